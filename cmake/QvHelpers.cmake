@@ -1,0 +1,40 @@
+# qv_library(NAME DIRS dir... [DEPS lib...])
+# One static library from every .cpp below the given folders (recursive).
+# Folders keep private helpers in detail/ or *_local.h; the public face is the folder top.
+function(qv_library name)
+  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp ${PROJECT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# qv_tests(FOLDER [LIBS lib...] [LABELS label...])
+# Each tests/<FOLDER>/*Test.cpp becomes one test program sharing tests/common.
+# Labels: the folder, plus "tsan" for files named in QV_TSAN_TESTS.
+function(qv_tests folder)
+  cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*Test.cpp)
+  string(REPLACE "/" "_" tag ${folder})
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    set(exe test_${tag}_${n})
+    add_executable(${exe} ${t})
+    target_link_libraries(${exe} PRIVATE qv_test_common ${A_LIBS})
+    add_test(NAME ${tag}.${n} COMMAND ${exe})
+    set(labels ${folder} ${A_LABELS})
+    set_tests_properties(${tag}.${n} PROPERTIES LABELS "${labels}"
+      ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()
