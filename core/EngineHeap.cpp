@@ -1,0 +1,218 @@
+#include "core/EngineHeap.h"
+
+#include "core/AbsoluteClock.h"
+#include "core/MemoryFigures.h"
+#include "core/MemoryReserve.h"
+#include "core/Mutex.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
+// Referenced by the link options of `core`, so every program that links the
+// library takes this file and with it the global operator new/delete below.
+extern "C" {
+int QvEngineHeapLinkAnchor = 0;
+}
+
+static constinit ImmortalMutex sHeapMutex;
+static bool sbInitialized = false;    // under the mutex
+static size_t sBytesInUse = 0;        // under the mutex
+static std::atomic<uint32_t> sBudget{0}; // written once during initialisation
+static uint32_t sUserMemory = 0;        // under the mutex
+static std::atomic<uint64_t> sTimingMark{0};
+static MemoryFigures* spFigures = nullptr;
+
+static uint32_t ClampU32(uint64_t value) {
+    return value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
+}
+
+static void CountIn(void* pBlock) {
+    if (pBlock) sBytesInUse += malloc_usable_size(pBlock);
+}
+
+HeapClass EngineHeap::ClassifyPhysicalMemory(uint64_t physicalBytes) {
+    int32_t physical = physicalBytes > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(physicalBytes);
+    int32_t megabytes = physical / (1 << 20);
+    if (megabytes < 128) return {0x3600000, "iPhoneHeap - 3G mode.\n"};
+    if (megabytes < 256) return {0x8000000, "iPhoneHeap - 3GS/iPad1 mode.\n"};
+    if (megabytes < 512) return {0xE000000, "iPhoneHeap - 4/iPad2 mode.\n"};
+    return {0x18000000, "iPhoneHeap - iPad3 mode.\n"};
+}
+
+void EngineHeap::Initialize() {
+    MutexLock lock(sHeapMutex.Get());
+    if (sbInitialized) return;
+    sbInitialized = true;
+    MarkTime();
+
+    MemoryFigures& figures = GetMemoryFigures();
+    uint64_t physicalBytes = figures.GetPhysicalBytes();
+    uint32_t physical = physicalBytes > uint64_t(INT32_MAX) ? INT32_MAX : uint32_t(physicalBytes);
+    fprintf(stderr, "iPhoneHeap - Physical memory is %fMB.\n", physical / 1048576.0);
+    HeapClass heapClass = ClassifyPhysicalMemory(physicalBytes);
+    sBudget.store(heapClass.mBudget, std::memory_order_relaxed);
+    fputs(heapClass.mpMessage, stderr);
+
+    sUserMemory = ClampU32(figures.GetUserBytes());
+    fprintf(stderr, "iPhoneHeap - User memory is %fMB.\n", sUserMemory / 1048576.0);
+    fprintf(stderr, "iPhoneHeap - Process free is %fMB.\n", ClampU32(figures.GetFreeBytes()) / 1048576.0);
+    fprintf(stderr, "--- Normal Heap Init %f\n", TakeSecondsSinceMark());
+}
+
+void* EngineHeap::Alloc(size_t size) {
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized) Initialize();
+    void* pBlock = malloc(size);
+    CountIn(pBlock);
+    return pBlock;
+}
+
+void* EngineHeap::AllocAligned(size_t size, size_t alignment) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized) Initialize();
+    void* pBlock = nullptr;
+    if (posix_memalign(&pBlock, alignment, size) != 0) return nullptr;
+    CountIn(pBlock);
+    return pBlock;
+}
+
+void EngineHeap::Free(void* pBlock) {
+    if (!pBlock) return;
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized) Initialize();
+    // A malloc block that never passed through here may arrive; never go below 0.
+    size_t size = malloc_usable_size(pBlock);
+    sBytesInUse = size > sBytesInUse ? 0 : sBytesInUse - size;
+    free(pBlock);
+}
+
+size_t EngineHeap::GetSize(const void* pBlock) {
+    if (!pBlock) return 0;
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized) Initialize();
+    return malloc_usable_size(const_cast<void*>(pBlock));
+}
+
+uint32_t EngineHeap::GetBytesInUse() {
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized) Initialize();
+    return ClampU32(sBytesInUse);
+}
+
+uint32_t EngineHeap::GetBudget() {
+    return sBudget.load(std::memory_order_relaxed);
+}
+
+uint32_t EngineHeap::GetUserMemory() {
+    MutexLock lock(sHeapMutex.Get());
+    return sUserMemory;
+}
+
+Mutex& EngineHeap::GetMutex() {
+    return sHeapMutex.Get();
+}
+
+void EngineHeap::RelieveMemoryPressure() {
+    MutexLock lock(sHeapMutex.Get());
+    malloc_trim(0);
+    MemoryReserve::Release(false);
+}
+
+void* EngineHeap::AllocBytes(size_t size) {
+    return ::operator new[](size, kHeapTagGeneral);
+}
+
+void EngineHeap::FreeBytes(void* pBlock) {
+    ::operator delete[](pBlock);
+}
+
+MemoryFigures* EngineHeap::SetMemoryFigures(MemoryFigures* pFigures) {
+    MutexLock lock(sHeapMutex.Get());
+    MemoryFigures* pPrevious = spFigures;
+    spFigures = pFigures;
+    if (sbInitialized) sUserMemory = ClampU32(GetMemoryFigures().GetUserBytes());
+    return pPrevious;
+}
+
+MemoryFigures& EngineHeap::GetMemoryFigures() {
+    MemoryFigures* pFigures = spFigures;
+    return pFigures ? *pFigures : GetSystemMemoryFigures();
+}
+
+double EngineHeap::TakeSecondsSinceMark() {
+    uint64_t now = AbsoluteClock::GetTicks();
+    uint64_t mark = sTimingMark.exchange(now, std::memory_order_relaxed);
+    return double(now - mark) * GetSecondsPerTick();
+}
+
+void EngineHeap::MarkTime() {
+    sTimingMark.store(AbsoluteClock::GetTicks(), std::memory_order_relaxed);
+}
+
+void* ZipAllocHook(void* pOpaque, unsigned items, unsigned size) {
+    size_t total = size_t(items) * size_t(size);
+    return ::operator new[](total, kHeapTagGeneral);
+}
+
+void ZipFreeHook(void* pOpaque, void* pBlock) {
+    ::operator delete[](pBlock);
+}
+
+// ---- Global operators: every form leads to the engine heap ----
+
+[[noreturn]] static void OutOfMemory(size_t size) {
+    fprintf(stderr, "EngineHeap: out of memory: operator new of %zu bytes failed\n", size);
+    abort();
+}
+
+static void* AllocOrDie(size_t size) {
+    void* pBlock = EngineHeap::Alloc(size);
+    if (!pBlock) OutOfMemory(size);
+    return pBlock;
+}
+
+static void* AllocAlignedOrDie(size_t size, std::align_val_t alignment) {
+    void* pBlock = EngineHeap::AllocAligned(size, size_t(alignment));
+    if (!pBlock) OutOfMemory(size);
+    return pBlock;
+}
+
+void* operator new(size_t size) { return AllocOrDie(size); }
+void* operator new[](size_t size) { return AllocOrDie(size); }
+void* operator new(size_t size, std::align_val_t alignment) { return AllocAlignedOrDie(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return AllocAlignedOrDie(size, alignment); }
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return EngineHeap::Alloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return EngineHeap::Alloc(size); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return EngineHeap::AllocAligned(size, size_t(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return EngineHeap::AllocAligned(size, size_t(alignment));
+}
+
+void* operator new[](size_t size, int heapTag) noexcept { return EngineHeap::Alloc(size); }
+void* operator new[](size_t size, int heapTag, size_t alignment) noexcept {
+    return EngineHeap::AllocAligned(size, alignment);
+}
+
+void operator delete(void* pBlock) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock) noexcept { EngineHeap::Free(pBlock); }
+void operator delete(void* pBlock, size_t) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, size_t) noexcept { EngineHeap::Free(pBlock); }
+void operator delete(void* pBlock, std::align_val_t) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, std::align_val_t) noexcept { EngineHeap::Free(pBlock); }
+void operator delete(void* pBlock, size_t, std::align_val_t) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, size_t, std::align_val_t) noexcept { EngineHeap::Free(pBlock); }
+void operator delete(void* pBlock, const std::nothrow_t&) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, const std::nothrow_t&) noexcept { EngineHeap::Free(pBlock); }
+void operator delete(void* pBlock, std::align_val_t, const std::nothrow_t&) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, std::align_val_t, const std::nothrow_t&) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, int heapTag) noexcept { EngineHeap::Free(pBlock); }
+void operator delete[](void* pBlock, int heapTag, size_t alignment) noexcept { EngineHeap::Free(pBlock); }

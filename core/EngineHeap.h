@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class MemoryFigures;
+class Mutex;
+
+// Heap tags travel with tagged allocations; the heap accepts and ignores them.
+constexpr int kHeapTagLongLived = 1;   // the temporary buffer, TLSF regions
+constexpr int kHeapTagScratch = -1;    // the scratch buffer, temporary fallbacks
+constexpr int kHeapTagGeneral = -2;    // pool chunks, string buffers, script blocks
+constexpr int kHeapTagSceneObjects = -3; // chunks of the scene-object pools
+
+// Budget chosen for a device class, with the line announcing it.
+struct HeapClass {
+    uint32_t mBudget;
+    const char* mpMessage;
+};
+
+// The engine heap: every allocation that is not a pool, TLSF or temporary block.
+// Backed by malloc / posix_memalign / free / malloc_usable_size, every call under
+// one recursive mutex that is never destroyed. Sets itself up on first use
+// (usually during static initialisation). Blocks carry no header of ours; the
+// bytes in use are the usable sizes of live blocks. Allocation never throws:
+// failure is null.
+class EngineHeap {
+public:
+    static void Initialize();
+
+    static void* Alloc(size_t size);
+    // alignment must be a power of two; the engine passes 32.
+    static void* AllocAligned(size_t size, size_t alignment);
+    // Null is ignored. Any malloc block may come here.
+    static void Free(void* pBlock);
+    // Usable size of a block; 0 for null.
+    static size_t GetSize(const void* pBlock);
+
+    static uint32_t GetBytesInUse();
+    // Fixed at initialisation; compared with the bytes in use by the object cache.
+    static uint32_t GetBudget();
+    // The user-memory figure read at initialisation (or from the last source installed).
+    static uint32_t GetUserMemory();
+
+    // Low-memory warning: gives free memory back to the system and shrinks the
+    // memory reserve by a third.
+    static void RelieveMemoryPressure();
+
+    // Byte arrays of streams and string conversion.
+    static void* AllocBytes(size_t size);
+    static void FreeBytes(void* pBlock);
+
+    // Device class from the physical memory. The figure is clamped to INT32_MAX
+    // before it is classified (the class was chosen from a 4-byte signed figure).
+    static HeapClass ClassifyPhysicalMemory(uint64_t physicalBytes);
+
+    // Installs the memory-figure source (tests fake it); null restores the
+    // system source. Re-reads the user memory. Returns the previous source.
+    static MemoryFigures* SetMemoryFigures(MemoryFigures* pFigures);
+    static MemoryFigures& GetMemoryFigures();
+
+    // The heap's recursive lock; the memory reserve shares it so that pressure
+    // relief and the reserve's steps never take two locks in opposite orders.
+    static Mutex& GetMutex();
+
+    // Start-up timing: seconds since the timing mark; the mark moves to now.
+    static double TakeSecondsSinceMark();
+    static void MarkTime();
+};
+
+// Hooks handed to the zip reader (minizip's alloc_func / free_func shapes).
+void* ZipAllocHook(void* pOpaque, unsigned items, unsigned size);
+void ZipFreeHook(void* pOpaque, void* pBlock);
+
+// Tagged array forms: never throw, null on failure.
+//   new (kHeapTagGeneral) char[n]; new (kHeapTagLongLived, 32) char[n];
+void* operator new[](size_t size, int heapTag) noexcept;
+void* operator new[](size_t size, int heapTag, size_t alignment) noexcept;
+void operator delete[](void* pBlock, int heapTag) noexcept;
+void operator delete[](void* pBlock, int heapTag, size_t alignment) noexcept;

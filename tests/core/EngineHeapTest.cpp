@@ -1,0 +1,114 @@
+#include "core/EngineHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+
+TEST(EngineHeapTest, ClassifiesDeviceByPhysicalMemory) {
+    struct Case {
+        uint64_t mPhysicalBytes;
+        uint32_t mBudget;
+        const char* mpMessage;
+    };
+    const uint64_t kMB = 1 << 20;
+    const Case cases[] = {
+        {127 * kMB, 0x3600000, "iPhoneHeap - 3G mode.\n"},
+        {128 * kMB, 0x8000000, "iPhoneHeap - 3GS/iPad1 mode.\n"},
+        {255 * kMB, 0x8000000, "iPhoneHeap - 3GS/iPad1 mode.\n"},
+        {511 * kMB, 0xE000000, "iPhoneHeap - 4/iPad2 mode.\n"},
+        {512 * kMB, 0x18000000, "iPhoneHeap - iPad3 mode.\n"},
+        // 4-byte figures would wrap here: 4 GiB is 0 and 6 GiB is 2 GiB as u32.
+        {4096 * kMB, 0x18000000, "iPhoneHeap - iPad3 mode.\n"},
+        {6144 * kMB, 0x18000000, "iPhoneHeap - iPad3 mode.\n"},
+        {0, 0x3600000, "iPhoneHeap - 3G mode.\n"},
+    };
+    for (const Case& c : cases) {
+        HeapClass heapClass = EngineHeap::ClassifyPhysicalMemory(c.mPhysicalBytes);
+        EXPECT_EQ(heapClass.mBudget, c.mBudget) << c.mPhysicalBytes / kMB << " MB";
+        EXPECT_STREQ(heapClass.mpMessage, c.mpMessage) << c.mPhysicalBytes / kMB << " MB";
+    }
+}
+
+TEST(EngineHeapTest, BudgetIsOneOfTheClasses) {
+    uint32_t budget = EngineHeap::GetBudget();
+    EXPECT_TRUE(budget == 0x3600000 || budget == 0x8000000 || budget == 0xE000000 || budget == 0x18000000);
+}
+
+struct TestObject {
+    char mBytes[1000];
+};
+
+TEST(EngineHeapTest, NewAndDeleteMoveBytesInUse) {
+    uint32_t before = EngineHeap::GetBytesInUse();
+    TestObject* pObject = new TestObject;
+    uint32_t during = EngineHeap::GetBytesInUse();
+    EXPECT_GE(during - before, sizeof(TestObject));
+    EXPECT_GE(EngineHeap::GetSize(pObject), sizeof(TestObject));
+    delete pObject;
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+}
+
+TEST(EngineHeapTest, EveryFormFreesNullQuietly) {
+    uint32_t before = EngineHeap::GetBytesInUse();
+    EngineHeap::Free(nullptr);
+    EngineHeap::FreeBytes(nullptr);
+    ::operator delete(nullptr);
+    ::operator delete[](nullptr);
+    ::operator delete(nullptr, sizeof(int));
+    ::operator delete(nullptr, std::align_val_t(64));
+    ::operator delete[](nullptr, std::nothrow);
+    ::operator delete[](nullptr, kHeapTagGeneral);
+    ZipFreeHook(nullptr, nullptr);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    EXPECT_EQ(EngineHeap::GetSize(nullptr), 0u);
+}
+
+TEST(EngineHeapTest, AlignedFormsHonourAlignment) {
+    void* pBlock = EngineHeap::AllocAligned(100, 32);
+    ASSERT_NE(pBlock, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pBlock) % 32, 0u);
+    EngineHeap::Free(pBlock);
+
+    char* pTagged = new (kHeapTagLongLived, 32) char[1000];
+    ASSERT_NE(pTagged, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pTagged) % 32, 0u);
+    delete[] pTagged;
+
+    struct alignas(128) Wide {
+        char mBytes[16];
+    };
+    Wide* pWide = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pWide) % 128, 0u);
+    delete pWide;
+
+    EXPECT_EQ(EngineHeap::AllocAligned(16, 24), nullptr) << "alignment must be a power of two";
+}
+
+TEST(EngineHeapTest, ZeroBytesIsAValidBlock) {
+    void* pBlock = EngineHeap::Alloc(0);
+    EXPECT_NE(pBlock, nullptr);
+    EngineHeap::Free(pBlock);
+}
+
+// A size that no allocator can give; volatile so the compiler cannot fold the call.
+static volatile size_t sHugeSize = SIZE_MAX / 2;
+
+TEST(EngineHeapTest, TaggedAndNothrowFormsGiveNullOnFailure) {
+    EXPECT_EQ(EngineHeap::Alloc(sHugeSize), nullptr);
+    EXPECT_EQ(EngineHeap::AllocAligned(sHugeSize, 32), nullptr);
+    EXPECT_EQ(new (std::nothrow) char[sHugeSize], nullptr);
+    EXPECT_EQ(::operator new(sHugeSize, std::align_val_t(64), std::nothrow), nullptr);
+    EXPECT_EQ(new (kHeapTagGeneral) char[sHugeSize], nullptr);
+    EXPECT_EQ(new (kHeapTagLongLived, 32) char[sHugeSize], nullptr);
+    EXPECT_EQ(ZipAllocHook(nullptr, 0x80000000u, 0x80000000u), nullptr);
+}
+
+TEST(EngineHeapDeathTest, FailedPlainNewAbortsNamingTheSize) {
+    EXPECT_DEATH(
+        {
+            char* p = new char[sHugeSize];
+            p[0] = 1;
+        },
+        "out of memory.*9223372036854775807 bytes");
+}
