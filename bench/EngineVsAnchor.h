@@ -1,0 +1,62 @@
+#pragma once
+// Shared main of the benchmark programs: every case is registered twice, as "<Case>/engine..." and
+// "<Case>/anchor..." (same arguments after the part), and the program prints both times and the
+// ratio engine / anchor after the usual table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+class EngineVsAnchorReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            std::string name = r.benchmark_name();
+            if (mTimes.find(name) == mTimes.end()) mOrder.push_back(name);
+            mTimes[name] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                           benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-48s %14s %14s %8s  %s\n", "case", "engine ns", "anchor ns", "ratio", "target");
+        for (const std::string& name : mOrder) {
+            size_t at = name.find("/engine");
+            if (at == std::string::npos) continue;
+            std::string anchor = name.substr(0, at) + "/anchor" + name.substr(at + 7);
+            auto it = mTimes.find(anchor);
+            if (it == mTimes.end()) continue;
+            std::string label = name.substr(0, at) + name.substr(at + 7);
+            std::string target = Target(name.substr(0, at));
+            std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mTimes[name], it->second,
+                        mTimes[name] / it->second, target.c_str());
+        }
+    }
+
+    static std::map<std::string, std::string>& Targets() {
+        static std::map<std::string, std::string> targets;
+        return targets;
+    }
+
+private:
+    static std::string Target(const std::string& caseName) {
+        auto it = Targets().find(caseName);
+        return it == Targets().end() ? "" : it->second;
+    }
+
+    std::map<std::string, double> mTimes;
+    std::vector<std::string> mOrder;
+};
+
+inline int RunEngineVsAnchor(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    EngineVsAnchorReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
