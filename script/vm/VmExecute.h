@@ -1,0 +1,15 @@
+#pragma once
+// The interpreter and the operations with metamethods it shares with the
+// C interface.
+
+#include "script/vm/VmState.h"
+
+void VmExecute(lua_State* L, int nExecCalls);
+void VmIndex(lua_State* L, const VmValue* t, const VmValue* key, VmValue* result);
+void VmNewIndex(lua_State* L, const VmValue* t, const VmValue* key, const VmValue* value);
+bool VmLessThan(lua_State* L, const VmValue* a, const VmValue* b);
+bool VmEqualValues(lua_State* L, const VmValue* a, const VmValue* b);
+bool VmEquals(lua_State* L, const VmValue* a, const VmValue* b);
+void VmConcat(lua_State* L, int total, int last);
+void VmArith(lua_State* L, VmValue* ra, const VmValue* rb, const VmValue* rc, int event);
+lua_Number VmArithOp(int event, lua_Number a, lua_Number b);

@@ -1,0 +1,129 @@
+#include "script/vm/VmObject.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const VmValue kVmNilValue = {{nullptr}, LUA_TNIL};
+
+const char* const kVmTypeNames[11] = {"nil",      "boolean", "userdata", "number", "string", "table",
+                                      "function", "userdata", "thread",  "proto",  "upval"};
+
+bool VmStringToNumber(const char* s, lua_Number* out) {
+  char* end;
+  double d = strtod(s, &end);
+  if (end == s) return false;
+  if (*end == 'x' || *end == 'X') d = static_cast<double>(strtoul(s, &end, 16));
+  if (end == s) return false;
+  while (isspace(static_cast<unsigned char>(*end))) end++;
+  if (*end != '\0') return false;
+  *out = static_cast<lua_Number>(d);
+  return true;
+}
+
+int VmFormatNumber(char* buf, lua_Number n) {
+  return snprintf(buf, 32, "%.14g", static_cast<double>(n));
+}
+
+lua_Integer VmNumberToInteger(lua_Number n) {
+  if (std::isnan(n)) return 0;
+  // 2^63 is exactly representable as a float; anything at or above saturates.
+  if (n >= 9223372036854775808.0f) return INT64_MAX;
+  if (n < -9223372036854775808.0f) return INT64_MIN;
+  return static_cast<lua_Integer>(n);
+}
+
+int VmNumberToInt(lua_Number n) {
+  if (std::isnan(n)) return 0;
+  if (n >= 2147483648.0f) return INT_MAX;
+  if (n <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+int VmFloatingByteEncode(unsigned int x) {
+  int e = 0;
+  while (x >= 16) {
+    x = (x + 1) >> 1;
+    e++;
+  }
+  if (x < 8) return static_cast<int>(x);
+  return ((e + 1) << 3) | (static_cast<int>(x) - 8);
+}
+
+int VmFloatingByteDecode(int x) {
+  int e = (x >> 3) & 31;
+  if (e == 0) return x;
+  return ((x & 7) + 8) << (e - 1);
+}
+
+int VmCeilLog2(unsigned int x) {
+  static const uint8_t kLog2[256] = {
+#define R2(n) n, n
+#define R4(n) R2(n), R2(n)
+#define R8(n) R4(n), R4(n)
+#define R16(n) R8(n), R8(n)
+#define R32(n) R16(n), R16(n)
+#define R64(n) R32(n), R32(n)
+#define R128(n) R64(n), R64(n)
+      0, 1, R2(2), R4(3), R8(4), R16(5), R32(6), R64(7), R128(8)
+#undef R2
+#undef R4
+#undef R8
+#undef R16
+#undef R32
+#undef R64
+#undef R128
+  };
+  int l = -1;
+  x--;
+  while (x >= 256) {
+    l += 8;
+    x >>= 8;
+  }
+  return l + kLog2[x];
+}
+
+bool VmRawEqual(const VmValue* a, const VmValue* b) {
+  if (a->mTag != b->mTag) return false;
+  switch (a->mTag) {
+    case LUA_TNIL: return true;
+    case LUA_TNUMBER: return a->mU.mNumber == b->mU.mNumber;
+    case LUA_TBOOLEAN: return a->mU.mBool == b->mU.mBool;
+    case LUA_TLIGHTUSERDATA: return a->mU.mpPtr == b->mU.mpPtr;
+    default: return a->mU.mpGc == b->mU.mpGc;
+  }
+}
+
+void VmChunkId(char* out, const char* source, size_t size) {
+  if (*source == '=') {
+    snprintf(out, size, "%s", source + 1);
+    return;
+  }
+  if (*source == '@') {
+    source++;
+    size_t len = strlen(source);
+    size_t room = size - 8;
+    out[0] = '\0';
+    if (len > room) {
+      source += len - room;
+      strcpy(out, "...");
+    }
+    strcat(out, source);
+    return;
+  }
+  size_t len = strcspn(source, "\n\r");
+  size_t room = size - 17;
+  bool cut = false;
+  if (len > room) {
+    len = room;
+    cut = true;
+  }
+  if (source[len] != '\0') cut = true;
+  strcpy(out, "[string \"");
+  strncat(out, source, len);
+  if (cut) strcat(out, "...");
+  strcat(out, "\"]");
+}

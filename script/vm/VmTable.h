@@ -1,0 +1,28 @@
+#pragma once
+// Tables with an array part and a chained-scatter hash part, and the
+// metamethod lookups.
+
+#include "script/vm/VmState.h"
+
+VmTable* VmTableNew(lua_State* L, int arraySize, int hashSize);
+void VmTableFree(lua_State* L, VmTable* t);
+const VmValue* VmTableGet(VmTable* t, const VmValue* key);
+const VmValue* VmTableGetInt(VmTable* t, int n);
+const VmValue* VmTableGetString(VmTable* t, VmString* s);
+VmValue* VmTableSet(lua_State* L, VmTable* t, const VmValue* key);
+VmValue* VmTableSetInt(lua_State* L, VmTable* t, int n);
+VmValue* VmTableSetString(lua_State* L, VmTable* t, VmString* s);
+int VmTableNext(lua_State* L, VmTable* t, VmValue* keySlot);
+int VmTableLength(VmTable* t);
+void VmTableResizeArray(lua_State* L, VmTable* t, int n);
+inline int VmTableNodeCount(const VmTable* t) { return 1 << t->mLog2Size; }
+extern VmTableNode gVmDummyNode;
+
+VmString* VmGetEventName(lua_State* L, int e);
+const VmValue* VmGetMetamethodCached(VmTable* mt, int e, VmString* name);
+inline const VmValue* VmGetMetamethod(lua_State* L, VmTable* mt, int e) {
+  if (mt == nullptr || (mt->mFlags & (1u << e))) return nullptr;
+  return VmGetMetamethodCached(mt, e, L->mpG->mpEventNames[e]);
+}
+const VmValue* VmGetMetamethodOf(lua_State* L, const VmValue* v, int e);
+VmTable* VmGetMetatableOf(lua_State* L, const VmValue* v);
