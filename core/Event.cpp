@@ -1,0 +1,30 @@
+#include "core/Event.h"
+
+Event::Event() {
+    pthread_mutex_init(&mMutex, nullptr);
+    pthread_cond_init(&mCondition, nullptr);
+}
+
+Event::~Event() {
+    pthread_cond_destroy(&mCondition);
+    pthread_mutex_destroy(&mMutex);
+}
+
+void Event::Wait() {
+    pthread_mutex_lock(&mMutex);
+    while (!mbSignalled.load(std::memory_order_relaxed)) pthread_cond_wait(&mCondition, &mMutex);
+    pthread_mutex_unlock(&mMutex);
+}
+
+void Event::Set() {
+    pthread_mutex_lock(&mMutex);
+    mbSignalled.store(true, std::memory_order_release);
+    pthread_cond_broadcast(&mCondition);
+    pthread_mutex_unlock(&mMutex);
+}
+
+void Event::Reset() {
+    pthread_mutex_lock(&mMutex);
+    mbSignalled.store(false, std::memory_order_release);
+    pthread_mutex_unlock(&mMutex);
+}
