@@ -1,5 +1,7 @@
 #include "core/Symbol.h"
 #include "core/CRC64.h"
+#include "core/DebugString.h"
+#include "core/String.h"
 
 const Symbol Symbol::kEmpty;
 
@@ -9,3 +11,13 @@ Symbol& Symbol::Concat(const char* text) {
     mCrc64 = CRC64(mCrc64, text);
     return *this;
 }
+
+Symbol Symbol::FromString(const String& text) { return Symbol(text.c_str()); }
+
+DebugString Symbol::AsString() const { return DebugString(); }
+
+void Symbol::LoadSymbolMap(const String&) {}
+
+void Symbol::SaveSymbolMap(const String&) {}
+
+void Symbol::WriteSymbolMapText(const String&) {}
