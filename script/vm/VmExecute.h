@@ -13,3 +13,4 @@ bool VmEquals(lua_State* L, const VmValue* a, const VmValue* b);
 void VmConcat(lua_State* L, int total, int last);
 void VmArith(lua_State* L, VmValue* ra, const VmValue* rb, const VmValue* rc, int event);
 lua_Number VmArithOp(int event, lua_Number a, lua_Number b);
+bool VmLessEqualValues(lua_State* L, const VmValue* a, const VmValue* b);
