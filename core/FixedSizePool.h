@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A run of equal blocks carved from one engine-heap allocation (32-aligned).
+// A free block holds the index of the next free block in its first four bytes
+// (-1 ends the list) and kFreeMarker in its next four; taking a block clears
+// the marker word to 0 and leaves the rest as it was.
+class PoolChunk {
+public:
+    static constexpr uint32_t kFreeMarker = 0x12345678;
+
+    PoolChunk(int elementSize, int heapTag);
+    ~PoolChunk();
+
+    // Makes the memory (when there is none) and threads every block. False
+    // when the heap cannot supply it.
+    bool Initialize(int blockCount);
+    void* PopFreeBlock();
+    void PushFreeBlock(void* pBlock);
+    // True when the address is the start of one of the chunk's block slots' range.
+    bool Contains(const void* pAddress) const;
+
+    PoolChunk* mpPrev = nullptr;
+    PoolChunk* mpNext = nullptr;
+    int32_t mFirstFree = -1;
+    int32_t mElementSize;
+    int32_t mHeapTag;
+    bool mbOwnsMemory = true;
+    int32_t mBlockCount = 0;
+    int32_t mFreeCount = 0;
+    char* mpMemory = nullptr;
+};
+
+// Blocks of one size from chunks of many. New chunks go to the head and the
+// first chunk with a free block serves, so allocation and release cost a walk
+// over chunks, not blocks; a block has no header (its chunk is found by address).
+// A pool with grow count 0 never grows and serves from the heap once full.
+// Every operation runs under the pool's own recursive mutex.
+class FixedSizePool {
+public:
+    FixedSizePool(bool bAddToSizeList, const char* pName, int elementSize, int initialCount, int growCount,
+                  int heapTag);
+    ~FixedSizePool();
+
+    FixedSizePool(const FixedSizePool&) = delete;
+    FixedSizePool& operator=(const FixedSizePool&) = delete;
+
+    // One block of the pool's element size; both arguments are ignored. Null
+    // when the pool must grow and the heap cannot supply a chunk.
+    void* Alloc(size_t size = 0, const char* pName = nullptr);
+    // True when the block was taken back (or, for a pool that never grows,
+    // handed to the heap); false for a block of no chunk of a growing pool,
+    // which is left alone.
+    bool Free(void* pBlock);
+
+    // Frees every completely free chunk except the head (the newest).
+    void ReleaseEmptyChunks();
+
+    uint32_t GetTotalBytes();
+    uint32_t GetUsedBytes();
+    int GetChunkCount();
+    int GetElementSize() const { return mElementSize; }
+    int GetGrowCount() const { return mGrowCount; }
+    // The construction-site name, for diagnostics.
+    const char* GetName() const { return mpName; }
+
+    // First shared size pool whose element size is at least n; null above the
+    // largest (768 with the engine's table).
+    static FixedSizePool* FindBySize(size_t n);
+    static void InsertBySize(FixedSizePool* pPool);
+    // Every pool's ReleaseEmptyChunks: the end of each frame and memory reclaim.
+    static void ReleaseAllEmptyChunks();
+
+private:
+    PoolChunk* AddChunk(int blockCount);
+    void DestroyChunk(PoolChunk* pChunk);
+
+    FixedSizePool* mpPrev = nullptr; // list of all pools
+    FixedSizePool* mpNext = nullptr;
+    FixedSizePool* mpSizePrev = nullptr; // size-ordered list of the shared size pools
+    FixedSizePool* mpSizeNext = nullptr;
+    Mutex mMutex;
+    int mChunkCount = 0;
+    PoolChunk* mpChunkHead = nullptr;
+    PoolChunk* mpChunkTail = nullptr;
+    int mElementSize;
+    int mInitialCount;
+    int mGrowCount;
+    int mHeapTag;
+    bool mbInSizeList = false;
+    const char* mpName;
+};
