@@ -133,6 +133,7 @@ void StringCore<D, A>::ReplaceCut(size_t pos, size_t count, const char* text, si
     const char* d = data();
     auto put = [&](const char* src, size_t k) {
         k = k < kInlineCapacity - at ? k : kInlineCapacity - at;
+        if (k == 0) return;
         std::memcpy(out + at, src, k);
         at += k;
     };
@@ -142,7 +143,8 @@ void StringCore<D, A>::ReplaceCut(size_t pos, size_t count, const char* text, si
     put(d + pos + count, n - pos - count);
     if (IsLong()) A::Free(LongData());
     std::memset(mRep, 0, sizeof(mRep));
-    Init(out, at);
+    std::memcpy(mRep, out, at);
+    mRep[23] = static_cast<unsigned char>(at);
 }
 
 template <class D, class A>

@@ -1,4 +1,5 @@
 #include "core/CRC32.h"
+#include "core/CRC32_local.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -26,10 +27,12 @@ TEST(CRC32Test, MatchesZlibOnRandomBuffersAtAnyAlignment) {
     for (uint8_t& b : data) b = uint8_t(rng());
     for (int round = 0; round < 300; ++round) {
         size_t offset = rng() % 16;
-        size_t length = round < 100 ? rng() % 100 : rng() % (data.size() - 16);
+        size_t length = round < 150 ? round : rng() % (data.size() - 16); // every short length, then long
         uint32_t previous = round % 2 ? rng() : 0;
-        ASSERT_EQ(CRC32(previous, data.data() + offset, length),
-                  uint32_t(crc32(previous, data.data() + offset, uInt(length))))
+        uint32_t expected = uint32_t(crc32(previous, data.data() + offset, uInt(length)));
+        ASSERT_EQ(CRC32(previous, data.data() + offset, length), expected)
+            << "offset " << offset << " length " << length;
+        ASSERT_EQ(CRC32Portable(previous, data.data() + offset, length), expected)
             << "offset " << offset << " length " << length;
     }
 }
