@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <new>
+#include <thread>
+#include <vector>
 
 TEST(EngineHeapTest, ClassifiesDeviceByPhysicalMemory) {
     struct Case {
@@ -89,6 +91,29 @@ TEST(EngineHeapTest, ZeroBytesIsAValidBlock) {
     void* pBlock = EngineHeap::Alloc(0);
     EXPECT_NE(pBlock, nullptr);
     EngineHeap::Free(pBlock);
+}
+
+TEST(EngineHeapTest, FourThreadsKeepTheCountExact) {
+    uint32_t before = EngineHeap::GetBytesInUse();
+    auto churn = [](int seed) {
+        std::vector<void*> held;
+        for (int i = 0; i < 20000; ++i) {
+            size_t size = 16 + size_t((i * 7919 + seed) % 4096);
+            held.push_back(i % 3 ? EngineHeap::Alloc(size) : EngineHeap::AllocAligned(size, 32));
+            if (held.size() > 64) {
+                EngineHeap::Free(held[size_t(i) % held.size()]);
+                held[size_t(i) % held.size()] = held.back();
+                held.pop_back();
+            }
+        }
+        for (void* pBlock : held) EngineHeap::Free(pBlock);
+    };
+    std::thread a(churn, 1), b(churn, 2), c(churn, 3), d(churn, 4);
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 
 // A size that no allocator can give; volatile so the compiler cannot fold the call.
