@@ -83,7 +83,7 @@ int VmCeilLog2(unsigned int x) {
     l += 8;
     x >>= 8;
   }
-  return l + kLog2[x];
+  return l + kLog2[x] + 1;
 }
 
 bool VmRawEqual(const VmValue* a, const VmValue* b) {
