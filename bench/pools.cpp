@@ -1,0 +1,92 @@
+// Pool churn, 8–768 B, against glibc malloc/free. Each thread works its own
+// set of ten pools (the size-pool sizes), as a pool each.
+#include "EngineVsAnchor.h"
+#include "core/EngineHeap.h"
+#include "core/FixedSizePool.h"
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kPoolSizes[] = {8, 12, 16, 20, 32, 56, 96, 192, 384, 768};
+constexpr int kPoolCount = 10;
+constexpr int kRequests = 4096;
+constexpr int kLive = 512;
+
+struct Request {
+    int mPool;
+    size_t mSize;
+};
+
+const std::vector<Request>& Requests() {
+    static const std::vector<Request> requests = [] {
+        std::vector<Request> out;
+        std::mt19937 random(7);
+        for (int i = 0; i < kRequests; ++i) {
+            // Small blocks dominate engine traffic.
+            int pool = int(random() % 4 == 0 ? random() % kPoolCount : random() % 5);
+            int low = pool == 0 ? 1 : kPoolSizes[pool - 1] + 1;
+            out.push_back({pool, size_t(low + int(random() % unsigned(kPoolSizes[pool] - low + 1)))});
+        }
+        return out;
+    }();
+    return requests;
+}
+
+struct PoolSet {
+    PoolSet() {
+        for (int i = 0; i < kPoolCount; ++i)
+            mpPools[i] = std::make_unique<FixedSizePool>(false, "Bench", kPoolSizes[i], 1024, 1024, kHeapTagGeneral);
+    }
+    std::unique_ptr<FixedSizePool> mpPools[kPoolCount];
+};
+
+void EngineChurn(benchmark::State& state) {
+    PoolSet pools;
+    const std::vector<Request>& requests = Requests();
+    struct Live {
+        void* mpBlock;
+        int mPool;
+    } live[kLive] = {};
+    size_t next = size_t(state.thread_index()) * 131;
+    for (auto _ : state) {
+        for (int i = 0; i < kLive; ++i) {
+            const Request& request = requests[next++ % kRequests];
+            if (live[i].mpBlock) pools.mpPools[live[i].mPool]->Free(live[i].mpBlock);
+            live[i] = {pools.mpPools[request.mPool]->Alloc(request.mSize, nullptr), request.mPool};
+            benchmark::DoNotOptimize(live[i].mpBlock);
+        }
+    }
+    for (Live& entry : live)
+        if (entry.mpBlock) pools.mpPools[entry.mPool]->Free(entry.mpBlock);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLive);
+}
+
+void AnchorChurn(benchmark::State& state) {
+    const std::vector<Request>& requests = Requests();
+    void* live[kLive] = {};
+    size_t next = size_t(state.thread_index()) * 131;
+    for (auto _ : state) {
+        for (int i = 0; i < kLive; ++i) {
+            free(live[i]);
+            live[i] = malloc(requests[next++ % kRequests].mSize);
+            benchmark::DoNotOptimize(live[i]);
+        }
+    }
+    for (void* p : live) free(p);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLive);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int threads : {1, 4}) {
+        benchmark::RegisterBenchmark("PoolChurn/engine", EngineChurn)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("PoolChurn/anchor", AnchorChurn)->Threads(threads)->UseRealTime();
+    }
+    EngineVsAnchorReporter::Targets() = {{"PoolChurn", "<= 1.5 (1 and 4 threads)"}};
+    return RunEngineVsAnchor(argc, argv);
+}
