@@ -2,6 +2,7 @@
 
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/String.h"
+#include "meta/EnumBase.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -225,4 +226,15 @@ TEST(TypeDescriptionTest, CallbackArgumentDescriptionIsTheTypes) {
     FunctionImpl<void(const String&), void (*)(const String&)> byReference(+[](const String&) {});
     EXPECT_EQ(byValue.GetArgDescription(), GetTypeDescription<int>());
     EXPECT_EQ(byReference.GetArgDescription(), GetTypeDescription<String>());
+}
+
+TEST(TypeDescriptionTest, EnumBaseIsOneUnserialisedByte) {
+    TypeDescription* description = GetTypeDescription<EnumBase>();
+    EXPECT_EQ(description->mSize, 1);
+    EXPECT_EQ(description->mFlags & (kTypeNotSerialized | 0x20u), kTypeNotSerialized | 0x20u);
+    void* object = description->New();
+    ASSERT_NE(object, nullptr);
+    description->Construct(object);
+    description->Destroy(object);
+    description->Delete(object);
 }
