@@ -119,6 +119,8 @@ void ResumeBody(lua_State* L, void* ud) {
       L->mpBase = L->mpCi->mpBase;  // yielded inside a hook: continue
     }
   }
+  // A C function at the coroutine's base returned: nothing left to run.
+  if (L->mpCi == L->mpBaseCi) return;
   VmExecute(L, static_cast<int>(L->mpCi - L->mpBaseCi));
 }
 
