@@ -106,9 +106,10 @@ public:
     TypeDescription* Get() { return &mDescription; }
 
 private:
+    // Any aligned non-null address will do: only the pointer adjustment is measured, so the
+    // dynamic-type check has nothing to check.
     template <class Base>
-    static size_t BaseOffset() {
-        // Any aligned non-null address will do: only the pointer adjustment is measured.
+    __attribute__((no_sanitize("vptr"))) static size_t BaseOffset() {
         constexpr uintptr_t kFake = 0x10000;
         T* derived = reinterpret_cast<T*>(kFake);
         return size_t(reinterpret_cast<uintptr_t>(static_cast<Base*>(derived)) - kFake);

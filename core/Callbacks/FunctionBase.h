@@ -23,9 +23,9 @@ public:
 
     virtual void Call(void* argument, TypeDescription* argDescription) = 0;
     // Further call entries; typed callbacks answer them like Call, the base ignores them.
-    virtual void Call2(void* argument, TypeDescription* argDescription) {}
-    virtual void Call3(void* argument, TypeDescription* argDescription) {}
-    virtual void Call4(void* argument, TypeDescription* argDescription) {}
+    virtual void Call2(void*, TypeDescription*) {}
+    virtual void Call3(void*, TypeDescription*) {}
+    virtual void Call4(void*, TypeDescription*) {}
 
     FunctionBase* mpNext = nullptr;
     // Set when the callback was removed while its list was being called: it stays linked, is

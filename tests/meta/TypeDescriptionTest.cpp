@@ -40,6 +40,10 @@ struct Derived : FirstBase, SecondBase {
 struct Unrelated {
     int mX = 0;
 };
+struct Polymorphic : Unrelated, FirstBase {
+    virtual ~Polymorphic() = default;
+    int mY = 0;
+};
 
 int32_t AnswerOne(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 int32_t AnswerTwo(void*, TypeDescription*, MemberDescription*, void*) { return eOpNotApplicable; }
@@ -52,12 +56,26 @@ QV_TYPE_NAME(FirstBase, "FirstBase");
 QV_TYPE_NAME(SecondBase, "SecondBase");
 QV_TYPE_NAME(Derived, "struct Derived");
 QV_TYPE_NAME(Unrelated, "Unrelated");
+QV_TYPE_NAME(Polymorphic, "Polymorphic");
 QV_DECLARE_TYPE_DESCRIPTION(Counted);
 QV_DECLARE_TYPE_DESCRIPTION(NoDefault);
 QV_DECLARE_TYPE_DESCRIPTION(FirstBase);
 QV_DECLARE_TYPE_DESCRIPTION(SecondBase);
 QV_DECLARE_TYPE_DESCRIPTION(Derived);
 QV_DECLARE_TYPE_DESCRIPTION(Unrelated);
+QV_DECLARE_TYPE_DESCRIPTION(Polymorphic);
+
+TypeDescription* TypeDescriptionGetter<Polymorphic>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<Polymorphic> builder(sDescription);
+    static MemberDescription sUnrelated, sFirst, sY;
+    QV_META_BASE(builder, sUnrelated, Polymorphic, Unrelated);
+    QV_META_BASE(builder, sFirst, Polymorphic, FirstBase);
+    QV_META_MEMBER(builder, sY, Polymorphic, mY);
+    return builder.Get();
+}
 
 TypeDescription* TypeDescriptionGetter<Counted>::Get() {
     static TypeDescription sDescription;
@@ -161,6 +179,13 @@ TEST(TypeDescriptionTest, CastToBaseFollowsBaseClassOffsets) {
     EXPECT_FALSE(description->IsDerivedFrom(GetTypeDescription<Unrelated>()));
     EXPECT_FALSE(description->IsDerivedFrom(nullptr));
     EXPECT_FALSE(GetTypeDescription<FirstBase>()->IsDerivedFrom(description));
+
+    Polymorphic polymorphic;
+    TypeDescription* poly = GetTypeDescription<Polymorphic>();
+    EXPECT_EQ(poly->CastToBase(&polymorphic, GetTypeDescription<FirstBase>()), static_cast<FirstBase*>(&polymorphic));
+    EXPECT_EQ(poly->CastToBase(&polymorphic, GetTypeDescription<Unrelated>()), static_cast<Unrelated*>(&polymorphic));
+    EXPECT_EQ(poly->GetMemberDescription("mY")->mOffset,
+              uint64_t(reinterpret_cast<char*>(&polymorphic.mY) - reinterpret_cast<char*>(&polymorphic)));
 }
 
 TEST(TypeDescriptionTest, ObjectFunctionsCreateCopyAndDestroy) {
