@@ -1,14 +1,20 @@
 #pragma once
+#include "core/String.h"
+
 #include <cstdint>
 
-class TypeDescription;
 class MemberDescription;
+class MetaStream;
+class TypeDescription;
 
 // A per-type operation: (object or null, the object's description, the member it was reached
-// through or null, user data whose form belongs to the id) -> an OperationResult.
+// through or null, user data whose form belongs to the id) -> an OperationResult. An operation
+// about the type rather than an object (ids 7, 21, 25, 44, 48) is called with a null object.
 using MetaOperation = int32_t (*)(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
 
+// What every operation answers. Callers that test for success take any non-zero answer as success
+// unless they say otherwise.
 enum OperationResult : int32_t {
     eOpFailed = 0,
     eOpDone = 1,
@@ -16,35 +22,48 @@ enum OperationResult : int32_t {
 };
 
 // The operation ids; they are stored in no file but fixed, since types install them by number.
+// The user-data form of each id is given beside it.
 enum MetaOperationId : int32_t {
-    eMetaOpSetHandleObjectInfo = 0,
-    eMetaOpAddToChore = 2,
-    eMetaOpAddToChoreInst = 3,
-    eMetaOpConvertFrom = 6,
-    eMetaOpCreateAnimMixer = 7,
-    eMetaOpEquivalence = 9,
-    eMetaOpFromString = 10,
-    eMetaOpGetLength = 11,
-    eMetaOpInterpolate = 12,
-    eMetaOpLoadDependentResources = 13,
-    eMetaOpStateChecksum = 15,
-    eMetaOpScriptLock = 18,
-    eMetaOpScriptUnlock = 19,
-    eMetaOpSerialize = 20,
-    eMetaOpTypeVersionRecord = 21,
-    eMetaOpSetObjectName = 22,
-    eMetaOpToString = 23,
-    eMetaOpGetObjectName = 24,
-    eMetaOpLoad = 25,
-    eMetaOpUnlock = 26,
-    eMetaOpLock = 27,
-    eMetaOpCollectTyped = 28,
-    eMetaOpNewDlgObjIDs = 31,
-    eMetaOpComparison = 41,
-    eMetaOpArithmetic = 42,
-    eMetaOpResourceExists = 44,
-    eMetaOpCreateComputedValue = 48,
-    eMetaOpReportHandles = 54,
+    eMetaOpSetHandleObjectInfo = 0,    // the HandleObjectInfo
+    eMetaOpAddToChore = 2,             // the chore being built
+    eMetaOpAddToChoreInst = 3,         // the chore instance's record
+    eMetaOpReserved4 = 4,
+    eMetaOpConvertFrom = 6,            // MetaConvertFromData
+    eMetaOpCreateAnimMixer = 7,        // the mixer result record
+    eMetaOpEquivalence = 9,            // MetaEquivalenceData
+    eMetaOpFromString = 10,            // const String*
+    eMetaOpGetLength = 11,             // float* out
+    eMetaOpInterpolate = 12,           // MetaInterpolateData
+    eMetaOpLoadDependentResources = 13, // none
+    eMetaOpReserved14 = 14,
+    eMetaOpStateChecksum = 15,         // MetaStateChecksumData
+    eMetaOpReserved16 = 16,
+    eMetaOpReserved17 = 17,
+    eMetaOpScriptLock = 18,            // none
+    eMetaOpScriptUnlock = 19,          // none
+    eMetaOpSerialize = 20,             // MetaStream*
+    eMetaOpTypeVersionRecord = 21,     // TypeVersionRecord* to fill
+    eMetaOpSetObjectName = 22,         // const String*
+    eMetaOpToString = 23,              // String* out
+    eMetaOpGetObjectName = 24,         // String* out
+    eMetaOpLoad = 25,                  // MetaLoadRequest
+    eMetaOpUnlock = 26,                // none
+    eMetaOpLock = 27,                  // none
+    eMetaOpCollectTyped = 28,          // MetaCollectTypedData
+    eMetaOpReserved29 = 29,
+    eMetaOpReserved30 = 30,
+    eMetaOpNewDlgObjIDs = 31,          // MetaCollectTypedData
+    eMetaOpReserved32 = 32,
+    eMetaOpReserved34 = 34,
+    eMetaOpReserved36 = 36,
+    eMetaOpReserved37 = 37,
+    eMetaOpReserved39 = 39,
+    eMetaOpComparison = 41,            // MetaComparisonData
+    eMetaOpArithmetic = 42,            // MetaArithmeticData
+    eMetaOpResourceExists = 44,        // MetaResourceExistsData
+    eMetaOpCreateComputedValue = 48,   // the result record
+    eMetaOpReserved53 = 53,
+    eMetaOpReportHandles = 54,         // a 4-byte value read as a float time
 };
 
 // One installed operation. Each installation uses a static node owned by the installing getter;
@@ -54,3 +73,105 @@ struct OperationNode {
     MetaOperation mpFunction = nullptr;
     OperationNode* mpNext = nullptr;
 };
+
+// ---- User-data records -------------------------------------------------------------------------
+
+// Id 6: the value to convert into the object.
+struct MetaConvertFromData {
+    const void* mpSource = nullptr;
+    TypeDescription* mpSourceDescription = nullptr;
+};
+
+// Id 9: callers read mbEqual, not the answer.
+struct MetaEquivalenceData {
+    bool mbEqual = false;
+    const void* mpOther = nullptr;
+};
+
+// Id 12: moves the object towards the other value by the fraction.
+struct MetaInterpolateData {
+    float mFraction = 0.0f;
+    const void* mpOther = nullptr;
+};
+
+// Id 15: folds the object's state into the CRC-32 accumulator.
+struct MetaStateChecksumData {
+    uint32_t mCrc = 0;
+    bool mbVerbose = false;
+};
+
+// Id 41: all three false when the values are unordered (a NaN).
+struct MetaComparisonData {
+    bool mbEqual = false;
+    bool mbGreater = false;
+    bool mbLess = false;
+    const void* mpOther = nullptr;
+};
+
+// Id 42: result = object plus or minus the operand (both of the object's type).
+enum MetaArithmeticOperation : int32_t {
+    eArithmeticAdd = 0,
+    eArithmeticSubtract = 1,
+};
+struct MetaArithmeticData {
+    int32_t mOperation = eArithmeticAdd;
+    const void* mpOperand = nullptr;
+    void* mpResult = nullptr;
+};
+
+// Ids 28 and 31: the collected sub-objects. The array starts at capacity 8 and doubles; it owns
+// its item block (engine heap), not the objects.
+struct MetaObjectArray {
+    int32_t mCount = 0;
+    int32_t mCapacity = 0;
+    void** mpItems = nullptr;
+
+    MetaObjectArray() = default;
+    MetaObjectArray(const MetaObjectArray&) = delete;
+    MetaObjectArray& operator=(const MetaObjectArray&) = delete;
+    ~MetaObjectArray();
+    // False only when the grown block cannot be had.
+    bool Append(void* object);
+};
+constexpr uint32_t kCollectTypedDerived = 0x2; // also accept types derived from the wanted one
+struct MetaCollectTypedData {
+    MetaObjectArray mObjects;
+    TypeDescription* mpWanted = nullptr;
+    uint32_t mFlags = 0;
+};
+
+// Id 44: whether the named resource can be found.
+struct MetaResourceExistsData {
+    String mName;
+    bool mbResult = false;
+};
+
+// Id 25: creates and reads a resource object, from memory when mpData is set, else by name
+// through the search list. The caller owns the object it gets back.
+struct MetaLoadRequest {
+    String mName;
+    const void* mpData = nullptr;
+    uint32_t mDataSize = 0;
+    uint32_t mBytesConsumed = 0; // out
+    void* mpObject = nullptr;    // out
+    bool mbOk = false;           // out
+};
+
+// ---- Lookup with the defaults ------------------------------------------------------------------
+
+// The default the reflection subsystem supplies for an id when a type has no operation of its
+// own (null for ids without one: 12 and the reserved ids). Id 2's default is a hook that the
+// chore code replaces; until then it answers 1.
+MetaOperation GetDefaultMetaOperation(int32_t id);
+void SetAddToChoreDefault(MetaOperation operation); // null restores the built-in hook
+
+// The calling pattern everywhere: the type's operation for the id (move-to-front), else the
+// default above; answers eOpNotApplicable when there is neither.
+int32_t PerformMetaOperation(void* object, TypeDescription* description, MemberDescription* member, int32_t id,
+                             void* userData);
+
+// Bodies for installed entries whose id no engine code asks for.
+int32_t MetaOperation_AnswerDone(void* object, TypeDescription* description, MemberDescription* member,
+                                 void* userData);
+int32_t MetaOperation_AnswerNotApplicable(void* object, TypeDescription* description, MemberDescription* member,
+                                          void* userData);
