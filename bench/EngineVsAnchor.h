@@ -1,7 +1,8 @@
 #pragma once
 // Shared main of the benchmark programs: every case is registered twice, as "<Case>/engine..." and
 // "<Case>/anchor..." (same arguments after the part), and the program prints both times and the
-// ratio engine / anchor after the usual table.
+// ratio engine / anchor after the usual table. On a busy machine pass --benchmark_repetitions=N:
+// the fastest repetition of each side is compared.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,9 +17,15 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             std::string name = r.benchmark_name();
-            if (mTimes.find(name) == mTimes.end()) mOrder.push_back(name);
-            mTimes[name] = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                           benchmark::GetTimeUnitMultiplier(r.time_unit);
+            double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                        benchmark::GetTimeUnitMultiplier(r.time_unit);
+            auto it = mTimes.find(name);
+            if (it == mTimes.end()) {
+                mOrder.push_back(name);
+                mTimes[name] = ns;
+            } else if (ns < it->second) {
+                it->second = ns; // with --benchmark_repetitions, the fastest run stands for the case
+            }
         }
     }
 

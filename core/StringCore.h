@@ -33,12 +33,14 @@ public:
     StringCore(const char* text) : mRep{} {
         if (text) Init(text, std::strlen(text));
     }
-    StringCore(const char* text, size_t length) : mRep{} { Init(text, length); }
+    StringCore(const char* text, size_t length) { Init(text, length); }
     StringCore(size_t count, char c);
     explicit StringCore(std::string_view text) : mRep{} { Init(text.data(), text.size()); }
-    StringCore(const StringCore& other) : mRep{} {
-        if (!other.IsLong()) std::memcpy(mRep, other.mRep, sizeof(mRep));
-        else Init(other.LongData(), other.LongLength());
+    // A short copy moves only the text: a whole-object load right after the source was built byte-wise
+    // would stall on store forwarding.
+    StringCore(const StringCore& other) {
+        if (!other.IsLong()) Init(reinterpret_cast<const char*>(other.mRep), other.mRep[23]);
+        else InitLong(other.LongData(), other.LongLength());
     }
     StringCore(StringCore&& other) noexcept {
         std::memcpy(mRep, other.mRep, sizeof(mRep));
@@ -254,7 +256,7 @@ private:
             mRep[length] = 0;
         }
     }
-    // Fills an empty object with a copy of the text.
+    // Fills a new object with a copy of the text; bytes past the inline text's NUL stay unset.
     void Init(const char* text, size_t length) {
         if (length <= kInlineCapacity) {
             if (length) std::memcpy(mRep, text, length);
