@@ -64,6 +64,7 @@ public:
     uint32_t GetUsedBytes();
     int GetChunkCount();
     int GetElementSize() const { return mElementSize; }
+    int GetInitialCount() const { return mInitialCount; }
     int GetGrowCount() const { return mGrowCount; }
     // The construction-site name, for diagnostics.
     const char* GetName() const { return mpName; }
