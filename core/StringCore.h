@@ -30,12 +30,13 @@ public:
 
     constexpr StringCore() noexcept : mRep{} {}
     // A null text gives the empty string.
-    StringCore(const char* text) : mRep{} {
+    StringCore(const char* text) {
         if (text) Init(text, std::strlen(text));
+        else Init("", 0);
     }
     StringCore(const char* text, size_t length) { Init(text, length); }
     StringCore(size_t count, char c);
-    explicit StringCore(std::string_view text) : mRep{} { Init(text.data(), text.size()); }
+    explicit StringCore(std::string_view text) { Init(text.data(), text.size()); }
     // A short copy moves only the text: a whole-object load right after the source was built byte-wise
     // would stall on store forwarding.
     StringCore(const StringCore& other) {
