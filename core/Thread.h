@@ -4,6 +4,10 @@
 #include <ctime>
 #include <pthread.h>
 
+#ifndef QV_THREAD_STACK_KB
+#define QV_THREAD_STACK_KB 512
+#endif
+
 // One start function run on a POSIX thread with the engine's stack size
 // (512 KB; larger in sanitizer builds). Started at most once at a time; the
 // owner stops it through its own flag, joins it and deletes it. Join reaps any

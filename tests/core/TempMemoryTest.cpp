@@ -1,3 +1,4 @@
+#include "common/ConsoleCapture.h"
 #include "core/EngineHeap.h"
 #include "core/FastTempAllocator.h"
 #include "core/IK3Allocator.h"
@@ -108,6 +109,21 @@ TEST_F(TempMemoryTest, TempBufferTooBigForTheBufferUsesTheHeap) {
         EXPECT_EQ(FastTempAllocator::GetMark(), 0);
     }
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+}
+
+TEST_F(TempMemoryTest, HeapFallbackSetsConsoleLevelThreeWithoutCategory) {
+    ConsoleCapture capture;
+    capture.Console().SetLevelAndCategory(1, kConsoleCategoryRender);
+    {
+        TempBuffer served(64, 16);
+        EXPECT_EQ(capture.Console().GetLevel(), 1) << "served from the bump buffer: console untouched";
+    }
+    FastTempAllocator::Acquire();
+    TempBuffer fallback(64, 16);
+    EXPECT_TRUE(fallback.IsFromHeap());
+    EXPECT_EQ(capture.Console().GetLevel(), 3);
+    EXPECT_EQ(capture.Console().GetCategory(), nullptr);
+    EXPECT_TRUE(capture.Empty()) << "no text is written";
 }
 
 TEST_F(TempMemoryTest, WorkerThreadTempBufferUsesTheHeap) {
