@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 #include <random>
 #include <vector>
 
@@ -61,6 +62,13 @@ void Churn(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Both sides run on the same glibc arena. Left alone, it grows and trims
+    // its top with brk and faults fresh pages in all the time, which swamps
+    // what is measured: give it a large top once and let it keep it.
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    void* volatile pWarm = malloc(size_t(128) << 20);
+    free(pWarm);
     for (int threads : {1, 4}) {
         benchmark::RegisterBenchmark("HeapMix/engine", Churn<EngineSide>)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("HeapMix/anchor", Churn<AnchorSide>)->Threads(threads)->UseRealTime();
