@@ -1,6 +1,7 @@
 #include "core/Callbacks/CallbackList.h"
 
 #include "core/Callbacks/FunctionBase.h"
+#include "core/Set.h"
 
 CallbackList::~CallbackList() {
     // A list destroyed inside its own call is a caller error; delete everything regardless.
@@ -53,6 +54,11 @@ int32_t CallbackList::Call(void* argument, TypeDescription* argDescription) {
 int32_t CallbackList::CallForObject(void* object, void* argument, TypeDescription* argDescription) {
     return CallMatching(argument, argDescription,
                         [object](FunctionBase* callback) { return callback->GetObject() == object; });
+}
+
+int32_t CallbackList::CallForObjectsInSet(const Set<void*>& objects, void* argument, TypeDescription* argDescription) {
+    return CallMatching(argument, argDescription,
+                        [&objects](FunctionBase* callback) { return objects.Contains(callback->GetObject()); });
 }
 
 void CallbackList::Unlink(FunctionBase* previous, FunctionBase* callback) {

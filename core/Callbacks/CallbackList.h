@@ -1,4 +1,6 @@
 #pragma once
+#include "core/ContainersFwd.h"
+
 #include <cstdint>
 
 class FunctionBase;
@@ -31,6 +33,8 @@ public:
     // Returns how many callbacks were called.
     int32_t Call(void* argument, TypeDescription* argDescription);
     int32_t CallForObject(void* object, void* argument, TypeDescription* argDescription);
+    // Calls only the callbacks whose bound object is a member of the set.
+    int32_t CallForObjectsInSet(const Set<void*>& objects, void* argument, TypeDescription* argDescription);
 
     // Removes and deletes the first callback, from the front, equal to the given one; the given
     // callback itself is left alone. False when none is equal.
