@@ -1,0 +1,6 @@
+#include "resource/FileSysHooks.h"
+
+FileSysHooks& GetFileSysHooks() {
+    static FileSysHooks sHooks;
+    return sHooks;
+}
