@@ -93,6 +93,10 @@ public:
     bool Assign(const DCArray& source);
 
 private:
+    // The description getter names the size and capacity members.
+    template <class>
+    friend struct TypeDescriptionGetter;
+
     bool IsIndex(int32_t index) const { return index >= 0 && index < mSize; }
     bool AddWhenFull(T&& value);
     bool GrowWhenFull();
