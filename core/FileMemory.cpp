@@ -95,6 +95,13 @@ char* FileMemory::GetOrMakePage(int32_t index) {
     return mppPages[index];
 }
 
+void FileMemory::DropPage(int32_t index) {
+    if (!HasPage(index))
+        return;
+    EngineHeap::Free(mppPages[index]);
+    mppPages[index] = nullptr;
+}
+
 int32_t FileMemory::Write(const void* source, int32_t count) {
     if (count <= 0)
         return 0;

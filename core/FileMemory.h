@@ -30,10 +30,12 @@ public:
     int32_t GetPageCount() const { return mPageCount; }
     bool HasPage(int32_t index) const { return index >= 0 && index < mPageCount && mppPages[index]; }
 
-private:
+protected:
     // Grows the page table to at least `count` entries (new entries null).
     bool ReservePages(int32_t count);
     char* GetOrMakePage(int32_t index);
+    // Frees one page: it reads as never written (derived files and tests).
+    void DropPage(int32_t index);
 
     int32_t mPageCount = 0;
     char** mppPages = nullptr;
