@@ -154,11 +154,12 @@ private:
     void FlushBlockPlain();
     void DiscardTo(uint32_t end);
     uint32_t GetStreamEnd();
+    void Abandon();
     int32_t CloseRead();
     int32_t CloseWrite();
-    bool WriteStream(FileInterface* destination);
+    bool WriteStream(FileInterface* destination, FileInterface* body);
     bool WriteVersionTable();
-    bool WriteDeflatedBody(FileInterface* destination, const uint8_t* body, uint32_t size, uint32_t headerLength);
+    bool WriteDeflatedBody(FileInterface* destination, uint8_t* body, uint32_t size, uint32_t headerLength);
     FileInterface* OpenDestination();
     void ReleaseInflated();
 

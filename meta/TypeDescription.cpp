@@ -146,3 +146,22 @@ MetaOperation TypeDescription::GetOperation(int32_t id) {
     }
     return nullptr;
 }
+
+bool TypeDescription::PerformOperationOnMembers(void* object, MemberDescription*, int32_t id,
+                                                MetaOperation defaultOperation, void* userData) {
+    bool allAnswered = true;
+    for (MemberDescription* part = mpFirstMember; part; part = part->mpNext) {
+        TypeDescription* partType = part->GetMemberTypeDescription();
+        if (!partType)
+            continue;
+        MetaOperation operation = partType->GetOperation(id);
+        if (!operation)
+            operation = defaultOperation;
+        if (!operation)
+            continue; // counts as answered 2
+        void* partObject = object ? static_cast<char*>(object) + part->mOffset : nullptr;
+        if (operation(partObject, partType, part, userData) == eOpFailed)
+            allAnswered = false;
+    }
+    return allAnswered;
+}

@@ -84,4 +84,10 @@ public:
     void InstallOperation(OperationNode* node);
     // Null when the type has no such operation; a hit moves to the head of the list.
     MetaOperation GetOperation(int32_t id);
+
+    // For every member in declaration order (no flag consulted): the member type's operation for the
+    // id (move-to-front), else defaultOperation, else the member counts as answering 2; called with
+    // (object + offset, member type, member, userData). True when no member answered 0.
+    bool PerformOperationOnMembers(void* object, MemberDescription* member, int32_t id,
+                                   MetaOperation defaultOperation, void* userData);
 };

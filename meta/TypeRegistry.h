@@ -1,7 +1,10 @@
 #pragma once
 #include "core/Symbol.h"
 
+#include <cstdint>
+
 class String;
+class MemberDescription;
 class TypeDescription;
 
 // The registry: one list of every description built so far, most recently found first.
@@ -16,6 +19,33 @@ public:
 
     // Fills the seams through which core reaches descriptions it cannot include (the console line).
     static void InstallCoreSeams();
+
+    // The defaults of the meta operations (MetaOperation.h gives each id's user data). Each has the
+    // operation form: (object, description, member or null, user data) -> OperationResult.
+    static int32_t DefaultSerialize(void* object, TypeDescription* description, MemberDescription* member,
+                                    void* userData);
+    static int32_t DefaultLoad(void* object, TypeDescription* description, MemberDescription* member,
+                               void* userData);
+    static int32_t DefaultStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
+                                        void* userData);
+    static int32_t DefaultCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
+                                       void* userData);
+    static int32_t DefaultNewDlgObjIDs(void* object, TypeDescription* description, MemberDescription* member,
+                                       void* userData);
+    static int32_t ConvertContainer(void* object, TypeDescription* description, MemberDescription* member,
+                                    void* userData);
+    static int32_t DefaultEquivalence(void* object, TypeDescription* description, MemberDescription* member,
+                                      void* userData);
+    static int32_t DefaultComparison(void* object, TypeDescription* description, MemberDescription* member,
+                                     void* userData);
+    static int32_t DefaultArithmetic(void* object, TypeDescription* description, MemberDescription* member,
+                                     void* userData);
+    static int32_t DefaultResourceExists(void* object, TypeDescription* description, MemberDescription* member,
+                                         void* userData);
+    static int32_t DefaultGetLength(void* object, TypeDescription* description, MemberDescription* member,
+                                    void* userData);
+    static int32_t DefaultGetObjectName(void* object, TypeDescription* description, MemberDescription* member,
+                                        void* userData);
 };
 
 // The description with that name Symbol, or null; a hit moves to the head of the registry. The

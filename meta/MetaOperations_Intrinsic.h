@@ -1,0 +1,29 @@
+#pragma once
+#include "core/TypeDescriptionFwd.h"
+
+#include <cstdint>
+
+class MemberDescription;
+
+struct Quaternion;
+struct Transform;
+struct Vector3;
+
+// long and unsigned long are described for their text forms and interpolation only: their size
+// differs between platforms, so they have no serialiser, and reflected members never use them.
+QV_DECLARE_TYPE_DESCRIPTION(long);
+QV_DECLARE_TYPE_DESCRIPTION(unsigned long);
+
+// Installs the operations of the scalar types, String and DebugString, in registration order:
+// serialise, to text, from text, id 14, state checksum, equivalence, interpolate, convert from,
+// comparison, arithmetic. Running it again changes nothing (the first installation of an id wins).
+void InstallIntrinsicOperations();
+
+// Interpolation (id 12) of the geometric value types, installed with the intrinsic operations once
+// their descriptions exist; the value types' own getters call it.
+int32_t InterpolateVector3(void* object, TypeDescription* description, MemberDescription* member,
+                           void* userData);
+int32_t InterpolateQuaternion(void* object, TypeDescription* description, MemberDescription* member,
+                              void* userData);
+int32_t InterpolateTransform(void* object, TypeDescription* description, MemberDescription* member,
+                             void* userData);

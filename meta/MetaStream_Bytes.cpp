@@ -1,0 +1,282 @@
+// Bytes, strings, size blocks and the block transform.
+//
+// Transformed reading keeps one block in mBlockBuffer: mBlockPosition is where it starts in the file,
+// mBlockValid how many bytes the file delivered for it (less than a block only at the end of the
+// file, and then stored plain), mBlockFill how many of them were taken. With mBlockFill 0 nothing is
+// buffered and the file position is the logical position.
+#include "meta/MetaStream.h"
+
+#include "core/DebugString.h"
+#include "core/FileInterface.h"
+#include "meta/MetaStream_local.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---- Transform ---------------------------------------------------------------------------------
+
+void MetaStream::TransformBlock(uint8_t* block, uint32_t index, bool encode) const {
+    uint32_t size = mSettings.mBlockSize;
+    if (index % mSettings.mCipherEvery == 0) {
+        if (encode)
+            mCipher.Encrypt(block, size);
+        else
+            mCipher.Decrypt(block, size);
+    } else if (index % mSettings.mPlainEvery != 0) {
+        for (uint32_t i = 0; i < size; ++i)
+            block[i] = uint8_t(~block[i]);
+    }
+}
+
+void MetaStream::LoadNextBlock() {
+    mBlockPosition = mpFile->Tell();
+    int32_t got = mpFile->Read(mBlockBuffer, int32_t(mSettings.mBlockSize));
+    mBlockValid = std::max(got, 0);
+    if (uint32_t(mBlockValid) == mSettings.mBlockSize)
+        TransformBlock(mBlockBuffer, uint32_t(mBlockIndex), false);
+    ++mBlockIndex;
+}
+
+uint32_t MetaStream::ReadTransformed(uint8_t* destination, uint32_t count) {
+    uint32_t delivered = 0;
+    while (delivered < count) {
+        if (mBlockFill == 0) {
+            LoadNextBlock();
+            if (mBlockValid == 0)
+                break;
+        }
+        uint32_t take = std::min(uint32_t(mBlockValid - mBlockFill), count - delivered);
+        memcpy(destination + delivered, mBlockBuffer + mBlockFill, take);
+        delivered += take;
+        mBlockFill += int32_t(take);
+        if (mBlockFill == mBlockValid)
+            mBlockFill = 0;
+        if (mBlockValid < int32_t(mSettings.mBlockSize) && mBlockFill == 0)
+            break; // the short last block is used up
+    }
+    return delivered;
+}
+
+uint32_t MetaStream::WriteTransformed(const uint8_t* source, uint32_t count) {
+    uint32_t taken = 0;
+    uint32_t blockSize = mSettings.mBlockSize;
+    while (taken < count) {
+        uint32_t take = std::min(blockSize - uint32_t(mBlockFill), count - taken);
+        memcpy(mBlockBuffer + mBlockFill, source + taken, take);
+        mBlockFill += int32_t(take);
+        taken += take;
+        if (uint32_t(mBlockFill) < blockSize)
+            break;
+        TransformBlock(mBlockBuffer, uint32_t(mBlockIndex), true);
+        mBlockPosition = mpFile->Tell();
+        if (!WriteExactly(mpFile, mBlockBuffer, int32_t(blockSize)))
+            SetError();
+        ++mBlockIndex;
+        mBlockFill = 0;
+    }
+    return count;
+}
+
+void MetaStream::FlushBlockPlain() {
+    if (mBlockFill > 0 && !WriteExactly(mpFile, mBlockBuffer, mBlockFill))
+        SetError();
+    mBlockFill = 0;
+}
+
+// ---- Raw bytes ---------------------------------------------------------------------------------
+
+uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
+    if (count == 0)
+        return 0;
+    auto* bytes = static_cast<uint8_t*>(destination);
+    uint32_t wanted = count;
+    if (!mpFile || HasError())
+        wanted = 0;
+    else if (IsReading())
+        wanted = std::min(count, GetBytesLeft());
+    uint32_t got = 0;
+    if (wanted > 0) {
+        if (mbTransformed && IsReading())
+            got = ReadTransformed(bytes, wanted);
+        else
+            got = uint32_t(std::max(mpFile->Read(bytes, int32_t(std::min<uint32_t>(wanted, INT32_MAX))), 0));
+    }
+    if (got < count) {
+        memset(bytes + got, 0, count - got);
+        SetError();
+    }
+    return got;
+}
+
+uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
+    if (count == 0 || !mpFile)
+        return 0;
+    if (mbTransformWrites)
+        return WriteTransformed(static_cast<const uint8_t*>(source), count);
+    int32_t written = mpFile->Write(source, int32_t(std::min<uint32_t>(count, INT32_MAX)));
+    if (written != int32_t(count))
+        SetError(); // the memory file ran out of heap: Close refuses to produce the file
+    return uint32_t(std::max(written, 0));
+}
+
+void MetaStream::SerializeBytes(void* data, uint32_t count) {
+    if (IsReading())
+        ReadBytes(data, count);
+    else
+        WriteBytes(data, count);
+}
+
+void MetaStream::SerializeUInt32(uint32_t& value) { SerializeBytes(&value, 4); }
+
+void MetaStream::SerializeInt32(int32_t& value) { SerializeBytes(&value, 4); }
+
+void MetaStream::SerializeString(String& text) {
+    if (IsWriting()) {
+        uint32_t length = uint32_t(text.size());
+        WriteBytes(&length, 4);
+        WriteBytes(text.data(), length);
+        return;
+    }
+    uint32_t length = 0;
+    ReadBytes(&length, 4);
+    if (HasError() || length > GetBytesLeft()) {
+        SetError();
+        text.clear();
+        return;
+    }
+    text.resize(length);
+    ReadBytes(text.data(), length);
+}
+
+void MetaStream::SerializeDebugString(DebugString& text) {
+    if (IsWriting()) {
+        uint32_t length = uint32_t(text.size());
+        WriteBytes(&length, 4);
+        WriteBytes(text.data(), length);
+        return;
+    }
+    uint32_t length = 0;
+    ReadBytes(&length, 4);
+    if (HasError() || length > GetBytesLeft()) {
+        SetError();
+        text.clear();
+        return;
+    }
+    // A DebugString keeps 22 bytes at most; the rest is read and dropped.
+    char kept[DebugString::kInlineCapacity];
+    uint32_t keep = std::min<uint32_t>(length, sizeof(kept));
+    ReadBytes(kept, keep);
+    text.assign(kept, keep);
+    DiscardTo(GetPosition() + (length - keep));
+}
+
+// ---- Positions ---------------------------------------------------------------------------------
+
+uint32_t MetaStream::GetPosition() {
+    if (!mpFile)
+        return 0;
+    if (mbTransformed && IsReading() && mBlockFill > 0)
+        return uint32_t(mBlockPosition + mBlockFill);
+    return uint32_t(std::max(mpFile->Tell(), 0));
+}
+
+uint32_t MetaStream::GetStreamEnd() { return mpFile ? uint32_t(std::max(mpFile->GetSize(), 0)) : 0; }
+
+uint32_t MetaStream::GetBytesLeft() {
+    if (IsWriting())
+        return 0xFFFFFFFFu;
+    uint32_t end = GetStreamEnd();
+    uint32_t position = GetPosition();
+    return end > position ? end - position : 0;
+}
+
+// Reads and drops bytes up to `end`; an end past the stream sets the error flag.
+void MetaStream::DiscardTo(uint32_t end) {
+    uint32_t position = GetPosition();
+    if (end <= position)
+        return;
+    if (end > GetStreamEnd()) {
+        SetError();
+        return;
+    }
+    uint8_t scratch[512];
+    for (uint32_t left = end - position; left > 0 && !HasError();) {
+        uint32_t take = std::min<uint32_t>(left, sizeof(scratch));
+        ReadBytes(scratch, take);
+        left -= take;
+    }
+}
+
+void MetaStream::Seek(int32_t offset, int32_t origin) {
+    if (!mpFile || (mbTransformed && IsReading()))
+        return;
+    mpFile->Seek(offset, origin);
+}
+
+void MetaStream::Advance(int32_t count) {
+    if (!mpFile)
+        return;
+    if (!(mbTransformed && IsReading())) {
+        mpFile->Seek(count, FileInterface::kSeekCurrent);
+        return;
+    }
+    if (count > 0)
+        DiscardTo(uint32_t(std::min<uint64_t>(uint64_t(GetPosition()) + uint32_t(count), UINT32_MAX)));
+}
+
+// ---- Size blocks -------------------------------------------------------------------------------
+
+void MetaStream::BeginBlock() {
+    uint32_t start = GetPosition();
+    if (IsWriting()) {
+        uint32_t placeholder = 0;
+        if (!mBlockStack.Push(start))
+            SetError();
+        WriteBytes(&placeholder, 4);
+        return;
+    }
+    uint32_t size = 0;
+    ReadBytes(&size, 4);
+    uint64_t end = uint64_t(start) + size;
+    if (!HasError() && (size < 4 || end > GetStreamEnd()))
+        SetError();
+    // A refused block ends where it stands, so closing it moves nothing.
+    if (!mBlockStack.Push(HasError() ? GetPosition() : uint32_t(end)))
+        SetError();
+}
+
+// Reading: moves to the innermost block's end. A transformed stream cannot go back, so a reader that
+// overran its block there leaves the error flag.
+void MetaStream::SkipToBlockEnd() {
+    if (!IsReading() || mBlockStack.mCount == 0 || !mpFile)
+        return;
+    uint32_t end = mBlockStack.mpItems[mBlockStack.mCount - 1];
+    uint32_t position = GetPosition();
+    if (position == end)
+        return;
+    if (!mbTransformed)
+        mpFile->Seek(int32_t(end), FileInterface::kSeekStart);
+    else if (position < end)
+        DiscardTo(end);
+    else
+        SetError();
+}
+
+void MetaStream::EndBlock() {
+    if (mBlockStack.mCount == 0)
+        return;
+    if (IsReading()) {
+        SkipToBlockEnd();
+        --mBlockStack.mCount;
+        return;
+    }
+    uint32_t start = mBlockStack.mpItems[--mBlockStack.mCount];
+    if (!mpFile)
+        return;
+    int32_t here = mpFile->Tell();
+    uint32_t size = uint32_t(here) - start;
+    mpFile->Seek(int32_t(start), FileInterface::kSeekStart);
+    if (!WriteExactly(mpFile, &size, 4))
+        SetError();
+    mpFile->Seek(here, FileInterface::kSeekStart);
+}

@@ -1,0 +1,140 @@
+// Producing a stream file at Close: the body was gathered in a memory file; header, version table
+// and body are written to the destination together.
+#include "meta/MetaStream.h"
+
+#include "core/ConsoleGuards.h"
+#include "core/EngineHeap.h"
+#include "core/FileInterface.h"
+#include "core/FileMemory.h"
+#include "meta/MetaStream_local.h"
+#include "meta/TypeDescription.h"
+#include "meta/TypeRegistry.h"
+#include "resource/FileSys_Directory.h"
+#include "resource/FileSysBase.h"
+
+#include <cstring>
+
+namespace {
+
+// Heap bytes that free themselves.
+struct HeapBytes {
+    uint8_t* mpBytes;
+    explicit HeapBytes(size_t size) : mpBytes(static_cast<uint8_t*>(EngineHeap::Alloc(size ? size : 1))) {}
+    ~HeapBytes() { EngineHeap::Free(mpBytes); }
+    HeapBytes(const HeapBytes&) = delete;
+    HeapBytes& operator=(const HeapBytes&) = delete;
+};
+
+} // namespace
+
+FileInterface* MetaStream::OpenDestination() {
+    FileSysBase* fileSystem = FileSysBase::Get();
+    FileSys_Directory* directory = fileSystem ? fileSystem->FindDirectoryForPath(mDirectoryPath) : nullptr;
+    if (!directory || directory->IsDisabled()) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": no folder to write to",
+                      mFullPath.c_str());
+        return nullptr;
+    }
+    fileSystem->SetCurrentDirectory(directory);
+    FileInterface* file = directory->OpenFile(mName, FileInterface::kModeWrite);
+    if (!file) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": cannot create the file",
+                      mFullPath.c_str());
+        return nullptr;
+    }
+    file->SetDirectory(directory);
+    return file;
+}
+
+int32_t MetaStream::CloseWrite() {
+    FileInterface* body = mpFile;
+    bool ok = !HasError();
+    if (!ok)
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": body incomplete, not written",
+                      mFullPath.c_str());
+    FileInterface* destination = nullptr;
+    if (ok)
+        destination = mpCallerFile ? mpCallerFile : OpenDestination();
+    ok = ok && destination && WriteStream(destination, body);
+    mbTransformWrites = false;
+    mpFile = body;
+    body->Close();
+    delete body;
+    mpFile = nullptr;
+    if (destination && destination != mpCallerFile) {
+        bool closed = FileSysBase::Get()->CloseFile(destination);
+        if (!closed)
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": writing the file failed",
+                          mFullPath.c_str());
+        ok = ok && closed;
+    }
+    return ok ? 1 : 0;
+}
+
+bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
+    int32_t bodySize = body->Tell();
+    body->Seek(0, FileInterface::kSeekStart);
+    HeapBytes bytes{size_t(bodySize)};
+    if (!bytes.mpBytes || !ReadExactly(body, bytes.mpBytes, bodySize)) {
+        SetError();
+        return false;
+    }
+    mpFile = destination;
+    int32_t start = destination->Tell();
+    uint32_t magic = mMagic;
+    bool ok = WriteExactly(destination, &magic, 4);
+    if (mbCompressed)
+        ok = ok && WriteExactly(destination, &bodySize, 4);
+    if (mbTransformed)
+        InitCipher();
+    mbTransformWrites = mbTransformed;
+    ok = ok && WriteVersionTable();
+    if (mbCompressed)
+        return ok && WriteDeflatedBody(destination, bytes.mpBytes, uint32_t(bodySize), uint32_t(destination->Tell() - start));
+    WriteBytes(bytes.mpBytes, uint32_t(bodySize));
+    mbTransformWrites = false;
+    FlushBlockPlain();
+    return ok && !HasError();
+}
+
+bool MetaStream::WriteVersionTable() {
+    uint32_t count = uint32_t(mVersions.mCount);
+    WriteBytes(&count, 4);
+    for (int32_t i = 0; i < mVersions.mCount; ++i) {
+        VersionInfo& entry = mVersions.mpItems[i];
+        if (mbTextNames) {
+            TypeDescription* description = FindTypeDescription(entry.mTypeSymbol);
+            String name = description ? description->GetTypeName() : String();
+            SerializeString(name);
+        } else {
+            WriteBytes(&entry.mTypeSymbol.mCrc64, 8);
+        }
+        WriteBytes(&entry.mVersionCrc, 4);
+    }
+    return !HasError();
+}
+
+// The table's last block is completed with zeros and transformed; the body is transformed in memory
+// continuing the block count (its unfinished last block plain), then deflated as one piece.
+bool MetaStream::WriteDeflatedBody(FileInterface* destination, uint8_t* body, uint32_t size, uint32_t headerLength) {
+    if (mbTransformed && mBlockFill > 0) {
+        static const uint8_t kZeros[kMetaStreamMaxTransformBlock] = {};
+        WriteBytes(kZeros, mSettings.mBlockSize - uint32_t(mBlockFill));
+    }
+    mbTransformWrites = false;
+    if (HasError())
+        return false;
+    if (mbTransformed) {
+        uint32_t blockSize = mSettings.mBlockSize;
+        for (uint32_t offset = 0; offset + blockSize <= size; offset += blockSize)
+            TransformBlock(body + offset, uint32_t(mBlockIndex++), true);
+    }
+    size_t packedSize = RawDeflateBound(size);
+    HeapBytes packed(packedSize);
+    if (!packed.mpBytes || RawDeflate(packed.mpBytes, packedSize, body, size) != 0 ||
+        uint64_t(headerLength) + packedSize > uint64_t(INT32_MAX)) {
+        SetError();
+        return false;
+    }
+    return WriteExactly(destination, packed.mpBytes, int32_t(packedSize));
+}
