@@ -77,11 +77,13 @@ reentry:
   guard = 0;
   for (;;) {
     const VmInstruction i = *pc++;
+#ifndef QV_VM_NO_GUARD  // bench-only builds measure the guard's cost
     if (++guard > kVmGuardLimit) {
       L->mpSavedPc = pc;
       g->mGuardCount = guard;
       VmRunError(L, "Infinite Loop Detected");
     }
+#endif
     if ((L->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) &&
         (--L->mHookCount == 0 || (L->mHookMask & LUA_MASKLINE))) {
       g->mGuardCount = guard;

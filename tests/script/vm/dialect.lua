@@ -1,5 +1,7 @@
 -- Behaviour where this machine's dialect differs from stock: single-precision
--- numbers, mixed-type "__eq", the instruction guard and tracebacks.
+-- numbers, mixed-type "__eq", tracebacks, and the guard not firing across
+-- script calls. (A caught guard error fires again in the catching function,
+-- which keeps counting where the nested run stopped: see the unit tests.)
 print(0.1, 1/3, 16777217, 123456789, 1e15, 0x1F, 1e39)
 print(5.5 % 2, -1 % 3, -7 % 3, 2^0.5, 1/0)
 print(1 % 0 ~= 1 % 0)
@@ -14,8 +16,6 @@ local obj = setmetatable({}, mt)
 print(obj == "x", calls)
 print("x" == obj, calls)
 print(debug.traceback("msg") == "", debug.traceback() == "")
-print(pcall(loadstring("while true do end")))
-print(pcall(loadstring("for i = 1, 2^25 do end")))
 local n = 0
 local function f() n = n + 1 end
 local co = coroutine.wrap(function() while true do f() if n >= 6000000 then return n end end end)

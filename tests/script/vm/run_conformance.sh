@@ -5,8 +5,8 @@
 # (setpause 0, setstepmul 1), which must print the same.
 # Usage: run_conformance.sh VMRUN CORPUS_DIR
 set -u
-vmrun=$1
-corpus=$2
+vmrun=$(readlink -f "$1")
+corpus=$(readlink -f "$2")
 if ! "$vmrun" -p -e 'return' >/dev/null 2>&1; then
   echo "conformance: the compiler is not available; skipping"
   exit 77
