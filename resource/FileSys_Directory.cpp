@@ -104,14 +104,16 @@ void FileSys_Directory::MountArchives() {
         ResourceNameSet archives;
         if (hooks.mpMakeArchive) {
             for (String name = FindFirstFile("*.qvarch"); !name.empty(); name = FindNextFile("*.qvarch")) {
-                if (!FindDirectoryForPath(GetPath() + name + "\\"))
+                if (!IsMounted(name))
                     archives.insert(name);
             }
         }
         ResourceNameSet zips;
         if (hooks.mpMakeZip) {
-            for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip"))
-                zips.insert(name);
+            for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) {
+                if (!IsMounted(name))
+                    zips.insert(name);
+            }
         }
         for (const String& name : archives)
             AddChildSorted(hooks.mpMakeArchive(GetPath() + name, GetLocationKind()));
@@ -121,6 +123,13 @@ void FileSys_Directory::MountArchives() {
     // Sub-folders as well as the new archives.
     for (const Ptr<FileSys_Directory>& child : mChildren)
         child->MountArchives();
+}
+
+// Archives answer their file path and '\' as their path; a zip opened by bare name may keep that.
+bool FileSys_Directory::IsMounted(const String& fileName) {
+    const String path = GetPath() + fileName;
+    return FindDirectoryForPath(path + "\\") || FindDirectoryForPath(path) || FindDirectoryForPath(fileName) ||
+           FindDirectoryForPath(fileName + "\\");
 }
 
 void FileSys_Directory::UnmountChildren() {

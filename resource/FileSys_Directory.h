@@ -123,6 +123,8 @@ protected:
 
 private:
     void ReleaseFromFileSystem();
+    // Whether a child for the archive or zip file of that name exists already.
+    bool IsMounted(const String& fileName);
 
     bool mbDying = false; // set while the base destructor runs
 };
