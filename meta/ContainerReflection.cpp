@@ -1,0 +1,104 @@
+#include "meta/ContainerReflection.h"
+
+#include "core/CRC32.h"
+#include "core/ConsoleGuards.h"
+#include "meta/TypeDescription.h"
+
+#include <algorithm>
+
+namespace {
+
+// Ids 18, 19: the script side's reference needs nothing of a container.
+int32_t ScriptLock(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
+int32_t ScriptUnlock(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
+
+// Id 28: every element through its type's collect operation (or the default); answers 1.
+int32_t CollectTyped(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    ContainerInterface& container = *static_cast<ContainerInterface*>(object);
+    if (container.GetSize() <= 0)
+        return eOpDone;
+    TypeDescription* element = container.GetContainerDataClassDescription();
+    void* iterator = container.CreateIterator();
+    do {
+        PerformMetaOperation(container.IteratorGetElement(iterator), element, nullptr, eMetaOpCollectTyped, userData);
+    } while (container.IteratorNext(iterator));
+    return eOpDone;
+}
+
+// Id 15: folds the first 4 bytes of each element (fewer for a smaller element) in iteration order.
+int32_t StateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    ContainerInterface& container = *static_cast<ContainerInterface*>(object);
+    auto& data = *static_cast<MetaStateChecksumData*>(userData);
+    if (container.GetSize() <= 0)
+        return eOpDone;
+    TypeDescription* element = container.GetContainerDataClassDescription();
+    size_t bytes = element ? size_t(std::clamp(element->mSize, 0, 4)) : 0;
+    void* iterator = container.CreateIterator();
+    do {
+        data.mCrc = CRC32(data.mCrc, container.IteratorGetElement(iterator), bytes);
+    } while (container.IteratorNext(iterator));
+    return eOpDone;
+}
+
+bool WritesNoBytes(TypeDescription* description) {
+    return description && (description->mFlags & kTypeNotSerialized) != 0;
+}
+
+String KeyToText(const void* key, TypeDescription* keyDescription) {
+    String text;
+    if (key && keyDescription)
+        PerformMetaOperation(const_cast<void*>(key), keyDescription, nullptr, eMetaOpToString, &text);
+    return text;
+}
+
+} // namespace
+
+int32_t ContainerInterface_SetFromString(void* object, TypeDescription*, MemberDescription*, void*) {
+    ContainerInterface& container = *static_cast<ContainerInterface*>(object);
+    if (!container.IsKeyed())
+        container.ClearElements();
+    return eOpDone;
+}
+
+int32_t ContainerInterface_MetaToString(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
+
+bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* elementDescription,
+                        TypeDescription* keyDescription) {
+    count = 0;
+    stream.SerializeUInt32(count);
+    if (stream.HasError())
+        return false;
+    bool unbounded = WritesNoBytes(elementDescription) && (!keyDescription || WritesNoBytes(keyDescription));
+    uint32_t limit = unbounded ? kMaxUnserializedContainerCount : stream.GetBytesLeft();
+    if (count <= limit)
+        return true;
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "stream \"%s\": container count %u exceeds %u",
+                  stream.GetFullPath().c_str(), count, limit);
+    stream.SetError();
+    count = 0;
+    return false;
+}
+
+void InstallContainerKeyText() { ContainerInterface::spKeyToText = &KeyToText; }
+
+TypeDescription* TypeDescriptionGetter<ContainerInterface>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<ContainerInterface> builder(sDescription);
+    static OperationNode sScriptLock, sScriptUnlock, sCollectTyped, sStateChecksum;
+    builder.InstallOperation(sScriptLock, eMetaOpScriptLock, &ScriptLock);
+    builder.InstallOperation(sScriptUnlock, eMetaOpScriptUnlock, &ScriptUnlock);
+    builder.InstallOperation(sCollectTyped, eMetaOpCollectTyped, &CollectTyped);
+    builder.InstallOperation(sStateChecksum, eMetaOpStateChecksum, &StateChecksum);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<Ptr<PtrBase>>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<Ptr<PtrBase>> builder(sDescription, kTypeNotSerialized);
+    builder.SetFunctions(nullptr);
+    return builder.Get();
+}
