@@ -59,6 +59,9 @@ void MetaStream::Table<T>::Free() {
     mCount = mCapacity = 0;
 }
 
+template struct MetaStream::Table<uint32_t>;
+template struct MetaStream::Table<MetaStream::VersionInfo>;
+
 // ---- Life cycle --------------------------------------------------------------------------------
 
 MetaStream::MetaStream() { memset(mBlockBuffer, 0, sizeof(mBlockBuffer)); }
