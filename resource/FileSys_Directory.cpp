@@ -26,6 +26,7 @@ void FileSys_Directory::ReleaseFromFileSystem() {
     FileSysBase* fileSys = FileSysBase::Get();
     if (!fileSys)
         return;
+    MutexLock lock(fileSys->GetMutex());
     if (fileSys->GetCurrentDirectory() == this) {
         FileSys_Directory* home = fileSys->GetLocationDirectory(FileSysBase::kLocationHome);
         if (!home || home == this || home->mbDying || !fileSys->SetCurrentDirectory(home))
