@@ -59,8 +59,24 @@ bool ToNumberInPlace(VmValue* v) {
     } else {                                                        \
       VM_PROTECT(VmArith(L, ra, rb, rc, event));                    \
     }                                                               \
-    continue;                                                       \
+    VM_NEXT();                                                       \
   }
+
+#ifndef QV_VM_NO_GUARD
+#define VM_GUARD_CHECK() \
+  if (++guard > kVmGuardLimit) goto guardError
+#else  // bench-only builds measure the guard's cost
+#define VM_GUARD_CHECK() (void)guard
+#endif
+// Fetch, count, and jump straight to the next operation's code (each
+// operation ends with its own copy of the dispatch).
+#define VM_NEXT()                                                    \
+  do {                                                               \
+    i = *pc++;                                                       \
+    VM_GUARD_CHECK();                                                \
+    if (L->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) goto hookCheck; \
+    goto* kDispatch[VmGetOp(i)];                                     \
+  } while (0)
 
 void VmExecute(lua_State* L, int nExecCalls) {
   VmGlobalState* g = L->mpG;
@@ -69,48 +85,51 @@ void VmExecute(lua_State* L, int nExecCalls) {
   VmValue* k;
   const VmInstruction* pc;
   uint32_t guard;
+  VmInstruction i;
+  // Operation numbers are 6 bits: every value has an entry.
+  static const void* const kDispatch[64] = {
+      &&L_none, &&L_eOpCopy, &&L_eOpLoadConstant, &&L_eOpLoadBoolean,
+      &&L_eOpLoadNil, &&L_eOpGetUpvalue, &&L_eOpGetGlobal, &&L_eOpIndex,
+      &&L_none, &&L_eOpSetGlobal, &&L_eOpSetUpvalue, &&L_eOpNewIndex,
+      &&L_eOpNewTable, &&L_none, &&L_eOpMethodLookup, &&L_none,
+      &&L_eOpAdd, &&L_eOpSubtract, &&L_eOpMultiply, &&L_eOpDivide,
+      &&L_eOpModulo, &&L_eOpPower, &&L_eOpNegate, &&L_eOpNot,
+      &&L_eOpLength, &&L_eOpConcatenate, &&L_none, &&L_eOpJump,
+      &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest,
+      &&L_eOpTestCopy, &&L_eOpCall, &&L_eOpTailCall, &&L_none,
+      &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,
+      &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure,
+      &&L_eOpVarArgs, &&L_none, &&L_none, &&L_none,
+      &&L_none, &&L_none, &&L_none, &&L_none,
+      &&L_none, &&L_none, &&L_none, &&L_none,
+      &&L_none, &&L_none, &&L_none, &&L_none,
+      &&L_none, &&L_none, &&L_none, &&L_none,
+  };
 reentry:
   pc = L->mpSavedPc;
   cl = VmCl(L->mpCi->mpFunc);
   base = L->mpBase;
   k = cl->l.mpProto->mpConstants;
   guard = 0;
-  for (;;) {
-    const VmInstruction i = *pc++;
-#ifndef QV_VM_NO_GUARD  // bench-only builds measure the guard's cost
-    if (++guard > kVmGuardLimit) {
-      L->mpSavedPc = pc;
-      g->mGuardCount = guard;
-      VmRunError(L, "Infinite Loop Detected");
-    }
-#endif
-    if ((L->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) &&
-        (--L->mHookCount == 0 || (L->mHookMask & LUA_MASKLINE))) {
-      g->mGuardCount = guard;
-      VmTraceExecution(L, pc);
-      if (L->mStatus == LUA_YIELD) {
-        L->mpSavedPc = pc - 1;
-        return;
-      }
-      VM_RELOAD();
-    }
-    switch (VmGetOp(i)) {
-      case eOpCopy: *VM_RA = *VM_RB; continue;
-      case eOpLoadConstant: *VM_RA = k[VmGetBx(i)]; continue;
-      case eOpLoadBoolean:
+  VM_NEXT();
+  {
+    {
+      L_eOpCopy: *VM_RA = *VM_RB; VM_NEXT();
+      L_eOpLoadConstant: *VM_RA = k[VmGetBx(i)]; VM_NEXT();
+      L_eOpLoadBoolean:
         VmSetBool(VM_RA, VmGetB(i) != 0);
         if (VmGetC(i)) pc++;
-        continue;
-      case eOpLoadNil: {
+        VM_NEXT();
+      L_eOpLoadNil: {
         VmValue* ra = VM_RA;
         VmValue* rb = VM_RB;
         do {
           VmSetNil(rb--);
         } while (rb >= ra);
-        continue;
+        VM_NEXT();
       }
-      case eOpGetUpvalue: *VM_RA = *cl->l.mpUpvalues[VmGetB(i)]->mpValue; continue;
-      case eOpGetGlobal: {
+      L_eOpGetUpvalue: *VM_RA = *cl->l.mpUpvalues[VmGetB(i)]->mpValue; VM_NEXT();
+      L_eOpGetGlobal: {
         VmValue* ra = VM_RA;
         const VmValue* key = k + VmGetBx(i);
         VmTable* env = cl->h.mpEnv;
@@ -122,9 +141,9 @@ reentry:
           VmSetTab(&gt, env);
           VM_PROTECT(VmIndex(L, &gt, key, ra));
         }
-        continue;
+        VM_NEXT();
       }
-      case eOpIndex: {
+      L_eOpIndex: {
         VmValue* ra = VM_RA;
         VmValue* rb = VM_RB;
         const VmValue* rc = VM_RKC;
@@ -133,62 +152,85 @@ reentry:
           const VmValue* res = VmTableGet(h, rc);
           if (!VmIsNil(res) || h->mpMeta == nullptr) {
             *ra = *res;
-            continue;
+            VM_NEXT();
           }
         }
         VM_PROTECT(VmIndex(L, rb, rc, ra));
-        continue;
+        VM_NEXT();
       }
-      case eOpSetGlobal: {
-        VmValue gt;
-        VmSetTab(&gt, cl->h.mpEnv);
-        VM_PROTECT(VmNewIndex(L, &gt, k + VmGetBx(i), VM_RA));
-        continue;
+      L_eOpSetGlobal: {
+        VmTable* env = cl->h.mpEnv;
+        const VmValue* key = k + VmGetBx(i);
+        VmValue* slot = const_cast<VmValue*>(VmTableGetString(env, VmStr(key)));
+        if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
+          *slot = *VM_RA;
+          VmBarrierTable(L, env, VM_RA);
+        } else {
+          VmValue gt;
+          VmSetTab(&gt, env);
+          VM_PROTECT(VmNewIndex(L, &gt, key, VM_RA));
+        }
+        VM_NEXT();
       }
-      case eOpSetUpvalue: {
+      L_eOpSetUpvalue: {
         VmUpvalue* uv = cl->l.mpUpvalues[VmGetB(i)];
         *uv->mpValue = *VM_RA;
         VmBarrier(L, uv, VM_RA);
-        continue;
+        VM_NEXT();
       }
-      case eOpNewIndex: VM_PROTECT(VmNewIndex(L, VM_RA, VM_RKB, VM_RKC)); continue;
-      case eOpNewTable: {
+      L_eOpNewIndex: {
+        VmValue* ra = VM_RA;
+        const VmValue* rb = VM_RKB;
+        const VmValue* rc = VM_RKC;
+        if (VmIsTable(ra)) {
+          VmTable* h = VmTab(ra);
+          VmValue* slot = const_cast<VmValue*>(VmTableGet(h, rb));
+          if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
+            *slot = *rc;
+            VmBarrierTable(L, h, rc);
+            VM_NEXT();
+          }
+        }
+        VM_PROTECT(VmNewIndex(L, ra, rb, rc));
+        VM_NEXT();
+      }
+      L_eOpNewTable: {
         int b = VmGetB(i);
         int c = VmGetC(i);
         VM_SAVE();
         VmSetTab(VM_RA, VmTableNew(L, VmFloatingByteDecode(b), VmFloatingByteDecode(c)));
         VmCheckGC(L);
         VM_RELOAD();
-        continue;
+        VM_NEXT();
       }
-      case eOpMethodLookup: {
+      L_eOpMethodLookup: {
         VmValue* ra = VM_RA;
         VmValue* rb = VM_RB;
         ra[1] = *rb;
         VM_PROTECT(VmIndex(L, rb, VM_RKC, ra));
-        continue;
+        VM_NEXT();
       }
-      case eOpAdd: VM_ARITH(eTmAdd, nb + nc)
-      case eOpSubtract: VM_ARITH(eTmSub, nb - nc)
-      case eOpMultiply: VM_ARITH(eTmMul, nb * nc)
-      case eOpDivide: VM_ARITH(eTmDiv, nb / nc)
-      case eOpModulo: VM_ARITH(eTmMod, VmArithOp(eTmMod, nb, nc))
-      case eOpPower: VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
-      case eOpNegate: {
+      L_eOpAdd: VM_ARITH(eTmAdd, nb + nc)
+      L_eOpSubtract: VM_ARITH(eTmSub, nb - nc)
+      L_eOpMultiply: VM_ARITH(eTmMul, nb * nc)
+      L_eOpDivide: VM_ARITH(eTmDiv, nb / nc)
+      L_eOpModulo: VM_ARITH(eTmMod, VmArithOp(eTmMod, nb, nc))
+      L_eOpPower: VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
+      L_eOpNegate: {
         VmValue* ra = VM_RA;
         VmValue* rb = VM_RB;
         if (VmIsNumber(rb))
           VmSetNum(ra, -VmNum(rb));
         else
           VM_PROTECT(VmArith(L, ra, rb, rb, eTmUnm));
-        continue;
+        VM_NEXT();
       }
-      case eOpNot: {
+      L_eOpNot: {
         bool res = VmIsFalse(VM_RB);
         VmSetBool(VM_RA, res);
-        continue;
+        VM_NEXT();
       }
-      case eOpLength: {
+      L_eOpLength: {
         VmValue* ra = VM_RA;
         const VmValue* rb = VM_RB;
         if (VmIsTable(rb)) {
@@ -211,17 +253,17 @@ reentry:
           *VmRestoreStack(L, res) = *L->mpTop;
           VM_RELOAD();
         }
-        continue;
+        VM_NEXT();
       }
-      case eOpConcatenate: {
+      L_eOpConcatenate: {
         int b = VmGetB(i);
         int c = VmGetC(i);
         VM_PROTECT(VmConcat(L, c - b + 1, c); VmCheckGC(L));
         *VM_RA = base[b];
-        continue;
+        VM_NEXT();
       }
-      case eOpJump: pc += VmGetSBx(i); continue;
-      case eOpEqual: {
+      L_eOpJump: pc += VmGetSBx(i); VM_NEXT();
+      L_eOpEqual: {
         const VmValue* rb = VM_RKB;
         const VmValue* rc = VM_RKC;
         bool eq;
@@ -232,9 +274,9 @@ reentry:
         }
         if (eq == (VmGetA(i) != 0)) pc += VmGetSBx(*pc);
         pc++;
-        continue;
+        VM_NEXT();
       }
-      case eOpLess: {
+      L_eOpLess: {
         const VmValue* rb = VM_RKB;
         const VmValue* rc = VM_RKC;
         bool lt;
@@ -245,9 +287,9 @@ reentry:
         }
         if (lt == (VmGetA(i) != 0)) pc += VmGetSBx(*pc);
         pc++;
-        continue;
+        VM_NEXT();
       }
-      case eOpLessEqual: {
+      L_eOpLessEqual: {
         const VmValue* rb = VM_RKB;
         const VmValue* rc = VM_RKC;
         bool le;
@@ -258,22 +300,22 @@ reentry:
         }
         if (le == (VmGetA(i) != 0)) pc += VmGetSBx(*pc);
         pc++;
-        continue;
+        VM_NEXT();
       }
-      case eOpTest:
+      L_eOpTest:
         if (VmIsFalse(VM_RA) != (VmGetC(i) != 0)) pc += VmGetSBx(*pc);
         pc++;
-        continue;
-      case eOpTestCopy: {
+        VM_NEXT();
+      L_eOpTestCopy: {
         VmValue* rb = VM_RB;
         if (VmIsFalse(rb) != (VmGetC(i) != 0)) {
           *VM_RA = *rb;
           pc += VmGetSBx(*pc);
         }
         pc++;
-        continue;
+        VM_NEXT();
       }
-      case eOpCall: {
+      L_eOpCall: {
         VmValue* ra = VM_RA;
         int b = VmGetB(i);
         int nResults = VmGetC(i) - 1;
@@ -284,11 +326,11 @@ reentry:
           case ePreCallC:
             if (nResults >= 0) L->mpTop = L->mpCi->mpTop;
             VM_RELOAD();
-            continue;
+            VM_NEXT();
           default: return;
         }
       }
-      case eOpTailCall: {
+      L_eOpTailCall: {
         VmValue* ra = VM_RA;
         int b = VmGetB(i);
         if (b != 0) L->mpTop = ra + b;
@@ -308,11 +350,11 @@ reentry:
             L->mpCi--;
             goto reentry;
           }
-          case ePreCallC: VM_RELOAD(); continue;
+          case ePreCallC: VM_RELOAD(); VM_NEXT();
           default: return;
         }
       }
-      case eOpReturn: {
+      L_eOpReturn: {
         VmValue* ra = VM_RA;
         int b = VmGetB(i);
         if (b != 0) L->mpTop = ra + b - 1;
@@ -323,7 +365,7 @@ reentry:
         if (b) L->mpTop = L->mpCi->mpTop;
         goto reentry;
       }
-      case eOpForStep: {
+      L_eOpForStep: {
         VmValue* ra = VM_RA;
         lua_Number step = VmNum(ra + 2);
         lua_Number idx = VmNum(ra) + step;
@@ -333,9 +375,9 @@ reentry:
           VmSetNum(ra, idx);
           VmSetNum(ra + 3, idx);
         }
-        continue;
+        VM_NEXT();
       }
-      case eOpForSetup: {
+      L_eOpForSetup: {
         VmValue* ra = VM_RA;
         VM_SAVE();
         if (!ToNumberInPlace(ra)) VmRunError(L, "'for' initial value must be a number");
@@ -343,9 +385,9 @@ reentry:
         if (!ToNumberInPlace(ra + 2)) VmRunError(L, "'for' step must be a number");
         VmSetNum(ra, VmNum(ra) - VmNum(ra + 2));
         pc += VmGetSBx(i);
-        continue;
+        VM_NEXT();
       }
-      case eOpIteratorStep: {
+      L_eOpIteratorStep: {
         VmValue* ra = VM_RA;
         VmValue* cb = ra + 3;
         cb[2] = ra[2];
@@ -360,9 +402,9 @@ reentry:
           pc += VmGetSBx(*pc);
         }
         pc++;
-        continue;
+        VM_NEXT();
       }
-      case eOpStoreList: {
+      L_eOpStoreList: {
         VmValue* ra = VM_RA;
         int n = VmGetB(i);
         long long c = VmGetC(i);
@@ -371,7 +413,7 @@ reentry:
           L->mpTop = L->mpCi->mpTop;
         }
         if (c == 0) c = static_cast<long long>(*pc++);
-        if (!VmIsTable(ra)) continue;
+        if (!VmIsTable(ra)) VM_NEXT();
         VmTable* h = VmTab(ra);
         long long lastWide = (c - 1) * kVmFieldsPerFlush + n;
         VM_SAVE();
@@ -383,10 +425,10 @@ reentry:
           *VmTableSetInt(L, h, last--) = *val;
           VmBarrierTable(L, h, val);
         }
-        continue;
+        VM_NEXT();
       }
-      case eOpCloseUpvalues: VmCloseUpvalues(L, VM_RA); continue;
-      case eOpMakeClosure: {
+      L_eOpCloseUpvalues: VmCloseUpvalues(L, VM_RA); VM_NEXT();
+      L_eOpMakeClosure: {
         VmPrototype* p = cl->l.mpProto->mpProtos[VmGetBx(i)];
         int nup = p->mUpvalueCount;
         VM_SAVE();
@@ -402,9 +444,9 @@ reentry:
         L->mpSavedPc = pc;
         VmCheckGC(L);
         VM_RELOAD();
-        continue;
+        VM_NEXT();
       }
-      case eOpVarArgs: {
+      L_eOpVarArgs: {
         VmValue* ra = VM_RA;
         int b = VmGetB(i) - 1;
         VmCallFrame* ci = L->mpCi;
@@ -422,9 +464,27 @@ reentry:
           else
             VmSetNil(ra + j);
         }
-        continue;
+        VM_NEXT();
       }
-      default: continue;  // the free numbers do nothing
+      L_none:  // the free numbers do nothing
+        VM_NEXT();
     }
   }
+#ifndef QV_VM_NO_GUARD
+guardError:
+  L->mpSavedPc = pc;
+  g->mGuardCount = guard;
+  VmRunError(L, "Infinite Loop Detected");
+#endif
+hookCheck:
+  if (--L->mHookCount == 0 || (L->mHookMask & LUA_MASKLINE)) {
+    g->mGuardCount = guard;
+    VmTraceExecution(L, pc);
+    if (L->mStatus == LUA_YIELD) {
+      L->mpSavedPc = pc - 1;
+      return;
+    }
+    VM_RELOAD();
+  }
+  goto* kDispatch[VmGetOp(i)];
 }

@@ -263,8 +263,11 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
     case LUA_TSTRING: return VmTableGetString(t, VmStr(key));
     case LUA_TNUMBER: {
       lua_Number n = VmNum(key);
-      int k = VmNumberToInt(n);
-      if (static_cast<lua_Number>(k) == n) return VmTableGetInt(t, k);
+      // In range (and not NaN) before the cast, so the cast is defined.
+      if (n >= -2147483648.0f && n < 2147483648.0f) {
+        int k = static_cast<int>(n);
+        if (static_cast<lua_Number>(k) == n) return VmTableGetInt(t, k);
+      }
       break;
     }
     default: break;
