@@ -1,0 +1,45 @@
+#pragma once
+// Descriptions and meta operations of the core value types. Each getter builds its description on
+// the first call, with its members in declaration order and its operations:
+//   Vector2     flags 0x2|0x4  x, y            9 (squared distance < 1e-6)
+//   Vector3     flags 0x2|0x4  x, y, z         20 (raw floats), 23, 10, 9 (< 1e-8), 12
+//   Quaternion  flags 0x2|0x4  x, y, z, w      20 (raw floats), 23, 10, 9 (exact), 12
+//   Color       flags 0x2|0x4  r, g, b, a      23, 10, 9 (exact)
+//   Polar                      mR, mTheta, mPhi 23, 10, 9 (each within 1e-6)
+//   Transform                  mRot, mTrans    12
+//   Rect        flag 0x2       left, right, top, bottom (declared in that order)
+//   StringFilter               mFilterStrings (Set<String>)
+//   Flags       flag 0x2       mFlags          6 (from int), 4
+// Ptr<PtrBase> is described with the containers (ContainerReflection.h).
+#include "core/TypeDescriptionFwd.h"
+#include "meta/TypeName.h"
+
+struct Color;
+struct Flags;
+struct Polar;
+struct Quaternion;
+struct Rect;
+class StringFilter;
+struct Transform;
+struct Vector2;
+struct Vector3;
+
+QV_TYPE_NAME(Vector2, "Vector2");
+QV_TYPE_NAME(Vector3, "Vector3");
+QV_TYPE_NAME(Quaternion, "Quaternion");
+QV_TYPE_NAME(Color, "Color");
+QV_TYPE_NAME(Polar, "Polar");
+QV_TYPE_NAME(Transform, "Transform");
+QV_TYPE_NAME(Rect, "Rect");
+QV_TYPE_NAME(StringFilter, "StringFilter");
+QV_TYPE_NAME(Flags, "Flags");
+
+QV_DECLARE_TYPE_DESCRIPTION(Vector2);
+QV_DECLARE_TYPE_DESCRIPTION(Vector3);
+QV_DECLARE_TYPE_DESCRIPTION(Quaternion);
+QV_DECLARE_TYPE_DESCRIPTION(Color);
+QV_DECLARE_TYPE_DESCRIPTION(Polar);
+QV_DECLARE_TYPE_DESCRIPTION(Transform);
+QV_DECLARE_TYPE_DESCRIPTION(Rect);
+QV_DECLARE_TYPE_DESCRIPTION(StringFilter);
+QV_DECLARE_TYPE_DESCRIPTION(Flags);
