@@ -1,0 +1,146 @@
+#include "core/BitBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Bit k of the stream is bit (k mod 8) of byte k / 8; bits past the data are 0.
+uint32_t ReferenceField(const std::vector<uint8_t>& bytes, uint64_t position, uint32_t width) {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < width && i < 32; ++i) {
+        uint64_t k = position + i;
+        uint32_t bit = k / 8 < bytes.size() ? (bytes[k / 8] >> (k % 8)) & 1 : 0;
+        value |= bit << i;
+    }
+    return value;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    return bytes;
+}
+
+} // namespace
+
+TEST(BitBufferTest, ReadFieldsAcrossAWordBoundary) {
+    std::vector<uint8_t> bytes = RandomBytes(12, 1);
+    BitBuffer buffer;
+    buffer.SetBuffer(bytes.data(), uint32_t(bytes.size()));
+    buffer.SetBitPosition(5);
+
+    const uint8_t widths[] = {3, 0, 32, 5};
+    uint32_t out[4] = {9, 9, 9, 9};
+    EXPECT_EQ(buffer.ReadFields(30, out, widths, 4), 70u);
+    EXPECT_EQ(out[0], ReferenceField(bytes, 30, 3)); // bits 30-32
+    EXPECT_EQ(out[1], 0u);
+    EXPECT_EQ(out[2], ReferenceField(bytes, 33, 32)); // bits 33-64
+    EXPECT_EQ(out[3], ReferenceField(bytes, 65, 5)); // bits 65-69
+    EXPECT_EQ(buffer.GetBitPosition(), 5u) << "the buffer's own position is not used";
+    EXPECT_FALSE(buffer.HasOverrun());
+}
+
+TEST(BitBufferTest, ReadFloatSpansTwoWords) {
+    const uint8_t bytes[] = {0x00, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00};
+    BitBuffer buffer;
+    buffer.SetBuffer(bytes, sizeof(bytes));
+    buffer.SetBitPosition(8);
+    EXPECT_EQ(buffer.ReadFloat(), 1.0f);
+    EXPECT_EQ(buffer.GetBitPosition(), 40u);
+}
+
+TEST(BitBufferTest, EveryPositionAndWidthMatchesTheBitOrder) {
+    std::vector<uint8_t> bytes = RandomBytes(16, 2);
+    BitBuffer buffer;
+    buffer.SetBuffer(bytes.data(), uint32_t(bytes.size()));
+    for (uint32_t position = 0; position + 32 <= 128; ++position) {
+        for (uint32_t width = 0; width <= 32; ++width) {
+            buffer.SetBitPosition(position);
+            ASSERT_EQ(buffer.ReadBits(width), ReferenceField(bytes, position, width)) << position << "/" << width;
+            ASSERT_EQ(buffer.GetBitPosition(), position + width);
+        }
+    }
+    buffer.SetBitPosition(32);
+    EXPECT_EQ(buffer.ReadUInt32(), ReferenceField(bytes, 32, 32)) << "32 bits at a word start";
+    EXPECT_FALSE(buffer.HasOverrun());
+}
+
+// The data sits at an odd address and ends exactly where its allocation does, so a read of one
+// byte too many is an address-sanitizer error.
+TEST(BitBufferTest, ReadsNeverPassTheDataAndMarkTheOverrun) {
+    for (size_t size : {1u, 3u, 5u, 9u}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes = RandomBytes(size, uint32_t(size));
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size + 1]);
+        uint8_t* data = block.get() + 1;
+        std::copy(bytes.begin(), bytes.end(), data);
+
+        BitBuffer buffer;
+        buffer.SetBuffer(data, uint32_t(size));
+        uint32_t bits = uint32_t(size * 8);
+        for (uint32_t position = 0; position <= bits + 40; ++position) {
+            for (uint32_t width = 0; width <= 32; ++width) {
+                buffer.ClearOverrun();
+                buffer.SetBitPosition(position);
+                ASSERT_EQ(buffer.ReadBits(width), ReferenceField(bytes, position, width));
+                ASSERT_EQ(buffer.HasOverrun(), width > 0 && position + width > bits) << position << "/" << width;
+            }
+        }
+    }
+}
+
+TEST(BitBufferTest, OverrunIsStickyUntilClearedOrNewData) {
+    const uint8_t bytes[] = {0xFF, 0xFF};
+    BitBuffer buffer;
+    buffer.SetBuffer(bytes, sizeof(bytes));
+    buffer.SetBitPosition(12);
+    EXPECT_EQ(buffer.ReadBits(8), 0xFu) << "four real bits, four zeros";
+    EXPECT_TRUE(buffer.HasOverrun());
+    buffer.SetBitPosition(0);
+    EXPECT_EQ(buffer.ReadBits(8), 0xFFu);
+    EXPECT_TRUE(buffer.HasOverrun()) << "sticky";
+
+    const uint8_t widths[] = {40, 4};
+    uint32_t out[2];
+    buffer.ClearOverrun();
+    EXPECT_EQ(buffer.ReadFields(0, out, widths, 2), 44u) << "an over-wide field takes all its bits";
+    EXPECT_EQ(out[0], 0xFFFFu);
+    EXPECT_EQ(out[1], 0u);
+    EXPECT_TRUE(buffer.HasOverrun());
+
+    buffer.SetBuffer(bytes, sizeof(bytes));
+    EXPECT_FALSE(buffer.HasOverrun());
+}
+
+TEST(BitBufferTest, PositionResetsOnlyWhenOwnedDataIsReleased) {
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    BitBuffer buffer;
+    buffer.SetBuffer(bytes, sizeof(bytes));
+    buffer.SetBitPosition(9);
+    buffer.SetBuffer(bytes, 2);
+    EXPECT_EQ(buffer.GetBitPosition(), 9u) << "the old data was not owned";
+    EXPECT_EQ(buffer.GetBitCount(), 16u);
+
+    ASSERT_TRUE(buffer.Allocate(13));
+    EXPECT_EQ(buffer.GetBitPosition(), 9u);
+    EXPECT_EQ(buffer.GetBitCount(), 13u);
+    EXPECT_EQ(buffer.ReadBits(4), 0u) << "allocated bits are zero";
+    ASSERT_NE(buffer.GetOwnedData(), nullptr);
+    buffer.GetOwnedData()[1] = 0x1F;
+
+    BitBuffer copy(buffer);
+    EXPECT_NE(copy.GetData(), buffer.GetData()) << "a copy of owned data owns its own bytes";
+    copy.SetBitPosition(8);
+    EXPECT_EQ(copy.ReadBits(5), 0x1Fu);
+
+    ASSERT_TRUE(buffer.AllocateBytes(3));
+    EXPECT_EQ(buffer.GetBitPosition(), 0u) << "owned data was released";
+    EXPECT_EQ(buffer.GetBitCount(), 24u);
+}
