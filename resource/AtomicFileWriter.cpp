@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +14,13 @@
 namespace {
 
 constexpr int kTempAttempts = 64;
+constexpr char kTempPrefix[] = ".qvtmp.";
 
 // A name not used before in this process; O_EXCL settles races with other processes.
 String MakeTempPath(const String& folder, int attempt) {
     static std::atomic<unsigned> sCounter{0};
     char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), ".qvtmp.%d.%u.%x", int(getpid()), sCounter++,
+    std::snprintf(suffix, sizeof(suffix), "%s%d.%u.%x", kTempPrefix, int(getpid()), sCounter++,
                   unsigned(AbsoluteClock::GetTicks() + unsigned(attempt) * 7919u) & 0xFFFFFu);
     return folder + suffix;
 }
@@ -32,6 +34,10 @@ void SyncFolder(const String& folder) {
 }
 
 } // namespace
+
+bool AtomicFileWriter::IsTempName(const char* fileName) {
+    return std::strncmp(fileName, kTempPrefix, sizeof(kTempPrefix) - 1) == 0;
+}
 
 AtomicFileWriter::~AtomicFileWriter() {
     Abandon();

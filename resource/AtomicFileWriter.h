@@ -37,6 +37,9 @@ public:
     bool Commit();
     void Abandon();
 
+    // Whether a listed file name is one of these temporary files (listings and indexes skip them).
+    static bool IsTempName(const char* fileName);
+
     const String& GetTargetPath() const { return mTargetPath; }
     const String& GetTempPath() const { return mTempPath; }
 

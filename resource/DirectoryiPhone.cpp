@@ -2,6 +2,7 @@
 
 #include "core/ConsoleGuards.h"
 #include "core/StringUtils.h"
+#include "resource/AtomicFileWriter.h"
 #include "resource/FileSysBase.h"
 #include "resource/RelativeName.h"
 #include "resource/detail/DirectoryIndex.h"
@@ -46,7 +47,7 @@ bool DirectoryiPhone::BuildIndex() {
         return false;
     }
     while (const dirent* entry = readdir(listing)) {
-        if (GetFolderEntryKind(mPath, entry) == eFolderEntryFile)
+        if (!AtomicFileWriter::IsTempName(entry->d_name) && GetFolderEntryKind(mPath, entry) == eFolderEntryFile)
             IndexName(entry->d_name, mPath + entry->d_name);
     }
     closedir(listing);
@@ -200,8 +201,8 @@ String DirectoryiPhone::FindNextFile(const String& pattern) {
         return String();
     const String filePattern = pattern.GetFileName();
     while (const dirent* entry = readdir(mpListing)) {
-        if (GetFolderEntryKind(mListingPath, entry) == eFolderEntryFile &&
-            WildcardMatch(filePattern.c_str(), entry->d_name))
+        if (!AtomicFileWriter::IsTempName(entry->d_name) &&
+            GetFolderEntryKind(mListingPath, entry) == eFolderEntryFile && WildcardMatch(filePattern.c_str(), entry->d_name))
             return String(entry->d_name);
     }
     CloseListing();

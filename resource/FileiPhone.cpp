@@ -25,6 +25,7 @@ bool FileiPhone::Open(const String& path, int32_t mode, int32_t flags) {
     SetFlags(flags);
     if (mpStream)
         return false;
+    SetName(path);
     String osPath(path);
     osPath.BackslashesToSlashes();
     if (mode == kModeWrite) {

@@ -111,6 +111,18 @@ TEST_F(DirectoryiPhoneTest, FileCreatedInWriteModeIsReadableOnceClosed) {
     EXPECT_FALSE(HasTempFiles(mTree));
 }
 
+TEST_F(DirectoryiPhoneTest, WriteInProgressIsNotListed) {
+    FileInterface* file = mFolder.OpenFile("pending.bin", FileInterface::kModeWrite);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(HasTempFiles(mTree));
+    for (String name = mFolder.FindFirstFile("*"); !name.empty(); name = mFolder.FindNextFile("*"))
+        EXPECT_FALSE(AtomicFileWriter::IsTempName(name.c_str())) << name;
+    DirectoryiPhone reopened;
+    ASSERT_TRUE(reopened.Open(S(mTree.Root()), false, 0));
+    EXPECT_EQ(reopened.GetIndexedCount(), 4);
+    EXPECT_TRUE(mFolder.CloseFile(file));
+}
+
 TEST_F(DirectoryiPhoneTest, AppendExtendsInPlace) {
     FileInterface* file = mFolder.OpenFile("notes.txt", FileInterface::kModeAppend);
     ASSERT_NE(file, nullptr);
