@@ -1,0 +1,212 @@
+// Behaviour of compiled scripts: the guard, error messages, calls,
+// coroutines, the debug library and memory exhaustion while running.
+
+#include "VmTestSupport.h"
+
+#include <string>
+
+namespace {
+
+class VmScriptTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    if (luaL_loadstring(L, "return") != 0) {
+      lua_pop(L, 1);
+      GTEST_SKIP() << "the compiler is not available";
+    }
+    lua_pop(L, 1);
+  }
+
+  // Loads source as "=(command line)" and runs it; the results (converted
+  // with tostring and joined by tabs) or the error message land in mOut.
+  int Run(const std::string& source) {
+    lua_settop(L, 0);
+    int status = luaL_loadbuffer(L, source.data(), source.size(), "=(command line)");
+    if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    mOut.clear();
+    int n = lua_gettop(L);
+    for (int i = 1; i <= n; i++) {
+      lua_getglobal(L, "tostring");
+      lua_pushvalue(L, i);
+      lua_call(L, 1, 1);
+      if (i > 1) mOut += "\t";
+      mOut += lua_tostring(L, -1);
+      lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+    return status;
+  }
+
+  std::string mOut;
+};
+
+TEST_F(VmScriptTest, GuardEndsLongActivations) {
+  struct Case {
+    const char* mSource;
+  } cases[] = {{"while true do end"}, {"for i = 1, 2^25 do end"}, {"local x = 0 repeat x = x + 1 until false"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.mSource), LUA_ERRRUN) << c.mSource;
+    EXPECT_EQ(mOut, "(command line):1: Infinite Loop Detected") << c.mSource;
+  }
+  // A loop that keeps calling a script function is not stopped by the guard.
+  lua_sethook(
+      L,
+      [](lua_State* S, lua_Debug*) {
+        lua_getfield(S, LUA_REGISTRYINDEX, "hookcount");
+        lua_Number n = lua_tonumber(S, -1) + 1;
+        lua_pop(S, 1);
+        lua_pushnumber(S, n);
+        lua_setfield(S, LUA_REGISTRYINDEX, "hookcount");
+        if (n > 1200) luaL_error(S, "stopped by the hook");
+      },
+      LUA_MASKCOUNT, 10000);
+  EXPECT_EQ(Run("local function f() end while true do f() end"), LUA_ERRRUN);
+  EXPECT_NE(mOut.find("stopped by the hook"), std::string::npos) << mOut;
+  lua_sethook(L, nullptr, 0, 0);
+  // The state keeps working afterwards.
+  EXPECT_EQ(Run("return 1 + 1"), 0);
+  EXPECT_EQ(mOut, "2");
+}
+
+TEST_F(VmScriptTest, NumbersAndTheirTexts) {
+  EXPECT_EQ(Run("return 0.1, 1/3, 16777217, 123456789, 1e15, 0x1F, 1e39"), 0);
+  EXPECT_EQ(mOut, "0.10000000149012\t0.33333334326744\t16777216\t123456792\t9.999999869911e+14\t31\tinf");
+  EXPECT_EQ(Run("return 5.5 % 2, -1 % 3, -7 % 3, 2^0.5, 1/0, (1 % 0) ~= (1 % 0)"), 0);
+  EXPECT_EQ(mOut, "1.5\t2\t2\t1.4142135381699\tinf\ttrue");
+  EXPECT_EQ(Run("local t = {} t[1]=1 t[2]=2 t[4]=4 local a = #t t[4]=nil return a, #t"), 0);
+  EXPECT_EQ(mOut, "4\t2");
+  EXPECT_EQ(Run("local t = {} t[2^24] = 'a' t[0] = 'z' return t[2^24+1], t[-0]"), 0);
+  EXPECT_EQ(mOut, "a\tz");
+}
+
+TEST_F(VmScriptTest, RuntimeErrorMessages) {
+  struct Case {
+    const char* mSource;
+    const char* mMessage;
+  } cases[] = {
+      {"local t = nil; t.x = 1", "(command line):1: attempt to index local 't' (a nil value)"},
+      {"x = {} return x.y.z", "(command line):1: attempt to index field 'y' (a nil value)"},
+      {"return 1 < '2'", "(command line):1: attempt to compare number with string"},
+      {"return {} < {}", "(command line):1: attempt to compare two table values"},
+      {"return nosuch()", "(command line):1: attempt to call global 'nosuch' (a nil value)"},
+      {"local s = 'a'\nreturn s + {}", "(command line):2: attempt to perform arithmetic on local 's' (a string value)"},
+      {"local s = '1'\nreturn s + {}", "(command line):2: attempt to perform arithmetic on a table value"},
+      {"return #nil", "(command line):1: attempt to get length of a nil value"},
+      {"return next({}, 'absent')", "invalid key to 'next'"},
+      {"local t = setmetatable({}, {__newindex = function(t, k, v) rawset(t, k, v) end}) t[nil] = 1",
+       "table index is nil"},
+      {"error('plain', 0)", "plain"},
+      {"error('with position')", "(command line):1: with position"},
+      {"local function f() return f() + 1 end return f()", "(command line):1: stack overflow"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.mSource), LUA_ERRRUN) << c.mSource;
+    EXPECT_NE(mOut.find(c.mMessage), std::string::npos) << c.mSource << " gave " << mOut;
+  }
+}
+
+TEST_F(VmScriptTest, MixedTypeEquality) {
+  EXPECT_EQ(Run("local calls = 0\n"
+                "local t = setmetatable({}, {__eq = function(a, b) calls = calls + 1 return b == 'x' end})\n"
+                "local r1 = (t == 'x') local c1 = calls\n"
+                "local r2 = ('x' == t) return r1, c1, r2, calls"),
+            0);
+  EXPECT_EQ(mOut, "true\t1\tfalse\t1");
+}
+
+TEST_F(VmScriptTest, CoroutinesAndCalls) {
+  EXPECT_EQ(Run("local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end)\n"
+                "local _, x = coroutine.resume(co, 1) local _, y = coroutine.resume(co, 10)\n"
+                "local ok, msg = coroutine.resume(co)\n"
+                "return x, y, ok, msg, coroutine.status(co)"),
+            0);
+  EXPECT_EQ(mOut, "2\t20\tfalse\tcannot resume dead coroutine\tdead");
+  EXPECT_EQ(Run("local f = function(...) return arg and arg.n end return f(1, 2, 3)"), 0);
+  EXPECT_EQ(mOut, "3");
+  EXPECT_EQ(Run("local w = coroutine.wrap(function() error('inner') end)\n"
+                "local ok, msg = pcall(w) return msg"),
+            0);
+  EXPECT_EQ(mOut, "(command line):1: inner");
+}
+
+TEST_F(VmScriptTest, DebugLibraryDifferences) {
+  EXPECT_EQ(Run("return debug.traceback('msg'), debug.traceback()"), 0);
+  EXPECT_EQ(mOut, "\t");
+  // Register 0 holds the temporary 7 while the call is made.
+  EXPECT_EQ(Run("return 7, debug.getlocal(1, 1)"), 0);
+  EXPECT_EQ(mOut, "7\tnil");
+  EXPECT_EQ(Run("return 7, debug.setlocal(1, 1, 0)"), 0);
+  EXPECT_EQ(mOut, "0\t(*temporary)");
+  EXPECT_EQ(Run("local a = 1 local n, v = debug.getlocal(1, 1) return n, v"), 0);
+  EXPECT_EQ(mOut, "a\t1");
+}
+
+TEST_F(VmScriptTest, DeepRecursionStackShrinksLater) {
+  EXPECT_EQ(Run("local function deep(n) if n == 0 then return 0 end return 1 + deep(n - 1) end return deep(1000)"),
+            0);
+  EXPECT_EQ(mOut, "1000");
+  int grown = L->mStackSize;
+  EXPECT_GT(grown, 1000);
+  for (int i = 0; i < 8; i++) lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_LT(L->mStackSize, grown);
+  EXPECT_LE(L->mStackSize, 4 * 90);
+}
+
+TEST_F(VmScriptTest, CompileErrorsGiveStatusThree) {
+  EXPECT_EQ(luaL_loadstring(L, "x = = 1"), LUA_ERRSYNTAX);
+  EXPECT_STREQ(lua_tostring(L, -1), "[string \"x = = 1\"]:1: unexpected symbol near '='");
+  lua_pop(L, 1);
+  EXPECT_EQ(Run("return loadstring('function f(')"), 0);
+  EXPECT_NE(mOut.find("nil\t[string"), std::string::npos) << mOut;
+}
+
+TEST(VmScriptMemoryTest, SmallScriptUnderEveryAllocationFailure) {
+  const char* source =
+      "local t = {} for i = 1, 200 do t[i] = 'item ' .. i end\n"
+      "local co = coroutine.wrap(function(a) local b = coroutine.yield(a) return b end)\n"
+      "co(1) co(2)\n"
+      "local m = setmetatable({}, {__index = function(_, k) return k end})\n"
+      "return #t, m.x, select('#', unpack(t))";
+  {
+    VmCappedAllocator probe;
+    lua_State* L = lua_newstate(VmCappedAlloc, &probe);
+    ASSERT_NE(L, nullptr);
+    bool compiles = luaL_loadstring(L, "return") == 0;
+    lua_close(L);
+    if (!compiles) GTEST_SKIP() << "the compiler is not available";
+  }
+  int failures = 0;
+  for (long k = 1;; k++) {
+    VmCappedAllocator a;
+    a.mFailAt = k;
+    lua_State* L = lua_newstate(VmCappedAlloc, &a);
+    if (L == nullptr) {
+      failures++;
+      EXPECT_EQ(a.mInUse, 0u);
+      continue;
+    }
+    lua_atpanic(L, [](lua_State*) { return 0; });
+    int status = VmRunGuarded(
+        L,
+        [](lua_State* S, void* src) {
+          luaL_openlibs(S);
+          int loaded = luaL_loadstring(S, static_cast<const char*>(src));
+          if (loaded != 0) VmThrow(S, loaded);  // keep the load's status
+          lua_call(S, 0, 0);
+        },
+        const_cast<char*>(source));
+    if (status != 0) {
+      EXPECT_EQ(status, LUA_ERRMEM) << "k=" << k;
+      failures++;
+    }
+    EXPECT_TRUE(VmHeapIsConsistent(L, a)) << "k=" << k;
+    bool done = a.mGrowCount < k;
+    lua_close(L);
+    EXPECT_EQ(a.mInUse, 0u) << "k=" << k;
+    if (done) break;
+  }
+  EXPECT_GT(failures, 50);
+}
+
+}  // namespace
