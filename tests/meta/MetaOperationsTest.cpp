@@ -4,6 +4,7 @@
 
 #include "common/ConsoleCapture.h"
 #include "core/CRC32.h"
+#include "meta/ContainerReflection.h"
 #include "meta/EnumBase.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
@@ -364,6 +365,34 @@ TEST_F(MetaOperationsTest, DefaultConversionTable) {
         int32_t result = c.mTarget == GetTypeDescription<short>() ? target.mShort : target.mInt;
         EXPECT_EQ(result, c.mResult) << c.mWhat;
     }
+}
+
+TEST_F(MetaOperationsTest, ContainersConvertElementByElement) {
+    DCArray<int> source;
+    for (int value : {1, -1, 5})
+        source.Add(value);
+    DCArray<unsigned int> target;
+    target.Resize(3); // set-element stores into existing slots only
+    MetaConvertFromData data{&source, GetTypeDescription<DCArray<int>>()};
+    EXPECT_EQ(TypeRegistry::ConvertContainer(&target, GetTypeDescription<DCArray<unsigned int>>(), nullptr, &data), 1);
+    EXPECT_EQ(target[0], 1u);
+    EXPECT_EQ(target[1], 0xFFFFFFFFu);
+    EXPECT_EQ(target[2], 5u);
+
+    Map<String, int> counts;
+    counts.SetElement(String("a"), 2);
+    counts.SetElement(String("b"), -3);
+    Map<String, unsigned int> converted;
+    MetaConvertFromData mapData{&counts, GetTypeDescription<Map<String, int>>()};
+    EXPECT_EQ(PerformMetaOperation(&converted, GetTypeDescription<Map<String, unsigned int>>(), nullptr,
+                                   eMetaOpConvertFrom, &mapData),
+              1);
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(converted[String("b")], 0xFFFFFFFDu);
+
+    DCArray<int> empty;
+    MetaConvertFromData emptyData{&empty, GetTypeDescription<DCArray<int>>()};
+    EXPECT_EQ(TypeRegistry::ConvertContainer(&target, GetTypeDescription<DCArray<unsigned int>>(), nullptr, &emptyData), 1);
 }
 
 TEST_F(MetaOperationsTest, StateChecksumFoldsMembersThatTakePart) {

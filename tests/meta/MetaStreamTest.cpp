@@ -95,11 +95,12 @@ TEST_F(MetaStreamTest, EngineWritesSymbolVariantBWithOneEntryPerDefaultSerialise
     ASSERT_TRUE(reader.Open("sample.obj", MetaStream::eModeRead));
     EXPECT_TRUE(reader.IsTransformed());
     EXPECT_TRUE(reader.VersionsMatch());
-    // In the order the writer met them: the record, Symbol (its own serialiser), the nested record.
-    ASSERT_EQ(reader.GetVersionCount(), 3);
-    EXPECT_EQ(reader.GetVersionEntry(0).mTypeSymbol, GetTypeDescription<SampleRecord>()->mNameSymbol);
-    EXPECT_EQ(reader.GetVersionEntry(1).mTypeSymbol, GetTypeDescription<Symbol>()->mNameSymbol);
-    EXPECT_EQ(reader.GetVersionEntry(2).mTypeSymbol, GetTypeDescription<SampleNested>()->mNameSymbol);
+    // One entry per type written by the default serialiser (and Symbol, by its own), in the order the
+    // writer met them; the value types with raw-float serialisers and the containers add none.
+    const char* expected[] = {"SampleRecord", "Symbol", "Color", "Rect", "SampleNested"};
+    ASSERT_EQ(reader.GetVersionCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(reader.GetVersionEntry(i).mTypeSymbol, Symbol(expected[i])) << expected[i];
     EXPECT_EQ(reader.GetVersionEntry(0).mVersionCrc, GetTypeVersionRecord(GetTypeDescription<SampleRecord>())->mVersionCrc);
     SampleRecord read;
     ReadObject(reader, read);

@@ -1,6 +1,7 @@
 #include "MetaStreamSamples.h"
 
 #include "core/FileMemory.h"
+#include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
@@ -9,6 +10,7 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
+#include "meta/ValueTypeReflection.h"
 
 QV_TYPE_NAME(SampleNested, "SampleNested");
 QV_TYPE_NAME(SampleRecord, "SampleRecord");
@@ -30,7 +32,8 @@ TypeDescription* TypeDescriptionGetter<SampleRecord>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<SampleRecord> builder(sDescription);
-    static MemberDescription sInt, sFlag, sFloat, sEmpty, s22, s23, s300, sSymbol, sNested, sWords;
+    static MemberDescription sInt, sFlag, sFloat, sEmpty, s22, s23, s300, sSymbol, sPosition, sRotation, sColor,
+        sRect, sNames, sCounts, sTags, sNested, sWords;
     QV_META_MEMBER(builder, sInt, SampleRecord, mInt);
     QV_META_MEMBER(builder, sFlag, SampleRecord, mbFlag);
     QV_META_MEMBER(builder, sFloat, SampleRecord, mFloat);
@@ -39,6 +42,13 @@ TypeDescription* TypeDescriptionGetter<SampleRecord>::Get() {
     QV_META_MEMBER(builder, s23, SampleRecord, mText23);
     QV_META_MEMBER(builder, s300, SampleRecord, mText300);
     QV_META_MEMBER(builder, sSymbol, SampleRecord, mSymbol);
+    QV_META_MEMBER(builder, sPosition, SampleRecord, mPosition);
+    QV_META_MEMBER(builder, sRotation, SampleRecord, mRotation);
+    QV_META_MEMBER(builder, sColor, SampleRecord, mColor);
+    QV_META_MEMBER(builder, sRect, SampleRecord, mRect);
+    QV_META_MEMBER(builder, sNames, SampleRecord, mNames);
+    QV_META_MEMBER(builder, sCounts, SampleRecord, mCounts);
+    QV_META_MEMBER(builder, sTags, SampleRecord, mTags);
     QV_META_MEMBER(builder, sNested, SampleRecord, mNested);
     QV_META_MEMBER(builder, sWords, SampleRecord, mWords);
     return builder.Get();
@@ -73,6 +83,16 @@ SampleRecord MakeSampleRecord() {
     record.mText23 = String(23, 'w');
     record.mText300 = MakeGeneratedWords(7, 300);
     record.mSymbol = Symbol("Agent Properties");
+    record.mPosition = Vector3{1.0f, -2.5f, 1e-3f};
+    record.mRotation = Quaternion{0.0f, 0.70710677f, 0.0f, 0.70710677f};
+    record.mColor = Color{0.25f, 0.5f, 0.75f, 1.0f};
+    record.mRect = Rect{-4, 8, 640, 480};
+    for (const char* name : {"first", "", "a name well past twenty-two characters", "last"})
+        record.mNames.Add(String(name));
+    record.mCounts.SetElement(String("apples"), 3);
+    record.mCounts.SetElement(String("pears"), -7);
+    record.mTags.insert(String("red"));
+    record.mTags.insert(String("blue"));
     record.mNested.mCount = 42;
     record.mNested.mLabel = "nested label";
     record.mNested.mTag = Symbol("module_renderable.prop");

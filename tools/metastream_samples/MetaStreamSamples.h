@@ -2,8 +2,15 @@
 // The sample record that tests, the stream fuzzer's seeds and the seed writer share: every kind of
 // leaf the serialisers know, nested blocks, and enough text that every stream variant spans several
 // transform blocks.
+#include "core/Color.h"
+#include "core/DCArray.h"
+#include "core/Map.h"
+#include "core/Quaternion.h"
+#include "core/Rect.h"
+#include "core/Set.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "core/Vector3.h"
 #include "core/TypeDescriptionFwd.h"
 
 #include <cstdint>
@@ -26,6 +33,13 @@ struct SampleRecord {
     String mText23;
     String mText300;
     Symbol mSymbol;
+    Vector3 mPosition;
+    Quaternion mRotation;
+    Color mColor;
+    Rect mRect;
+    DCArray<String> mNames;
+    Map<String, int> mCounts;
+    Set<String> mTags;
     SampleNested mNested;
     String mWords; // generated words, about 1,500 bytes
 };
