@@ -16,8 +16,9 @@ constexpr int kFreeListRef = 0;  // slot 0 of a reference table: free-list head
 
 VmFileLoader gFileLoader = nullptr;
 
-lua_CFunction gLibraryOpeners[kVmLibrarySlots] = {luaopen_base, nullptr, nullptr, nullptr,
-                                                  nullptr,      nullptr, nullptr, luaopen_debug};
+lua_CFunction gLibraryOpeners[kVmLibrarySlots] = {luaopen_base, luaopen_package, luaopen_table,
+                                                  luaopen_io,   luaopen_os,      luaopen_string,
+                                                  luaopen_math, luaopen_debug};
 const char* const kLibraryNames[kVmLibrarySlots] = {"", "package", "table", "io", "os", "string", "math", "debug"};
 
 int AbsIndex(lua_State* L, int i) {
