@@ -149,7 +149,7 @@ reentry:
         const VmValue* rc = VM_RKC;
         if (VmIsTable(rb)) {
           VmTable* h = VmTab(rb);
-          const VmValue* res = VmTableGet(h, rc);
+          const VmValue* res = VmTableGetFast(h, rc);
           if (!VmIsNil(res) || h->mpMeta == nullptr) {
             *ra = *res;
             VM_NEXT();
@@ -184,7 +184,7 @@ reentry:
         const VmValue* rc = VM_RKC;
         if (VmIsTable(ra)) {
           VmTable* h = VmTab(ra);
-          VmValue* slot = const_cast<VmValue*>(VmTableGet(h, rb));
+          VmValue* slot = const_cast<VmValue*>(VmTableGetFast(h, rb));
           if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
             *slot = *rc;
             VmBarrierTable(L, h, rc);

@@ -16,6 +16,17 @@ int VmTableNext(lua_State* L, VmTable* t, VmValue* keySlot);
 int VmTableLength(VmTable* t);
 void VmTableResizeArray(lua_State* L, VmTable* t, int n);
 inline int VmTableNodeCount(const VmTable* t) { return 1 << t->mLog2Size; }
+// VmTableGet with the array part inlined for the interpreter's hot paths.
+inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
+  if (key->mTag == LUA_TNUMBER) {
+    lua_Number n = key->mU.mNumber;
+    if (n >= 1.0f && n <= static_cast<lua_Number>(t->mArraySize)) {
+      int k = static_cast<int>(n);
+      if (static_cast<lua_Number>(k) == n) return &t->mpArray[k - 1];
+    }
+  }
+  return VmTableGet(t, key);
+}
 extern VmTableNode gVmDummyNode;
 
 VmString* VmGetEventName(lua_State* L, int e);
