@@ -191,7 +191,7 @@ private:
     int64_t StoredChunkPosition(int32_t index) const;
     int32_t ChunkLength(int32_t index) const;
     int32_t ReadChunked(void* destination, int32_t count);
-    QVArchiveCacheEntry* TakeCacheEntry(int32_t chunk);
+    QVArchiveCacheEntry* TakeCacheEntry(int32_t chunk, const QVArchiveCacheEntry* keep);
     void DropCacheEntry(QVArchiveCacheEntry* entry);
     void TouchCacheEntry(QVArchiveCacheEntry* entry);
     FileInterface* OpenArchiveFile(const String& path, int32_t mode);

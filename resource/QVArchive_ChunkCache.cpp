@@ -121,11 +121,13 @@ void QVArchive::TouchCacheEntry(QVArchiveCacheEntry* entry) {
 }
 
 // An entry for the chunk at the most recently used end: the least recently used one when the
-// cache is full, else a new one. Null when memory runs out.
-QVArchiveCacheEntry* QVArchive::TakeCacheEntry(int32_t chunk) {
+// cache is full, else a new one. `keep` (an entry this read is still filling) is never taken,
+// though cached chunks the read copied from may have pushed it to the least recent end. Null
+// when memory runs out.
+QVArchiveCacheEntry* QVArchive::TakeCacheEntry(int32_t chunk, const QVArchiveCacheEntry* keep) {
     QVArchiveCacheEntry* entry = nullptr;
     if (mCacheCount >= kMaxCacheEntries) {
-        entry = mpCacheLeastRecent;
+        entry = mpCacheLeastRecent == keep ? mpCacheLeastRecent->mpNext : mpCacheLeastRecent;
         mppChunkEntries[entry->mChunk] = nullptr;
         TouchCacheEntry(entry);
     } else {
@@ -287,7 +289,7 @@ bool QVArchiveChunkRead::Step() {
             mJobs.Submit(bytes, stored, mpDestination, a.ChunkLength(mChunk));
             take = int32_t(mChunkBytes);
         } else {
-            QVArchiveCacheEntry* entry = a.TakeCacheEntry(mChunk);
+            QVArchiveCacheEntry* entry = a.TakeCacheEntry(mChunk, mCopyCount > 0 ? mCopies[0].mpEntry : nullptr);
             if (!entry)
                 return false;
             mCopies[mCopyCount++] = {entry, mOffset, mpDestination, take};

@@ -316,8 +316,8 @@ bool QVArchive::ReadTable(FileInterface* stream) {
     MutexLock lock(mMutex);
     FreeChunkLayer();
     ClearTable();
-    if (mpStream != stream)
-        CloseStream();
+    if (mpStream && mpStream != stream)
+        CloseStream(); // the memory image, if any, belongs to the new stream when there is no old one
     mpStream = stream;
     mLogicalPosition = 0;
     mDataStart = 0;

@@ -36,12 +36,17 @@ struct MemoryArchive {
     bool mbMounted = false;
 };
 
+// Text-like bytes that deflate about 3:1, or noise that does not deflate at all.
 inline std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed, bool compressible = true) {
     std::vector<uint8_t> bytes(size);
-    std::mt19937 random(seed);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = compressible ? uint8_t("archive data "[i % 13] + (random() % 4 == 0 ? random() % 3 : 0))
-                                : uint8_t(random());
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes[i] = compressible ? uint8_t("archive data "[i % 13] + ((state & 3) == 0 ? (state >> 8) % 3 : 0))
+                                : uint8_t(state >> 11);
+    }
     return bytes;
 }
 
