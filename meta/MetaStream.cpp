@@ -15,6 +15,7 @@
 #include "meta/TypeVersionRecord.h"
 #include "resource/FileSysBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -79,6 +80,7 @@ void MetaStream::ResetForOpen(uint32_t mode) {
     mbTransformed = false;
     mbTransformWrites = false;
     mUncompressedSize = 0xFFFFFFFFu;
+    mStreamEnd = -1;
     mMode = mode;
     mFlags &= uint8_t(~kFlagVersionsMatch);
     ReleaseInflated();
@@ -186,6 +188,7 @@ bool MetaStream::FailOpen(const char* cause) {
 }
 
 bool MetaStream::ReadHeader(bool allowDeflated, int32_t offset) {
+    mStreamEnd = std::max(mpFile->GetSize(), 0);
     uint32_t magic = 0;
     if (!ReadExactly(mpFile, &magic, 4) || !SelectVariant(magic))
         return FailOpen("not a stream (unknown magic)");
@@ -296,6 +299,7 @@ bool MetaStream::InflateBody() {
     window->Seek(headerLength, FileInterface::kSeekStart);
     mpInflated = inflated;
     mpFile = window;
+    mStreamEnd = int32_t(total);
     return true;
 }
 

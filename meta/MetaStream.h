@@ -158,6 +158,7 @@ private:
     int32_t CloseRead();
     int32_t CloseWrite();
     bool WriteStream(FileInterface* destination, FileInterface* body);
+    bool WritePlainBody(FileInterface* body, int32_t size);
     bool WriteVersionTable();
     bool WriteDeflatedBody(FileInterface* destination, uint8_t* body, uint32_t size, uint32_t headerLength);
     FileInterface* OpenDestination();
@@ -183,6 +184,7 @@ private:
     int32_t mBlockIndex = 0;
     int32_t mBlockFill = 0;
     int32_t mBlockValid = 0; // bytes of the current read block that the file delivered
+    int32_t mStreamEnd = -1; // reading: the file's size, taken once the file is attached
     uint32_t mUncompressedSize = 0xFFFFFFFFu;
     uint8_t* mpInflated = nullptr;
     uint8_t mBlockBuffer[kMetaStreamMaxTransformBlock];

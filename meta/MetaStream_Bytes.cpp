@@ -180,7 +180,13 @@ uint32_t MetaStream::GetPosition() {
     return uint32_t(std::max(mpFile->Tell(), 0));
 }
 
-uint32_t MetaStream::GetStreamEnd() { return mpFile ? uint32_t(std::max(mpFile->GetSize(), 0)) : 0; }
+uint32_t MetaStream::GetStreamEnd() {
+    if (!mpFile)
+        return 0;
+    if (IsReading() && mStreamEnd >= 0)
+        return uint32_t(mStreamEnd);
+    return uint32_t(std::max(mpFile->GetSize(), 0));
+}
 
 uint32_t MetaStream::GetBytesLeft() {
     if (IsWriting())

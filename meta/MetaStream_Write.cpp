@@ -12,6 +12,7 @@
 #include "resource/FileSys_Directory.h"
 #include "resource/FileSysBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -74,11 +75,6 @@ int32_t MetaStream::CloseWrite() {
 bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
     int32_t bodySize = body->Tell();
     body->Seek(0, FileInterface::kSeekStart);
-    HeapBytes bytes{size_t(bodySize)};
-    if (!bytes.mpBytes || !ReadExactly(body, bytes.mpBytes, bodySize)) {
-        SetError();
-        return false;
-    }
     mpFile = destination;
     int32_t start = destination->Tell();
     uint32_t magic = mMagic;
@@ -89,12 +85,46 @@ bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
         InitCipher();
     mbTransformWrites = mbTransformed;
     ok = ok && WriteVersionTable();
-    if (mbCompressed)
-        return ok && WriteDeflatedBody(destination, bytes.mpBytes, uint32_t(bodySize), uint32_t(destination->Tell() - start));
-    WriteBytes(bytes.mpBytes, uint32_t(bodySize));
+    if (!ok)
+        return false;
+    if (!mbCompressed)
+        return WritePlainBody(body, bodySize);
+    HeapBytes bytes{size_t(bodySize)};
+    if (!bytes.mpBytes || !ReadExactly(body, bytes.mpBytes, bodySize)) {
+        SetError();
+        return false;
+    }
+    return WriteDeflatedBody(destination, bytes.mpBytes, uint32_t(bodySize), uint32_t(destination->Tell() - start));
+}
+
+// The body passes from the memory file to the destination: whole when nothing is transformed, else
+// block by block straight into the transform buffer, the last unfinished block as it is.
+bool MetaStream::WritePlainBody(FileInterface* body, int32_t size) {
+    if (!mbTransformWrites) {
+        if (size > 0 && body->CopyTo(mpFile) != size)
+            SetError();
+        return !HasError();
+    }
+    int32_t blockSize = int32_t(mSettings.mBlockSize);
+    for (int32_t done = 0; done < size && !HasError();) {
+        int32_t take = std::min(blockSize - mBlockFill, size - done);
+        if (!ReadExactly(body, mBlockBuffer + mBlockFill, take)) {
+            SetError();
+            break;
+        }
+        mBlockFill += take;
+        done += take;
+        if (mBlockFill < blockSize)
+            break; // the unfinished last block
+        TransformBlock(mBlockBuffer, uint32_t(mBlockIndex), true);
+        if (!WriteExactly(mpFile, mBlockBuffer, blockSize))
+            SetError();
+        ++mBlockIndex;
+        mBlockFill = 0;
+    }
     mbTransformWrites = false;
     FlushBlockPlain();
-    return ok && !HasError();
+    return !HasError();
 }
 
 bool MetaStream::WriteVersionTable() {
