@@ -136,7 +136,7 @@ std::string GenerateSource() {
   int i = 0;
   size_t bytes = 0;
   while (bytes < 5u * 1024 * 1024) {
-    std::string f = "local function f" + std::to_string(i) + "(a, b, c)\n  local t = {a, b, c, x = " +
+    std::string f = "function f" + std::to_string(i) + "(a, b, c)\n  local t = {a, b, c, x = " +
                     std::to_string(i) + ", name = \"n" + std::to_string(i) +
                     "\"}\n  if a < b then return t.x + a * 2 elseif b then return c .. \"s\" end\n"
                     "  for k = 1, 10 do t[k] = k + a end\n  return t\nend\n";

@@ -61,8 +61,12 @@ void VmSetLibraryOpener(int slot, lua_CFunction opener);
 
 inline const char* luaL_checkstring(lua_State* L, int n) { return luaL_checklstring(L, n, nullptr); }
 inline const char* luaL_optstring(lua_State* L, int n, const char* d) { return luaL_optlstring(L, n, d, nullptr); }
-inline int luaL_checkint(lua_State* L, int n) { return static_cast<int>(luaL_checkinteger(L, n)); }
-inline int luaL_optint(lua_State* L, int n, int d) { return static_cast<int>(luaL_optinteger(L, n, d)); }
+// Integers narrow to int by clamping, like every float-to-integer conversion.
+inline int VmClampToInt(lua_Integer v) {
+  return v > 2147483647 ? 2147483647 : (v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(v));
+}
+inline int luaL_checkint(lua_State* L, int n) { return VmClampToInt(luaL_checkinteger(L, n)); }
+inline int luaL_optint(lua_State* L, int n, int d) { return VmClampToInt(luaL_optinteger(L, n, d)); }
 inline long luaL_checklong(lua_State* L, int n) { return static_cast<long>(luaL_checkinteger(L, n)); }
 inline long luaL_optlong(lua_State* L, int n, long d) { return static_cast<long>(luaL_optinteger(L, n, d)); }
 inline const char* luaL_typename(lua_State* L, int i) { return lua_typename(L, lua_type(L, i)); }

@@ -214,7 +214,7 @@ reentry:
       L_eOpSubtract: VM_ARITH(eTmSub, nb - nc)
       L_eOpMultiply: VM_ARITH(eTmMul, nb * nc)
       L_eOpDivide: VM_ARITH(eTmDiv, nb / nc)
-      L_eOpModulo: VM_ARITH(eTmMod, VmArithOp(eTmMod, nb, nc))
+      L_eOpModulo: VM_ARITH(eTmMod, VmModNumbers(nb, nc))
       L_eOpPower: VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
       L_eOpNegate: {
         VmValue* ra = VM_RA;

@@ -4,6 +4,8 @@
 
 #include "script/vm/VmState.h"
 
+#include <cmath>
+
 void VmExecute(lua_State* L, int nExecCalls);
 void VmIndex(lua_State* L, const VmValue* t, const VmValue* key, VmValue* result);
 void VmNewIndex(lua_State* L, const VmValue* t, const VmValue* key, const VmValue* value);
@@ -14,3 +16,10 @@ void VmConcat(lua_State* L, int total, int last);
 void VmArith(lua_State* L, VmValue* ra, const VmValue* rb, const VmValue* rc, int event);
 lua_Number VmArithOp(int event, lua_Number a, lua_Number b);
 bool VmLessEqualValues(lua_State* L, const VmValue* a, const VmValue* b);
+
+// a - floor(a / b) * b with a single-precision quotient and its floor, the
+// product and difference in double, rounded once: 5.5 % 2 = 1.5, a % 0 = NaN.
+inline lua_Number VmModNumbers(lua_Number a, lua_Number b) {
+  lua_Number q = std::floor(a / b);
+  return static_cast<lua_Number>(static_cast<double>(a) - static_cast<double>(q) * static_cast<double>(b));
+}

@@ -108,10 +108,7 @@ lua_Number VmArithOp(int event, lua_Number a, lua_Number b) {
     case eTmSub: return a - b;
     case eTmMul: return a * b;
     case eTmDiv: return a / b;
-    case eTmMod: {
-      lua_Number q = std::floor(a / b);
-      return static_cast<lua_Number>(static_cast<double>(a) - static_cast<double>(q) * static_cast<double>(b));
-    }
+    case eTmMod: return VmModNumbers(a, b);
     case eTmPow: return static_cast<lua_Number>(std::pow(static_cast<double>(a), static_cast<double>(b)));
     case eTmUnm: return -a;
     default: return 0;
