@@ -1,0 +1,19 @@
+#pragma once
+#include "core/TypeDescriptionFwd.h"
+
+#include <cstdint>
+
+class MemberDescription;
+
+// The tool-properties member every resource class carries: one byte, false after construction.
+// Streams always get "0" (the tool's own property set is not kept); reading accepts "0"/"1" and the
+// older 32-bit layout, and a true value is followed by a property set that is read and dropped.
+struct ToolProps {
+    bool mbHasProps = false;
+
+    // Operation 20.
+    static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member,
+                             void* userData);
+};
+
+QV_DECLARE_TYPE_DESCRIPTION(ToolProps);
