@@ -88,6 +88,12 @@ void ArchiveBuilder::AddEntry(const std::string& name, int32_t offset, int32_t s
     mEntries.push_back({name, offset, size});
 }
 
+void ArchiveBuilder::SetStoredChunks(const std::vector<std::vector<uint8_t>>& chunks, int32_t dataSize) {
+    mbStoredChunksGiven = true;
+    mStoredChunks = chunks;
+    mStoredDataSize = dataSize;
+}
+
 int32_t ArchiveBuilder::ChunkBytes() const {
     const int32_t kb = mOptions.mVersion >= 7 ? mOptions.mChunkSizeKB : kDefaultChunkKB;
     return kb * 1024;
@@ -122,6 +128,12 @@ std::vector<uint8_t> ArchiveBuilder::BuildPlainTable() const {
 void ArchiveBuilder::BuildChunks(ArchiveLayout& layout, std::vector<std::vector<uint8_t>>& storedChunks) const {
     const size_t chunkBytes = size_t(ChunkBytes());
     layout.mChunkBytes = int32_t(chunkBytes);
+    if (mbStoredChunksGiven) {
+        for (const std::vector<uint8_t>& chunk : mStoredChunks)
+            layout.mStoredChunkSizes.push_back(int32_t(chunk.size()));
+        storedChunks = mStoredChunks;
+        return;
+    }
     const size_t count = (mData.size() + chunkBytes - 1) / chunkBytes;
     for (size_t i = 0; i < count; ++i) {
         const size_t begin = i * chunkBytes;
@@ -161,7 +173,7 @@ std::vector<uint8_t> ArchiveBuilder::Build(ArchiveLayout* layoutOut) const {
         layout.mFieldAt["chunk sizes"] = out.size();
         for (int32_t size : layout.mStoredChunkSizes)
             PutInt(out, size);
-        PutField(out, layout, "data size", int32_t(mData.size()));
+        PutField(out, layout, "data size", chunked && mbStoredChunksGiven ? mStoredDataSize : int32_t(mData.size()));
     }
     if (v >= 4) {
         PutField(out, layout, "ignored word", mOptions.mIgnoredWord);

@@ -71,6 +71,9 @@ public:
     void AppendData(const void* bytes, size_t size);
     // An entry over the data as it is (or will be): offsets count uncompressed bytes.
     void AddEntry(const std::string& name, int32_t offset, int32_t size);
+    // Chunked archives only: lays these stored chunks verbatim (neither deflated nor enciphered
+    // here) with this data size, in place of chunks cut from the data. For hostile chunk tables.
+    void SetStoredChunks(const std::vector<std::vector<uint8_t>>& chunks, int32_t dataSize);
 
     const std::vector<uint8_t>& GetData() const { return mData; }
     const std::vector<ArchiveBuildEntry>& GetEntries() const { return mEntries; }
@@ -90,6 +93,9 @@ private:
     std::vector<std::string> mFolders;
     std::vector<ArchiveBuildEntry> mEntries;
     std::vector<uint8_t> mData;
+    bool mbStoredChunksGiven = false;
+    std::vector<std::vector<uint8_t>> mStoredChunks;
+    int32_t mStoredDataSize = 0;
 };
 
 // The archive cipher as the format defines it: whole 8-byte blocks enciphered in place, a tail of
