@@ -133,7 +133,7 @@ reentry:
         VmValue* ra = VM_RA;
         const VmValue* key = k + VmGetBx(i);
         VmTable* env = cl->h.mpEnv;
-        const VmValue* res = VmTableGetString(env, VmStr(key));
+        const VmValue* res = VmTableGetStringFast(env, VmStr(key));
         if (!VmIsNil(res)) {
           *ra = *res;
         } else {
@@ -161,7 +161,7 @@ reentry:
       L_eOpSetGlobal: {
         VmTable* env = cl->h.mpEnv;
         const VmValue* key = k + VmGetBx(i);
-        VmValue* slot = const_cast<VmValue*>(VmTableGetString(env, VmStr(key)));
+        VmValue* slot = const_cast<VmValue*>(VmTableGetStringFast(env, VmStr(key)));
         if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
           *slot = *VM_RA;
           VmBarrierTable(L, env, VM_RA);
@@ -340,7 +340,8 @@ reentry:
             VmCallFrame* ci = L->mpCi - 1;
             VmValue* func = ci->mpFunc;
             VmValue* pfunc = (ci + 1)->mpFunc;
-            if (L->mpOpenUpval != nullptr) VmCloseUpvalues(L, ci->mpBase);
+            if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= ci->mpBase)
+              VmCloseUpvalues(L, ci->mpBase);
             L->mpBase = ci->mpBase = ci->mpFunc + ((ci + 1)->mpBase - pfunc);
             int aux = 0;
             for (; pfunc + aux < L->mpTop; aux++) func[aux] = pfunc[aux];
@@ -358,7 +359,7 @@ reentry:
         VmValue* ra = VM_RA;
         int b = VmGetB(i);
         if (b != 0) L->mpTop = ra + b - 1;
-        if (L->mpOpenUpval != nullptr) VmCloseUpvalues(L, base);
+        if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base) VmCloseUpvalues(L, base);
         VM_SAVE();
         b = VmPostCall(L, ra);
         if (--nExecCalls == 0) return;

@@ -16,8 +16,18 @@ int VmTableNext(lua_State* L, VmTable* t, VmValue* keySlot);
 int VmTableLength(VmTable* t);
 void VmTableResizeArray(lua_State* L, VmTable* t, int n);
 inline int VmTableNodeCount(const VmTable* t) { return 1 << t->mLog2Size; }
-// VmTableGet with the array part inlined for the interpreter's hot paths.
+// VmTableGetString inlined for the interpreter's hot paths.
+inline const VmValue* VmTableGetStringFast(VmTable* t, const VmString* s) {
+  const VmTableNode* n = t->mpNode + (s->mHash & static_cast<uint32_t>(VmTableNodeCount(t) - 1));
+  do {
+    if (n->mKey.mTag == LUA_TSTRING && n->mKey.mU.mpGc == s) return &n->mValue;
+    n = n->mpNext;
+  } while (n != nullptr);
+  return &kVmNilValue;
+}
+// VmTableGet with the array part and string keys inlined.
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
+  if (key->mTag == LUA_TSTRING) return VmTableGetStringFast(t, VmStr(key));
   if (key->mTag == LUA_TNUMBER) {
     lua_Number n = key->mU.mNumber;
     if (n >= 1.0f && n <= static_cast<lua_Number>(t->mArraySize)) {

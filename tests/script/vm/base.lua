@@ -69,3 +69,6 @@ print(pcall(collectgarbage, "bogus"))
 print(tostring(setmetatable({}, {__tostring = function() return "custom" end})))
 print(pcall(print, setmetatable({}, {__tostring = function() return {} end})))
 print(#"abc", #{1, 2, 3})
+local co = {status = coroutine.status}
+print(pcall(function() return co:status() end))
+print(pcall(function() return coroutine.status(1) end))
