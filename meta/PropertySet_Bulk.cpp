@@ -1,0 +1,109 @@
+// PropertySet: operations over many keys: enumeration, counting, pruning and copying.
+#include "meta/PropertySet.h"
+
+#include "core/Set.h"
+#include "meta/MetaOperation.h"
+#include "meta/PropertySet_local.h"
+
+void PropertySet::GetKeys(Set<Symbol>& keys, bool withParents) {
+    PropertySetWalk walk(this);
+    CollectKeys(keys, withParents, walk);
+}
+
+void PropertySet::CollectKeys(Set<Symbol>& keys, bool withParents, PropertySetWalk& walk) {
+    for (const KeyInfo& info : mKeyMap)
+        keys.insert(info.mKeyName);
+    if (!withParents)
+        return;
+    for (const Handle<PropertySet>& handle : mParentList) {
+        PropertySet* parent = DerefPropertySet(handle);
+        if (!parent || !walk.Enter(parent))
+            continue;
+        parent->CollectKeys(keys, true, walk);
+        walk.Leave();
+    }
+}
+
+int32_t PropertySet::GetNumKeys(bool withParents) {
+    int32_t count = 0;
+    for (auto it = mKeyMap.begin(); it != mKeyMap.end(); ++it)
+        ++count;
+    if (!withParents)
+        return count;
+    PropertySetWalk walk(this);
+    return count + CountAncestorKeys(walk);
+}
+
+// Each ancestor counts once, however many paths lead to it.
+int32_t PropertySet::CountAncestorKeys(PropertySetWalk& walk) {
+    int32_t count = 0;
+    for (const Handle<PropertySet>& handle : mParentList) {
+        PropertySet* parent = DerefPropertySet(handle);
+        if (!parent || !walk.Enter(parent))
+            continue;
+        count += parent->GetNumKeys(false) + parent->CountAncestorKeys(walk);
+        walk.Leave();
+    }
+    return count;
+}
+
+void PropertySet::PruneInheritedKeys() {
+    Set<Symbol> names;
+    GetKeys(names, false);
+    for (const Symbol& name : names) {
+        KeyInfo* own = FindOwnKey(name);
+        if (!own || own->mFlags.Test(eKeyLiveContainer) || !own->mValue.GetType())
+            continue;
+        PropertySetWalk walk(this);
+        PropertySet* holder = nullptr;
+        KeyInfo* inherited = FindInParents(name, &holder, walk);
+        if (!inherited || inherited->mValue.GetType() != own->mValue.GetType())
+            continue;
+        MetaEquivalenceData data;
+        data.mpOther = inherited->mValue.GetAddress();
+        PerformMetaOperation(own->mValue.GetAddress(), own->mValue.GetType(), nullptr, eMetaOpEquivalence, &data);
+        if (data.mbEqual)
+            RemoveOwnKey(own, true);
+    }
+}
+
+void PropertySet::CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents,
+                               const Handle<PropertySet>& reference) {
+    if (!source)
+        return;
+    PropertySet* referenceSet = DerefPropertySet(reference);
+    PropertySetWalk walk(source);
+    CopyKeysWalk(source, withParentsKeys, addParents, referenceSet, walk);
+}
+
+void PropertySet::CopyKeysWalk(PropertySet* source, bool withParentsKeys, bool addParents, PropertySet* reference,
+                               PropertySetWalk& walk) {
+    if (!source->mPropertyFlags.Test(eMeshGenerated)) {
+        for (auto it = source->mKeyMap.begin(); it != source->mKeyMap.end();) {
+            KeyInfo& key = *it++;
+            if (!key.mValue.GetAddress() || (reference && reference->ExistKey(key.mKeyName, true)))
+                continue;
+            PropertySet* owner = nullptr;
+            KeyInfo* target = FindKeyInfo(key.mKeyName, &owner, eFindWrite);
+            if (target && target != &key)
+                target->SetValue(owner, key.mValue.GetAddress(), key.mValue.GetType());
+        }
+    }
+    if (!withParentsKeys && !addParents)
+        return;
+    for (auto it = source->mParentList.begin(); it != source->mParentList.end(); ++it) {
+        Handle<PropertySet> handle = *it;
+        PropertySet* parent = DerefPropertySet(handle);
+        if (withParentsKeys && parent && walk.Enter(parent)) {
+            CopyKeysWalk(parent, withParentsKeys, addParents, reference, walk);
+            walk.Leave();
+        }
+        if (!addParents || (parent && parent->mPropertyFlags.Test(eMeshGenerated)))
+            continue;
+        bool direct = false;
+        for (const Handle<PropertySet>& mine : mParentList)
+            direct = direct || mine.GetHandleObjectInfo() == handle.GetHandleObjectInfo();
+        if (!direct && (!reference || parent == reference))
+            AddParent(handle, false);
+    }
+}

@@ -1,0 +1,313 @@
+// PropertySet: change callbacks, the pending queue and its drain.
+//
+// Records of a set are never freed while that set's callbacks run (a drain or CallKeyCallbacks):
+// records emptied meanwhile wait until the set's outermost run ends. A set destroyed by its own
+// callbacks hands its records to that outermost run, which frees them once the call in progress has
+// returned, and ends without touching the set again.
+#include "meta/PropertySet.h"
+
+#include "core/Callbacks/FunctionBase.h"
+#include "core/ConsoleGuards.h"
+#include "meta/PropertySet_local.h"
+
+#include <algorithm>
+
+// One running pass over a set's callbacks; the innermost is the head of a stack.
+struct PropertySetDrain {
+    explicit PropertySetDrain(PropertySet* set) : mpSet(set), mpOuter(spInnermost) { spInnermost = this; }
+    ~PropertySetDrain();
+    PropertySetDrain(const PropertySetDrain&) = delete;
+    PropertySetDrain& operator=(const PropertySetDrain&) = delete;
+
+    bool IsOutermostFor() const {
+        for (PropertySetDrain* outer = mpOuter; outer; outer = outer->mpOuter) {
+            if (outer->mpSet == mpSet)
+                return false;
+        }
+        return true;
+    }
+
+    PropertySet* mpSet;
+    PropertySetDrain* mpOuter;
+    bool mbDestroyed = false;
+    PropertySet::KeyCallbacks* mpOrphans = nullptr; // records of the destroyed set (outermost run only)
+
+    static inline PropertySetDrain* spInnermost = nullptr;
+};
+
+namespace {
+
+List<PropertySet*>& PendingQueue() {
+    static List<PropertySet*> sQueue;
+    return sQueue;
+}
+
+void FreeRecordChain(PropertySet::KeyCallbacks* record) {
+    while (record) {
+        PropertySet::KeyCallbacks* next = record->mpNext;
+        delete record;
+        record = next;
+    }
+}
+
+} // namespace
+
+PropertySetDrain::~PropertySetDrain() {
+    spInnermost = mpOuter;
+    if (!IsOutermostFor())
+        return;
+    if (mbDestroyed)
+        FreeRecordChain(mpOrphans);
+    else
+        mpSet->FreeEmptyCallbackRecords();
+}
+
+bool PropertySetIsDraining(const PropertySet* set) {
+    for (PropertySetDrain* drain = PropertySetDrain::spInnermost; drain; drain = drain->mpOuter) {
+        if (drain->mpSet == set)
+            return true;
+    }
+    return false;
+}
+
+void PropertySetLeaveDrains(PropertySet* set, PropertySet::KeyCallbacks*& first, PropertySet::KeyCallbacks*& last,
+                            int32_t& count) {
+    PropertySetDrain* outermost = nullptr;
+    for (PropertySetDrain* drain = PropertySetDrain::spInnermost; drain; drain = drain->mpOuter) {
+        if (drain->mpSet == set) {
+            drain->mbDestroyed = true;
+            outermost = drain;
+        }
+    }
+    if (!outermost || !first)
+        return;
+    // Callbacks still to come in the running call are skipped; the lists free them later.
+    for (PropertySet::KeyCallbacks* record = first; record; record = record->mpNext)
+        record->mCallbacks.Clear();
+    last->mpNext = outermost->mpOrphans;
+    outermost->mpOrphans = first;
+    first = last = nullptr;
+    count = 0;
+}
+
+// ---- Registration ----------------------------------------------------------------------------------
+
+PropertySet::KeyCallbacks* PropertySet::FindCallbackRecord(const Symbol& key) const {
+    for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext) {
+        if (record->mKey == key)
+            return record;
+    }
+    return nullptr;
+}
+
+bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback) {
+    KeyCallbacks* record = FindCallbackRecord(key);
+    if (!record) {
+        record = new KeyCallbacks();
+        if (!record) {
+            delete callback;
+            ConsoleReport(kConsoleLevelError, nullptr, "PropertySet \"%s\": no memory for a key callback", GetName());
+            return false;
+        }
+        record->mKey = key;
+        record->mpPrev = mpLastKeyCallbacks;
+        if (mpLastKeyCallbacks)
+            mpLastKeyCallbacks->mpNext = record;
+        else
+            mpFirstKeyCallbacks = record;
+        mpLastKeyCallbacks = record;
+        ++mKeyCallbackCount;
+    }
+    return record->mCallbacks.Add(callback);
+}
+
+void PropertySet::UnlinkCallbackRecord(KeyCallbacks* record) {
+    (record->mpPrev ? record->mpPrev->mpNext : mpFirstKeyCallbacks) = record->mpNext;
+    (record->mpNext ? record->mpNext->mpPrev : mpLastKeyCallbacks) = record->mpPrev;
+    --mKeyCallbackCount;
+    delete record;
+}
+
+void PropertySet::FreeEmptyCallbackRecords() {
+    for (KeyCallbacks* record = mpFirstKeyCallbacks; record;) {
+        KeyCallbacks* next = record->mpNext;
+        if (record->mCallbacks.IsEmpty())
+            UnlinkCallbackRecord(record);
+        record = next;
+    }
+}
+
+bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase* callback) {
+    KeyCallbacks* record = FindCallbackRecord(key);
+    if (!record || !record->mCallbacks.Remove(callback))
+        return false;
+    if (record->mCallbacks.IsEmpty() && !PropertySetIsDraining(this))
+        UnlinkCallbackRecord(record);
+    return true;
+}
+
+bool PropertySet::RemoveAllCallbacks(void* object) {
+    bool removed = false;
+    for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
+        removed = record->mCallbacks.RemoveForObject(object) > 0 || removed;
+    if (removed && !PropertySetIsDraining(this))
+        FreeEmptyCallbackRecords();
+    return removed;
+}
+
+bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* callback) const {
+    KeyCallbacks* record = FindCallbackRecord(key);
+    return record && (!callback || record->mCallbacks.Contains(callback));
+}
+
+void PropertySet::ClearKeyCallbacks() {
+    if (PropertySetIsDraining(this)) {
+        for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
+            record->mCallbacks.Clear();
+        return;
+    }
+    while (mpFirstKeyCallbacks)
+        UnlinkCallbackRecord(mpFirstKeyCallbacks);
+}
+
+// ---- Notification ----------------------------------------------------------------------------------
+
+void PropertySet::NotifyKeyChanged(PropertySet* changedSet, const KeyInfo* key) {
+    if (!key || (mKeyCallbackCount == 0 && mChildList.empty() && changedSet == this))
+        return;
+    PropertySetWalk walk(this);
+    NotifyWalk(changedSet, key->mKeyName, walk);
+}
+
+void PropertySet::NotifyWalk(PropertySet* changedSet, const Symbol& key, PropertySetWalk& walk) {
+    if (changedSet != this) {
+        PropertySet* holder = nullptr;
+        FindKeyInfo(key, &holder, eFindRead);
+        if (holder != changedSet)
+            return; // this set, and every set below it, sees another value
+    }
+    if (mKeyCallbackCount)
+        MarkPending(key);
+    if (mChildList.empty())
+        return;
+    // Lookups above may load sets and so change child lists: a child is visited only while it
+    // is still one.
+    const uint32_t generation = PropertySetChildListGeneration();
+    List<PropertySet*> children(mChildList);
+    for (PropertySet* child : children) {
+        if (PropertySetChildListGeneration() != generation &&
+            std::find(mChildList.begin(), mChildList.end(), child) == mChildList.end())
+            continue;
+        if (!walk.Enter(child))
+            continue;
+        child->NotifyWalk(changedSet, key, walk);
+        walk.Leave();
+    }
+}
+
+void PropertySet::MarkPending(const Symbol& key) {
+    KeyCallbacks* record = FindCallbackRecord(key);
+    if (!record)
+        return;
+    mNotifyFlags |= eNotifyPending;
+    record->mbPending = 1;
+    if (mNotifyFlags & eNotifyQueued)
+        return;
+    mNotifyFlags |= eNotifyQueued;
+    PendingQueue().push_back(this);
+}
+
+void PropertySet::LeavePendingQueue() {
+    if (!(mNotifyFlags & eNotifyQueued))
+        return;
+    PendingQueue().remove(this);
+    mNotifyFlags &= ~uint32_t(eNotifyQueued);
+}
+
+int32_t PropertySet::GetPendingQueueLength() { return int32_t(PendingQueue().size()); }
+
+// ---- Running callbacks -----------------------------------------------------------------------------
+
+namespace {
+
+// Calls a record's callbacks with the key's current value as the watching set sees it. The value
+// is passed as a copy: a callback may change or remove the key while the others wait their turn.
+// Answers how many callbacks ran (-1 when the key resolves nowhere or holds no value).
+template <class Caller>
+int32_t CallRecord(PropertySet* set, PropertySet::KeyCallbacks* record, bool skipMeshSets, Caller call) {
+    PropertySet* holder = nullptr;
+    PropertySet::KeyInfo* info = set->FindKeyInfo(record->mKey, &holder, PropertySet::eFindRead);
+    if (!info || !info->mValue.GetType())
+        return -1;
+    if (skipMeshSets && holder && holder->mPropertyFlags.Test(PropertySet::eMeshGenerated))
+        return -1;
+    PropertyValue value(info->mValue);
+    return call(record->mCallbacks, value.GetAddress(), value.GetType());
+}
+
+} // namespace
+
+void PropertySet::RunPendingCallbacks() {
+    PropertySetDrain drain(this);
+    if (mNotifyFlags & eNotifyPending) {
+        int32_t cycle = 0;
+        do {
+            mNotifyFlags &= ~uint32_t(eNotifyPending);
+            for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext) {
+                if (!record->mbPending)
+                    continue;
+                record->mbPending = 0;
+                CallRecord(this, record, false, [](CallbackList& list, void* value, TypeDescription* type) {
+                    return list.Call(value, type);
+                });
+                if (drain.mbDestroyed)
+                    return;
+            }
+        } while ((mNotifyFlags & eNotifyPending) && ++cycle < kMaxCallbackCycles);
+        if (mNotifyFlags & eNotifyPending) {
+            for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
+                record->mbPending = 0;
+        }
+    }
+    LeavePendingQueue();
+    mNotifyFlags = 0;
+}
+
+void PropertySet::ProcessPendingCallbacks() {
+    List<PropertySet*>& queue = PendingQueue();
+    const int64_t limit = int64_t(queue.size()) * kDrainFactor;
+    for (int64_t i = 0; i < limit && !queue.empty(); ++i) {
+        PropertySet* set = queue.front();
+        set->RunPendingCallbacks();
+        // A set always leaves the queue when its run ends (or when it dies); this keeps a
+        // broken invariant from spinning.
+        if (!queue.empty() && queue.front() == set && !(set->mNotifyFlags & eNotifyQueued))
+            queue.pop_front();
+    }
+}
+
+void PropertySet::CallKeyCallbacks(void* object, const Set<void*>* objects) {
+    PropertySetDrain drain(this);
+    for (int32_t pass = 0; pass < kMaxCallbackCycles; ++pass) {
+        bool anyRan = false;
+        for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext) {
+            if (record->mCallbacks.IsEmpty() || (pass > 0 && !record->mbPending))
+                continue;
+            int32_t calls = CallRecord(this, record, true, [&](CallbackList& list, void* value, TypeDescription* type) {
+                if (object)
+                    return list.CallForObject(object, value, type);
+                if (objects)
+                    return list.CallForObjectsInSet(*objects, value, type);
+                return list.Call(value, type);
+            });
+            if (drain.mbDestroyed)
+                return;
+            if (calls > 0) {
+                record->mbPending = 0;
+                anyRan = true;
+            }
+        }
+        if (!anyRan)
+            break;
+    }
+}

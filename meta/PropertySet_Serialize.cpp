@@ -1,0 +1,369 @@
+// PropertySet in streams: the body's key section, load batches and the deferred parent links.
+//
+// Body: the reflected members (version, flags, parent names), then one size block holding the key
+// section: u32 group count, then per group the value type's name Symbol (a string in version 0),
+// u32 key count and per key the key Symbol (a string in version 0) and the value through its
+// type's operation 20. Groups are written in order of their type-name Symbol and keys in key order,
+// so equal sets write equal bytes; a reader takes groups in any order.
+#include "meta/PropertySet.h"
+
+#include "core/ConsoleGuards.h"
+#include "core/String.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaOperations_local.h"
+#include "meta/MetaStream.h"
+#include "meta/SymbolReflection.h"
+#include "meta/TypeDescription.h"
+#include "meta/TypeName.h"
+#include "meta/TypeRegistry.h"
+#include "meta/TypeVersionRecord.h"
+#include "meta/PropertySet_local.h"
+#include "resource/HandleObjectInfo.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int32_t gLoadBatchDepth = 0;
+int32_t gReadNesting = 0;
+
+List<PropertySet*>& DeferredLinks() {
+    static List<PropertySet*> sList;
+    return sList;
+}
+
+constexpr uint32_t kFlagsKeptAcrossRead =
+    PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock | PropertySet::eKeptAcrossLoad;
+
+void SerializeSymbol(MetaStream& stream, Symbol& symbol) {
+    PerformMetaOperation(&symbol, GetTypeDescription<Symbol>(), nullptr, eMetaOpSerialize, &stream);
+}
+
+// A name stored as a Symbol (version 1 and later) or as text (version 0).
+Symbol ReadName(MetaStream& stream, int32_t version, bool typeName) {
+    Symbol symbol;
+    if (version != 0) {
+        SerializeSymbol(stream, symbol);
+        return symbol;
+    }
+    String text;
+    stream.SerializeString(text);
+    if (!typeName)
+        return Symbol(text.c_str());
+    String current = CleanTypeName(UpdateLegacyTypeName(text.c_str()).c_str());
+    return Symbol(current.c_str());
+}
+
+// A value type the reader can make values of: registered, with every entry of its function table.
+bool IsReadableValueType(const TypeDescription* type) {
+    const TypeFunctionTable* functions = type ? type->mpFunctions : nullptr;
+    return functions && functions->mpNew && functions->mpDelete && PropertyValue::CanHoldType(type);
+}
+
+// ReadKeys' answer besides eOpDone and eOpFailed: an unregistered value type ended the section,
+// which is already skipped and closed.
+constexpr int32_t kKeySectionClosed = -1;
+
+struct KeyGroup {
+    Symbol mTypeSymbol;
+    TypeDescription* mpType;
+    PropertySet::KeyInfo* mpKey;
+};
+
+} // namespace
+
+// ---- Read nesting --------------------------------------------------------------------------------
+
+PropertySet::ReadNesting::ReadNesting(MetaStream& stream) : mbAllowed(++gReadNesting <= kMaxReadNesting) {
+    if (!mbAllowed && stream.IsReading()) {
+        ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": property sets nested more than %d deep",
+                      stream.GetName().c_str(), kMaxReadNesting);
+        stream.SetError();
+    }
+}
+
+PropertySet::ReadNesting::~ReadNesting() { --gReadNesting; }
+
+// ---- Serialisation -------------------------------------------------------------------------------
+
+struct PropertySetSerializer {
+    static int32_t Write(PropertySet& set, TypeDescription* description, MemberDescription* member,
+                         MetaStream& stream);
+    static int32_t Read(PropertySet& set, TypeDescription* description, MemberDescription* member,
+                        MetaStream& stream);
+    static bool WriteKeys(PropertySet& set, MetaStream& stream);
+    static int32_t ReadKeys(PropertySet& set, MetaStream& stream, bool blocks);
+    static void FinishBody(PropertySet& set);
+};
+
+int32_t PropertySet::MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
+                                   void* userData) {
+    auto& set = *static_cast<PropertySet*>(object);
+    auto& stream = *static_cast<MetaStream*>(userData);
+    if (set.mPropertyFlags.Test(eNotSerializable)) {
+        ConsoleReport(kConsoleLevelError, nullptr, "PropertySet \"%s\": not serialisable", set.GetName());
+        return eOpNotApplicable;
+    }
+    if (stream.IsWriting())
+        return PropertySetSerializer::Write(set, description, member, stream);
+    ReadNesting nesting(stream);
+    if (!nesting.IsAllowed())
+        return eOpFailed;
+    return PropertySetSerializer::Read(set, description, member, stream);
+}
+
+// Writing leaves keys and parents as they were; the old embedded-set mark goes for good.
+int32_t PropertySetSerializer::Write(PropertySet& set, TypeDescription* description, MemberDescription* member,
+                                     MetaStream& stream) {
+    if (set.mPropVersion == 0)
+        set.mPropVersion = 1;
+    set.mPropertyFlags.Clear(PropertySet::eEmbeddedSetFollows);
+    const Flags saved = set.mPropertyFlags;
+    set.mPropertyFlags.Clear(PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock);
+    List<Handle<PropertySet>> all;
+    all.swap(set.mParentList);
+    for (const Handle<PropertySet>& parent : all) {
+        PropertySet* loaded = DerefPropertySet(parent);
+        if (!loaded || !loaded->mPropertyFlags.Test(PropertySet::eMeshGenerated))
+            set.mParentList.push_back(parent);
+    }
+    bool ok = TypeRegistry::DefaultSerialize(&set, description, member, &stream) != eOpFailed;
+    set.mParentList.swap(all);
+    set.mPropertyFlags.Set(saved.mFlags & (PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock));
+    stream.BeginBlock();
+    ok = WriteKeys(set, stream) && ok;
+    stream.EndBlock();
+    FinishBody(set);
+    return ok ? eOpDone : eOpFailed;
+}
+
+bool PropertySetSerializer::WriteKeys(PropertySet& set, MetaStream& stream) {
+    std::vector<KeyGroup> keys;
+    for (PropertySet::KeyInfo& key : set.mKeyMap) {
+        if (TypeDescription* type = key.mValue.GetType())
+            keys.push_back({type->mNameSymbol, type, &key});
+    }
+    // Key order within a group comes from the tree; the sort keeps it.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const KeyGroup& a, const KeyGroup& b) { return a.mTypeSymbol < b.mTypeSymbol; });
+    uint32_t groups = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+        groups += (i == 0 || keys[i].mTypeSymbol != keys[i - 1].mTypeSymbol) ? 1 : 0;
+    stream.SerializeUInt32(groups);
+    bool ok = true;
+    for (size_t first = 0; first < keys.size();) {
+        size_t end = first;
+        while (end < keys.size() && keys[end].mTypeSymbol == keys[first].mTypeSymbol)
+            ++end;
+        TypeDescription* type = keys[first].mpType;
+        stream.AddVersionInfo(*GetTypeVersionRecord(type));
+        Symbol typeSymbol = keys[first].mTypeSymbol;
+        SerializeSymbol(stream, typeSymbol);
+        uint32_t count = uint32_t(end - first);
+        stream.SerializeUInt32(count);
+        for (size_t i = first; i < end; ++i) {
+            Symbol name = keys[i].mpKey->mKeyName;
+            SerializeSymbol(stream, name);
+            ok = PerformMetaOperation(keys[i].mpKey->mValue.GetAddress(), type, nullptr, eMetaOpSerialize, &stream) !=
+                     eOpFailed &&
+                 ok;
+        }
+        first = end;
+    }
+    return ok;
+}
+
+int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* description, MemberDescription* member,
+                                    MetaStream& stream) {
+    set.mPropVersion = 0;
+    const Flags before = set.mPropertyFlags;
+    bool ok = TypeRegistry::DefaultSerialize(&set, description, member, &stream) != eOpFailed;
+    // Link state belongs to this process; everything else comes from the file.
+    set.mPropertyFlags.mFlags =
+        int32_t((uint32_t(set.mPropertyFlags.mFlags) & ~kFlagsKeptAcrossRead) |
+                (uint32_t(before.mFlags) & kFlagsKeptAcrossRead));
+    if (stream.HasError())
+        return eOpFailed;
+    const bool blocks = MetaStreamFileHasSizeBlocks(stream);
+    if (blocks)
+        stream.BeginBlock();
+    int32_t answer = ReadKeys(set, stream, blocks);
+    if (answer == kKeySectionClosed) {
+        FinishBody(set); // the keys read so far stay, and the set is usable
+        return eOpFailed;
+    }
+    if (answer != eOpFailed && set.mPropertyFlags.Test(PropertySet::eEmbeddedSetFollows) && !stream.HasError()) {
+        // The old embedded set is read into a set of its own and dropped, inside a batch so that
+        // nothing links it to its parents.
+        PropertySet::BeginLoadBatch();
+        {
+            PropertySet scratch;
+            if (PropertySet::MetaSerialize(&scratch, description, nullptr, &stream) == eOpFailed)
+                answer = eOpFailed;
+        }
+        PropertySet::EndLoadBatch();
+    }
+    if (blocks)
+        stream.EndBlock();
+    if (stream.HasError())
+        return eOpFailed;
+    FinishBody(set);
+    return ok && answer != eOpFailed ? eOpDone : eOpFailed;
+}
+
+// Counts are checked against the bytes left before any loop: a group takes at least 8 bytes, a key
+// at least 4. An unregistered value type ends the section: with size blocks the reader skips to the
+// block's end and closes it, keeping the keys read so far; without them it cannot resynchronise and
+// sets the error flag.
+int32_t PropertySetSerializer::ReadKeys(PropertySet& set, MetaStream& stream, bool blocks) {
+    const int32_t version = set.mPropVersion;
+    uint32_t groups = 0;
+    stream.SerializeUInt32(groups);
+    if (stream.HasError() || groups > stream.GetBytesLeft() / 8) {
+        stream.SetError();
+        return eOpFailed;
+    }
+    bool ok = true;
+    for (uint32_t g = 0; g < groups && !stream.HasError(); ++g) {
+        Symbol typeSymbol = ReadName(stream, version, true);
+        uint32_t count = 0;
+        stream.SerializeUInt32(count);
+        if (stream.HasError() || count > stream.GetBytesLeft() / 4) {
+            stream.SetError();
+            return eOpFailed;
+        }
+        TypeDescription* type = FindTypeDescription(typeSymbol);
+        if (!IsReadableValueType(type)) {
+            ConsoleReport(kConsoleLevelWarning, nullptr,
+                          "\"%s\": property set value type %016" PRIx64 " is not registered; its keys are skipped",
+                          stream.GetName().c_str(), typeSymbol.mCrc64);
+            if (!blocks) {
+                stream.SetError();
+                return eOpFailed;
+            }
+            stream.SkipToBlockEnd();
+            stream.EndBlock();
+            return kKeySectionClosed;
+        }
+        for (uint32_t k = 0; k < count && !stream.HasError(); ++k) {
+            Symbol key = ReadName(stream, version, false);
+            if (stream.HasError())
+                break;
+            PropertySet* owner = nullptr;
+            PropertySet::KeyInfo* info = set.FindKeyInfo(key, &owner, PropertySet::eFindWrite);
+            if (!info || !info->SetValue(owner, nullptr, type)) {
+                stream.SetError();
+                break;
+            }
+            ok = PerformMetaOperation(info->mValue.GetAddress(), type, nullptr, eMetaOpSerialize, &stream) !=
+                     eOpFailed &&
+                 ok;
+        }
+    }
+    return ok && !stream.HasError() ? eOpDone : eOpFailed;
+}
+
+// Inside a batch the set waits for the outermost batch's end; outside one it is linked now.
+void PropertySetSerializer::FinishBody(PropertySet& set) {
+    if (gLoadBatchDepth == 0) {
+        set.LinkToParents();
+        return;
+    }
+    if (set.mPropertyFlags.Test(PropertySet::eAwaitingParentLink))
+        return;
+    set.mPropertyFlags.Set(PropertySet::eAwaitingParentLink);
+    DeferredLinks().push_back(&set);
+}
+
+// ---- Load batches --------------------------------------------------------------------------------
+
+void PropertySet::BeginLoadBatch() { ++gLoadBatchDepth; }
+
+int32_t PropertySet::GetLoadBatchDepth() { return gLoadBatchDepth; }
+
+// Sets appended while the list is worked through (parents loaded by the links) are linked in the
+// same pass. A set destroyed meanwhile has left the list itself.
+void PropertySet::EndLoadBatch() {
+    if (gLoadBatchDepth == 1) {
+        List<PropertySet*>& list = DeferredLinks();
+        while (!list.empty()) {
+            PropertySet* set = list.front();
+            set->LinkToParents();
+            if (list.empty() || list.front() != set)
+                continue;
+            list.pop_front();
+            if (set->mPropertyFlags.Test(eHoldsRecordLock) && set->mpHandleObjectInfo)
+                set->mpHandleObjectInfo->ModifyLockCount(-1);
+            set->mPropertyFlags.Clear(eAwaitingParentLink | eHoldsRecordLock);
+        }
+    }
+    if (gLoadBatchDepth > 0)
+        --gLoadBatchDepth;
+}
+
+void PropertySet::LinkToParents() {
+    for (auto it = mParentList.begin(); it != mParentList.end(); ++it) {
+        if (PropertySet* parent = DerefPropertySet(*it))
+            parent->AddChild(this, *it);
+    }
+}
+
+void PropertySet::CancelDeferredLink() {
+    if (!mPropertyFlags.Test(eAwaitingParentLink))
+        return;
+    PropertySetLeaveDeferredLinks(this);
+    for (KeyInfo& key : mKeyMap) {
+        if (key.mValue.GetType() == GetTypeDescription<PropertySet>())
+            static_cast<PropertySet*>(key.mValue.GetAddress())->CancelDeferredLink();
+    }
+}
+
+void PropertySetLeaveDeferredLinks(PropertySet* set) {
+    if (!set->IsAwaitingParentLink())
+        return;
+    DeferredLinks().remove(set);
+    if (set->mPropertyFlags.Test(PropertySet::eHoldsRecordLock) && set->GetHandleObjectInfo())
+        set->GetHandleObjectInfo()->ModifyLockCount(-1);
+    set->mPropertyFlags.Clear(PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock);
+}
+
+// ---- Operations ----------------------------------------------------------------------------------
+
+int32_t PropertySet::MetaSetHandleObjectInfo(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    auto* set = static_cast<PropertySet*>(object);
+    auto* info = static_cast<HandleObjectInfo*>(userData);
+    set->AttachHandleObjectInfo(info);
+    if (info && set->mPropertyFlags.Test(eAwaitingParentLink) && !set->mPropertyFlags.Test(eHoldsRecordLock)) {
+        set->mPropertyFlags.Set(eHoldsRecordLock);
+        info->ModifyLockCount(1);
+    }
+    return eOpDone;
+}
+
+int32_t PropertySet::MetaLoad(void* object, TypeDescription* description, MemberDescription* member,
+                              void* userData) {
+    BeginLoadBatch();
+    TypeRegistry::DefaultLoad(object, description, member, userData);
+    EndLoadBatch();
+    return eOpDone;
+}
+
+int32_t PropertySet::MetaReportHandles(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    auto* set = static_cast<PropertySet*>(object);
+    for (KeyInfo& key : set->mKeyMap) {
+        if (key.mValue.GetType())
+            PerformMetaOperation(key.mValue.GetAddress(), key.mValue.GetType(), nullptr, eMetaOpReportHandles,
+                                 userData);
+    }
+    float time = 0.0f;
+    if (userData)
+        memcpy(&time, userData, sizeof(time));
+    for (const Handle<PropertySet>& parent : set->mParentList) {
+        if (HandleObjectInfo* info = parent.GetHandleObjectInfo())
+            info->PreloadAsync(time);
+    }
+    return eOpDone;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Private helpers of the property-set sources.
+#include "meta/PropertySet.h"
+
+#include <cstdint>
+
+// The visited list and depth of one walk over parents, children or write targets. Each walk keeps
+// its own (walks nest through loads on demand), so a cycle ends at the first revisit and a chain at
+// PropertySet::kMaxWalkDepth.
+class PropertySetWalk {
+public:
+    explicit PropertySetWalk(const PropertySet* start = nullptr) {
+        if (start)
+            Mark(start);
+    }
+    ~PropertySetWalk();
+    PropertySetWalk(const PropertySetWalk&) = delete;
+    PropertySetWalk& operator=(const PropertySetWalk&) = delete;
+
+    // Marks the set and goes one level deeper; false (nothing marked) for a set seen before, or
+    // when the walk is already kMaxWalkDepth deep.
+    bool Enter(const PropertySet* set) {
+        if (mDepth >= PropertySet::kMaxWalkDepth || HasVisited(set))
+            return false;
+        if (!Mark(set))
+            return false;
+        ++mDepth;
+        return true;
+    }
+    void Leave() { --mDepth; }
+    bool HasVisited(const PropertySet* set) const {
+        for (int32_t i = 0; i < mCount; ++i) {
+            if (mpItems[i] == set)
+                return true;
+        }
+        return false;
+    }
+    int32_t GetDepth() const { return mDepth; }
+
+private:
+    static constexpr int32_t kInlineCount = 16;
+    // False only when the list cannot grow (the walk then treats the set as seen).
+    bool Mark(const PropertySet* set);
+
+    const PropertySet* mInline[kInlineCount];
+    const PropertySet** mpItems = mInline;
+    int32_t mCount = 0;
+    int32_t mCapacity = kInlineCount;
+    int32_t mDepth = 0;
+};
+
+// The set a handle names, loading it on demand; null when it cannot be had or the record is of
+// another type.
+PropertySet* DerefPropertySet(const HandleBase& handle);
+
+// Whether a handle names the set (same record, or a record holding that very set), without loading.
+bool HandleNamesSet(const HandleBase& handle, const PropertySet* set);
+
+// The destructor's exits from the global lists and the running drains.
+void PropertySetLeaveDeferredLinks(PropertySet* set);
+void PropertySetLeaveDrains(PropertySet* set, PropertySet::KeyCallbacks*& first, PropertySet::KeyCallbacks*& last,
+                            int32_t& count);
+bool PropertySetIsDraining(const PropertySet* set);
+// Counts changes to any child list; walks over a child list re-check membership after one.
+uint32_t PropertySetChildListGeneration();
+void PropertySetChildListChanged();

@@ -1,0 +1,86 @@
+#pragma once
+// A home folder under mkdtemp in the search list, an object cache, and writers and readers of
+// ".prop" files through the engine's own stream code.
+#include "common/ConsoleCapture.h"
+#include "core/String.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
+#include "resource/CacheSeams.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
+#include "resource/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace prop_test {
+
+inline uint32_t HugeBudget() { return 1u << 30; }
+inline uint32_t NothingInUse() { return 0; }
+
+// Writes a set as a stream file (the engine's variant) under the home folder; the close's result.
+inline bool WriteSetFile(const std::string& path, PropertySet& set, uint32_t magic = kMetaMagicSymbolB) {
+    MetaStream stream;
+    if (!stream.Open(String(path.c_str()), MetaStream::eModeWrite))
+        return false;
+    stream.SetWriteMagic(magic);
+    PerformMetaOperation(&set, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream);
+    return stream.Close() == 1;
+}
+
+// Reads a set from a stream file into the given set; the serialise answer (-1 when it cannot open).
+inline int32_t ReadSetFile(const std::string& name, PropertySet& set, bool* error = nullptr) {
+    MetaStream stream;
+    if (!stream.Open(String(name.c_str()), MetaStream::eModeRead)) {
+        if (error)
+            *error = stream.HasError();
+        return -1;
+    }
+    int32_t answer = PerformMetaOperation(&set, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream);
+    if (error)
+        *error = stream.HasError();
+    stream.Close();
+    return answer;
+}
+
+class PropertySetFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetCacheSeams().mpGetHeapBudget = &HugeBudget;
+        GetCacheSeams().mpGetHeapBytesInUse = &NothingInUse;
+        GetTypeDescription<PropertySet>();
+        mpFileSystem = std::make_unique<FileSysBase>();
+        mTree.MakeFolder("home");
+        ASSERT_TRUE(mHome.Open(String(mTree.Path("home/").c_str()), false, FileSys_Directory::kFlagLocationKind4));
+        mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &mHome);
+        mpFileSystem->AddDirectory(&mHome, true);
+        mpCache = std::make_unique<ObjectCache>();
+    }
+    void TearDown() override {
+        PropertySet::ProcessPendingCallbacks();
+        mpCache.reset();
+        HandleObjectInfo::DeleteUnreferenced();
+        mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
+        mpFileSystem->RemoveDirectory(&mHome);
+        mpFileSystem.reset();
+        GetCacheSeams().mpGetHeapBudget = nullptr;
+        GetCacheSeams().mpGetHeapBytesInUse = nullptr;
+    }
+
+    std::string HomePath(const std::string& name) const { return mTree.Path("home/" + name); }
+    bool Write(const std::string& name, PropertySet& set) { return WriteSetFile(HomePath(name), set); }
+    std::string Bytes(const std::string& name) const { return mTree.ReadFile("home/" + name); }
+
+    ConsoleCapture mConsole;
+    TempTree mTree;
+    std::unique_ptr<FileSysBase> mpFileSystem;
+    DirectoryiPhone mHome;
+    std::unique_ptr<ObjectCache> mpCache;
+};
+
+} // namespace prop_test
