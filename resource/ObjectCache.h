@@ -112,6 +112,7 @@ public:
     // ClearNonPurgableFlags and at destruction. Skips HandleObjectInfo::kUnprotectedGeneration.
     static int32_t GetGeneration();
     static void AdvanceGeneration();
+    static void SetGenerationForTests(int32_t generation);
 
     // The platform's low-memory warning: the heap gives memory back, then the cache flushes.
     static void OnLowMemoryWarning();

@@ -21,6 +21,8 @@ void ObjectCache::AdvanceGeneration() {
         gGeneration = int32_t(uint32_t(gGeneration) + 1u);
 }
 
+void ObjectCache::SetGenerationForTests(int32_t generation) { gGeneration = generation; }
+
 bool ObjectCache::IsEvictable(const HandleObjectInfo* info) const {
     return !info->HasFlag(HandleObjectInfo::eNonPurgable | HandleObjectInfo::eLoading) && info->mLockCount <= 0 &&
            info->mProtectGeneration != gGeneration;
