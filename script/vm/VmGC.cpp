@@ -145,7 +145,7 @@ void TraverseProto(VmGlobalState* g, VmPrototype* p) {
 }
 
 void ShrinkThread(lua_State* L, lua_State* th, VmValue* lim) {
-  if (th->mpCi - th->mpBaseCi > kVmMaxCallFrames) return;  // handling an overflow
+  if (th->mCiSize > kVmMaxCallFrames) return;  // the frame array is handling an overflow
   int framesUsed = static_cast<int>(th->mpCi - th->mpBaseCi);
   if (4 * framesUsed < th->mCiSize && th->mCiSize > 2 * kVmBasicCiSize) VmReallocFrames(th, th->mCiSize / 2);
   int slotsUsed = static_cast<int>(lim - th->mpStack);
