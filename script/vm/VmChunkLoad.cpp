@@ -17,7 +17,7 @@ namespace {
 
 const unsigned char kHeader[12] = {0x1B, 0x4C, 0x75, 0x61, 0x51, 0x00, 0x01, 0x04, 0x04, 0x04, 0x04, 0x00};
 
-constexpr int kFirstStep = 64;          // elements allocated before any arrive
+constexpr int kFirstStep = 16;            // elements allocated before any arrive
 constexpr size_t kFirstStringStep = 256;  // string bytes likewise
 
 struct Loader {
