@@ -81,6 +81,7 @@ void MetaStream::ResetForOpen(uint32_t mode) {
     mbTransformWrites = false;
     mUncompressedSize = 0xFFFFFFFFu;
     mStreamEnd = -1;
+    mStageFill = 0;
     mMode = mode;
     mFlags &= uint8_t(~kFlagVersionsMatch);
     ReleaseInflated();
@@ -324,6 +325,7 @@ int32_t MetaStream::Close() {
 
 // Reopening without Close: an unfinished write is dropped, not written.
 void MetaStream::Abandon() {
+    mStageFill = 0;
     if (IsWriting() && mpFile)
         delete mpFile;
     else

@@ -152,6 +152,7 @@ private:
     void TransformBlock(uint8_t* block, uint32_t index, bool encode) const;
     uint32_t WriteTransformed(const uint8_t* source, uint32_t count);
     void FlushBlockPlain();
+    void FlushStage();
     void DiscardTo(uint32_t end);
     uint32_t GetStreamEnd();
     void Abandon();
@@ -188,6 +189,11 @@ private:
     uint32_t mUncompressedSize = 0xFFFFFFFFu;
     uint8_t* mpInflated = nullptr;
     uint8_t mBlockBuffer[kMetaStreamMaxTransformBlock];
+    // Writing the body: small writes gather here before they reach the memory file, whose position
+    // is always the end of what was handed over.
+    static constexpr int32_t kStageSize = 4096;
+    int32_t mStageFill = 0;
+    uint8_t mStage[kStageSize];
 };
 
 // One-shot raw deflate (level 9, window bits -15, memory level 8, default strategy) and raw inflate

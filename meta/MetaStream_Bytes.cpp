@@ -113,10 +113,26 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
         return 0;
     if (mbTransformWrites)
         return WriteTransformed(static_cast<const uint8_t*>(source), count);
+    if (IsWriting() && count < uint32_t(kStageSize / 2)) {
+        if (mStageFill + int32_t(count) > kStageSize)
+            FlushStage();
+        memcpy(mStage + mStageFill, source, count);
+        mStageFill += int32_t(count);
+        return count;
+    }
+    FlushStage();
     int32_t written = mpFile->Write(source, int32_t(std::min<uint32_t>(count, INT32_MAX)));
     if (written != int32_t(count))
         SetError(); // the memory file ran out of heap: Close refuses to produce the file
     return uint32_t(std::max(written, 0));
+}
+
+void MetaStream::FlushStage() {
+    if (mStageFill == 0 || !mpFile)
+        return;
+    if (!WriteExactly(mpFile, mStage, mStageFill))
+        SetError();
+    mStageFill = 0;
 }
 
 void MetaStream::SerializeBytes(void* data, uint32_t count) {
@@ -177,7 +193,7 @@ uint32_t MetaStream::GetPosition() {
         return 0;
     if (mbTransformed && IsReading() && mBlockFill > 0)
         return uint32_t(mBlockPosition + mBlockFill);
-    return uint32_t(std::max(mpFile->Tell(), 0));
+    return uint32_t(std::max(mpFile->Tell(), 0) + mStageFill);
 }
 
 uint32_t MetaStream::GetStreamEnd() {
@@ -216,6 +232,7 @@ void MetaStream::DiscardTo(uint32_t end) {
 void MetaStream::Seek(int32_t offset, int32_t origin) {
     if (!mpFile || (mbTransformed && IsReading()))
         return;
+    FlushStage();
     mpFile->Seek(offset, origin);
 }
 
@@ -223,6 +240,7 @@ void MetaStream::Advance(int32_t count) {
     if (!mpFile)
         return;
     if (!(mbTransformed && IsReading())) {
+        FlushStage();
         mpFile->Seek(count, FileInterface::kSeekCurrent);
         return;
     }
@@ -279,8 +297,14 @@ void MetaStream::EndBlock() {
     uint32_t start = mBlockStack.mpItems[--mBlockStack.mCount];
     if (!mpFile)
         return;
+    uint32_t size = GetPosition() - start;
+    int32_t staged = mpFile->Tell();
+    if (start >= uint32_t(staged) && start + 4 <= uint32_t(staged + mStageFill)) {
+        memcpy(mStage + (start - uint32_t(staged)), &size, 4); // the count is still gathered here
+        return;
+    }
+    FlushStage();
     int32_t here = mpFile->Tell();
-    uint32_t size = uint32_t(here) - start;
     mpFile->Seek(int32_t(start), FileInterface::kSeekStart);
     if (!WriteExactly(mpFile, &size, 4))
         SetError();

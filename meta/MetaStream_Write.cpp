@@ -48,6 +48,7 @@ FileInterface* MetaStream::OpenDestination() {
 }
 
 int32_t MetaStream::CloseWrite() {
+    FlushStage();
     FileInterface* body = mpFile;
     bool ok = !HasError();
     if (!ok)
@@ -85,6 +86,7 @@ bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
         InitCipher();
     mbTransformWrites = mbTransformed;
     ok = ok && WriteVersionTable();
+    FlushStage(); // the table may sit in the gathering buffer; what follows goes to the file directly
     if (!ok)
         return false;
     if (!mbCompressed)
@@ -152,6 +154,7 @@ bool MetaStream::WriteDeflatedBody(FileInterface* destination, uint8_t* body, ui
         WriteBytes(kZeros, mSettings.mBlockSize - uint32_t(mBlockFill));
     }
     mbTransformWrites = false;
+    FlushStage();
     if (HasError())
         return false;
     if (mbTransformed) {
