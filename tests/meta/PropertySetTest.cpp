@@ -5,6 +5,7 @@
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
@@ -50,6 +51,12 @@ struct TypeDescriptionGetter<Blob<N>> {
 };
 
 namespace {
+
+// The scalar types' operations (their serialisers and equivalences) are installed at engine start.
+struct IntrinsicOperations : ::testing::Environment {
+    void SetUp() override { InstallIntrinsicOperations(); }
+};
+const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
 
 const Symbol kA("a");
 const Symbol kB("b");

@@ -4,6 +4,7 @@
 #include "common/ConsoleCapture.h"
 #include "core/String.h"
 #include "meta/MetaOperation.h"
+#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "resource/CacheSeams.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -53,6 +56,7 @@ protected:
     void SetUp() override {
         GetCacheSeams().mpGetHeapBudget = &HugeBudget;
         GetCacheSeams().mpGetHeapBytesInUse = &NothingInUse;
+        InstallIntrinsicOperations();
         GetTypeDescription<PropertySet>();
         mpFileSystem = std::make_unique<FileSysBase>();
         mTree.MakeFolder("home");
@@ -62,6 +66,10 @@ protected:
         mpCache = std::make_unique<ObjectCache>();
     }
     void TearDown() override {
+        if (HasFailure()) {
+            for (const CapturedLine& line : mConsole.Lines())
+                std::printf("console [%d %s] %s\n", line.mLevel, line.Category().c_str(), line.mText.c_str());
+        }
         PropertySet::ProcessPendingCallbacks();
         mpCache.reset();
         HandleObjectInfo::DeleteUnreferenced();
@@ -73,8 +81,38 @@ protected:
     }
 
     std::string HomePath(const std::string& name) const { return mTree.Path("home/" + name); }
-    bool Write(const std::string& name, PropertySet& set) { return WriteSetFile(HomePath(name), set); }
+    bool Write(const std::string& name, PropertySet& set, uint32_t magic = kMetaMagicSymbolB) {
+        return WriteSetFile(HomePath(name), set, magic);
+    }
     std::string Bytes(const std::string& name) const { return mTree.ReadFile("home/" + name); }
+
+    // A new cache: every set loaded so far goes (no handle may be held across the call).
+    void ResetCache() {
+        PropertySet::ProcessPendingCallbacks();
+        mpCache.reset();
+        HandleObjectInfo::DeleteUnreferenced();
+        mpCache = std::make_unique<ObjectCache>();
+    }
+
+    // Writes a file for the set made by `fill`, with parents named by the cache; a parent that has
+    // no file yet gets an empty one first. The cache is reset afterwards.
+    template <class Fill>
+    void MakeFile(const std::string& name, std::initializer_list<const char*> parents, Fill fill,
+                  uint32_t magic = kMetaMagicSymbolB) {
+        {
+            PropertySet set;
+            for (const char* parent : parents) {
+                if (mTree.ReadFile(std::string("home/") + parent) == "<missing>") {
+                    PropertySet empty;
+                    ASSERT_TRUE(Write(parent, empty));
+                }
+                ASSERT_TRUE(set.AddParent(Handle<PropertySet>(parent), false)) << parent;
+            }
+            fill(set);
+            ASSERT_TRUE(Write(name, set, magic)) << name;
+        }
+        ResetCache();
+    }
 
     ConsoleCapture mConsole;
     TempTree mTree;
