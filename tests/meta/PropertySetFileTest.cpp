@@ -296,6 +296,19 @@ TEST_F(PropertyFilesTest, VersionZeroFilesReadLikeTheirVersionOneTwin) {
     EXPECT_EQ(reread.mPropVersion, 1);
 }
 
+TEST_F(PropertyFilesTest, LinkStateBitsStoredInAFileAreIgnored) {
+    MakeFile("base.prop", {}, [](PropertySet& set) { set.SetKeyValue(kSpeed, 5); });
+    const uint32_t stored = PropertySet::eDontSaveInSaveGames | PropertySet::eAwaitingParentLink |
+                            PropertySet::eHoldsRecordLock | PropertySet::eKeptAcrossLoad;
+    ASSERT_TRUE(WriteHandMadeFile(HomePath("bits.prop"), 1, stored, nullptr));
+    Handle<PropertySet> bits("bits.prop");
+    ASSERT_NE(bits.Get(), nullptr);
+    EXPECT_EQ(uint32_t(bits->mPropertyFlags.mFlags), uint32_t(PropertySet::eDontSaveInSaveGames));
+    EXPECT_EQ(bits.GetHandleObjectInfo()->mLockCount, 0);
+    Handle<PropertySet> base("base.prop");
+    EXPECT_EQ(base->GetChildList().size(), 1u);
+}
+
 TEST_F(PropertyFilesTest, OldEmbeddedSetIsConsumedAndNotWrittenBack) {
     MakeFile("base.prop", {}, [](PropertySet& set) { set.SetKeyValue(kSpeed, 5); });
     PropertySet embedded;
