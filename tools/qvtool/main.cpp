@@ -19,6 +19,7 @@ struct QvToolCommand {
 
 const QvToolCommand kCommands[] = {
     {"archive", &QvToolArchive, "build, list, read and change resource archives (.qvarch)"},
+    {"prop-dump", &QvToolPropDump, "keys, inherited keys and parent chain of a property set (.prop)"},
 };
 
 int Usage() {

@@ -1,0 +1,182 @@
+// qvtool prop-dump: what a property set holds and where its keys come from.
+//   prop-dump --home DIR NAME   loads NAME from the home folder DIR through the object cache and
+//                               prints its own keys, then the inherited keys with the set holding
+//                               each, then the parent chain (indented by depth)
+// Key names are hashes (the files keep no text), so keys print as their 16-digit Symbol.
+#include "tools/qvtool/QvToolCommands.h"
+
+#include "core/Set.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "meta/ContainerReflection.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/PropertySet.h"
+#include "meta/SymbolReflection.h"
+#include "meta/TypeDescription.h"
+#include "meta/ValueTypeReflection.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int PropDumpUsage() {
+    std::fprintf(stderr, "usage: qvtool prop-dump --home DIR NAME\n");
+    return 2;
+}
+
+// The value types a set may hold that the tool can name; lookups by Symbol find only descriptions
+// already built.
+void DescribeValueTypes() {
+    InstallIntrinsicOperations();
+    GetTypeDescription<PropertySet>();
+    GetTypeDescription<bool>();
+    GetTypeDescription<int>();
+    GetTypeDescription<unsigned int>();
+    GetTypeDescription<float>();
+    GetTypeDescription<double>();
+    GetTypeDescription<String>();
+    GetTypeDescription<Symbol>();
+    GetTypeDescription<Vector2>();
+    GetTypeDescription<Vector3>();
+    GetTypeDescription<Quaternion>();
+    GetTypeDescription<Color>();
+    GetTypeDescription<Flags>();
+    GetTypeDescription<Set<String>>();
+    GetTypeDescription<Set<Symbol>>();
+    GetTypeDescription<DCArray<String>>();
+    GetTypeDescription<Map<String, String>>();
+    GetTypeDescription<Map<Symbol, Symbol>>();
+}
+
+std::string ValueText(const PropertyValue& value) {
+    TypeDescription* type = value.GetType();
+    if (!type)
+        return "(no value)";
+    char buffer[64];
+    if (type == GetTypeDescription<Symbol>()) {
+        std::snprintf(buffer, sizeof(buffer), "%016" PRIx64, static_cast<const Symbol*>(value.GetAddress())->mCrc64);
+        return buffer;
+    }
+    if (type == GetTypeDescription<PropertySet>()) {
+        auto* set = static_cast<PropertySet*>(value.GetAddress());
+        std::snprintf(buffer, sizeof(buffer), "(property set of %d keys)", set->GetNumKeys(false));
+        return buffer;
+    }
+    String text;
+    if (PerformMetaOperation(value.GetAddress(), type, nullptr, eMetaOpToString, &text) == eOpFailed)
+        return "(no text)";
+    return std::string(text.c_str());
+}
+
+std::string SetName(const PropertySet* set) {
+    const char* name = set->GetName();
+    return name[0] ? name : "(unnamed)";
+}
+
+void PrintKey(FILE* out, const PropertySet::KeyInfo& key, const PropertySet* holder) {
+    TypeDescription* type = key.mValue.GetType();
+    std::fprintf(out, "  %016" PRIx64 "  %-24s %s", key.mKeyName.mCrc64,
+                 type ? type->GetTypeName().c_str() : "(none)", ValueText(key.mValue).c_str());
+    if (holder)
+        std::fprintf(out, "   [%s]", SetName(holder).c_str());
+    std::fprintf(out, "\n");
+}
+
+// Depth first in lookup order; a set seen before is marked and not walked again.
+void PrintParents(FILE* out, PropertySet* set, int depth, std::vector<const PropertySet*>& seen) {
+    for (const Handle<PropertySet>& parent : set->GetParentList()) {
+        PropertySet* loaded = parent.Get();
+        const char* name = parent.GetObjectName().empty() ? "(unnamed)" : parent.GetObjectName().c_str();
+        bool again = loaded && std::find(seen.begin(), seen.end(), loaded) != seen.end();
+        std::fprintf(out, "%*s%s%s\n", 2 + depth * 2, "", name,
+                     !loaded ? "  (missing or broken)" : again ? "  (seen above)" : "");
+        if (!loaded || again || depth >= PropertySet::kMaxWalkDepth)
+            continue;
+        seen.push_back(loaded);
+        PrintParents(out, loaded, depth + 1, seen);
+    }
+}
+
+void PrintSet(FILE* out, PropertySet* set) {
+    std::fprintf(out, "%s: version %d, flags 0x%08x, %d own keys, %d with parents\n", SetName(set).c_str(),
+                 set->mPropVersion, uint32_t(set->mPropertyFlags.mFlags), set->GetNumKeys(false),
+                 set->GetNumKeys(true));
+    std::fprintf(out, "own keys:\n");
+    for (const PropertySet::KeyInfo& key : set->GetKeyMap())
+        PrintKey(out, key, nullptr);
+    std::fprintf(out, "inherited keys:\n");
+    Set<Symbol> keys;
+    set->GetKeys(keys, true);
+    for (const Symbol& name : keys) {
+        if (set->FindOwnKey(name))
+            continue;
+        PropertySet* holder = nullptr;
+        if (PropertySet::KeyInfo* key = set->FindKeyInfo(name, &holder, PropertySet::eFindRead))
+            PrintKey(out, *key, holder);
+    }
+    std::fprintf(out, "parents:\n");
+    std::vector<const PropertySet*> seen{set};
+    PrintParents(out, set, 0, seen);
+}
+
+} // namespace
+
+int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
+    DescribeValueTypes();
+    String home(homePath);
+    if (home.empty() || home.back() != '/')
+        home += "/";
+    auto fileSystem = std::make_unique<FileSysBase>();
+    DirectoryiPhone folder;
+    if (!folder.Open(home, false, FileSys_Directory::kFlagLocationKind4)) {
+        std::fprintf(stderr, "qvtool prop-dump: cannot open folder \"%s\"\n", homePath);
+        return 1;
+    }
+    fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &folder);
+    fileSystem->AddDirectory(&folder, true);
+    int result = 0;
+    {
+        ObjectCache cache;
+        {
+            Handle<PropertySet> set{String(name)};
+            if (PropertySet* loaded = set.Get()) {
+                PrintSet(out, loaded);
+            } else {
+                std::fprintf(stderr, "qvtool prop-dump: cannot load \"%s\" from \"%s\"\n", name, homePath);
+                result = 1;
+            }
+        }
+        PropertySet::ProcessPendingCallbacks();
+    }
+    HandleObjectInfo::DeleteUnreferenced();
+    fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
+    fileSystem->RemoveDirectory(&folder);
+    return result;
+}
+
+int QvToolPropDump(int argc, char** argv) {
+    const char* home = nullptr;
+    const char* name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
+            home = argv[++i];
+        else if (!name && argv[i][0] != '-')
+            name = argv[i];
+        else
+            return PropDumpUsage();
+    }
+    if (!home || !name)
+        return PropDumpUsage();
+    return QvToolPropDumpTo(stdout, home, name);
+}
