@@ -19,8 +19,7 @@ QV_DECLARE_TYPE_DESCRIPTION(unsigned long);
 // comparison, arithmetic. Running it again changes nothing (the first installation of an id wins).
 void InstallIntrinsicOperations();
 
-// Interpolation (id 12) of the geometric value types, installed with the intrinsic operations once
-// their descriptions exist; the value types' own getters call it.
+// Interpolation (id 12) of the geometric value types; the value types' getters install these.
 int32_t InterpolateVector3(void* object, TypeDescription* description, MemberDescription* member,
                            void* userData);
 int32_t InterpolateQuaternion(void* object, TypeDescription* description, MemberDescription* member,

@@ -23,8 +23,12 @@ void MetaStream::TransformBlock(uint8_t* block, uint32_t index, bool encode) con
         else
             mCipher.Decrypt(block, size);
     } else if (index % mSettings.mPlainEvery != 0) {
-        for (uint32_t i = 0; i < size; ++i)
-            block[i] = uint8_t(~block[i]);
+        for (uint32_t i = 0; i < size; i += 8) { // block sizes are multiples of 8
+            uint64_t word;
+            memcpy(&word, block + i, 8);
+            word = ~word;
+            memcpy(block + i, &word, 8);
+        }
     }
 }
 

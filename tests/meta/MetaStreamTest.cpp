@@ -3,6 +3,8 @@
 #include "MetaStreamTestUtil.h"
 
 #include "common/ConsoleCapture.h"
+#include "core/Blowfish.h"
+#include "core/CipherSettings.h"
 #include "core/DebugString.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/SymbolReflection.h"
@@ -166,6 +168,49 @@ TEST_F(MetaStreamTest, TransformedPartShorterThanOneBlockIsStoredPlain) {
         int read = 0;
         ReadObject(reader.mStream, read);
         EXPECT_EQ(read, value);
+    }
+}
+
+// The stored form of the transformed variants, rebuilt from the plain stream by the block rule:
+// block k enciphered when k % N == 0, else kept when k % M == 0, else inverted; a short last block
+// plain. The settings must never change once streams exist.
+TEST_F(MetaStreamTest, TransformFollowsTheBlockRuleOfEachSet) {
+    std::vector<uint8_t> body(40000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 31 + (i >> 8));
+    auto writeBody = [&](uint32_t magic) {
+        return WriteStream(magic, [&](MetaStream& s) { s.WriteBytes(body.data(), uint32_t(body.size())); });
+    };
+    struct Case {
+        uint32_t mPlain;
+        uint32_t mTransformed;
+        MetaStreamTransformSettings mSettings;
+    } cases[] = {
+        {kMetaMagicTextPlain, kMetaMagicTextA, {256, 48, 5}},
+        {kMetaMagicSymbolPlain, kMetaMagicSymbolB, {512, 64, 7}},
+        {kMetaMagicTextPlain, kMetaMagicTextC, {384, 40, 9}},
+        {kMetaMagicTextPlain, kMetaMagicTextC2, {384, 40, 9}},
+        {kMetaMagicTextPlain, kMetaMagicTextC3, {384, 40, 9}},
+    };
+    Blowfish cipher;
+    cipher.Initialize();
+    for (const Case& c : cases) {
+        std::vector<uint8_t> expected = writeBody(c.mPlain);
+        std::vector<uint8_t> stored = writeBody(c.mTransformed);
+        ASSERT_EQ(expected.size(), stored.size());
+        uint32_t size = c.mSettings.mBlockSize;
+        for (size_t at = 4, k = 0; at + size <= expected.size(); at += size, ++k) {
+            if (k % c.mSettings.mCipherEvery == 0)
+                cipher.Encrypt(expected.data() + at, size);
+            else if (k % c.mSettings.mPlainEvery != 0)
+                for (size_t i = 0; i < size; ++i)
+                    expected[at + i] = uint8_t(~expected[at + i]);
+        }
+        expected[0] = stored[0]; // the magics differ
+        expected[1] = stored[1];
+        expected[2] = stored[2];
+        expected[3] = stored[3];
+        EXPECT_EQ(expected, stored) << std::hex << c.mTransformed;
     }
 }
 
