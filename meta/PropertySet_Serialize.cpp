@@ -19,6 +19,7 @@
 #include "meta/TypeVersionRecord.h"
 #include "meta/PropertySet_local.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -304,9 +305,16 @@ void PropertySet::EndLoadBatch() {
         --gLoadBatchDepth;
 }
 
+// A parent that has this set among its ancestors (a cycle from files) is not linked: children lock
+// their parents' records, and a ring of such locks would keep every set in it loaded for good.
+// Lookups through the ring still work; only change notices skip that link.
 void PropertySet::LinkToParents() {
     for (auto it = mParentList.begin(); it != mParentList.end(); ++it) {
-        if (PropertySet* parent = DerefPropertySet(*it))
+        PropertySet* parent = DerefPropertySet(*it);
+        if (!parent || parent == this)
+            continue;
+        PropertySetWalk walk(parent);
+        if (!parent->HasAncestor(this, mpHandleObjectInfo, walk))
             parent->AddChild(this, *it);
     }
 }
@@ -343,10 +351,18 @@ int32_t PropertySet::MetaSetHandleObjectInfo(void* object, TypeDescription*, Mem
     return eOpDone;
 }
 
+// The new set learns its record before the batch ends, so that linking can tell it apart when a
+// parent chain leads back to it (the record still has no object while it loads).
 int32_t PropertySet::MetaLoad(void* object, TypeDescription* description, MemberDescription* member,
                               void* userData) {
     BeginLoadBatch();
     TypeRegistry::DefaultLoad(object, description, member, userData);
+    auto* request = static_cast<MetaLoadRequest*>(userData);
+    if (request->mpObject && ObjectCache::Get()) {
+        HandleObjectInfo* info = ObjectCache::Get()->FindObjectInfo(request->mName);
+        if (info && info->HasFlag(HandleObjectInfo::eLoading) && info->GetTypeDescription() == description)
+            static_cast<PropertySet*>(request->mpObject)->AttachHandleObjectInfo(info);
+    }
     EndLoadBatch();
     return eOpDone;
 }

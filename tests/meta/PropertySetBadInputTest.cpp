@@ -60,9 +60,10 @@ TEST_F(PropertySetBadInputTest, ParentCyclesFromFilesEndEveryWalk) {
     Handle<PropertySet> a("a.prop"), b("b.prop");
     ASSERT_NE(a.Get(), nullptr);
     ASSERT_NE(b.Get(), nullptr);
-    b->LinkToParents(); // a was still loading when b first tried: now each is the other's child
-    ASSERT_EQ(a->GetChildList().size(), 1u);
-    ASSERT_EQ(b->GetChildList().size(), 1u);
+    // Neither is linked as the other's child: a ring of child locks could never be unloaded.
+    b->LinkToParents();
+    EXPECT_TRUE(a->GetChildList().empty());
+    EXPECT_TRUE(b->GetChildList().empty());
 
     int value = 0;
     EXPECT_TRUE(a->GetKeyValue<int>(kB, value));
@@ -84,7 +85,9 @@ TEST_F(PropertySetBadInputTest, ParentCyclesFromFilesEndEveryWalk) {
     a->PruneInheritedKeys();
     EXPECT_EQ(a->GetNumKeys(false), 1);
 
-    // Notification runs round the circle once.
+    // Notification runs round a ring of children once.
+    a->AddChild(b.Get(), a);
+    b->AddChild(a.Get(), b);
     Counter onA, onB;
     a->AddKeyCallback(kX, new MethodOptimizedImpl<Counter, void(int)>(&onA, &Counter::OnInt));
     b->AddKeyCallback(kX, new MethodOptimizedImpl<Counter, void(int)>(&onB, &Counter::OnInt));
@@ -100,6 +103,8 @@ TEST_F(PropertySetBadInputTest, ParentCyclesFromFilesEndEveryWalk) {
     EXPECT_FALSE(a->AddParent(outside.GetHandle(), false));
     EXPECT_FALSE(a->AddParent(b, false));
     outside.ClearParents();
+    a->RemoveChild(b.Get());
+    b->RemoveChild(a.Get());
     a->RemoveAllCallbacks(&onA);
     b->RemoveAllCallbacks(&onB);
 }
