@@ -270,14 +270,6 @@ bool QVArchiveByteReader::ReadInt(int32_t& value) {
     return true;
 }
 
-bool QVArchiveByteReader::ReadU64(uint64_t& value) {
-    const uint8_t* bytes = nullptr;
-    if (!Take(8, bytes))
-        return false;
-    std::memcpy(&value, bytes, 8);
-    return true;
-}
-
 bool QVArchiveByteReader::Take(int64_t length, const uint8_t*& bytes) {
     if (length < 0 || length > mLeft)
         return false;

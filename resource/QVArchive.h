@@ -188,7 +188,6 @@ private:
     void LinkFallback();
     bool SetUpChunkLayer();
     void FreeChunkLayer();
-    int64_t StoredChunkPosition(int32_t index) const;
     int32_t ChunkLength(int32_t index) const;
     int32_t ReadChunked(void* destination, int32_t count);
     QVArchiveCacheEntry* TakeCacheEntry(int32_t chunk, const QVArchiveCacheEntry* keep);

@@ -152,8 +152,6 @@ QVArchiveCacheEntry* QVArchive::TakeCacheEntry(int32_t chunk, const QVArchiveCac
     return entry;
 }
 
-int64_t QVArchive::StoredChunkPosition(int32_t index) const { return mpChunkStarts[index]; }
-
 // C, or what is left of the data for the last chunk.
 int32_t QVArchive::ChunkLength(int32_t index) const {
     const int64_t chunkBytes = int64_t(mChunkSizeKB) * 1024;
@@ -330,8 +328,10 @@ int32_t QVArchive::ReadChunked(void* destination, int32_t count) {
                             int32_t(relative % chunkBytes)};
     mpJobSet->Begin(count == 0 ? 0 : int32_t((read.mOffset + int64_t(count) + chunkBytes - 1) / chunkBytes));
     while (read.mRemaining > 0) {
-        if (!read.Step())
-            return read.Fail() ? 0 : 0;
+        if (!read.Step()) {
+            read.Fail();
+            return 0;
+        }
     }
     if (!read.Finish()) {
         read.Fail();

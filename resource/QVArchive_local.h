@@ -48,7 +48,6 @@ struct QVArchiveByteReader {
     int64_t mLeft = 0;
 
     bool ReadInt(int32_t& value);
-    bool ReadU64(uint64_t& value);
     // A view of the next `length` bytes; false when fewer are left.
     bool Take(int64_t length, const uint8_t*& bytes);
 };
