@@ -1,6 +1,6 @@
 // Zip directory fuzzer: the input is served as "fuzz.zip" by a memory directory in the search list;
-// the zip is listed, every entry opened and read to its end. Seeds: zip_directory_seeds (laid by
-// minizip's writer). The same entry point is replayed by a CTest.
+// the zip is listed, every entry opened and read to its end. Seeds: zip_seeds/, laid by
+// zip_directory_seeds with minizip's writer. The same entry point is replayed by a CTest.
 #include "MemoryDirectory.h"
 
 #include "core/FileInterface.h"
