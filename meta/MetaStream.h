@@ -192,6 +192,7 @@ private:
     // Writing the body: small writes gather here before they reach the memory file, whose position
     // is always the end of what was handed over.
     static constexpr int32_t kStageSize = 4096;
+    static constexpr uint32_t kStageLimit = 256; // larger writes go straight through
     int32_t mStageFill = 0;
     uint8_t mStage[kStageSize];
 };

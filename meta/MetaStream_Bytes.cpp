@@ -117,7 +117,7 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
         return 0;
     if (mbTransformWrites)
         return WriteTransformed(static_cast<const uint8_t*>(source), count);
-    if (IsWriting() && count < uint32_t(kStageSize / 2)) {
+    if (IsWriting() && count < kStageLimit) {
         if (mStageFill + int32_t(count) > kStageSize)
             FlushStage();
         memcpy(mStage + mStageFill, source, count);
