@@ -121,7 +121,8 @@ public:
     bool IsTransformed() const { return mbTransformed; }
     bool IsCompressed() const { return mbCompressed; }
     // The file read or written now: the opened file, the memory file while writing, or the memory
-    // file over an inflated body. Serialisers ask it HasSizeBlocks / HasSymbolText.
+    // file over an inflated body. Serialisers ask it HasSizeBlocks / HasSymbolText, and never move
+    // bytes through it: the stream gathers small writes and reads through its transform.
     FileInterface* GetFile() const { return mpFile; }
     const String& GetName() const { return mName; }
     const String& GetFullPath() const { return mFullPath; }
