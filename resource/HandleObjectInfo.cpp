@@ -18,6 +18,7 @@ static_assert(sizeof(HandleObjectInfo) == kPoolElementSizeHandleObjectInfo, "poo
 namespace {
 
 constinit HandleObjectInfo::List gRecords;
+constinit HandleObjectInfo::LoadedList gLoadedRecords;
 int32_t gPendingDeletion = 0;
 int32_t gCacheOnly = 0;
 
@@ -31,6 +32,7 @@ uint16_t HandleObjectInfoKB(uint32_t bytes) {
 }
 
 HandleObjectInfo::List& HandleObjectInfo::GetList() { return gRecords; }
+HandleObjectInfo::LoadedList& HandleObjectInfo::GetLoadedList() { return gLoadedRecords; }
 int32_t HandleObjectInfo::GetPendingDeletionSignal() { return gPendingDeletion; }
 int32_t HandleObjectInfo::GetCacheOnlySignal() { return gCacheOnly; }
 
@@ -43,7 +45,17 @@ int32_t HandleObjectInfo::TakeCacheOnlySignal() {
 int32_t HandleObjectInfo::GetCurrentFrame() { return CacheGetFrameNumber(); }
 
 HandleObjectInfo::HandleObjectInfo(const String& name, TypeDescription* type, void* object)
-    : mObjectName(name), mpObject(object), mpTypeDescription(type), mFlags(BucketFlags(name)) {}
+    : mObjectName(name), mpTypeDescription(type), mFlags(BucketFlags(name)) {
+    StoreObject(object);
+}
+
+void HandleObjectInfo::StoreObject(void* object) {
+    if (object && !mpObject)
+        gLoadedRecords.PushBack(this);
+    else if (!object && mpObject)
+        gLoadedRecords.Remove(this);
+    mpObject = object;
+}
 
 HandleObjectInfo* HandleObjectInfo::Create(const String& name, TypeDescription* type, void* object) {
     void* block = PoolTable::Get(ePoolHandleObjectInfo).Alloc();
@@ -59,6 +71,7 @@ HandleObjectInfo* HandleObjectInfo::Create(const String& name, TypeDescription* 
 // Leaves the global list (when still in it) and its bucket, and goes back to the pool.
 void HandleObjectInfo::Free() {
     gRecords.Remove(this);
+    gLoadedRecords.Remove(this);
     this->~HandleObjectInfo();
     PoolTable::Get(ePoolHandleObjectInfo).Free(this);
 }
@@ -72,7 +85,7 @@ void HandleObjectInfo::SetObject(void* object) {
     if (object == mpObject)
         return;
     if (!object) {
-        mpObject = nullptr;
+        StoreObject(nullptr);
         if (!(mFlags & eCacheResource))
             mFlags |= eObjectDestroyed;
         return;
@@ -81,7 +94,7 @@ void HandleObjectInfo::SetObject(void* object) {
         PerformMetaOperation(object, mpTypeDescription, nullptr, eMetaOpSetHandleObjectInfo, this);
     if (mLockCount >= 1)
         PerformMetaOperation(object, mpTypeDescription, nullptr, eMetaOpLock, nullptr);
-    mpObject = object;
+    StoreObject(object);
 }
 
 void HandleObjectInfo::ModifyHandleCount(int32_t delta) {

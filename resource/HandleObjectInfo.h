@@ -23,13 +23,17 @@ using HandleObjectInfoSetHook =
 // The shared record behind every handle to one resource: name, type, the loaded object (or none),
 // the flag word, the frame of last use and the counts of the handles and locks that hold it.
 //
-// Records come from the "HandleObjectInfo" pool and sit in one global list (new ones at the end).
+// Records come from the "HandleObjectInfo" pool and sit in one global list (new ones at the end);
+// those that hold an object also sit in a second list, which victim selection walks instead of
+// every record.
 // Nothing frees a record when its handle count drops: the count reaching 0 raises the
 // pending-deletion signal, and DeleteUnreferenced frees every record at 0 later. So a record stays
 // valid for the rest of the frame in which its last handle went away.
 //
 // Main thread only; counts and flags are plain integers.
-class HandleObjectInfo : public ListNode<HandleObjectInfo, 0>, public HandleObjectInfoSetHook {
+class HandleObjectInfo : public ListNode<HandleObjectInfo, 0>,
+                         public HandleObjectInfoSetHook,
+                         public ListNode<HandleObjectInfo, 1> {
 public:
     enum Flag : uint32_t {
         eNonPurgable = 0x1,        // never unloaded or dropped by cache flushes
@@ -123,6 +127,9 @@ public:
     // --- Global state ---
     using List = LinkedList<HandleObjectInfo, 0>;
     static List& GetList();
+    // The records whose mpObject is set (in no particular order).
+    using LoadedList = LinkedList<HandleObjectInfo, 1>;
+    static LoadedList& GetLoadedList();
     // Raised whenever a handle count reaches 0; DeleteUnreferenced clears it.
     static int32_t GetPendingDeletionSignal();
     // Raised whenever a handle count falls to 1 on a cache resource that is neither loaded nor
@@ -140,7 +147,8 @@ public:
                                 void* userData);
 
     // Fields in order. The engine reads and stamps them directly; the flag and count rules above
-    // go through the member functions.
+    // go through the member functions, and mpObject changes only through SetObject (which keeps
+    // the loaded list).
     String mObjectName;                      // lower-cased with its extension for cache records
     void* mpObject = nullptr;
     TypeDescription* mpTypeDescription = nullptr; // null only for the cache's shared empty record
@@ -158,6 +166,8 @@ private:
     ~HandleObjectInfo() = default;
 
     void* LoadOnAccess();
+    // Stores the pointer and keeps the loaded list; no operations run.
+    void StoreObject(void* object);
     void Free();
     friend class ObjectCache;
 };

@@ -37,7 +37,7 @@ bool HandleObjectInfo::LoadObject(const String& nameOverride) {
         cache->UpdateLoadingProgress(false);
     mFlags &= ~kClearedByLoad;
     if (void* old = mpObject) {
-        mpObject = nullptr;
+        StoreObject(nullptr);
         mpTypeDescription->Delete(old);
     }
     MetaLoadRequest request;
@@ -73,7 +73,7 @@ bool HandleObjectInfo::UnloadObject() {
     mFlags |= eUnloadedByCache | eReloadOnAccess;
     mLastUsedFrame = GetCurrentFrame();
     mpTypeDescription->Delete(mpObject);
-    mpObject = nullptr;
+    StoreObject(nullptr);
     if (!(mFlags & eCacheResource))
         mFlags |= eObjectDestroyed;
     return true;

@@ -81,6 +81,9 @@ ObjectCache::~ObjectCache() {
     // Records still held elsewhere outlive the cache; they leave the list and their buckets.
     while (HandleObjectInfo* info = records.GetFirst())
         records.Remove(info);
+    HandleObjectInfo::LoadedList& loaded = HandleObjectInfo::GetLoadedList();
+    while (HandleObjectInfo* info = loaded.GetFirst())
+        loaded.Remove(info);
     if (gpObjectCache == this) {
         gpObjectCache = nullptr;
         SetLoadingProgressHook(nullptr);

@@ -1,9 +1,10 @@
 // Memory pressure: the per-frame reclaim, and freeing main or video memory least recently used first.
 //
-// Victim selection unlinks the eligible records from the global list, sorts only them (most recently
-// used first, and among equal frames the smallest first) and pushes them back at the head one by
-// one, so the head ends up holding the least recently used and, among equals, the largest. The
-// freeing walk then starts at the head and stops as soon as enough is free.
+// Victim selection walks only the records that hold objects, unlinks the eligible ones from the
+// global list, sorts them (most recently used first, and among equal frames the smallest first) and
+// pushes them back at the head one by one, so the head ends up holding the least recently used and,
+// among equals, the largest. The freeing walk then starts at the head and stops as soon as enough
+// is free.
 #include "resource/ObjectCache.h"
 
 #include "core/ConsoleGuards.h"
@@ -177,13 +178,12 @@ int32_t ObjectCache::CollectVictims(Eligible eligible, Before before) {
     if (!victims)
         return 0;
     int32_t count = 0;
-    for (HandleObjectInfo* info = records.GetFirst(); info;) {
-        HandleObjectInfo* next = HandleObjectInfo::List::GetNext(info);
-        if (eligible(info)) {
-            records.Remove(info);
+    // Only records holding an object can be victims: walk those.
+    HandleObjectInfo::LoadedList& loaded = HandleObjectInfo::GetLoadedList();
+    for (HandleObjectInfo* info = loaded.GetFirst(); info && count < total;
+         info = HandleObjectInfo::LoadedList::GetNext(info)) {
+        if (eligible(info) && records.Remove(info))
             victims[count++] = info;
-        }
-        info = next;
     }
     std::sort(victims, victims + count, before);
     for (int32_t i = 0; i < count; ++i)
