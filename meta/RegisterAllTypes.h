@@ -1,0 +1,11 @@
+#pragma once
+// Builds, in one fixed order, the intrinsic operations and the descriptions that must exist before
+// anything asks for them by name or extension: template instances no code names, the dialog-graph
+// classes made from stored Symbols, the small enums and structures of the data files, and the
+// typed handles of the animatable resources. Runs on the main thread at engine start (after the
+// preferences, before the platform object), and again after each TypeRegistry::Shutdown. A second
+// call adds nothing.
+//
+// Owners of the types it names register their getters first (RegisteredTypes.h); their other types
+// are built by their getters on first request.
+void RegisterAllTypes();

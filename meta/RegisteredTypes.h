@@ -1,0 +1,79 @@
+#pragma once
+// Types that later folders own but that must be known by name from start-up on: the targets of the
+// typed handles, the dialog-graph classes, the animation and renderer structures and the other
+// entries of RegisterAllTypes. Until its owner lands, such a type is a name-only placeholder:
+// canonical name and Symbol, no size, members, function table, operations or extension. Nothing can
+// be made of a placeholder (New answers null), so loads of it fail with a "Cache" line and property
+// files skip keys of it as unregistered.
+//
+// An owner gives its real getter before anything asks for the type (before RegisterAllTypes):
+//     SetExternalTypeGetter("Scene", &BuildSceneDescription);
+// From then on GetTypeDescription<Scene>() and the registration answer the owner's description.
+// Owners must not define TypeDescriptionGetter<T>::Get for the classes declared below: the
+// definitions here forward to this table.
+#include "core/TypeDescriptionFwd.h"
+#include "meta/MemberDescription.h"
+#include "meta/TypeName.h"
+
+#include <cstdint>
+
+class AnimOrChore;
+class AudioData;
+class Chore;
+class D3DMesh;
+class K3Texture;
+class PhonemeTable;
+class Scene;
+class SoundData;
+
+QV_TYPE_NAME(AnimOrChore, "AnimOrChore");
+QV_TYPE_NAME(AudioData, "AudioData");
+QV_TYPE_NAME(Chore, "Chore");
+QV_TYPE_NAME(D3DMesh, "D3DMesh");
+QV_TYPE_NAME(K3Texture, "K3Texture");
+QV_TYPE_NAME(PhonemeTable, "PhonemeTable");
+QV_TYPE_NAME(Scene, "Scene");
+QV_TYPE_NAME(SoundData, "SoundData");
+
+QV_DECLARE_TYPE_DESCRIPTION(AnimOrChore);
+QV_DECLARE_TYPE_DESCRIPTION(AudioData);
+QV_DECLARE_TYPE_DESCRIPTION(Chore);
+QV_DECLARE_TYPE_DESCRIPTION(D3DMesh);
+QV_DECLARE_TYPE_DESCRIPTION(K3Texture);
+QV_DECLARE_TYPE_DESCRIPTION(PhonemeTable);
+QV_DECLARE_TYPE_DESCRIPTION(Scene);
+QV_DECLARE_TYPE_DESCRIPTION(SoundData);
+
+// Whether the canonical name is one of the externally owned types listed here.
+bool IsExternalTypeName(const char* canonicalName);
+// Gives a listed type its owner's getter (null puts the placeholder back). False, with a console
+// line, for an unlisted name, or while the placeholder is built (before TypeRegistry::Shutdown).
+bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunction getter);
+// The owner's description, else the placeholder (built on the first call); null for an unlisted
+// name.
+TypeDescription* GetExternalTypeDescription(const char* canonicalName);
+
+// Step 5 of RegisterAllTypes: every listed start-up type in its order (real getters, owners'
+// getters or placeholders), then the animatable-handle batch, then the last entry.
+void RegisterStartupTypes();
+// The canonical names of the start-up list, in order (tests and tools walk them).
+int32_t GetStartupTypeCount();
+const char* GetStartupTypeName(int32_t index);
+
+// What RegisterAllTypes asks of the animation subsystems; each entry is empty until its owner
+// fills it at start-up.
+struct TypeRegistrationSeams {
+    // Step 2: operation 7 (create animation mixer) on the value types.
+    void (*mpInstallAnimMixerOperations)() = nullptr;
+    // Step 4: operation 48 (create computed value) on the value types.
+    void (*mpInstallComputedValueOperations)() = nullptr;
+    // Operation 7 on one animatable handle description (the animatable-handle batch).
+    void (*mpInstallHandleMixer)(TypeDescription* handleDescription) = nullptr;
+};
+TypeRegistrationSeams& GetTypeRegistrationSeams();
+
+// Step 2 of RegisterAllTypes (the seam's entry, or nothing).
+void InstallAnimMixerOperations();
+// The animatable resource types: each target's description, then its Handle<T> description, then
+// the seam's operation 7 on the handle: AnimOrChore, AudioData, Rules, Scene.
+void RegisterAnimatableHandleTypes();
