@@ -131,10 +131,18 @@ int StrDump(lua_State* L) {
 }
 
 // Start of needle in haystack, or null; an empty needle is found at once.
+// Scans for the first byte and compares the rest: searches usually stop
+// after a short stretch, where a setup-heavy search would cost more.
 const char* FindPlain(const char* haystack, size_t hayLen, const char* needle, size_t needleLen) {
   if (needleLen == 0) return haystack;
   if (needleLen > hayLen) return nullptr;
-  return static_cast<const char*>(memmem(haystack, hayLen, needle, needleLen));
+  const char* end = haystack + (hayLen - needleLen) + 1;  // last possible start + 1
+  const char* at = haystack;
+  while ((at = static_cast<const char*>(memchr(at, *needle, static_cast<size_t>(end - at)))) != nullptr) {
+    if (memcmp(at + 1, needle + 1, needleLen - 1) == 0) return at;
+    at++;
+  }
+  return nullptr;
 }
 
 int FindAux(lua_State* L, bool find) {

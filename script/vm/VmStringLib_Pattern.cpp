@@ -53,22 +53,57 @@ const char* ClassEnd(VmMatchState* ms, const char* p) {
   return p;
 }
 
+// The C library's classification of byte c (0..255) for a class mask.
+// glibc's table is read directly, as its C macros do; the locale's table
+// is looked up on every call, so a changed locale is followed.
+#if defined(__GLIBC__)
+enum ClassMask : unsigned short {
+  eAlpha = _ISalpha, eCntrl = _IScntrl, eDigit = _ISdigit, eLower = _ISlower, ePunct = _ISpunct,
+  eSpace = _ISspace, eUpper = _ISupper, eAlnum = _ISalnum, eXdigit = _ISxdigit
+};
+bool InClass(int c, ClassMask mask) { return ((*__ctype_b_loc())[c] & mask) != 0; }
+#else
+enum ClassMask { eAlpha, eCntrl, eDigit, eLower, ePunct, eSpace, eUpper, eAlnum, eXdigit };
+bool InClass(int c, ClassMask mask) {
+  switch (mask) {
+    case eAlpha: return isalpha(c) != 0;
+    case eCntrl: return iscntrl(c) != 0;
+    case eDigit: return isdigit(c) != 0;
+    case eLower: return islower(c) != 0;
+    case ePunct: return ispunct(c) != 0;
+    case eSpace: return isspace(c) != 0;
+    case eUpper: return isupper(c) != 0;
+    case eAlnum: return isalnum(c) != 0;
+    default: return isxdigit(c) != 0;
+  }
+}
+#endif
+
+// Classes by their letter; the upper-case letter is the complement.
 bool MatchClass(int c, int cl) {
-  bool res;
-  switch (tolower(cl)) {
-    case 'a': res = isalpha(c) != 0; break;
-    case 'c': res = iscntrl(c) != 0; break;
-    case 'd': res = isdigit(c) != 0; break;
-    case 'l': res = islower(c) != 0; break;
-    case 'p': res = ispunct(c) != 0; break;
-    case 's': res = isspace(c) != 0; break;
-    case 'u': res = isupper(c) != 0; break;
-    case 'w': res = isalnum(c) != 0; break;
-    case 'x': res = isxdigit(c) != 0; break;
-    case 'z': res = c == 0; break;
+  switch (cl) {
+    case 'a': return InClass(c, eAlpha);
+    case 'A': return !InClass(c, eAlpha);
+    case 'c': return InClass(c, eCntrl);
+    case 'C': return !InClass(c, eCntrl);
+    case 'd': return InClass(c, eDigit);
+    case 'D': return !InClass(c, eDigit);
+    case 'l': return InClass(c, eLower);
+    case 'L': return !InClass(c, eLower);
+    case 'p': return InClass(c, ePunct);
+    case 'P': return !InClass(c, ePunct);
+    case 's': return InClass(c, eSpace);
+    case 'S': return !InClass(c, eSpace);
+    case 'u': return InClass(c, eUpper);
+    case 'U': return !InClass(c, eUpper);
+    case 'w': return InClass(c, eAlnum);
+    case 'W': return !InClass(c, eAlnum);
+    case 'x': return InClass(c, eXdigit);
+    case 'X': return !InClass(c, eXdigit);
+    case 'z': return c == 0;
+    case 'Z': return c != 0;
     default: return cl == c;
   }
-  return isupper(cl) ? !res : res;
 }
 
 // p points at '[', ec at the closing ']'.
@@ -101,6 +136,15 @@ bool SingleMatch(int c, const char* p, const char* ep) {
   }
 }
 
+// Every recursion of the matcher goes through here. An error leaves the
+// depth raised, but the state is abandoned with it.
+const char* MatchDeeper(VmMatchState* ms, const char* s, const char* p) {
+  if (++ms->mDepth > kVmMaxMatchDepth) luaL_error(ms->L, "pattern too complex");
+  const char* res = VmMatch(ms, s, p);
+  ms->mDepth--;
+  return res;
+}
+
 const char* MatchBalance(VmMatchState* ms, const char* s, const char* p) {
   if (p + 1 >= ms->mpPatternEnd) luaL_error(ms->L, "unbalanced pattern");
   if (s >= ms->mpSourceEnd || *s != *p) return nullptr;
@@ -121,7 +165,7 @@ const char* MaxExpand(VmMatchState* ms, const char* s, const char* p, const char
   ptrdiff_t i = 0;
   while (s + i < ms->mpSourceEnd && SingleMatch(Byte(s[i]), p, ep)) i++;
   for (; i >= 0; i--) {  // back off one byte at a time
-    const char* res = VmMatch(ms, s + i, ep + 1);
+    const char* res = MatchDeeper(ms, s + i, ep + 1);
     if (res != nullptr) return res;
   }
   return nullptr;
@@ -129,7 +173,7 @@ const char* MaxExpand(VmMatchState* ms, const char* s, const char* p, const char
 
 const char* MinExpand(VmMatchState* ms, const char* s, const char* p, const char* ep) {
   for (;;) {
-    const char* res = VmMatch(ms, s, ep + 1);
+    const char* res = MatchDeeper(ms, s, ep + 1);
     if (res != nullptr) return res;
     if (s >= ms->mpSourceEnd || !SingleMatch(Byte(*s), p, ep)) return nullptr;
     s++;
@@ -141,7 +185,7 @@ const char* StartCapture(VmMatchState* ms, const char* s, const char* p, ptrdiff
   ms->mCapture[ms->mLevel].mpInit = s;
   ms->mCapture[ms->mLevel].mLen = what;
   ms->mLevel++;
-  const char* res = VmMatch(ms, s, p);
+  const char* res = MatchDeeper(ms, s, p);
   if (res == nullptr) ms->mLevel--;
   return res;
 }
@@ -149,7 +193,7 @@ const char* StartCapture(VmMatchState* ms, const char* s, const char* p, ptrdiff
 const char* EndCapture(VmMatchState* ms, const char* s, const char* p) {
   int l = CaptureToClose(ms);
   ms->mCapture[l].mLen = s - ms->mCapture[l].mpInit;
-  const char* res = VmMatch(ms, s, p);
+  const char* res = MatchDeeper(ms, s, p);
   if (res == nullptr) ms->mCapture[l].mLen = kVmCaptureOpen;
   return res;
 }
@@ -174,14 +218,6 @@ const char* MatchFrontier(VmMatchState* ms, const char* s, const char* p) {
   return nullptr;
 }
 
-struct DepthGuard {
-  explicit DepthGuard(VmMatchState* ms) : mpState(ms) {
-    if (++ms->mDepth > kVmMaxMatchDepth) luaL_error(ms->L, "pattern too complex");
-  }
-  ~DepthGuard() { mpState->mDepth--; }
-  VmMatchState* mpState;
-};
-
 }  // namespace
 
 void VmMatchInit(VmMatchState* ms, lua_State* L, const char* s, size_t len, const char* p) {
@@ -193,7 +229,6 @@ void VmMatchInit(VmMatchState* ms, lua_State* L, const char* s, size_t len, cons
 }
 
 const char* VmMatch(VmMatchState* ms, const char* s, const char* p) {
-  DepthGuard guard(ms);
   for (;;) {
     if (p >= ms->mpPatternEnd) return s;
     switch (*p) {
@@ -227,12 +262,12 @@ const char* VmMatch(VmMatchState* ms, const char* s, const char* p) {
         break;
       default: break;
     }
-    const char* ep = ClassEnd(ms, p);
+    const char* ep = (*p == kEscape || *p == '[') ? ClassEnd(ms, p) : p + 1;
     bool m = s < ms->mpSourceEnd && SingleMatch(Byte(*s), p, ep);
     switch (PatternAt(ms, ep)) {
       case '?': {
         if (m) {
-          const char* res = VmMatch(ms, s + 1, ep + 1);
+          const char* res = MatchDeeper(ms, s + 1, ep + 1);
           if (res != nullptr) return res;
         }
         p = ep + 1;

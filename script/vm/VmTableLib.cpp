@@ -169,10 +169,11 @@ void Set2(lua_State* L, int i, int j) {
   lua_rawseti(L, 1, j);
 }
 
-// a < b under the comparator at index 2, or the language's order. Both
-// indices are negative, so each push moves them one further down.
-bool SortLess(lua_State* L, int a, int b) {
-  if (lua_isnil(L, 2)) return lua_lessthan(L, a, b) != 0;
+// a < b under the comparator at index 2 (when there is one), or the
+// language's order. Both indices are negative, so each push moves them one
+// further down.
+bool SortLess(lua_State* L, bool comparator, int a, int b) {
+  if (!comparator) return lua_lessthan(L, a, b) != 0;
   lua_pushvalue(L, 2);
   lua_pushvalue(L, a - 1);
   lua_pushvalue(L, b - 2);
@@ -184,20 +185,20 @@ bool SortLess(lua_State* L, int a, int b) {
 
 // Partitions l..u around the pivot P on top (P is also at u - 1); returns the
 // pivot's final position. An inconsistent order stops before leaving l..u.
-int Partition(lua_State* L, int l, int u) {
+int Partition(lua_State* L, bool comparator, int l, int u) {
   int i = l;
   int j = u - 1;
   for (;;) {
     for (;;) {  // repeat ++i while a[i] < P
       if (++i > u) luaL_error(L, "invalid order function for sorting");
       lua_rawgeti(L, 1, i);
-      if (!SortLess(L, -1, -2)) break;
+      if (!SortLess(L, comparator, -1, -2)) break;
       lua_pop(L, 1);
     }
     for (;;) {  // repeat --j while P < a[j]
       if (--j < l) luaL_error(L, "invalid order function for sorting");
       lua_rawgeti(L, 1, j);
-      if (!SortLess(L, -3, -1)) break;
+      if (!SortLess(L, comparator, -3, -1)) break;
       lua_pop(L, 1);
     }
     if (j < i) {
@@ -208,11 +209,11 @@ int Partition(lua_State* L, int l, int u) {
   }
 }
 
-void AuxSort(lua_State* L, int l, int u) {
+void AuxSort(lua_State* L, bool comparator, int l, int u) {
   while (l < u) {
     lua_rawgeti(L, 1, l);
     lua_rawgeti(L, 1, u);
-    if (SortLess(L, -1, -2)) {
+    if (SortLess(L, comparator, -1, -2)) {
       Set2(L, l, u);
     } else {
       lua_pop(L, 2);
@@ -221,12 +222,12 @@ void AuxSort(lua_State* L, int l, int u) {
     int i = l + (u - l) / 2;
     lua_rawgeti(L, 1, i);
     lua_rawgeti(L, 1, l);
-    if (SortLess(L, -2, -1)) {
+    if (SortLess(L, comparator, -2, -1)) {
       Set2(L, i, l);
     } else {
       lua_pop(L, 1);
       lua_rawgeti(L, 1, u);
-      if (SortLess(L, -1, -2)) {
+      if (SortLess(L, comparator, -1, -2)) {
         Set2(L, i, u);
       } else {
         lua_pop(L, 2);
@@ -237,16 +238,16 @@ void AuxSort(lua_State* L, int l, int u) {
     lua_pushvalue(L, -1);
     lua_rawgeti(L, 1, u - 1);
     Set2(L, i, u - 1);
-    i = Partition(L, l, u);
+    i = Partition(L, comparator, l, u);
     lua_rawgeti(L, 1, u - 1);
     lua_rawgeti(L, 1, i);
     Set2(L, u - 1, i);
     // Recurse into the smaller part, loop on the larger.
     if (i - l < u - i) {
-      AuxSort(L, l, i - 1);
+      AuxSort(L, comparator, l, i - 1);
       l = i + 1;
     } else {
-      AuxSort(L, i + 1, u);
+      AuxSort(L, comparator, i + 1, u);
       u = i - 1;
     }
   }
@@ -257,7 +258,7 @@ int TabSort(lua_State* L) {
   luaL_checkstack(L, 40, "");
   if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_settop(L, 2);
-  AuxSort(L, 1, n);
+  AuxSort(L, !lua_isnil(L, 2), 1, n);
   return 0;
 }
 
