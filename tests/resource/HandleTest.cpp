@@ -6,6 +6,7 @@
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "resource/HandleLock.h"
+#include "meta/PropertySet.h"
 #include "resource/ToolProps.h"
 
 #include <cstring>
@@ -282,6 +283,36 @@ TEST_F(HandleTest, ToolPropsWritesZeroAndReadsBothLayouts) {
             EXPECT_FALSE(reader.HasError());
         }
     }
+}
+
+// The older layout's non-zero integer: the tool's property set that follows is read and dropped.
+TEST_F(HandleTest, ToolPropsOfTheOlderLayoutConsumeTheFollowingSet) {
+    PropertySet set;
+    ASSERT_TRUE(set.SetKeyValue<int>(Symbol("Tool Key"), 12));
+    FileMemory file;
+    MetaStream writer;
+    ASSERT_TRUE(writer.OpenFile(&file, MetaStream::eModeWrite));
+    const uint32_t one = 1;
+    writer.WriteBytes(&one, 4);
+    PerformMetaOperation(&set, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &writer);
+    const char marker = 'Z';
+    writer.WriteBytes(&marker, 1);
+    ASSERT_EQ(writer.Close(), 1);
+    std::vector<uint8_t> bytes(size_t(file.GetSize()));
+    file.Seek(0, FileInterface::kSeekStart);
+    file.Read(bytes.data(), int32_t(bytes.size()));
+
+    FileInterface_MemBuffer memory;
+    memory.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+    MetaStream reader;
+    ASSERT_TRUE(reader.OpenFile(&memory, MetaStream::eModeRead));
+    ToolProps props;
+    PerformMetaOperation(&props, GetTypeDescription<ToolProps>(), nullptr, eMetaOpSerialize, &reader);
+    EXPECT_TRUE(props.mbHasProps);
+    char after = 0;
+    reader.ReadBytes(&after, 1);
+    EXPECT_EQ(after, 'Z');
+    EXPECT_FALSE(reader.HasError());
 }
 
 } // namespace
