@@ -143,7 +143,7 @@ private:
     template <class Eligible, class Before>
     int32_t CollectVictims(Eligible eligible, Before before);
     template <class Above>
-    void UnloadVictims(int32_t count, TypeDescription* type, Above above);
+    void UnloadVictims(int32_t count, Above above);
     void ReclaimMainMemory(double now);
     void ReclaimVideoMemory(double now);
 

@@ -129,7 +129,7 @@ bool ObjectCache::FreeMemory(int32_t bytes, TypeDescription* type, bool admitRec
     const int32_t used = GetCountedBytesInUse();
     const int32_t target = used - std::clamp(bytes, 0, std::max(used, 0));
     const int32_t count = CollectMemoryVictims(type, admitRecent);
-    UnloadVictims(count, type, [target] { return GetCountedBytesInUse() > target; });
+    UnloadVictims(count, [target] { return GetCountedBytesInUse() > target; });
     RemoveCacheOnlyInfos();
     HandleObjectInfo::DeleteUnreferenced();
     const bool reached = GetCountedBytesInUse() <= target;
@@ -144,7 +144,7 @@ bool ObjectCache::FreeVideoMemory(int32_t bytes, bool admitRecent) {
     CacheReleaseRenderTargets(bytes);
     const int32_t target = std::max(VideoBytesInUse() - std::max(bytes, 0), 0);
     const int32_t count = CollectVideoMemoryVictims(admitRecent);
-    UnloadVictims(count, nullptr, [target] { return VideoBytesInUse() > target; });
+    UnloadVictims(count, [target] { return VideoBytesInUse() > target; });
     RemoveCacheOnlyInfos();
     HandleObjectInfo::DeleteUnreferenced();
     const bool reached = VideoBytesInUse() <= target;
@@ -156,7 +156,7 @@ bool ObjectCache::FreeVideoMemory(int32_t bytes, bool admitRecent) {
 
 // The first `count` records of the list are the victims, cheapest to lose first.
 template <class Above>
-void ObjectCache::UnloadVictims(int32_t count, TypeDescription*, Above above) {
+void ObjectCache::UnloadVictims(int32_t count, Above above) {
     HandleObjectInfo* info = HandleObjectInfo::GetList().GetFirst();
     for (int32_t i = 0; i < count && info && above(); ++i) {
         HandleObjectInfo* next = HandleObjectInfo::List::GetNext(info);
