@@ -70,6 +70,10 @@ void DirectoryZip::ClearEntries() {
 
 bool DirectoryZip::OpenArchive(const String& zipPath) {
     ClearEntries();
+    if (mpPool) { // files open from an earlier listing keep the old pool alive
+        mpPool->Release();
+        mpPool = nullptr;
+    }
     SetPath(zipPath + "\\");
     const String zipFolder = zipPath.GetPath();
     unzFile zip = OpenZipThroughFileSystem(zipPath);
