@@ -205,23 +205,26 @@ TypeDescription* ExternalTypeAt(int32_t index) {
     return &slot.mPlaceholder;
 }
 
-// The getters of the handle targets: the slot is found once, the owner's getter asked each time.
-template <size_t N>
-TypeDescription* ExternalTypeNamed(const char (&name)[N]) {
-    static const int32_t sIndex = FindSlot(name);
-    return ExternalTypeAt(sIndex);
-}
-
 } // namespace
 
-TypeDescription* TypeDescriptionGetter<AnimOrChore>::Get() { return ExternalTypeNamed("AnimOrChore"); }
-TypeDescription* TypeDescriptionGetter<AudioData>::Get() { return ExternalTypeNamed("AudioData"); }
-TypeDescription* TypeDescriptionGetter<Chore>::Get() { return ExternalTypeNamed("Chore"); }
-TypeDescription* TypeDescriptionGetter<D3DMesh>::Get() { return ExternalTypeNamed("D3DMesh"); }
-TypeDescription* TypeDescriptionGetter<K3Texture>::Get() { return ExternalTypeNamed("K3Texture"); }
-TypeDescription* TypeDescriptionGetter<PhonemeTable>::Get() { return ExternalTypeNamed("PhonemeTable"); }
-TypeDescription* TypeDescriptionGetter<Scene>::Get() { return ExternalTypeNamed("Scene"); }
-TypeDescription* TypeDescriptionGetter<SoundData>::Get() { return ExternalTypeNamed("SoundData"); }
+// The getters of the handle targets: each finds its slot once and asks the owner's getter (or the
+// placeholder) on every call.
+#define QV_EXTERNAL_TYPE_GETTER(Type)                                                                \
+    TypeDescription* TypeDescriptionGetter<Type>::Get() {                                           \
+        static const int32_t sIndex = FindSlot(#Type);                                              \
+        return ExternalTypeAt(sIndex);                                                              \
+    }
+
+QV_EXTERNAL_TYPE_GETTER(AnimOrChore)
+QV_EXTERNAL_TYPE_GETTER(AudioData)
+QV_EXTERNAL_TYPE_GETTER(Chore)
+QV_EXTERNAL_TYPE_GETTER(D3DMesh)
+QV_EXTERNAL_TYPE_GETTER(K3Texture)
+QV_EXTERNAL_TYPE_GETTER(PhonemeTable)
+QV_EXTERNAL_TYPE_GETTER(Scene)
+QV_EXTERNAL_TYPE_GETTER(SoundData)
+
+#undef QV_EXTERNAL_TYPE_GETTER
 
 bool IsExternalTypeName(const char* canonicalName) { return FindSlot(canonicalName) >= 0; }
 
