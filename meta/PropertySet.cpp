@@ -45,28 +45,18 @@ PropertySetWalk::~PropertySetWalk() {
         ::operator delete[](mpItems);
 }
 
-bool PropertySetWalk::Mark(const PropertySet* set) {
-    if (mCount == mCapacity) {
-        int32_t capacity = mCapacity * 2;
-        auto* items = static_cast<const PropertySet**>(
-            ::operator new[](sizeof(PropertySet*) * size_t(capacity), std::nothrow));
-        if (!items)
-            return false;
-        memcpy(items, mpItems, sizeof(PropertySet*) * size_t(mCount));
-        if (mpItems != mInline)
-            ::operator delete[](mpItems);
-        mpItems = items;
-        mCapacity = capacity;
-    }
-    mpItems[mCount++] = set;
+bool PropertySetWalk::Grow() {
+    int32_t capacity = mCapacity * 2;
+    auto* items =
+        static_cast<const PropertySet**>(::operator new[](sizeof(PropertySet*) * size_t(capacity), std::nothrow));
+    if (!items)
+        return false;
+    memcpy(items, mpItems, sizeof(PropertySet*) * size_t(mCount));
+    if (mpItems != mInline)
+        ::operator delete[](mpItems);
+    mpItems = items;
+    mCapacity = capacity;
     return true;
-}
-
-PropertySet* DerefPropertySet(const HandleBase& handle) {
-    HandleObjectInfo* info = handle.GetHandleObjectInfo();
-    if (!info || info->GetTypeDescription() != GetTypeDescription<PropertySet>())
-        return nullptr;
-    return static_cast<PropertySet*>(info->GetObjectPointer());
 }
 
 bool HandleNamesSet(const HandleBase& handle, const PropertySet* set) {

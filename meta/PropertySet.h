@@ -248,16 +248,18 @@ public:
     bool SetKeyValue(const Symbol& key, const T& value, bool replace = true) {
         if (!replace && ExistKey(key, true))
             return true;
+        static TypeDescription* const sType = ::GetTypeDescription<T>();
         PropertySet* owner = nullptr;
         KeyInfo* info = FindKeyInfo(key, &owner, eFindWrite);
-        return info && info->SetValue(owner, &value, ::GetTypeDescription<T>());
+        return info && info->SetValue(owner, &value, sType);
     }
     // Reads the key as a T: in read mode when searchParents is exactly 1, else own keys only.
     // False, leaving the output untouched, when the key is missing or holds another type.
     template <class T>
     bool GetKeyValue(const Symbol& key, T& out, int32_t searchParents = 1) {
+        static TypeDescription* const sType = ::GetTypeDescription<T>();
         KeyInfo* info = FindKeyInfo(key, nullptr, searchParents == 1 ? eFindRead : eFindOwnOnly);
-        if (!info || info->mValue.GetType() != ::GetTypeDescription<T>() || !info->mValue.GetAddress())
+        if (!info || info->mValue.GetType() != sType || !info->mValue.GetAddress())
             return false;
         out = *static_cast<const T*>(info->mValue.GetAddress());
         return true;

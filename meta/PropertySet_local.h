@@ -40,7 +40,13 @@ public:
 private:
     static constexpr int32_t kInlineCount = 16;
     // False only when the list cannot grow (the walk then treats the set as seen).
-    bool Mark(const PropertySet* set);
+    bool Mark(const PropertySet* set) {
+        if (mCount == mCapacity && !Grow())
+            return false;
+        mpItems[mCount++] = set;
+        return true;
+    }
+    bool Grow();
 
     const PropertySet* mInline[kInlineCount];
     const PropertySet** mpItems = mInline;
@@ -51,7 +57,13 @@ private:
 
 // The set a handle names, loading it on demand; null when it cannot be had or the record is of
 // another type.
-PropertySet* DerefPropertySet(const HandleBase& handle);
+inline PropertySet* DerefPropertySet(const HandleBase& handle) {
+    static TypeDescription* const sSetType = GetTypeDescription<PropertySet>();
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (!info || info->GetTypeDescription() != sSetType)
+        return nullptr;
+    return static_cast<PropertySet*>(info->GetObjectPointer());
+}
 
 // Whether a handle names the set (same record, or a record holding that very set), without loading.
 bool HandleNamesSet(const HandleBase& handle, const PropertySet* set);

@@ -5,11 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-bool IsInlineType(const TypeDescription* type) { return type->mSize >= 0 && type->mSize <= PropertyValue::kInlineSize; }
-
-} // namespace
 
 bool PropertyValue::CanHoldType(const TypeDescription* type) {
     const TypeFunctionTable* functions = type ? type->mpFunctions : nullptr;
@@ -37,17 +32,8 @@ void PropertyValue::ConstructEmpty() {
     memset(mStorage, 0, sizeof(mStorage));
 }
 
-bool PropertyValue::IsInline() const { return mpType && IsInlineType(mpType); }
+bool PropertyValue::IsInline() const { return mpType && IsInlineSize(mpType); }
 
-void* PropertyValue::GetAddress() const {
-    if (!mpType)
-        return nullptr;
-    if (IsInlineType(mpType))
-        return const_cast<unsigned char*>(mStorage);
-    void* block;
-    memcpy(&block, mStorage, sizeof(block));
-    return block;
-}
 
 void PropertyValue::Clear() {
     if (!mpType)
@@ -57,7 +43,7 @@ void PropertyValue::Clear() {
     mpType = nullptr;
     if (address) {
         type->Destroy(address);
-        if (!IsInlineType(type))
+        if (!IsInlineSize(type))
             ::operator delete[](address);
     }
     memset(mStorage, 0, sizeof(mStorage));
@@ -85,7 +71,7 @@ bool PropertyValue::Place(const void* source, TypeDescription* type) {
     if (!CanHoldType(type))
         return false;
     void* address = mStorage;
-    if (!IsInlineType(type)) {
+    if (!IsInlineSize(type)) {
         address = ::operator new[](size_t(type->mSize), std::nothrow);
         if (!address)
             return false;

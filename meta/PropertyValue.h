@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdint>
+#include "meta/TypeDescription.h"
 
-class TypeDescription;
+#include <cstdint>
 
 // One value of any described type: the type followed by 24 bytes of storage. A value of at most 24
 // bytes lives in the storage; a larger one lives in an engine-heap block whose address is the
@@ -24,7 +24,15 @@ public:
     void Clear();
 
     TypeDescription* GetType() const { return mpType; }
-    void* GetAddress() const;
+    void* GetAddress() const {
+        if (!mpType)
+            return nullptr;
+        if (IsInlineSize(mpType))
+            return const_cast<unsigned char*>(mStorage);
+        void* block;
+        __builtin_memcpy(&block, mStorage, sizeof(block));
+        return block;
+    }
     bool IsInline() const;
 
     // Whether values of the type can be held: construct, copy and destroy entries and a size.
@@ -34,6 +42,7 @@ public:
     void ConstructEmpty();
 
 private:
+    static bool IsInlineSize(const TypeDescription* type) { return type->mSize >= 0 && type->mSize <= kInlineSize; }
     bool Place(const void* source, TypeDescription* type);
 
     TypeDescription* mpType = nullptr;
