@@ -1,0 +1,59 @@
+#pragma once
+#include "core/String.h"
+
+#include <cstdint>
+
+class TypeDescription;
+struct lua_State;
+
+// A script call prepared on any thread: the name of a global script function and copies of its
+// arguments. The producer fills it on its own thread (nothing of the script state is touched), then
+// pushes it on the deferred-call queue, which runs it on the main thread in the next script update.
+// The call owns its argument copies.
+class DeferredLuaCall {
+public:
+    struct Argument {
+        void* mpValue;              // engine-heap copy made by the type's copy constructor
+        TypeDescription* mpType;
+    };
+
+    explicit DeferredLuaCall(const String& name);
+    explicit DeferredLuaCall(const char* name) : DeferredLuaCall(String::FromCString(name)) {}
+    ~DeferredLuaCall();
+    DeferredLuaCall(const DeferredLuaCall&) = delete;
+    DeferredLuaCall& operator=(const DeferredLuaCall&) = delete;
+
+    // Appends a copy of the value. False, adding nothing, when the type cannot be copied or no
+    // memory is left.
+    bool AddArgument(const void* value, TypeDescription* type);
+    template <class T>
+    bool AddArgument(const T& value);
+
+    // Destroys the argument copies and empties the call.
+    void Destroy();
+    // Looks the function up and calls it with the arguments (as a new script thread while calls run
+    // as threads). A missing function is reported and nothing runs; an empty name does nothing.
+    void Run(lua_State* L);
+
+    const String& GetName() const { return mName; }
+    int32_t GetArgumentCount() const { return mCount; }
+    const Argument& GetArgument(int32_t index) const { return mpArguments[index]; }
+
+private:
+    bool Grow();
+
+    String mName;
+    Argument* mpArguments = nullptr; // one element from the 16-byte size pool, more from the heap
+    int32_t mCount = 0;
+    int32_t mCapacity = 0;
+};
+
+// Posts a call with no arguments; a null name does nothing. Any thread.
+void PostDeferredLuaCall(const char* name);
+
+#include "core/TypeDescriptionFwd.h"
+
+template <class T>
+bool DeferredLuaCall::AddArgument(const T& value) {
+    return AddArgument(&value, GetTypeDescription<T>());
+}

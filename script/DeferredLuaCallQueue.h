@@ -1,0 +1,28 @@
+#pragma once
+#include "core/DeferredCalls.h"
+
+#include <cstdint>
+
+class DeferredLuaCall;
+struct lua_State;
+
+// The one queue of deferred calls, run by the script update on the main thread in push order. It
+// holds script calls (DeferredLuaCall) and plain {function, user data} calls that worker jobs hand
+// back through PushDeferredCall (core/DeferredCalls.h). Push is safe from any thread.
+//
+// RunAll takes the whole list out under the lock and runs it unlocked, then takes what was pushed
+// meanwhile and runs that too, until the list stays empty: calls pushed during the pass (by the main
+// thread or by others) run in the same pass, and no producer waits for a script to finish.
+class DeferredLuaCallQueue {
+public:
+    // Takes ownership. False (the call deleted) only when no memory is left for the node.
+    static bool Push(DeferredLuaCall* call);
+    // The hook installed in core/DeferredCalls.h.
+    static bool PushFunction(DeferredCallFunction function, void* userData);
+    // Runs and deletes every queued call; nothing when L is null (calls stay queued).
+    static void RunAll(lua_State* L);
+    // Deletes every queued script call unrun (script shutdown). Plain calls stay for the next pass:
+    // their user data belongs to them.
+    static void Clear();
+    static int32_t GetCount();
+};

@@ -1,0 +1,86 @@
+#pragma once
+#include "script/vm/VmApi.h"
+
+#include <cstdint>
+
+// The registration of the engine's script functions. Each binding file keeps one static
+// ScriptFunctionNode per script function and, in its registration call, pushes them on its group
+// with RegisterScriptFunction. The manager binds the groups in the fixed order below, each group
+// from its head (the reverse of the order its file registered), so the order in which binding files
+// registered never matters. Binding files register before the first script start (one explicit call
+// per executable: static initialisers of static libraries would be dropped by the linker).
+struct ScriptFunctionNode {
+    const char* mpName = nullptr;
+    lua_CFunction mpFunction = nullptr;
+    ScriptFunctionNode* mpNext = nullptr;
+    bool mbRegistered = false;
+};
+
+struct ScriptFunctionGroup {
+    ScriptFunctionNode* mpHead = nullptr;
+};
+
+// The groups in binding order; each is one binding file.
+enum ScriptFunctionGroupId : int32_t {
+    eScriptGroupActing,
+    eScriptGroupAgents,
+    eScriptGroupAnimations,
+    eScriptGroupAudio,
+    eScriptGroupSounds,
+    eScriptGroupCameras,
+    eScriptGroupChores,
+    eScriptGroupCursor,
+    eScriptGroupDialogs,
+    eScriptGroupFiles,
+    eScriptGroupInput,
+    eScriptGroupMail,
+    eScriptGroupEngine,
+    eScriptGroupControllers,
+    eScriptGroupPropertySets,
+    eScriptGroupResources,
+    eScriptGroupRollover,
+    eScriptGroupScenes,
+    eScriptGroupShaders,
+    eScriptGroupEmpty,
+    eScriptGroupLanguage,
+    eScriptGroupText,
+    eScriptGroupThreads,
+    eScriptGroupWalkBoxes,
+    eScriptGroupRender,
+    eScriptGroupSubtitles,
+    eScriptGroupContainers,
+    eScriptGroupMeshes,
+    eScriptGroupGameLogic,
+    eScriptGroupRules,
+    eScriptGroupPathAgents,
+    eScriptGroupPhotos,
+    eScriptGroupDictionaries,
+    eScriptGroupDebug,
+    eScriptGroupSql,
+    eScriptGroupMath,
+    eScriptGroupInstall,
+    eScriptGroupEngineCallbacks,
+    eScriptGroupPhysics,
+    eScriptGroupPlatform,
+    eScriptGroupLocalization,
+    eScriptGroupSaveLoad,
+    eScriptGroupDlg,
+    eScriptGroupIdles,
+    eScriptGroupStrings,
+    eScriptGroupSyncFs,
+    eScriptGroupHttp,
+    eScriptGroupGameServices,
+    kScriptGroupCount
+};
+static_assert(kScriptGroupCount == 48, "48 function groups");
+
+ScriptFunctionGroup& GetScriptFunctionGroup(ScriptFunctionGroupId id);
+
+// Fills the node and pushes it at the head of the group. A node registered before is left where it
+// is (a second registration call changes nothing).
+void RegisterScriptFunction(ScriptFunctionNode& node, ScriptFunctionGroupId group, lua_CFunction function,
+                            const char* name);
+// Stores the node's function as the global of its name in L.
+void BindScriptFunction(lua_State* L, const ScriptFunctionNode& node);
+// Every group in table order.
+void BindAllScriptFunctions(lua_State* L);

@@ -1,0 +1,250 @@
+#include "script/ScriptManager.h"
+
+#include "core/Callbacks/FunctionImpl.h"
+#include "core/ConsoleBase.h"
+#include "core/ConsoleGuards.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
+#include "resource/CacheSeams.h"
+#include "resource/ObjectCache.h"
+#include "script/DeferredLuaCallQueue.h"
+#include "script/LUAFunction.h"
+#include "script/ScriptFileLoader.h"
+#include "script/ScriptGuard.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptManager_local.h"
+#include "script/ScriptMemory.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptRun.h"
+#include "script/ScriptSeams.h"
+#include "script/ScriptThreads.h"
+#include "script/vm/VmAux.h"
+
+namespace {
+
+// The manager's console listener; its body does nothing.
+void ScriptConsoleListener(const TextBuffer::Line&) {}
+
+using ConsoleListener = FunctionImpl<void(const TextBuffer::Line&), void (*)(const TextBuffer::Line&)>;
+
+void AddConsoleListener() {
+    if (ConsoleBase* console = GetEngineConsole()) {
+        console->GetListeners().Add(new ConsoleListener(&ScriptConsoleListener));
+        console->SetLevelAndCategory(kConsoleLevelError, nullptr);
+    }
+}
+
+void RemoveConsoleListener() {
+    if (ConsoleBase* console = GetEngineConsole()) {
+        console->SetLevelAndCategory(kConsoleLevelError, nullptr);
+        ConsoleListener probe(&ScriptConsoleListener);
+        console->GetListeners().Remove(&probe);
+    }
+}
+
+PropertySet* GetPreferences() {
+    HandleBase* prefs = CacheGetPreferences();
+    return prefs ? static_cast<PropertySet*>(prefs->GetHandleObjectPointer()) : nullptr;
+}
+
+// The system file named by the preferences runs through the prelude's qvDoSystemFile; its errors
+// are dropped.
+void RunSystemScriptFile(lua_State* L) {
+    PropertySet* prefs = GetPreferences();
+    String name;
+    if (!prefs || !prefs->GetKeyValue(Symbol("LUA System File"), name, 1) || name.empty())
+        return;
+    if (!ScriptFileExists(name))
+        return;
+    ScriptRunScope run;
+    const int top = lua_gettop(L);
+    ScriptGuard(L, [&name](lua_State* state) {
+        lua_getfield(state, LUA_GLOBALSINDEX, "qvDoSystemFile");
+        lua_pushstring(state, name.c_str());
+        lua_pcall(state, 1, 0, 0);
+    });
+    lua_settop(L, top);
+}
+
+void FillNewState(lua_State* L) {
+    ScriptManagerState& state = GetScriptManagerState();
+    OpenScriptLibraries(L);
+    InternScriptKeys(L);
+    RunScriptPrelude(L);
+    CreateScriptMetatables(L);
+    lua_settop(L, 0);
+    ReferencePreludeFunctions(L);
+    ClearCurrentScriptThread();
+    lua_pushboolean(L, state.mbStartupLoaded);
+    lua_setfield(L, LUA_GLOBALSINDEX, "loaded");
+    state.mbStartupLoaded = false;
+    lua_pushboolean(L, state.mbSceneOpenedFromTool);
+    lua_setfield(L, LUA_GLOBALSINDEX, "sceneOpenedFromTool");
+}
+
+bool RefuseWhileRunning(const char* operation) {
+    QV_GUARD(GetScriptManagerState().mRunDepth == 0, true, "script manager: %s refused while a script runs",
+             operation);
+    return false;
+}
+
+void EndScriptObjects() {
+    ScriptObject::DeleteAllObjects();
+    EndAllScriptThreads();
+    if (GetScriptSeams().mpPurgeUnreferencedControllers)
+        GetScriptSeams().mpPurgeUnreferencedControllers();
+}
+
+void CloseState(ScriptManagerState& state) {
+    lua_State* L = state.mpState;
+    ScriptGuard(L, [](lua_State* s) { ReleaseScriptManagerReferences(s); });
+    lua_close(L);
+    state.mpState = nullptr;
+}
+
+} // namespace
+
+ScriptManagerState& GetScriptManagerState() {
+    static ScriptManagerState sState;
+    return sState;
+}
+
+lua_State* GetScriptState() {
+    return GetScriptManagerState().mpState;
+}
+
+int32_t GetScriptRunDepth() {
+    return GetScriptManagerState().mRunDepth;
+}
+
+ScriptRunScope::ScriptRunScope() {
+    ++GetScriptManagerState().mRunDepth;
+}
+
+ScriptRunScope::~ScriptRunScope() {
+    --GetScriptManagerState().mRunDepth;
+}
+
+void ScriptManagerShutdown() {
+    if (RefuseWhileRunning("shutdown"))
+        return;
+    ScriptManagerState& state = GetScriptManagerState();
+    DeferredLuaCallQueue::Clear();
+    if (ObjectCache* cache = ObjectCache::Get())
+        cache->ClearLoadingCallback();
+    const ScriptSeams& seams = GetScriptSeams();
+    if (seams.mpReleaseSubtitles)
+        seams.mpReleaseSubtitles();
+    if (seams.mpForgetDialogUIFunction)
+        seams.mpForgetDialogUIFunction();
+    ExecuteScriptString(String("InputMapperDeactivateAll()"));
+    if (seams.mpReleaseInputMapperHandlerRefs)
+        seams.mpReleaseInputMapperHandlerRefs();
+    LUAFunction::ClearAll();
+    if (seams.mpClearSubtitleCallbackLists)
+        seams.mpClearSubtitleCallbackLists();
+    if (seams.mpClearCursorTexts)
+        seams.mpClearCursorTexts();
+    EndScriptObjects();
+    if (state.mpState)
+        CloseState(state);
+    ScriptObject::DeleteReleased();
+    if (seams.mpPurgeUnreferencedControllers)
+        seams.mpPurgeUnreferencedControllers();
+    ClearCurrentScriptThread();
+    RemoveConsoleListener();
+}
+
+void ScriptManagerInitialize() {
+    if (RefuseWhileRunning("restart"))
+        return;
+    InstallScriptManagerHooks();
+    ScriptManagerShutdown();
+    LuaSmallBlockPool::Initialize();
+    AddConsoleListener();
+    ScriptManagerState& state = GetScriptManagerState();
+    lua_State* L = lua_newstate(&ScriptAllocator, nullptr);
+    QV_GUARD_VOID(L, "script manager: no memory for a script state");
+    state.mpState = L;
+    lua_atpanic(L, &ScriptPanicHandler);
+    if (IsScriptCollectorStopped())
+        lua_gc(L, LUA_GCSTOP, 0);
+    if (ScriptGuard(L, [](lua_State* s) { FillNewState(s); }) != 0)
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "script manager: state set-up failed");
+    RunSystemScriptFile(L);
+}
+
+void ScriptManagerEngineStart() {
+    PropertySet* prefs = GetPreferences();
+    const Symbol key("Project Script");
+    if (!prefs || !prefs->ExistKey(key, true))
+        return;
+    String name;
+    prefs->GetKeyValue(key, name, 1);
+    ScriptManagerInitialize();
+    if (!name.empty())
+        RunProjectScript(name);
+}
+
+void ScriptManagerStartHook() {}
+
+void ScheduleStartupScript(const String& name, bool loaded) {
+    ScriptManagerState& state = GetScriptManagerState();
+    state.mStartupScript = name;
+    state.mbStartupLoaded = loaded;
+}
+
+const String& GetScheduledStartupScript() {
+    return GetScriptManagerState().mStartupScript;
+}
+
+String TakeScheduledStartupScript() {
+    String name;
+    name.swap(GetScriptManagerState().mStartupScript);
+    return name;
+}
+
+int32_t GetScriptKeyRef(ScriptKey key) {
+    return key >= 0 && key < kScriptKeyCount ? GetScriptManagerState().mKeyRefs[key] : -1;
+}
+
+void PushScriptKey(lua_State* L, ScriptKey key) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptKeyRef(key));
+}
+
+int32_t GetScriptKeyRefX() {
+    return GetScriptKeyRef(eScriptKeyX);
+}
+
+int32_t GetScriptKeyRefY() {
+    return GetScriptKeyRef(eScriptKeyY);
+}
+
+int32_t GetScriptKeyRefZ() {
+    return GetScriptKeyRef(eScriptKeyZ);
+}
+
+void PushScriptMetatable(lua_State* L, ScriptMetatable metatable) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mMetatableRefs[metatable]);
+}
+
+void PushScriptCreateCoroutine(lua_State* L) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mCreateCoroutineRef);
+}
+
+void PushScriptResumeCoroutine(lua_State* L) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mResumeCoroutineRef);
+}
+
+void AddAgentSetupCallback(int32_t reference) {
+    GetScriptManagerState().mAgentSetupCallbacks.push_back(reference);
+}
+
+int32_t GetAgentSetupCallbackCount() {
+    return int32_t(GetScriptManagerState().mAgentSetupCallbacks.size());
+}
+
+int32_t GetAgentSetupCallback(int32_t index) {
+    const std::vector<int32_t>& refs = GetScriptManagerState().mAgentSetupCallbacks;
+    return index >= 0 && index < int32_t(refs.size()) ? refs[size_t(index)] : -1;
+}

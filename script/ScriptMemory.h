@@ -1,0 +1,54 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Memory of the script machine. Blocks of up to kMaxPoolBlock bytes come from a 3 MB TLSF region of
+// our own (no heap mutex, constant time); larger blocks, and small ones when the region is full,
+// come from the engine heap and are counted in the script heap count. Main thread only: the region
+// has no lock and the count is a plain integer.
+class LuaSmallBlockPool {
+public:
+    static constexpr uint32_t kPoolBytes = 0x300000;
+    static constexpr size_t kMaxPoolBlock = 4095;
+
+    // Takes the region on the first call; later calls (script restarts) reuse it. The region is
+    // kept until the process ends.
+    static void Initialize();
+    static bool IsInitialized();
+    // Whether the address lies in the region (first byte to last byte).
+    static bool Contains(const void* address);
+    // TLSF reallocation; a null block allocates. Null when the region cannot serve.
+    static void* Realloc(void* block, size_t size);
+    static void Free(void* block);
+    // Used bytes (each block's size plus 16, plus the region's overhead) over the region size.
+    static float GetUsage();
+    static uint32_t GetUsedBytes();
+};
+
+// The allocation function handed to the script machine (the machine's realloc/free contract). The
+// user pointer is not read. Null, with the old block untouched, when nothing can serve.
+void* ScriptAllocator(void* userData, void* block, size_t oldSize, size_t newSize);
+// Frees a script block to the region or the engine heap; null does nothing.
+void ScriptFree(void* block);
+// Bytes of script blocks that live in the engine heap (their usable sizes).
+int32_t GetScriptHeapCount();
+
+// ScriptCollectGarbage modes.
+constexpr int32_t kScriptGCPressure = 0;        // the pressure rule (any mode not listed)
+constexpr int32_t kScriptGCFull = 1;            // a full collection
+constexpr int32_t kScriptGCStop = 100;          // stop the collector
+constexpr int32_t kScriptGCRestart = 200;       // restart it
+constexpr int32_t kScriptGCPressureAlways = 300; // the pressure rule even while stopped
+
+// Heap bytes and region usage from which the pressure rule collects.
+constexpr int32_t kScriptHeapPressureBytes = 0x300000;
+constexpr float kScriptPoolPressureUsage = 0.8f;
+// The pressure rule collects at most once per this many seconds, for at most kScriptGCStepBudget
+// seconds of incremental steps.
+constexpr double kScriptGCInterval = 1.0 / 3.0;
+constexpr double kScriptGCStepBudget = 1.0 / 30.0;
+
+// Decides when the script collector runs: a full collection on request (mode 1), otherwise
+// incremental steps under pressure only. Nothing without a script state.
+void ScriptCollectGarbage(int32_t mode);
+bool IsScriptCollectorStopped();

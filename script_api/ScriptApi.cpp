@@ -1,0 +1,6 @@
+#include "script_api/ScriptApi.h"
+
+void RegisterScriptApiFunctions() {
+    RegisterEngineFunctions();
+    RegisterThreadFunctions();
+}

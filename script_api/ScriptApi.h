@@ -1,0 +1,17 @@
+#pragma once
+
+// The engine's script functions, by binding group. Every executable that starts the script manager
+// calls RegisterScriptApiFunctions once before the first script start: each binding file puts its
+// functions in its group (static initialisers of a static library would not run). Idempotent.
+void RegisterScriptApiFunctions();
+
+// Binding files.
+void RegisterThreadFunctions();
+void RegisterEngineFunctions();
+
+// "EngineQuit" sets the engine's quit request. The engine installs its own handler at start-up;
+// until then a flag kept here records the request.
+using EngineQuitHandler = void (*)();
+void SetEngineQuitHandler(EngineQuitHandler handler);
+bool IsEngineQuitRequested();
+void ClearEngineQuitRequest();
