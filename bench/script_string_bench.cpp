@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,9 @@ for w in text:gmatch("%a+") do
   if #words == 1000 then break end
 end
 )";
+
+// Runs of each workload per repetition, on both sides.
+constexpr int kRuns = 10;
 
 struct Workload {
   const char* mName;
@@ -169,31 +173,37 @@ void BM_Engine(benchmark::State& state, const Workload* w) {
   lua_close(L);
 }
 
-// Runs run() once under lua5.1 and returns its os.clock() seconds, or -1.
-double RunStock(const Workload& w) {
+// Runs run() `runs` times in one lua5.1 process and returns the os.clock()
+// seconds of each run (empty on failure).
+std::vector<double> RunStock(const Workload& w, int runs) {
+  std::vector<double> times;
   std::string driver = gFolder + "/driver.lua";
   FILE* f = fopen(driver.c_str(), "wb");
-  if (f == nullptr) return -1;
-  fprintf(f, "dofile(\"%s\")\nlocal t0 = os.clock()\nrun()\nio.write(string.format(\"%%.6f\", os.clock() - t0))\n",
-          WorkloadPath(w).c_str());
+  if (f == nullptr) return times;
+  fprintf(f,
+          "dofile(\"%s\")\nlocal times = {}\nfor i = 1, %d do\n  local t0 = os.clock()\n  run()\n"
+          "  times[i] = os.clock() - t0\nend\nfor i = 1, %d do io.write(string.format(\"%%.6f\\n\", times[i])) end\n",
+          WorkloadPath(w).c_str(), runs, runs);
   fclose(f);
   std::string command = "lua5.1 " + driver;
   FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return -1;
-  double seconds = -1;
-  if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-  return pclose(p) == 0 ? seconds : -1;
+  if (p == nullptr) return times;
+  double seconds;
+  while (fscanf(p, "%lf", &seconds) == 1) times.push_back(seconds);
+  if (pclose(p) != 0 || times.size() != static_cast<size_t>(runs)) times.clear();
+  return times;
 }
 
+// The same number of runs as the engine side, all in one process, so both
+// sides run warm after the first.
 void BM_Anchor(benchmark::State& state, const Workload* w) {
-  for (auto _ : state) {
-    double seconds = RunStock(*w);
-    if (seconds < 0) {
-      state.SkipWithError("lua5.1 failed (is the Debian package lua5.1 installed?)");
-      break;
-    }
-    state.SetIterationTime(seconds);
+  std::vector<double> times = RunStock(*w, static_cast<int>(state.max_iterations));
+  if (times.empty()) {
+    state.SkipWithError("lua5.1 failed (is the Debian package lua5.1 installed?)");
+    return;
   }
+  size_t i = 0;
+  for (auto _ : state) state.SetIterationTime(times[i++]);
 }
 
 }  // namespace
@@ -204,9 +214,11 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()[std::string("string/") + w.mName] = "<= 1.0";
     benchmark::RegisterBenchmark((std::string("string/") + w.mName + "/engine").c_str(), BM_Engine, &w)
         ->UseManualTime()
+        ->Iterations(kRuns)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("string/") + w.mName + "/anchor").c_str(), BM_Anchor, &w)
         ->UseManualTime()
+        ->Iterations(kRuns)
         ->Unit(benchmark::kMillisecond);
   }
   int status = RunEngineVsAnchor(argc, argv);

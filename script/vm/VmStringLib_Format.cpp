@@ -83,8 +83,9 @@ void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
   luaL_addchar(b, '"');
 }
 
-// Formats one directive into item; returns false when the argument was
-// added to the buffer directly ("q" and long "s").
+// Formats one directive into item (kMaxItem bytes of the buffer's free
+// space); returns false when the argument was added to the buffer directly
+// instead ("q" and long "s"), which leaves item unused.
 bool FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, char* item) {
   switch (letter) {
     case 'c': snprintf(item, kMaxItem, form, VmNumberToInt(luaL_checknumber(L, arg))); return true;
@@ -146,9 +147,11 @@ int VmStringFormat(lua_State* L) {
     }
     if (++arg > top) luaL_argerror(L, arg, "no value");
     char form[kMaxDirective];
-    char item[kMaxItem];
     p = ScanDirective(L, p, form);
-    if (FormatItem(L, &b, arg, *p++, form, item)) luaL_addlstring(&b, item, strlen(item));
+    // The item is formatted straight into the buffer's free space.
+    if (static_cast<size_t>(b.buffer + LUAL_BUFFERSIZE - b.p) < kMaxItem) luaL_prepbuffer(&b);
+    char* item = b.p;
+    if (FormatItem(L, &b, arg, *p++, form, item)) luaL_addsize(&b, strlen(item));
   }
   luaL_pushresult(&b);
   return 1;
