@@ -1,0 +1,135 @@
+#include "ScriptTestFixture.h"
+
+#include "core/AbsoluteClock.h"
+#include "core/EngineHeap.h"
+#include "script/ScriptMemory.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+class ScriptMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { LuaSmallBlockPool::Initialize(); }
+
+    void* Allocate(size_t size) { return ScriptAllocator(nullptr, nullptr, 0, size); }
+    void Free(void* block, size_t size) { ScriptAllocator(nullptr, block, size, 0); }
+};
+
+TEST_F(ScriptMemoryTest, BlocksUpTo4095BytesComeFromThePool) {
+    const int32_t before = GetScriptHeapCount();
+    void* small = Allocate(4095);
+    EXPECT_TRUE(LuaSmallBlockPool::Contains(small));
+    EXPECT_EQ(GetScriptHeapCount(), before);
+    void* large = Allocate(4096);
+    EXPECT_FALSE(LuaSmallBlockPool::Contains(large));
+    EXPECT_EQ(GetScriptHeapCount(), before + int32_t(EngineHeap::GetSize(large)));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % 16, 0u);
+    Free(small, 4095);
+    Free(large, 4096);
+    EXPECT_EQ(GetScriptHeapCount(), before);
+}
+
+TEST_F(ScriptMemoryTest, BlocksMoveBetweenPoolAndHeapAsTheyResize) {
+    const int32_t before = GetScriptHeapCount();
+    char* block = static_cast<char*>(Allocate(100));
+    memset(block, 'a', 100);
+    block = static_cast<char*>(ScriptAllocator(nullptr, block, 100, 5000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(LuaSmallBlockPool::Contains(block));
+    EXPECT_EQ(GetScriptHeapCount(), before + int32_t(EngineHeap::GetSize(block)));
+    EXPECT_EQ(block[99], 'a');
+    block = static_cast<char*>(ScriptAllocator(nullptr, block, 5000, 4095));
+    EXPECT_TRUE(LuaSmallBlockPool::Contains(block));
+    EXPECT_EQ(GetScriptHeapCount(), before);
+    EXPECT_EQ(block[0], 'a');
+    void* same = ScriptAllocator(nullptr, block, 4095, 4095);
+    EXPECT_EQ(same, block);
+    Free(block, 4095);
+}
+
+TEST_F(ScriptMemoryTest, FullPoolSendsSmallBlocksToTheHeap) {
+    std::vector<void*> pooled;
+    void* block = nullptr;
+    while ((block = Allocate(4000)) && LuaSmallBlockPool::Contains(block)) pooled.push_back(block);
+    ASSERT_NE(block, nullptr);
+    const int32_t count = GetScriptHeapCount();
+    EXPECT_GE(count, int32_t(EngineHeap::GetSize(block)));
+    EXPECT_GT(LuaSmallBlockPool::GetUsage(), 0.95f);
+    const int32_t usable = int32_t(EngineHeap::GetSize(block));
+    Free(block, 4000);
+    EXPECT_EQ(GetScriptHeapCount(), count - usable);
+    for (void* p : pooled) Free(p, 4000);
+    EXPECT_LT(LuaSmallBlockPool::GetUsage(), 0.01f);
+}
+
+uint64_t sFakeTicks = 0;
+uint64_t FakeTicks() {
+    return sFakeTicks;
+}
+
+// The pressure rule under a clock the test moves by hand.
+class ScriptPressureTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        // Never backwards: the last collection's time stamp lives on between tests.
+        sFakeTicks = std::max(sFakeTicks, AbsoluteClock::GetTicks());
+        mPrevious = AbsoluteClock::SetTickSource(&FakeTicks);
+        ScriptTest::SetUp();
+        // Heap blocks of the script count as pressure from 3 MB on.
+        while (GetScriptHeapCount() < kScriptHeapPressureBytes) mLoad.push_back(ScriptAllocator(nullptr, nullptr, 0, 1 << 20));
+    }
+    void TearDown() override {
+        for (void* block : mLoad) ScriptAllocator(nullptr, block, 1 << 20, 0);
+        ScriptTest::TearDown();
+        AbsoluteClock::SetTickSource(mPrevious);
+    }
+    void Advance(double seconds) { sFakeTicks += uint64_t(seconds / GetSecondsPerTick()); }
+    size_t Collections() {
+        size_t count = 0;
+        for (const CapturedLine& line : mConsole.Lines()) count += line.mText.find("under pressure") != std::string::npos;
+        return count;
+    }
+
+    AbsoluteClock::TickSource mPrevious = nullptr;
+    std::vector<void*> mLoad;
+};
+
+TEST_F(ScriptPressureTest, PressureRuleCollectsAtMostOncePerThirdOfASecond) {
+    Advance(1.0);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 1u);
+    Advance(0.2);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 1u);
+    Advance(0.2);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 2u);
+}
+
+TEST_F(ScriptPressureTest, FullCollectionRestartsTheSpacing) {
+    Advance(1.0);
+    ScriptCollectGarbage(kScriptGCFull);
+    Advance(0.2);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 0u);
+    Advance(0.2);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 1u);
+}
+
+TEST_F(ScriptPressureTest, StoppedCollectorWaitsForTheRestart) {
+    Advance(1.0);
+    ScriptCollectGarbage(kScriptGCStop);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 0u);
+    ScriptCollectGarbage(kScriptGCPressureAlways);
+    EXPECT_EQ(Collections(), 1u);
+    Advance(1.0);
+    ScriptCollectGarbage(kScriptGCRestart);
+    ScriptCollectGarbage(kScriptGCPressure);
+    EXPECT_EQ(Collections(), 2u);
+}
+
+} // namespace
