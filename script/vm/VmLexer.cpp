@@ -50,12 +50,15 @@ inline bool IsNewline(int c) { return c == '\n' || c == '\r'; }
 
 inline void Advance(VmLexer* ls) { ls->mCurrent = VmReaderNext(ls->mpZ); }
 
-void Save(VmLexer* ls, int c) {
+__attribute__((noinline)) void GrowBuffer(VmLexer* ls) {
   VmBuffer* b = ls->mpBuffer;
-  if (b->mLen + 1 > b->mSize) {
-    if (b->mSize >= kMaxTokenSize) VmLexerError(ls, "lexical element too long", 0);
-    VmBufferReserve(ls->mpL, b, b->mSize * 2);
-  }
+  if (b->mSize >= kMaxTokenSize) VmLexerError(ls, "lexical element too long", 0);
+  VmBufferReserve(ls->mpL, b, b->mSize * 2);
+}
+
+inline void Save(VmLexer* ls, int c) {
+  VmBuffer* b = ls->mpBuffer;
+  if (b->mLen >= b->mSize) GrowBuffer(ls);
   b->mpData[b->mLen++] = static_cast<char>(c);
 }
 

@@ -13,6 +13,10 @@
 
 namespace {
 
+// Room in a new constant-lookup table: most functions name a few dozen
+// strings, and growing from one node rehashes again and again.
+constexpr int kLookupStart = 32;
+
 // Creates the prototype and its constant-lookup table and keeps both on the
 // stack until the function is closed.
 void OpenFunction(VmLexer* ls, VmFuncState* fs) {
@@ -25,7 +29,7 @@ void OpenFunction(VmLexer* ls, VmFuncState* fs) {
   ls->mpFs = fs;
   f->mpSource = ls->mpSource;
   f->mMaxStack = 2;
-  fs->mpConstLookup = VmTableNew(L, 0, 0);
+  fs->mpConstLookup = VmTableNew(L, 0, kLookupStart);
   VmSetTab(L->mpTop, fs->mpConstLookup);
   VmIncrTop(L);
   VmSetObj(L->mpTop, f, kVmTagProto);
