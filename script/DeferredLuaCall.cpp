@@ -1,7 +1,6 @@
 #include "script/DeferredLuaCall.h"
 
 #include "core/EngineHeap.h"
-#include "core/StdAllocator.h"
 #include "meta/TypeDescription.h"
 #include "script/DeferredLuaCallQueue.h"
 #include "script/ScriptCalls.h"
@@ -12,45 +11,31 @@
 
 #include <cstring>
 
-namespace {
-
-using ArgumentPool = SizedPool<sizeof(DeferredLuaCall::Argument)>;
-
-DeferredLuaCall::Argument* AllocateArguments(int32_t capacity) {
-    if (capacity == 1) {
-        if (FixedSizePool* pool = ArgumentPool::Get())
-            return static_cast<DeferredLuaCall::Argument*>(pool->Alloc(sizeof(DeferredLuaCall::Argument)));
-    }
-    return static_cast<DeferredLuaCall::Argument*>(EngineHeap::Alloc(sizeof(DeferredLuaCall::Argument) * size_t(capacity)));
-}
-
-void FreeArguments(DeferredLuaCall::Argument* arguments, int32_t capacity) {
-    if (!arguments)
-        return;
-    FixedSizePool* pool = ArgumentPool::Get();
-    if (capacity == 1 && pool && pool->Free(arguments))
-        return;
-    EngineHeap::Free(arguments);
-}
-
-} // namespace
-
 static_assert(sizeof(DeferredLuaCall::Argument) == 16, "arguments are 16 bytes");
 
 DeferredLuaCall::DeferredLuaCall(const String& name) : mName(name) {}
+
+DeferredLuaCall::DeferredLuaCall(DeferredCallFunction function, void* userData)
+    : mpFunction(function), mpUserData(userData) {}
 
 DeferredLuaCall::~DeferredLuaCall() {
     Destroy();
 }
 
 bool DeferredLuaCall::Grow() {
+    if (mCapacity == 0) {
+        mpArguments = &mInlineArgument;
+        mCapacity = 1;
+        return true;
+    }
     const int32_t capacity = mCapacity * 2 > mCount + 1 ? mCapacity * 2 : mCount + 1;
-    Argument* grown = AllocateArguments(capacity);
+    auto* grown = static_cast<Argument*>(EngineHeap::Alloc(sizeof(Argument) * size_t(capacity)));
     if (!grown)
         return false;
     if (mCount > 0)
         memcpy(grown, mpArguments, sizeof(Argument) * size_t(mCount));
-    FreeArguments(mpArguments, mCapacity);
+    if (mpArguments != &mInlineArgument)
+        EngineHeap::Free(mpArguments);
     mpArguments = grown;
     mCapacity = capacity;
     return true;
@@ -61,7 +46,8 @@ bool DeferredLuaCall::AddArgument(const void* value, TypeDescription* type) {
         return false;
     if (mCount == mCapacity && !Grow())
         return false;
-    void* copy = EngineHeap::Alloc(size_t(type->mSize));
+    const bool inlineValue = mCount == 0 && type->mSize <= kInlineValueBytes;
+    void* copy = inlineValue ? mInlineValue : EngineHeap::Alloc(size_t(type->mSize));
     if (!copy)
         return false;
     type->CopyConstruct(copy, value);
@@ -72,9 +58,11 @@ bool DeferredLuaCall::AddArgument(const void* value, TypeDescription* type) {
 void DeferredLuaCall::Destroy() {
     for (int32_t i = 0; i < mCount; ++i) {
         mpArguments[i].mpType->Destroy(mpArguments[i].mpValue);
-        EngineHeap::Free(mpArguments[i].mpValue);
+        if (!IsInlineValue(mpArguments[i].mpValue))
+            EngineHeap::Free(mpArguments[i].mpValue);
     }
-    FreeArguments(mpArguments, mCapacity);
+    if (mpArguments != &mInlineArgument)
+        EngineHeap::Free(mpArguments);
     mpArguments = nullptr;
     mCount = 0;
     mCapacity = 0;
@@ -82,6 +70,10 @@ void DeferredLuaCall::Destroy() {
 }
 
 void DeferredLuaCall::Run(lua_State* L) {
+    if (mpFunction) {
+        mpFunction(mpUserData);
+        return;
+    }
     if (!L || mName.empty())
         return;
     const int32_t height = lua_gettop(L);

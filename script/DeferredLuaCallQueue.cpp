@@ -1,99 +1,57 @@
 #include "script/DeferredLuaCallQueue.h"
 
 #include "core/Mutex.h"
-#include "core/StdAllocator.h"
 #include "core/Thread.h"
 #include "script/DeferredLuaCall.h"
 
-#include <new>
-
 namespace {
 
-// One queued call: a script call (no function) or a plain function with its user data.
-struct QueueNode {
-    QueueNode* mpNext;
-    void* mpPayload; // the DeferredLuaCall, or the function's user data
-    DeferredCallFunction mpFunction;
-};
-static_assert(sizeof(QueueNode) == 24, "queue nodes are 24 bytes");
-
-using NodePool = SizedPool<sizeof(QueueNode)>;
-
+// The calls, linked through themselves, oldest first.
 Mutex sMutex;
-QueueNode* spFirst = nullptr;
-QueueNode* spLast = nullptr;
+DeferredLuaCall* spFirst = nullptr;
+DeferredLuaCall* spLast = nullptr;
 int32_t sCount = 0;
-// Pushes made by the main thread; RunAll takes the list again when the pass added some.
+// Pushes made by the main thread; RunAll takes the list again when its pass added some.
 uint32_t sMainThreadPushes = 0;
 
-QueueNode* NewNode(void* payload, DeferredCallFunction function) {
-    FixedSizePool* pool = NodePool::Get();
-    void* block = pool ? pool->Alloc(sizeof(QueueNode)) : nullptr;
-    return block ? new (block) QueueNode{nullptr, payload, function} : nullptr;
-}
+} // namespace
 
-void FreeNode(QueueNode* node) {
-    if (FixedSizePool* pool = NodePool::Get())
-        pool->Free(node);
-}
-
-void Append(QueueNode* node) {
+void DeferredLuaCallQueue::Append(DeferredLuaCall* call) {
     const bool mainThread = IsMainThread();
+    call->mpQueueNext = nullptr;
     MutexLock lock(sMutex);
     if (spLast)
-        spLast->mpNext = node;
+        spLast->mpQueueNext = call;
     else
-        spFirst = node;
-    spLast = node;
+        spFirst = call;
+    spLast = call;
     ++sCount;
     if (mainThread)
         ++sMainThreadPushes;
 }
 
-QueueNode* TakeAll() {
+DeferredLuaCall* DeferredLuaCallQueue::TakeAll() {
     MutexLock lock(sMutex);
-    QueueNode* first = spFirst;
+    DeferredLuaCall* first = spFirst;
     spFirst = spLast = nullptr;
     sCount = 0;
     return first;
 }
 
-void DeleteCall(QueueNode* node) {
-    auto* call = static_cast<DeferredLuaCall*>(node->mpPayload);
-    call->Destroy();
-    delete call;
-}
-
-void RunNode(lua_State* L, QueueNode* node) {
-    if (node->mpFunction) {
-        node->mpFunction(node->mpPayload);
-        return;
-    }
-    static_cast<DeferredLuaCall*>(node->mpPayload)->Run(L);
-    DeleteCall(node);
-}
-
-} // namespace
-
 bool DeferredLuaCallQueue::Push(DeferredLuaCall* call) {
     if (!call)
         return false;
-    QueueNode* node = NewNode(call, nullptr);
-    if (!node) {
-        delete call;
-        return false;
-    }
-    Append(node);
+    Append(call);
     return true;
 }
 
 bool DeferredLuaCallQueue::PushFunction(DeferredCallFunction function, void* userData) {
     if (!function)
         return false;
-    QueueNode* node = NewNode(userData, function);
-    if (!node)
+    DeferredLuaCall* call = new DeferredLuaCall(function, userData);
+    if (!call)
         return false;
-    Append(node);
+    Append(call);
     return true;
 }
 
@@ -106,14 +64,14 @@ void DeferredLuaCallQueue::RunAll(lua_State* L) {
             MutexLock lock(sMutex);
             pushesBefore = sMainThreadPushes;
         }
-        QueueNode* node = TakeAll();
-        if (!node)
+        DeferredLuaCall* call = TakeAll();
+        if (!call)
             return;
-        while (node) {
-            QueueNode* next = node->mpNext;
-            RunNode(L, node);
-            FreeNode(node);
-            node = next;
+        while (call) {
+            DeferredLuaCall* next = call->mpQueueNext;
+            call->Run(L);
+            delete call;
+            call = next;
         }
         MutexLock lock(sMutex);
         if (sMainThreadPushes == pushesBefore)
@@ -122,28 +80,27 @@ void DeferredLuaCallQueue::RunAll(lua_State* L) {
 }
 
 void DeferredLuaCallQueue::Clear() {
-    QueueNode* node = TakeAll();
-    QueueNode* keptFirst = nullptr;
-    QueueNode* keptLast = nullptr;
-    while (node) {
-        QueueNode* next = node->mpNext;
-        node->mpNext = nullptr;
-        if (node->mpFunction) {
-            (keptLast ? keptLast->mpNext : keptFirst) = node;
-            keptLast = node;
+    DeferredLuaCall* call = TakeAll();
+    DeferredLuaCall* keptFirst = nullptr;
+    DeferredLuaCall* keptLast = nullptr;
+    int32_t kept = 0;
+    while (call) {
+        DeferredLuaCall* next = call->mpQueueNext;
+        call->mpQueueNext = nullptr;
+        if (call->IsPlainCall()) {
+            (keptLast ? keptLast->mpQueueNext : keptFirst) = call;
+            keptLast = call;
+            ++kept;
         } else {
-            DeleteCall(node);
-            FreeNode(node);
+            delete call;
         }
-        node = next;
+        call = next;
     }
     if (!keptFirst)
         return;
     // Plain calls go back in front of anything pushed meanwhile, in their order.
     MutexLock lock(sMutex);
-    int32_t kept = 0;
-    for (QueueNode* k = keptFirst; k; k = k->mpNext) ++kept;
-    keptLast->mpNext = spFirst;
+    keptLast->mpQueueNext = spFirst;
     if (!spFirst)
         spLast = keptLast;
     spFirst = keptFirst;

@@ -15,7 +15,7 @@ struct lua_State;
 // thread or by others) run in the same pass, and no producer waits for a script to finish.
 class DeferredLuaCallQueue {
 public:
-    // Takes ownership. False (the call deleted) only when no memory is left for the node.
+    // Takes ownership; the call is its own link. False only for null.
     static bool Push(DeferredLuaCall* call);
     // The hook installed in core/DeferredCalls.h.
     static bool PushFunction(DeferredCallFunction function, void* userData);
@@ -25,4 +25,8 @@ public:
     // their user data belongs to them.
     static void Clear();
     static int32_t GetCount();
+
+private:
+    static void Append(DeferredLuaCall* call);
+    static DeferredLuaCall* TakeAll();
 };

@@ -1,10 +1,8 @@
 #pragma once
 // A running script manager over in-memory folders: home (location 2) and user (location 0, first in
-// the search order), the script functions registered, the playback-controller seams installed and
-// the console captured.
+// the search order), the script functions registered and the console captured.
 #include "common/ConsoleCapture.h"
 #include "MemoryDirectory.h"
-#include "animation/PlaybackController.h"
 #include "core/FastTempAllocator.h"
 #include "resource/FileSysBase.h"
 #include "script/ScriptCalls.h"
@@ -25,7 +23,6 @@ protected:
     void SetUp() override {
         FastTempAllocator::Peek(); // the temporary buffer exists from the first frame on
         RegisterScriptApiFunctions();
-        PlaybackController::InstallScriptSeams();
         SetScriptCallsAsThreads(true);
         mFileSys.SetLocationDirectory(FileSysBase::kLocationHome, &mHome);
         mFileSys.AddDirectory(&mHome, true);

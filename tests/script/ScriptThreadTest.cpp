@@ -1,8 +1,40 @@
 #include "ScriptTestFixture.h"
 
+#include "core/Callbacks/CallbackList.h"
+#include "script/ScriptSeams.h"
 #include "script/ScriptSleepHandler.h"
 
 namespace {
+
+// A controller as the script manager sees it through its seams: a count and an end list.
+struct FakeController {
+    int32_t mRefCount = 0;
+    CallbackList mEndCallbacks;
+
+    PlaybackController* AsController() { return reinterpret_cast<PlaybackController*>(this); }
+    void End() { mEndCallbacks.Call(this, nullptr); }
+};
+
+FakeController* Fake(PlaybackController* controller) {
+    return reinterpret_cast<FakeController*>(controller);
+}
+
+class ControllerSleepTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        mSaved = GetScriptSeams();
+        GetScriptSeams().mpModifyControllerRefCount = [](PlaybackController* c, int32_t d) { Fake(c)->mRefCount += d; };
+        GetScriptSeams().mpGetControllerEndCallbacks = [](PlaybackController* c) { return &Fake(c)->mEndCallbacks; };
+    }
+    void TearDown() override {
+        ScriptTest::TearDown();
+        GetScriptSeams() = mSaved;
+    }
+
+    ScriptSeams mSaved;
+    FakeController mController;
+};
 
 // Steps summed until the sleep of 0.5 s wakes: (steps, index of the update that wakes it).
 TEST_F(ScriptTest, SleepWakesWhenTheSummedStepsReachItsTime) {
@@ -82,43 +114,41 @@ TEST_F(ScriptTest, DeadThreadHeldByTheEngineStaysAndIsReported) {
     EXPECT_EQ(ScriptObject::GetThreadList().GetCount(), 0);
 }
 
-TEST_F(ScriptTest, ControllerSleepWakesAtTheControllersEnd) {
-    PlaybackController* controller = new PlaybackController();
-    ++controller->mRefCount;
-    controller->SetLength(1.0f);
-    controller->Play();
+TEST_F(ControllerSleepTest, ControllerSleepWakesAtTheControllersEnd) {
     Execute("t = ThreadStart(function() Yield(); done = true end)");
     ScriptObject* thread = RecordOf("t");
-    thread->SleepUntilControllerDone(controller);
-    EXPECT_EQ(controller->mRefCount, 2);
-    EXPECT_EQ(controller->GetEndCallbacks().Count(), 1);
-    PlaybackController::UpdateAll(0.5f, 0.5f);
+    thread->SleepUntilControllerDone(mController.AsController());
+    EXPECT_EQ(mController.mRefCount, 1);
+    EXPECT_EQ(mController.mEndCallbacks.Count(), 1);
     ScriptUpdate(0.5f);
-    EXPECT_EQ(Global("done"), "nil");
-    PlaybackController::UpdateAll(0.6f, 0.6f);
+    EXPECT_EQ(Global("done"), "nil") << "a controller sleep is not counted down";
+    mController.End();
     EXPECT_EQ(Global("done"), "true");
-    EXPECT_EQ(controller->GetEndCallbacks().Count(), 0);
-    EXPECT_EQ(controller->mRefCount, 1);
-    --controller->mRefCount;
-    PlaybackController::PurgeUnreferenced();
+    EXPECT_EQ(mController.mEndCallbacks.Count(), 0);
+    EXPECT_EQ(mController.mRefCount, 0);
 }
 
-TEST_F(ScriptTest, KilledThreadLeavesNoCallbackOnItsController) {
-    PlaybackController* controller = new PlaybackController();
-    ++controller->mRefCount;
-    controller->SetLength(1.0f);
-    controller->Play();
+TEST_F(ControllerSleepTest, KilledThreadLeavesNoCallbackOnItsController) {
     Execute("t = ThreadStart(function() Yield(); done = true end)");
     ScriptObject* thread = RecordOf("t");
-    thread->SleepUntilControllerDone(controller);
+    thread->SleepUntilControllerDone(mController.AsController());
     thread->SetThreadState(ThreadData::eDead);
-    EXPECT_EQ(controller->GetEndCallbacks().Count(), 0);
-    EXPECT_EQ(controller->mRefCount, 1);
-    PlaybackController::UpdateAll(2.0f, 2.0f);
+    EXPECT_EQ(mController.mEndCallbacks.Count(), 0);
+    EXPECT_EQ(mController.mRefCount, 0);
+    mController.End();
     ScriptUpdate(0.1f);
     EXPECT_EQ(Global("done"), "nil");
-    --controller->mRefCount;
-    PlaybackController::PurgeUnreferenced();
+}
+
+TEST_F(ControllerSleepTest, NullControllerLeavesAPlainSleep) {
+    Execute("t = ThreadStart(function() Yield(); done = true end)");
+    ScriptObject* thread = RecordOf("t");
+    thread->SleepUntilControllerDone(nullptr);
+    EXPECT_EQ(thread->GetThreadState(), ThreadData::eSleeping);
+    ScriptUpdate(1.0f);
+    EXPECT_EQ(Global("done"), "nil");
+    WakeScriptThread(thread, 0);
+    EXPECT_EQ(Global("done"), "true");
 }
 
 // Done after a number of polls; the thread receives its two results.
