@@ -159,7 +159,12 @@ public:
     // the write-target chain; a missing key is created (no value) in the last set reached and its
     // addition notified. The owner out-argument may be null.
     KeyInfo* FindKeyInfo(const Symbol& key, PropertySet** owner, int32_t mode);
-    KeyInfo* FindOwnKey(const Symbol& key) const;
+    KeyInfo* FindOwnKey(const Symbol& key) const {
+        auto found = mKeyMap.find(key);
+        return found == mKeyMap.end() ? nullptr : const_cast<KeyInfo*>(&*found);
+    }
+    // Read mode without the own keys: the first parent, depth first, that holds the key.
+    KeyInfo* FindInheritedKey(const Symbol& key, PropertySet** owner);
     bool ExistKey(const Symbol& key, bool searchParents);
     // The value's address; null when absent, and for an own key without a value (no parent search).
     void* GetKeyValuePtr(const Symbol& key, bool searchParents);
@@ -249,8 +254,10 @@ public:
         if (!replace && ExistKey(key, true))
             return true;
         static TypeDescription* const sType = ::GetTypeDescription<T>();
-        PropertySet* owner = nullptr;
-        KeyInfo* info = FindKeyInfo(key, &owner, eFindWrite);
+        PropertySet* owner = this;
+        KeyInfo* info = FindOwnKey(key);
+        if (!info)
+            info = FindKeyInfo(key, &owner, eFindWrite);
         return info && info->SetValue(owner, &value, sType);
     }
     // Reads the key as a T: in read mode when searchParents is exactly 1, else own keys only.
@@ -258,7 +265,9 @@ public:
     template <class T>
     bool GetKeyValue(const Symbol& key, T& out, int32_t searchParents = 1) {
         static TypeDescription* const sType = ::GetTypeDescription<T>();
-        KeyInfo* info = FindKeyInfo(key, nullptr, searchParents == 1 ? eFindRead : eFindOwnOnly);
+        KeyInfo* info = FindOwnKey(key);
+        if (!info && searchParents == 1)
+            info = FindInheritedKey(key, nullptr);
         if (!info || info->mValue.GetType() != sType || !info->mValue.GetAddress())
             return false;
         out = *static_cast<const T*>(info->mValue.GetAddress());

@@ -5,9 +5,16 @@
 #include "core/String.h"
 #include "meta/PropertySet_local.h"
 
-PropertySet::KeyInfo* PropertySet::FindOwnKey(const Symbol& key) const {
-    auto found = mKeyMap.find(key);
-    return found == mKeyMap.end() ? nullptr : const_cast<KeyInfo*>(&*found);
+PropertySet::KeyInfo* PropertySet::FindInheritedKey(const Symbol& key, PropertySet** owner) {
+    PropertySet* holder = nullptr;
+    KeyInfo* found = nullptr;
+    if (!mParentList.empty()) {
+        PropertySetWalk walk(this);
+        found = FindInParents(key, &holder, walk);
+    }
+    if (owner)
+        *owner = holder;
+    return found;
 }
 
 PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, PropertySet** owner, int32_t mode) {
@@ -44,7 +51,7 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, PropertySet** 
 // Depth first in list order: a parent's own keys, then its parents, before the next parent.
 PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet** owner, PropertySetWalk& walk) {
     for (const Handle<PropertySet>& handle : mParentList) {
-        PropertySet* parent = DerefPropertySet(handle);
+        PropertySet* parent = walk.Deref(handle);
         if (!parent || !walk.Enter(parent))
             continue;
         KeyInfo* found = parent->FindOwnKey(key);

@@ -37,6 +37,23 @@ public:
     }
     int32_t GetDepth() const { return mDepth; }
 
+    // DerefPropertySet within one walk: the frame stamped into records is read once per walk.
+    PropertySet* Deref(const HandleBase& handle) {
+        static TypeDescription* const sSetType = GetTypeDescription<PropertySet>();
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        if (!info || info->GetTypeDescription() != sSetType)
+            return nullptr;
+        if (void* object = info->GetObject()) {
+            if (!mbHaveFrame) {
+                mFrame = HandleObjectInfo::GetCurrentFrame();
+                mbHaveFrame = true;
+            }
+            info->mLastUsedFrame = mFrame;
+            return static_cast<PropertySet*>(object);
+        }
+        return static_cast<PropertySet*>(info->GetObjectPointer()); // loads on demand
+    }
+
 private:
     static constexpr int32_t kInlineCount = 16;
     // False only when the list cannot grow (the walk then treats the set as seen).
@@ -53,6 +70,8 @@ private:
     int32_t mCount = 0;
     int32_t mCapacity = kInlineCount;
     int32_t mDepth = 0;
+    int32_t mFrame = 0;
+    bool mbHaveFrame = false;
 };
 
 // The set a handle names, loading it on demand; null when it cannot be had or the record is of
