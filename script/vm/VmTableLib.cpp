@@ -112,8 +112,18 @@ int TabRemove(lua_State* L) {
   return 1;
 }
 
+// Numbers are written in the number format straight into the buffer, so
+// no string is made for them.
 void AddConcatField(lua_State* L, luaL_Buffer* b, int i) {
+  constexpr size_t kNumberText = 32;
   lua_rawgeti(L, 1, i);
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    lua_Number n = lua_tonumber(L, -1);
+    lua_pop(L, 1);  // before the buffer may push a piece
+    if (static_cast<size_t>(b->buffer + LUAL_BUFFERSIZE - b->p) < kNumberText) luaL_prepbuffer(b);
+    luaL_addsize(b, static_cast<size_t>(VmFormatNumber(b->p, n)));
+    return;
+  }
   if (!lua_isstring(L, -1))
     luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
   luaL_addvalue(b);

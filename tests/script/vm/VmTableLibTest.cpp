@@ -49,6 +49,10 @@ TEST_F(VmTableLibTest, ConcatAndCounts) {
       {"return table.concat({1, 2, 3}, '-'), table.concat({}), table.concat({'a', 'b'}, ', ', 2)", "1-2-3\t\tb"},
       {"return table.concat({1, 2, 3}, '', 2, 3), table.concat({1, 2}, 'x', 3, 2), table.concat({0.5})",
        "23\t\t0.5"},
+      // Numbers take the number format across many buffer blocks.
+      {"local t, u = {}, {} for i = 1, 3000 do t[i] = i % 7 == 0 and ('s' .. i) or i * 0.1 u[i] = tostring(t[i]) end "
+       "return table.concat(t, ',') == table.concat(u, ','), #table.concat(t)",
+       "true\t34650"},
       {"return table.concat({'a', true})", "!invalid value (boolean) at index 2 in table for 'concat'"},
       {"return table.concat({1}, '', 1, 2)", "!invalid value (nil) at index 2 in table for 'concat'"},
       {"return table.concat({}, {})", "!bad argument #2 to 'concat' (string expected, got table)"},
