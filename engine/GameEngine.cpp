@@ -1,0 +1,197 @@
+#include "engine/GameEngine.h"
+
+#include "core/ConsoleGuards.h"
+#include "engine/EngineSeams.h"
+#include "engine/GameWindow.h"
+#include "engine/Platform.h"
+#include "engine/detail/EngineCallbacks.h"
+#include "meta/IntrinsicTypes.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileSys_Directory.h"
+#include "resource/ObjectCache.h"
+
+#include <cstdio>
+#include <cstring>
+
+GameEngine* GameEngine::spEngine = nullptr;
+GameWindow* GameEngine::spGameWindow = nullptr;
+bool GameEngine::sbStarted = false;
+bool GameEngine::sbResetPending = false;
+bool GameEngine::sbSafeMode = false;
+bool GameEngine::sbSuspended = false;
+int32_t GameEngine::sResetCode = 0;
+int32_t GameEngine::sBusyCount = 0;
+uint64_t GameEngine::sSuspensionTicks = 0;
+
+namespace {
+
+char sProjectName[GameEngine::kProjectNameSize];
+char sGameName[GameEngine::kGameNameSize];
+char sFriendlyName[GameEngine::kFriendlyNameSize];
+char sSaveDataGameName[GameEngine::kSaveDataGameNameSize];
+char sSaveDataComment[GameEngine::kSaveDataCommentSize];
+String sExecutablePath;
+
+// Keeps at most size - 1 bytes of the text and always terminates.
+void CopyBounded(char* buffer, size_t size, const char* text) {
+    if (!text)
+        text = "";
+    const size_t length = strnlen(text, size - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+HandleLock<PropertySet>& EmptyPreferences() {
+    static HandleLock<PropertySet> sEmpty;
+    return sEmpty;
+}
+
+Handle<PropertySet>& EmptyGamePreferences() {
+    static Handle<PropertySet> sEmpty;
+    return sEmpty;
+}
+
+} // namespace
+
+GameEngine::GameEngine(const char* commandLine) : mpCommandLine(commandLine) {}
+
+GameEngine::~GameEngine() = default;
+
+HandleLock<PropertySet>& GameEngine::GetPreferences() {
+    return spEngine ? spEngine->mPreferences : EmptyPreferences();
+}
+
+PropertySet* GameEngine::GetPreferencesSet() { return spEngine ? spEngine->mPreferences.Get() : nullptr; }
+
+Handle<PropertySet>& GameEngine::GetGamePreferences() {
+    return spEngine ? spEngine->mGamePreferences : EmptyGamePreferences();
+}
+
+ConsoleBase* GameEngine::GetConsole() { return spEngine ? &spEngine->mConsole : nullptr; }
+FileSysBase* GameEngine::GetFileSystem() { return spEngine ? spEngine->mpFileSystem : nullptr; }
+ObjectCache* GameEngine::GetObjectCache() { return spEngine ? spEngine->mpObjectCache : nullptr; }
+
+DCArray<String>& GameEngine::GetCommandResults() {
+    static DCArray<String> sNoEngine;
+    return spEngine ? spEngine->mCommandResults : sNoEngine;
+}
+
+void GameEngine::AddToDirectoryList(FileSys_Directory* directory) {
+    if (spEngine && directory)
+        spEngine->mDirectoryList.push_back(directory);
+}
+
+// Newest first, so that a directory never outlives one made after it.
+void GameEngine::ClearDirectoryList() {
+    if (!spEngine)
+        return;
+    std::vector<FileSys_Directory*>& list = spEngine->mDirectoryList;
+    while (!list.empty()) {
+        FileSys_Directory* directory = list.back();
+        list.pop_back();
+        delete directory;
+    }
+}
+
+int32_t GameEngine::GetDirectoryListCount() { return spEngine ? int32_t(spEngine->mDirectoryList.size()) : 0; }
+
+const char* GameEngine::GetProjectName() {
+    sProjectName[0] = '\0';
+    if (!GetPlatform())
+        return sProjectName;
+    String name;
+    if (PropertySet* prefs = GetPreferencesSet())
+        prefs->GetKeyValue(Symbol("Project Name"), name, 1);
+    CopyBounded(sProjectName, sizeof(sProjectName), name.c_str());
+    return sProjectName;
+}
+
+void GameEngine::SetBusy(bool begin) {
+    Platform* platform = GetPlatform();
+    if (begin) {
+        if (sBusyCount++ <= 0 && platform)
+            platform->SetUserStorageInUse(true);
+        return;
+    }
+    if (--sBusyCount == 0 && platform)
+        platform->SetUserStorageInUse(false);
+}
+
+bool GameEngine::HasCommandLine() { return spEngine && spEngine->mpCommandLine && spEngine->mpCommandLine[0]; }
+
+void GameEngine::SetExecutablePath(const char* path) { sExecutablePath = String::FromCString(path); }
+const char* GameEngine::GetExecutablePath() { return sExecutablePath.c_str(); }
+
+void GameEngine::SetGameName(const char* name) { CopyBounded(sGameName, sizeof(sGameName), name); }
+const char* GameEngine::GetGameName() { return sGameName; }
+void GameEngine::SetFriendlyName(const char* name) { CopyBounded(sFriendlyName, sizeof(sFriendlyName), name); }
+const char* GameEngine::GetFriendlyName() { return sFriendlyName[0] ? sFriendlyName : sGameName; }
+
+void GameEngine::SetSaveDataGameName(const char* name) {
+    CopyBounded(sSaveDataGameName, sizeof(sSaveDataGameName), name);
+}
+const char* GameEngine::GetSaveDataGameName() { return sSaveDataGameName; }
+
+void GameEngine::SetSaveDataComment(const char* comment) {
+    CopyBounded(sSaveDataComment, sizeof(sSaveDataComment), comment);
+}
+const char* GameEngine::GetSaveDataComment() { return sSaveDataComment; }
+
+void GameEngine::SendWindowMessage(int32_t kind, int32_t a, int32_t b, int32_t c) {
+    if (spGameWindow)
+        spGameWindow->SendMessage(kind, a, b, c);
+}
+
+void GameEngine::OnNotificationRegistration(const uint8_t* token, int32_t length) {
+    char hex[kNotificationTokenBytes * 2 + 1];
+    hex[0] = '\0';
+    const int32_t count = !token || length <= 0 ? 0 : (length < kNotificationTokenBytes ? length : kNotificationTokenBytes);
+    for (int32_t i = 0; i < count; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", unsigned(token[i]));
+    String text(hex);
+    CallEngineCallback(eEngineCallbackNotification, &text, ::GetTypeDescription<String>());
+}
+
+void GameEngine::SetNotificationCallback(const String& functionName) {
+    SetEngineCallback(eEngineCallbackNotification, functionName);
+}
+
+void GameEngine::RegisterShutdownCallback(const String& functionName) {
+    SetEngineCallback(eEngineCallbackShutdown, functionName);
+}
+
+bool GameEngine::GetChoreFilterIncludesNonskeleton() {
+    return spEngine ? spEngine->mbChoreFilterIncludesNonskeleton : true;
+}
+
+void GameEngine::SetResetReasonBits(int32_t bits, bool clear) {
+    if (clear)
+        sResetCode &= ~0x70;
+    sResetCode |= bits;
+}
+
+void GameEngine::SetResetUserBit(int32_t bit, bool on) {
+    if (bit < 0 || bit > 7)
+        return;
+    const int32_t mask = 1 << (8 + bit);
+    sResetCode = on ? (sResetCode | mask) : (sResetCode & ~mask);
+}
+
+bool GameEngine::GetResetUserBit(int32_t bit) {
+    return bit >= 0 && bit <= 7 && (sResetCode & (1 << (8 + bit))) != 0;
+}
+
+void GameEngine::ResetProcessStateForTests() {
+    sbStarted = false;
+    sbResetPending = false;
+    sbSafeMode = false;
+    sbSuspended = false;
+    sResetCode = 0;
+    sBusyCount = 0;
+    sSuspensionTicks = 0;
+    sGameName[0] = sFriendlyName[0] = sSaveDataGameName[0] = sSaveDataComment[0] = sProjectName[0] = '\0';
+    sExecutablePath.clear();
+    delete spGameWindow;
+    spGameWindow = nullptr;
+    ResetEngineCallbacks();
+}

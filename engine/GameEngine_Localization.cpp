@@ -1,0 +1,201 @@
+// Language and localisation preferences. The home folder's "Localized/" folder stays disabled with
+// everything under it, except for the sub-folders named in "Open Localizations" (one path
+// component each; other names are reported and skipped).
+#include "core/ConsoleGuards.h"
+#include "core/Map.h"
+#include "core/Set.h"
+#include "engine/EngineSeams.h"
+#include "engine/GameEngine.h"
+#include "engine/Platform.h"
+#include "meta/ContainerReflection.h"
+#include "meta/IntrinsicTypes.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileSys_Directory.h"
+
+namespace {
+
+const Symbol kOpenLocalizations("Open Localizations");
+
+bool IsDialogSystem20On() {
+    auto enabled = GetEngineSeams().mpIsDialogSystem20Enabled;
+    return enabled && enabled();
+}
+
+bool IsLanguageName(const String& name) {
+    auto isLanguage = GetEngineSeams().mpIsLanguageName;
+    return isLanguage && isLanguage(name);
+}
+
+int32_t GetLanguageNumber(const String& name) {
+    auto number = GetEngineSeams().mpGetLanguageNumber;
+    return number ? number(name) : 0;
+}
+
+String GetGameLanguage() {
+    if (auto language = GetEngineSeams().mpGetGameLanguage)
+        return language();
+    String name;
+    if (PropertySet* prefs = GameEngine::GetPreferencesSet())
+        prefs->GetKeyValue(Symbol("Game Language"), name, 1);
+    return name;
+}
+
+// A folder name of its own: not empty, no separator or NUL, not "." or "..".
+bool IsSingleComponent(const String& name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+String LocalizedPath() {
+    FileSysBase* fileSys = GameEngine::GetFileSystem();
+    return fileSys ? fileSys->GetLocationPath(FileSysBase::kLocationHome) + "Localized/" : String();
+}
+
+FileSys_Directory* FindLocalizedFolder() {
+    FileSysBase* fileSys = GameEngine::GetFileSystem();
+    return fileSys ? fileSys->FindDirectoryForPath(LocalizedPath()) : nullptr;
+}
+
+Set<String> ReadOpenLocalizations(PropertySet& prefs) {
+    Set<String> names;
+    prefs.GetKeyValue(kOpenLocalizations, names, 1);
+    return names;
+}
+
+void OpenOne(FileSysBase& fileSys, const String& name) {
+    if (!IsSingleComponent(name)) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
+                      "localisation \"%s\": not a single folder name, ignored", name.c_str());
+        return;
+    }
+    FileSys_Directory* folder = fileSys.FindDirectoryForPath(LocalizedPath() + name + "/");
+    if (!folder) {
+        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryFileSystem, "localisation \"%s\": no folder", name.c_str());
+        return;
+    }
+    folder->SetDisabled(false, true, String());
+    folder->MountArchives();
+    ConsoleReport(kConsoleLevelWarning, kConsoleCategoryFileSystem, "localisation \"%s\": open", name.c_str());
+}
+
+void ReportOpen(const Set<String>& names) {
+    for (const String& name : names)
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "localisation \"%s\": listed", name.c_str());
+}
+
+} // namespace
+
+void GameEngine::ApplyLanguagePreferences() {
+    PropertySet* prefs = GetPreferencesSet();
+    if (!prefs)
+        return;
+    Platform* platform = GetPlatform();
+    String language = platform ? platform->GetSystemLanguageName() : String(GetPlatformLanguageName(0));
+    prefs->SetKeyValue(Symbol("System Language"), language);
+    const Symbol gameLanguage("Game Language");
+    Handle<PropertySet> owner = prefs->GetKeyOwner(gameLanguage);
+    if (owner.GetHandleObjectInfo() && !owner.GetObjectName().EqualsIgnoreCase(String("prefs_language.prop")))
+        prefs->GetKeyValue(gameLanguage, language, 1);
+    if (language.empty())
+        return;
+    const String database = language + ".langdb";
+    if (IsDialogSystem20On()) {
+        CallEngineSeam(GetEngineSeams().mpSetGameLanguage, language);
+        return;
+    }
+    FileSysBase* fileSys = GetFileSystem();
+    if (!fileSys || !fileSys->Exists(database)) {
+        ConsoleReport(kConsoleLevelError, nullptr, "language \"%s\": no database \"%s\"", language.c_str(),
+                      database.c_str());
+        return;
+    }
+    ConsoleReport(kConsoleLevelError, nullptr, "language \"%s\": database \"%s\"", language.c_str(), database.c_str());
+    CallEngineSeam(GetEngineSeams().mpSetCurrentLanguageDatabase, database);
+    prefs->SetKeyValue(Symbol("Game Language Database"), database);
+    RefreshOpenLocalizations();
+}
+
+void GameEngine::OpenLocalizations(const Set<String>& names) {
+    FileSysBase* fileSys = GetFileSystem();
+    FileSys_Directory* localized = FindLocalizedFolder();
+    if (!fileSys || !localized)
+        return;
+    localized->SetDisabled(true, true, String());
+    localized->SetDisabled(false, false, String());
+    for (const String& name : names)
+        OpenOne(*fileSys, name);
+}
+
+void GameEngine::RefreshOpenLocalizations() {
+    PropertySet* prefs = GetPreferencesSet();
+    FileSysBase* fileSys = GetFileSystem();
+    if (!prefs || !fileSys)
+        return;
+    Set<String> names = ReadOpenLocalizations(*prefs);
+    if (IsDialogSystem20On()) {
+        const String current = GetGameLanguage();
+        for (auto it = names.begin(); it != names.end();) {
+            const bool otherLanguage = GetLanguageNumber(*it) != 0 && !it->EqualsIgnoreCase(current);
+            it = otherLanguage ? names.erase(it) : std::next(it);
+        }
+    } else {
+        String database;
+        prefs->GetKeyValue(Symbol("Game Language Database"), database, 1);
+        ResourceNameSet databases;
+        fileSys->GetResourceNames(databases, String("*.langdb"));
+        for (const String& name : databases) {
+            String bare = name;
+            bare.RemoveExtension();
+            if (name == database)
+                names.insert(bare);
+            else
+                names.erase(bare);
+        }
+    }
+    ReportOpen(names);
+    prefs->SetKeyValue(kOpenLocalizations, names);
+}
+
+void GameEngine::SetLocalizationOpen(String& name, bool open) {
+    PropertySet* prefs = GetPreferencesSet();
+    if (!prefs)
+        return;
+    Set<String> names = ReadOpenLocalizations(*prefs);
+    name.ToLower();
+    if (open)
+        names.insert(name);
+    else
+        names.erase(name);
+    prefs->SetKeyValue(kOpenLocalizations, names);
+}
+
+bool GameEngine::IsLocalizationOpen(const String& name) {
+    String bare = name.GetFileName();
+    bare.RemoveCharacters(String("\\/"));
+    bare.ToLower();
+    if (IsLanguageName(bare))
+        return bare.EqualsIgnoreCase(GetGameLanguage());
+    FileSysBase* fileSys = GetFileSystem();
+    if (!fileSys || !FindLocalizedFolder() || !IsSingleComponent(bare))
+        return false;
+    FileSys_Directory* folder = fileSys->FindDirectoryForPath(LocalizedPath() + bare + "/");
+    return folder && !folder->IsDisabled();
+}
+
+void GameEngine::GetLocalizations(Map<String, bool>& languages, Map<String, bool>& others) {
+    FileSys_Directory* localized = FindLocalizedFolder();
+    if (!localized)
+        return;
+    for (const String& path : localized->GetChildPaths()) {
+        if (path.empty())
+            continue;
+        String name = String(path.substr(0, path.size() - 1)).GetFileName();
+        name.ToLower();
+        (IsLanguageName(name) ? languages : others)[name] = IsLocalizationOpen(name);
+    }
+}

@@ -1,0 +1,115 @@
+#include "platform/host/HostDevice.h"
+
+#include <cerrno>
+#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+HostFolders sFolders;
+
+String WithSlash(String path) {
+    if (!path.empty() && path.back() != '/')
+        path += "/";
+    return path;
+}
+
+String XdgPath(const char* variable, const char* fallback) {
+    const char* base = std::getenv(variable);
+    if (base && base[0])
+        return WithSlash(String(base)) + "qvgame/";
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0])
+        return String();
+    return WithSlash(String(home)) + fallback + "qvgame/";
+}
+
+String MadeFolder(const String& path) {
+    if (!path.empty())
+        HostMakeFolders(path);
+    return path;
+}
+
+const char* FatalMeaning(int32_t code) {
+    switch (code) {
+    case 1:
+        return "the render device did not start";
+    case 2:
+        return "the sound system did not start";
+    case 3:
+        return "no game data folder";
+    default:
+        return "unknown failure";
+    }
+}
+
+} // namespace
+
+void SetHostFolders(const HostFolders& folders) {
+    sFolders.mPackPath = WithSlash(folders.mPackPath);
+    sFolders.mProjectPath = WithSlash(folders.mProjectPath);
+    sFolders.mUserPath = WithSlash(folders.mUserPath);
+    sFolders.mCachePath = WithSlash(folders.mCachePath);
+}
+
+const HostFolders& GetHostFolders() { return sFolders; }
+
+String HostDefaultUserPath() { return XdgPath("XDG_DATA_HOME", ".local/share/"); }
+String HostDefaultCachePath() { return XdgPath("XDG_CACHE_HOME", ".cache/"); }
+
+String HostGetDocumentsPath() { return MadeFolder(sFolders.mUserPath); }
+String HostGetCachesPath() { return MadeFolder(sFolders.mCachePath); }
+String HostGetPackPath() { return sFolders.mPackPath; }
+String HostGetProjectPath() { return sFolders.mProjectPath; }
+
+void HostGetPreferredLanguage(char* buffer, size_t size) {
+    if (!buffer || size == 0)
+        return;
+    const char* language = "en";
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && value[0]) {
+            language = value;
+            break;
+        }
+    }
+    std::snprintf(buffer, size, "%.2s", language);
+}
+
+int32_t HostGetProcessorCount() {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count < 1 ? 1 : (count > 1024 ? 1024 : int32_t(count));
+}
+
+String HostGetOsVersionString() {
+    struct utsname name;
+    if (uname(&name) != 0)
+        return String("Linux");
+    return String("Linux ") + name.release;
+}
+
+void HostShowFatalError(int32_t code) { std::fprintf(stderr, "qvgame: fatal error %d: %s\n", code, FatalMeaning(code)); }
+
+bool HostIsFolder(const String& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool HostMakeFolders(const String& path) {
+    if (path.empty())
+        return false;
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) {
+            partial.assign(path.c_str(), i);
+            if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return HostIsFolder(path);
+}

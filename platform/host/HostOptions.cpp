@@ -1,0 +1,117 @@
+#include "platform/host/HostOptions.h"
+
+#include "platform/host/HostDevice.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+String Absolute(const char* path) {
+    if (path[0] == '/')
+        return String(path);
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof(cwd)))
+        return String(path);
+    return String(cwd) + "/" + path;
+}
+
+bool ParseFrameCount(const char* text, int32_t& count) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > INT32_MAX)
+        return false;
+    count = int32_t(value);
+    return true;
+}
+
+// Options that take a value: the folder options and --frames.
+bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) {
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(errors, "qvgame: option %s needs a value\n", argv[i]);
+        return false;
+    }
+    value = argv[++i];
+    return true;
+}
+
+bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors) {
+    const char* option = argv[i];
+    const char* value = nullptr;
+    String* folder = nullptr;
+    if (!std::strcmp(option, "--virtual-time")) {
+        options.mbVirtualTime = true;
+        return true;
+    }
+    if (!std::strcmp(option, "--help") || !std::strcmp(option, "-h")) {
+        options.mbHelp = true;
+        return true;
+    }
+    if (!std::strcmp(option, "--frames")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        if (ParseFrameCount(value, options.mFrameLimit))
+            return true;
+        std::fprintf(errors, "qvgame: --frames wants a count of frames, not \"%s\"\n", value);
+        return false;
+    }
+    if (!std::strcmp(option, "--pack"))
+        folder = &options.mPackPath;
+    else if (!std::strcmp(option, "--project"))
+        folder = &options.mProjectPath;
+    else if (!std::strcmp(option, "--user"))
+        folder = &options.mUserPath;
+    else if (!std::strcmp(option, "--cache"))
+        folder = &options.mCachePath;
+    if (!folder) {
+        std::fprintf(errors, "qvgame: unknown option \"%s\" (see --help)\n", option);
+        return false;
+    }
+    if (!TakeValue(argc, argv, i, errors, value))
+        return false;
+    *folder = Absolute(value);
+    return true;
+}
+
+} // namespace
+
+HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPack, HostOptions& options,
+                                   FILE* errors) {
+    for (int i = 1; i < argc; ++i) {
+        if (!ParseOne(argc, argv, i, options, errors))
+            return eHostOptionsBad;
+    }
+    if (options.mbHelp)
+        return eHostOptionsHelp;
+    if (options.mPackPath.empty())
+        options.mPackPath = String(defaultPack ? defaultPack : "");
+    if (options.mProjectPath.empty())
+        options.mProjectPath = options.mPackPath;
+    if (options.mUserPath.empty())
+        options.mUserPath = HostDefaultUserPath();
+    if (options.mCachePath.empty())
+        options.mCachePath = HostDefaultCachePath();
+    return eHostOptionsRun;
+}
+
+void PrintHostUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: qvgame [options]\n"
+                 "Plays the game of a pack folder (by default the demo) headless.\n"
+                 "\n"
+                 "  --pack DIR       the game data folder; its \"default/\" is the home folder when present\n"
+                 "  --project DIR    the project folder (default: the pack folder)\n"
+                 "  --user DIR       the player's folder for preferences and saves\n"
+                 "                   (default: $XDG_DATA_HOME/qvgame/, else ~/.local/share/qvgame/)\n"
+                 "  --cache DIR      the cache folder (default: $XDG_CACHE_HOME/qvgame/)\n"
+                 "  --frames N       end normally after N frames\n"
+                 "  --virtual-time   frames 1/60 s apart on a clock of their own, without waiting\n"
+                 "  --help           this text\n"
+                 "\n"
+                 "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when the\n"
+                 "engine does not start, 2 for a bad option.\n");
+}

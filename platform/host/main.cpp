@@ -1,0 +1,48 @@
+// qvgame: the game on Linux, the platform shell over the host layer. Headless; frames come from the
+// host display link in real time, or on a virtual clock with --virtual-time.
+#include "engine/Application.h"
+#include "platform/host/HostConsole.h"
+#include "platform/host/HostDevice.h"
+#include "platform/host/HostDisplayLink.h"
+#include "platform/host/HostOptions.h"
+#include "platform/host/HostServices.h"
+#include "platform/ios/iPhone_GameAppDelegate.h"
+#include "script_api/ScriptApi.h"
+
+#include <cstdio>
+
+#ifndef QV_DEMO_PACK
+#define QV_DEMO_PACK ""
+#endif
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    switch (ParseHostOptions(argc, argv, QV_DEMO_PACK, options, stderr)) {
+    case eHostOptionsHelp:
+        PrintHostUsage(stdout);
+        return 0;
+    case eHostOptionsBad:
+        return 2;
+    case eHostOptionsRun:
+        break;
+    }
+    HostFolders folders;
+    folders.mPackPath = options.mPackPath;
+    folders.mProjectPath = options.mProjectPath;
+    folders.mUserPath = options.mUserPath;
+    folders.mCachePath = options.mCachePath;
+    SetHostFolders(folders);
+    InstallGameServices();
+    RegisterScriptApiFunctions();
+    SetEngineQuitHandler(&Application::RequestQuit);
+    InstallHostConsoleListener(stdout);
+    InstallHostStopSignals();
+
+    HostDisplayLink link(options.mbVirtualTime);
+    iPhone_GameAppDelegate delegate(link);
+    const bool started = delegate.ApplicationDidFinishLaunching();
+    if (started)
+        link.Run(delegate, options.mFrameLimit);
+    delegate.ApplicationWillTerminate();
+    return started ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+#include "platform/ios/Platform_Apple.h"
+
+#include "engine/GameEngine.h"
+#include "platform/host/HostDevice.h"
+#include "platform/ios/PlatformShell.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileSys_Directory.h"
+
+#include <algorithm>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+// The sub-folders of a folder, each path ending with '/', in name order.
+std::vector<String> SubFolders(FileSys_Directory* folder) {
+    std::vector<String> paths;
+    if (!folder)
+        return paths;
+    const String pattern("*");
+    for (String path = folder->FindFirstDirectory(pattern); !path.empty(); path = folder->FindNextDirectory(pattern))
+        paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The k-th (1-based) sub-project over the cloud-save folder's sub-folders, then the pack's.
+String ChooseSubProject(const String& pack, int32_t k) {
+    std::vector<String> candidates;
+    FileSysBase* fileSys = FileSysBase::Get();
+    if (fileSys)
+        candidates = SubFolders(fileSys->GetLocationDirectory(FileSysBase::kLocationCloud));
+    DirectoryiPhone packFolder;
+    if (packFolder.Open(pack, false, 0)) {
+        std::vector<String> own = SubFolders(&packFolder);
+        candidates.insert(candidates.end(), own.begin(), own.end());
+    }
+    return k <= int32_t(candidates.size()) ? candidates[size_t(k - 1)] : String();
+}
+
+} // namespace
+
+Platform_Apple::Platform_Apple() {
+    mResourcePath = HostGetPackPath();
+    GameEngine::SetExecutablePath(mResourcePath.c_str());
+}
+
+void Platform_Apple::RequestReset() { GameEngine::RequestReset(); }
+
+int32_t Platform_Apple::GetSystemLanguageIndex() {
+    char language[1024] = {};
+    HostGetPreferredLanguage(language, sizeof(language));
+    return GetLanguageIndexOfCode(language);
+}
+
+FileSys_Directory* Platform_Apple::GetPackDirectory() {
+    String pack = HostGetPackPath();
+    if (!HostIsFolder(pack)) {
+        ReportPlatformMessage("Unable to find game data");
+        return nullptr;
+    }
+    const int32_t k = GameEngine::GetResetCode() & 15;
+    if (k == 0) {
+        if (HostIsFolder(pack + "default/"))
+            pack += "default/";
+    } else {
+        const String chosen = ChooseSubProject(pack, k);
+        if (!chosen.empty())
+            pack = chosen;
+    }
+    DirectoryiPhone* home = new DirectoryiPhone();
+    if (!home->Open(pack, true, FileSys_Directory::kFlagLocationKind2)) {
+        delete home;
+        ReportPlatformMessage("Unable to find game data");
+        return nullptr;
+    }
+    mbRunningFromPack = true;
+    return home;
+}
+
+FileSys_Directory* Platform_Apple::GetPackDirectoryRelative() {
+    const String path = HostGetProjectPath();
+    DirectoryiPhone* project = new DirectoryiPhone();
+    if (path.empty() || !project->Open(path, false, 0)) {
+        delete project;
+        return nullptr;
+    }
+    return project;
+}
+
+void Platform_Apple::OnTerminate() {
+    PlatformShellShutDown();
+    GameEngine::ResetShutdown();
+}
+
+int32_t GetLanguageIndexOfCode(const char* code) {
+    static const struct {
+        const char* mpCode;
+        int32_t mIndex;
+    } kCodes[] = {{"en", 0}, {"fr", 1}, {"it", 2}, {"de", 3}, {"es", 4}, {"nl", 6}, {"ja", 5}, {"ko", 8}, {"zh", 7}};
+    if (!code)
+        return 0;
+    for (const auto& entry : kCodes) {
+        if (strncasecmp(code, entry.mpCode, 2) == 0 && code[0] && code[1])
+            return entry.mIndex;
+    }
+    return 0;
+}
+
+void ReportPlatformMessage(const char*) {}

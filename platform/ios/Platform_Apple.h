@@ -1,0 +1,40 @@
+#pragma once
+#include "engine/Platform.h"
+
+// The part of the platform object shared by the device builds: the resource path, the game-data
+// (home) folder chosen by the reset code's sub-project bits, the system language, the reset
+// request and the termination. Abstract: the machine id and the key query belong to the device.
+class Platform_Apple : public Platform {
+public:
+    Platform_Apple();
+    ~Platform_Apple() override = default;
+
+    void OpenURL(const String& url) override {}
+    // Sets the engine's reset-pending flag; the shell resets the engine after the frame.
+    void RequestReset() override;
+    String GetMachineID() override = 0;
+    // The index of the first preferred language's two letters: en 0, fr 1, it 2, de 3, es 4,
+    // nl 6, ja 5, ko 8, zh 7 (compared without case); anything else 0.
+    int32_t GetSystemLanguageIndex() override;
+    bool IsRunningFromPack() override { return mbRunningFromPack; }
+    bool IsKeyDown(int32_t code) override = 0;
+    // The game data folder (found with stat, the working directory untouched). Bits 0-3 of the
+    // reset code pick a sub-project: 0 the "default" sub-folder when there is one (else the data
+    // folder itself); k the k-th sub-folder over the cloud-save folder's, then the data folder's,
+    // each in name order. Null, with a platform message, without game data.
+    FileSys_Directory* GetPackDirectory() override;
+    FileSys_Directory* GetPackDirectoryRelative() override;
+    // The platform's shell shut-down, then the engine's (which destroys this object).
+    void OnTerminate() override;
+
+    const String& GetResourcePath() const { return mResourcePath; }
+
+protected:
+    String mResourcePath;
+    bool mbRunningFromPack = false;
+};
+
+// Language index of a two-letter code (case ignored); 0 for anything else.
+int32_t GetLanguageIndexOfCode(const char* code);
+// The platform's message hook: nothing is shown.
+void ReportPlatformMessage(const char* text);

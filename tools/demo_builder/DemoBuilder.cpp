@@ -1,0 +1,232 @@
+#include "tools/demo_builder/DemoBuilder.h"
+
+#include "core/FileMemory.h"
+#include "core/Vector2.h"
+#include "core/Vector3.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
+#include "meta/SymbolReflection.h"
+#include "meta/TypeDescription.h"
+#include "meta/TypeRegistry.h"
+#include "meta/ValueTypeReflection.h"
+#include "meta/ValueTypeTextForms.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
+#include "resource/FileiPhone.h"
+#include "resource/QVArchive.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// The descriptions a source may name are built before they are looked up by name.
+void BuildValueDescriptions() {
+    ::GetTypeDescription<bool>();
+    ::GetTypeDescription<int>();
+    ::GetTypeDescription<float>();
+    ::GetTypeDescription<double>();
+    ::GetTypeDescription<String>();
+    ::GetTypeDescription<Symbol>();
+    ::GetTypeDescription<Vector2>();
+    ::GetTypeDescription<Vector3>();
+}
+
+// The type's from-text operation; two value types have none yet and are read here the same way
+// their text forms are written (a double with strtod, a Vector2 as float components).
+bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
+    if (type->GetOperation(eMetaOpFromString)) {
+        String source(text.c_str());
+        return PerformMetaOperation(value, type, nullptr, eMetaOpFromString, &source) == eOpDone;
+    }
+    if (type == ::GetTypeDescription<double>()) {
+        char* end = nullptr;
+        *static_cast<double*>(value) = std::strtod(text.c_str(), &end);
+        return end != text.c_str();
+    }
+    if (type == ::GetTypeDescription<Vector2>()) {
+        ParseFloatComponents(String(text.c_str()), &static_cast<Vector2*>(value)->x, 2);
+        return true;
+    }
+    return false;
+}
+
+bool ParseLine(const std::string& line, PropertySet& set, std::string& error) {
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '|');)
+        fields.push_back(Trim(field));
+    if (fields.size() != 3 || fields[0].empty() || fields[1].empty()) {
+        error = "expected \"key | type | value\"";
+        return false;
+    }
+    TypeDescription* type = FindTypeDescription(Symbol(fields[1].c_str()));
+    if (!type) {
+        error = "unknown type \"" + fields[1] + "\"";
+        return false;
+    }
+    const Symbol key(fields[0].c_str());
+    if (!set.AddKey(key, type)) {
+        error = "key \"" + fields[0] + "\" given twice or of a type that holds no values";
+        return false;
+    }
+    void* value = set.GetKeyValuePtr(key, false);
+    if (!value || !SetFromText(value, type, fields[2])) {
+        error = "\"" + fields[2] + "\" is no " + fields[1];
+        return false;
+    }
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+bool WriteSetFile(PropertySet& set, const std::string& path) {
+    FileMemory memory;
+    MetaStream stream;
+    if (!stream.OpenFile(&memory, MetaStream::eModeWrite))
+        return false;
+    PerformMetaOperation(&set, ::GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream);
+    if (stream.Close() != 1)
+        return false;
+    std::vector<char> bytes(size_t(memory.GetSize()));
+    memory.Seek(0, 0);
+    if (!bytes.empty() && memory.Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+std::vector<std::string> ListSources(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            const bool lua = name.size() > 4 && name.compare(name.size() - 4, 4, ".lua") == 0;
+            const bool prop = name.size() > 9 && name.compare(name.size() - 9, 9, ".prop.txt") == 0;
+            if (lua || prop)
+                names.push_back(name);
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool MakeFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            const std::string partial = path.substr(0, i);
+            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
+}
+
+// An archive without entries, laid by the table writer; the file adder then fills it.
+bool WriteEmptyArchive(const std::string& path) {
+    FileiPhone output;
+    if (!output.Open(String(path.c_str()), FileInterface::kModeWrite, 0))
+        return false;
+    QVArchive empty;
+    const bool written = empty.WriteTable(&output);
+    return output.Close() && written;
+}
+
+bool FillArchive(const std::string& archivePath, const std::string& stagingDir, const QVArchive::SourceMap& sources) {
+    FileSysBase fileSys;
+    DirectoryiPhone* folder = new DirectoryiPhone();
+    DirectoryiPhone* scratch = new DirectoryiPhone();
+    const std::string folderPath = archivePath.substr(0, archivePath.find_last_of('/') + 1);
+    bool ok = folder->Open(String(folderPath.c_str()), false, 0) && scratch->Open(String((stagingDir + "/").c_str()), false, 0);
+    fileSys.AddDirectory(folder, false);
+    fileSys.SetLocationDirectory(FileSysBase::kLocationPlatform, scratch);
+    if (ok) {
+        QVArchive archive;
+        ok = archive.Mount(String(archivePath.c_str())) && archive.AddFiles(sources);
+    }
+    fileSys.Shutdown();
+    delete folder;
+    delete scratch;
+    return ok;
+}
+
+} // namespace
+
+bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error) {
+    BuildValueDescriptions();
+    std::stringstream stream(text);
+    int number = 0;
+    for (std::string line; std::getline(stream, line);) {
+        ++number;
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#')
+            continue;
+        std::string reason;
+        if (!ParseLine(trimmed, set, reason)) {
+            error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, const std::string& stagingDir,
+                   std::string& error) {
+    const std::string globalDir = packDir + "/default/global";
+    if (!MakeFolders(globalDir) || !MakeFolders(stagingDir)) {
+        error = "cannot make \"" + globalDir + "\" or \"" + stagingDir + "\"";
+        return false;
+    }
+    QVArchive::SourceMap sources;
+    for (const std::string& name : ListSources(sourceDir)) {
+        std::string path = sourceDir + "/" + name;
+        std::string entry = name;
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".prop.txt") == 0) {
+            entry = name.substr(0, name.size() - 4);
+            std::string text;
+            PropertySet set;
+            std::string reason;
+            if (!ReadFile(path, text) || !ParsePropertySource(text, set, reason)) {
+                error = name + ": " + (reason.empty() ? "cannot be read" : reason);
+                return false;
+            }
+            path = stagingDir + "/" + entry;
+            if (!WriteSetFile(set, path)) {
+                error = "cannot write \"" + path + "\"";
+                return false;
+            }
+        }
+        sources[String(path.c_str())] = String(entry.c_str());
+    }
+    const std::string archivePath = globalDir + "/global_demo.qvarch";
+    if (!WriteEmptyArchive(archivePath) || !FillArchive(archivePath, stagingDir, sources)) {
+        error = "cannot write \"" + archivePath + "\"";
+        return false;
+    }
+    return true;
+}

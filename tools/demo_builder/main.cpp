@@ -1,0 +1,19 @@
+// demo_builder SOURCE_DIR PACK_DIR STAGING_DIR: the demo game's pack from demo/ (see DemoBuilder.h).
+#include "meta/RegisterAllTypes.h"
+#include "tools/demo_builder/DemoBuilder.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: demo_builder SOURCE_DIR PACK_DIR STAGING_DIR\n");
+        return 2;
+    }
+    RegisterAllTypes();
+    std::string error;
+    if (!BuildDemoPack(argv[1], argv[2], argv[3], error)) {
+        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
