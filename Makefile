@@ -16,9 +16,8 @@ deps:
 
 run: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/release -j $(JOBS)
-	@echo "qvgame: the game arrives with engine start-up; nothing to run yet." >&2
-	@exit 1
+	@cmake --build build/release -j $(JOBS) --target qvgame demo_pack
+	@build/release/platform/qvgame
 
 test: deps
 	@cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
