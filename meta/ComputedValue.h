@@ -79,5 +79,6 @@ struct MetaCreateComputedValueData {
 };
 
 // Operation 48 on the value types; RegisterAllTypes runs it as its fourth step. Empty until the
-// animated-value family fills TypeRegistrationSeams::mpInstallComputedValueOperations.
+// animated-value family fills TypeRegistrationSeams::mpInstallComputedValueOperations
+// (RegisterAllTypes.h).
 void InstallComputedValueOperations();

@@ -13,6 +13,7 @@
 #include "meta/FilterArea.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/RegisterAllTypes.h"
 #include "meta/PropertySet.h"
 #include "meta/Rules.h"
 #include "meta/SymbolReflection.h"

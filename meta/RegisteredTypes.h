@@ -59,21 +59,3 @@ void RegisterStartupTypes();
 // The canonical names of the start-up list, in order (tests and tools walk them).
 int32_t GetStartupTypeCount();
 const char* GetStartupTypeName(int32_t index);
-
-// What RegisterAllTypes asks of the animation subsystems; each entry is empty until its owner
-// fills it at start-up.
-struct TypeRegistrationSeams {
-    // Step 2: operation 7 (create animation mixer) on the value types.
-    void (*mpInstallAnimMixerOperations)() = nullptr;
-    // Step 4: operation 48 (create computed value) on the value types.
-    void (*mpInstallComputedValueOperations)() = nullptr;
-    // Operation 7 on one animatable handle description (the animatable-handle batch).
-    void (*mpInstallHandleMixer)(TypeDescription* handleDescription) = nullptr;
-};
-TypeRegistrationSeams& GetTypeRegistrationSeams();
-
-// Step 2 of RegisterAllTypes (the seam's entry, or nothing).
-void InstallAnimMixerOperations();
-// The animatable resource types: each target's description, then its Handle<T> description, then
-// the seam's operation 7 on the handle: AnimOrChore, AudioData, Rules, Scene.
-void RegisterAnimatableHandleTypes();
