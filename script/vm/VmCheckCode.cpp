@@ -9,12 +9,37 @@
 #include "script/vm/VmObject.h"
 #include "script/vm/VmOpcodes.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kMaxStack = 250;
 
+inline bool IsListCountMark(VmInstruction i) { return VmGetOp(i) == eOpStoreList && VmGetC(i) == 0; }
+
 struct Checker {
   const VmPrototype* mpProto;
+  // For each word that looks like a StoreList with C = 0, where its run of
+  // such words starts; null when there are none or no memory for it (then
+  // runs are counted by walking back from each target).
+  int* mpRunStart = nullptr;
+
+  ~Checker() { free(mpRunStart); }
+
+  void IndexRuns() {
+    const VmPrototype* p = mpProto;
+    bool any = false;
+    for (int pc = 0; pc < p->mCodeCount && !any; pc++) any = IsListCountMark(p->mpCode[pc]);
+    if (!any) return;
+    mpRunStart = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(p->mCodeCount)));
+    if (mpRunStart == nullptr) return;
+    for (int pc = 0; pc < p->mCodeCount; pc++) {
+      if (!IsListCountMark(p->mpCode[pc]))
+        mpRunStart[pc] = -1;
+      else
+        mpRunStart[pc] = pc > 0 && mpRunStart[pc - 1] >= 0 ? mpRunStart[pc - 1] : pc;
+    }
+  }
 
   bool Reg(int r) const { return r < mpProto->mMaxStack; }
 
@@ -47,9 +72,10 @@ struct Checker {
     if (dest < 0 || dest >= mpProto->mCodeCount) return false;
     if (dest == 0) return true;
     int j = 0;
-    for (; j < dest; j++) {
-      VmInstruction d = mpProto->mpCode[dest - 1 - j];
-      if (!(VmGetOp(d) == eOpStoreList && VmGetC(d) == 0)) break;
+    if (mpRunStart != nullptr) {
+      if (mpRunStart[dest - 1] >= 0) j = dest - mpRunStart[dest - 1];
+    } else {
+      while (j < dest && IsListCountMark(mpProto->mpCode[dest - 1 - j])) j++;
     }
     return (j & 1) == 0;
   }
@@ -127,8 +153,9 @@ struct Checker {
     return true;
   }
 
-  bool Run() const {
+  bool Run() {
     if (!Header()) return false;
+    IndexRuns();
     for (int pc = 0; pc < mpProto->mCodeCount; pc++) {
       VmInstruction i = mpProto->mpCode[pc];
       if (!Fields(pc, i)) return false;
@@ -143,4 +170,7 @@ struct Checker {
 
 }  // namespace
 
-bool VmCheckCode(const VmPrototype* p) { return Checker{p}.Run(); }
+bool VmCheckCode(const VmPrototype* p) {
+  Checker checker{p};
+  return checker.Run();
+}

@@ -125,16 +125,33 @@ int VmGetLabel(VmFuncState* fs) {
   return fs->mPc;
 }
 
+// Joins two lists in time bounded by the shorter one: both are walked
+// together and the one that ends first is linked in front of the other, so
+// chains of thousands of "and"/"or" terms or "break"s stay linear. The order
+// of a list never shows in the code: every jump of it lands on one target.
 void VmConcatJumps(VmFuncState* fs, int* l1, int l2) {
   if (l2 == kVmNoJump) return;
   if (*l1 == kVmNoJump) {
     *l1 = l2;
     return;
   }
-  int list = *l1;
-  int next;
-  while ((next = GetJump(fs, list)) != kVmNoJump) list = next;
-  FixJump(fs, list, l2);
+  int a = *l1;
+  int b = l2;
+  for (;;) {
+    int nextA = GetJump(fs, a);
+    if (nextA == kVmNoJump) {
+      FixJump(fs, a, l2);
+      return;
+    }
+    int nextB = GetJump(fs, b);
+    if (nextB == kVmNoJump) {
+      FixJump(fs, b, *l1);
+      *l1 = l2;
+      return;
+    }
+    a = nextA;
+    b = nextB;
+  }
 }
 
 void VmPatchToHere(VmFuncState* fs, int list) {

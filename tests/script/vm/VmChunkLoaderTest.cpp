@@ -239,6 +239,26 @@ TEST_F(VmChunkLoaderTest, Verifier) {
   }
 }
 
+// Many jumps into one long run of list-count-looking words: each target's
+// run is known at once, not counted back word by word.
+TEST_F(VmChunkLoaderTest, VerifierIsLinearInLongRuns) {
+  const int kRun = 60000;  // jumps stay within the sBx range
+  const int kJumps = 60000;
+  std::vector<uint32_t> code(kRun, VmCreateABC(eOpStoreList, 0, 0, 0));
+  for (int i = 0; i < kJumps; i++) {
+    int pc = kRun + i;
+    int target = 2 * (i % (kRun / 2));  // an even run length before it
+    code.push_back(VmCreateAsBx(eOpJump, 0, target - (pc + 1)));
+  }
+  code.push_back(VmCreateABC(eOpReturn, 0, 1, 0));
+  std::string bytes = ChunkBytes().Header().FunctionHead().Code(code).Int(0).Int(0).NoDebug().mBytes;
+  EXPECT_EQ(Load(bytes, "=runs"), 0) << mError;
+  code[kRun] = VmCreateAsBx(eOpJump, 0, 1 - (kRun + 1));  // odd: onto a count word
+  bytes = ChunkBytes().Header().FunctionHead().Code(code).Int(0).Int(0).NoDebug().mBytes;
+  EXPECT_EQ(Load(bytes, "=runs"), LUA_ERRSYNTAX);
+  EXPECT_EQ(mError, "runs: bad code in precompiled chunk");
+}
+
 TEST_F(VmChunkLoaderTest, EmptyStreamIsText) {
   lua_settop(L, 0);
   int status = lua_load(

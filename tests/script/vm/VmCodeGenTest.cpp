@@ -223,6 +223,23 @@ TEST_F(VmCodeGenTest, AssignmentSemantics) {
   }
 }
 
+// Long chains of "and", "or", "elseif" and "break" join their jump lists
+// without walking them, so they compile in linear time.
+TEST_F(VmCodeGenTest, LongJumpChainsCompile) {
+  std::string ands = "local a = 1 local x = a";
+  for (int i = 0; i < 30000; i++) ands += " and a";
+  ASSERT_EQ(Load(ands + " or 2 return x", "=t"), 0) << mError;
+  EXPECT_EQ(Run(), "1");
+  std::string breaks = "local n = 0 while true do n = n + 1";
+  for (int i = 0; i < 20000; i++) breaks += " if n == " + std::to_string(i + 5) + " then break end";
+  ASSERT_EQ(Load(breaks + " end return n", "=t"), 0) << mError;
+  EXPECT_EQ(Run(), "5");
+  std::string ifs = "local v = 7 local r if v == 0 then r = 0";
+  for (int i = 1; i < 10000; i++) ifs += " elseif v == " + std::to_string(i) + " then r = " + std::to_string(i);
+  ASSERT_EQ(Load(ifs + " end return r", "=t"), 0) << mError;
+  EXPECT_EQ(Run(), "7");
+}
+
 TEST_F(VmCodeGenTest, DebugInformation) {
   const VmPrototype* p = Compile(
       "local a\n"           // 1
