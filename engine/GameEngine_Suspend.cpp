@@ -48,14 +48,18 @@ struct SubProjectMatch {
     String mPath;
 };
 
+// A name with or without its closing separator ("default\\" or "default") names the folder.
 SubProjectMatch FindSubProject(const String& name) {
     SubProjectMatch match;
     FileSysBase* fileSys = GameEngine::GetFileSystem();
     if (!fileSys)
         return match;
+    String folder = ToBackslashes(name);
+    if (!folder.empty() && folder.back() != '\\')
+        folder += "\\";
     int32_t number = 0;
     for (int32_t location : {FileSysBase::kLocationCloud, FileSysBase::kLocationProject}) {
-        const String wanted = ToBackslashes(fileSys->GetLocationPath(location) + name);
+        const String wanted = ToBackslashes(fileSys->GetLocationPath(location)) + folder;
         for (const String& path : SubFolderPaths(fileSys->GetLocationDirectory(location))) {
             ++number;
             if (ToBackslashes(path).EqualsIgnoreCase(wanted)) {

@@ -8,6 +8,8 @@
 #include "resource/FileSys_Directory.h"
 
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
 #include <strings.h>
 #include <vector>
 
@@ -37,6 +39,16 @@ String ChooseSubProject(const String& pack, int32_t k) {
         candidates.insert(candidates.end(), own.begin(), own.end());
     }
     return k <= int32_t(candidates.size()) ? candidates[size_t(k - 1)] : String();
+}
+
+// The folder scan moves the working directory; the choice of the home folder leaves it where it was.
+bool OpenKeepingWorkingDirectory(DirectoryiPhone& folder, const String& path) {
+    char here[PATH_MAX];
+    const bool known = getcwd(here, sizeof(here)) != nullptr;
+    const bool opened = folder.Open(path, true, FileSys_Directory::kFlagLocationKind2);
+    if (known && chdir(here) != 0)
+        ReportPlatformMessage("Unable to return to the working directory");
+    return opened;
 }
 
 } // namespace
@@ -70,7 +82,8 @@ FileSys_Directory* Platform_Apple::GetPackDirectory() {
             pack = chosen;
     }
     DirectoryiPhone* home = new DirectoryiPhone();
-    if (!home->Open(pack, true, FileSys_Directory::kFlagLocationKind2)) {
+    const bool opened = OpenKeepingWorkingDirectory(*home, pack);
+    if (!opened) {
         delete home;
         ReportPlatformMessage("Unable to find game data");
         return nullptr;

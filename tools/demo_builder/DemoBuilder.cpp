@@ -103,7 +103,9 @@ bool ReadFile(const std::string& path, std::string& text) {
     return true;
 }
 
-bool WriteSetFile(PropertySet& set, const std::string& path) {
+} // namespace
+
+bool WritePropertySetFile(PropertySet& set, const std::string& path) {
     FileMemory memory;
     MetaStream stream;
     if (!stream.OpenFile(&memory, MetaStream::eModeWrite))
@@ -119,6 +121,23 @@ bool WriteSetFile(PropertySet& set, const std::string& path) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return bool(out);
 }
+
+bool ReadPropertySetFile(const std::string& path, PropertySet& set) {
+    FileiPhone file;
+    if (!file.Open(String(path.c_str()), FileInterface::kModeRead, 0))
+        return false;
+    MetaStream stream;
+    if (!stream.OpenFile(&file, MetaStream::eModeRead))
+        return false;
+    const int32_t result =
+        PerformMetaOperation(&set, ::GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream);
+    const bool ok = result != eOpFailed && !stream.HasError();
+    stream.Close();
+    file.Close();
+    return ok;
+}
+
+namespace {
 
 std::vector<std::string> ListSources(const std::string& folder) {
     std::vector<std::string> names;
@@ -216,7 +235,7 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
                 return false;
             }
             path = stagingDir + "/" + entry;
-            if (!WriteSetFile(set, path)) {
+            if (!WritePropertySetFile(set, path)) {
                 error = "cannot write \"" + path + "\"";
                 return false;
             }
