@@ -1,0 +1,243 @@
+// qvgame as a player runs it: the built binary in a child process, its output and exit status, and
+// the stored preferences read back through the engine's own reader.
+#include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
+#include "meta/RegisterAllTypes.h"
+#include "resource/TempTree.h"
+#include "tools/demo_builder/DemoBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef QVGAME_PATH
+#define QVGAME_PATH "qvgame"
+#endif
+
+namespace {
+
+constexpr int kTimeoutSeconds = 120;
+
+struct Outcome {
+    int mStatus = -1; // the exit code; 128 + signal when killed
+    std::string mOut;
+    std::string mErr;
+};
+
+// A running qvgame with its standard output and error read through pipes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args) {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return;
+        mPid = fork();
+        if (mPid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]);
+            close(err[0]);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(QVGAME_PATH));
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(QVGAME_PATH, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        mOut = out[0];
+        mErr = err[0];
+    }
+    ~Child() {
+        if (mPid > 0 && !mbReaped) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+        if (mOut >= 0)
+            close(mOut);
+        if (mErr >= 0)
+            close(mErr);
+    }
+
+    // Reads until the fragment shows up on standard output (true) or the output ends.
+    bool WaitForOutput(const std::string& fragment) {
+        while (mOutcome.mOut.find(fragment) == std::string::npos) {
+            if (!Pump(kTimeoutSeconds * 1000))
+                return false;
+        }
+        return true;
+    }
+    void Signal(int signal) { kill(mPid, signal); }
+
+    Outcome Finish() {
+        while (Pump(kTimeoutSeconds * 1000)) {
+        }
+        int status = 0;
+        waitpid(mPid, &status, 0);
+        mbReaped = true;
+        mOutcome.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return mOutcome;
+    }
+
+private:
+    // One read from whichever pipe has data; false once both pipes ended (or on a timeout).
+    bool Pump(int timeoutMs) {
+        pollfd fds[2] = {{mOut, POLLIN, 0}, {mErr, POLLIN, 0}};
+        const int nfds = 2;
+        if (mOut < 0 && mErr < 0)
+            return false;
+        if (poll(fds, nfds, timeoutMs) <= 0)
+            return false;
+        bool any = false;
+        any |= ReadFrom(fds[0], mOut, mOutcome.mOut);
+        any |= ReadFrom(fds[1], mErr, mOutcome.mErr);
+        return any || mOut >= 0 || mErr >= 0;
+    }
+    static bool ReadFrom(const pollfd& fd, int& handle, std::string& text) {
+        if (handle < 0 || !(fd.revents & (POLLIN | POLLHUP)))
+            return false;
+        char buffer[4096];
+        const ssize_t got = read(handle, buffer, sizeof(buffer));
+        if (got <= 0) {
+            close(handle);
+            handle = -1;
+            return false;
+        }
+        text.append(buffer, size_t(got));
+        return true;
+    }
+
+    pid_t mPid = -1;
+    int mOut = -1;
+    int mErr = -1;
+    bool mbReaped = false;
+    Outcome mOutcome;
+};
+
+Outcome RunQvgame(const std::vector<std::string>& args) {
+    Child child(args);
+    return child.Finish();
+}
+
+// The frame number printed after the fragment, -1 when the fragment is missing.
+int FrameAfter(const std::string& text, const std::string& fragment) {
+    const size_t at = text.find(fragment);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
+}
+
+class QvgameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterAllTypes();
+        mUser = mTree.Path("user");
+        mCache = mTree.Path("cache");
+    }
+
+    std::vector<std::string> Folders(std::vector<std::string> args) {
+        args.insert(args.end(), {"--user", mUser, "--cache", mCache});
+        return args;
+    }
+
+    // The stored preferences; the test fails when they do not read.
+    int32_t StoredInt(const char* key) {
+        PropertySet stored;
+        EXPECT_TRUE(ReadPropertySetFile(mUser + "/prefs.prop", stored));
+        int32_t value = -1;
+        stored.GetKeyValue(Symbol(key), value, 0);
+        return value;
+    }
+    bool StoredBool(const char* key, bool fallback) {
+        PropertySet stored;
+        EXPECT_TRUE(ReadPropertySetFile(mUser + "/prefs.prop", stored));
+        bool value = fallback;
+        stored.GetKeyValue(Symbol(key), value, 0);
+        return value;
+    }
+
+    // A pack whose boot script never ends the game (for the signal cases).
+    std::string EndlessPack() {
+        mTree.WriteFile("endless/default/_boot.lua",
+                        "print('endless: boot')\n"
+                        "ThreadStart(function() while true do Sleep(0.1) end end)\n");
+        PropertySet general;
+        std::string error;
+        EXPECT_TRUE(ParsePropertySource("Usage Launch Count | int | 0\nUsage Shutdown Count | int | 0\n", general, error));
+        EXPECT_TRUE(WritePropertySetFile(general, mTree.Path("endless/default/prefs_general.prop")));
+        // The default files are listed in the folder that holds this one.
+        PropertySet window;
+        EXPECT_TRUE(ParsePropertySource("Window Size | Vector2 | 640,480\n", window, error));
+        EXPECT_TRUE(WritePropertySetFile(window, mTree.Path("endless/default/prefs_gamewindow.prop")));
+        return mTree.Path("endless");
+    }
+
+    TempTree mTree;
+    std::string mUser;
+    std::string mCache;
+};
+
+} // namespace
+
+TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
+    for (int run = 1; run <= 2; ++run) {
+        const Outcome outcome = RunQvgame(Folders({"--virtual-time"}));
+        EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+        EXPECT_EQ(FrameAfter(outcome.mOut, "demo: boot in frame "), 1) << outcome.mOut;
+        const int woke = FrameAfter(outcome.mOut, "demo: woke in frame ");
+        EXPECT_TRUE(woke == 30 || woke == 31) << outcome.mOut;
+        EXPECT_LT(outcome.mOut.find("demo: boot"), outcome.mOut.find("demo: woke"));
+    }
+    EXPECT_FALSE(StoredBool("Windowed", true));
+    EXPECT_EQ(StoredInt("Usage Launch Count"), 2);
+    EXPECT_EQ(StoredInt("Usage Shutdown Count"), 2);
+    EXPECT_EQ(mTree.Mode("user"), 0700u);
+}
+
+TEST_F(QvgameTest, FrameLimitEndsNormallyBeforeTheWake) {
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--frames", "10"}));
+    EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+    EXPECT_NE(outcome.mOut.find("demo: boot in frame 1"), std::string::npos);
+    EXPECT_EQ(outcome.mOut.find("demo: woke"), std::string::npos);
+    EXPECT_EQ(StoredInt("Usage Shutdown Count"), 1) << "the preferences were saved";
+}
+
+TEST_F(QvgameTest, HelpAndBadOptions) {
+    const Outcome help = RunQvgame({"--help"});
+    EXPECT_EQ(help.mStatus, 0);
+    EXPECT_NE(help.mOut.find("usage: qvgame"), std::string::npos);
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"}, {"--frames", "many"}, {"--pack"}};
+    for (const auto& args : bad) {
+        const Outcome outcome = RunQvgame(args);
+        EXPECT_EQ(outcome.mStatus, 2) << args[0];
+        EXPECT_NE(outcome.mErr.find("qvgame: "), std::string::npos) << args[0];
+        EXPECT_TRUE(outcome.mOut.empty()) << outcome.mOut;
+    }
+}
+
+TEST_F(QvgameTest, MissingPackIsFatalErrorThreeWithoutAFrame) {
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--pack", "/nonexistent"}));
+    EXPECT_EQ(outcome.mStatus, 1);
+    EXPECT_NE(outcome.mErr.find("qvgame: fatal error 3: "), std::string::npos) << outcome.mErr;
+    EXPECT_EQ(outcome.mOut.find("demo:"), std::string::npos);
+}
+
+TEST_F(QvgameTest, InterruptAndTerminateEndTheFrameThenTerminateNormally) {
+    const std::string pack = EndlessPack();
+    int32_t shutdowns = 0;
+    for (int signal : {SIGINT, SIGTERM}) {
+        Child child(Folders({"--pack", pack}));
+        ASSERT_TRUE(child.WaitForOutput("endless: boot"));
+        child.Signal(signal);
+        const Outcome outcome = child.Finish();
+        EXPECT_EQ(outcome.mStatus, 0) << strsignal(signal) << "\n" << outcome.mErr;
+        EXPECT_EQ(StoredInt("Usage Shutdown Count"), ++shutdowns) << "the normal termination ran";
+    }
+}
