@@ -1,0 +1,147 @@
+// One engine frame (GameEngine::FrameTick) on the demo pack, on a virtual clock 1/60 s per frame.
+// (a) Idle: a frame after the boot script's thread has ended. Anchor: a frame of empty calls, as many
+//     as the loop makes (through pointers the compiler cannot see through). Also printed: the share
+//     of the 16.7 ms frame budget the idle frame takes. Target: at most 0.1 % of the budget.
+// (b) 100 script threads that each yield every frame. Anchor: a bare state resuming the same
+//     coroutines from a Lua loop. Target: at most 2x.
+#include "EngineVsAnchor.h"
+
+#include "core/AbsoluteClock.h"
+#include "engine/GameEngine.h"
+#include "platform/host/HostDevice.h"
+#include "platform/host/HostServices.h"
+#include "script/ScriptRun.h"
+#include "script/vm/VmAux.h"
+#include "script/vm/VmCappedAllocator.h"
+#include "script_api/ScriptApi.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#ifndef QV_DEMO_PACK_DIR
+#define QV_DEMO_PACK_DIR ""
+#endif
+
+namespace {
+
+constexpr double kFrameBudgetNs = 1e9 / 60.0;
+constexpr int kIdleFrameCalls = 50;
+constexpr int kYieldingThreads = 100;
+
+uint64_t sVirtualNow = 1000000000000ull;
+uint64_t VirtualNow() { return sVirtualNow; }
+
+void Tick() {
+    sVirtualNow += 16666667;
+    GameEngine::FrameTick();
+}
+
+// The engine on the demo pack, past the boot script's wake (frame 40).
+bool StartEngine() {
+    static bool sbPrepared = false;
+    if (!sbPrepared) {
+        sbPrepared = true;
+        char pattern[] = "/tmp/qvbench-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        const std::string user = std::string(made ? made : "/tmp") + "/";
+        HostFolders folders;
+        folders.mPackPath = QV_DEMO_PACK_DIR;
+        folders.mProjectPath = QV_DEMO_PACK_DIR;
+        folders.mUserPath = user.c_str();
+        folders.mCachePath = (user + "cache/").c_str();
+        SetHostFolders(folders);
+        InstallGameServices();
+        RegisterScriptApiFunctions();
+        AbsoluteClock::SetTickSource(&VirtualNow);
+    }
+    if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
+        return false;
+    for (int i = 0; i < 40; ++i)
+        Tick();
+    return true;
+}
+
+void IdleFrameEngine(benchmark::State& state) {
+    if (!StartEngine()) {
+        state.SkipWithError("the engine did not start (is the demo packed?)");
+        return;
+    }
+    for (auto _ : state)
+        Tick();
+    GameEngine::Shutdown();
+}
+
+void EmptyCall() {}
+void (*volatile sEmptyCall)() = &EmptyCall;
+
+void IdleFrameAnchor(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < kIdleFrameCalls; ++i)
+            sEmptyCall();
+    }
+}
+
+void YieldingThreadsEngine(benchmark::State& state) {
+    if (!StartEngine()) {
+        state.SkipWithError("the engine did not start (is the demo packed?)");
+        return;
+    }
+    ExecuteScriptString(String(("for i = 1, " + std::to_string(kYieldingThreads) +
+                                " do ThreadStart(function() while true do Yield() end end) end")
+                                   .c_str()));
+    for (auto _ : state)
+        Tick();
+    GameEngine::Shutdown();
+}
+
+void YieldingThreadsAnchor(benchmark::State& state) {
+    VmCappedAllocator allocator;
+    lua_State* L = lua_newstate(VmCappedAlloc, &allocator);
+    luaL_openlibs(L);
+    const std::string setup = "local threads = {}\n"
+                              "for i = 1, " + std::to_string(kYieldingThreads) + " do\n"
+                              "  threads[i] = coroutine.create(function() while true do coroutine.yield() end end)\n"
+                              "end\n"
+                              "function step()\n"
+                              "  for i = 1, #threads do coroutine.resume(threads[i]) end\n"
+                              "end\n";
+    luaL_dostring(L, setup.c_str());
+    for (auto _ : state) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "step");
+        lua_call(L, 0, 0);
+    }
+    lua_close(L);
+}
+
+// The idle frame's share of the 1/60 s budget, reported beside its time.
+void IdleFrameBudget(benchmark::State& state) {
+    if (!StartEngine()) {
+        state.SkipWithError("the engine did not start (is the demo packed?)");
+        return;
+    }
+    double totalNs = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Tick();
+        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    GameEngine::Shutdown();
+    state.counters["budget_percent"] = frames ? 100.0 * totalNs / double(frames) / kFrameBudgetNs : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(IdleFrameEngine)->Name("IdleFrame/engine");
+BENCHMARK(IdleFrameAnchor)->Name("IdleFrame/anchor");
+BENCHMARK(IdleFrameBudget)->Name("IdleFrameBudget");
+BENCHMARK(YieldingThreadsEngine)->Name("YieldingThreads100/engine");
+BENCHMARK(YieldingThreadsAnchor)->Name("YieldingThreads100/anchor");
+
+int main(int argc, char** argv) {
+    EngineVsAnchorReporter::Targets()["IdleFrame"] = "budget share <= 0.1 % (see IdleFrameBudget)";
+    EngineVsAnchorReporter::Targets()["YieldingThreads100"] = "<= 2x";
+    return RunEngineVsAnchor(argc, argv);
+}
