@@ -4,6 +4,7 @@
 #include "engine/EngineSeams.h"
 #include "engine/GameEngine.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "engine/Platform.h"
 #include "engine/detail/EngineCallbacks.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSys_Directory.h"
 #include "resource/ObjectCache.h"

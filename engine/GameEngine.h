@@ -3,7 +3,6 @@
 #include "core/ContainersFwd.h"
 #include "core/DCArray.h"
 #include "core/String.h"
-#include "meta/PropertySet.h"
 #include "resource/Handle.h"
 #include "resource/HandleLock.h"
 
@@ -14,6 +13,7 @@ class FileSys_Directory;
 class FileSysBase;
 class GameWindow;
 class ObjectCache;
+class PropertySet;
 
 // The engine object and the process-wide engine state around it.
 //

@@ -9,6 +9,7 @@
 #include "engine/Platform.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSys_Directory.h"
 

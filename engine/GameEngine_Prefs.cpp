@@ -16,6 +16,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
 #include "meta/ValueTypeReflection.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSys_Directory.h"

@@ -15,6 +15,7 @@
 #include "meta/GameLogic.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/NoteReflection.h"
+#include "meta/PropertySet.h"
 #include "meta/TypeRegistry.h"
 #include "resource/CacheSeams.h"
 #include "resource/FileSysBase.h"
