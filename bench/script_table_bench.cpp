@@ -1,26 +1,9 @@
 // Table library against stock lua5.1 on the same workload files: sort of
 // 100k integers (default order and a script comparator) and of 50k strings,
 // insert appending 200k items and at position 1 into a 2k list, and concat
-// of 100k pieces.
-//
-// Each workload defines run(). The engine side times run() in a bare state of
-// this process; the anchor runs lua5.1 on a driver that loads the same file
-// and prints the os.clock() seconds of run(). Both sides count CPU time.
-// Integers stay below 2^24, and work is split so that no call-free stretch
-// nears the instruction guard.
-#include "EngineVsAnchor.h"
-
-#include "script/vm/VmApi.h"
-#include "script/vm/VmAux.h"
-#include "script/vm/VmCappedAllocator.h"
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <string>
-#include <vector>
+// of 100k pieces (runner: ScriptBenchSupport.h). Integers stay below 2^24,
+// and work is split so that no call-free stretch nears the instruction guard.
+#include "ScriptBenchSupport.h"
 
 namespace {
 
@@ -62,12 +45,7 @@ end
 // Runs of each workload per repetition, on both sides.
 constexpr int kRuns = 10;
 
-struct Workload {
-  const char* mName;
-  const char* mBody;  // defines run()
-};
-
-const Workload kWorkloads[] = {
+const ScriptWorkload kWorkloads[] = {
     {"sort_100k_ints", R"(
 function run() local t = copy(ints, 100000) table.sort(t) return t[1] end)"},
     {"sort_100k_ints_comparator", R"(
@@ -84,111 +62,13 @@ function run() local t = {} for i = 1, 2000 do table.insert(t, 1, i) end return 
 function run() return #table.concat(pieces, ",") end)"},
 };
 
-std::string gFolder;
-
-std::string WorkloadPath(const Workload& w) { return gFolder + "/" + w.mName + ".lua"; }
-
-void WriteFiles() {
-  char folder[] = "/tmp/script_table_bench_XXXXXX";
-  if (mkdtemp(folder) == nullptr) abort();
-  gFolder = folder;
-  for (const Workload& w : kWorkloads) {
-    FILE* f = fopen(WorkloadPath(w).c_str(), "wb");
-    if (f == nullptr) abort();
-    fprintf(f, "%s\n%s\n", kPrelude, w.mBody);
-    fclose(f);
-  }
-}
-
-void RemoveFiles() {
-  for (const Workload& w : kWorkloads) unlink(WorkloadPath(w).c_str());
-  unlink((gFolder + "/driver.lua").c_str());
-  rmdir(gFolder.c_str());
-}
-
-double CpuSeconds() { return double(clock()) / CLOCKS_PER_SEC; }
-
-// Loads and runs a workload file through the machine's file loader; false
-// with the message on top on failure.
-bool LoadWorkload(lua_State* L, const std::string& path) {
-  return luaL_loadfile(L, path.c_str()) == 0 && lua_pcall(L, 0, 0, 0) == 0;
-}
-
-void BM_Engine(benchmark::State& state, const Workload* w) {
-  VmCappedAllocator allocator;
-  lua_State* L = lua_newstate(VmCappedAlloc, &allocator);
-  lua_pushcfunction(L, [](lua_State* S) {
-    luaL_openlibs(S);
-    return 0;
-  });
-  std::string path = WorkloadPath(*w);
-  if (lua_pcall(L, 0, 0, 0) != 0 || !LoadWorkload(L, path)) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_getglobal(L, "run");
-    double start = CpuSeconds();
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    state.SetIterationTime(CpuSeconds() - start);
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-}
-
-// Runs run() `runs` times in one lua5.1 process and returns the os.clock()
-// seconds of each run (empty on failure).
-std::vector<double> RunStock(const Workload& w, int runs) {
-  std::vector<double> times;
-  std::string driver = gFolder + "/driver.lua";
-  FILE* f = fopen(driver.c_str(), "wb");
-  if (f == nullptr) return times;
-  fprintf(f,
-          "dofile(\"%s\")\nlocal times = {}\nfor i = 1, %d do\n  local t0 = os.clock()\n  run()\n"
-          "  times[i] = os.clock() - t0\nend\nfor i = 1, %d do io.write(string.format(\"%%.6f\\n\", times[i])) end\n",
-          WorkloadPath(w).c_str(), runs, runs);
-  fclose(f);
-  std::string command = "lua5.1 " + driver;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return times;
-  double seconds;
-  while (fscanf(p, "%lf", &seconds) == 1) times.push_back(seconds);
-  if (pclose(p) != 0 || times.size() != static_cast<size_t>(runs)) times.clear();
-  return times;
-}
-
-// The same number of runs as the engine side, all in one process, so both
-// sides run warm after the first.
-void BM_Anchor(benchmark::State& state, const Workload* w) {
-  std::vector<double> times = RunStock(*w, static_cast<int>(state.max_iterations));
-  if (times.empty()) {
-    state.SkipWithError("lua5.1 failed (is the Debian package lua5.1 installed?)");
-    return;
-  }
-  size_t i = 0;
-  for (auto _ : state) state.SetIterationTime(times[i++]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  WriteFiles();
-  for (const Workload& w : kWorkloads) {
-    EngineVsAnchorReporter::Targets()[std::string("table/") + w.mName] = "<= 1.0";
-    benchmark::RegisterBenchmark((std::string("table/") + w.mName + "/engine").c_str(), BM_Engine, &w)
-        ->UseManualTime()
-        ->Iterations(kRuns)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("table/") + w.mName + "/anchor").c_str(), BM_Anchor, &w)
-        ->UseManualTime()
-        ->Iterations(kRuns)
-        ->Unit(benchmark::kMillisecond);
-  }
+  MakeScriptBenchFolder("script_table_bench");
+  WriteScriptWorkloads(kWorkloads, "", kPrelude);
+  RegisterScriptWorkloads("table", kWorkloads, kRuns);
   int status = RunEngineVsAnchor(argc, argv);
-  RemoveFiles();
+  RemoveScriptBenchFolder(kWorkloads);
   return status;
 }

@@ -5,11 +5,9 @@
 // timed the same way: user plus system CPU time from wait4, best of 5.
 // Target: no slower than luac5.1 -p (ratio stock/ours >= 1.0).
 
-#include <benchmark/benchmark.h>
+#include "ChildProcessTiming.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,44 +20,6 @@
 namespace {
 
 constexpr size_t kSourceBytes = 5u * 1024 * 1024;
-
-std::string SelfDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.find_last_of('/'));
-}
-
-// CPU seconds of one child run, or -1 when it failed.
-double RunChild(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* devnull = freopen("/dev/null", "w", stdout);
-    (void)devnull;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 + double(usage.ru_stime.tv_sec) +
-         double(usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double BestOf(const std::vector<std::string>& argv, int runs) {
-  double best = -1;
-  for (int i = 0; i < runs; i++) {
-    double t = RunChild(argv);
-    if (t < 0) return -1;
-    if (best < 0 || t < best) best = t;
-  }
-  return best;
-}
 
 // Appends pieces made by next(i) until the source reaches kSourceBytes and
 // a group of pieces is complete. Groups of code pieces are wrapped in
@@ -132,13 +92,13 @@ void BM_Compile(benchmark::State& state, std::string shape, std::string compiler
   std::vector<std::string> argv = compiler == "ours" ? std::vector<std::string>{SelfDir() + "/../tools/vmrun", "-p", source}
                                                      : std::vector<std::string>{"luac5.1", "-p", source};
   for (auto _ : state) {
-    double t = BestOf(argv, 5);
-    if (t < 0) {
+    ChildRun r = BestChildRun(argv, 5, false);
+    if (!r.mOk) {
       state.SkipWithError((compiler + " failed to compile " + source).c_str());
       return;
     }
-    gTimes[shape][compiler] = t;
-    state.SetIterationTime(t);
+    gTimes[shape][compiler] = r.mCpuSeconds;
+    state.SetIterationTime(r.mCpuSeconds);
   }
 }
 

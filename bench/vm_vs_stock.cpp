@@ -5,11 +5,9 @@
 // without the instruction guard, and compile speed on a generated ~5 MB
 // source (vmrun -p against luac5.1 -p).
 
-#include <benchmark/benchmark.h>
+#include "ChildProcessTiming.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,60 +22,7 @@ namespace {
 
 std::string Dir(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
-std::string SelfDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  return Dir(buf);
-}
-
 const std::string kScriptDir = Dir(__FILE__) + "/scripts";
-
-struct RunResult {
-  double mCpuSeconds = -1;
-  std::string mOutput;
-  bool mOk = false;
-};
-
-RunResult RunChild(const std::vector<std::string>& argv) {
-  RunResult r;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0) r.mOutput.append(buf, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return r;
-  r.mOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  r.mCpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
-                  double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
-  return r;
-}
-
-RunResult BestOf(const std::vector<std::string>& argv, int runs) {
-  RunResult best;
-  for (int i = 0; i < runs; i++) {
-    RunResult r = RunChild(argv);
-    if (!r.mOk) return r;
-    if (best.mCpuSeconds < 0 || r.mCpuSeconds < best.mCpuSeconds) best = r;
-  }
-  return best;
-}
 
 struct Interpreter {
   std::string mName;
@@ -101,7 +46,7 @@ double EmptyTime(Interpreter& in) {
   if (in.mEmpty < 0) {
     std::vector<std::string> argv = in.mCommand;
     argv.push_back(kScriptDir + "/empty.lua");
-    in.mEmpty = BestOf(argv, 5).mCpuSeconds;
+    in.mEmpty = BestChildRun(argv, 5, true).mCpuSeconds;
   }
   return in.mEmpty;
 }
@@ -111,7 +56,7 @@ void BM_Script(benchmark::State& state, std::string script, std::string interp) 
   std::vector<std::string> argv = in.mCommand;
   argv.push_back(kScriptDir + "/" + script + ".lua");
   for (auto _ : state) {
-    RunResult r = BestOf(argv, 5);
+    ChildRun r = BestChildRun(argv, 5, true);
     if (!r.mOk) {
       state.SkipWithError((interp + " failed on " + script).c_str());
       return;
@@ -155,7 +100,7 @@ void BM_Compile(benchmark::State& state, std::string interp) {
   else
     argv = {"luac5.1", "-p", source};
   for (auto _ : state) {
-    RunResult r = BestOf(argv, 5);
+    ChildRun r = BestChildRun(argv, 5, true);
     if (!r.mOk) {
       state.SkipWithError((interp + " failed to compile the generated source").c_str());
       return;
