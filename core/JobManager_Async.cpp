@@ -7,6 +7,7 @@
 #include "core/JobManager_Async_local.h"
 #include "core/JobSet_Async.h"
 #include "core/Thread.h"
+#include "core/WorkerThreads_local.h"
 
 #include <new>
 
@@ -25,26 +26,16 @@ JobManager_Async::JobManager_Async() {
     }
     mbRunning.store(true, std::memory_order_release);
     for (int32_t i = 0; i < count; ++i) {
-        Thread* worker = new (std::nothrow) Thread(&JobManager_Async::WorkerLoop, this);
-        if (!worker || !worker->Start()) {
-            delete worker;
-            ConsoleReport(kConsoleLevelError, nullptr, "JobManager_Async: worker %d could not be started", i);
+        Thread* worker = StartWorkerThread(&JobManager_Async::WorkerLoop, this, "JobManager_Async", i);
+        if (!worker)
             break;
-        }
         mpWorkers[mWorkerCount++] = worker;
     }
 }
 
 JobManager_Async::~JobManager_Async() {
     mbRunning.store(false, std::memory_order_release);
-    mSemaphore.Post(mWorkerCount);
-    for (int32_t i = 0; i < mWorkerCount; ++i) {
-        mpWorkers[i]->Join();
-        delete mpWorkers[i];
-    }
-    EngineHeap::Free(mpWorkers);
-    mpWorkers = nullptr;
-    mWorkerCount = 0;
+    StopWorkerThreads(mSemaphore, mpWorkers, mWorkerCount);
     // Nobody waits on what is left (see the class comment).
     while (AsyncJob* job = TakeFront())
         EngineHeap::Free(job);

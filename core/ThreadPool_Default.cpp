@@ -5,6 +5,7 @@
 #include "core/FixedSizePool.h"
 #include "core/PoolTable.h"
 #include "core/Thread.h"
+#include "core/WorkerThreads_local.h"
 
 #include <cstring>
 #include <new>
@@ -35,14 +36,7 @@ ThreadPool_Default::~ThreadPool_Default() {
         MutexLock lock(mMutex);
         mbStopping.store(true, std::memory_order_release);
     }
-    mSemaphore.Post(mWorkerCount);
-    for (int32_t i = 0; i < mWorkerCount; ++i) {
-        mpWorkers[i]->Join();
-        delete mpWorkers[i];
-    }
-    EngineHeap::Free(mpWorkers);
-    mpWorkers = nullptr;
-    mWorkerCount = 0;
+    StopWorkerThreads(mSemaphore, mpWorkers, mWorkerCount);
     while (PoolJobNode* node = TakeFront())
         NodePool().Free(node);
 }
@@ -126,12 +120,9 @@ bool ThreadPool_Default::AddWorker() {
         mpWorkers = grown;
         mWorkerCapacity = capacity;
     }
-    Thread* worker = new (std::nothrow) Thread(&ThreadPool_Default::WorkerLoop, this);
-    if (!worker || !worker->Start()) {
-        delete worker;
-        ConsoleReport(kConsoleLevelError, nullptr, "ThreadPool_Default: worker %d could not be started", mWorkerCount);
+    Thread* worker = StartWorkerThread(&ThreadPool_Default::WorkerLoop, this, "ThreadPool_Default", mWorkerCount);
+    if (!worker)
         return false;
-    }
     mpWorkers[mWorkerCount++] = worker;
     return true;
 }
