@@ -22,7 +22,7 @@ template <class T>
 struct PtrCountAndDelete {
     static void Apply(T* object, int32_t delta) {
         object->mRefCount += delta;
-        if (object->mRefCount == 0)
+        if (delta < 0 && object->mRefCount == 0)
             delete object;
     }
 };

@@ -10,6 +10,7 @@
 #include "resource/FileSysBase.h"
 #include "resource/FileSys_Directory.h"
 #include "resource/ObjectCache.h"
+#include "resource/ResourceLocations.h"
 
 #include <cstdio>
 #include <cstring>
@@ -84,14 +85,8 @@ void GameEngine::AddToDirectoryList(FileSys_Directory* directory) {
 
 // Newest first, so that a directory never outlives one made after it.
 void GameEngine::ClearDirectoryList() {
-    if (!spEngine)
-        return;
-    std::vector<FileSys_Directory*>& list = spEngine->mDirectoryList;
-    while (!list.empty()) {
-        FileSys_Directory* directory = list.back();
-        list.pop_back();
-        delete directory;
-    }
+    if (spEngine)
+        DeleteOwnedDirectories(spEngine->mDirectoryList);
 }
 
 int32_t GameEngine::GetDirectoryListCount() { return spEngine ? int32_t(spEngine->mDirectoryList.size()) : 0; }

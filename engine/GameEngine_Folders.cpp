@@ -9,85 +9,53 @@
 #include "engine/Platform.h"
 #include "engine/RenderDeviceInterface.h"
 #include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/QVArchive.h"
+#include "resource/ResourceLocations.h"
 
 namespace {
 
 constexpr int32_t kFatalRenderDevice = 1;
 constexpr int32_t kFatalNoHomeFolder = 3;
 
-// Language and localisation folders stay out of every lookup until the preferences open them.
-void IsolateLocalizedFolder(FileSysBase& fileSys, const String& homePath) {
-    String path = homePath + "Localized/";
-    path.ToLower();
-    path.BackslashesToSlashes();
-    FileSys_Directory* localized = fileSys.FindDirectoryForPath(path);
-    if (!localized)
-        return;
-    localized->SetDisabled(true, true, String());
-    localized->SetDisabled(false, false, String());
-    fileSys.AddDirectory(localized, true);
+// The folder that `get` asks the platform for, added to the engine's directory list; null without a
+// platform, a file system or a folder.
+FileSys_Directory* TakePlatformFolder(FileSys_Directory* (Platform::*get)()) {
+    Platform* platform = GetPlatform();
+    FileSys_Directory* folder = platform && GameEngine::GetFileSystem() ? (platform->*get)() : nullptr;
+    GameEngine::AddToDirectoryList(folder);
+    return folder;
 }
 
 } // namespace
 
 void GameEngine::MountPlatformFolder() {
-    Platform* platform = GetPlatform();
-    FileSysBase* fileSys = GetFileSystem();
-    FileSys_Directory* extra = platform && fileSys ? platform->GetPlatformDirectory() : nullptr;
-    if (!extra)
-        return;
-    AddToDirectoryList(extra);
-    fileSys->AddDirectory(extra, true);
-    fileSys->SetLocationDirectory(FileSysBase::kLocationPlatform, extra);
-    fileSys->SetCurrentDirectoryObject(extra);
+    if (FileSys_Directory* extra = TakePlatformFolder(&Platform::GetPlatformDirectory))
+        MountPlatformLocation(*GetFileSystem(), *extra);
 }
 
 void GameEngine::MountUserFolder() {
-    Platform* platform = GetPlatform();
-    FileSysBase* fileSys = GetFileSystem();
-    FileSys_Directory* user = platform && fileSys ? platform->GetUserDirectory() : nullptr;
-    if (!user)
-        return;
-    AddToDirectoryList(user);
-    fileSys->AddDirectory(user, true);
-    fileSys->SetLocationDirectory(FileSysBase::kLocationUser, user);
-    user->MountArchives();
+    if (FileSys_Directory* user = TakePlatformFolder(&Platform::GetUserDirectory))
+        MountUserLocation(*GetFileSystem(), *user);
 }
 
 bool GameEngine::MountResourceFolders() {
     Platform* platform = GetPlatform();
-    FileSysBase* fileSys = GetFileSystem();
-    FileSys_Directory* home = platform && fileSys ? platform->GetPackDirectory() : nullptr;
+    FileSys_Directory* home = TakePlatformFolder(&Platform::GetPackDirectory);
     if (!home) {
         if (platform)
             platform->ShowFatalError(kFatalNoHomeFolder);
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "engine start: no home folder");
         return false;
     }
-    AddToDirectoryList(home);
-    fileSys->SetLocationDirectory(FileSysBase::kLocationHome, home);
-    fileSys->AddDirectory(home, true);
-    fileSys->SetCurrentLocation(FileSysBase::kLocationHome);
-    const String homePath = home->GetPath();
-    if (platform->IsRunningFromPack())
-        AddToDirectoryList(QVArchive::MountGlobalArchives(homePath));
-    IsolateLocalizedFolder(*fileSys, homePath);
-    home->MountArchives();
+    AddToDirectoryList(MountHomeLocation(*GetFileSystem(), *home, platform->IsRunningFromPack()));
     CallEngineSeam(GetEngineSeams().mpLoadPlatformPrefs, platform);
     return true;
 }
 
 bool GameEngine::MountProjectFolder() {
-    Platform* platform = GetPlatform();
-    FileSysBase* fileSys = GetFileSystem();
-    FileSys_Directory* project = platform && fileSys ? platform->GetPackDirectoryRelative() : nullptr;
+    FileSys_Directory* project = TakePlatformFolder(&Platform::GetPackDirectoryRelative);
     if (!project)
         return false;
-    AddToDirectoryList(project);
-    fileSys->SetLocationDirectory(FileSysBase::kLocationProject, project);
-    fileSys->AddDirectory(project, false);
+    MountProjectLocation(*GetFileSystem(), *project);
     return true;
 }
 

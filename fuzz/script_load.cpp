@@ -15,6 +15,7 @@
 #include "script/vm/VmAux.h"
 #include "script/vm/VmCappedAllocator.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,8 +67,9 @@ std::vector<uint8_t> Seed(uint8_t selector, std::string body) {
         cipher.Initialize();
         cipher.Encrypt(body.data(), body.size() - body.size() % 8);
     }
-    std::vector<uint8_t> seed{selector};
-    seed.insert(seed.end(), body.begin(), body.end());
+    std::vector<uint8_t> seed(body.size() + 1);
+    seed[0] = selector;
+    std::copy(body.begin(), body.end(), seed.begin() + 1);
     return seed;
 }
 

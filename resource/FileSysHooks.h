@@ -2,7 +2,6 @@
 #include "core/String.h"
 
 #include <cstdint>
-#include <vector>
 
 class FileSys_Directory;
 
@@ -18,10 +17,6 @@ struct FileSysHooks {
     FileSys_Directory* (*mpMakeZip)(const String& bareName, int32_t locationKind) = nullptr;
     // Unloads the cached object of a resource name when nothing protects it (UnmountChildren).
     void (*mpUnloadResource)(const String& resourceName) = nullptr;
-    // Mounts the global archives of the home folder at engine start; appends the directories it makes
-    // to the engine's directory list.
-    void (*mpMountGlobalArchives)(const String& homePath, std::vector<FileSys_Directory*>& ownedDirectories) =
-        nullptr;
 };
 
 FileSysHooks& GetFileSysHooks();

@@ -34,11 +34,6 @@ FileSys_Directory* MakeArchive(const String& archivePath, int32_t locationKind) 
     return archive;
 }
 
-void MountGlobalArchivesHook(const String& homePath, std::vector<FileSys_Directory*>& ownedDirectories) {
-    if (FileSys_Directory* folder = QVArchive::MountGlobalArchives(homePath))
-        ownedDirectories.push_back(folder);
-}
-
 } // namespace
 
 QVArchive::QVArchive() {
@@ -65,7 +60,6 @@ QVArchive* QVArchive::GetNextArchive(QVArchive* archive) { return ArchiveList().
 void QVArchive::InstallFileSysHooks() {
     FileSysHooks& hooks = GetFileSysHooks();
     hooks.mpMakeArchive = &MakeArchive;
-    hooks.mpMountGlobalArchives = &MountGlobalArchivesHook;
 }
 
 String QVArchive::GetArchiveName() const {

@@ -128,7 +128,10 @@ TEST(StringTest, SourceInsideTheStringIsSafe) {
     EXPECT_EQ(s, "34012345678901234567895678901234");
     s.replace(2, 5, s.c_str(), 8);
     EXPECT_EQ(s, "34340123455678901234567895678901234");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread" // g++ 12 misreads the long form as the inline buffer
     s.assign(s.c_str() + 30);
+#pragma GCC diagnostic pop
     EXPECT_EQ(s, "01234");
 }
 

@@ -74,6 +74,20 @@ TEST_F(EngineTest, SearchOrderPutsTheProjectFolderLast) {
     EXPECT_EQ(fileSys->GetLocationPath(FileSysBase::kLocationHome), mTree.Path("pack/default/").c_str());
 }
 
+TEST_F(EngineTest, WithoutHomeOnlyTheFoldersBeforeItAreMounted) {
+    FakePlatform::Setup().mHome.clear();
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(FakePlatform::FatalErrors(), std::vector<int32_t>{3});
+    EXPECT_TRUE(EngineLog::HasLine("engine start: no home folder"));
+    FileSysBase* fileSys = FileSysBase::Get();
+    ASSERT_NE(fileSys, nullptr);
+    std::vector<std::string> paths;
+    for (FileSys_Directory* d = fileSys->GetFirstDirectory(); d; d = FileSysBase::GetNextDirectory(d))
+        paths.push_back(d->GetPath().c_str());
+    EXPECT_EQ(paths, std::vector<std::string>{mTree.Path("user/")});
+    EXPECT_EQ(fileSys->GetLocationDirectory(FileSysBase::kLocationHome), nullptr);
+}
+
 struct FailureCase {
     const char* mpName;
     bool mbNoHome;

@@ -8,8 +8,8 @@
 #include "resource/DevicePlatformFolders.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSys_Directory.h"
-#include "resource/ResourceLocations.h"
 #include "FakeDirectory.h"
+#include "StartLocations.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +23,6 @@ namespace {
 String S(const std::string& text) {
     return String(text.data(), text.size());
 }
-
-// The device folders over the temporary tree; records fatal errors, can hide the home folder.
-class TestPlatform : public DevicePlatformFolders {
-public:
-    explicit TestPlatform(const TempTree& tree)
-        : DevicePlatformFolders(S(tree.Path("docs")), S(tree.Path("app/data")), S(tree.Path("app"))) {}
-    FileSys_Directory* GetPackDirectory() override {
-        return mbNoHome ? nullptr : DevicePlatformFolders::GetPackDirectory();
-    }
-    void ShowFatalError(int32_t code) override { mFatalErrors.push_back(code); }
-    bool mbNoHome = false;
-    std::vector<int32_t> mFatalErrors;
-};
 
 std::string ReadWhole(FileSysBase& fileSys, const String& name) {
     FileInterface* file = fileSys.OpenFile(name, FileInterface::kModeRead);
@@ -76,7 +63,7 @@ protected:
         DeleteOwnedDirectories(mOwned);
     }
 
-    void StartUp() { ASSERT_TRUE(SetUpResourceLocations(mPlatform, mOwned)); }
+    void StartUp() { ASSERT_TRUE(MountStartLocations(mPlatform, mOwned)); }
 
     std::vector<std::string> SearchOrder() {
         std::vector<std::string> order;
@@ -88,7 +75,7 @@ protected:
     TempTree mTree;
     ConsoleCapture mConsole;
     FileSysBase mFileSys;
-    TestPlatform mPlatform{mTree};
+    DevicePlatformFolders mPlatform{S(mTree.Path("docs")), S(mTree.Path("app/data")), S(mTree.Path("app"))};
     std::vector<FileSys_Directory*> mOwned;
 };
 
@@ -108,7 +95,6 @@ TEST_F(FileSysBaseTest, StartUpBuildsTheSearchOrder) {
     EXPECT_TRUE(mFileSys.GetLocationDirectory(FileSysBase::kLocationUser)->IsLocationKind4());
     EXPECT_EQ(mFileSys.GetLocationDirectory(FileSysBase::kLocationProject)->GetLocationKind(), 1);
     EXPECT_EQ(mOwned.size(), 3u);
-    EXPECT_TRUE(mPlatform.mFatalErrors.empty());
 }
 
 TEST_F(FileSysBaseTest, ReAddingAListedDirectoryChangesNothing) {
@@ -255,15 +241,6 @@ TEST_F(FileSysBaseTest, GetOrCreateDirectoryMakesMissingFolders) {
     EXPECT_TRUE(mTree.Exists("docs/saves/slot1"));
     EXPECT_EQ(mFileSys.GetOrCreateDirectory(user + "SAVES/slot1/"), made);
     EXPECT_EQ(mFileSys.GetOrCreateDirectory("/nowhere/at/all/"), nullptr);
-}
-
-TEST_F(FileSysBaseTest, MissingHomeIsAFatalErrorTheRestStillSetUp) {
-    mPlatform.mbNoHome = true;
-    EXPECT_FALSE(SetUpResourceLocations(mPlatform, mOwned));
-    EXPECT_EQ(mPlatform.mFatalErrors, (std::vector<int32_t>{3}));
-    EXPECT_EQ(SearchOrder(), (std::vector<std::string>{"docs/", "app/Pack/"}));
-    // A write without home goes to whatever is current, or nowhere.
-    EXPECT_EQ(mFileSys.GetLocationDirectory(FileSysBase::kLocationHome), nullptr);
 }
 
 TEST_F(FileSysBaseTest, ShutdownAndDeletionEmptyEverything) {

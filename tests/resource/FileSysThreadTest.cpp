@@ -2,7 +2,7 @@
 #include "core/Thread.h"
 #include "resource/DevicePlatformFolders.h"
 #include "resource/FileSysBase.h"
-#include "resource/ResourceLocations.h"
+#include "StartLocations.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST(FileSysThreadTest, OpensFromSeveralThreads) {
     DevicePlatformFolders platform(tree.Path("docs").c_str(), tree.Path("app/data").c_str(),
                                    tree.Path("app").c_str());
     std::vector<FileSys_Directory*> owned;
-    ASSERT_TRUE(SetUpResourceLocations(platform, owned));
+    ASSERT_TRUE(MountStartLocations(platform, owned));
 
     Reader readers[] = {{"home.prop", "home"}, {"deep.prop", "deep"}, {"user.prop", "user"}, {"HOME.PROP", "home"}};
     std::vector<Thread*> threads;

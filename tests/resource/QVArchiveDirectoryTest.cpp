@@ -9,8 +9,8 @@
 #include "resource/FileSysHooks.h"
 #include "resource/PlatformFolders.h"
 #include "resource/QVArchive_File.h"
-#include "resource/ResourceLocations.h"
 #include "QVArchiveTestUtil.h"
+#include "StartLocations.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -396,7 +396,7 @@ TEST(QVArchiveStartUpTest, SearchOrderServesArchiveEntriesAndTheirGlobalFallback
         FileSysBase fileSys;
         PackPlatform platform(tree);
         std::vector<FileSys_Directory*> owned;
-        ASSERT_TRUE(SetUpResourceLocations(platform, owned));
+        ASSERT_TRUE(MountStartLocations(platform, owned));
         for (const char* name : {"ui.prop", "menu.prop", "save.prop"}) {
             FileInterface* file = fileSys.OpenFile(name, FileInterface::kModeRead);
             ASSERT_NE(file, nullptr) << name;

@@ -16,8 +16,15 @@ struct Config {
 };
 
 std::string Describe(const Config& c) {
-    return "v" + std::to_string(c.mVersion) + (c.mbChunked ? " chunked " + std::to_string(c.mChunkKB) + " KB" : " plain") +
-           (c.mbEnciphered ? " enciphered" : "");
+    std::string text = "v";
+    text += std::to_string(c.mVersion);
+    if (c.mbChunked)
+        text.append(" chunked ").append(std::to_string(c.mChunkKB)).append(" KB");
+    else
+        text += " plain";
+    if (c.mbEnciphered)
+        text += " enciphered";
+    return text;
 }
 
 std::vector<Config> AllConfigs() {

@@ -120,7 +120,7 @@ TEST_F(VmLexerTest, CompilesUnderConstantCollection) {
   lua_gc(L, LUA_GCSETPAUSE, 0);
   lua_gc(L, LUA_GCSETSTEPMUL, 1);
   std::string source = "local t = {";
-  for (int i = 0; i < 300; i++) source += "s" + std::to_string(i) + " = 'v" + std::to_string(i) + "', ";
+  for (int i = 0; i < 300; i++) source.append("s").append(std::to_string(i)).append(" = 'v").append(std::to_string(i)).append("', ");
   source += "} local function f(a) return a .. 'tail', function() return t end end return t.s299, f('x')";
   ASSERT_EQ(Load(source, "=t"), 0) << mError;
   ASSERT_EQ(lua_pcall(L, 0, 2, 0), 0) << lua_tostring(L, -1);
