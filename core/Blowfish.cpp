@@ -1,25 +1,9 @@
 #include "core/Blowfish.h"
 #include "core/Blowfish_local.h"
+#include "core/ByteOrder.h"
 #include "core/CipherSettings.h"
 
-#include <bit>
 #include <cstring>
-
-namespace {
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
-} // namespace
 
 #define QV_BF_F(x) (((s[0][(x) >> 24] + s[1][((x) >> 16) & 0xFF]) ^ s[2][((x) >> 8) & 0xFF]) + s[3][(x) & 0xFF])
 #define QV_BF_ROUND(a, b, i) b ^= QV_BF_F(a) ^ p[i]

@@ -1,11 +1,9 @@
 // Two paths with equal results: slicing by 16 over tables, and on x86-64 processors with a carry-less
 // multiply, folding 64 bytes at a time by multiplication with powers of x modulo the polynomial.
 #include "core/CRC32.h"
+#include "core/ByteOrder.h"
 #include "core/CRC32_local.h"
 #include "core/CRC64.h"
-
-#include <bit>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -28,13 +26,6 @@ struct Crc32Tables {
 };
 
 constexpr Crc32Tables kTables;
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
 
 // The register forms below take and give the register without the inversions.
 uint32_t RawBytes(uint32_t c, const uint8_t* p, size_t n) {
