@@ -1,6 +1,7 @@
 #include "core/FixedSizePool.h"
 
 #include "core/EngineHeap.h"
+#include "core/Mutex.h"
 #include "core/PoolTable.h"
 
 #include <cstring>
@@ -82,14 +83,14 @@ FixedSizePool::FixedSizePool(bool bAddToSizeList, const char* pName, int element
         ++sAllPools.mCount;
         if (bAddToSizeList) InsertBySize(this);
     }
-    MutexLock lock(mMutex);
+    FixedSizePoolLockScope lock(mLock);
     PoolChunk* pFirst = AddChunk(0);
     if (pFirst && initialCount > 0) pFirst->Initialize(initialCount);
 }
 
 FixedSizePool::~FixedSizePool() {
     {
-        MutexLock lock(mMutex);
+        FixedSizePoolLockScope lock(mLock);
         while (mpChunkHead) DestroyChunk(mpChunkHead);
     }
     MutexLock lock(sListMutex.Get());
@@ -128,7 +129,7 @@ void FixedSizePool::DestroyChunk(PoolChunk* pChunk) {
 }
 
 void* FixedSizePool::Alloc(size_t, const char*) {
-    MutexLock lock(mMutex);
+    FixedSizePoolLockScope lock(mLock);
     for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext) {
         if (pChunk->mFreeCount > 0) return pChunk->PopFreeBlock();
     }
@@ -139,7 +140,7 @@ void* FixedSizePool::Alloc(size_t, const char*) {
 
 bool FixedSizePool::Free(void* pBlock) {
     {
-        MutexLock lock(mMutex);
+        FixedSizePoolLockScope lock(mLock);
         for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext) {
             if (pChunk->Contains(pBlock)) {
                 pChunk->PushFreeBlock(pBlock);
@@ -153,7 +154,7 @@ bool FixedSizePool::Free(void* pBlock) {
 }
 
 void FixedSizePool::ReleaseEmptyChunks() {
-    MutexLock lock(mMutex);
+    FixedSizePoolLockScope lock(mLock);
     PoolChunk* pChunk = mpChunkHead ? mpChunkHead->mpNext : nullptr;
     while (pChunk) {
         PoolChunk* pNext = pChunk->mpNext;
@@ -163,7 +164,7 @@ void FixedSizePool::ReleaseEmptyChunks() {
 }
 
 uint32_t FixedSizePool::GetTotalBytes() {
-    MutexLock lock(mMutex);
+    FixedSizePoolLockScope lock(mLock);
     uint64_t total = 0;
     for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext)
         total += uint64_t(pChunk->mBlockCount) * uint64_t(mElementSize);
@@ -171,7 +172,7 @@ uint32_t FixedSizePool::GetTotalBytes() {
 }
 
 uint32_t FixedSizePool::GetUsedBytes() {
-    MutexLock lock(mMutex);
+    FixedSizePoolLockScope lock(mLock);
     uint64_t used = 0;
     for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext)
         used += uint64_t(pChunk->mBlockCount - pChunk->mFreeCount) * uint64_t(mElementSize);
@@ -179,7 +180,7 @@ uint32_t FixedSizePool::GetUsedBytes() {
 }
 
 int FixedSizePool::GetChunkCount() {
-    MutexLock lock(mMutex);
+    FixedSizePoolLockScope lock(mLock);
     return mChunkCount;
 }
 

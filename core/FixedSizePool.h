@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Mutex.h"
+#include "core/FixedSizePoolLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 // A free block holds the index of the next free block in its first four bytes
 // (-1 ends the list) and kFreeMarker in its next four; taking a block clears
 // the marker word to 0 and leaves the rest as it was.
-class PoolChunk {
+class alignas(64) PoolChunk {
 public:
     static constexpr uint32_t kFreeMarker = 0x12345678;
 
@@ -39,8 +39,10 @@ public:
 // first chunk with a free block serves, so allocation and release cost a walk
 // over chunks, not blocks; a block has no header (its chunk is found by address).
 // A pool with grow count 0 never grows and serves from the heap once full.
-// Every operation runs under the pool's own recursive mutex.
-class FixedSizePool {
+// Every operation runs under the pool's own recursive lock. Pools and chunk
+// records sit on cache lines of their own, so threads with a pool each never
+// share a written line.
+class alignas(64) FixedSizePool {
 public:
     FixedSizePool(bool bAddToSizeList, const char* pName, int elementSize, int initialCount, int growCount,
                   int heapTag);
@@ -84,7 +86,7 @@ private:
     FixedSizePool* mpNext = nullptr;
     FixedSizePool* mpSizePrev = nullptr; // size-ordered list of the shared size pools
     FixedSizePool* mpSizeNext = nullptr;
-    Mutex mMutex;
+    FixedSizePoolLock mLock;
     int mChunkCount = 0;
     PoolChunk* mpChunkHead = nullptr;
     PoolChunk* mpChunkTail = nullptr;

@@ -1,5 +1,6 @@
 #include "core/EngineHeap.h"
 #include "core/FixedSizePool.h"
+#include "core/FixedSizePoolLock.h"
 #include "core/PoolTable.h"
 #include "core/StdAllocator.h"
 #include "core/Thread.h"
@@ -256,4 +257,33 @@ TEST(FixedSizePoolTest, FourThreadsShareOnePool) {
     EXPECT_EQ(pool.GetUsedBytes(), 0u);
     pool.ReleaseEmptyChunks();
     EXPECT_EQ(pool.GetChunkCount(), 1);
+}
+
+// ---- the pool lock ----
+
+struct LockState {
+    FixedSizePoolLock mLock;
+    long mCount = 0; // guarded by mLock only
+};
+
+static void CountUnderLock(void* pState) {
+    LockState* pLocked = static_cast<LockState*>(pState);
+    for (int i = 0; i < 20000; ++i) {
+        FixedSizePoolLockScope outer(pLocked->mLock);
+        FixedSizePoolLockScope inner(pLocked->mLock); // the owner may take it again
+        ++pLocked->mCount;
+    }
+}
+
+TEST(FixedSizePoolTest, PoolLockIsRecursiveAndExclusive) {
+    LockState state;
+    Thread a(&CountUnderLock, &state), b(&CountUnderLock, &state), c(&CountUnderLock, &state),
+        d(&CountUnderLock, &state);
+    Thread* workers[] = {&a, &b, &c, &d};
+    for (Thread* pThread : workers) ASSERT_TRUE(pThread->Start());
+    Thread::JoinAll(workers, 4);
+    EXPECT_EQ(state.mCount, 4 * 20000);
+    // Fully released: this thread takes it again.
+    FixedSizePoolLockScope again(state.mLock);
+    EXPECT_EQ(state.mCount, 4 * 20000);
 }
