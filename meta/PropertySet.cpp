@@ -40,9 +40,8 @@ void PropertySet::KeyCallbacks::operator delete(void* block) noexcept {
 
 // ---- Walks ---------------------------------------------------------------------------------------
 
-PropertySetWalk::~PropertySetWalk() {
-    if (mpItems != mInline)
-        ::operator delete[](mpItems);
+void PropertySetWalk::FreeItems() {
+    ::operator delete[](mpItems);
 }
 
 bool PropertySetWalk::Grow() {

@@ -323,6 +323,9 @@ private:
     friend struct PropertySetSerializer;
 
     KeyInfo* FindInParents(const Symbol& key, PropertySet** owner, PropertySetWalk& walk);
+    // Read mode follows single parents this far before it keeps a visited list.
+    static constexpr int32_t kChainLength = 16;
+    KeyInfo* FindBeyondChain(const Symbol& key, PropertySet** owner, PropertySet* const* chain, int32_t length);
     PropertySet* ResolveWriteEnd(PropertySetWalk& walk);
     KeyInfo* CreateKey(const Symbol& key);
     void RemoveOwnKey(KeyInfo* key, bool notify);

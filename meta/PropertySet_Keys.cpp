@@ -5,16 +5,57 @@
 #include "core/String.h"
 #include "meta/PropertySet_local.h"
 
+// Most sets have one parent, so read mode first follows the chain of single parents without a
+// visited list. Within such a chain a revisited set closes a cycle of single parents, every set of
+// which was searched already, so the answer is the full walk's. At a set with several parents the
+// walk goes on from there with the chain marked, as the recursive walk has it at that point; a
+// chain longer than kChainLength (or a cycle) is handed to the full walk from the start.
 PropertySet::KeyInfo* PropertySet::FindInheritedKey(const Symbol& key, PropertySet** owner) {
+    PropertySet* chain[kChainLength];
+    PropertySetFrameStamp stamp;
     PropertySet* holder = nullptr;
     KeyInfo* found = nullptr;
-    if (!mParentList.empty()) {
-        PropertySetWalk walk(this);
-        found = FindInParents(key, &holder, walk);
+    PropertySet* set = this;
+    int32_t length = 0;
+    for (;;) {
+        size_t parents = set->mParentList.size();
+        if (parents == 0)
+            break;
+        if (parents > 1 || length == kChainLength) {
+            found = FindBeyondChain(key, &holder, chain, length);
+            break;
+        }
+        PropertySet* parent = DerefPropertySet(set->mParentList.front(), stamp);
+        if (!parent)
+            break;
+        if ((found = parent->FindOwnKey(key)) != nullptr) {
+            holder = parent;
+            break;
+        }
+        chain[length++] = parent;
+        set = parent;
     }
     if (owner)
         *owner = holder;
     return found;
+}
+
+// The walk from the chain's last set on. The full walk from the start when the chain is longer
+// than kChainLength (it may be a cycle), or cannot be marked as it was followed (a set loaded on
+// demand changed a parent list meanwhile).
+PropertySet::KeyInfo* PropertySet::FindBeyondChain(const Symbol& key, PropertySet** owner, PropertySet* const* chain,
+                                                   int32_t length) {
+    PropertySetWalk walk(this);
+    for (int32_t i = 0; i < length && length < kChainLength; ++i) {
+        if (!walk.Enter(chain[i]))
+            length = kChainLength;
+    }
+    if (length == kChainLength) {
+        PropertySetWalk full(this);
+        return FindInParents(key, owner, full);
+    }
+    PropertySet* last = length > 0 ? chain[length - 1] : this;
+    return last->FindInParents(key, owner, walk);
 }
 
 PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, PropertySet** owner, int32_t mode) {
@@ -26,8 +67,7 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, PropertySet** 
     PropertySet* holder = nullptr;
     KeyInfo* found = nullptr;
     if (mode == eFindRead && !mParentList.empty()) {
-        PropertySetWalk walk(this);
-        found = FindInParents(key, &holder, walk);
+        found = FindInheritedKey(key, &holder);
     } else if (mode == eFindWrite) {
         PropertySetWalk walk(this);
         PropertySet* end = this;
@@ -48,22 +88,34 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, PropertySet** 
     return found;
 }
 
-// Depth first in list order: a parent's own keys, then its parents, before the next parent.
+// Depth first in list order: a parent's own keys, then its parents, before the next parent. The
+// last parent of a list is descended in place rather than by recursion (nothing follows it at its
+// level), so a plain chain of sets is one loop; its walk levels are left together at the end.
 PropertySet::KeyInfo* PropertySet::FindInParents(const Symbol& key, PropertySet** owner, PropertySetWalk& walk) {
-    for (const Handle<PropertySet>& handle : mParentList) {
-        PropertySet* parent = walk.Deref(handle);
-        if (!parent || !walk.Enter(parent))
-            continue;
-        KeyInfo* found = parent->FindOwnKey(key);
-        if (found)
-            *owner = parent;
-        else if (!parent->mParentList.empty())
-            found = parent->FindInParents(key, owner, walk);
-        walk.Leave();
-        if (found)
-            return found;
+    PropertySet* set = this;
+    int32_t descended = 0;
+    KeyInfo* found = nullptr;
+    while (set) {
+        PropertySet* next = nullptr;
+        for (auto it = set->mParentList.begin(), end = set->mParentList.end(); it != end && !found; ++it) {
+            PropertySet* parent = walk.Deref(*it);
+            if (!parent || !walk.Enter(parent))
+                continue;
+            if ((found = parent->FindOwnKey(key)) != nullptr)
+                *owner = parent;
+            else if (!parent->mParentList.empty() && std::next(it) == end) {
+                next = parent; // left with the others below
+                ++descended;
+                break;
+            } else if (!parent->mParentList.empty())
+                found = parent->FindInParents(key, owner, walk);
+            walk.Leave();
+        }
+        set = found ? nullptr : next;
     }
-    return nullptr;
+    while (descended-- > 0)
+        walk.Leave();
+    return found;
 }
 
 PropertySet::KeyInfo* PropertySet::CreateKey(const Symbol& key) {
@@ -91,9 +143,8 @@ bool PropertySet::ExistKey(const Symbol& key, bool searchParents) {
         return true;
     if (!searchParents || mParentList.empty())
         return false;
-    PropertySetWalk walk(this);
     PropertySet* holder = nullptr;
-    return FindInParents(key, &holder, walk) != nullptr;
+    return FindInheritedKey(key, &holder) != nullptr;
 }
 
 void* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents) {
@@ -101,9 +152,8 @@ void* PropertySet::GetKeyValuePtr(const Symbol& key, bool searchParents) {
         return own->mValue.GetAddress();
     if (!searchParents || mParentList.empty())
         return nullptr;
-    PropertySetWalk walk(this);
     PropertySet* holder = nullptr;
-    KeyInfo* found = FindInParents(key, &holder, walk);
+    KeyInfo* found = FindInheritedKey(key, &holder);
     return found ? found->mValue.GetAddress() : nullptr;
 }
 

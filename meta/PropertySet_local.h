@@ -4,6 +4,36 @@
 
 #include <cstdint>
 
+inline TypeDescription* PropertySetType() {
+    static TypeDescription* const sSetType = GetTypeDescription<PropertySet>();
+    return sSetType;
+}
+
+// What one lookup needs at each record it dereferences: the set type to check against (read once
+// per lookup) and the frame it stamps (read at the first loaded record).
+struct PropertySetFrameStamp {
+    TypeDescription* mpSetType = PropertySetType();
+    int32_t mFrame = 0;
+    bool mbHaveFrame = false;
+};
+
+// The set a handle names, stamping its record with the lookup's frame; loads on demand. Null when
+// it cannot be had or the record is of another type.
+inline PropertySet* DerefPropertySet(const HandleBase& handle, PropertySetFrameStamp& stamp) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (!info || info->GetTypeDescription() != stamp.mpSetType)
+        return nullptr;
+    if (void* object = info->GetObject()) {
+        if (!stamp.mbHaveFrame) {
+            stamp.mFrame = HandleObjectInfo::GetCurrentFrame();
+            stamp.mbHaveFrame = true;
+        }
+        info->mLastUsedFrame = stamp.mFrame;
+        return static_cast<PropertySet*>(object);
+    }
+    return static_cast<PropertySet*>(info->GetObjectPointer()); // loads on demand
+}
+
 // The visited list and depth of one walk over parents, children or write targets. Each walk keeps
 // its own (walks nest through loads on demand), so a cycle ends at the first revisit and a chain at
 // PropertySet::kMaxWalkDepth.
@@ -13,7 +43,10 @@ public:
         if (start)
             Mark(start);
     }
-    ~PropertySetWalk();
+    ~PropertySetWalk() {
+        if (mpItems != mInline)
+            FreeItems();
+    }
     PropertySetWalk(const PropertySetWalk&) = delete;
     PropertySetWalk& operator=(const PropertySetWalk&) = delete;
 
@@ -38,21 +71,7 @@ public:
     int32_t GetDepth() const { return mDepth; }
 
     // DerefPropertySet within one walk: the frame stamped into records is read once per walk.
-    PropertySet* Deref(const HandleBase& handle) {
-        static TypeDescription* const sSetType = GetTypeDescription<PropertySet>();
-        HandleObjectInfo* info = handle.GetHandleObjectInfo();
-        if (!info || info->GetTypeDescription() != sSetType)
-            return nullptr;
-        if (void* object = info->GetObject()) {
-            if (!mbHaveFrame) {
-                mFrame = HandleObjectInfo::GetCurrentFrame();
-                mbHaveFrame = true;
-            }
-            info->mLastUsedFrame = mFrame;
-            return static_cast<PropertySet*>(object);
-        }
-        return static_cast<PropertySet*>(info->GetObjectPointer()); // loads on demand
-    }
+    PropertySet* Deref(const HandleBase& handle);
 
 private:
     static constexpr int32_t kInlineCount = 16;
@@ -64,22 +83,23 @@ private:
         return true;
     }
     bool Grow();
+    void FreeItems();
 
     const PropertySet* mInline[kInlineCount];
     const PropertySet** mpItems = mInline;
     int32_t mCount = 0;
     int32_t mCapacity = kInlineCount;
     int32_t mDepth = 0;
-    int32_t mFrame = 0;
-    bool mbHaveFrame = false;
+    PropertySetFrameStamp mStamp;
 };
+
+inline PropertySet* PropertySetWalk::Deref(const HandleBase& handle) { return DerefPropertySet(handle, mStamp); }
 
 // The set a handle names, loading it on demand; null when it cannot be had or the record is of
 // another type.
 inline PropertySet* DerefPropertySet(const HandleBase& handle) {
-    static TypeDescription* const sSetType = GetTypeDescription<PropertySet>();
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
-    if (!info || info->GetTypeDescription() != sSetType)
+    if (!info || info->GetTypeDescription() != PropertySetType())
         return nullptr;
     return static_cast<PropertySet*>(info->GetObjectPointer());
 }

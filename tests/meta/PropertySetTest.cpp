@@ -154,6 +154,54 @@ TEST(PropertySetTest, ReadsThroughParentsDepthFirstInListOrder) {
     EXPECT_TRUE(s[0].GetKeyOwner(Symbol("nowhere")).IsNull());
 }
 
+// Lookups follow runs of single parents quickly and keep a visited list only past them; the
+// answers must stay those of the depth-first walk, also past a run longer than the quick one.
+TEST(PropertySetTest, ReadsThroughLongChainsAndTheBranchesPastThem) {
+    // c0 -> c1 -> ... -> c19 -> {L, R}; L -> D; R -> D (a diamond past the chain).
+    constexpr int kChain = 20;
+    PropertySet chain[kChain], left, right, shared;
+    for (int i = 0; i + 1 < kChain; ++i)
+        ASSERT_TRUE(chain[i].AddParent(H(chain[i + 1]), false));
+    ASSERT_TRUE(chain[kChain - 1].AddParent(H(left), false));
+    ASSERT_TRUE(chain[kChain - 1].AddParent(H(right), false));
+    ASSERT_TRUE(left.AddParent(H(shared), false));
+    ASSERT_TRUE(right.AddParent(H(shared), false));
+    const Symbol kD("d"), kE("e"), kMissing("missing");
+    chain[3].SetKeyValue(kE, 3);
+    chain[kChain - 1].SetKeyValue(kA, 19);
+    left.SetKeyValue(kB, 1);
+    right.SetKeyValue(kB, 2);
+    right.SetKeyValue(kC, 3);
+    shared.SetKeyValue(kC, 4); // reached through L before R
+    right.SetKeyValue(kD, 5);  // after the shared set was searched from L
+
+    struct Case {
+        int mStart;
+        const Symbol* mpKey;
+        int mValue;
+        PropertySet* mpOwner;
+    };
+    const Case cases[] = {
+        {0, &kE, 3, &chain[3]},  {0, &kA, 19, &chain[kChain - 1]}, {0, &kB, 1, &left},
+        {0, &kC, 4, &shared},    {0, &kD, 5, &right},              {0, &kMissing, -1, nullptr},
+        {15, &kC, 4, &shared},   {15, &kD, 5, &right},             {kChain - 1, &kD, 5, &right},
+        {kChain - 2, &kE, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        PropertySet& start = chain[c.mStart];
+        EXPECT_EQ(IntOf(start, *c.mpKey), c.mValue) << c.mStart << " " << c.mValue;
+        PropertySet* owner = nullptr;
+        PropertySet::KeyInfo* found = start.FindKeyInfo(*c.mpKey, &owner, PropertySet::eFindRead);
+        EXPECT_EQ(owner, c.mpOwner) << c.mStart << " " << c.mValue;
+        EXPECT_EQ(start.ExistKey(*c.mpKey, true), found != nullptr);
+        EXPECT_EQ(start.GetKeyValuePtr(*c.mpKey, true), found ? found->mValue.GetAddress() : nullptr);
+    }
+    for (PropertySet& set : chain)
+        set.ClearParents();
+    left.ClearParents();
+    right.ClearParents();
+}
+
 TEST(PropertySetTest, WritingAnInheritedKeyMakesALocalKeyUntilItIsRemoved) {
     Sets s;
     s[0].AddParent(H(s[1]), false);
