@@ -68,6 +68,7 @@ template struct MetaStream::Table<MetaStream::VersionInfo>;
 MetaStream::MetaStream() { memset(mBlockBuffer, 0, sizeof(mBlockBuffer)); }
 
 MetaStream::~MetaStream() {
+    mReadFill = mReadTaken = 0; // a caller's file may be gone by now: it is not moved
     Close();
     mBlockStack.Free();
     mVersions.Free();
@@ -81,7 +82,9 @@ void MetaStream::ResetForOpen(uint32_t mode) {
     mbTransformWrites = false;
     mUncompressedSize = 0xFFFFFFFFu;
     mStreamEnd = -1;
-    mStageFill = 0;
+    mStageFill = mStageRoom = 0;
+    mReadFill = mReadTaken = 0;
+    mpReadBuffer = mStage;
     mMode = mode;
     mFlags &= uint8_t(~kFlagVersionsMatch);
     ReleaseInflated();
@@ -112,8 +115,7 @@ void MetaStream::InitCipher() {
     memset(mBlockBuffer, 0, sizeof(mBlockBuffer));
     mBlockIndex = 0;
     mBlockFill = 0;
-    mBlockValid = 0;
-    mBlockPosition = mpFile ? mpFile->Tell() : 0;
+    mReadFill = mReadTaken = 0;
 }
 
 bool MetaStream::SetWriteMagic(uint32_t magic) {
@@ -193,6 +195,7 @@ bool MetaStream::ReadHeader(bool allowDeflated, int32_t offset) {
     uint32_t magic = 0;
     if (!ReadExactly(mpFile, &magic, 4) || !SelectVariant(magic))
         return FailOpen("not a stream (unknown magic)");
+    mpReadBuffer = mbTransformed ? mBlockBuffer : mStage;
     if (mbCompressed && !allowDeflated)
         return FailOpen("deflated stream over a caller's file");
     if (mbCompressed && !ReadExactly(mpFile, &mUncompressedSize, 4))
@@ -203,8 +206,7 @@ bool MetaStream::ReadHeader(bool allowDeflated, int32_t offset) {
         return false;
     if (!mbCompressed)
         return true;
-    if (mbTransformed)
-        mBlockFill = 0; // the deflate data starts at the next block
+    DropReadAhead(); // a transformed table's last block is done: the deflate data starts after it
     if (offset > 0)
         return FailOpen("deflated stream inside a larger file");
     if (!InflateBody())
@@ -315,6 +317,7 @@ void MetaStream::ReleaseInflated() {
 
 int32_t MetaStream::Close() {
     int32_t result = IsWriting() && mpFile ? CloseWrite() : CloseRead();
+    mStageRoom = 0;
     mpFile = nullptr;
     mpCallerFile = nullptr;
     mbTransformWrites = false;
@@ -325,7 +328,8 @@ int32_t MetaStream::Close() {
 
 // Reopening without Close: an unfinished write is dropped, not written.
 void MetaStream::Abandon() {
-    mStageFill = 0;
+    mStageFill = mStageRoom = 0;
+    mReadFill = mReadTaken = 0;
     if (IsWriting() && mpFile)
         delete mpFile;
     else
@@ -338,6 +342,7 @@ void MetaStream::Abandon() {
 int32_t MetaStream::CloseRead() {
     if (!mpFile)
         return 1;
+    DropReadAhead(); // Close leaves a caller's file at the stream's position
     if (mpInflated) {
         delete mpFile; // the window over the inflated buffer
     } else if (mpFile != mpCallerFile) {

@@ -63,7 +63,9 @@ public:
     // The same over a file the caller holds and keeps (never closed here; Close writes into it).
     // Reading refuses the deflated variants.
     bool OpenFile(FileInterface* file, uint32_t mode);
-    // Reading: releases the file; 1. Writing: produces the file; 1, or 0 when writing it failed.
+    // Reading: releases the file (a caller's file is left at the stream's position); 1. Writing:
+    // produces the file; 1, or 0 when writing it failed. The destructor closes without touching a
+    // caller's file that is read.
     int32_t Close();
 
     // Writing, before Close: the variant to produce (any of kMetaStreamMagics; deflated ones over a
@@ -71,13 +73,34 @@ public:
     bool SetWriteMagic(uint32_t magic);
     uint32_t GetMagic() const { return mMagic; }
 
-    // Raw bytes by direction; a count of 0 does nothing. Reading answers the bytes delivered.
-    uint32_t ReadBytes(void* destination, uint32_t count);
-    uint32_t WriteBytes(const void* source, uint32_t count);
+    // Raw bytes by direction; a count of 0 does nothing. Reading answers the bytes delivered. Small
+    // transfers are served inline from the read-ahead or into the gathering buffer.
+    uint32_t ReadBytes(void* destination, uint32_t count) {
+        if (count - 1 < uint32_t(mReadFill - mReadTaken) && !(mFlags & kFlagError)) {
+            __builtin_memcpy(destination, mpReadBuffer + mReadTaken, count);
+            mReadTaken += int32_t(count);
+            return count;
+        }
+        return ReadBytesSlow(destination, count);
+    }
+    uint32_t WriteBytes(const void* source, uint32_t count) {
+        if (count - 1 < kStageLimit - 1 && int32_t(count) <= mStageRoom && !mbTransformWrites) {
+            __builtin_memcpy(mStage + mStageFill, source, count);
+            mStageFill += int32_t(count);
+            mStageRoom -= int32_t(count);
+            return count;
+        }
+        return WriteBytesSlow(source, count);
+    }
     // Reads into or writes from data by the mode.
-    void SerializeBytes(void* data, uint32_t count);
-    void SerializeUInt32(uint32_t& value);
-    void SerializeInt32(int32_t& value);
+    void SerializeBytes(void* data, uint32_t count) {
+        if (mMode == eModeRead)
+            ReadBytes(data, count);
+        else
+            WriteBytes(data, count);
+    }
+    void SerializeUInt32(uint32_t& value) { SerializeBytes(&value, 4); }
+    void SerializeInt32(int32_t& value) { SerializeBytes(&value, 4); }
     // u32 length and the bytes, no terminator. A length beyond the bytes left sets the error flag
     // and leaves the text empty.
     void SerializeString(String& text);
@@ -148,7 +171,11 @@ private:
     bool ReadVersionName(Symbol& symbol);
     bool InflateBody();
     bool FailOpen(const char* cause);
+    uint32_t ReadBytesSlow(void* destination, uint32_t count);
+    uint32_t WriteBytesSlow(const void* source, uint32_t count);
     uint32_t ReadTransformed(uint8_t* destination, uint32_t count);
+    uint32_t ReadPlain(uint8_t* destination, uint32_t count);
+    void DropReadAhead();
     void LoadNextBlock();
     void TransformBlock(uint8_t* block, uint32_t index, bool encode) const;
     uint32_t WriteTransformed(const uint8_t* source, uint32_t count);
@@ -182,19 +209,23 @@ private:
     uint32_t mMagic = kMetaMagicSymbolB;
     Blowfish mCipher;
     MetaStreamTransformSettings mSettings = kMetaStreamTransformA;
-    int32_t mBlockPosition = 0;
     int32_t mBlockIndex = 0;
-    int32_t mBlockFill = 0;
-    int32_t mBlockValid = 0; // bytes of the current read block that the file delivered
+    int32_t mBlockFill = 0; // writing: bytes gathered in mBlockBuffer
     int32_t mStreamEnd = -1; // reading: the file's size, taken once the file is attached
     uint32_t mUncompressedSize = 0xFFFFFFFFu;
     uint8_t* mpInflated = nullptr;
     uint8_t mBlockBuffer[kMetaStreamMaxTransformBlock];
     // Writing the body: small writes gather here before they reach the memory file, whose position
-    // is always the end of what was handed over.
+    // is always the end of what was handed over. Reading: the window of bytes after the position,
+    // never past the stream's end (read ahead into mStage, or the decoded mBlockBuffer).
     static constexpr int32_t kStageSize = 4096;
-    static constexpr uint32_t kStageLimit = 256; // larger writes go straight through
+    static constexpr uint32_t kStageLimit = 256; // larger transfers go straight through
     int32_t mStageFill = 0;
+    int32_t mStageRoom = 0; // free bytes of mStage while writes may gather there, else 0
+    uint8_t* mpReadBuffer = mStage;
+    int32_t mReadBase = 0;  // the file position of mpReadBuffer[0]
+    int32_t mReadFill = 0;  // bytes held
+    int32_t mReadTaken = 0; // of them, bytes delivered
     uint8_t mStage[kStageSize];
 };
 

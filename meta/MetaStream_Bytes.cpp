@@ -1,9 +1,10 @@
 // Bytes, strings, size blocks and the block transform.
 //
-// Transformed reading keeps one block in mBlockBuffer: mBlockPosition is where it starts in the file,
-// mBlockValid how many bytes the file delivered for it (less than a block only at the end of the
-// file, and then stored plain), mBlockFill how many of them were taken. With mBlockFill 0 nothing is
-// buffered and the file position is the logical position.
+// Reading keeps a window of bytes after the position: mReadBase is where mpReadBuffer starts in the
+// file, mReadFill how many bytes it holds and mReadTaken how many of them were taken, so the file
+// stands at mReadBase + mReadFill. A plain stream reads ahead into mStage; a transformed one decodes
+// one block at a time into mBlockBuffer (less than a block only at the end of the file, and then
+// stored plain). With nothing held the file position is the logical position.
 #include "meta/MetaStream.h"
 
 #include "core/DebugString.h"
@@ -33,10 +34,11 @@ void MetaStream::TransformBlock(uint8_t* block, uint32_t index, bool encode) con
 }
 
 void MetaStream::LoadNextBlock() {
-    mBlockPosition = mpFile->Tell();
+    mReadBase = mpFile->Tell();
     int32_t got = mpFile->Read(mBlockBuffer, int32_t(mSettings.mBlockSize));
-    mBlockValid = std::max(got, 0);
-    if (uint32_t(mBlockValid) == mSettings.mBlockSize)
+    mReadFill = std::max(got, 0);
+    mReadTaken = 0;
+    if (uint32_t(mReadFill) == mSettings.mBlockSize)
         TransformBlock(mBlockBuffer, uint32_t(mBlockIndex), false);
     ++mBlockIndex;
 }
@@ -44,19 +46,17 @@ void MetaStream::LoadNextBlock() {
 uint32_t MetaStream::ReadTransformed(uint8_t* destination, uint32_t count) {
     uint32_t delivered = 0;
     while (delivered < count) {
-        if (mBlockFill == 0) {
+        if (mReadTaken == mReadFill) {
+            if (mReadFill > 0 && mReadFill < int32_t(mSettings.mBlockSize))
+                break; // the short last block is used up
             LoadNextBlock();
-            if (mBlockValid == 0)
+            if (mReadFill == 0)
                 break;
         }
-        uint32_t take = std::min(uint32_t(mBlockValid - mBlockFill), count - delivered);
-        memcpy(destination + delivered, mBlockBuffer + mBlockFill, take);
+        uint32_t take = std::min(uint32_t(mReadFill - mReadTaken), count - delivered);
+        memcpy(destination + delivered, mBlockBuffer + mReadTaken, take);
         delivered += take;
-        mBlockFill += int32_t(take);
-        if (mBlockFill == mBlockValid)
-            mBlockFill = 0;
-        if (mBlockValid < int32_t(mSettings.mBlockSize) && mBlockFill == 0)
-            break; // the short last block is used up
+        mReadTaken += int32_t(take);
     }
     return delivered;
 }
@@ -72,7 +72,6 @@ uint32_t MetaStream::WriteTransformed(const uint8_t* source, uint32_t count) {
         if (uint32_t(mBlockFill) < blockSize)
             break;
         TransformBlock(mBlockBuffer, uint32_t(mBlockIndex), true);
-        mBlockPosition = mpFile->Tell();
         if (!WriteExactly(mpFile, mBlockBuffer, int32_t(blockSize)))
             SetError();
         ++mBlockIndex;
@@ -89,7 +88,8 @@ void MetaStream::FlushBlockPlain() {
 
 // ---- Raw bytes ---------------------------------------------------------------------------------
 
-uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
+// ReadBytes serves what the window holds: it lies before the stream's end, so it needs no check.
+uint32_t MetaStream::ReadBytesSlow(void* destination, uint32_t count) {
     if (count == 0)
         return 0;
     auto* bytes = static_cast<uint8_t*>(destination);
@@ -102,6 +102,8 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
     if (wanted > 0) {
         if (mbTransformed && IsReading())
             got = ReadTransformed(bytes, wanted);
+        else if (IsReading())
+            got = ReadPlain(bytes, wanted);
         else
             got = uint32_t(std::max(mpFile->Read(bytes, int32_t(std::min<uint32_t>(wanted, INT32_MAX))), 0));
     }
@@ -112,7 +114,40 @@ uint32_t MetaStream::ReadBytes(void* destination, uint32_t count) {
     return got;
 }
 
-uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
+// Plain reading, count within the bytes left: the read-ahead first, then a large rest straight from
+// the file, a small one through a fresh read-ahead.
+uint32_t MetaStream::ReadPlain(uint8_t* destination, uint32_t count) {
+    uint32_t take = std::min(uint32_t(mReadFill - mReadTaken), count);
+    memcpy(destination, mStage + mReadTaken, take);
+    mReadFill = mReadTaken = 0; // used up: the file stands at the position
+    uint32_t rest = count - take;
+    if (rest == 0)
+        return count;
+    if (rest >= kStageLimit)
+        return take + uint32_t(std::max(mpFile->Read(destination + take, int32_t(std::min<uint32_t>(rest, INT32_MAX))), 0));
+    int32_t position = mpFile->Tell();
+    int64_t room = std::clamp<int64_t>(int64_t(GetStreamEnd()) - position, 0, kStageSize);
+    int32_t got = room > 0 ? std::max(mpFile->Read(mStage, int32_t(room)), 0) : 0;
+    uint32_t more = std::min(rest, uint32_t(got));
+    memcpy(destination + take, mStage, more);
+    mReadBase = position;
+    mReadFill = got;
+    mReadTaken = int32_t(more);
+    return take + more;
+}
+
+// Puts the file back at the logical position, for anything that moves or hands back the file.
+// A transformed stream's file stays at the block's end.
+void MetaStream::DropReadAhead() {
+    if (mReadFill == 0)
+        return;
+    int32_t position = mReadBase + mReadTaken;
+    mReadFill = mReadTaken = 0;
+    if (mpFile && !mbTransformed)
+        mpFile->Seek(position, FileInterface::kSeekStart);
+}
+
+uint32_t MetaStream::WriteBytesSlow(const void* source, uint32_t count) {
     if (count == 0 || !mpFile)
         return 0;
     if (mbTransformWrites)
@@ -122,6 +157,7 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
             FlushStage();
         memcpy(mStage + mStageFill, source, count);
         mStageFill += int32_t(count);
+        mStageRoom = kStageSize - mStageFill;
         return count;
     }
     FlushStage();
@@ -132,23 +168,12 @@ uint32_t MetaStream::WriteBytes(const void* source, uint32_t count) {
 }
 
 void MetaStream::FlushStage() {
-    if (mStageFill == 0 || !mpFile)
-        return;
-    if (!WriteExactly(mpFile, mStage, mStageFill))
+    if (mStageFill > 0 && mpFile && !WriteExactly(mpFile, mStage, mStageFill))
         SetError();
-    mStageFill = 0;
+    if (mpFile)
+        mStageFill = 0;
+    mStageRoom = IsWriting() && mpFile ? kStageSize - mStageFill : 0;
 }
-
-void MetaStream::SerializeBytes(void* data, uint32_t count) {
-    if (IsReading())
-        ReadBytes(data, count);
-    else
-        WriteBytes(data, count);
-}
-
-void MetaStream::SerializeUInt32(uint32_t& value) { SerializeBytes(&value, 4); }
-
-void MetaStream::SerializeInt32(int32_t& value) { SerializeBytes(&value, 4); }
 
 void MetaStream::SerializeString(String& text) {
     if (IsWriting()) {
@@ -162,6 +187,11 @@ void MetaStream::SerializeString(String& text) {
     if (HasError() || length > GetBytesLeft()) {
         SetError();
         text.clear();
+        return;
+    }
+    if (length <= uint32_t(mReadFill - mReadTaken)) {
+        text.assign(reinterpret_cast<const char*>(mpReadBuffer + mReadTaken), length);
+        mReadTaken += int32_t(length);
         return;
     }
     text.resize(length);
@@ -187,7 +217,8 @@ void MetaStream::SerializeDebugString(DebugString& text) {
     uint32_t keep = std::min<uint32_t>(length, sizeof(kept));
     ReadBytes(kept, keep);
     text.assign(kept, keep);
-    DiscardTo(GetPosition() + (length - keep));
+    if (length > keep)
+        DiscardTo(GetPosition() + (length - keep));
 }
 
 // ---- Positions ---------------------------------------------------------------------------------
@@ -195,8 +226,8 @@ void MetaStream::SerializeDebugString(DebugString& text) {
 uint32_t MetaStream::GetPosition() {
     if (!mpFile)
         return 0;
-    if (mbTransformed && IsReading() && mBlockFill > 0)
-        return uint32_t(mBlockPosition + mBlockFill);
+    if (mReadFill > 0)
+        return uint32_t(mReadBase + mReadTaken);
     return uint32_t(std::max(mpFile->Tell(), 0) + mStageFill);
 }
 
@@ -237,6 +268,7 @@ void MetaStream::Seek(int32_t offset, int32_t origin) {
     if (!mpFile || (mbTransformed && IsReading()))
         return;
     FlushStage();
+    DropReadAhead();
     mpFile->Seek(offset, origin);
 }
 
@@ -245,6 +277,7 @@ void MetaStream::Advance(int32_t count) {
         return;
     if (!(mbTransformed && IsReading())) {
         FlushStage();
+        DropReadAhead();
         mpFile->Seek(count, FileInterface::kSeekCurrent);
         return;
     }
@@ -282,9 +315,12 @@ void MetaStream::SkipToBlockEnd() {
     uint32_t position = GetPosition();
     if (position == end)
         return;
-    if (!mbTransformed)
+    if (!mbTransformed && mReadFill > 0 && end >= uint32_t(mReadBase) && end <= uint32_t(mReadBase + mReadFill)) {
+        mReadTaken = int32_t(end - uint32_t(mReadBase)); // the end is inside the read-ahead
+    } else if (!mbTransformed) {
+        mReadFill = mReadTaken = 0;
         mpFile->Seek(int32_t(end), FileInterface::kSeekStart);
-    else if (position < end)
+    } else if (position < end)
         DiscardTo(end);
     else
         SetError();

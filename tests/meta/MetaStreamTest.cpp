@@ -392,6 +392,45 @@ TEST_F(MetaStreamTest, EndBlockOnPlainReadMovesToTheBlockEnd) {
     EXPECT_EQ(stream.GetBlockDepth(), 0);
 }
 
+// Reads of every size cross the read-ahead's edges; moving the position drops it; Close leaves a
+// caller's file where the stream stands.
+TEST_F(MetaStreamTest, PlainReadsAcrossTheReadAheadKeepPositionsExact) {
+    std::vector<uint8_t> body(20000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 13 + i / 256);
+    for (uint32_t magic : {kMetaMagicSymbolPlain, kMetaMagicSymbolB}) {
+        std::vector<uint8_t> bytes = WriteStream(magic, [&](MetaStream& s) { s.WriteBytes(body.data(), uint32_t(body.size())); });
+        BytesReader reader(bytes);
+        MetaStream& stream = reader.mStream;
+        ASSERT_TRUE(reader.mbOpened);
+        const uint32_t start = stream.GetPosition();
+        std::vector<uint8_t> got(body.size());
+        const uint32_t sizes[] = {1, 3, 4, 255, 256, 257, 1000, 4095, 4096, 4097, 7};
+        size_t done = 0;
+        for (size_t i = 0; done < body.size(); ++i) {
+            uint32_t take = uint32_t(std::min<size_t>(sizes[i % std::size(sizes)], body.size() - done));
+            ASSERT_EQ(stream.ReadBytes(got.data() + done, take), take) << magic;
+            done += take;
+            ASSERT_EQ(stream.GetPosition(), start + done) << magic;
+        }
+        EXPECT_EQ(got, body) << magic;
+        EXPECT_EQ(stream.GetBytesLeft(), 0u) << magic;
+        EXPECT_FALSE(stream.HasError()) << magic;
+        if (magic != kMetaMagicSymbolPlain)
+            continue;
+        stream.Seek(int32_t(start + 10), FileInterface::kSeekStart);
+        uint8_t one = 0;
+        stream.ReadBytes(&one, 1);
+        EXPECT_EQ(one, body[10]);
+        stream.Advance(5000);
+        stream.ReadBytes(&one, 1);
+        EXPECT_EQ(one, body[5011]);
+        EXPECT_EQ(stream.GetPosition(), start + 5012);
+        stream.Close();
+        EXPECT_EQ(reader.mFile.Tell(), int32_t(start + 5012));
+    }
+}
+
 TEST_F(MetaStreamTest, TransformedReadSkipsForwardByReadingAndNeverSeeks) {
     std::vector<uint8_t> body(3000);
     for (size_t i = 0; i < body.size(); ++i)
