@@ -25,7 +25,28 @@ bool VmStringToNumber(const char* s, lua_Number* out) {
 }
 
 int VmFormatNumber(char* buf, lua_Number n) {
-  return snprintf(buf, 32, "%.14g", static_cast<double>(n));
+  // Integral values of magnitude below 1e14 come out of "%.14g" as their plain
+  // digits; most numbers turned into text are such counters, so write those
+  // directly. Zero keeps its sign ("-0") through the general path.
+  double d = static_cast<double>(n);
+  if (d > -1e14 && d < 1e14 && d != 0) {
+    long long v = static_cast<long long>(d);
+    if (static_cast<double>(v) == d) {
+      char digits[24];
+      int len = 0;
+      unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+      do {
+        digits[len++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+      int out = 0;
+      if (v < 0) buf[out++] = '-';
+      while (len > 0) buf[out++] = digits[--len];
+      buf[out] = '\0';
+      return out;
+    }
+  }
+  return snprintf(buf, 32, "%.14g", d);
 }
 
 lua_Integer VmNumberToInteger(lua_Number n) {
