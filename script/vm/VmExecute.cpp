@@ -1,8 +1,11 @@
 // The interpreter loop. Script-to-script calls and returns re-enter the loop
 // instead of recursing on the C stack. Every operation that can raise or
 // call out saves pc first (positions and debug information refer to it) and
-// reloads base afterwards, since the stack may have moved. The guard counter
-// lives in a local and is written back around call-outs.
+// reloads base afterwards, since the stack may have moved. The guard counts
+// down in a local and is written back around call-outs; a nested activation
+// restarts it and the outer one continues from what it left. While line or
+// count hooks are set, dispatch goes through a table whose every entry leads
+// to the hook check, so the plain path never tests the hook mask.
 
 #include "script/vm/VmExecute.h"
 
@@ -32,15 +35,16 @@ bool ToNumberInPlace(VmValue* v) {
 #define VM_RB (base + VmGetB(i))
 #define VM_RKB (VmIsK(VmGetB(i)) ? k + VmIndexK(VmGetB(i)) : base + VmGetB(i))
 #define VM_RKC (VmIsK(VmGetC(i)) ? k + VmIndexK(VmGetC(i)) : base + VmGetC(i))
-#define VM_SAVE()            \
-  do {                       \
-    L->mpSavedPc = pc;       \
-    g->mGuardCount = guard;  \
+#define VM_SAVE()          \
+  do {                     \
+    L->mpSavedPc = pc;     \
+    g->mGuardLeft = left;  \
   } while (0)
-#define VM_RELOAD()          \
-  do {                       \
-    base = L->mpBase;        \
-    guard = g->mGuardCount;  \
+#define VM_RELOAD()                 \
+  do {                              \
+    base = L->mpBase;               \
+    left = g->mGuardLeft;           \
+    dispatch = DispatchTableFor(L); \
   } while (0)
 #define VM_PROTECT(x) \
   do {                \
@@ -64,27 +68,37 @@ bool ToNumberInPlace(VmValue* v) {
 
 #ifndef QV_VM_NO_GUARD
 #define VM_GUARD_CHECK() \
-  if (++guard > kVmGuardLimit) goto guardError
+  if (--left == 0) goto guardError
 #else  // bench-only builds measure the guard's cost
-#define VM_GUARD_CHECK() (void)guard
+#define VM_GUARD_CHECK() (void)left
 #endif
 // Fetch, count, and jump straight to the next operation's code (each
 // operation ends with its own copy of the dispatch).
-#define VM_NEXT()                                                    \
-  do {                                                               \
-    i = *pc++;                                                       \
-    VM_GUARD_CHECK();                                                \
-    if (L->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) goto hookCheck; \
-    goto* kDispatch[VmGetOp(i)];                                     \
+#define VM_NEXT()               \
+  do {                          \
+    i = *pc++;                  \
+    VM_GUARD_CHECK();           \
+    goto* dispatch[VmGetOp(i)]; \
   } while (0)
+#define DispatchTableFor(L) \
+  (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 
-void VmExecute(lua_State* L, int nExecCalls) {
+// Each operation keeps its own dispatch jump: merging the copies into one
+// shared tail would cost a jump per instruction and blur branch prediction.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_DISPATCH_ATTRIBUTES __attribute__((optimize("no-crossjumping")))
+#else
+#define VM_DISPATCH_ATTRIBUTES
+#endif
+
+VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
   VmGlobalState* g = L->mpG;
   VmClosure* cl;
   VmValue* base;
   VmValue* k;
   const VmInstruction* pc;
-  uint32_t guard;
+  uint32_t left;
+  const void* const* dispatch;
   VmInstruction i;
   // Operation numbers are 6 bits: every value has an entry.
   static const void* const kDispatch[64] = {
@@ -105,12 +119,18 @@ void VmExecute(lua_State* L, int nExecCalls) {
       &&L_none, &&L_none, &&L_none, &&L_none,
       &&L_none, &&L_none, &&L_none, &&L_none,
   };
+#define VM_HOOK16 &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, \
+    &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, \
+    &&hookCheck, &&hookCheck, &&hookCheck
+  static const void* const kHookDispatch[64] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
+#undef VM_HOOK16
 reentry:
   pc = L->mpSavedPc;
   cl = VmCl(L->mpCi->mpFunc);
   base = L->mpBase;
   k = cl->l.mpProto->mpConstants;
-  guard = 0;
+  left = kVmGuardLimit + 1;  // the first fetch counts as instruction 1
+  dispatch = DispatchTableFor(L);
   VM_NEXT();
   {
     {
@@ -474,12 +494,12 @@ reentry:
 #ifndef QV_VM_NO_GUARD
 guardError:
   L->mpSavedPc = pc;
-  g->mGuardCount = guard;
+  g->mGuardLeft = 1;  // an outer activation fails at its next fetch too
   VmRunError(L, "Infinite Loop Detected");
 #endif
 hookCheck:
   if (--L->mHookCount == 0 || (L->mHookMask & LUA_MASKLINE)) {
-    g->mGuardCount = guard;
+    g->mGuardLeft = left;
     VmTraceExecution(L, pc);
     if (L->mStatus == LUA_YIELD) {
       L->mpSavedPc = pc - 1;

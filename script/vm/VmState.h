@@ -70,7 +70,9 @@ struct VmGlobalState {
   VmUpvalue mUpvalHead;  // sentinel of the doubly-linked open-upvalue list
   VmTable* mpMetaTables[9];
   VmString* mpEventNames[eTmCount];
-  uint32_t mGuardCount;  // the instruction-count guard of the interpreter
+  // The interpreter's instruction-count guard, as the number of instructions
+  // the running activation may still fetch: 1 means the next fetch fails.
+  uint32_t mGuardLeft;
 };
 
 inline VmGlobalState* VmG(lua_State* L) { return L->mpG; }
