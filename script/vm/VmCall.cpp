@@ -312,16 +312,7 @@ int VmPreCall(lua_State* L, VmValue* func, int nResults) {
 
 int VmPostCall(lua_State* L, VmValue* firstResult) {
   if (L->mHookMask & LUA_MASKRET) firstResult = CallReturnHooks(L, firstResult);
-  VmCallFrame* ci = L->mpCi--;
-  VmValue* res = ci->mpFunc;
-  int wanted = ci->mResultsWanted;
-  L->mpBase = L->mpCi->mpBase;
-  L->mpSavedPc = L->mpCi->mpSavedPc;
-  int i = wanted;
-  for (; i != 0 && firstResult < L->mpTop; i--) *res++ = *firstResult++;
-  while (i-- > 0) VmSetNil(res++);
-  L->mpTop = res;
-  return wanted + 1;
+  return VmPostCallNoHooks(L, firstResult);
 }
 
 void VmCall(lua_State* L, VmValue* func, int nResults) {

@@ -8,6 +8,21 @@ enum VmPreCallResult : int { ePreCallScript = 0, ePreCallC = 1, ePreCallYielded 
 void VmCall(lua_State* L, VmValue* func, int nResults);
 int VmPreCall(lua_State* L, VmValue* func, int nResults);
 int VmPostCall(lua_State* L, VmValue* firstResult);
+// The return step without return hooks: moves the results to the function's
+// slot, nil-fills up to the wanted count and pops the frame. Returns the
+// wanted count + 1 (0 for all results).
+inline int VmPostCallNoHooks(lua_State* L, VmValue* firstResult) {
+  VmCallFrame* ci = L->mpCi--;
+  VmValue* res = ci->mpFunc;
+  int wanted = ci->mResultsWanted;
+  L->mpBase = L->mpCi->mpBase;
+  L->mpSavedPc = L->mpCi->mpSavedPc;
+  int i = wanted;
+  for (; i != 0 && firstResult < L->mpTop; i--) *res++ = *firstResult++;
+  while (i-- > 0) VmSetNil(res++);
+  L->mpTop = res;
+  return wanted + 1;
+}
 int VmProtectedCall(lua_State* L, VmProtectedFn fn, void* ud, ptrdiff_t oldTop, ptrdiff_t errFunc);
 void VmSetErrorObject(lua_State* L, int status, VmValue* slot);
 void VmCallHook(lua_State* L, int event, int line);

@@ -29,6 +29,28 @@ bool ToNumberInPlace(VmValue* v) {
   return true;
 }
 
+// VmPreCall's script-function path for the common case: no call hook, no
+// varargs, room on the stack and in the frame list. False leaves L as it was.
+inline bool EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
+  if (!VmIsScriptFunction(func) || (L->mHookMask & LUA_MASKCALL)) return false;
+  VmPrototype* p = VmCl(func)->l.mpProto;
+  if ((p->mVarargFlags & kVmVarargIsVararg) || L->mpCi == L->mpEndCi || L->mpStackLast - L->mpTop <= p->mMaxStack)
+    return false;
+  L->mpCi->mpSavedPc = L->mpSavedPc;
+  VmValue* base = func + 1;
+  if (L->mpTop > base + p->mParamCount) L->mpTop = base + p->mParamCount;
+  VmCallFrame* ci = ++L->mpCi;
+  ci->mpFunc = func;
+  L->mpBase = ci->mpBase = base;
+  ci->mpTop = base + p->mMaxStack;
+  L->mpSavedPc = p->mpCode;
+  ci->mTailCalls = 0;
+  ci->mResultsWanted = nResults;
+  for (VmValue* st = L->mpTop; st < ci->mpTop; st++) VmSetNil(st);
+  L->mpTop = ci->mpTop;
+  return true;
+}
+
 }  // namespace
 
 #define VM_RA (base + VmGetA(i))
@@ -210,6 +232,13 @@ reentry:
             VmBarrierTable(L, h, rc);
             VM_NEXT();
           }
+          if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) {  // a raw store; no call-out
+            VM_SAVE();
+            slot = VmTableSet(L, h, rb);
+            *slot = *rc;
+            VmBarrierTable(L, h, rc);
+            VM_NEXT();
+          }
         }
         VM_PROTECT(VmNewIndex(L, ra, rb, rc));
         VM_NEXT();
@@ -341,6 +370,10 @@ reentry:
         int nResults = VmGetC(i) - 1;
         if (b != 0) L->mpTop = ra + b;
         VM_SAVE();
+        if (EnterScriptFrame(L, ra, nResults)) {
+          nExecCalls++;
+          goto reentry;
+        }
         switch (VmPreCall(L, ra, nResults)) {
           case ePreCallScript: nExecCalls++; goto reentry;
           case ePreCallC:
@@ -381,7 +414,7 @@ reentry:
         if (b != 0) L->mpTop = ra + b - 1;
         if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base) VmCloseUpvalues(L, base);
         VM_SAVE();
-        b = VmPostCall(L, ra);
+        b = (L->mHookMask & LUA_MASKRET) ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
         if (--nExecCalls == 0) return;
         if (b) L->mpTop = L->mpCi->mpTop;
         goto reentry;
