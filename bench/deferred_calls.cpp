@@ -115,6 +115,8 @@ void BM_DeferredCalls_anchor(benchmark::State& state) {
     std::mutex mutex;
     std::deque<AnchorCall> queue;
     const std::string argument("a result string of some length");
+    // Reused, so an idle drain allocates nothing (a fresh deque allocates its map and first chunk).
+    std::deque<AnchorCall> taken;
     RoundResult worst;
     double total = 0.0;
     for (auto _ : state) {
@@ -125,12 +127,14 @@ void BM_DeferredCalls_anchor(benchmark::State& state) {
                 queue.push_back(std::move(call));
             },
             [&] {
-                std::deque<AnchorCall> taken;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
+                    if (queue.empty())
+                        return;
                     taken.swap(queue);
                 }
                 for (const AnchorCall& call : taken) EmptyCall(call);
+                taken.clear();
             });
         state.SetIterationTime(round.mSeconds);
         total += round.mSeconds;

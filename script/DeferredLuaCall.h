@@ -2,6 +2,7 @@
 #include "core/DeferredCalls.h"
 #include "core/String.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class TypeDescription;
@@ -13,7 +14,7 @@ struct lua_State;
 // The call owns its argument copies. The first argument's slot, and its copy when it is small, live
 // in the call itself, so a call of one String argument costs one allocation; the call is its own
 // queue link.
-class DeferredLuaCall {
+class DeferredLuaCall final {
 public:
     struct Argument {
         void* mpValue;              // engine-heap copy made by the type's copy constructor
@@ -27,6 +28,9 @@ public:
     ~DeferredLuaCall();
     DeferredLuaCall(const DeferredLuaCall&) = delete;
     DeferredLuaCall& operator=(const DeferredLuaCall&) = delete;
+    // Calls come from DeferredLuaCallPool: made on producer threads, deleted on the main thread.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* block, size_t bytes);
 
     // Appends a copy of the value. False, adding nothing, when the type cannot be copied or no
     // memory is left.

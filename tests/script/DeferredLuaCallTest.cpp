@@ -4,7 +4,10 @@
 #include "core/Thread.h"
 #include "meta/IntrinsicTypes.h"
 #include "script/DeferredLuaCall.h"
+#include "script/DeferredLuaCallPool.h"
 #include "script/DeferredLuaCallQueue.h"
+
+#include <atomic>
 
 #include <future>
 #include <mutex>
@@ -116,6 +119,42 @@ TEST_F(ScriptTest, ProducersNeverWaitForAPass) {
     EXPECT_EQ(DeferredLuaCallQueue::GetCount(), 1) << "a push from another thread waits for the next pass";
     ScriptUpdate(0.1f);
     EXPECT_EQ(DeferredLuaCallQueue::GetCount(), 0);
+}
+
+// Producers push while the main thread keeps running the queue: every call arrives once, each
+// producer's in its order, and the recycled call blocks go back to the heap with Clear.
+TEST_F(ScriptTest, ConcurrentPushesWhileRunningArriveOnceInOrder) {
+    constexpr int kProducers = 4;
+    constexpr int kPushes = 3000;
+    Run("last = {} count = 0 bad = 0 "
+        "function rec(p, i, text) "
+        "  if i ~= (last[p] or -1) + 1 or text ~= 'argument text longer than a short string' then bad = bad + 1 end "
+        "  last[p] = i count = count + 1 end");
+    SetScriptCallsAsThreads(false);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([p, &finished] {
+            const String text("argument text longer than a short string");
+            for (int i = 0; i < kPushes; ++i) {
+                auto* call = new DeferredLuaCall("rec");
+                EXPECT_TRUE(call->AddArgument(p));
+                EXPECT_TRUE(call->AddArgument(i));
+                EXPECT_TRUE(call->AddArgument(text));
+                DeferredLuaCallQueue::Push(call);
+            }
+            ++finished;
+        });
+    }
+    while (finished.load() < kProducers) DeferredLuaCallQueue::RunAll(L);
+    for (std::thread& producer : producers) producer.join();
+    DeferredLuaCallQueue::RunAll(L);
+    EXPECT_EQ(Global("count"), std::to_string(kProducers * kPushes));
+    EXPECT_EQ(Global("bad"), "0");
+    EXPECT_EQ(DeferredLuaCallQueue::GetCount(), 0);
+    EXPECT_GT(DeferredLuaCallPool::GetHeldCount(), 0) << "run calls are kept for reuse";
+    DeferredLuaCallQueue::Clear();
+    EXPECT_EQ(DeferredLuaCallPool::GetHeldCount(), 0);
 }
 
 } // namespace
