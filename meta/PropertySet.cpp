@@ -117,7 +117,7 @@ void PropertySet::KeyInfo::Assign(const KeyInfo& other) {
 
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* source, TypeDescription* type) {
     mFlags.Clear(eKeyChangeMark);
-    if (!mValue.Set(source, type))
+    if (!ReplaceInPlace(source, type) && !mValue.Set(source, type))
         return false;
     if (!owner)
         return true;
@@ -128,6 +128,26 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* source, Type
         info->SetNonPurgable(true);
     }
     owner->NotifyKeyChanged(owner, this);
+    return true;
+}
+
+// The common change, a value of the key's own inline intrinsic type from outside it: the
+// destruction and copy construction of PropertyValue::Set in the storage the value already has,
+// without emptying and re-placing it. Handles are left to Set: their release may reach other sets,
+// which then must see this key empty. False, changing nothing, for any other change.
+bool PropertySet::KeyInfo::ReplaceInPlace(const void* source, TypeDescription* type) {
+    if (!source || !type || mValue.GetType() != type || type->mSize < 0 || type->mSize > PropertyValue::kInlineSize)
+        return false;
+    static TypeDescription* const sLockType = GetTypeDescription<HandleLock<PropertySet>>();
+    if ((type->mFlags & (kTypeIntrinsic | kTypeHandle)) != kTypeIntrinsic || type == sLockType)
+        return false;
+    unsigned char* address = static_cast<unsigned char*>(mValue.GetAddress());
+    const unsigned char* bytes = static_cast<const unsigned char*>(source);
+    if (bytes + type->mSize > address && bytes < address + (type->mSize > 0 ? type->mSize : 1))
+        return false; // a part of the value itself: Set copies it out first
+    // The value was placed with this type, so its table has both entries.
+    type->mpFunctions->mpDestroy(address);
+    type->mpFunctions->mpCopyConstruct(address, source);
     return true;
 }
 

@@ -106,6 +106,7 @@ public:
         // null source), pins a cached owner against purging, and notifies watchers. False only when
         // the type cannot hold values.
         bool SetValue(PropertySet* owner, const void* source, TypeDescription* type);
+        bool ReplaceInPlace(const void* source, TypeDescription* type);
 
         static void* operator new(size_t size) noexcept;
         static void operator delete(void* block) noexcept;
@@ -237,7 +238,10 @@ public:
     int32_t GetKeyCallbackRecordCount() const { return mKeyCallbackCount; }
     // Marks this set's callbacks of the key pending when the key still resolves in the changed
     // set as seen from here, then does the same for every child.
-    void NotifyKeyChanged(PropertySet* changedSet, const KeyInfo* key);
+    void NotifyKeyChanged(PropertySet* changedSet, const KeyInfo* key) {
+        if (key && (mKeyCallbackCount != 0 || !mChildList.empty() || changedSet != this))
+            NotifyKeyChangedWalk(changedSet, key);
+    }
     // Runs the callbacks of queued sets (at most 100 times the queue's starting length).
     static void ProcessPendingCallbacks();
     static int32_t GetPendingQueueLength();
@@ -335,6 +339,7 @@ private:
     void CollectParents(Set<Handle<PropertySet>>& parents, bool recursive, PropertySetWalk& walk);
     void CopyKeysWalk(PropertySet* source, bool withParentsKeys, bool addParents, PropertySet* reference,
                       PropertySetWalk& walk);
+    void NotifyKeyChangedWalk(PropertySet* changedSet, const KeyInfo* key);
     void NotifyWalk(PropertySet* changedSet, const Symbol& key, PropertySetWalk& walk);
     void DetachFromChildren();
     void MarkPending(const Symbol& key);

@@ -172,9 +172,8 @@ void PropertySet::ClearKeyCallbacks() {
 
 // ---- Notification ----------------------------------------------------------------------------------
 
-void PropertySet::NotifyKeyChanged(PropertySet* changedSet, const KeyInfo* key) {
-    if (!key || (mKeyCallbackCount == 0 && mChildList.empty() && changedSet == this))
-        return;
+// NotifyKeyChanged past its quick exit (a key of this set that no one here or below watches).
+void PropertySet::NotifyKeyChangedWalk(PropertySet* changedSet, const KeyInfo* key) {
     PropertySetWalk walk(this);
     NotifyWalk(changedSet, key->mKeyName, walk);
 }

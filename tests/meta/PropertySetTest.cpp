@@ -269,6 +269,31 @@ TEST(PropertySetTest, AValueOfAnotherTypeReplacesTheKeysType) {
     EXPECT_EQ(number, 1.5f);
 }
 
+// A value of the key's own type replaces the old one where it lies (the old one destroyed, the
+// new one copied), also when the source is the key's own value.
+TEST(PropertySetTest, ASameTypedValueReplacesTheOldOneInPlace) {
+    PropertySet set;
+    const String longText("a text long enough to leave the inline buffer of the string");
+    set.SetKeyValue(kA, longText);
+    PropertySet::KeyInfo* key = set.FindOwnKey(kA);
+    ASSERT_NE(key, nullptr);
+    set.SetKeyValue(kA, String("short"));
+    EXPECT_EQ(set.FindOwnKey(kA), key);
+    String read;
+    ASSERT_TRUE(set.GetKeyValue(kA, read));
+    EXPECT_EQ(read, String("short"));
+
+    set.SetKeyValue(kA, longText);
+    const String& own = *static_cast<const String*>(set.GetKeyValuePtr(kA, false));
+    ASSERT_TRUE(set.SetKeyValue(kA, own));
+    ASSERT_TRUE(set.GetKeyValue(kA, read));
+    EXPECT_EQ(read, longText);
+
+    set.SetKeyValue(kB, 1);
+    set.SetKeyValue(kB, 2);
+    EXPECT_EQ(IntOf(set, kB), 2);
+}
+
 TEST(PropertySetTest, TypedGettersNeverConvert) {
     PropertySet parent, child;
     child.AddParent(H(parent), false);
