@@ -87,10 +87,12 @@ char* FileMemory::GetOrMakePage(int32_t index) {
     if (!ReservePages(index + 1))
         return nullptr;
     if (!mppPages[index]) {
-        // Zeroed, so the unwritten part of a page reads as zeros too.
         mppPages[index] = static_cast<char*>(EngineHeap::AllocAligned(kPageSize, 32));
-        if (mppPages[index])
-            std::memset(mppPages[index], 0, kPageSize);
+        // Positions never pass the size, so bytes at or past it are written before they can be
+        // read; only the part below the size (a dropped page's) must read as zeros.
+        const int64_t below = int64_t(mSize) - int64_t(index) * kPageSize;
+        if (mppPages[index] && below > 0)
+            std::memset(mppPages[index], 0, size_t(below < kPageSize ? below : kPageSize));
     }
     return mppPages[index];
 }

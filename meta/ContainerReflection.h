@@ -95,6 +95,19 @@ inline bool PerformOnElement(void* element, TypeDescription* description, int32_
     return PerformMetaOperation(element, description, nullptr, id, userData) != eOpFailed;
 }
 
+// The element operation PerformMetaOperation would pick, found once for a whole container; null
+// when there is none (every call then counts as done).
+inline MetaOperation FindElementOperation(TypeDescription* description, int32_t id) {
+    if (!description)
+        return nullptr;
+    MetaOperation operation = description->GetOperation(id);
+    return operation ? operation : GetDefaultMetaOperation(id);
+}
+
+inline bool CallOnElement(MetaOperation operation, void* element, TypeDescription* description, void* userData) {
+    return !operation || operation(element, description, nullptr, userData) != eOpFailed;
+}
+
 inline bool ElementsEqual(const void* a, const void* b, TypeDescription* description) {
     MetaEquivalenceData data;
     data.mpOther = b;
@@ -115,12 +128,14 @@ struct DCArrayOperations {
         Array& array = *static_cast<Array*>(object);
         MetaStream& stream = *static_cast<MetaStream*>(userData);
         TypeDescription* element = ContainerElementDescription<T>::Get();
+        MetaOperation operation = container_reflection_detail::FindElementOperation(element, eMetaOpSerialize);
+        using container_reflection_detail::CallOnElement;
         bool ok = true;
         if (stream.IsWriting()) {
             uint32_t count = uint32_t(array.GetSize());
             stream.SerializeUInt32(count);
             for (T& value : array)
-                ok &= container_reflection_detail::PerformOnElement(&value, element, eMetaOpSerialize, &stream);
+                ok &= CallOnElement(operation, &value, element, &stream);
             return ok ? eOpDone : eOpFailed;
         }
         uint32_t count = 0;
@@ -138,7 +153,7 @@ struct DCArrayOperations {
                 stream.SetError();
                 break;
             }
-            ok &= container_reflection_detail::PerformOnElement(value, element, eMetaOpSerialize, &stream);
+            ok &= CallOnElement(operation, value, element, &stream);
         }
         return ok && !stream.HasError() ? eOpDone : eOpFailed;
     }

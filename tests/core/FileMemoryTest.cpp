@@ -166,6 +166,16 @@ TEST(FileMemoryTest, MissingPagesReadAsZerosAndAreSkippedByCopies) {
     EXPECT_EQ(file.CopyTo(&target), 2 * 65536 + 100);
     EXPECT_EQ(target.mWrites, (std::vector<int32_t>{65536, 100}));
     EXPECT_EQ(target.mForwardSeeks, (std::vector<int32_t>{65536}));
+
+    // Writing inside the dropped page makes it again: the rest of it still reads as zeros.
+    file.Seek(65536 + 10, FileInterface::kSeekStart);
+    EXPECT_EQ(file.Write("ab", 2), 2);
+    ASSERT_TRUE(file.HasPage(1));
+    std::vector<unsigned char> again(65536, 0xEE);
+    file.Seek(65536, FileInterface::kSeekStart);
+    EXPECT_EQ(file.Read(again.data(), 65536), 65536);
+    for (int i = 0; i < 65536; ++i)
+        ASSERT_EQ(again[size_t(i)], i == 10 ? 'a' : i == 11 ? 'b' : 0) << i;
 }
 
 TEST(FileInterfaceTest, CompareContentsKeepsPositionsAndSeesDifferences) {
