@@ -233,8 +233,12 @@ reentry:
             VM_NEXT();
           }
           if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) {  // a raw store; no call-out
-            VM_SAVE();
-            slot = VmTableSet(L, h, rb);
+            if (slot == &kVmNilValue) {  // a new key
+              VM_SAVE();
+              slot = VmTableSet(L, h, rb);
+            } else {  // an empty slot of the table: a field that may name an event now exists
+              h->mFlags = 0;
+            }
             *slot = *rc;
             VmBarrierTable(L, h, rc);
             VM_NEXT();
