@@ -100,7 +100,8 @@ bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
 }
 
 // The body passes from the memory file to the destination: whole when nothing is transformed, else
-// block by block straight into the transform buffer, the last unfinished block as it is.
+// the block the table left unfinished is completed, whole blocks follow in runs through a heap
+// buffer, and the unfinished last block goes as it is.
 bool MetaStream::WritePlainBody(FileInterface* body, int32_t size) {
     if (!mbTransformWrites) {
         if (size > 0 && body->CopyTo(mpFile) != size)
@@ -108,21 +109,44 @@ bool MetaStream::WritePlainBody(FileInterface* body, int32_t size) {
         return !HasError();
     }
     int32_t blockSize = int32_t(mSettings.mBlockSize);
-    for (int32_t done = 0; done < size && !HasError();) {
-        int32_t take = std::min(blockSize - mBlockFill, size - done);
-        if (!ReadExactly(body, mBlockBuffer + mBlockFill, take)) {
+    int32_t done = 0;
+    if (mBlockFill > 0) {
+        int32_t take = std::min(blockSize - mBlockFill, size);
+        if (ReadExactly(body, mBlockBuffer + mBlockFill, take))
+            mBlockFill += take;
+        else
+            SetError();
+        done = take;
+        if (mBlockFill == blockSize && !HasError()) {
+            TransformBlock(mBlockBuffer, uint32_t(mBlockIndex++), true);
+            if (!WriteExactly(mpFile, mBlockBuffer, blockSize))
+                SetError();
+            mBlockFill = 0;
+        }
+    }
+    constexpr int32_t kRunBytes = 64 * 1024;
+    int32_t runBlocks = std::max(kRunBytes / blockSize, 1);
+    HeapBytes run{size_t(runBlocks) * size_t(blockSize)};
+    if (!run.mpBytes && size - done >= blockSize)
+        SetError();
+    while (!HasError() && size - done >= blockSize) {
+        int32_t blocks = std::min((size - done) / blockSize, runBlocks);
+        int32_t bytes = blocks * blockSize;
+        if (!ReadExactly(body, run.mpBytes, bytes)) {
             SetError();
             break;
         }
-        mBlockFill += take;
-        done += take;
-        if (mBlockFill < blockSize)
-            break; // the unfinished last block
-        TransformBlock(mBlockBuffer, uint32_t(mBlockIndex), true);
-        if (!WriteExactly(mpFile, mBlockBuffer, blockSize))
+        for (int32_t i = 0; i < blocks; ++i)
+            TransformBlock(run.mpBytes + size_t(i) * size_t(blockSize), uint32_t(mBlockIndex++), true);
+        if (!WriteExactly(mpFile, run.mpBytes, bytes))
             SetError();
-        ++mBlockIndex;
-        mBlockFill = 0;
+        done += bytes;
+    }
+    if (!HasError() && done < size) {
+        if (ReadExactly(body, mBlockBuffer + mBlockFill, size - done))
+            mBlockFill += size - done;
+        else
+            SetError();
     }
     mbTransformWrites = false;
     FlushBlockPlain();

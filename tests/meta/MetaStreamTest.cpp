@@ -175,7 +175,7 @@ TEST_F(MetaStreamTest, TransformedPartShorterThanOneBlockIsStoredPlain) {
 // block k enciphered when k % N == 0, else kept when k % M == 0, else inverted; a short last block
 // plain. The settings must never change once streams exist.
 TEST_F(MetaStreamTest, TransformFollowsTheBlockRuleOfEachSet) {
-    std::vector<uint8_t> body(40000);
+    std::vector<uint8_t> body(150000); // several 64 KB runs of blocks when written
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 31 + (i >> 8));
     auto writeBody = [&](uint32_t magic) {
