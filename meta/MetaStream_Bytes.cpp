@@ -184,14 +184,14 @@ void MetaStream::SerializeString(String& text) {
     }
     uint32_t length = 0;
     ReadBytes(&length, 4);
+    if (!HasError() && length <= uint32_t(mReadFill - mReadTaken)) { // the window is within the bytes left
+        text.assign(reinterpret_cast<const char*>(mpReadBuffer + mReadTaken), length);
+        mReadTaken += int32_t(length);
+        return;
+    }
     if (HasError() || length > GetBytesLeft()) {
         SetError();
         text.clear();
-        return;
-    }
-    if (length <= uint32_t(mReadFill - mReadTaken)) {
-        text.assign(reinterpret_cast<const char*>(mpReadBuffer + mReadTaken), length);
-        mReadTaken += int32_t(length);
         return;
     }
     text.resize(length);
@@ -207,6 +207,10 @@ void MetaStream::SerializeDebugString(DebugString& text) {
     }
     uint32_t length = 0;
     ReadBytes(&length, 4);
+    if (length == 0 && !HasError()) { // the usual empty slot
+        text.clear();
+        return;
+    }
     if (HasError() || length > GetBytesLeft()) {
         SetError();
         text.clear();
