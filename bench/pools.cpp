@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +84,10 @@ void AnchorChurn(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The engine always runs worker threads, and glibc skips atomic operations (in its mutexes and
+    // malloc) while a process has never started one: start one first, so that the 1-thread cases
+    // time what a threaded process pays.
+    std::thread([] {}).join();
     for (int threads : {1, 4}) {
         benchmark::RegisterBenchmark("PoolChurn/engine", EngineChurn)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("PoolChurn/anchor", AnchorChurn)->Threads(threads)->UseRealTime();
