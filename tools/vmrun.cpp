@@ -23,15 +23,24 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const char* path, std::string* out) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->append(buf, n);
-  bool ok = ferror(f) == 0;
-  fclose(f);
-  return ok;
+// Streams a file to the compiler block by block, so a large source is never
+// held whole (nor copied while a buffer grows).
+struct FileSource {
+  FILE* mpFile = nullptr;
+  int mError = 0;  // errno of a failed read
+  char mBlock[65536];
+};
+
+const char* ReadBlock(lua_State*, void* data, size_t* size) {
+  FileSource* src = static_cast<FileSource*>(data);
+  *size = fread(src->mBlock, 1, sizeof(src->mBlock), src->mpFile);
+  if (*size == 0 && ferror(src->mpFile)) src->mError = errno;
+  return *size > 0 ? src->mBlock : nullptr;
+}
+
+int CannotRead(const char* file, int error) {
+  fprintf(stderr, "vmrun: cannot read %s: %s\n", file, strerror(error));
+  return 1;
 }
 
 int Fail(lua_State* L) {
@@ -60,17 +69,10 @@ int main(int argc, char** argv) {
   }
   if ((text == nullptr) == (file == nullptr)) return Usage();
 
-  std::string source;
-  std::string chunkName;
-  if (text != nullptr) {
-    source = text;
-    chunkName = "=(command line)";
-  } else {
-    if (!ReadFile(file, &source)) {
-      fprintf(stderr, "vmrun: cannot read %s: %s\n", file, strerror(errno));
-      return 1;
-    }
-    chunkName = std::string("@") + file;
+  static FileSource source;
+  if (file != nullptr) {
+    source.mpFile = fopen(file, "rb");
+    if (source.mpFile == nullptr) return CannotRead(file, errno);
   }
 
   VmCappedAllocator allocator;
@@ -85,7 +87,17 @@ int main(int argc, char** argv) {
     return 0;
   });
   if (lua_pcall(L, 0, 0, 0) != 0) return Fail(L);
-  if (luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str()) != 0) return Fail(L);
+  int status = text != nullptr ? luaL_loadbuffer(L, text, strlen(text), "=(command line)")
+                                : lua_load(L, ReadBlock, &source, (std::string("@") + file).c_str());
+  if (file != nullptr) {
+    bool readError = ferror(source.mpFile) != 0;
+    fclose(source.mpFile);
+    if (readError) {
+      lua_close(L);
+      return CannotRead(file, source.mError);
+    }
+  }
+  if (status != 0) return Fail(L);
   if (!compileOnly && lua_pcall(L, 0, 0, 0) != 0) return Fail(L);
   fflush(stdout);
   lua_close(L);
