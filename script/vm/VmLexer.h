@@ -67,6 +67,9 @@ struct VmLexer {
   VmBuffer* mpBuffer = nullptr;  // text of the token being scanned
   VmString* mpSource = nullptr;
   char mDecimalPoint = '.';
+  // Stack offset of the slot that keeps the last closed function's emptied
+  // constant-lookup table (or nil) for the next function to open.
+  ptrdiff_t mSpareLookup = 0;
 };
 
 // Prepares the lexer to read z; reads the first byte but no token.

@@ -16,6 +16,10 @@ namespace {
 // Room in a new constant-lookup table: most functions name a few dozen
 // strings, and growing from one node rehashes again and again.
 constexpr int kLookupStart = 32;
+// A closed function's lookup table of at most this many nodes is emptied and
+// kept for the next function: sibling functions then allocate none, and a
+// tiny function never clears a huge table.
+constexpr int kLookupKeepMax = 64;
 
 // Creates the prototype and its constant-lookup table and keeps both on the
 // stack until the function is closed.
@@ -29,11 +33,23 @@ void OpenFunction(VmLexer* ls, VmFuncState* fs) {
   ls->mpFs = fs;
   f->mpSource = ls->mpSource;
   f->mMaxStack = 2;
-  fs->mpConstLookup = VmTableNew(L, 0, kLookupStart);
+  VmValue* spare = VmRestoreStack(L, ls->mSpareLookup);
+  if (VmIsTable(spare)) {
+    fs->mpConstLookup = VmTab(spare);
+    VmSetNil(spare);
+  } else {
+    fs->mpConstLookup = VmTableNew(L, 0, kLookupStart);
+  }
   VmSetTab(L->mpTop, fs->mpConstLookup);
   VmIncrTop(L);
   VmSetObj(L->mpTop, f, kVmTagProto);
   VmIncrTop(L);
+}
+
+void KeepLookup(VmLexer* ls, VmTable* lookup) {
+  if (VmTableNodeCount(lookup) > kLookupKeepMax) return;
+  VmTableClear(lookup);
+  VmSetTab(VmRestoreStack(ls->mpL, ls->mSpareLookup), lookup);
 }
 
 template <class T>
@@ -65,6 +81,7 @@ void CloseFunction(VmLexer* ls) {
   Trim(L, f->mpUpvalueNames, f->mUpvalueNameCount, f->mUpvalueCount);
   ls->mpFs = fs->mpPrevious;
   if (ls->mpFs != nullptr) AnchorToken(ls);  // while f is still on the stack
+  KeepLookup(ls, fs->mpConstLookup);
   L->mpTop -= 2;
 }
 
@@ -252,11 +269,15 @@ VmPrototype* VmParse(lua_State* L, VmReader& reader, const char* chunkName) {
   VmFuncState fs;
   VmString* source = VmStringNew(L, chunkName);
   VmLexerSetInput(L, &ls, &reader, reader.mpBuffer, source);
+  ls.mSpareLookup = VmSaveStack(L, L->mpTop);
+  VmSetNil(L->mpTop);
+  VmIncrTop(L);
   OpenFunction(&ls, &fs);
   fs.mpProto->mVarargFlags = kVmVarargIsVararg;  // the main chunk takes "..." without "arg"
   VmLexerNext(&ls);
   VmParseChunk(&ls);
   VmCheckToken(&ls, eTkEof);
   CloseFunction(&ls);
+  L->mpTop--;  // the spare lookup slot
   return fs.mpProto;
 }

@@ -233,6 +233,18 @@ VmTable* VmTableNew(lua_State* L, int arraySize, int hashSize) {
   return t;
 }
 
+void VmTableClear(VmTable* t) {
+  for (int i = 0; i < t->mArraySize; i++) VmSetNil(&t->mpArray[i]);
+  if (t->mpNode == Dummy()) return;
+  int size = VmTableNodeCount(t);
+  for (int i = 0; i < size; i++) {
+    t->mpNode[i].mpNext = nullptr;
+    VmSetNil(&t->mpNode[i].mKey);
+    VmSetNil(&t->mpNode[i].mValue);
+  }
+  t->mpLastFree = t->mpNode + size;
+}
+
 void VmTableFree(lua_State* L, VmTable* t) {
   if (t->mpNode != Dummy()) VmFreeVector(L, t->mpNode, static_cast<size_t>(VmTableNodeCount(t)));
   VmFreeVector(L, t->mpArray, static_cast<size_t>(t->mArraySize));

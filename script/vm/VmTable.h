@@ -15,6 +15,8 @@ VmValue* VmTableSetString(lua_State* L, VmTable* t, VmString* s);
 int VmTableNext(lua_State* L, VmTable* t, VmValue* keySlot);
 int VmTableLength(VmTable* t);
 void VmTableResizeArray(lua_State* L, VmTable* t, int n);
+// Empties both parts and keeps their room, for a table used again from scratch.
+void VmTableClear(VmTable* t);
 inline int VmTableNodeCount(const VmTable* t) { return 1 << t->mLog2Size; }
 // VmTableGetString inlined for the interpreter's hot paths.
 inline const VmValue* VmTableGetStringFast(VmTable* t, const VmString* s) {
