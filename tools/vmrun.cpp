@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -31,11 +31,29 @@ struct FileSource {
   char mBlock[65536];
 };
 
+FileSource gSource;
+
 const char* ReadBlock(lua_State*, void* data, size_t* size) {
   FileSource* src = static_cast<FileSource*>(data);
   *size = fread(src->mBlock, 1, sizeof(src->mBlock), src->mpFile);
   if (*size == 0 && ferror(src->mpFile)) src->mError = errno;
   return *size > 0 ? src->mBlock : nullptr;
+}
+
+// The chunk is named "@" + path. The name is built with malloc: the first
+// operator new would start the engine heap, which reports itself on stderr.
+int LoadFile(lua_State* L, const char* file) {
+  size_t len = strlen(file);
+  char* name = static_cast<char*>(malloc(len + 2));
+  if (name == nullptr) {
+    lua_pushstring(L, "not enough memory");
+    return LUA_ERRMEM;
+  }
+  name[0] = '@';
+  memcpy(name + 1, file, len + 1);
+  int status = lua_load(L, ReadBlock, &gSource, name);
+  free(name);
+  return status;
 }
 
 int CannotRead(const char* file, int error) {
@@ -69,10 +87,9 @@ int main(int argc, char** argv) {
   }
   if ((text == nullptr) == (file == nullptr)) return Usage();
 
-  static FileSource source;
   if (file != nullptr) {
-    source.mpFile = fopen(file, "rb");
-    if (source.mpFile == nullptr) return CannotRead(file, errno);
+    gSource.mpFile = fopen(file, "rb");
+    if (gSource.mpFile == nullptr) return CannotRead(file, errno);
   }
 
   VmCappedAllocator allocator;
@@ -87,14 +104,13 @@ int main(int argc, char** argv) {
     return 0;
   });
   if (lua_pcall(L, 0, 0, 0) != 0) return Fail(L);
-  int status = text != nullptr ? luaL_loadbuffer(L, text, strlen(text), "=(command line)")
-                                : lua_load(L, ReadBlock, &source, (std::string("@") + file).c_str());
+  int status = text != nullptr ? luaL_loadbuffer(L, text, strlen(text), "=(command line)") : LoadFile(L, file);
   if (file != nullptr) {
-    bool readError = ferror(source.mpFile) != 0;
-    fclose(source.mpFile);
+    bool readError = ferror(gSource.mpFile) != 0;
+    fclose(gSource.mpFile);
     if (readError) {
       lua_close(L);
-      return CannotRead(file, source.mError);
+      return CannotRead(file, gSource.mError);
     }
   }
   if (status != 0) return Fail(L);
