@@ -59,7 +59,7 @@ VmString* VmStringIntern(lua_State* L, const char* s, size_t len) {
   for (VmGCObject* o = g->mStrings.mppHash[h & static_cast<uint32_t>(g->mStrings.mSize - 1)]; o != nullptr;
        o = o->mpNext) {
     VmString* ts = VmToString(o);
-    if (ts->mLen == len && memcmp(s, ts->Data(), len) == 0) {
+    if (ts->mHash == h && ts->mLen == len && memcmp(s, ts->Data(), len) == 0) {
       if (VmIsDead(g, ts)) VmChangeWhite(ts);
       return ts;
     }
