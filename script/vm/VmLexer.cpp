@@ -97,6 +97,28 @@ int SkipSeparator(VmLexer* ls) {
 }
 
 // A long string (tok non-null) or long comment of the given level.
+// Takes the current byte and the run of bytes after it, up to a bracket or a
+// line break, straight from the reader's block: kept for a long string,
+// dropped for a long comment.
+void TakePlainRun(VmLexer* ls, bool keep) {
+  VmReader* z = ls->mpZ;
+  const char* start = z->mpCursor;
+  const char* end = start + z->mLeft;
+  const char* p = start;
+  while (p < end && *p != '[' && *p != ']' && *p != '\n' && *p != '\r') p++;
+  size_t n = static_cast<size_t>(p - start);
+  if (keep) {
+    Save(ls, ls->mCurrent);
+    VmBuffer* b = ls->mpBuffer;
+    while (b->mSize - b->mLen < n) GrowBuffer(ls);
+    memcpy(b->mpData + b->mLen, start, n);
+    b->mLen += n;
+  }
+  z->mpCursor = p;
+  z->mLeft -= n;
+  Advance(ls);
+}
+
 void ReadLongString(VmLexer* ls, VmTokenInfo* tok, int level) {
   SaveAndAdvance(ls);  // the second '['
   if (IsNewline(ls->mCurrent)) IncLine(ls);
@@ -127,10 +149,7 @@ void ReadLongString(VmLexer* ls, VmTokenInfo* tok, int level) {
         if (tok == nullptr) ResetBuffer(ls);  // comments do not accumulate
         break;
       default:
-        if (tok != nullptr)
-          SaveAndAdvance(ls);
-        else
-          Advance(ls);
+        TakePlainRun(ls, tok != nullptr);
         break;
     }
   }
