@@ -280,14 +280,7 @@ int VmPreCall(lua_State* L, VmValue* func, int nResults) {
       func = VmRestoreStack(L, funcr);
     }
     VmCallFrame* ci = VmIncrFrame(L);
-    ci->mpFunc = func;
-    L->mpBase = ci->mpBase = base;
-    ci->mpTop = base + p->mMaxStack;
-    L->mpSavedPc = p->mpCode;
-    ci->mTailCalls = 0;
-    ci->mResultsWanted = nResults;
-    for (VmValue* st = L->mpTop; st < ci->mpTop; st++) VmSetNil(st);
-    L->mpTop = ci->mpTop;
+    VmEnterScriptFrame(L, ci, func, base, p, nResults);
     if (L->mHookMask & LUA_MASKCALL) {
       L->mpSavedPc++;
       VmCallHook(L, LUA_HOOKCALL, -1);

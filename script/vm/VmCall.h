@@ -33,3 +33,16 @@ inline VmCallFrame* VmIncrFrame(lua_State* L) {
   return ++L->mpCi;
 }
 inline int VmFrameIndex(lua_State* L, const VmCallFrame* ci) { return int(ci - L->mpBaseCi); }
+// Makes `ci` the running frame of script function `p` whose arguments start at
+// `base`: the registers past the arguments start nil.
+inline void VmEnterScriptFrame(lua_State* L, VmCallFrame* ci, VmValue* func, VmValue* base,
+                               const VmPrototype* p, int nResults) {
+  ci->mpFunc = func;
+  L->mpBase = ci->mpBase = base;
+  ci->mpTop = base + p->mMaxStack;
+  L->mpSavedPc = p->mpCode;
+  ci->mTailCalls = 0;
+  ci->mResultsWanted = nResults;
+  for (VmValue* st = L->mpTop; st < ci->mpTop; st++) VmSetNil(st);
+  L->mpTop = ci->mpTop;
+}

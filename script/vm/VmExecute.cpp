@@ -40,14 +40,7 @@ inline bool EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
   VmValue* base = func + 1;
   if (L->mpTop > base + p->mParamCount) L->mpTop = base + p->mParamCount;
   VmCallFrame* ci = ++L->mpCi;
-  ci->mpFunc = func;
-  L->mpBase = ci->mpBase = base;
-  ci->mpTop = base + p->mMaxStack;
-  L->mpSavedPc = p->mpCode;
-  ci->mTailCalls = 0;
-  ci->mResultsWanted = nResults;
-  for (VmValue* st = L->mpTop; st < ci->mpTop; st++) VmSetNil(st);
-  L->mpTop = ci->mpTop;
+  VmEnterScriptFrame(L, ci, func, base, p, nResults);
   return true;
 }
 
