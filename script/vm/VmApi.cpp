@@ -119,7 +119,7 @@ void lua_settop(lua_State* L, int idx) {
 }
 
 void lua_pushvalue(lua_State* L, int idx) {
-  *L->mpTop = *IndexToAddress(L, idx);
+  VmCopy(L->mpTop, IndexToAddress(L, idx));
   VmIncrTop(L);
 }
 
@@ -132,7 +132,7 @@ void lua_remove(lua_State* L, int idx) {
 void lua_insert(lua_State* L, int idx) {
   VmValue* p = IndexToAddress(L, idx);
   for (VmValue* q = L->mpTop; q > p; q--) q[0] = q[-1];
-  *p = *L->mpTop;
+  VmCopy(p, L->mpTop);
 }
 
 void lua_replace(lua_State* L, int idx) {
@@ -356,12 +356,12 @@ void lua_getfield(lua_State* L, int idx, const char* k) {
 
 void lua_rawget(lua_State* L, int idx) {
   VmValue* t = IndexToAddress(L, idx);
-  L->mpTop[-1] = *VmTableGet(VmTab(t), L->mpTop - 1);
+  VmCopy(&L->mpTop[-1], VmTableGet(VmTab(t), L->mpTop - 1));
 }
 
 void lua_rawgeti(lua_State* L, int idx, int n) {
   VmValue* t = IndexToAddress(L, idx);
-  *L->mpTop = *VmTableGetInt(VmTab(t), n);
+  VmCopy(L->mpTop, VmTableGetInt(VmTab(t), n));
   VmIncrTop(L);
 }
 
@@ -548,7 +548,7 @@ const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
   VmValue* val = nullptr;
   const char* name = UpvalueOf(IndexToAddress(L, funcindex), n, &val);
   if (name != nullptr) {
-    *L->mpTop = *val;
+    VmCopy(L->mpTop, val);
     VmIncrTop(L);
   }
   return name;
@@ -560,7 +560,7 @@ const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
   const char* name = UpvalueOf(fi, n, &val);
   if (name != nullptr) {
     L->mpTop--;
-    *val = *L->mpTop;
+    VmCopy(val, L->mpTop);
     VmBarrier(L, VmGc(fi), L->mpTop);
   }
   return name;

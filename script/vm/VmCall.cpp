@@ -81,7 +81,7 @@ VmValue* AdjustVarargs(lua_State* L, VmPrototype* p, int actual) {
   VmValue* fixed = L->mpTop - actual;
   VmValue* base = L->mpTop;
   for (int i = 0; i < nFixed; i++) {
-    *L->mpTop++ = fixed[i];
+    VmCopy(L->mpTop++, &fixed[i]);
     VmSetNil(&fixed[i]);
   }
   if (argTable != nullptr) {

@@ -18,7 +18,7 @@ inline int VmPostCallNoHooks(lua_State* L, VmValue* firstResult) {
   L->mpBase = L->mpCi->mpBase;
   L->mpSavedPc = L->mpCi->mpSavedPc;
   int i = wanted;
-  for (; i != 0 && firstResult < L->mpTop; i--) *res++ = *firstResult++;
+  for (; i != 0 && firstResult < L->mpTop; i--) VmCopy(res++, firstResult++);
   while (i-- > 0) VmSetNil(res++);
   L->mpTop = res;
   return wanted + 1;

@@ -149,7 +149,7 @@ reentry:
   VM_NEXT();
   {
     {
-      L_eOpCopy: *VM_RA = *VM_RB; VM_NEXT();
+      L_eOpCopy: VmCopy(VM_RA, VM_RB); VM_NEXT();
       L_eOpLoadConstant: *VM_RA = k[VmGetBx(i)]; VM_NEXT();
       L_eOpLoadBoolean:
         VmSetBool(VM_RA, VmGetB(i) != 0);
@@ -163,14 +163,14 @@ reentry:
         } while (rb >= ra);
         VM_NEXT();
       }
-      L_eOpGetUpvalue: *VM_RA = *cl->l.mpUpvalues[VmGetB(i)]->mpValue; VM_NEXT();
+      L_eOpGetUpvalue: VmCopy(VM_RA, cl->l.mpUpvalues[VmGetB(i)]->mpValue); VM_NEXT();
       L_eOpGetGlobal: {
         VmValue* ra = VM_RA;
         const VmValue* key = k + VmGetBx(i);
         VmTable* env = cl->h.mpEnv;
         const VmValue* res = VmTableGetStringFast(env, VmStr(key));
         if (!VmIsNil(res)) {
-          *ra = *res;
+          VmCopy(ra, res);
         } else {
           VmValue gt;
           VmSetTab(&gt, env);
@@ -186,7 +186,7 @@ reentry:
           VmTable* h = VmTab(rb);
           const VmValue* res = VmTableGetFast(h, rc);
           if (!VmIsNil(res) || h->mpMeta == nullptr) {
-            *ra = *res;
+            VmCopy(ra, res);
             VM_NEXT();
           }
         }
@@ -198,7 +198,7 @@ reentry:
         const VmValue* key = k + VmGetBx(i);
         VmValue* slot = const_cast<VmValue*>(VmTableGetStringFast(env, VmStr(key)));
         if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
-          *slot = *VM_RA;
+          VmCopy(slot, VM_RA);
           VmBarrierTable(L, env, VM_RA);
         } else {
           VmValue gt;
@@ -209,7 +209,7 @@ reentry:
       }
       L_eOpSetUpvalue: {
         VmUpvalue* uv = cl->l.mpUpvalues[VmGetB(i)];
-        *uv->mpValue = *VM_RA;
+        VmCopy(uv->mpValue, VM_RA);
         VmBarrier(L, uv, VM_RA);
         VM_NEXT();
       }
@@ -221,7 +221,7 @@ reentry:
           VmTable* h = VmTab(ra);
           VmValue* slot = const_cast<VmValue*>(VmTableGetFast(h, rb));
           if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
-            *slot = *rc;
+            VmCopy(slot, rc);
             VmBarrierTable(L, h, rc);
             VM_NEXT();
           }
@@ -232,7 +232,7 @@ reentry:
             } else {  // an empty slot of the table: a field that may name an event now exists
               h->mFlags = 0;
             }
-            *slot = *rc;
+            VmCopy(slot, rc);
             VmBarrierTable(L, h, rc);
             VM_NEXT();
           }
@@ -252,7 +252,7 @@ reentry:
       L_eOpMethodLookup: {
         VmValue* ra = VM_RA;
         VmValue* rb = VM_RB;
-        ra[1] = *rb;
+        VmCopy(&ra[1], rb);
         VM_PROTECT(VmIndex(L, rb, VM_RKC, ra));
         VM_NEXT();
       }
@@ -296,7 +296,7 @@ reentry:
           L->mpTop += 3;
           VmCall(L, L->mpTop - 3, 1);
           L->mpTop--;
-          *VmRestoreStack(L, res) = *L->mpTop;
+          VmCopy(VmRestoreStack(L, res), L->mpTop);
           VM_RELOAD();
         }
         VM_NEXT();
@@ -355,7 +355,7 @@ reentry:
       L_eOpTestCopy: {
         VmValue* rb = VM_RB;
         if (VmIsFalse(rb) != (VmGetC(i) != 0)) {
-          *VM_RA = *rb;
+          VmCopy(VM_RA, rb);
           pc += VmGetSBx(*pc);
         }
         pc++;
@@ -394,7 +394,7 @@ reentry:
               VmCloseUpvalues(L, ci->mpBase);
             L->mpBase = ci->mpBase = ci->mpFunc + ((ci + 1)->mpBase - pfunc);
             int aux = 0;
-            for (; pfunc + aux < L->mpTop; aux++) func[aux] = pfunc[aux];
+            for (; pfunc + aux < L->mpTop; aux++) VmCopy(&func[aux], &pfunc[aux]);
             ci->mpTop = L->mpTop = func + aux;
             ci->mpSavedPc = L->mpSavedPc;
             ci->mTailCalls++;
@@ -441,15 +441,15 @@ reentry:
       L_eOpIteratorStep: {
         VmValue* ra = VM_RA;
         VmValue* cb = ra + 3;
-        cb[2] = ra[2];
-        cb[1] = ra[1];
-        cb[0] = ra[0];
+        VmCopy(&cb[2], &ra[2]);
+        VmCopy(&cb[1], &ra[1]);
+        VmCopy(&cb[0], &ra[0]);
         L->mpTop = cb + 3;
         VM_PROTECT(VmCall(L, cb, VmGetC(i)));
         L->mpTop = L->mpCi->mpTop;
         cb = VM_RA + 3;
         if (!VmIsNil(cb)) {
-          cb[-1] = cb[0];
+          VmCopy(&cb[-1], &cb[0]);
           pc += VmGetSBx(*pc);
         }
         pc++;
@@ -473,7 +473,7 @@ reentry:
         if (last > h->mArraySize) VmTableResizeArray(L, h, last);
         for (; n > 0; n--) {
           VmValue* val = ra + n;
-          *VmTableSetInt(L, h, last--) = *val;
+          VmCopy(VmTableSetInt(L, h, last--), val);
           VmBarrierTable(L, h, val);
         }
         VM_NEXT();
@@ -511,7 +511,7 @@ reentry:
         }
         for (int j = 0; j < b; j++) {
           if (j < n)
-            ra[j] = *(ci->mpBase - n + j);
+            VmCopy(&ra[j], (ci->mpBase - n + j));
           else
             VmSetNil(ra + j);
         }

@@ -81,7 +81,7 @@ void VmCloseUpvalues(lua_State* L, VmValue* level) {
       VmFreeUpvalue(L, uv);
     } else {
       UnlinkUpvalue(uv);
-      uv->mClosed = *uv->mpValue;
+      VmCopy(&uv->mClosed, uv->mpValue);
       uv->mpValue = &uv->mClosed;
       VmLinkUpvalue(L, uv);
     }

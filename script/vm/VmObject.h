@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct VmGlobalState;
 struct VmTable;
@@ -81,7 +82,16 @@ inline void VmSetStr(VmValue* v, const VmString* s) { VmSetObj(v, s, LUA_TSTRING
 inline void VmSetTab(VmValue* v, const VmTable* t) { VmSetObj(v, t, LUA_TTABLE); }
 inline void VmSetCl(VmValue* v, const VmClosure* c) { VmSetObj(v, c, LUA_TFUNCTION); }
 inline void VmSetTh(VmValue* v, const lua_State* t) { VmSetObj(v, t, LUA_TTHREAD); }
-inline void VmCopy(VmValue* dst, const VmValue* src) { *dst = *src; }
+// In 4-byte pieces: a number is written as a 4-byte payload store and a tag
+// store, and a wider load spanning either would stall on store forwarding.
+inline void VmCopy(VmValue* dst, const VmValue* src) {
+  uint32_t lo, hi;
+  memcpy(&lo, &src->mU, 4);
+  memcpy(&hi, reinterpret_cast<const char*>(&src->mU) + 4, 4);
+  memcpy(&dst->mU, &lo, 4);
+  memcpy(reinterpret_cast<char*>(&dst->mU) + 4, &hi, 4);
+  dst->mTag = src->mTag;
+}
 
 extern const VmValue kVmNilValue;
 
