@@ -94,7 +94,8 @@ TEST(StringTest, CopiesAndMovesOwnTheirBuffers) {
     EXPECT_TRUE(a.empty()); // a moved-from String is empty and usable
     a = "again";
     EXPECT_EQ(a, "again");
-    moved = std::move(moved);
+    String& self = moved; // through a reference, so compilers don't flag the self-move we test
+    moved = std::move(self);
     EXPECT_EQ(moved, "a text long enough to need its own buffer");
     String shortCopy("short"), other;
     other = shortCopy;
@@ -128,10 +129,14 @@ TEST(StringTest, SourceInsideTheStringIsSafe) {
     EXPECT_EQ(s, "34012345678901234567895678901234");
     s.replace(2, 5, s.c_str(), 8);
     EXPECT_EQ(s, "34340123455678901234567895678901234");
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overread" // g++ 12 misreads the long form as the inline buffer
+#endif
     s.assign(s.c_str() + 30);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     EXPECT_EQ(s, "01234");
 }
 

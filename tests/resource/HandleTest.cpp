@@ -22,7 +22,8 @@ TEST_F(HandleTest, CopiesAndLocksMoveCountsOnly) {
         Handle<TestResource> first(info);
         Handle<TestResource> second = first;
         EXPECT_EQ(info->mHandleCount, 3);
-        second = second; // the new count is taken before the old one is dropped
+        Handle<TestResource>& self = second;
+        second = self; // the new count is taken before the old one is dropped
         EXPECT_EQ(info->mHandleCount, 3);
         EXPECT_EQ(HandleObjectInfo::GetPendingDeletionSignal(), 0);
         {
