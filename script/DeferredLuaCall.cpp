@@ -2,7 +2,6 @@
 
 #include "core/EngineHeap.h"
 #include "meta/TypeDescription.h"
-#include "script/DeferredLuaCallPool.h"
 #include "script/DeferredLuaCallQueue.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptGuard.h"
@@ -21,14 +20,6 @@ DeferredLuaCall::DeferredLuaCall(DeferredCallFunction function, void* userData)
 
 DeferredLuaCall::~DeferredLuaCall() {
     Destroy();
-}
-
-void* DeferredLuaCall::operator new(size_t bytes) {
-    return DeferredLuaCallPool::Allocate(bytes);
-}
-
-void DeferredLuaCall::operator delete(void* block, size_t bytes) {
-    DeferredLuaCallPool::Free(block, bytes);
 }
 
 bool DeferredLuaCall::Grow() {

@@ -2,7 +2,6 @@
 #include "core/DeferredCalls.h"
 #include "core/String.h"
 
-#include <cstddef>
 #include <cstdint>
 
 class TypeDescription;
@@ -28,9 +27,6 @@ public:
     ~DeferredLuaCall();
     DeferredLuaCall(const DeferredLuaCall&) = delete;
     DeferredLuaCall& operator=(const DeferredLuaCall&) = delete;
-    // Calls come from DeferredLuaCallPool: made on producer threads, deleted on the main thread.
-    static void* operator new(size_t bytes);
-    static void operator delete(void* block, size_t bytes);
 
     // Appends a copy of the value. False, adding nothing, when the type cannot be copied or no
     // memory is left.

@@ -3,7 +3,6 @@
 #include "core/Mutex.h"
 #include "core/Thread.h"
 #include "script/DeferredLuaCall.h"
-#include "script/DeferredLuaCallPool.h"
 
 #include <atomic>
 
@@ -24,7 +23,6 @@ std::atomic<DeferredLuaCall*> spFront{nullptr};
 std::atomic<uint32_t> sMainThreadPushes{0};
 
 } // namespace
-
 
 DeferredLuaCall* DeferredLuaCallQueue::Reverse(DeferredLuaCall* call) {
     DeferredLuaCall* reversed = nullptr;
@@ -124,7 +122,6 @@ void DeferredLuaCallQueue::Clear() {
         }
         call = next;
     }
-    DeferredLuaCallPool::Release();
     // Plain calls go back in front of anything pushed meanwhile, in their order.
     MutexLock lock(sMutex);
     spFront.store(keptFirst, std::memory_order_relaxed);

@@ -4,7 +4,6 @@
 #include "core/Thread.h"
 #include "meta/IntrinsicTypes.h"
 #include "script/DeferredLuaCall.h"
-#include "script/DeferredLuaCallPool.h"
 #include "script/DeferredLuaCallQueue.h"
 
 #include <atomic>
@@ -122,7 +121,7 @@ TEST_F(ScriptTest, ProducersNeverWaitForAPass) {
 }
 
 // Producers push while the main thread keeps running the queue: every call arrives once, each
-// producer's in its order, and the recycled call blocks go back to the heap with Clear.
+// producer's in its order.
 TEST_F(ScriptTest, ConcurrentPushesWhileRunningArriveOnceInOrder) {
     constexpr int kProducers = 4;
     constexpr int kPushes = 3000;
@@ -152,9 +151,6 @@ TEST_F(ScriptTest, ConcurrentPushesWhileRunningArriveOnceInOrder) {
     EXPECT_EQ(Global("count"), std::to_string(kProducers * kPushes));
     EXPECT_EQ(Global("bad"), "0");
     EXPECT_EQ(DeferredLuaCallQueue::GetCount(), 0);
-    EXPECT_GT(DeferredLuaCallPool::GetHeldCount(), 0) << "run calls are kept for reuse";
-    DeferredLuaCallQueue::Clear();
-    EXPECT_EQ(DeferredLuaCallPool::GetHeldCount(), 0);
 }
 
 } // namespace
