@@ -95,15 +95,8 @@ inline bool PerformOnElement(void* element, TypeDescription* description, int32_
     return PerformMetaOperation(element, description, nullptr, id, userData) != eOpFailed;
 }
 
-// The element operation PerformMetaOperation would pick, found once for a whole container; null
-// when there is none (every call then counts as done).
-inline MetaOperation FindElementOperation(TypeDescription* description, int32_t id) {
-    if (!description)
-        return nullptr;
-    MetaOperation operation = description->GetOperation(id);
-    return operation ? operation : GetDefaultMetaOperation(id);
-}
-
+// An element operation found once for a whole container (FindMetaOperation); with none, every call
+// counts as done.
 inline bool CallOnElement(MetaOperation operation, void* element, TypeDescription* description, void* userData) {
     return !operation || operation(element, description, nullptr, userData) != eOpFailed;
 }
@@ -128,7 +121,7 @@ struct DCArrayOperations {
         Array& array = *static_cast<Array*>(object);
         MetaStream& stream = *static_cast<MetaStream*>(userData);
         TypeDescription* element = ContainerElementDescription<T>::Get();
-        MetaOperation operation = container_reflection_detail::FindElementOperation(element, eMetaOpSerialize);
+        MetaOperation operation = FindMetaOperation(element, eMetaOpSerialize);
         using container_reflection_detail::CallOnElement;
         bool ok = true;
         if (stream.IsWriting()) {

@@ -67,12 +67,15 @@ MetaOperation GetDefaultMetaOperation(int32_t id) {
 
 int32_t PerformMetaOperation(void* object, TypeDescription* description, MemberDescription* member, int32_t id,
                              void* userData) {
-    MetaOperation operation = description ? description->GetOperation(id) : nullptr;
-    if (!operation)
-        operation = GetDefaultMetaOperation(id);
-    if (!operation || !description)
-        return eOpNotApplicable;
-    return operation(object, description, member, userData);
+    MetaOperation operation = FindMetaOperation(description, id);
+    return operation ? operation(object, description, member, userData) : eOpNotApplicable;
+}
+
+MetaOperation FindMetaOperation(TypeDescription* description, int32_t id) {
+    if (!description)
+        return nullptr;
+    MetaOperation operation = description->GetOperation(id);
+    return operation ? operation : GetDefaultMetaOperation(id);
 }
 
 MetaObjectArray::~MetaObjectArray() { EngineHeap::Free(mpItems); }

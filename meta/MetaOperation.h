@@ -163,6 +163,9 @@ struct MetaLoadRequest {
 // own (null for ids without one: 12 and the reserved ids). Id 2's default is a hook that the
 // chore code replaces; until then it answers 1.
 MetaOperation GetDefaultMetaOperation(int32_t id);
+// The operation PerformMetaOperation runs for id on the type: its own, else the default; null
+// without a description or an operation.
+MetaOperation FindMetaOperation(TypeDescription* description, int32_t id);
 void SetAddToChoreDefault(MetaOperation operation); // null restores the built-in hook
 // Called by the default serialiser with force false (the object cache's loading progress); none
 // until the cache installs one.
