@@ -23,6 +23,14 @@ void Event::Set() {
     pthread_mutex_unlock(&mMutex);
 }
 
+bool Event::IsSignalled() const {
+    if (!mbSignalled.load(std::memory_order_acquire))
+        return false;
+    pthread_mutex_lock(&mMutex); // the flag turns true inside Set's lock
+    pthread_mutex_unlock(&mMutex);
+    return true;
+}
+
 void Event::Reset() {
     pthread_mutex_lock(&mMutex);
     mbSignalled.store(false, std::memory_order_release);

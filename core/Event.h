@@ -16,11 +16,12 @@ public:
     // Wakes every waiter (a manual-reset event releases them all).
     void Set();
     void Reset();
-    // Read without the lock: a hint, exact only when nobody is changing it.
-    bool IsSignalled() const { return mbSignalled.load(std::memory_order_acquire); }
+    // True once Set has returned as far as this event is concerned: a true answer waits for a Set
+    // still inside the lock, so the caller may then destroy the event.
+    bool IsSignalled() const;
 
 private:
-    pthread_mutex_t mMutex;
+    mutable pthread_mutex_t mMutex;
     pthread_cond_t mCondition;
     std::atomic<bool> mbSignalled{false};
 };

@@ -42,12 +42,11 @@ bool ScriptSleepHandlerThreaded::Start() {
     if (pool && pool->PostJob(&ScriptSleepHandlerThreaded::RunJob, this))
         return true;
     mFinished.Set();
-    mbWorkerDone.store(true, std::memory_order_release);
     return false;
 }
 
 bool ScriptSleepHandlerThreaded::Poll() {
-    if (!mbDone && mbWorkerDone.load(std::memory_order_acquire))
+    if (!mbDone && mFinished.IsSignalled())
         mbDone = true;
     return mbDone;
 }
@@ -56,5 +55,4 @@ void ScriptSleepHandlerThreaded::RunJob(void* handler) {
     auto* self = static_cast<ScriptSleepHandlerThreaded*>(handler);
     self->Run();
     self->mFinished.Set();
-    self->mbWorkerDone.store(true, std::memory_order_release);
 }

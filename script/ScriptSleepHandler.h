@@ -52,8 +52,4 @@ protected:
 
 private:
     static void RunJob(void* handler);
-
-    // The worker's last touch of the handler, after mFinished.Set has returned: the event's own flag
-    // turns true inside Set, so a poll that trusted it could delete the handler under the worker.
-    std::atomic<bool> mbWorkerDone{false};
 };
