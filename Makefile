@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR := 1
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: run test bench fuzz tsan deps clean
+.PHONY: run test bench fuzz tsan deps clean format
 
 deps:
 	@./scripts/deps.sh
@@ -38,6 +38,10 @@ tsan: deps
 	@cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON >/dev/null
 	@cmake --build build/tsan -j $(JOBS)
 	@ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -L tsan
+
+# Formats the engine's own sources with .clang-format (CI does not check formatting).
+format: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -3,7 +3,6 @@
 #include "core/PoolTable.h"
 #include "core/FixedSizePool.h"
 #include "script/ScriptObject.h"
-#include "script/ScriptSeams.h"
 
 #include <cmath>
 #include <vector>
@@ -11,14 +10,6 @@
 namespace {
 
 LinkedList<PlaybackController, 0> sControllers;
-
-void ModifyCount(PlaybackController* controller, int32_t delta) {
-    controller->mRefCount += delta;
-}
-
-CallbackList* EndCallbacksOf(PlaybackController* controller) {
-    return &controller->GetEndCallbacks();
-}
 
 } // namespace
 
@@ -127,11 +118,4 @@ void PlaybackController::PurgeUnreferenced() {
 
 int32_t PlaybackController::GetCount() {
     return sControllers.GetCount();
-}
-
-void PlaybackController::InstallScriptSeams() {
-    ScriptSeams& seams = GetScriptSeams();
-    seams.mpModifyControllerRefCount = &ModifyCount;
-    seams.mpGetControllerEndCallbacks = &EndCallbacksOf;
-    seams.mpPurgeUnreferencedControllers = &PurgeUnreferenced;
 }

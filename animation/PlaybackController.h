@@ -48,9 +48,6 @@ public:
     static void PurgeUnreferenced();
     static int32_t GetCount();
 
-    // Fills the script manager's controller seams (counts, end lists, purge).
-    static void InstallScriptSeams();
-
     int32_t mRefCount = 0;
     uint32_t mFlags = 0;
 

@@ -9,7 +9,7 @@
 #include "core/String.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/CacheSeams.h"
+#include "resource/EngineServices.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
@@ -57,11 +57,14 @@ struct TypeDescriptionGetter<ReclaimObject> {
 
 namespace {
 
-void InstallSeams() {
-    CacheSeams& seams = GetCacheSeams();
-    seams.mpGetHeapBudget = &HeapBudget;
-    seams.mpGetHeapBytesInUse = &HeapInUse;
-    seams.mpGetFrameNumber = &Frame;
+struct BenchEngineServices final : EngineServices {
+    int32_t GetFrameNumber() override { return Frame(); }
+};
+BenchEngineServices gEngineServices;
+
+void InstallServices() {
+    ObjectCache::SetHeapFiguresForTests(&HeapBudget, &HeapInUse);
+    EngineServices::Install(&gEngineServices);
 }
 
 // Frames and sizes the victims take in every round, shuffled once.
@@ -90,7 +93,7 @@ struct CacheWorld {
     std::vector<HandleObjectInfo*> mVictims;
 
     explicit CacheWorld(int records) {
-        InstallSeams();
+        InstallServices();
         mpCache = new ObjectCache();
         TypeDescription* type = GetTypeDescription<ReclaimObject>();
         mHandles.reserve(size_t(records));

@@ -12,11 +12,10 @@
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
 #include "platform/host/HostDevice.h"
-#include "platform/host/HostServices.h"
 #include "script/ScriptManager_local.h"
 #include "script/vm/VmAux.h"
 #include "script/vm/VmCappedAllocator.h"
-#include "script_api/ScriptApi.h"
+#include "script_api/EngineFolders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +64,7 @@ void PrepareEngine() {
     folders.mUserPath = UserFolder().c_str();
     folders.mCachePath = (UserFolder() + "cache/").c_str();
     SetHostFolders(folders);
-    InstallGameServices();
-    RegisterScriptApiFunctions();
+    InstallEngineFolders();
     AbsoluteClock::SetTickSource(&VirtualNow);
 }
 

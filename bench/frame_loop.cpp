@@ -9,11 +9,10 @@
 #include "core/AbsoluteClock.h"
 #include "engine/GameEngine.h"
 #include "platform/host/HostDevice.h"
-#include "platform/host/HostServices.h"
 #include "script/ScriptRun.h"
 #include "script/vm/VmAux.h"
 #include "script/vm/VmCappedAllocator.h"
-#include "script_api/ScriptApi.h"
+#include "script_api/EngineFolders.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -51,8 +50,7 @@ bool StartEngine() {
         folders.mUserPath = user.c_str();
         folders.mCachePath = (user + "cache/").c_str();
         SetHostFolders(folders);
-        InstallGameServices();
-        RegisterScriptApiFunctions();
+        InstallEngineFolders();
         AbsoluteClock::SetTickSource(&VirtualNow);
     }
     if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))

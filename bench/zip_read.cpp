@@ -89,7 +89,7 @@ void EngineRead(benchmark::State& state) {
     ZipData& data = Data();
     FileSysBase fileSys;
     DirectoryiPhone* home = new DirectoryiPhone();
-    home->Open(data.mFolder.c_str(), false, FileSys_Directory::kFlagLocationKind2);
+    home->Open(data.mFolder.c_str(), false, FileSys_Directory::kFlagLocationHome);
     fileSys.SetLocationDirectory(FileSysBase::kLocationHome, home);
     fileSys.AddDirectory(home, false);
     DirectoryZip* zip = new DirectoryZip();

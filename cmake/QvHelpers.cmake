@@ -18,23 +18,3 @@ function(qv_library name)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 endfunction()
-
-# qv_tests(FOLDER [LIBS lib...] [LABELS label...])
-# Each tests/<FOLDER>/*Test.cpp becomes one test program sharing tests/common.
-# Labels: the folder, plus "tsan" for files named in QV_TSAN_TESTS.
-function(qv_tests folder)
-  cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*Test.cpp)
-  string(REPLACE "/" "_" tag ${folder})
-  foreach(t ${tests})
-    get_filename_component(n ${t} NAME_WE)
-    set(exe test_${tag}_${n})
-    add_executable(${exe} ${t})
-    target_link_libraries(${exe} PRIVATE qv_test_common ${A_LIBS})
-    add_test(NAME ${tag}.${n} COMMAND ${exe})
-    set(labels ${folder} ${A_LABELS})
-    set_tests_properties(${tag}.${n} PROPERTIES LABELS "${labels}"
-      ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  endforeach()
-endfunction()

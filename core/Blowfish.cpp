@@ -11,7 +11,6 @@
 void Blowfish::Initialize() {
     std::memcpy(mP, kBlowfishInitialP, sizeof(mP));
     std::memcpy(mS, kBlowfishInitialS, sizeof(mS));
-    mReserved = 0;
     SetKey(kCipherKey);
 }
 

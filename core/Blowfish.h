@@ -28,5 +28,4 @@ public:
 private:
     uint32_t mP[18];
     uint32_t mS[4][256];
-    uint64_t mReserved; // zeroed by Initialize, otherwise unused
 };

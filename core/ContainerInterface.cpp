@@ -1,8 +1,12 @@
 #include "core/ContainerInterface.h"
 
+#include "core/MetaServices.h"
+
 #include <new>
 
-String (*ContainerInterface::spKeyToText)(const void* key, TypeDescription* keyDescription) = nullptr;
+String ContainerInterface::KeyToText(const void* key, TypeDescription* keyDescription) {
+    return MetaServices::Get().KeyToText(key, keyDescription);
+}
 
 void* ContainerInterface::AllocIterator(size_t size) { return ::operator new(size); }
 

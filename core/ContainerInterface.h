@@ -60,17 +60,17 @@ public:
     // Frees an iterator that the caller abandons before IteratorNext answered false.
     static void FreeIterator(void* iterator);
 
-    // Text of a key for element names, through the key type's to-text operation; the meta side
-    // installs it when it describes a keyed container. Null (no text) until then.
-    static String (*spKeyToText)(const void* key, TypeDescription* keyDescription);
+    // Text of a key for element names, through the key type's to-text operation (MetaServices);
+    // empty before the reflection layer is installed.
+    static String KeyToText(const void* key, TypeDescription* keyDescription);
 
 protected:
     // Iterator storage: trivially destructible values in engine-heap blocks of their size.
     static void* AllocIterator(size_t size);
 };
 
-// The description getter of a container's element (or key) type T. Core cannot reach
-// descriptions, so the meta side fills it when it builds the description of a container of T.
+// The description getter of a container's element (or key) type T: a per-type registration, which
+// the reflection layer fills when it builds the description of a container of T. Null before.
 template <class T>
 struct ContainerElementType {
     static inline TypeDescription* (*spGetDescription)() = nullptr;

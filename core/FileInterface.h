@@ -52,9 +52,10 @@ public:
     virtual String GetName() const { return mName; }
     virtual void SetName(const String& name) { mName = name; }
     virtual void SetFlags(int32_t flags) { mFlags = flags; }
-    virtual bool IsLocationKind2() const { return (mFlags & 0x2) != 0; }
-    virtual bool IsLocationKind4() const { return (mFlags & 0x4) != 0; }
-    virtual bool IsLocationKind64() const { return (mFlags & 0x40) != 0; }
+    // The location kind of the directory that opened the file (FileSys_Directory's kFlagLocation*).
+    virtual bool IsLocationHome() const { return (mFlags & 0x2) != 0; }
+    virtual bool IsLocationUser() const { return (mFlags & 0x4) != 0; }
+    virtual bool IsLocationUnassigned() const { return (mFlags & 0x40) != 0; }
     virtual bool GetFlag256() const { return (mFlags & kFlag256) != 0; }
     virtual bool GetFlag512() const { return (mFlags & kFlag512) != 0; }
     virtual bool IsMemoryResident() const { return false; }

@@ -8,8 +8,8 @@
 class JobManager_Async;
 
 // A batch on JobManager_Async. Pending counts the pieces not yet finished; the piece that takes it
-// from 1 to 0 sets the done event. A job that produced less than its destination length marks the
-// set failed; Begin clears the mark.
+// from 1 to 0 sets the done event. A job that failed (RunInflateJob answered false) marks the set
+// failed; Begin clears the mark.
 class JobSet_Async : public JobSet {
 public:
     explicit JobSet_Async(JobManager_Async* manager) : mpManager(manager) {}

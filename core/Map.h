@@ -94,6 +94,6 @@ private:
         return entry;
     }
     static String KeyText(const K& key) {
-        return spKeyToText ? spKeyToText(&key, ContainerElementType<K>::Get()) : String();
+        return ContainerInterface::KeyToText(&key, ContainerElementType<K>::Get());
     }
 };

@@ -64,7 +64,6 @@ public:
 
     DCArray<Ptr<Entry>> mEntries; // owned; not serialised by the default rules
     String mName;
-    String mReserved; // kept for the layout; nothing sets or reads it
 };
 
 // Described by meta/ (NoteReflection.cpp).

@@ -1,10 +1,14 @@
 #include "core/TextBuffer.h"
 
+#include "core/MetaServices.h"
+
 #include <cassert>
 #include <cstring>
 #include <memory>
 
-TypeDescription* (*TextBuffer::Line::spGetTypeDescription)() = nullptr;
+TypeDescription* TextBuffer::Line::GetTypeDescription() {
+    return MetaServices::Get().GetTextBufferLineDescription();
+}
 
 namespace {
 

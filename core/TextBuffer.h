@@ -25,11 +25,8 @@ public:
         char* GetText() { return reinterpret_cast<char*>(this + 1); }
         const char* GetText() const { return reinterpret_cast<const char*>(this + 1); }
 
-        // The line's description comes from meta through this seam, filled at start-up; null before.
-        static TypeDescription* (*spGetTypeDescription)();
-        static TypeDescription* GetTypeDescription() {
-            return spGetTypeDescription ? spGetTypeDescription() : nullptr;
-        }
+        // The line's description, from the reflection layer (MetaServices); null before it exists.
+        static TypeDescription* GetTypeDescription();
     };
     static_assert(sizeof(Line) == 32, "line records have a 32-byte header");
 

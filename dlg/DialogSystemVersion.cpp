@@ -1,7 +1,6 @@
 #include "dlg/DialogSystemVersion.h"
 
 #include "core/ConsoleGuards.h"
-#include "engine/EngineSeams.h"
 #include "engine/GameEngine.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
@@ -17,7 +16,7 @@ bool IsDialogSystem20Enabled() {
     if (sVersion == Version::eUndetermined) {
         bool on = false;
         if (PropertySet* prefs = GameEngine::GetPreferencesSet())
-            prefs->GetKeyValue(Symbol("Enable Dialog System 2.0"), on, 1);
+            prefs->GetKeyValue(Symbol("Enable Dialog System 2.0"), on, true);
         sVersion = on ? Version::eGraph : Version::eOlder;
     }
     return sVersion == Version::eGraph;
@@ -37,11 +36,4 @@ void EnableDialogSystem20(bool on) {
     sVersion = Version::eGraph;
     ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDlgSystem, "dialog system 2.0 on");
     GameEngine::ApplyLanguagePreferences();
-}
-
-void InstallDlgSeams() {
-    EngineSeams& seams = GetEngineSeams();
-    seams.mpIsDialogSystem20Enabled = &IsDialogSystem20Enabled;
-    seams.mpResetDialogSystemVersion = &ResetDialogSystemVersion;
-    seams.mpEnableDialogSystem20 = &EnableDialogSystem20;
 }

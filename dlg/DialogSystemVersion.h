@@ -10,5 +10,3 @@ void ResetDialogSystemVersion();
 // language preferences again; false changes nothing.
 void EnableDialogSystem20(bool on);
 
-// Fills the engine's dialog-graph seams.
-void InstallDlgSeams();

@@ -4,7 +4,16 @@
 #include "core/FrameClock.h"
 #include "core/MemoryReserve.h"
 #include "core/PeriodicList.h"
-#include "engine/EngineSeams.h"
+#include "meta/AnimationServices.h"
+#include "engine/ChoreServices.h"
+#include "script/DialogServices.h"
+#include "script/InputMapperServices.h"
+#include "engine/NetServices.h"
+#include "engine/PlatformServices.h"
+#include "resource/RenderServices.h"
+#include "engine/SaveGameServices.h"
+#include "meta/SceneServices.h"
+#include "engine/WalkServices.h"
 #include "engine/GameEngine.h"
 #include "engine/Platform.h"
 #include "engine/PendingSystemMessages.h"
@@ -51,11 +60,10 @@ bool Application::Loop() {
     const int32_t frame = FrameClock::GetFrameNumber();
     if (frame == kPreferencesFrame)
         GameEngine::GetPreferencesSet();
-    EngineSeams& seams = GetEngineSeams();
     if (frame <= 1)
-        CallEngineSeam(seams.mpShowSplashScreens);
+        RenderServices::Get().ShowSplashScreens();
     const float step = TakeFrameStep();
-    CallEngineSeam(seams.mpUpdateControllers, step, FrameClock::GetRawStep());
+    AnimationServices::Get().UpdateControllers(step, FrameClock::GetRawStep());
     if (step > 0.0f) {
         UpdateSystems(step);
         UpdateWorld(step);
@@ -65,44 +73,44 @@ bool Application::Loop() {
     return GameEngine::GetGameWindow() != nullptr;
 }
 
-// Steps 6.1 to 6.12: sound, input, scenes, agents, save work, scripts, the older dialogs.
+// The first half of a frame's update: sound, input, scenes, agents, save work, scripts, the older
+// dialogs. Property changes are delivered after each stage that can make them.
 void Application::UpdateSystems(float frameStep) {
-    EngineSeams& seams = GetEngineSeams();
-    if (seams.mpSoundSystem)
-        seams.mpSoundSystem->Update();
+    if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem())
+        sound->Update();
     DeliverPropertyChanges();
     if (sbFirstFrameWorkPending) {
         sbFirstFrameWorkPending = false;
         MemoryReserve::ReclaimAndTouch();
     }
-    CallEngineSeam(seams.mpDispatchInputEvents);
+    InputMapperServices::Get().DispatchEvents();
     DeliverPropertyChanges();
-    CallEngineSeam(seams.mpUpdateScenes);
-    CallEngineSeam(seams.mpProcessPendingAgents);
-    CallEngineSeam(seams.mpProcessPendingSaveGameLoad);
+    SceneServices::Get().UpdateScenes();
+    SceneServices::Get().ProcessPendingAgents();
+    SaveGameServices::Get().ProcessPendingSaveGameLoad();
     ScriptUpdate(frameStep);
     DeliverPropertyChanges();
-    CallEngineSeam(seams.mpUpdateDialogManager);
+    DialogServices::Get().UpdateDialogManager();
     DeliverPropertyChanges();
 }
 
-// Steps 6.13 to 6.25: chores, animation, cameras, movement, periodic objects, files, cloud.
+// The second half: chores, animation, cameras, movement, periodic objects, the post-update script
+// function, finished file requests, cloud saves.
 void Application::UpdateWorld(float frameStep) {
-    EngineSeams& seams = GetEngineSeams();
-    CallEngineSeam(seams.mpUpdateChoreInstances);
-    CallEngineSeam(seams.mpUpdateAnimationManagers, int32_t(-2));
+    ChoreServices::Get().UpdateChoreInstances();
+    AnimationServices::Get().UpdateAnimationManagers(int32_t(-2));
     DeliverPropertyChanges();
-    CallEngineSeam(seams.mpUpdateNavCams);
-    CallEngineSeam(seams.mpUpdateMovers, frameStep);
-    CallEngineSeam(seams.mpUpdateTriggers);
+    SceneServices::Get().UpdateNavCams();
+    WalkServices::Get().UpdateMovers(frameStep);
+    SceneServices::Get().UpdateTriggers();
     PeriodicList::UpdateAll();
-    CallEngineSeam(seams.mpUpdateMoviePlayers);
-    CallEngineSeam(seams.mpUpdateWalkAnimators, frameStep);
+    PlatformServices::Get().UpdateMoviePlayers();
+    WalkServices::Get().UpdateWalkAnimators(frameStep);
     CallPostUpdate();
     DeliverPropertyChanges();
     if (FileSysBase* fileSys = GameEngine::GetFileSystem())
         fileSys->UpdateAsyncResults();
-    CallEngineSeam(seams.mpCloudUpdate);
+    NetServices::Get().CloudUpdate();
 }
 
 void Application::EndFrame() {
@@ -172,7 +180,7 @@ bool GameEngine::RunCommandLine() {
     if (!spEngine)
         return true;
     Application::Run();
-    CallEngineSeam(GetEngineSeams().mpRemoveAllScenes);
+    SceneServices::Get().RemoveAllScenes();
     if (spEngine)
         spEngine->mbCommandLineRunPending = false;
     return result;

@@ -1,19 +1,19 @@
 #include "engine/Application.h"
-#include "engine/EngineSeams.h"
+#include "resource/RenderServices.h"
+#include "meta/SceneServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/RenderDeviceInterface.h"
 #include "resource/ObjectCache.h"
 
 bool Application::Render() {
-    CallEngineSeam(GetEngineSeams().mpPrepareScenesToRender);
+    SceneServices::Get().PrepareScenesToRender();
     return RenderFrame();
 }
 
 // Answers true exactly when a frame was presented (or the device re-initialised itself).
 bool Application::RenderFrame() {
-    EngineSeams& seams = GetEngineSeams();
-    RenderDeviceInterface* device = seams.mpRenderDevice;
+    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
     if (device && device->IsReinitializePending()) {
         device->AdvanceFrameCounter();
         device->ReleaseIdleResources();
@@ -39,7 +39,7 @@ bool Application::RenderFrame() {
     if (ObjectCache* cache = GameEngine::GetObjectCache())
         cache->ApplyPendingLoadingCallback();
     device->BeginFrame();
-    CallEngineSeam(seams.mpEffectsBeginFrame);
+    RenderServices::Get().EffectsBeginFrame();
     device->RenderScenes();
     if (device->BeginScene(0)) {
         device->SetRenderState2D();
@@ -55,7 +55,7 @@ bool Application::RenderFrame() {
         window->AfterPresent();
         presented = true;
     }
-    CallEngineSeam(seams.mpAfterRenderScenes);
+    SceneServices::Get().AfterRenderScenes();
     device->ResetFrameHeap();
     sRenderDelay = 0;
     sRenderNesting = nesting;

@@ -22,7 +22,6 @@ public:
     const DCArray<String>& GetResults() const { return mResults; }
 
 protected:
-    int32_t mReserved = 0;
     DCArray<String> mResults;
 };
 

@@ -1,7 +1,6 @@
 #include "engine/GameEngine.h"
 
 #include "core/ConsoleGuards.h"
-#include "engine/EngineSeams.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
 #include "engine/detail/EngineCallbacks.h"
@@ -97,7 +96,7 @@ const char* GameEngine::GetProjectName() {
         return sProjectName;
     String name;
     if (PropertySet* prefs = GetPreferencesSet())
-        prefs->GetKeyValue(Symbol("Project Name"), name, 1);
+        prefs->GetKeyValue(Symbol("Project Name"), name, true);
     CopyBounded(sProjectName, sizeof(sProjectName), name.c_str());
     return sProjectName;
 }

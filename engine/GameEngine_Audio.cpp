@@ -1,6 +1,6 @@
 #include "core/Symbol.h"
 #include "engine/AudioLevels.h"
-#include "engine/EngineSeams.h"
+#include "meta/SceneServices.h"
 #include "engine/GameEngine.h"
 #include "engine/PreferenceValues.h"
 
@@ -8,8 +8,7 @@ namespace {
 
 // The first visible scene's key into the stored level; the stored level is the answer.
 float ReadSceneLevel(AudioChannel channel, const char* key) {
-    auto getProperties = GetEngineSeams().mpGetVisibleSceneAgentProperties;
-    PropertySet* props = getProperties ? getProperties() : nullptr;
+    PropertySet* props = SceneServices::Get().GetVisibleSceneAgentProperties();
     float level = 0.0f;
     if (props && ReadPreferenceNumber(*props, Symbol(key), level))
         AudioLevels::SetSceneLevel(channel, level);

@@ -3,7 +3,8 @@
 // platform folder, and the project folder at the back. Every directory made here goes into the
 // engine's directory list, which owns it.
 #include "core/ConsoleGuards.h"
-#include "engine/EngineSeams.h"
+#include "engine/PlatformServices.h"
+#include "resource/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
@@ -47,7 +48,7 @@ bool GameEngine::MountResourceFolders() {
         return false;
     }
     AddToDirectoryList(MountHomeLocation(*GetFileSystem(), *home, platform->IsRunningFromPack()));
-    CallEngineSeam(GetEngineSeams().mpLoadPlatformPrefs, platform);
+    PlatformServices::Get().LoadPlatformPrefs(platform);
     return true;
 }
 
@@ -63,9 +64,8 @@ bool GameEngine::MountProjectFolder() {
 void GameEngine::CreateGameWindow() {
     if (spGameWindow)
         return;
-    EngineSeams& seams = GetEngineSeams();
-    spGameWindow = seams.mpCreateGameWindow ? seams.mpCreateGameWindow() : new GameWindow();
-    RenderDeviceInterface* device = seams.mpRenderDevice;
+    spGameWindow = PlatformServices::Get().CreateGameWindow();
+    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
     if (!device || device->Initialize(spGameWindow ? spGameWindow->GetNativeWindowHandle() : nullptr))
         return;
     if (Platform* platform = GetPlatform())

@@ -4,7 +4,8 @@
 #include "core/ConsoleGuards.h"
 #include "core/Map.h"
 #include "core/Set.h"
-#include "engine/EngineSeams.h"
+#include "script/DlgServices.h"
+#include "engine/LanguageServices.h"
 #include "engine/GameEngine.h"
 #include "engine/Platform.h"
 #include "meta/ContainerReflection.h"
@@ -17,29 +18,10 @@ namespace {
 
 const Symbol kOpenLocalizations("Open Localizations");
 
-bool IsDialogSystem20On() {
-    auto enabled = GetEngineSeams().mpIsDialogSystem20Enabled;
-    return enabled && enabled();
-}
-
-bool IsLanguageName(const String& name) {
-    auto isLanguage = GetEngineSeams().mpIsLanguageName;
-    return isLanguage && isLanguage(name);
-}
-
-int32_t GetLanguageNumber(const String& name) {
-    auto number = GetEngineSeams().mpGetLanguageNumber;
-    return number ? number(name) : 0;
-}
-
-String GetGameLanguage() {
-    if (auto language = GetEngineSeams().mpGetGameLanguage)
-        return language();
-    String name;
-    if (PropertySet* prefs = GameEngine::GetPreferencesSet())
-        prefs->GetKeyValue(Symbol("Game Language"), name, 1);
-    return name;
-}
+bool IsDialogSystem20On() { return DlgServices::Get().IsDialogSystem20Enabled(); }
+bool IsLanguageName(const String& name) { return LanguageServices::Get().IsLanguageName(name); }
+int32_t GetLanguageNumber(const String& name) { return LanguageServices::Get().GetLanguageNumber(name); }
+String GetGameLanguage() { return LanguageServices::Get().GetGameLanguage(); }
 
 // A folder name of its own: not empty, no separator or NUL, not "." or "..".
 bool IsSingleComponent(const String& name) {
@@ -64,7 +46,7 @@ FileSys_Directory* FindLocalizedFolder() {
 
 Set<String> ReadOpenLocalizations(PropertySet& prefs) {
     Set<String> names;
-    prefs.GetKeyValue(kOpenLocalizations, names, 1);
+    prefs.GetKeyValue(kOpenLocalizations, names, true);
     return names;
 }
 
@@ -101,12 +83,12 @@ void GameEngine::ApplyLanguagePreferences() {
     const Symbol gameLanguage("Game Language");
     Handle<PropertySet> owner = prefs->GetKeyOwner(gameLanguage);
     if (owner.GetHandleObjectInfo() && !owner.GetObjectName().EqualsIgnoreCase(String("prefs_language.prop")))
-        prefs->GetKeyValue(gameLanguage, language, 1);
+        prefs->GetKeyValue(gameLanguage, language, true);
     if (language.empty())
         return;
     const String database = language + ".langdb";
     if (IsDialogSystem20On()) {
-        CallEngineSeam(GetEngineSeams().mpSetGameLanguage, language);
+        LanguageServices::Get().SetGameLanguage(language);
         return;
     }
     FileSysBase* fileSys = GetFileSystem();
@@ -116,7 +98,7 @@ void GameEngine::ApplyLanguagePreferences() {
         return;
     }
     ConsoleReport(kConsoleLevelError, nullptr, "language \"%s\": database \"%s\"", language.c_str(), database.c_str());
-    CallEngineSeam(GetEngineSeams().mpSetCurrentLanguageDatabase, database);
+    LanguageServices::Get().SetCurrentLanguageDatabase(database);
     prefs->SetKeyValue(Symbol("Game Language Database"), database);
     RefreshOpenLocalizations();
 }
@@ -146,7 +128,7 @@ void GameEngine::RefreshOpenLocalizations() {
         }
     } else {
         String database;
-        prefs->GetKeyValue(Symbol("Game Language Database"), database, 1);
+        prefs->GetKeyValue(Symbol("Game Language Database"), database, true);
         ResourceNameSet databases;
         fileSys->GetResourceNames(databases, String("*.langdb"));
         for (const String& name : databases) {

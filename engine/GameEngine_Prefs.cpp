@@ -4,7 +4,10 @@
 #include "core/ConsoleGuards.h"
 #include "core/Vector2.h"
 #include "engine/AudioLevels.h"
-#include "engine/EngineSeams.h"
+#include "script/DlgServices.h"
+#include "engine/LanguageServices.h"
+#include "engine/PlatformServices.h"
+#include "resource/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/Platform.h"
 #include "engine/PreferenceValues.h"
@@ -42,29 +45,29 @@ void OnMix(const float& value) {
 }
 
 void OnScaledFrameBufferEnabled(const bool& on) {
-    if (RenderDeviceInterface* device = GetEngineSeams().mpRenderDevice)
+    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
         device->SetScaledFrameBufferEnabled(on);
 }
 
 void OnScaledFrameBufferFactor(const float& factor) {
-    if (RenderDeviceInterface* device = GetEngineSeams().mpRenderDevice)
+    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
         device->SetScaledFrameBufferFactor(factor);
 }
 
 void OnRespectVoiceContribution(const bool& on) {
-    if (SoundSystemInterface* sound = GetEngineSeams().mpSoundSystem)
+    if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem())
         sound->SetRespectVoiceContribution(on);
 }
 
-void OnGameLanguageDatabase(const String& name) { CallEngineSeam(GetEngineSeams().mpSetCurrentLanguageDatabase, name); }
-void OnGameLanguage(const String& name) { CallEngineSeam(GetEngineSeams().mpSetGameLanguage, name); }
-void OnEnableDialogSystem20(const bool& on) { CallEngineSeam(GetEngineSeams().mpEnableDialogSystem20, on); }
-void OnDlgGameLanguage(const String& name) { CallEngineSeam(GetEngineSeams().mpDlgOnGameLanguageChanged, name); }
-void OnDialogDebuggingMode(const bool& on) { CallEngineSeam(GetEngineSeams().mpSetDialogDebuggingMode, on); }
+void OnGameLanguageDatabase(const String& name) { LanguageServices::Get().SetCurrentLanguageDatabase(name); }
+void OnGameLanguage(const String& name) { LanguageServices::Get().SetGameLanguage(name); }
+void OnEnableDialogSystem20(const bool& on) { DlgServices::Get().EnableDialogSystem20(on); }
+void OnDlgGameLanguage(const String& name) { DlgServices::Get().OnGameLanguageChanged(name); }
+void OnDialogDebuggingMode(const bool& on) { DlgServices::Get().SetDialogDebuggingMode(on); }
 void OnOpenLocalizations(const Set<String>& names) { GameEngine::OpenLocalizations(names); }
 
 void OnChoicePresentationProperties(const Handle<PropertySet>&) {
-    CallEngineSeam(GetEngineSeams().mpReloadChoicePresentationProperties);
+    DlgServices::Get().ReloadChoicePresentationProperties();
 }
 
 template <class T>
@@ -193,8 +196,8 @@ void GameEngine::ApplyPreferences() {
         return;
     RegisterChangeCallbacks(*prefs);
     String database;
-    if (prefs->GetKeyValue(Symbol("Game Language Database"), database, 1))
-        CallEngineSeam(GetEngineSeams().mpSetCurrentLanguageDatabase, database);
+    if (prefs->GetKeyValue(Symbol("Game Language Database"), database, true))
+        LanguageServices::Get().SetCurrentLanguageDatabase(database);
     ApplyLanguagePreferences();
     PinIfCached(*spEngine->mpObjectCache, "tool_prefs.prop");
     PinIfCached(*spEngine->mpObjectCache, kGamePrefsName);

@@ -1,10 +1,21 @@
-// The shutdown: final mode when the application ends, reset mode when a reset is pending (the
-// game window, its render device and the sound system then survive, and no usage counters are
-// written). Every step is skipped when the object it needs is gone.
+// The shutdown: final mode when the application ends, reset mode when a reset is pending. A reset
+// keeps the game window and its render device and writes no usage counters; it shuts the sound
+// system down, and the next engine start brings it up again (the final mode leaves it to the end of
+// the process). Every part is skipped when the object it needs is gone.
 #include "core/FrameClock.h"
 #include "core/NoteCategory.h"
 #include "core/ThreadPool_Default.h"
-#include "engine/EngineSeams.h"
+#include "meta/AnimationServices.h"
+#include "engine/ChoreServices.h"
+#include "script/DialogServices.h"
+#include "script/DlgServices.h"
+#include "script/InputMapperServices.h"
+#include "engine/LanguageServices.h"
+#include "engine/NetServices.h"
+#include "engine/PlatformServices.h"
+#include "engine/SaveGameServices.h"
+#include "meta/SceneServices.h"
+#include "resource/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
@@ -17,7 +28,6 @@
 #include "meta/NoteReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeRegistry.h"
-#include "resource/CacheSeams.h"
 #include "resource/FileSysBase.h"
 #include "resource/ObjectCache.h"
 #include "resource/QVArchive.h"
@@ -27,11 +37,10 @@
 namespace {
 
 bool IsDialogSystem20On() {
-    auto enabled = GetEngineSeams().mpIsDialogSystem20Enabled;
-    return enabled && enabled();
+    return DlgServices::Get().IsDialogSystem20Enabled();
 }
 
-void PurgeControllers() { CallEngineSeam(GetEngineSeams().mpPurgeUnreferencedControllers); }
+void PurgeControllers() { AnimationServices::Get().PurgeUnreferencedControllers(); }
 
 void MarkAndFlushCache(ObjectCache* cache) {
     if (!cache)
@@ -43,7 +52,7 @@ void MarkAndFlushCache(ObjectCache* cache) {
 } // namespace
 
 void GameEngine::ResetShutdown() {
-    CallEngineSeam(GetEngineSeams().mpRemoveAllScenes);
+    SceneServices::Get().RemoveAllScenes();
     Shutdown();
 }
 
@@ -72,48 +81,47 @@ void GameEngine::ShutdownFinalCounters() {
     prefs->SetKeyValue(Symbol("Usage Total Execution Time"), total + session);
 }
 
-// Steps 2 to 12: callbacks, scenes, controllers, commands, dialogs and the script manager.
+// Callbacks, scenes, controllers, commands, dialogs and the script manager, in that order.
 void GameEngine::ShutdownScripts() {
-    EngineSeams& seams = GetEngineSeams();
     CallEngineCallbackWithoutArguments(eEngineCallbackShutdown);
     LUAFunction::ClearAll();
-    CallEngineSeam(seams.mpRemoveAllScenes);
-    CallEngineSeam(seams.mpMakeLanguageDatabasePurgeable);
-    CallEngineSeam(seams.mpShutdownInputMappers);
-    CallEngineSeam(seams.mpEndAllControllers);
-    CallEngineSeam(seams.mpResetCursors);
+    SceneServices::Get().RemoveAllScenes();
+    LanguageServices::Get().MakeLanguageDatabasePurgeable();
+    InputMapperServices::Get().ShutdownAll();
+    AnimationServices::Get().EndAllControllers();
+    SceneServices::Get().ResetCursors();
     UnregisterCommandBuilders();
     PropertySet::ProcessPendingCallbacks();
     if (!IsDialogSystem20On() && GetPreferences().IsLoaded())
-        CallEngineSeam(seams.mpDeleteAllDialogInstances);
+        DialogServices::Get().DeleteAllDialogInstances();
     PropertySet::ProcessPendingCallbacks();
     ScriptManagerShutdown();
-    CallEngineSeam(seams.mpResetPaletteClassMonitors);
+    ChoreServices::Get().ResetPaletteClassMonitors();
 }
 
-// Steps 13 to 20: dialogs, game logic, language, modules, the cache, and the stored preferences.
+// Dialogs, game logic, language, modules, the cache, then the stored preferences.
 void GameEngine::ShutdownResources(bool finalMode) {
-    EngineSeams& seams = GetEngineSeams();
     if (!IsDialogSystem20On() && spEngine) {
-        CallEngineSeam(seams.mpDeleteAllTimedText);
-        CallEngineSeam(seams.mpResetDialogManager);
+        DialogServices::Get().DeleteAllTimedText();
+        DialogServices::Get().ResetDialogManager();
     }
-    if (seams.mpRenderDevice)
-        seams.mpRenderDevice->DeleteVertexBufferProperties();
-    CallEngineSeam(seams.mpShutdownDlgManager);
+    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
+        device->DeleteVertexBufferProperties();
+    DlgServices::Get().ShutdownDlgManager();
     GameLogic::Shutdown();
     PurgeControllers();
-    CallEngineSeam(seams.mpReleaseCurrentLanguageDatabase);
-    CallEngineSeam(seams.mpReleaseAgentModuleTemplates);
-    CallEngineSeam(seams.mpClearRuntimePropertySets, true);
-    CallEngineSeam(seams.mpDestroyCursors);
-    CallEngineSeam(seams.mpReleasePlatformPrefs);
+    LanguageServices::Get().ReleaseCurrentLanguageDatabase();
+    SceneServices::Get().ReleaseAgentModuleTemplates();
+    SaveGameServices::Get().ClearRuntimePropertySets(true);
+    SceneServices::Get().DestroyCursors();
+    PlatformServices::Get().ReleasePlatformPrefs();
     PurgeControllers();
     ObjectCache* cache = GetObjectCache();
     MarkAndFlushCache(cache);
-    CallEngineSeam(seams.mpCloudShutdown);
-    if (finalMode && seams.mpRenderDevice)
-        seams.mpRenderDevice->Shutdown();
+    NetServices::Get().CloudShutdown();
+    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
+    if (finalMode && device)
+        device->Shutdown();
     if (!cache || !spEngine)
         return;
     if (PropertySet* prefs = GetPreferencesSet()) {
@@ -125,15 +133,15 @@ void GameEngine::ShutdownResources(bool finalMode) {
     MarkAndFlushCache(cache);
 }
 
-// Steps 21 to 28: sound, notes, mail, archives, window, threads, the engine object, platform, types.
+// Sound, notes, mail, archives, window, threads, the engine object, the platform, then the types.
 void GameEngine::ShutdownServices(bool finalMode) {
-    EngineSeams& seams = GetEngineSeams();
-    if (!finalMode && seams.mpSoundSystem)
-        seams.mpSoundSystem->Shutdown();
+    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
+    if (!finalMode && sound)
+        sound->Shutdown();
     // The categories' description lives in meta, which links before core: naming it here keeps it in.
     ::GetTypeDescription<NoteCategory>();
     NoteCategory::ClearCategories();
-    CallEngineSeam(seams.mpShutdownMail);
+    NetServices::Get().ShutdownMail();
     QVArchive::ReleaseGlobalArchives();
     if (finalMode) {
         delete spGameWindow;
@@ -152,13 +160,10 @@ void GameEngine::ShutdownServices(bool finalMode) {
         delete spEngine;
         spEngine = nullptr;
     }
-    CallEngineSeam(seams.mpHttpGlobalShutdown);
+    NetServices::Get().HttpGlobalShutdown();
     if (Platform* platform = GetPlatform()) {
         SetPlatform(nullptr);
-        if (seams.mpDestroyPlatform)
-            seams.mpDestroyPlatform(platform);
-        else
-            delete platform;
+        PlatformServices::Get().DestroyPlatform(platform);
     }
     TypeRegistry::Shutdown();
 }

@@ -7,14 +7,21 @@
 #include "core/Thread.h"
 #include "core/ThreadPool_Default.h"
 #include "core/Vector2.h"
-#include "engine/EngineSeams.h"
+#include "script/DialogServices.h"
+#include "script/DlgServices.h"
+#include "script/InputMapperServices.h"
+#include "engine/NetServices.h"
+#include "engine/PlatformServices.h"
+#include "engine/SaveGameServices.h"
+#include "meta/SceneServices.h"
+#include "resource/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
 #include "engine/PreferenceValues.h"
 #include "engine/RenderDeviceInterface.h"
 #include "engine/SoundSystemInterface.h"
-#include "engine/detail/EngineStartHooks.h"
+#include "engine/EngineWiring.h"
 #include "meta/GameLogic.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
@@ -25,7 +32,6 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 #include "resource/QVArchive.h"
-#include "script/ScriptHooks.h"
 #include "script/ScriptManager.h"
 
 #include <cstring>
@@ -37,8 +43,7 @@ constexpr const char* kMarkerKey = "initializationInProgress";
 constexpr int32_t kFatalSoundSystem = 2;
 
 bool IsDialogSystem20On() {
-    auto enabled = GetEngineSeams().mpIsDialogSystem20Enabled;
-    return enabled && enabled();
+    return DlgServices::Get().IsDialogSystem20Enabled();
 }
 
 // A command line is run unless it is missing, exactly "Run " or shorter than two characters.
@@ -52,7 +57,7 @@ bool GameEngine::StartUp(const char* commandLine, float* windowWidth, float* win
     if (!Initialize(commandLine))
         return false;
     ScheduleStartupScript(String("_boot.lua"), false);
-    CallEngineSeam(GetEngineSeams().mpHideActivityIndicator);
+    PlatformServices::Get().HideActivityIndicator();
     sbStarted = true;
     const char* line = spEngine->mpCommandLine;
     if (IsRunnableCommandLine(line))
@@ -60,13 +65,13 @@ bool GameEngine::StartUp(const char* commandLine, float* windowWidth, float* win
     Vector2 size;
     PropertySet* prefs = GetPreferencesSet();
     if (prefs)
-        prefs->GetKeyValue(Symbol("Window Size"), size, 1);
+        prefs->GetKeyValue(Symbol("Window Size"), size, true);
     if (windowWidth)
         *windowWidth = size.x;
     if (windowHeight)
         *windowHeight = size.y;
     bool isWindowed = false;
-    if (windowed && prefs && prefs->GetKeyValue(Symbol("Windowed"), isWindowed, 1))
+    if (windowed && prefs && prefs->GetKeyValue(Symbol("Windowed"), isWindowed, true))
         *windowed = isWindowed;
     return true;
 }
@@ -74,7 +79,7 @@ bool GameEngine::StartUp(const char* commandLine, float* windowWidth, float* win
 bool GameEngine::Initialize(const char* commandLine) {
     InitializeMainThread();
     FrameClock::Initialize();
-    CallEngineSeam(GetEngineSeams().mpHttpGlobalInitialize);
+    NetServices::Get().HttpGlobalInitialize();
     SetGameName("");
     SetFriendlyName("");
     FastTempAllocator::Acquire();
@@ -84,47 +89,47 @@ bool GameEngine::Initialize(const char* commandLine) {
     spEngine = new GameEngine(commandLine);
     spEngine->mpFileSystem = new FileSysBase();
     spEngine->mpObjectCache = new ObjectCache();
-    InstallEngineStartHooks();
+    InstallEngineFolder();
     ThreadPool_Default::Create();
-    CallEngineSeam(GetEngineSeams().mpResetDialogSystemVersion);
+    DlgServices::Get().ResetDialogSystemVersion();
     SetEngineConsole(&spEngine->mConsole);
-    CallEngineSeam(GetEngineSeams().mpOnConsoleCreated, spEngine->mConsole);
+    PlatformServices::Get().OnConsoleCreated(spEngine->mConsole);
+    ReportUninstalledServiceGroups();
     CreatePreferencesSet();
     RegisterAllTypes();
     return InitializeServices() && InitializeGame();
 }
 
-// Steps 10 to 21: the platform, the marker and the folders up to the project folder.
+// The platform, the start-up marker and the folders, the project folder last. False when the home
+// or the project folder is missing.
 bool GameEngine::InitializeServices() {
-    EngineSeams& seams = GetEngineSeams();
-    if (seams.mpCreatePlatform)
-        SetPlatform(seams.mpCreatePlatform());
-    if (seams.mpRenderDevice)
-        seams.mpRenderDevice->InitLayout();
+    SetPlatform(PlatformServices::Get().CreatePlatform());
+    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
+        device->InitLayout();
     CheckStartupMarker();
     SetStartupMarker("true");
     MountPlatformFolder();
-    CallEngineSeam(seams.mpInitializePlatformInputMapper);
+    InputMapperServices::Get().InitializePlatformInputMapper();
     MountUserFolder();
-    CallEngineSeam(seams.mpCloudCreateFolders);
+    NetServices::Get().CloudCreateFolders();
     if (!MountResourceFolders())
         return false;
     const String projectName(GetProjectName());
     SetBusy(true);
     SetBusy(false);
     LoadPreferenceFiles();
-    CallEngineSeam(seams.mpCloudMountBootFileSystems, projectName);
+    NetServices::Get().CloudMountBootFileSystems(projectName);
     return MountProjectFolder();
 }
 
-// Steps 22 to 35: counters, preferences, game logic, window, sound, scripts and dialogs.
+// Counters, preferences, game logic, window, sound, scripts and dialogs; the marker is cleared only
+// when all of them started. False when the sound system does not start.
 bool GameEngine::InitializeGame() {
-    EngineSeams& seams = GetEngineSeams();
     CountLaunch();
     ApplyPreferences();
-    CallEngineSeam(seams.mpInitAgentModuleTemplates);
-    CallEngineSeam(seams.mpCreateDefaultCursor);
-    CallEngineSeam(seams.mpInitializeSaveGames);
+    SceneServices::Get().InitAgentModuleTemplates();
+    SceneServices::Get().CreateDefaultCursor();
+    SaveGameServices::Get().InitializeSaveGames();
     RegisterCommandBuilders();
     GameLogic::Initialize();
     CreateGameWindow();
@@ -132,13 +137,13 @@ bool GameEngine::InitializeGame() {
         return false;
     SetWindowRect();
     if (IsDialogSystem20On())
-        CallEngineSeam(seams.mpInitializeDlgManager);
+        DlgServices::Get().InitializeDlgManager();
     ScriptManagerEngineStart();
     ScriptManagerStartHook();
     if (IsDialogSystem20On())
-        CallEngineSeam(seams.mpInitializeDlgManager);
+        DlgServices::Get().InitializeDlgManager();
     else
-        CallEngineSeam(seams.mpInitializeDialogManager);
+        DialogServices::Get().InitializeDialogManager();
     sbResetPending = false;
     SetStartupMarker("false");
     return true;
@@ -186,14 +191,15 @@ void GameEngine::CountLaunch() {
     prefs->SetKeyValue(Symbol("Usage GPU"), platform ? platform->GetGpuString() : String());
 }
 
-// After a reset the sound system runs on; the preference callbacks are run again instead.
+// A start while a reset is still pending leaves the sound system as it is and runs the preference
+// callbacks again instead.
 bool GameEngine::StartSound() {
     if (sbResetPending) {
         if (PropertySet* prefs = GetPreferencesSet())
             prefs->CallAllCallbacks(nullptr);
         return true;
     }
-    SoundSystemInterface* sound = GetEngineSeams().mpSoundSystem;
+    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
     if (!sound || sound->Initialize())
         return true;
     if (Platform* platform = GetPlatform())
@@ -203,7 +209,7 @@ bool GameEngine::StartSound() {
 }
 
 void GameEngine::SetWindowRect() {
-    RenderDeviceInterface* device = GetEngineSeams().mpRenderDevice;
+    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
     if (!spGameWindow)
         return;
     int32_t width = 0;

@@ -3,7 +3,10 @@
 #include "core/AbsoluteClock.h"
 #include "core/ConsoleGuards.h"
 #include "engine/Application.h"
-#include "engine/EngineSeams.h"
+#include "meta/AnimationServices.h"
+#include "script/DlgServices.h"
+#include "engine/PlatformServices.h"
+#include "engine/NetServices.h"
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
 #include "engine/PreferenceValues.h"
@@ -21,8 +24,7 @@ constexpr int32_t kSubProjectMask = 0xF;
 constexpr int32_t kResumeRenderDelay = 4;
 
 bool IsDialogSystem20On() {
-    auto enabled = GetEngineSeams().mpIsDialogSystem20Enabled;
-    return enabled && enabled();
+    return DlgServices::Get().IsDialogSystem20Enabled();
 }
 
 String ToBackslashes(String path) {
@@ -82,8 +84,7 @@ String FolderName(const String& path) {
 }
 
 bool IsCloudFileSystemValid(const String& name) {
-    auto valid = GetEngineSeams().mpCloudIsFileSystemValid;
-    return !valid || valid(name);
+    return NetServices::Get().CloudIsFileSystemValid(name);
 }
 
 } // namespace
@@ -108,15 +109,14 @@ void GameEngine::SetSuspended(bool suspend) {
     if (suspend == sbSuspended)
         return;
     sbSuspended = suspend;
-    EngineSeams& seams = GetEngineSeams();
     if (suspend) {
         sSuspensionTicks = AbsoluteClock::GetTicks();
         if (IsDialogSystem20On())
-            CallEngineSeam(seams.mpSetDlgInstancesPaused, true);
-        CallEngineSeam(seams.mpSetMoviePlayersPaused, true);
-        if (seams.mpSoundSystem) {
-            seams.mpSoundSystem->SetAllChannelsPaused(true);
-            seams.mpSoundSystem->SetMasterPaused(true);
+            DlgServices::Get().SetDlgInstancesPaused(true);
+        PlatformServices::Get().SetMoviePlayersPaused(true);
+        if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem()) {
+            sound->SetAllChannelsPaused(true);
+            sound->SetMasterPaused(true);
         }
         return;
     }
@@ -134,11 +134,9 @@ bool GameEngine::SuspensionNeedsReboot() {
     const double away = double(AbsoluteClock::GetTicks() - sSuspensionTicks) / ticksPerSecond;
     if (away > limit)
         return true;
-    auto allValid = GetEngineSeams().mpCloudAreAllLoadedValid;
-    if (allValid && !allValid())
+    if (!NetServices::Get().CloudAreAllLoadedValid())
         return true;
-    auto getRoot = GetEngineSeams().mpCloudGetRootFolder;
-    FileSys_Directory* root = getRoot ? getRoot() : nullptr;
+    FileSys_Directory* root = NetServices::Get().CloudGetRootFolder();
     FileSysBase* fileSys = GetFileSystem();
     if (!root || !fileSys)
         return false;
@@ -157,14 +155,14 @@ void GameEngine::RebootOnResume() {
 }
 
 void GameEngine::ResumeServices() {
-    EngineSeams& seams = GetEngineSeams();
     if (IsDialogSystem20On())
-        CallEngineSeam(seams.mpSetDlgInstancesPaused, false);
-    CallEngineSeam(seams.mpSetMoviePlayersPaused, false);
-    if (seams.mpSoundSystem)
-        seams.mpSoundSystem->SetAllChannelsPaused(false);
-    CallEngineSeam(seams.mpMarkControllerRootsRescaled);
-    if (seams.mpSoundSystem)
-        seams.mpSoundSystem->SetMasterPaused(false);
+        DlgServices::Get().SetDlgInstancesPaused(false);
+    PlatformServices::Get().SetMoviePlayersPaused(false);
+    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
+    if (sound)
+        sound->SetAllChannelsPaused(false);
+    AnimationServices::Get().MarkControllerRootsRescaled();
+    if (sound)
+        sound->SetMasterPaused(false);
     Application::RaiseRenderDelay(kResumeRenderDelay);
 }

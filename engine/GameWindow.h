@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The game window as the engine sees it: created once by the engine start (through the platform's
-// factory in EngineSeams, else this plain window), kept across resets and deleted by the final
+// factory in PlatformServices, else this plain window), kept across resets and deleted by the final
 // shutdown. Its current mode draws inside the frame's 2D scene and hears window messages.
 class GameWindow {
 public:

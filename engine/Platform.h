@@ -1,10 +1,10 @@
 #pragma once
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "resource/PlatformFolders.h"
 
 #include <cstdint>
 
-class FileSys_Directory;
 class JobManager;
 class PropertySet;
 class ScriptObject;
@@ -19,14 +19,12 @@ struct PlatformHardwareInfo {
 
 // The engine's interface to the device. One object for the whole run (from the engine start's
 // platform creation to the shutdown), reached through GetPlatform(). The bodies here are the base
-// behaviour: empty operations, false / 0 / empty answers, no directories. A platform class
-// overrides what its device offers. The declaration order is the slot order callers rely on.
-//
-// Directories answered are new objects whose ownership passes to the caller.
-class Platform {
+// behaviour: empty operations, false / 0 / empty answers; the folders and their base behaviour come
+// from PlatformFolders. A platform class overrides what its device offers.
+class Platform : public PlatformFolders {
 public:
     Platform() = default;
-    virtual ~Platform();
+    ~Platform() override;
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 
@@ -39,7 +37,6 @@ public:
     virtual void OpenURL(const String& url) {}
     // Leads to the engine's reset-pending flag on platforms that can restart the engine.
     virtual void RequestReset() {}
-    virtual void ReservedHookA() {}
     // Once per tick after the loop body (controller polling).
     virtual void Update() {}
     virtual String GetMachineID() { return String(); }
@@ -54,14 +51,10 @@ public:
     virtual String GetOsString() { return String(); }
     virtual String GetCpuString() { return String(); }
     virtual String GetGpuString() { return String(); }
-    virtual void ReservedHookB() {}
     // 0 English, 1 French, 2 Italian, 3 German, 4 Spanish, 5 Japanese, 6 Dutch, 7 Chinese, 8 Korean.
     virtual int32_t GetSystemLanguageIndex() { return 0; }
     // The language name of GetSystemLanguageIndex; "english" for 0 and any index outside 1..8.
     virtual String GetSystemLanguageName();
-    virtual bool ReservedQueryA() { return true; }
-    virtual bool IsRunningFromPack() { return true; }
-    virtual bool ReservedQueryB() { return false; }
     virtual bool IsKeyDown(int32_t code) { return false; }
     // The settings store: text values by section and key.
     virtual bool SetGlobalData(const String& section, const String& key, const String& value) { return false; }
@@ -79,14 +72,6 @@ public:
     virtual void StartExternalPlatforms() {}
     virtual void OpenAchievementUI() {}
     virtual void SetUserContext(const String& context, const String& value) {}
-    // File-system location 0: the player's own folder.
-    virtual FileSys_Directory* GetUserDirectory() { return nullptr; }
-    // Location 2: the game's data (home) folder of the sub-project the reset code selects.
-    virtual FileSys_Directory* GetPackDirectory() { return nullptr; }
-    // Location 1: the project folder.
-    virtual FileSys_Directory* GetPackDirectoryRelative() { return nullptr; }
-    // Location 4: an extra folder.
-    virtual FileSys_Directory* GetPlatformDirectory() { return nullptr; }
     virtual bool BeginSaveLoad(int32_t kind) { return true; }
     virtual bool EndSaveLoad() { return true; }
     virtual void OnPrefsSaved(PropertySet* prefs) {}

@@ -3,7 +3,7 @@
 
 // What the engine asks of the render device: start and stop, the back-buffer size, and the steps of
 // one frame (the frame's order is the engine's, Application::RenderFrame). The renderer installs
-// its device at start-up (EngineSeams); without one nothing is drawn and the window size is 0 by 0.
+// its device at start-up (RenderServices); without one nothing is drawn and the window size is 0 by 0.
 // Main thread only.
 class RenderDeviceInterface {
 public:

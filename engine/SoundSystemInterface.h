@@ -1,6 +1,6 @@
 #pragma once
 
-// What the engine asks of the sound system. The sound layer installs one at start-up (EngineSeams);
+// What the engine asks of the sound system. The sound layer provides one (PlatformServices);
 // without one the start has no sound and succeeds. Main thread only.
 class SoundSystemInterface {
 public:

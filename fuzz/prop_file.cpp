@@ -53,7 +53,7 @@ struct PropFuzzWorld {
         mHome = std::string(made ? made : "/tmp") + "/";
         for (const char* name : kFileNames)
             WriteFile(name, nullptr, 0); // listed from the start; contents change per input
-        mFolder.Open(String(mHome.c_str()), false, FileSys_Directory::kFlagLocationKind4);
+        mFolder.Open(String(mHome.c_str()), false, FileSys_Directory::kFlagLocationUser);
         mFileSystem.SetLocationDirectory(FileSysBase::kLocationHome, &mFolder);
         mFileSystem.AddDirectory(&mFolder, true);
     }
@@ -246,5 +246,17 @@ std::vector<std::vector<uint8_t>> MakePropFileSeeds() {
                                        kMetaMagicSymbolPlain);
     seeds.push_back(Pack(plainA, "", plainC));
     seeds.push_back(Pack(WriteSeedFile("a.prop", {}, empty, kMetaMagicSymbolPlain), "", ""));
+
+    // A version word the reader refuses, on the root and on a parent (the writer keeps it as set).
+    auto unknownVersion = [](PropertySet& set) {
+        FillMany(set);
+        set.mPropVersion = 385570305;
+    };
+    WriteSeedFile("b.prop", {}, empty); // a parent is written only while it loads
+    std::string futureA = WriteSeedFile("a.prop", {"b.prop"}, unknownVersion);
+    std::string knownA = WriteSeedFile("a.prop", {"b.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 4); });
+    std::string futureB = WriteSeedFile("b.prop", {}, unknownVersion);
+    seeds.push_back(Pack(futureA, futureB, ""));
+    seeds.push_back(Pack(knownA, futureB, ""));
     return seeds;
 }

@@ -78,7 +78,6 @@ struct MetaCreateComputedValueData {
     const void* mpInitialValue = nullptr;
 };
 
-// Operation 48 on the value types; RegisterAllTypes runs it as its fourth step. Empty until the
-// animated-value family fills TypeRegistrationSeams::mpInstallComputedValueOperations
-// (RegisterAllTypes.h).
+// The create-computed-value operation on the value types; RegisterAllTypes runs it after the mixer
+// operations. Nothing until the animated-value family provides it (AnimationServices).
 void InstallComputedValueOperations();

@@ -44,13 +44,6 @@ bool WritesNoBytes(TypeDescription* description) {
     return description && (description->mFlags & kTypeNotSerialized) != 0;
 }
 
-String KeyToText(const void* key, TypeDescription* keyDescription) {
-    String text;
-    if (key && keyDescription)
-        PerformMetaOperation(const_cast<void*>(key), keyDescription, nullptr, eMetaOpToString, &text);
-    return text;
-}
-
 } // namespace
 
 int32_t ContainerInterface_SetFromString(void* object, TypeDescription*, MemberDescription*, void*) {
@@ -78,8 +71,6 @@ bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* el
     count = 0;
     return false;
 }
-
-void InstallContainerKeyText() { ContainerInterface::spKeyToText = &KeyToText; }
 
 TypeDescription* TypeDescriptionGetter<ContainerInterface>::Get() {
     static TypeDescription sDescription;

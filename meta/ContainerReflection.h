@@ -14,6 +14,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/MetaWiring.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeName.h"
 
@@ -62,12 +63,11 @@ int32_t ContainerInterface_MetaToString(void* object, TypeDescription* descripti
 constexpr uint32_t kMaxUnserializedContainerCount = 65536;
 bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* elementDescription,
                         TypeDescription* keyDescription = nullptr);
-// Makes Map element names: the key through its type's to-text operation (23, or the default).
-void InstallContainerKeyText();
 
 namespace container_reflection_detail {
 
-// Binds the element type's description getter into core's seam; called by every container getter.
+// Binds the element type's description getter into core's per-type registration; called by every
+// container getter.
 template <class T>
 void BindElementType() {
     ContainerElementType<T>::spGetDescription = &ContainerElementDescription<T>::Get;
@@ -277,7 +277,7 @@ struct TypeDescriptionGetter<Map<K, V, C>> {
             return &sDescription;
         container_reflection_detail::BindElementType<K>();
         container_reflection_detail::BindElementType<V>();
-        InstallContainerKeyText();
+        InstallMetaFolder(); // Map element names: the key through its type's to-text operation
         TypeDescriptionBuilder<Map<K, V, C>> builder(sDescription, kTypeContainer);
         static MemberDescription sBase;
         builder.template AddBase<ContainerInterface>(sBase, "Baseclass_ContainerInterface");

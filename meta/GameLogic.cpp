@@ -5,7 +5,8 @@
 #include "meta/PropertySet.h"
 #include "meta/PropertySet_local.h"
 #include "meta/RuntimePropertySets.h"
-#include "resource/CacheSeams.h"
+#include "meta/SceneServices.h"
+#include "resource/EngineServices.h"
 #include "resource/FileSysBase.h"
 #include "resource/ObjectCache.h"
 
@@ -19,21 +20,10 @@ Handle<PropertySet>& LogicHandle() {
 
 } // namespace
 
-GameLogicSeams& GetGameLogicSeams() {
-    static GameLogicSeams sSeams;
-    return sSeams;
-}
-
-Agent* GameLogicFindAgent(const Symbol& name) {
-    if (GetGameLogicSeams().mpFindAgent)
-        return GetGameLogicSeams().mpFindAgent(name);
-    return static_cast<Agent*>(CacheFindAgent(name));
-}
+Agent* GameLogicFindAgent(const Symbol& name) { return SceneServices::Get().FindAgent(name); }
 
 Handle<PropertySet> GameLogicGetAgentProperties(Agent* agent) {
-    if (!agent || !GetGameLogicSeams().mpGetAgentProperties)
-        return Handle<PropertySet>();
-    return GetGameLogicSeams().mpGetAgentProperties(agent);
+    return agent ? SceneServices::Get().GetAgentProperties(agent) : Handle<PropertySet>();
 }
 
 void GameLogic::Initialize() {
@@ -78,7 +68,7 @@ void GameLogic::Clear() {
 void GameLogic::SetChangedCallback(const String&) {}
 
 String GameLogic::GetDefaultPropsName() {
-    HandleBase* preferences = CacheGetPreferences();
+    HandleBase* preferences = EngineServices::Get().GetPreferences();
     PropertySet* set = preferences ? DerefPropertySet(*preferences) : nullptr;
     if (!set)
         return String();

@@ -11,15 +11,8 @@ class Agent;
 class PropertySet;
 class Symbol;
 
-// What the rules need of the scene layer. Both entries have working defaults (no agents), which the
-// scene code replaces at start-up; nullptr puts the default back.
-struct GameLogicSeams {
-    // The agent of that name, or null. Default: the cache seams' agent lookup (none).
-    Agent* (*mpFindAgent)(const Symbol& name) = nullptr;
-    // The agent's own property set (its mhAgentProps). Default: an empty handle.
-    Handle<PropertySet> (*mpGetAgentProperties)(Agent* agent) = nullptr;
-};
-GameLogicSeams& GetGameLogicSeams();
+// The rules' view of the scene layer (SceneServices): the agent of that name or null, and the
+// agent's own property set (an empty handle for a null agent or without scenes).
 Agent* GameLogicFindAgent(const Symbol& name);
 Handle<PropertySet> GameLogicGetAgentProperties(Agent* agent);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Blowfish.h"
+#include "core/ByteOrder.h"
 #include "core/CipherSettings.h"
 #include "core/String.h"
 #include "core/Symbol.h"
@@ -99,6 +100,7 @@ public:
         else
             WriteBytes(data, count);
     }
+    // Words and values go as their host bytes: little-endian on every host (core/ByteOrder.h).
     void SerializeUInt32(uint32_t& value) { SerializeBytes(&value, 4); }
     void SerializeInt32(int32_t& value) { SerializeBytes(&value, 4); }
     // u32 length and the bytes, no terminator. A length beyond the bytes left sets the error flag

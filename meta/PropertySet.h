@@ -264,13 +264,13 @@ public:
             info = FindKeyInfo(key, &owner, eFindWrite);
         return info && info->SetValue(owner, &value, sType);
     }
-    // Reads the key as a T: in read mode when searchParents is exactly 1, else own keys only.
+    // Reads the key as a T: own keys, then (when searchParents) the parents in read mode.
     // False, leaving the output untouched, when the key is missing or holds another type.
     template <class T>
-    bool GetKeyValue(const Symbol& key, T& out, int32_t searchParents = 1) {
+    bool GetKeyValue(const Symbol& key, T& out, bool searchParents = true) {
         static TypeDescription* const sType = ::GetTypeDescription<T>();
         KeyInfo* info = FindOwnKey(key);
-        if (!info && searchParents == 1)
+        if (!info && searchParents)
             info = FindInheritedKey(key, nullptr);
         if (!info || info->mValue.GetType() != sType || !info->mValue.GetAddress())
             return false;
@@ -279,6 +279,14 @@ public:
     }
 
     // ---- Files (PropertySet_Serialize.cpp) ----
+
+    // Key-section formats the reader knows: 0 (names as text) and 1 (names as Symbols). A set of
+    // another version fails to read with the stream's error flag set.
+    static constexpr int32_t kMaxPropVersion = 1;
+    // Key groups the last read of this set left out because their value type is not registered
+    // (the first such group ends the section, so it and every group after it count); 0 when all
+    // were read.
+    uint32_t GetSkippedKeyGroups() const { return mSkippedKeyGroups; }
 
     // Reads of sets inside sets (key values, old embedded sets, tool properties, logic groups)
     // nest at most kMaxReadNesting deep; a deeper one sets the stream's error flag. Readers of such
@@ -363,6 +371,7 @@ private:
     bool mbHoldsRecordCount = false;
     // Whether the children hold their one lock on the record (from the first child to the last).
     bool mbLockedByChildren = false;
+    uint32_t mSkippedKeyGroups = 0;
 };
 
 QV_DECLARE_TYPE_DESCRIPTION(PropertySet::KeyInfo);

@@ -180,6 +180,7 @@ bool PropertySetSerializer::WriteKeys(PropertySet& set, MetaStream& stream) {
 int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* description, MemberDescription* member,
                                     MetaStream& stream) {
     set.mPropVersion = 0;
+    set.mSkippedKeyGroups = 0;
     const Flags before = set.mPropertyFlags;
     bool ok = TypeRegistry::DefaultSerialize(&set, description, member, &stream) != eOpFailed;
     // Link state belongs to this process; everything else comes from the file.
@@ -188,6 +189,13 @@ int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* descripti
                 (uint32_t(before.mFlags) & kFlagsKeptAcrossRead));
     if (stream.HasError())
         return eOpFailed;
+    // A version word from a later format or from damage: the key section's layout is unknown.
+    if (set.mPropVersion < 0 || set.mPropVersion > PropertySet::kMaxPropVersion) {
+        ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": property set version %d is not known",
+                      stream.GetName().c_str(), set.mPropVersion);
+        stream.SetError();
+        return eOpFailed;
+    }
     const bool blocks = MetaStreamFileHasSizeBlocks(stream);
     if (blocks)
         stream.BeginBlock();
@@ -241,6 +249,7 @@ int32_t PropertySetSerializer::ReadKeys(PropertySet& set, MetaStream& stream, bo
             ConsoleReport(kConsoleLevelWarning, nullptr,
                           "\"%s\": property set value type %016" PRIx64 " is not registered; its keys are skipped",
                           stream.GetName().c_str(), typeSymbol.mCrc64);
+            set.mSkippedKeyGroups = groups - g;
             if (!blocks) {
                 stream.SetError();
                 return eOpFailed;

@@ -1,36 +1,25 @@
 #include "meta/RegisterAllTypes.h"
 
+#include "meta/AnimationServices.h"
 #include "meta/ComputedValue.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "meta/MetaWiring.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/Rules.h"
 #include "meta/TypeRegistry.h"
 
-TypeRegistrationSeams& GetTypeRegistrationSeams() {
-    static TypeRegistrationSeams sSeams;
-    return sSeams;
-}
+void InstallAnimMixerOperations() { AnimationServices::Get().InstallAnimMixerOperations(); }
 
-void InstallAnimMixerOperations() {
-    if (GetTypeRegistrationSeams().mpInstallAnimMixerOperations)
-        GetTypeRegistrationSeams().mpInstallAnimMixerOperations();
-}
-
-void InstallComputedValueOperations() {
-    if (GetTypeRegistrationSeams().mpInstallComputedValueOperations)
-        GetTypeRegistrationSeams().mpInstallComputedValueOperations();
-}
+void InstallComputedValueOperations() { AnimationServices::Get().InstallComputedValueOperations(); }
 
 namespace {
 
 template <class T>
 void RegisterAnimatableHandle() {
     GetTypeDescription<T>();
-    TypeDescription* handle = GetTypeDescription<Handle<T>>();
-    if (GetTypeRegistrationSeams().mpInstallHandleMixer)
-        GetTypeRegistrationSeams().mpInstallHandleMixer(handle);
+    AnimationServices::Get().InstallHandleMixer(GetTypeDescription<Handle<T>>());
 }
 
 } // namespace
@@ -42,10 +31,10 @@ void RegisterAnimatableHandleTypes() {
     RegisterAnimatableHandle<Scene>();
 }
 
-// The intrinsic installers run whole at step 1: steps 2 and 4 install nothing of the same ids, so
-// their order against step 3 cannot show.
+// The intrinsic operations are installed whole first: the mixer and computed-value operations use
+// other ids, so their order against the intrinsic ones cannot show.
 void RegisterAllTypes() {
-    TypeRegistry::InstallCoreSeams();
+    InstallMetaFolder();
     InstallIntrinsicOperations();
     InstallAnimMixerOperations();
     InstallComputedValueOperations();

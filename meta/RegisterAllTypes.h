@@ -7,25 +7,16 @@
 // call adds nothing.
 //
 // Owners of the types it names register their getters first (RegisteredTypes.h); their other types
-// are built by their getters on first request.
+// are built by their getters on first request. The operations it asks of animation (the mixers,
+// the computed values) come from AnimationServices.
+//
+// In order: the reflection layer's services to core, the intrinsic operations, the animation mixer
+// operations on the value types, the computed-value operations, then the start-up types.
 void RegisterAllTypes();
 
-class TypeDescription;
-
-// What RegisterAllTypes asks of the animation subsystems; each entry is empty until its owner
-// fills it at start-up.
-struct TypeRegistrationSeams {
-    // Step 2: operation 7 (create animation mixer) on the value types.
-    void (*mpInstallAnimMixerOperations)() = nullptr;
-    // Step 4: operation 48 (create computed value) on the value types.
-    void (*mpInstallComputedValueOperations)() = nullptr;
-    // Operation 7 on one animatable handle description (the animatable-handle batch).
-    void (*mpInstallHandleMixer)(TypeDescription* handleDescription) = nullptr;
-};
-TypeRegistrationSeams& GetTypeRegistrationSeams();
-
-// Step 2 (the seam's entry, or nothing). Step 4 is InstallComputedValueOperations (ComputedValue.h).
+// The create-animation-mixer operation on the value types (AnimationServices; nothing without
+// animation). The computed-value operations are InstallComputedValueOperations (ComputedValue.h).
 void InstallAnimMixerOperations();
 // The animatable resource types: each target's description, then its Handle<T> description, then
-// the seam's operation 7 on the handle: AnimOrChore, AudioData, Rules, Scene.
+// animation's mixer operation on the handle (AnimationServices): AnimOrChore, AudioData, Rules, Scene.
 void RegisterAnimatableHandleTypes();

@@ -6,7 +6,9 @@
 // be made of a placeholder (New answers null), so loads of it fail with a "Cache" line and property
 // files skip keys of it as unregistered.
 //
-// An owner gives its real getter before anything asks for the type (before RegisterAllTypes):
+// An owner gives its real getter before anything asks for the type (before RegisterAllTypes), from
+// its folder's install call in the wiring list (a per-type registration, like the script value
+// conversions):
 //     SetExternalTypeGetter("Scene", &BuildSceneDescription);
 // From then on GetTypeDescription<Scene>() and the registration answer the owner's description.
 // Owners must not define TypeDescriptionGetter<T>::Get for the classes declared below: the
@@ -53,8 +55,8 @@ bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunct
 // name.
 TypeDescription* GetExternalTypeDescription(const char* canonicalName);
 
-// Step 5 of RegisterAllTypes: every listed start-up type in its order (real getters, owners'
-// getters or placeholders), then the animatable-handle batch, then the last entry.
+// The last part of RegisterAllTypes: every listed start-up type in its order (real getters,
+// owners' getters or placeholders), then the animatable-handle batch, then the last entry.
 void RegisterStartupTypes();
 // The canonical names of the start-up list, in order (tests and tools walk them).
 int32_t GetStartupTypeCount();

@@ -115,10 +115,6 @@ void TypeRegistry::Shutdown() {
     ReleaseTypeNamePool();
 }
 
-void TypeRegistry::InstallCoreSeams() {
-    TextBuffer::Line::spGetTypeDescription = &GetTextBufferLineTypeDescription;
-}
-
 TypeDescription* FindTypeDescription(Symbol symbol) {
     TypeDescription* found =
         FindAndMoveToFront([symbol](TypeDescription* description) { return description->mNameSymbol == symbol; });

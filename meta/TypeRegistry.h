@@ -17,9 +17,6 @@ public:
     // (so getters build them again), empties the list and releases the type-name pool.
     static void Shutdown();
 
-    // Fills the seams through which core reaches descriptions it cannot include (the console line).
-    static void InstallCoreSeams();
-
     // The defaults of the meta operations (MetaOperation.h gives each id's user data). Each has the
     // operation form: (object, description, member or null, user data) -> OperationResult.
     static int32_t DefaultSerialize(void* object, TypeDescription* description, MemberDescription* member,

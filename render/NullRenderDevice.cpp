@@ -1,6 +1,5 @@
 #include "render/NullRenderDevice.h"
 
-#include "engine/EngineSeams.h"
 
 bool NullRenderDevice::Initialize(void*) {
     if (mbFailNextStart) {
@@ -20,5 +19,3 @@ NullRenderDevice& GetNullRenderDevice() {
     static NullRenderDevice sDevice;
     return sDevice;
 }
-
-void InstallRenderSeams() { GetEngineSeams().mpRenderDevice = &GetNullRenderDevice(); }

@@ -36,5 +36,3 @@ private:
 };
 
 NullRenderDevice& GetNullRenderDevice();
-// Makes the null device the engine's render device.
-void InstallRenderSeams();

@@ -30,11 +30,11 @@ DevicePlatformFolders::DevicePlatformFolders(const String& documentsPath, const 
 
 FileSys_Directory* DevicePlatformFolders::GetUserDirectory() {
     mkdir(ToPosixPath(mDocumentsPath).c_str(), 0700);
-    return OpenDeviceFolder(mDocumentsPath, false, FileSys_Directory::kFlagLocationKind4);
+    return OpenDeviceFolder(mDocumentsPath, false, FileSys_Directory::kFlagLocationUser);
 }
 
 FileSys_Directory* DevicePlatformFolders::GetPackDirectory() {
-    return OpenDeviceFolder(mDataPath, true, FileSys_Directory::kFlagLocationKind2);
+    return OpenDeviceFolder(mDataPath, true, FileSys_Directory::kFlagLocationHome);
 }
 
 FileSys_Directory* DevicePlatformFolders::GetPackDirectoryRelative() {

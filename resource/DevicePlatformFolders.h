@@ -12,6 +12,8 @@ public:
     FileSys_Directory* GetUserDirectory() override;
     FileSys_Directory* GetPackDirectory() override;
     FileSys_Directory* GetPackDirectoryRelative() override;
+    // The home folder's global archives are left unmounted.
+    bool IsRunningFromPack() override { return false; }
 
 private:
     String mDocumentsPath;

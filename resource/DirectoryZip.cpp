@@ -3,7 +3,6 @@
 #include "core/ConsoleGuards.h"
 #include "resource/DirectoryZip_local.h"
 #include "resource/FileSysBase.h"
-#include "resource/FileSysHooks.h"
 #include "resource/FileZip.h"
 
 #include <climits>
@@ -16,7 +15,7 @@ String LowerCopy(const String& text) {
     return lower;
 }
 
-FileSys_Directory* MakeZip(const String& bareName, int32_t locationKind) {
+FileSys_Directory* MakeZip(const String&, const String& bareName, int32_t locationKind) {
     DirectoryZip* zip = new DirectoryZip();
     zip->SetFlags(locationKind == 1 ? 0 : locationKind);
     zip->OpenArchive(bareName);
@@ -53,7 +52,7 @@ DirectoryZip::~DirectoryZip() {
     mpPool = nullptr;
 }
 
-void DirectoryZip::InstallFileSysHooks() { GetFileSysHooks().mpMakeZip = &MakeZip; }
+void DirectoryZip::RegisterMountableKind() { FileSys_Directory::RegisterMountableKind("*.zip", &MakeZip); }
 
 String DirectoryZip::GetZipPath() const {
     String path = GetPath();

@@ -31,8 +31,8 @@ public:
     // Drops the entries; the handle pool lives on while files opened from here are open.
     ~DirectoryZip() override;
 
-    // Points the directories' zip factory hook at this class.
-    static void InstallFileSysHooks();
+    // Folders mount their "*.zip" files as zip directories from now on.
+    static void RegisterMountableKind();
 
     // Lists the zip at `zipPath` (as MountArchives passes it: the bare file name, its folder being
     // current). The path becomes the zip path and a '\'. False, with no entries and a level-0

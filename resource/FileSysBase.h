@@ -27,11 +27,12 @@ struct AsyncFileRequest;
 // points at them, and a directory unlinks itself when it dies.
 class FileSysBase {
 public:
+    // Location slots (not FileSys_Directory's location-kind flags).
     static constexpr int32_t kLocationUser = 0;
     static constexpr int32_t kLocationProject = 1;
     static constexpr int32_t kLocationHome = 2;
     static constexpr int32_t kLocationCloud = 3;    // the cloud-save folder
-    static constexpr int32_t kLocationPlatform = 4;
+    static constexpr int32_t kLocationPlatform = 4; // the platform's extra folder, if it has one
     static constexpr int32_t kLocationCount = 6;    // slot 5 is never filled
     // OpenFile filter: only a directory whose path ends in ".qvarch" may serve.
     static constexpr int32_t kFilterArchiveOnly = 6;
@@ -120,9 +121,9 @@ public:
 
     // Called by the stream reader on a corrupt file. Does nothing.
     void OnCorruptFile() {}
-    // Whether a failed archive open in a location of kind 2 / 4 is tried again. Both false.
-    bool ShouldRetryOpenKind2() const { return false; }
-    bool ShouldRetryOpenKind4() const { return false; }
+    // Whether a failed archive open in a home-kind / user-kind directory is tried again. Both false.
+    bool ShouldRetryOpenInHome() const { return false; }
+    bool ShouldRetryOpenInUser() const { return false; }
 
     // --- Asynchronous results ---
     // A cleared record from the request pool (never null unless the heap is exhausted).

@@ -2,9 +2,20 @@
 
 #include "core/FileInterface.h"
 #include "resource/FileSysBase.h"
-#include "resource/FileSysHooks.h"
+#include "resource/ObjectCache.h"
+
+#include <cstring>
 
 namespace {
+
+struct MountableKind {
+    const char* mpPattern = nullptr;
+    FileSys_Directory::MountableKindFactory mpFactory = nullptr;
+};
+
+constexpr int32_t kMaxMountableKinds = 4;
+MountableKind gMountableKinds[kMaxMountableKinds];
+int32_t gMountableKindCount = 0;
 
 String LowerCopy(const String& text) {
     String lower(text);
@@ -98,28 +109,45 @@ ResourceNameSet FileSys_Directory::GetChildPaths() const {
     return paths;
 }
 
+void FileSys_Directory::RegisterMountableKind(const char* pattern, MountableKindFactory factory) {
+    for (int32_t i = 0; i < gMountableKindCount; ++i) {
+        if (std::strcmp(gMountableKinds[i].mpPattern, pattern) != 0)
+            continue;
+        if (factory) {
+            gMountableKinds[i].mpFactory = factory;
+        } else {
+            for (int32_t j = i + 1; j < gMountableKindCount; ++j)
+                gMountableKinds[j - 1] = gMountableKinds[j];
+            --gMountableKindCount;
+        }
+        return;
+    }
+    if (factory && gMountableKindCount < kMaxMountableKinds)
+        gMountableKinds[gMountableKindCount++] = {pattern, factory};
+}
+
+void FileSys_Directory::ClearMountableKinds() { gMountableKindCount = 0; }
+
+// Every kind's names are listed before any child is made: a new child must not join the listing.
 void FileSys_Directory::MountArchives() {
-    const FileSysHooks& hooks = GetFileSysHooks();
-    if (hooks.mpMakeArchive || hooks.mpMakeZip) {
+    const int32_t kindCount = gMountableKindCount;
+    if (kindCount > 0) {
+        const MountableKind* kinds = gMountableKinds;
         MakeCurrent();
-        ResourceNameSet archives;
-        if (hooks.mpMakeArchive) {
-            for (String name = FindFirstFile("*.qvarch"); !name.empty(); name = FindNextFile("*.qvarch")) {
+        ResourceNameSet found[kMaxMountableKinds];
+        for (int32_t k = 0; k < kindCount; ++k) {
+            const char* pattern = kinds[k].mpPattern;
+            for (String name = FindFirstFile(pattern); !name.empty(); name = FindNextFile(pattern)) {
                 if (!IsMounted(name))
-                    archives.insert(name);
+                    found[k].insert(name);
             }
         }
-        ResourceNameSet zips;
-        if (hooks.mpMakeZip) {
-            for (String name = FindFirstFile("*.zip"); !name.empty(); name = FindNextFile("*.zip")) {
-                if (!IsMounted(name))
-                    zips.insert(name);
+        for (int32_t k = 0; k < kindCount; ++k) {
+            for (const String& name : found[k]) {
+                if (FileSys_Directory* child = kinds[k].mpFactory(GetPath() + name, name, GetLocationKind()))
+                    AddChildSorted(child);
             }
         }
-        for (const String& name : archives)
-            AddChildSorted(hooks.mpMakeArchive(GetPath() + name, GetLocationKind()));
-        for (const String& name : zips)
-            AddChildSorted(hooks.mpMakeZip(name, GetLocationKind()));
     }
     // Sub-folders as well as the new archives.
     for (const Ptr<FileSys_Directory>& child : mChildren)
@@ -134,14 +162,13 @@ bool FileSys_Directory::IsMounted(const String& fileName) {
 }
 
 void FileSys_Directory::UnmountChildren() {
-    const FileSysHooks& hooks = GetFileSysHooks();
     while (!mChildren.empty()) {
         FileSys_Directory* child = mChildren.front().Get();
-        if (hooks.mpUnloadResource) {
+        if (ObjectCache* cache = ObjectCache::Get()) {
             ResourceNameSet names;
             child->GetResourceNames(names, "*.*");
             for (const String& name : names)
-                hooks.mpUnloadResource(name);
+                cache->UnloadUnprotected(name);
         }
         mChildren.pop_front();
         delete child;
@@ -232,22 +259,22 @@ void FileSys_Directory::SetFlags(int32_t flags) {
 }
 
 int32_t FileSys_Directory::GetLocationKind() const {
-    if (mFlags & kFlagLocationKind2)
-        return 2;
-    if (mFlags & kFlagLocationKind4)
-        return 4;
-    if (mFlags & kFlagLocationKind64)
-        return 64;
-    return 1;
+    if (mFlags & kFlagLocationHome)
+        return kFlagLocationHome;
+    if (mFlags & kFlagLocationUser)
+        return kFlagLocationUser;
+    if (mFlags & kFlagLocationUnassigned)
+        return kFlagLocationUnassigned;
+    return kFlagLocationOther;
 }
 
 bool FileSys_Directory::ShouldRetryOpen() const {
     FileSysBase* fileSys = FileSysBase::Get();
     if (!fileSys)
         return false;
-    if (mFlags & kFlagLocationKind2)
-        return fileSys->ShouldRetryOpenKind2();
-    if (mFlags & kFlagLocationKind4)
-        return fileSys->ShouldRetryOpenKind4();
+    if (mFlags & kFlagLocationHome)
+        return fileSys->ShouldRetryOpenInHome();
+    if (mFlags & kFlagLocationUser)
+        return fileSys->ShouldRetryOpenInUser();
     return false;
 }

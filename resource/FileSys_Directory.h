@@ -20,10 +20,13 @@ class FileInterface;
 // directory (and everything below it) is skipped by every lookup and listing unless stated.
 class FileSys_Directory : public ListNode<FileSys_Directory, 0> {
 public:
-    static constexpr int32_t kFlagLocationKind2 = 0x2;  // home
-    static constexpr int32_t kFlagLocationKind4 = 0x4;  // user
+    // Location-kind flags: which kind of folder a directory (and what it opens) belongs to. They are
+    // not the location slots of FileSysBase (kLocationUser is slot 0, kFlagLocationUser is bit 0x4).
+    static constexpr int32_t kFlagLocationOther = 0x1;       // no kind flag set: the project, any other
+    static constexpr int32_t kFlagLocationHome = 0x2;        // the game's data folder and below
+    static constexpr int32_t kFlagLocationUser = 0x4;        // the player's documents folder and below
     static constexpr int32_t kFlagDisabled = 0x8;
-    static constexpr int32_t kFlagLocationKind64 = 0x40;
+    static constexpr int32_t kFlagLocationUnassigned = 0x40; // a kind no folder here is opened with
 
     using ChildList = std::list<Ptr<FileSys_Directory>, StdAllocator<Ptr<FileSys_Directory>>>;
 
@@ -54,17 +57,17 @@ public:
     virtual FileSys_Directory* FindDirectoryForPath(const String& path) = 0;
     virtual ResourceNameSet GetChildPaths() const;
     virtual void DeleteAllFiles() {}
-    // Mounts the archives ("*.qvarch") and zip files ("*.zip") of this folder not mounted yet as
-    // children, through the factory hooks (FileSysHooks.h), then recurses into every child.
+    // Mounts the files of this folder that a registered mountable kind names (archives, zips) and
+    // that are not mounted yet as children, then recurses into every child.
     virtual void MountArchives();
-    // Unloads the cached resources of each child (through the unload hook), then deletes the child.
+    // Unloads the cached resources of each child (those the object cache does not protect), then
+    // deletes the child.
     virtual void UnmountChildren();
     virtual void ReopenFiles();
     // The held file name whose Symbol is `key`; the empty String when none.
     virtual String GetResourceName(Symbol key) = 0;
     // Whether this directory itself (not a child) holds the name.
     virtual bool HasResource(const String& name) = 0;
-    virtual void* ReservedQueryA() { return nullptr; }
     // Mode 1 write, 2 read, 4 append; null when the file cannot be opened. The name is relative.
     virtual FileInterface* OpenFile(const String& name, int32_t mode) = 0;
     // Closes and deletes the file; the close's result. False for null.
@@ -94,20 +97,29 @@ public:
     // 1 (and this path appended) when this directory holds the name, else the children's sum. The
     // disabled bit is not consulted.
     virtual int32_t FindDirectoriesContaining(const String& name, ResourcePathArray& paths);
-    virtual int32_t ReservedQueryB() { return 0; }
     // The name becomes the holding directory's path followed by the name.
     virtual bool CompleteName(String& name);
-    virtual int32_t ReservedQueryC() { return 1; }
     // The flags with the disabled bit kept, here and in every child.
     virtual void SetFlags(int32_t flags);
-    virtual bool IsLocationKind2() const { return (mFlags & kFlagLocationKind2) != 0; }
-    virtual bool IsLocationKind4() const { return (mFlags & kFlagLocationKind4) != 0; }
-    virtual bool IsLocationKind64() const { return (mFlags & kFlagLocationKind64) != 0; }
-    // 2, 4 or 64 from the flags, else 1.
+    virtual bool IsLocationHome() const { return (mFlags & kFlagLocationHome) != 0; }
+    virtual bool IsLocationUser() const { return (mFlags & kFlagLocationUser) != 0; }
+    virtual bool IsLocationUnassigned() const { return (mFlags & kFlagLocationUnassigned) != 0; }
+    // The kind's flag bit, in this precedence: kFlagLocationHome, kFlagLocationUser,
+    // kFlagLocationUnassigned, else kFlagLocationOther. Files and mounted archives get it as flags.
     virtual int32_t GetLocationKind() const;
     virtual bool ShouldRetryOpen() const;
     virtual String GetOwnPath() const { return mPath; }
     virtual void ResetIteration() {}
+
+    // A kind of directory made from a file found in a folder (archives, zips): the file's path in
+    // the folder, its bare name and the folder's location kind; null when nothing could be made.
+    using MountableKindFactory = FileSys_Directory* (*)(const String& filePath, const String& fileName,
+                                                        int32_t locationKind);
+    // Files matching the pattern ("*.qvarch") become children made by the factory; a pattern
+    // registered again takes the new factory, a null factory removes it. Kinds mount in the order of
+    // their registration. Main thread, at start-up (the resource folder's install) and in tests.
+    static void RegisterMountableKind(const char* pattern, MountableKindFactory factory);
+    static void ClearMountableKinds();
 
     int32_t GetFlags() const { return mFlags; }
     const ChildList& GetChildren() const { return mChildren; }

@@ -6,7 +6,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
-#include "resource/CacheSeams.h"
+#include "resource/EngineServices.h"
 #include "resource/FileSysBase.h"
 #include "resource/HandleBase.h"
 #include "resource/ObjectCache.h"
@@ -42,7 +42,7 @@ int32_t HandleObjectInfo::TakeCacheOnlySignal() {
     return signal;
 }
 
-int32_t HandleObjectInfo::GetCurrentFrame() { return CacheGetFrameNumber(); }
+int32_t HandleObjectInfo::GetCurrentFrame() { return EngineServices::Get().GetFrameNumber(); }
 
 HandleObjectInfo::HandleObjectInfo(const String& name, TypeDescription* type, void* object)
     : mObjectName(name), mpTypeDescription(type), mFlags(BucketFlags(name)) {
@@ -193,8 +193,8 @@ bool HandleObjectInfo::Save() {
     FileSysBase* fileSystem = FileSysBase::Get();
     QV_GUARD_CAT(fileSystem && fileSystem->CompleteName(path), false, kConsoleLevelError, kConsoleCategoryFileSystem,
                  "Save \"%s\": no folder holds it", mObjectName.c_str());
-    if (HandleBase* prefs = CacheGetPreferences(); prefs && prefs->GetHandleObjectInfo() == this)
-        return CacheSavePrefs(1);
+    if (HandleBase* prefs = EngineServices::Get().GetPreferences(); prefs && prefs->GetHandleObjectInfo() == this)
+        return EngineServices::Get().SavePrefs(1);
     MetaStream stream;
     QV_GUARD_CAT(stream.Open(path, MetaStream::eModeWrite), false, kConsoleLevelError, kConsoleCategoryFileSystem,
                  "Save \"%s\": cannot write \"%s\"", mObjectName.c_str(), path.c_str());

@@ -136,7 +136,7 @@ public:
     // non-purgeable; the cache's RemoveCacheOnlyInfos takes (clears) it.
     static int32_t GetCacheOnlySignal();
     static int32_t TakeCacheOnlySignal();
-    // The application loop's frame number (CacheSeams).
+    // The application loop's frame number (EngineServices).
     static int32_t GetCurrentFrame();
 
     // Operations 18 and 19 (script object made and released), and the reflective description

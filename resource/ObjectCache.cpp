@@ -7,7 +7,6 @@
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/FileSysHooks.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/detail/ObjectCacheBuckets.h"
@@ -22,14 +21,6 @@ void LoadingProgressHook(bool force) {
 }
 
 // The files layer drops a resource whose folder goes away; a protected object stays.
-void UnloadResourceHook(const String& name) {
-    if (!gpObjectCache)
-        return;
-    HandleObjectInfo* info = gpObjectCache->FindObjectInfo(name);
-    if (!gpObjectCache->IsEmptyInfo(info))
-        info->UnloadObject();
-}
-
 String LowerCased(const String& name) {
     String lower = name;
     lower.ToLower();
@@ -48,9 +39,14 @@ ObjectCache::ObjectCache() : mpBuckets(new Buckets()) {
     if (!gpObjectCache) {
         gpObjectCache = this;
         SetLoadingProgressHook(&LoadingProgressHook);
-        GetFileSysHooks().mpUnloadResource = &UnloadResourceHook;
     }
     mpEmptyInfo = CreateEmptyInfo();
+}
+
+void ObjectCache::UnloadUnprotected(const String& name) {
+    HandleObjectInfo* info = FindObjectInfo(name);
+    if (!IsEmptyInfo(info))
+        info->UnloadObject();
 }
 
 HandleObjectInfo* ObjectCache::CreateEmptyInfo() {
@@ -87,8 +83,6 @@ ObjectCache::~ObjectCache() {
     if (gpObjectCache == this) {
         gpObjectCache = nullptr;
         SetLoadingProgressHook(nullptr);
-        if (GetFileSysHooks().mpUnloadResource == &UnloadResourceHook)
-            GetFileSysHooks().mpUnloadResource = nullptr;
     }
     for (ObjectCacheBucket& bucket : mpBuckets->mBuckets)
         bucket.clear();

@@ -46,6 +46,9 @@ public:
 
     // --- Lookup and membership ---
     HandleObjectInfo* FindObjectInfo(const String& name);
+    // Unloads the object of that name unless the cache protects it (the empty record); nothing
+    // when the name has no record. Folders call it as they unmount their children.
+    void UnloadUnprotected(const String& name);
     bool Exists(const String& name);
     // The cached record of that name when its type matches (or none is given), the shared empty
     // record for another type; a new record for a name not yet cached when a type is given or the
@@ -103,7 +106,7 @@ public:
     int32_t CollectMemoryVictims(TypeDescription* type, bool admitRecent);
     int32_t CollectVideoMemoryVictims(bool admitRecent);
 
-    // Memory figures (signed 32-bit byte counts, read through CacheSeams).
+    // Memory figures (signed 32-bit byte counts; video memory through RenderServices).
     static int32_t GetCountedBytesInUse();
     static int32_t GetFreeMemory();
     static int32_t GetVideoFree();
@@ -113,6 +116,8 @@ public:
     static int32_t GetGeneration();
     static void AdvanceGeneration();
     static void SetGenerationForTests(int32_t generation);
+    // Heap budget and bytes in use as the reclaim sees them; null puts the engine heap's back.
+    static void SetHeapFiguresForTests(uint32_t (*budget)(), uint32_t (*bytesInUse)());
 
     // The platform's low-memory warning: the heap gives memory back, then the cache flushes.
     static void OnLowMemoryWarning();

@@ -9,7 +9,8 @@
 #include "core/FastTempAllocator.h"
 #include "core/FrameClock.h"
 #include "meta/IntrinsicTypes.h"
-#include "resource/CacheSeams.h"
+#include "core/ScriptServices.h"
+#include "resource/RenderServices.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ constexpr double kProgressDelay = 3.0;
 constexpr double kCallbackInterval = 0.15;
 constexpr int32_t kSkipFramesAfterCallback = 4;
 
-void RaiseSkipFrames(int32_t atLeast) { CacheSetSkipFrames(std::max(CacheGetSkipFrames(), atLeast)); }
+void RaiseSkipFrames(int32_t atLeast) { RenderServices::Get().SetSkipFrames(std::max(RenderServices::Get().GetSkipFrames(), atLeast)); }
 
 } // namespace
 
@@ -44,7 +45,7 @@ void ObjectCache::UpdateLoadingProgress(bool force) {
     if (!mbProgressForced && now - mLoadingPeriodStart < kProgressDelay)
         return;
     NotifyProgressCallbacks(mProgressCallbacks, 0);
-    if (!mLoadingCallback.empty() && CacheScriptStateExists() && !FastTempAllocator::IsInUse())
+    if (!mLoadingCallback.empty() && ScriptServices::Get().StateExists() && !FastTempAllocator::IsInUse())
         RunLoadingCallback();
 }
 
@@ -60,13 +61,13 @@ void ObjectCache::RunLoadingCallback() {
     const double now = ObjectCacheNow();
     const double since = now - mLastLoadingCallbackRun;
     if (since < 0.0 || since > kCallbackInterval) {
-        const int32_t skipFrames = CacheGetSkipFrames();
-        CacheSetSkipFrames(0);
-        const bool threaded = CacheGetThreadedScriptCalls();
-        CacheSetThreadedScriptCalls(false);
+        const int32_t skipFrames = RenderServices::Get().GetSkipFrames();
+        RenderServices::Get().SetSkipFrames(0);
+        const bool threaded = ScriptServices::Get().GetCallsAsThreads();
+        ScriptServices::Get().SetCallsAsThreads(false);
         const String text = mLoadingCallback; // the script may replace the callback while it runs
-        CacheExecuteScriptString(text);
-        CacheSetThreadedScriptCalls(threaded);
+        ScriptServices::Get().ExecuteString(text);
+        ScriptServices::Get().SetCallsAsThreads(threaded);
         mLastLoadingCallbackRun = now;
         RaiseSkipFrames(std::max(skipFrames, kSkipFramesAfterCallback));
     }

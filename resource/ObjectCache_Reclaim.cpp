@@ -10,19 +10,29 @@
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/TempBuffer.h"
-#include "resource/CacheSeams.h"
+#include "core/EngineHeap.h"
+#include "core/ScriptServices.h"
+#include "resource/RenderServices.h"
 #include "resource/HandleObjectInfo.h"
 
 #include <algorithm>
 
 namespace {
 
+uint32_t (*gpHeapBudgetForTests)() = nullptr;
+uint32_t (*gpHeapBytesInUseForTests)() = nullptr;
+
+uint32_t HeapBudget() { return gpHeapBudgetForTests ? gpHeapBudgetForTests() : EngineHeap::GetBudget(); }
+uint32_t HeapBytesInUse() {
+    return gpHeapBytesInUseForTests ? gpHeapBytesInUseForTests() : EngineHeap::GetBytesInUse();
+}
+
 int32_t ClampToInt32(int64_t value) {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // Video bytes as the video reclaim counts them: none while video memory shares the heap.
-int32_t VideoBytesInUse() { return CacheGetVideoBudget() == 0 ? 0 : CacheGetVideoBytesInUse(); }
+int32_t VideoBytesInUse() { return RenderServices::Get().GetVideoBudget() == 0 ? 0 : RenderServices::Get().GetVideoBytesInUse(); }
 
 // Used neither in this frame nor in the previous one.
 bool UsedBefore(int32_t frame, int32_t currentFrame) { return int64_t(currentFrame) - int64_t(frame) >= 2; }
@@ -38,19 +48,24 @@ struct NestingGuard {
 
 } // namespace
 
+void ObjectCache::SetHeapFiguresForTests(uint32_t (*budget)(), uint32_t (*bytesInUse)()) {
+    gpHeapBudgetForTests = budget;
+    gpHeapBytesInUseForTests = bytesInUse;
+}
+
 int32_t ObjectCache::GetCountedBytesInUse() {
-    int64_t used = CacheGetHeapBytesInUse();
-    if (CacheGetVideoBudget() == 0)
-        used += CacheGetVideoBytesInUse();
+    int64_t used = HeapBytesInUse();
+    if (RenderServices::Get().GetVideoBudget() == 0)
+        used += RenderServices::Get().GetVideoBytesInUse();
     return ClampToInt32(used);
 }
 
 int32_t ObjectCache::GetFreeMemory() {
-    return ClampToInt32(int64_t(CacheGetHeapBudget()) - GetCountedBytesInUse());
+    return ClampToInt32(int64_t(HeapBudget()) - GetCountedBytesInUse());
 }
 
 int32_t ObjectCache::GetVideoFree() {
-    return ClampToInt32(int64_t(CacheGetVideoBudget()) - CacheGetVideoBytesInUse());
+    return ClampToInt32(int64_t(RenderServices::Get().GetVideoBudget()) - RenderServices::Get().GetVideoBytesInUse());
 }
 
 void ObjectCache::Update() {
@@ -76,7 +91,7 @@ void ObjectCache::ReclaimMemory() {
 void ObjectCache::ReclaimMainMemory(double now) {
     if (GetFreeMemory() >= kLowMemory || now - mLastMainReclaim <= kReclaimInterval)
         return;
-    CacheScriptCollectGarbage(1);
+    ScriptServices::Get().CollectGarbage(1);
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "cache: memory low, %d bytes free; reclaiming",
                   GetFreeMemory());
     for (int32_t step = 0; step < kMaxReclaimSteps; ++step) {
@@ -95,15 +110,15 @@ void ObjectCache::ReclaimMainMemory(double now) {
 }
 
 void ObjectCache::ReclaimVideoMemory(double now) {
-    if (CacheGetVideoBudget() <= 0 || GetVideoFree() >= kLowVideoMemory || now - mLastVideoReclaim <= kReclaimInterval)
+    if (RenderServices::Get().GetVideoBudget() <= 0 || GetVideoFree() >= kLowVideoMemory || now - mLastVideoReclaim <= kReclaimInterval)
         return;
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "cache: video memory low, %d bytes free; reclaiming",
                   GetVideoFree());
-    for (int32_t step = 0; step < kMaxReclaimSteps && CacheGetVideoBytesInUse() >= kVideoStep; ++step) {
-        const int32_t used = CacheGetVideoBytesInUse();
+    for (int32_t step = 0; step < kMaxReclaimSteps && RenderServices::Get().GetVideoBytesInUse() >= kVideoStep; ++step) {
+        const int32_t used = RenderServices::Get().GetVideoBytesInUse();
         if (FreeVideoMemory(kVideoStep, false))
             break;
-        if (CacheGetVideoBytesInUse() == used) {
+        if (RenderServices::Get().GetVideoBytesInUse() == used) {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryCache,
                           "cache: no more video memory to free, %d bytes free", GetVideoFree());
             break;
@@ -124,8 +139,8 @@ bool ObjectCache::ReclaimToTarget(int32_t targetBytesInUse, TypeDescription* typ
 bool ObjectCache::FreeMemory(int32_t bytes, TypeDescription* type, bool admitRecent) {
     NestingGuard nesting(mReclaimNesting);
     FixedSizePool::ReleaseAllEmptyChunks();
-    if (CacheGetVideoBudget() == 0)
-        CacheReleaseRenderTargets(bytes);
+    if (RenderServices::Get().GetVideoBudget() == 0)
+        RenderServices::Get().ReleaseRenderTargets(bytes);
     const int32_t used = GetCountedBytesInUse();
     const int32_t target = used - std::clamp(bytes, 0, std::max(used, 0));
     const int32_t count = CollectMemoryVictims(type, admitRecent);
@@ -141,7 +156,7 @@ bool ObjectCache::FreeMemory(int32_t bytes, TypeDescription* type, bool admitRec
 
 bool ObjectCache::FreeVideoMemory(int32_t bytes, bool admitRecent) {
     NestingGuard nesting(mReclaimNesting);
-    CacheReleaseRenderTargets(bytes);
+    RenderServices::Get().ReleaseRenderTargets(bytes);
     const int32_t target = std::max(VideoBytesInUse() - std::max(bytes, 0), 0);
     const int32_t count = CollectVideoMemoryVictims(admitRecent);
     UnloadVictims(count, [target] { return VideoBytesInUse() > target; });
@@ -192,7 +207,7 @@ int32_t ObjectCache::CollectVictims(Eligible eligible, Before before) {
 }
 
 int32_t ObjectCache::CollectMemoryVictims(TypeDescription* type, bool admitRecent) {
-    const bool videoSeparate = CacheGetVideoBudget() > 0;
+    const bool videoSeparate = RenderServices::Get().GetVideoBudget() > 0;
     const int32_t frame = HandleObjectInfo::GetCurrentFrame();
     auto eligible = [this, type, admitRecent, frame](const HandleObjectInfo* info) {
         return (admitRecent || UsedBefore(info->mLastUsedFrame, frame)) && (!type || info->mpTypeDescription == type) &&

@@ -1,29 +1,25 @@
 #pragma once
-#include <cstdint>
 
 class FileSys_Directory;
 
-// What the file system asks of the platform: its folders and a fatal-error notice. The platform
-// installs its own at start-up (SetPlatformFolders); tests install one over temporary folders.
+// The folders the platform gives the file system. The engine's Platform derives from this; tests
+// give their own folders over temporary trees. The bodies are the base behaviour: no folders, and
+// the home folder's global archives mounted.
+//
+// Each folder answered is a new directory whose ownership passes to the caller, or null. The slots
+// named are FileSysBase's location slots; the location-kind flag the folder is opened with follows.
 class PlatformFolders {
 public:
     virtual ~PlatformFolders() = default;
 
-    // Each answer is a new directory that the caller owns, or null.
-    // The documents folder (made when missing), location kind 4.
-    virtual FileSys_Directory* GetUserDirectory() = 0;
-    // The data folder with its sub-folders scanned, location kind 2 (home).
-    virtual FileSys_Directory* GetPackDirectory() = 0;
-    // The "Pack/" folder below the application's folder, flags 0 (project).
-    virtual FileSys_Directory* GetPackDirectoryRelative() = 0;
-    // An extra folder searched after user; none on this device.
+    // Slot 0, the player's own (documents) folder, made when missing; kind kFlagLocationUser.
+    virtual FileSys_Directory* GetUserDirectory() { return nullptr; }
+    // Slot 2, the game's data (home) folder with its sub-folders scanned; kind kFlagLocationHome.
+    virtual FileSys_Directory* GetPackDirectory() { return nullptr; }
+    // Slot 1, the project folder; no kind flag.
+    virtual FileSys_Directory* GetPackDirectoryRelative() { return nullptr; }
+    // Slot 4, an extra folder searched after the user folder.
     virtual FileSys_Directory* GetPlatformDirectory() { return nullptr; }
-    // Prints the code to standard error.
-    virtual void ShowFatalError(int32_t code);
     // Whether the home folder's global archives are mounted at start.
-    virtual bool IsRunningFromPack() { return false; }
+    virtual bool IsRunningFromPack() { return true; }
 };
-
-// Null until the platform installs one; the caller keeps ownership.
-PlatformFolders* GetPlatformFolders();
-void SetPlatformFolders(PlatformFolders* folders);

@@ -7,7 +7,6 @@
 #include "core/LinkedList.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
-#include "resource/FileSysHooks.h"
 #include "resource/FileiPhone.h"
 #include "resource/QVArchive_local.h"
 
@@ -27,7 +26,7 @@ LinkedList<QVArchive, 0>& ArchiveList() {
 // Opens that fail for a reason the platform may clear are tried again, but not forever.
 constexpr int32_t kMaxOpenAttempts = 4;
 
-FileSys_Directory* MakeArchive(const String& archivePath, int32_t locationKind) {
+FileSys_Directory* MakeArchive(const String& archivePath, const String&, int32_t locationKind) {
     QVArchive* archive = new QVArchive();
     archive->SetFlags(locationKind == 1 ? 0 : locationKind);
     archive->Mount(archivePath);
@@ -57,10 +56,7 @@ int32_t QVArchive::GetArchiveCount() { return ArchiveList().GetCount(); }
 QVArchive* QVArchive::GetFirstArchive() { return ArchiveList().GetFirst(); }
 QVArchive* QVArchive::GetNextArchive(QVArchive* archive) { return ArchiveList().GetNext(archive); }
 
-void QVArchive::InstallFileSysHooks() {
-    FileSysHooks& hooks = GetFileSysHooks();
-    hooks.mpMakeArchive = &MakeArchive;
-}
+void QVArchive::RegisterMountableKind() { FileSys_Directory::RegisterMountableKind("*.qvarch", &MakeArchive); }
 
 String QVArchive::GetArchiveName() const {
     String name = mPath;
@@ -78,7 +74,7 @@ int32_t QVArchive::GetStoredChunkSize(int32_t index) const {
 // the folder happens to list its files in.
 FileSys_Directory* QVArchive::MountGlobalArchives(const String& homePath) {
     DirectoryiPhone* folder = new DirectoryiPhone();
-    if (!folder->Open(homePath + "global\\", false, FileSys_Directory::kFlagLocationKind2)) {
+    if (!folder->Open(homePath + "global\\", false, FileSys_Directory::kFlagLocationHome)) {
         delete folder;
         return nullptr;
     }

@@ -24,7 +24,9 @@ struct QVArchivePendingTable;
 //
 // Everything read from the file is checked at mount, in 64-bit arithmetic, before it is used: a
 // damaged archive mounts with no files and one level-0 "FileSystem" line naming the archive and the
-// field. After a good mount every entry lies inside the data and every position fits an int.
+// field. After a good mount every entry lies inside the data and every position fits an int; a
+// chunked archive's stored chunks fill its data region exactly, and its chunk count is the one
+// the data size needs at its chunk size.
 //
 // Locking: the archive mutex guards the stream, the table and the chunk cache; chunked reads then
 // take the process-wide chunk mutex (always in that order). The global archive list, the global
@@ -72,8 +74,8 @@ public:
     static int32_t GetArchiveCount();
     static QVArchive* GetFirstArchive();
     static QVArchive* GetNextArchive(QVArchive* archive);
-    // Points the directories' archive factory and global-archive hooks at this class.
-    static void InstallFileSysHooks();
+    // Folders mount their "*.qvarch" files as archives from now on.
+    static void RegisterMountableKind();
 
     // --- Mounting ---
     // Binds the archive to its file (opened through the file system, or straight from the disk when
@@ -115,7 +117,10 @@ public:
     // Plain: the stream's Seek. Chunked: origin 0 moves the logical position; answers it.
     int32_t SetStreamPosition(int32_t position, int32_t whence);
     // Bytes read from the stream position (plain) or the logical position (chunked). A chunked read
-    // answers all or nothing: on failure 0, the position kept and nothing half-inflated cached.
+    // answers all or nothing: on failure 0, the position kept, nothing half-inflated cached and one
+    // "FileSystem" line naming the chunk. A deflated chunk counts as good only when its stream ends
+    // exactly at its stored size, having produced exactly C bytes (the last chunk: the rest of the
+    // data size).
     int32_t ReadData(void* destination, int32_t count);
     int32_t PrefetchData(int32_t offset, int32_t size, float timeLimit);
     int32_t GetCacheCount() const { return mCacheCount; }

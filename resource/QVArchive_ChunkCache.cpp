@@ -11,6 +11,7 @@
 #include "core/EngineHeap.h"
 #include "core/FileInterface.h"
 #include "core/FixedSizePool.h"
+#include "core/InflateJob.h"
 #include "core/JobManager.h"
 #include "core/JobSet.h"
 #include "resource/QVArchive_local.h"
@@ -207,12 +208,15 @@ struct QVArchiveChunkRead {
     int32_t mStagingFill = 0;
     PendingCopy mCopies[2] = {};
     int32_t mCopyCount = 0;
+    const char* mpProblem = nullptr; // why Step failed, about chunk mChunk; null: an inflate failed
 
     bool Step();
     bool Finish();
     bool ReadStored(int32_t stored);
     void Prefetch();
     bool Fail();
+    int32_t FindBadChunk(int32_t first, int32_t end);
+    void Report(int32_t first, int32_t count, int64_t at);
 };
 
 bool QVArchiveChunkRead::Fail() {
@@ -246,6 +250,7 @@ bool QVArchiveChunkRead::ReadStored(int32_t stored) {
     const int64_t position = a.mpChunkStarts[mChunk];
     if (mStreamPosition < 0)
         mStreamPosition = stream->Tell();
+    mpProblem = "cannot be read from the file";
     if (mStreamPosition != position) {
         if (stream->Seek(int32_t(position), FileInterface::kSeekStart) != position)
             return false;
@@ -254,8 +259,10 @@ bool QVArchiveChunkRead::ReadStored(int32_t stored) {
     if (!mbPrefetched)
         Prefetch();
     if (mStagingFill + stored > QVArchive::kStagingBytes) {
-        if (!mJobs.Wait())
+        if (!mJobs.Wait()) {
+            mpProblem = nullptr;
             return false;
+        }
         mStagingFill = 0;
     }
     char* bytes = mpStaging + mStagingFill;
@@ -263,6 +270,7 @@ bool QVArchiveChunkRead::ReadStored(int32_t stored) {
     mStreamPosition = read > 0 ? position + read : -1;
     if (read != stored)
         return false;
+    mpProblem = nullptr;
     if (a.mbEnciphered)
         a.mCipher.Decrypt(bytes, size_t(stored - stored % 8));
     return true;
@@ -288,8 +296,10 @@ bool QVArchiveChunkRead::Step() {
             take = int32_t(mChunkBytes);
         } else {
             QVArchiveCacheEntry* entry = a.TakeCacheEntry(mChunk, mCopyCount > 0 ? mCopies[0].mpEntry : nullptr);
-            if (!entry)
+            if (!entry) {
+                mpProblem = "finds no memory for a cache entry";
                 return false;
+            }
             mCopies[mCopyCount++] = {entry, mOffset, mpDestination, take};
             mJobs.Submit(bytes, stored, entry->mpBuffer, a.ChunkLength(mChunk));
         }
@@ -300,6 +310,50 @@ bool QVArchiveChunkRead::Step() {
     mOffset = 0;
     ++mChunk;
     return true;
+}
+
+// After a failed batch: the first chunk in [first, end) whose stored bytes do not inflate to its
+// length, found by reading and inflating them again on this thread (no job is running now); -1 when
+// every one does. Only the failure path pays for this.
+int32_t QVArchiveChunkRead::FindBadChunk(int32_t first, int32_t end) {
+    QVArchive& a = mArchive;
+    FileInterface* stream = a.mpStream;
+    char* inflated = new (kHeapTagScratch, 128) char[size_t(mChunkBytes)];
+    int32_t bad = -1;
+    for (int32_t i = first; inflated && bad < 0 && i < end; ++i) {
+        const int32_t stored = a.mpChunkSizes[i];
+        if (stored >= mChunkBytes)
+            continue;
+        const int64_t position = a.mpChunkStarts[i];
+        if (stream->Seek(int32_t(position), FileInterface::kSeekStart) != position ||
+            stream->Read(mpStaging, stored) != stored) {
+            bad = i;
+            break;
+        }
+        if (a.mbEnciphered)
+            a.mCipher.Decrypt(mpStaging, size_t(stored - stored % 8));
+        if (!RunInflateJob(mpStaging, stored, inflated, a.ChunkLength(i)))
+            bad = i;
+    }
+    operator delete[](inflated, kHeapTagScratch, 128);
+    return bad;
+}
+
+// The console line of a failed read: the chunk that failed and why.
+void QVArchiveChunkRead::Report(int32_t first, int32_t count, int64_t at) {
+    QVArchive& a = mArchive;
+    const String name = a.GetArchiveName();
+    const long long position = static_cast<long long>(at);
+    if (mpProblem) {
+        QVArchiveReport(name, "chunk %d %s; read of %d bytes at %lld fails", mChunk, mpProblem, count, position);
+        return;
+    }
+    const int32_t bad = FindBadChunk(first, mChunk);
+    if (bad >= 0)
+        QVArchiveReport(name, "chunk %d does not inflate to its %d bytes; read of %d bytes at %lld fails", bad,
+                        a.ChunkLength(bad), count, position);
+    else
+        QVArchiveReport(name, "an inflate job failed; read of %d bytes at %lld fails", count, position);
 }
 
 bool QVArchiveChunkRead::Finish() {
@@ -323,22 +377,20 @@ int32_t QVArchive::ReadChunked(void* destination, int32_t count) {
                         static_cast<long long>(relative));
         return 0;
     }
+    const int32_t first = int32_t(relative / chunkBytes);
     QVArchiveChunkRead read{*this, *mpJobSet, QVArchiveStagingBuffer(), static_cast<char*>(destination),
-                            chunkBytes, count, int32_t(relative / chunkBytes),
-                            int32_t(relative % chunkBytes)};
+                            chunkBytes, count, first, int32_t(relative % chunkBytes)};
     mpJobSet->Begin(count == 0 ? 0 : int32_t((read.mOffset + int64_t(count) + chunkBytes - 1) / chunkBytes));
-    while (read.mRemaining > 0) {
-        if (!read.Step()) {
-            read.Fail();
-            return 0;
-        }
+    bool ok = true;
+    while (ok && read.mRemaining > 0)
+        ok = read.Step();
+    if (ok && read.Finish()) {
+        mLogicalPosition += count;
+        return count;
     }
-    if (!read.Finish()) {
-        read.Fail();
-        return 0;
-    }
-    mLogicalPosition += count;
-    return count;
+    read.Fail();
+    read.Report(first, count, relative);
+    return 0;
 }
 
 int32_t QVArchive::ReadData(void* destination, int32_t count) {

@@ -36,7 +36,7 @@ void SyncFolder(const String& folder) {
 
 } // namespace
 
-QVArchiveIoFaultHook SetQVArchiveIoFaultHook(QVArchiveIoFaultHook hook) { return gFaultHook.exchange(hook); }
+QVArchiveIoFaultHook SetQVArchiveIoFaultHookForTests(QVArchiveIoFaultHook hook) { return gFaultHook.exchange(hook); }
 
 QVArchive_OutputFile::~QVArchive_OutputFile() {
     if (!mTargetPath.empty())

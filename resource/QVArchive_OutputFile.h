@@ -6,10 +6,10 @@
 // The steps of writing an archive file that can fail, in the order a rewrite takes them.
 enum class QVArchiveIoStep { eCreate, eWrite, eSync, eRename };
 
-// Test seam: called before each step; answering false makes the step fail as the system call
+// Fault injection for tests: called before each step; answering false makes the step fail as the system call
 // would (EIO). Null (the default) fails nothing.
 using QVArchiveIoFaultHook = bool (*)(QVArchiveIoStep step);
-QVArchiveIoFaultHook SetQVArchiveIoFaultHook(QVArchiveIoFaultHook hook);
+QVArchiveIoFaultHook SetQVArchiveIoFaultHookForTests(QVArchiveIoFaultHook hook);
 
 // A new file made by the archive writer, never one that was there before: created with
 // O_EXCL | O_NOFOLLOW and mode 0600, so neither a planted symbolic link nor a file of another

@@ -5,12 +5,13 @@
 #include "core/CRC32.h"
 #include "core/FileInterface.h"
 #include "core/HuffmanTree.h"
+#include "core/InflateJob.h"
 #include "core/TempBuffer.h"
-#include "meta/MetaStream.h"
 #include "resource/FileSysBase.h"
 #include "resource/QVArchive_local.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -204,10 +205,9 @@ bool QVArchiveTableReader::LoadTable(uint8_t* table) {
             return Fail("compressed table size", "needs more memory than there is", mStoredTableSize);
         if (!ReadBytes("table", stored.mpBytes, mStoredTableSize))
             return false;
-        size_t produced = size_t(mTableSize);
-        RawInflate(table, produced, stored.mpBytes, size_t(mStoredTableSize));
-        if (produced != size_t(mTableSize))
-            return Fail("table", "does not inflate to the table size", int64_t(produced));
+        // Versions without a CRC have only this: the stream must end exactly with both sizes.
+        if (!RunInflateJob(stored.mpBytes, mStoredTableSize, table, mTableSize))
+            return Fail("table", "does not inflate to the table size", mTableSize);
     } else if (!ReadBytes("table", table, mTableSize)) {
         return false;
     }
@@ -243,10 +243,26 @@ bool QVArchiveTableReader::CheckChunkedData() {
         stored += size;
     }
     a.mpChunkStarts[a.mChunkCount] = stored;
-    if (stored > mFileSize)
-        return Fail("chunk sizes", "add up past the end of the file", stored - a.mDataStart);
-    if (int64_t(a.mDataSize) > int64_t(a.mChunkCount) * a.mChunkSizeKB * 1024)
-        return Fail("data size", "is more than the chunks hold", a.mDataSize);
+    // The chunks are the data region: any other sum means a size or count was damaged.
+    if (stored != mFileSize)
+        return Fail("chunk sizes", stored > mFileSize ? "add up past the end of the file"
+                                                      : "add up to less than the data region",
+                    stored - a.mDataStart);
+    // Every chunk holds C bytes but the last, which holds 1 to C: a chunk count or chunk size that
+    // disagrees with the data size would have reads inflate the wrong chunks.
+    const int64_t chunkBytes = int64_t(a.mChunkSizeKB) * 1024;
+    const int64_t needed = (int64_t(a.mDataSize) + chunkBytes - 1) / chunkBytes;
+    char problem[160];
+    if (needed > a.mChunkCount) {
+        std::snprintf(problem, sizeof(problem), "is more than %d chunks of %d KB hold", a.mChunkCount,
+                      a.mChunkSizeKB);
+        return Fail("data size", problem, a.mDataSize);
+    }
+    if (needed != a.mChunkCount) {
+        std::snprintf(problem, sizeof(problem), "is not the %lld the data size (%d bytes) needs in %d KB chunks",
+                      static_cast<long long>(needed), a.mDataSize, a.mChunkSizeKB);
+        return Fail("chunk count", problem, a.mChunkCount);
+    }
     if (int64_t(a.mDataStart) + a.mDataSize > INT32_MAX)
         return Fail("data size", "ends beyond the largest position", a.mDataSize);
     return true;

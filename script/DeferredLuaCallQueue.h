@@ -18,7 +18,7 @@ class DeferredLuaCallQueue {
 public:
     // Takes ownership; the call is its own link. False only for null.
     static bool Push(DeferredLuaCall* call);
-    // The hook installed in core/DeferredCalls.h.
+    // The queue behind core's PushDeferredCall (ScriptServices).
     static bool PushFunction(DeferredCallFunction function, void* userData);
     // Runs and deletes every queued call; nothing when L is null (calls stay queued).
     static void RunAll(lua_State* L);

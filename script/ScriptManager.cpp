@@ -5,18 +5,21 @@
 #include "core/ConsoleGuards.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/CacheSeams.h"
+#include "resource/EngineServices.h"
 #include "resource/ObjectCache.h"
 #include "script/DeferredLuaCallQueue.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptFileLoader.h"
 #include "script/ScriptGuard.h"
-#include "script/ScriptHooks.h"
+#include "script/ScriptWiring.h"
 #include "script/ScriptManager_local.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRun.h"
-#include "script/ScriptSeams.h"
+#include "meta/AnimationServices.h"
+#include "meta/SceneServices.h"
+#include "script/DialogServices.h"
+#include "script/InputMapperServices.h"
 #include "script/ScriptThreads.h"
 #include "script/vm/VmAux.h"
 
@@ -43,7 +46,7 @@ void RemoveConsoleListener() {
 }
 
 PropertySet* GetPreferences() {
-    HandleBase* prefs = CacheGetPreferences();
+    HandleBase* prefs = EngineServices::Get().GetPreferences();
     return prefs ? static_cast<PropertySet*>(prefs->GetHandleObjectPointer()) : nullptr;
 }
 
@@ -52,7 +55,7 @@ PropertySet* GetPreferences() {
 void RunSystemScriptFile(lua_State* L) {
     PropertySet* prefs = GetPreferences();
     String name;
-    if (!prefs || !prefs->GetKeyValue(Symbol("LUA System File"), name, 1) || name.empty())
+    if (!prefs || !prefs->GetKeyValue(Symbol("LUA System File"), name, true) || name.empty())
         return;
     if (!ScriptFileExists(name))
         return;
@@ -91,8 +94,7 @@ bool RefuseWhileRunning(const char* operation) {
 void EndScriptObjects() {
     ScriptObject::DeleteAllObjects();
     EndAllScriptThreads();
-    if (GetScriptSeams().mpPurgeUnreferencedControllers)
-        GetScriptSeams().mpPurgeUnreferencedControllers();
+    AnimationServices::Get().PurgeUnreferencedControllers();
 }
 
 void CloseState(ScriptManagerState& state) {
@@ -132,25 +134,19 @@ void ScriptManagerShutdown() {
     DeferredLuaCallQueue::Clear();
     if (ObjectCache* cache = ObjectCache::Get())
         cache->ClearLoadingCallback();
-    const ScriptSeams& seams = GetScriptSeams();
-    if (seams.mpReleaseSubtitles)
-        seams.mpReleaseSubtitles();
-    if (seams.mpForgetDialogUIFunction)
-        seams.mpForgetDialogUIFunction();
+    DialogServices& dialogs = DialogServices::Get();
+    dialogs.ReleaseSubtitles();
+    dialogs.ForgetDialogUIFunction();
     ExecuteScriptString(String("InputMapperDeactivateAll()"));
-    if (seams.mpReleaseInputMapperHandlerRefs)
-        seams.mpReleaseInputMapperHandlerRefs();
+    InputMapperServices::Get().ReleaseHandlerRefs();
     LUAFunction::ClearAll();
-    if (seams.mpClearSubtitleCallbackLists)
-        seams.mpClearSubtitleCallbackLists();
-    if (seams.mpClearCursorTexts)
-        seams.mpClearCursorTexts();
+    dialogs.ClearSubtitleCallbackLists();
+    SceneServices::Get().ClearCursorTexts();
     EndScriptObjects();
     if (state.mpState)
         CloseState(state);
     ScriptObject::DeleteReleased();
-    if (seams.mpPurgeUnreferencedControllers)
-        seams.mpPurgeUnreferencedControllers();
+    AnimationServices::Get().PurgeUnreferencedControllers();
     ClearCurrentScriptThread();
     RemoveConsoleListener();
 }
@@ -158,7 +154,7 @@ void ScriptManagerShutdown() {
 void ScriptManagerInitialize() {
     if (RefuseWhileRunning("restart"))
         return;
-    InstallScriptManagerHooks();
+    InstallScriptFolder();
     ScriptManagerShutdown();
     LuaSmallBlockPool::Initialize();
     AddConsoleListener();
@@ -180,7 +176,7 @@ void ScriptManagerEngineStart() {
     if (!prefs || !prefs->ExistKey(key, true))
         return;
     String name;
-    prefs->GetKeyValue(key, name, 1);
+    prefs->GetKeyValue(key, name, true);
     ScriptManagerInitialize();
     if (!name.empty())
         RunProjectScript(name);

@@ -7,7 +7,7 @@
 #include "meta/TypeDescription.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptObject_local.h"
-#include "script/ScriptSeams.h"
+#include "meta/SceneServices.h"
 #include "script/ScriptSleepHandler.h"
 
 #include <functional>
@@ -244,6 +244,5 @@ void ScriptObject::OnCollected() {
 }
 
 bool IsAgentDescription(TypeDescription* type) {
-    TypeDescription* (*getAgent)() = GetScriptSeams().mpGetAgentDescription;
-    return type && getAgent && getAgent() == type;
+    return type && SceneServices::Get().GetAgentDescription() == type;
 }

@@ -3,30 +3,29 @@
 #include "core/ConsoleGuards.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObject_local.h"
-#include "script/ScriptSeams.h"
+#include "meta/AnimationServices.h"
+#include "script/DialogServices.h"
+#include "script/DlgServices.h"
 #include "script/ScriptSleepHandler.h"
 #include "script/ScriptThreads.h"
 
 namespace {
 
 CallbackList* ControllerEndList(PlaybackController* controller) {
-    auto getList = GetScriptSeams().mpGetControllerEndCallbacks;
-    return controller && getList ? getList(controller) : nullptr;
+    return controller ? AnimationServices::Get().GetControllerEndCallbacks(controller) : nullptr;
 }
 
 void ModifyControllerCount(PlaybackController* controller, int32_t delta) {
-    if (controller && GetScriptSeams().mpModifyControllerRefCount)
-        GetScriptSeams().mpModifyControllerRefCount(controller, delta);
+    if (controller)
+        AnimationServices::Get().ModifyControllerRefCount(controller, delta);
 }
 
 CallbackList* DialogEndList(int32_t dialogId) {
-    auto find = GetScriptSeams().mpFindDialogEndCallbacks;
-    return dialogId != -1 && find ? find(dialogId) : nullptr;
+    return dialogId != -1 ? DialogServices::Get().FindDialogEndCallbacks(dialogId) : nullptr;
 }
 
 CallbackList* DlgInstanceEndList(int32_t instanceId) {
-    auto find = GetScriptSeams().mpFindDlgInstanceEndCallbacks;
-    return instanceId != -1 && find ? find(instanceId) : nullptr;
+    return instanceId != -1 ? DlgServices::Get().FindDlgInstanceEndCallbacks(instanceId) : nullptr;
 }
 
 void RemoveWakeCallback(CallbackList* list, ScriptObject* thread) {
@@ -150,8 +149,7 @@ void ScriptObject::SleepUntilControllerDone(PlaybackController* controller) {
     if (!BeginSleep() || !controller)
         return;
     ThreadData* thread = GetThreadData();
-    auto stopped = GetScriptSeams().mpIsControllerTimeStopped;
-    if (stopped && stopped(controller))
+    if (AnimationServices::Get().IsControllerTimeStopped(controller))
         ConsoleReport(kConsoleLevelError, nullptr, "script thread: sleeping on a controller whose scene is stopped");
     SetSleepKind(thread, ThreadData::eController);
     ModifyControllerCount(controller, 1);

@@ -4,7 +4,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObject_local.h"
-#include "script/ScriptSeams.h"
+#include "meta/SceneServices.h"
 #include "script/vm/VmAux.h"
 
 namespace {
@@ -33,11 +33,12 @@ void ScriptObject::CreateTable(lua_State* L) {
     *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
     lua_settable(L, -3);
     if (mKind == eKindObject && mData.mpObject) {
-        const ScriptSeams& seams = GetScriptSeams();
-        if (IsAgentDescription(mpObjectDescription) && seams.mpPushAgentProperties) {
+        if (IsAgentDescription(mpObjectDescription)) {
             lua_pushstring(L, "mProps");
-            seams.mpPushAgentProperties(L, mData.mpObject);
-            lua_settable(L, -3);
+            if (SceneServices::Get().PushAgentProperties(L, static_cast<Agent*>(mData.mpObject)))
+                lua_settable(L, -3);
+            else
+                lua_pop(L, 1);
         } else if (IsPropertySetRecord(mData.mpObject, mpObjectDescription)) {
             PushScriptMetatable(L, eScriptMetatablePropertySet);
             lua_setmetatable(L, -2);

@@ -8,7 +8,7 @@
 class ScriptObject;
 class TypeDescription;
 
-// Whether the description is the Agent's (through the seams).
+// Whether the description is the Agent's (SceneServices).
 bool IsAgentDescription(TypeDescription* type);
 // luaL_unref of a reference in the main state's table of globals while the state is open; -1 after.
 void DropGlobalReference(int32_t& reference);

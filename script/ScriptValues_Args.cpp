@@ -11,7 +11,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
-#include "script/ScriptSeams.h"
+#include "meta/SceneServices.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmAux.h"
 
@@ -238,6 +238,5 @@ HandleObjectInfo* LuaGetResourceInfoArg(lua_State* L, int32_t index) {
 Scene* LuaGetSceneArg(lua_State* L, int32_t index) {
     if (lua_isnoneornil(L, index))
         return nullptr;
-    auto getScene = GetScriptSeams().mpGetSceneArg;
-    return getScene ? getScene(L, index) : nullptr;
+    return SceneServices::Get().GetSceneArg(L, index);
 }

@@ -10,7 +10,8 @@
 #include "meta/ValueTypeReflection.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptObject.h"
-#include "script/ScriptSeams.h"
+#include "resource/EngineServices.h"
+#include "script/ScriptValueTypes.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmAux.h"
 
@@ -24,8 +25,7 @@ PropertySet* SetOf(const HandleBase& handle) {
 }
 
 bool HasCommandLine() {
-    auto hasCommandLine = GetScriptSeams().mpHasCommandLine;
-    return hasCommandLine && hasCommandLine();
+    return EngineServices::Get().HasCommandLine();
 }
 
 // Writes through the set's typed path: a key living in a parent becomes local, watchers are told.
@@ -86,8 +86,8 @@ bool SetValueTable(lua_State* L, PropertySet* set, const Symbol& key, TypeDescri
 void SetFromTable(lua_State* L, PropertySet* set, const Symbol& key, TypeDescription* type, int32_t index) {
     if (SetValueTable(L, set, key, type, index))
         return;
-    auto setExtension = GetScriptSeams().mpSetKeyFromTable;
-    if (setExtension && setExtension(L, set, key, type, index))
+    const ScriptValueTypeOps* ops = FindScriptValueType(type);
+    if (ops && ops->mpSetKeyFromTable && ops->mpSetKeyFromTable(L, set, key, type, index))
         return;
     if (type && (type->mFlags & kTypeHandle)) {
         Ptr<ScriptObject> record = LuaGetScriptObjectArg(L, index);

@@ -14,7 +14,7 @@
 #include "script/ScriptEnum.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
-#include "script/ScriptSeams.h"
+#include "script/ScriptValueTypes.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmAux.h"
 
@@ -106,8 +106,7 @@ Ptr<ScriptObject> LuaPushValue(lua_State* L, void* value, TypeDescription* type)
     }
     if (PushPlainValue(L, value, type))
         return Ptr<ScriptObject>();
-    auto pushExtension = GetScriptSeams().mpPushValue;
-    if (pushExtension && pushExtension(L, value, type))
+    if (const ScriptValueTypeOps* ops = FindScriptValueType(type); ops && ops->mpPush && ops->mpPush(L, value, type))
         return Ptr<ScriptObject>();
     if (type == GetTypeDescription<Symbol>())
         return PushCollected(L, ScriptObject::CreateSymbol(*static_cast<Symbol*>(value)));

@@ -1,13 +1,11 @@
 // Binding group "general engine functions": the engine's state, frame and time (the rows built so
 // far: GetFrameNumber, EngineQuit).
 #include "core/FrameClock.h"
+#include "engine/Application.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script_api/ScriptApi.h"
 
 namespace {
-
-bool sbQuitRequested = false;
-EngineQuitHandler spQuitHandler = nullptr;
 
 ScriptFunctionNode sGetFrameNumber;
 ScriptFunctionNode sEngineQuit;
@@ -22,10 +20,7 @@ int GetFrameNumber(lua_State* L) {
 // EngineQuit(...) -> nothing; asks the engine to end after the current frame.
 int EngineQuit(lua_State* L) {
     lua_settop(L, 0);
-    if (spQuitHandler)
-        spQuitHandler();
-    else
-        sbQuitRequested = true;
+    Application::RequestQuit();
     return 0;
 }
 
@@ -34,16 +29,4 @@ int EngineQuit(lua_State* L) {
 void RegisterEngineFunctions() {
     RegisterScriptFunction(sGetFrameNumber, eScriptGroupEngine, &GetFrameNumber, "GetFrameNumber");
     RegisterScriptFunction(sEngineQuit, eScriptGroupEngine, &EngineQuit, "EngineQuit");
-}
-
-void SetEngineQuitHandler(EngineQuitHandler handler) {
-    spQuitHandler = handler;
-}
-
-bool IsEngineQuitRequested() {
-    return sbQuitRequested;
-}
-
-void ClearEngineQuitRequest() {
-    sbQuitRequested = false;
 }

@@ -8,10 +8,3 @@ void RegisterScriptApiFunctions();
 // Binding files.
 void RegisterThreadFunctions();
 void RegisterEngineFunctions();
-
-// "EngineQuit" sets the engine's quit request. The engine installs its own handler at start-up;
-// until then a flag kept here records the request.
-using EngineQuitHandler = void (*)();
-void SetEngineQuitHandler(EngineQuitHandler handler);
-bool IsEngineQuitRequested();
-void ClearEngineQuitRequest();

@@ -2,5 +2,5 @@
 
 class TypeDescription;
 
-// Descriptions of core types that core reaches only through seams (TypeRegistry::InstallCoreSeams).
+// Descriptions of core types that core reaches only through MetaServices (meta/MetaWiring.h).
 TypeDescription* GetTextBufferLineTypeDescription();

@@ -4,18 +4,21 @@
 #include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
 #include "core/TextBuffer.h"
-#include "engine/EngineSeams.h"
 
 #include <cstring>
 
 namespace {
 
 FILE* spOut = stdout;
+bool sbInstalled = false;
+int32_t sMaxLevel = kConsoleLevelError;
 
 void WriteLine(const TextBuffer::Line& line) {
     const char* category = line.mpCategory;
     if (category && std::strcmp(category, kConsoleCategoryScriptOutput) == 0)
         std::fprintf(spOut, "%s\n", line.GetText());
+    else if (line.mLevel > sMaxLevel)
+        return;
     else if (category)
         std::fprintf(spOut, "[%d %s] %s\n", int(line.mLevel), category, line.GetText());
     else
@@ -23,17 +26,20 @@ void WriteLine(const TextBuffer::Line& line) {
     std::fflush(spOut);
 }
 
-void AddListener(ConsoleBase& console) {
+} // namespace
+
+void AttachHostConsoleListener(ConsoleBase& console) {
+    if (!sbInstalled)
+        return;
     FunctionImpl<void(const TextBuffer::Line&), void (*)(const TextBuffer::Line&)> probe(&WriteLine);
     if (!console.GetListeners().Contains(&probe))
         console.GetListeners().Add(new FunctionImpl(&WriteLine));
 }
 
-} // namespace
-
-void InstallHostConsoleListener(FILE* out) {
+void InstallHostConsoleListener(FILE* out, int32_t maxLevel) {
     spOut = out ? out : stdout;
-    GetEngineSeams().mpOnConsoleCreated = &AddListener;
+    sMaxLevel = maxLevel;
+    sbInstalled = true;
     if (ConsoleBase* console = GetEngineConsole())
-        AddListener(*console);
+        AttachHostConsoleListener(*console);
 }

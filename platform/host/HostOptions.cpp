@@ -19,17 +19,21 @@ String Absolute(const char* path) {
     return String(cwd) + "/" + path;
 }
 
-bool ParseFrameCount(const char* text, int32_t& count) {
+// The console levels a player may ask for: errors (0) up to information (3).
+constexpr int32_t kMaxLogLevel = 3;
+
+// A whole decimal number in [0, max]; anything else leaves `count` alone.
+bool ParseCount(const char* text, long max, int32_t& count) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > INT32_MAX)
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > max)
         return false;
     count = int32_t(value);
     return true;
 }
 
-// Options that take a value: the folder options and --frames.
+// Options that take a value: the folder options, --frames and --log-level.
 bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) {
     if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(errors, "qvgame: option %s needs a value\n", argv[i]);
@@ -54,9 +58,18 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
     if (!std::strcmp(option, "--frames")) {
         if (!TakeValue(argc, argv, i, errors, value))
             return false;
-        if (ParseFrameCount(value, options.mFrameLimit))
+        if (ParseCount(value, INT32_MAX, options.mFrameLimit))
             return true;
         std::fprintf(errors, "qvgame: --frames wants a count of frames, not \"%s\"\n", value);
+        return false;
+    }
+    if (!std::strcmp(option, "--log-level")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        if (ParseCount(value, kMaxLogLevel, options.mLogLevel))
+            return true;
+        std::fprintf(errors, "qvgame: --log-level wants a level from 0 to %d, not \"%s\"\n", int(kMaxLogLevel),
+                     value);
         return false;
     }
     if (!std::strcmp(option, "--pack"))
@@ -110,6 +123,8 @@ void PrintHostUsage(FILE* out) {
                  "  --cache DIR      the cache folder (default: $XDG_CACHE_HOME/qvgame/)\n"
                  "  --frames N       end normally after N frames\n"
                  "  --virtual-time   frames 1/60 s apart on a clock of their own, without waiting\n"
+                 "  --log-level N    show console lines of level N and below: 0 errors (the default),\n"
+                 "                   1 warnings, 2 notices, 3 information; script output always shows\n"
                  "  --help           this text\n"
                  "\n"
                  "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when the\n"

@@ -12,6 +12,7 @@ struct HostOptions {
     String mCachePath;      // --cache DIR (default: $XDG_CACHE_HOME/qvgame/)
     int32_t mFrameLimit = -1; // --frames N: stop after N frames (-1: no limit)
     bool mbVirtualTime = false; // --virtual-time: frames 1/60 s apart on a clock of their own
+    int32_t mLogLevel = 0;      // --log-level N: console lines of level <= N show (0: errors only)
     bool mbHelp = false;
 };
 

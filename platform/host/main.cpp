@@ -5,9 +5,8 @@
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostDisplayLink.h"
 #include "platform/host/HostOptions.h"
-#include "platform/host/HostServices.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
-#include "script_api/ScriptApi.h"
+#include "script_api/EngineFolders.h"
 
 #include <cstdio>
 
@@ -32,10 +31,8 @@ int main(int argc, char** argv) {
     folders.mUserPath = options.mUserPath;
     folders.mCachePath = options.mCachePath;
     SetHostFolders(folders);
-    InstallGameServices();
-    RegisterScriptApiFunctions();
-    SetEngineQuitHandler(&Application::RequestQuit);
-    InstallHostConsoleListener(stdout);
+    InstallEngineFolders();
+    InstallHostConsoleListener(stdout, options.mLogLevel);
     InstallHostStopSignals();
 
     HostDisplayLink link(options.mbVirtualTime);

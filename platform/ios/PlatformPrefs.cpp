@@ -26,7 +26,7 @@ void LoadPlatformPrefs(Platform* platform) {
     if (!prefs) {
         ConsoleSetLevel(kConsoleLevelError, nullptr);
     } else {
-        prefs->GetKeyValue(Symbol("Save Game File"), sSaveGameFilePrefix, 1);
+        prefs->GetKeyValue(Symbol("Save Game File"), sSaveGameFilePrefix, true);
         int32_t size = sSaveGameSize;
         if (ReadPreferenceNumber(*prefs, Symbol("Save Game Size"), size) && size >= 0)
             sSaveGameSize = size;

@@ -45,7 +45,7 @@ String ChooseSubProject(const String& pack, int32_t k) {
 bool OpenKeepingWorkingDirectory(DirectoryiPhone& folder, const String& path) {
     char here[PATH_MAX];
     const bool known = getcwd(here, sizeof(here)) != nullptr;
-    const bool opened = folder.Open(path, true, FileSys_Directory::kFlagLocationKind2);
+    const bool opened = folder.Open(path, true, FileSys_Directory::kFlagLocationHome);
     if (known && chdir(here) != 0)
         ReportPlatformMessage("Unable to return to the working directory");
     return opened;

@@ -12,7 +12,7 @@ FileSys_Directory* OpenUserFolder(const String& path) {
     if (path.empty())
         return nullptr;
     DirectoryiPhone* folder = new DirectoryiPhone();
-    if (!folder->Open(path, false, FileSys_Directory::kFlagLocationKind4)) {
+    if (!folder->Open(path, false, FileSys_Directory::kFlagLocationUser)) {
         delete folder;
         return nullptr;
     }

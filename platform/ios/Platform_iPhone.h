@@ -17,7 +17,7 @@ public:
     void ShowFatalError(int32_t code) override;
     String GetOsString() override;
     bool IsKeyDown(int32_t code) override { return false; }
-    // The documents folder (made with mode 0700), not scanned, flags 4.
+    // The documents folder (made with mode 0700), not scanned, of the user location kind.
     FileSys_Directory* GetUserDirectory() override;
     void OnTerminate() override { Platform_Apple::OnTerminate(); }
     // The caches folder, like the user folder.

@@ -164,17 +164,17 @@ const char* lua_setupvalue(lua_State* L, int funcindex, int n);
 
 // Debug interface.
 struct lua_Debug {
-  int event;
-  const char* name;
-  const char* namewhat;
-  const char* what;
-  const char* source;
-  int currentline;
-  int nups;
-  int linedefined;
-  int lastlinedefined;
-  char short_src[LUA_IDSIZE];
-  int i_ci;  // private: index of the call frame, 0 for a lost tail call
+    int event;
+    const char* name;
+    const char* namewhat;
+    const char* what;
+    const char* source;
+    int currentline;
+    int nups;
+    int linedefined;
+    int lastlinedefined;
+    char short_src[LUA_IDSIZE];
+    int i_ci; // private: index of the call frame, 0 for a lost tail call
 };
 
 int lua_getstack(lua_State* L, int level, lua_Debug* ar);
@@ -198,8 +198,8 @@ inline void lua_pop(lua_State* L, int n) { lua_settop(L, -(n)-1); }
 inline void lua_newtable(lua_State* L) { lua_createtable(L, 0, 0); }
 inline void lua_pushcfunction(lua_State* L, lua_CFunction f) { lua_pushcclosure(L, f, 0); }
 inline void lua_register(lua_State* L, const char* n, lua_CFunction f) {
-  lua_pushcfunction(L, f);
-  lua_setfield(L, LUA_GLOBALSINDEX, n);
+    lua_pushcfunction(L, f);
+    lua_setfield(L, LUA_GLOBALSINDEX, n);
 }
 inline size_t lua_strlen(lua_State* L, int i) { return lua_objlen(L, i); }
 inline bool lua_isfunction(lua_State* L, int n) { return lua_type(L, n) == LUA_TFUNCTION; }

@@ -12,8 +12,8 @@
 #define LUAL_BUFFERSIZE 1024
 
 struct luaL_Reg {
-  const char* name;
-  lua_CFunction func;
+    const char* name;
+    lua_CFunction func;
 };
 
 void luaI_openlib(lua_State* L, const char* libname, const luaL_Reg* l, int nup);
@@ -63,7 +63,7 @@ inline const char* luaL_checkstring(lua_State* L, int n) { return luaL_checklstr
 inline const char* luaL_optstring(lua_State* L, int n, const char* d) { return luaL_optlstring(L, n, d, nullptr); }
 // Integers narrow to int by clamping, like every float-to-integer conversion.
 inline int VmClampToInt(lua_Integer v) {
-  return v > 2147483647 ? 2147483647 : (v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(v));
+    return v > 2147483647 ? 2147483647 : (v < -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(v));
 }
 inline int luaL_checkint(lua_State* L, int n) { return VmClampToInt(luaL_checkinteger(L, n)); }
 inline int luaL_optint(lua_State* L, int n, int d) { return VmClampToInt(luaL_optinteger(L, n, d)); }
@@ -72,17 +72,18 @@ inline long luaL_optlong(lua_State* L, int n, long d) { return static_cast<long>
 inline const char* luaL_typename(lua_State* L, int i) { return lua_typename(L, lua_type(L, i)); }
 inline void luaL_getmetatable(lua_State* L, const char* n) { lua_getfield(L, LUA_REGISTRYINDEX, n); }
 inline void luaL_argcheck(lua_State* L, bool cond, int numarg, const char* extramsg) {
-  if (!cond) luaL_argerror(L, numarg, extramsg);
+    if (!cond)
+        luaL_argerror(L, numarg, extramsg);
 }
 inline int luaL_dostring(lua_State* L, const char* s) {
-  return luaL_loadstring(L, s) || lua_pcall(L, 0, LUA_MULTRET, 0);
+    return luaL_loadstring(L, s) || lua_pcall(L, 0, LUA_MULTRET, 0);
 }
 
 struct luaL_Buffer {
-  char* p;  // current position in buffer
-  int lvl;  // number of string pieces on the stack
-  lua_State* L;
-  char buffer[LUAL_BUFFERSIZE];
+    char* p; // current position in buffer
+    int lvl; // number of string pieces on the stack
+    lua_State* L;
+    char buffer[LUAL_BUFFERSIZE];
 };
 
 char* luaL_prepbuffer(luaL_Buffer* B);
@@ -92,7 +93,8 @@ void luaL_addstring(luaL_Buffer* B, const char* s);
 void luaL_addvalue(luaL_Buffer* B);
 void luaL_pushresult(luaL_Buffer* B);
 inline void luaL_addchar(luaL_Buffer* B, char c) {
-  if (B->p >= B->buffer + LUAL_BUFFERSIZE) luaL_prepbuffer(B);
-  *B->p++ = c;
+    if (B->p >= B->buffer + LUAL_BUFFERSIZE)
+        luaL_prepbuffer(B);
+    *B->p++ = c;
 }
 inline void luaL_addsize(luaL_Buffer* B, size_t n) { B->p += n; }

@@ -12,16 +12,18 @@ int VmPostCall(lua_State* L, VmValue* firstResult);
 // slot, nil-fills up to the wanted count and pops the frame. Returns the
 // wanted count + 1 (0 for all results).
 inline int VmPostCallNoHooks(lua_State* L, VmValue* firstResult) {
-  VmCallFrame* ci = L->mpCi--;
-  VmValue* res = ci->mpFunc;
-  int wanted = ci->mResultsWanted;
-  L->mpBase = L->mpCi->mpBase;
-  L->mpSavedPc = L->mpCi->mpSavedPc;
-  int i = wanted;
-  for (; i != 0 && firstResult < L->mpTop; i--) VmCopy(res++, firstResult++);
-  while (i-- > 0) VmSetNil(res++);
-  L->mpTop = res;
-  return wanted + 1;
+    VmCallFrame* ci = L->mpCi--;
+    VmValue* res = ci->mpFunc;
+    int wanted = ci->mResultsWanted;
+    L->mpBase = L->mpCi->mpBase;
+    L->mpSavedPc = L->mpCi->mpSavedPc;
+    int i = wanted;
+    for (; i != 0 && firstResult < L->mpTop; i--)
+        VmCopy(res++, firstResult++);
+    while (i-- > 0)
+        VmSetNil(res++);
+    L->mpTop = res;
+    return wanted + 1;
 }
 int VmProtectedCall(lua_State* L, VmProtectedFn fn, void* ud, ptrdiff_t oldTop, ptrdiff_t errFunc);
 void VmSetErrorObject(lua_State* L, int status, VmValue* slot);
@@ -29,20 +31,22 @@ void VmCallHook(lua_State* L, int event, int line);
 int VmProtectedParse(lua_State* L, VmReader* z, const char* name);
 VmCallFrame* VmGrowFrames(lua_State* L);
 inline VmCallFrame* VmIncrFrame(lua_State* L) {
-  if (L->mpCi == L->mpEndCi) return VmGrowFrames(L);
-  return ++L->mpCi;
+    if (L->mpCi == L->mpEndCi)
+        return VmGrowFrames(L);
+    return ++L->mpCi;
 }
 inline int VmFrameIndex(lua_State* L, const VmCallFrame* ci) { return int(ci - L->mpBaseCi); }
 // Makes `ci` the running frame of script function `p` whose arguments start at
 // `base`: the registers past the arguments start nil.
-inline void VmEnterScriptFrame(lua_State* L, VmCallFrame* ci, VmValue* func, VmValue* base,
-                               const VmPrototype* p, int nResults) {
-  ci->mpFunc = func;
-  L->mpBase = ci->mpBase = base;
-  ci->mpTop = base + p->mMaxStack;
-  L->mpSavedPc = p->mpCode;
-  ci->mTailCalls = 0;
-  ci->mResultsWanted = nResults;
-  for (VmValue* st = L->mpTop; st < ci->mpTop; st++) VmSetNil(st);
-  L->mpTop = ci->mpTop;
+inline void VmEnterScriptFrame(lua_State* L, VmCallFrame* ci, VmValue* func, VmValue* base, const VmPrototype* p,
+                               int nResults) {
+    ci->mpFunc = func;
+    L->mpBase = ci->mpBase = base;
+    ci->mpTop = base + p->mMaxStack;
+    L->mpSavedPc = p->mpCode;
+    ci->mTailCalls = 0;
+    ci->mResultsWanted = nResults;
+    for (VmValue* st = L->mpTop; st < ci->mpTop; st++)
+        VmSetNil(st);
+    L->mpTop = ci->mpTop;
 }

@@ -6,11 +6,11 @@
 #include <cstddef>
 
 struct VmCappedAllocator {
-  size_t mCap = 0;         // 0: no cap
-  size_t mInUse = 0;       // bytes currently allocated
-  size_t mPeak = 0;
-  long mFailAt = 0;        // fail the k-th growing request (1-based); 0: never
-  long mGrowCount = 0;     // growing requests seen so far
+    size_t mCap = 0;   // 0: no cap
+    size_t mInUse = 0; // bytes currently allocated
+    size_t mPeak = 0;
+    long mFailAt = 0;    // fail the k-th growing request (1-based); 0: never
+    long mGrowCount = 0; // growing requests seen so far
 };
 
 void* VmCappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize);

@@ -12,7 +12,7 @@
 struct VmLexer;
 struct VmTable;
 
-constexpr int kVmMaxRegisters = 250;      // a need of this many fails
+constexpr int kVmMaxRegisters = 250; // a need of this many fails
 constexpr int kVmMaxActiveLocals = 200;
 constexpr int kVmMaxUpvalues = 60;
 constexpr int kVmMaxLocalRecords = 32767;
@@ -20,77 +20,88 @@ constexpr int kVmMaxCodeSize = 2147483645;
 constexpr int kVmMaxItems = 2147483645;
 
 enum VmExprKind : uint8_t {
-  eExpVoid,         // no value
-  eExpNil,
-  eExpTrue,
-  eExpFalse,
-  eExpConstant,     // mInfo: constant number
-  eExpNumber,       // mNumber: literal not yet in the constant table
-  eExpLocal,        // mInfo: register
-  eExpUpvalue,      // mInfo: upvalue index
-  eExpGlobal,       // mInfo: constant number of the name
-  eExpIndexed,      // mInfo: table register; mAux: key as RK operand
-  eExpJump,         // mInfo: index of the conditional Jump
-  eExpRelocatable,  // mInfo: instruction whose A is still open
-  eExpFixed,        // mInfo: register holding the value
-  eExpCall,         // mInfo: index of the Call
-  eExpVararg,       // mInfo: index of the VarArgs
+    eExpVoid, // no value
+    eExpNil,
+    eExpTrue,
+    eExpFalse,
+    eExpConstant,    // mInfo: constant number
+    eExpNumber,      // mNumber: literal not yet in the constant table
+    eExpLocal,       // mInfo: register
+    eExpUpvalue,     // mInfo: upvalue index
+    eExpGlobal,      // mInfo: constant number of the name
+    eExpIndexed,     // mInfo: table register; mAux: key as RK operand
+    eExpJump,        // mInfo: index of the conditional Jump
+    eExpRelocatable, // mInfo: instruction whose A is still open
+    eExpFixed,       // mInfo: register holding the value
+    eExpCall,        // mInfo: index of the Call
+    eExpVararg,      // mInfo: index of the VarArgs
 };
 
 struct VmExpr {
-  VmExprKind mKind = eExpVoid;
-  int mInfo = 0;
-  int mAux = 0;
-  lua_Number mNumber = 0;
-  int mTrueList = kVmNoJump;   // jumps taken when the expression is true
-  int mFalseList = kVmNoJump;  // jumps taken when it is false
+    VmExprKind mKind = eExpVoid;
+    int mInfo = 0;
+    int mAux = 0;
+    lua_Number mNumber = 0;
+    int mTrueList = kVmNoJump;  // jumps taken when the expression is true
+    int mFalseList = kVmNoJump; // jumps taken when it is false
 };
 
 inline void VmExprInit(VmExpr* e, VmExprKind kind, int info) {
-  e->mKind = kind;
-  e->mInfo = info;
-  e->mTrueList = e->mFalseList = kVmNoJump;
+    e->mKind = kind;
+    e->mInfo = info;
+    e->mTrueList = e->mFalseList = kVmNoJump;
 }
 inline bool VmExprHasMultipleResults(VmExprKind k) { return k == eExpCall || k == eExpVararg; }
 
 struct VmBlock {
-  VmBlock* mpPrevious = nullptr;
-  int mBreakList = kVmNoJump;
-  uint8_t mActiveLocals = 0;  // active locals when the block began
-  bool mbCaptured = false;    // a local of the block is an upvalue somewhere
-  bool mbIsLoop = false;
+    VmBlock* mpPrevious = nullptr;
+    int mBreakList = kVmNoJump;
+    uint8_t mActiveLocals = 0; // active locals when the block began
+    bool mbCaptured = false;   // a local of the block is an upvalue somewhere
+    bool mbIsLoop = false;
 };
 
 struct VmUpvalueDesc {
-  uint8_t mKind;   // eExpLocal or eExpUpvalue of the enclosing function
-  uint8_t mIndex;  // its register or upvalue index
+    uint8_t mKind;  // eExpLocal or eExpUpvalue of the enclosing function
+    uint8_t mIndex; // its register or upvalue index
 };
 
 struct VmFuncState {
-  VmPrototype* mpProto = nullptr;
-  VmTable* mpConstLookup = nullptr;  // constant value -> constant number
-  VmFuncState* mpPrevious = nullptr;
-  VmLexer* mpLex = nullptr;
-  lua_State* mpL = nullptr;
-  VmBlock* mpBlock = nullptr;
-  int mPc = 0;
-  int mLastTarget = -1;
-  int mPendingJumps = kVmNoJump;  // jumps that land on the next instruction
-  int mFreeReg = 0;
-  int mConstantCount = 0;
-  int mProtoCount = 0;
-  int mLocalRecordCount = 0;
-  int mActiveLocals = 0;
-  uint16_t mActiveLocalIndex[kVmMaxActiveLocals] = {};
-  VmUpvalueDesc mUpvalues[kVmMaxUpvalues] = {};
+    VmPrototype* mpProto = nullptr;
+    VmTable* mpConstLookup = nullptr; // constant value -> constant number
+    VmFuncState* mpPrevious = nullptr;
+    VmLexer* mpLex = nullptr;
+    lua_State* mpL = nullptr;
+    VmBlock* mpBlock = nullptr;
+    int mPc = 0;
+    int mLastTarget = -1;
+    int mPendingJumps = kVmNoJump; // jumps that land on the next instruction
+    int mFreeReg = 0;
+    int mConstantCount = 0;
+    int mProtoCount = 0;
+    int mLocalRecordCount = 0;
+    int mActiveLocals = 0;
+    uint16_t mActiveLocalIndex[kVmMaxActiveLocals] = {};
+    VmUpvalueDesc mUpvalues[kVmMaxUpvalues] = {};
 };
 
 enum VmBinaryOp : int {
-  eBinAdd, eBinSub, eBinMul, eBinDiv, eBinMod, eBinPow,
-  eBinConcat,
-  eBinNe, eBinEq, eBinLt, eBinLe, eBinGt, eBinGe,
-  eBinAnd, eBinOr,
-  eBinNone
+    eBinAdd,
+    eBinSub,
+    eBinMul,
+    eBinDiv,
+    eBinMod,
+    eBinPow,
+    eBinConcat,
+    eBinNe,
+    eBinEq,
+    eBinLt,
+    eBinLe,
+    eBinGt,
+    eBinGe,
+    eBinAnd,
+    eBinOr,
+    eBinNone
 };
 enum VmUnaryOp : int { eUnMinus, eUnNot, eUnLength, eUnNone };
 

@@ -22,81 +22,84 @@
 namespace {
 
 bool ToNumberInPlace(VmValue* v) {
-  VmValue tmp;
-  const VmValue* n = VmToNumber(v, &tmp);
-  if (n == nullptr) return false;
-  VmSetNum(v, VmNum(n));
-  return true;
+    VmValue tmp;
+    const VmValue* n = VmToNumber(v, &tmp);
+    if (n == nullptr)
+        return false;
+    VmSetNum(v, VmNum(n));
+    return true;
 }
 
 // VmPreCall's script-function path for the common case: no call hook, no
 // varargs, room on the stack and in the frame list. False leaves L as it was.
 inline bool EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
-  if (!VmIsScriptFunction(func) || (L->mHookMask & LUA_MASKCALL)) return false;
-  VmPrototype* p = VmCl(func)->l.mpProto;
-  if ((p->mVarargFlags & kVmVarargIsVararg) || L->mpCi == L->mpEndCi || L->mpStackLast - L->mpTop <= p->mMaxStack)
-    return false;
-  L->mpCi->mpSavedPc = L->mpSavedPc;
-  VmValue* base = func + 1;
-  if (L->mpTop > base + p->mParamCount) L->mpTop = base + p->mParamCount;
-  VmCallFrame* ci = ++L->mpCi;
-  VmEnterScriptFrame(L, ci, func, base, p, nResults);
-  return true;
+    if (!VmIsScriptFunction(func) || (L->mHookMask & LUA_MASKCALL))
+        return false;
+    VmPrototype* p = VmCl(func)->l.mpProto;
+    if ((p->mVarargFlags & kVmVarargIsVararg) || L->mpCi == L->mpEndCi || L->mpStackLast - L->mpTop <= p->mMaxStack)
+        return false;
+    L->mpCi->mpSavedPc = L->mpSavedPc;
+    VmValue* base = func + 1;
+    if (L->mpTop > base + p->mParamCount)
+        L->mpTop = base + p->mParamCount;
+    VmCallFrame* ci = ++L->mpCi;
+    VmEnterScriptFrame(L, ci, func, base, p, nResults);
+    return true;
 }
 
-}  // namespace
+} // namespace
 
 #define VM_RA (base + VmGetA(i))
 #define VM_RB (base + VmGetB(i))
 #define VM_RKB (VmIsK(VmGetB(i)) ? k + VmIndexK(VmGetB(i)) : base + VmGetB(i))
 #define VM_RKC (VmIsK(VmGetC(i)) ? k + VmIndexK(VmGetC(i)) : base + VmGetC(i))
-#define VM_SAVE()          \
-  do {                     \
-    L->mpSavedPc = pc;     \
-    g->mGuardLeft = left;  \
-  } while (0)
-#define VM_RELOAD()                 \
-  do {                              \
-    base = L->mpBase;               \
-    left = g->mGuardLeft;           \
-    dispatch = DispatchTableFor(L); \
-  } while (0)
-#define VM_PROTECT(x) \
-  do {                \
-    VM_SAVE();        \
-    x;                \
-    VM_RELOAD();      \
-  } while (0)
-#define VM_ARITH(event, op)                                         \
-  {                                                                 \
-    VmValue* ra = VM_RA;                                            \
-    const VmValue* rb = VM_RKB;                                     \
-    const VmValue* rc = VM_RKC;                                     \
-    if (VmIsNumber(rb) && VmIsNumber(rc)) {                         \
-      lua_Number nb = VmNum(rb), nc = VmNum(rc);                    \
-      VmSetNum(ra, op);                                             \
-    } else {                                                        \
-      VM_PROTECT(VmArith(L, ra, rb, rc, event));                    \
-    }                                                               \
-    VM_NEXT();                                                       \
-  }
+#define VM_SAVE()                                                                                                      \
+    do {                                                                                                               \
+        L->mpSavedPc = pc;                                                                                             \
+        g->mGuardLeft = left;                                                                                          \
+    } while (0)
+#define VM_RELOAD()                                                                                                    \
+    do {                                                                                                               \
+        base = L->mpBase;                                                                                              \
+        left = g->mGuardLeft;                                                                                          \
+        dispatch = DispatchTableFor(L);                                                                                \
+    } while (0)
+#define VM_PROTECT(x)                                                                                                  \
+    do {                                                                                                               \
+        VM_SAVE();                                                                                                     \
+        x;                                                                                                             \
+        VM_RELOAD();                                                                                                   \
+    } while (0)
+#define VM_ARITH(event, op)                                                                                            \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = VM_RKB;                                                                                    \
+        const VmValue* rc = VM_RKC;                                                                                    \
+        if (VmIsNumber(rb) && VmIsNumber(rc)) {                                                                        \
+            lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
+            VmSetNum(ra, op);                                                                                          \
+        } else {                                                                                                       \
+            VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
+        }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    }
 
 #ifndef QV_VM_NO_GUARD
-#define VM_GUARD_CHECK() \
-  if (--left == 0) goto guardError
-#else  // bench-only builds measure the guard's cost
+#define VM_GUARD_CHECK()                                                                                               \
+    if (--left == 0)                                                                                                   \
+    goto guardError
+#else // bench-only builds measure the guard's cost
 #define VM_GUARD_CHECK() (void)left
 #endif
 // Fetch, count, and jump straight to the next operation's code (each
 // operation ends with its own copy of the dispatch).
-#define VM_NEXT()               \
-  do {                          \
-    i = *pc++;                  \
-    VM_GUARD_CHECK();           \
-    goto* dispatch[VmGetOp(i)]; \
-  } while (0)
-#define DispatchTableFor(L) \
-  (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
+#define VM_NEXT()                                                                                                      \
+    do {                                                                                                               \
+        i = *pc++;                                                                                                     \
+        VM_GUARD_CHECK();                                                                                              \
+        goto* dispatch[VmGetOp(i)];                                                                                    \
+    } while (0)
+#define DispatchTableFor(L) (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 
 // Each operation keeps its own dispatch jump: merging the copies into one
 // shared tail would cost a jump per instruction and blur branch prediction.
@@ -107,435 +110,527 @@ inline bool EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
 #endif
 
 VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
-  VmGlobalState* g = L->mpG;
-  VmClosure* cl;
-  VmValue* base;
-  VmValue* k;
-  const VmInstruction* pc;
-  uint32_t left;
-  const void* const* dispatch;
-  VmInstruction i;
-  // Operation numbers are 6 bits: every value has an entry.
-  static const void* const kDispatch[64] = {
-      &&L_none, &&L_eOpCopy, &&L_eOpLoadConstant, &&L_eOpLoadBoolean,
-      &&L_eOpLoadNil, &&L_eOpGetUpvalue, &&L_eOpGetGlobal, &&L_eOpIndex,
-      &&L_none, &&L_eOpSetGlobal, &&L_eOpSetUpvalue, &&L_eOpNewIndex,
-      &&L_eOpNewTable, &&L_none, &&L_eOpMethodLookup, &&L_none,
-      &&L_eOpAdd, &&L_eOpSubtract, &&L_eOpMultiply, &&L_eOpDivide,
-      &&L_eOpModulo, &&L_eOpPower, &&L_eOpNegate, &&L_eOpNot,
-      &&L_eOpLength, &&L_eOpConcatenate, &&L_none, &&L_eOpJump,
-      &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest,
-      &&L_eOpTestCopy, &&L_eOpCall, &&L_eOpTailCall, &&L_none,
-      &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,
-      &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure,
-      &&L_eOpVarArgs, &&L_none, &&L_none, &&L_none,
-      &&L_none, &&L_none, &&L_none, &&L_none,
-      &&L_none, &&L_none, &&L_none, &&L_none,
-      &&L_none, &&L_none, &&L_none, &&L_none,
-      &&L_none, &&L_none, &&L_none, &&L_none,
-  };
-#define VM_HOOK16 &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, \
-    &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, \
-    &&hookCheck, &&hookCheck, &&hookCheck
-  static const void* const kHookDispatch[64] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
+    VmGlobalState* g = L->mpG;
+    VmClosure* cl;
+    VmValue* base;
+    VmValue* k;
+    const VmInstruction* pc;
+    uint32_t left;
+    const void* const* dispatch;
+    VmInstruction i;
+    // Operation numbers are 6 bits: every value has an entry.
+    static const void* const kDispatch[64] = {
+        &&L_none,
+        &&L_eOpCopy,
+        &&L_eOpLoadConstant,
+        &&L_eOpLoadBoolean,
+        &&L_eOpLoadNil,
+        &&L_eOpGetUpvalue,
+        &&L_eOpGetGlobal,
+        &&L_eOpIndex,
+        &&L_none,
+        &&L_eOpSetGlobal,
+        &&L_eOpSetUpvalue,
+        &&L_eOpNewIndex,
+        &&L_eOpNewTable,
+        &&L_none,
+        &&L_eOpMethodLookup,
+        &&L_none,
+        &&L_eOpAdd,
+        &&L_eOpSubtract,
+        &&L_eOpMultiply,
+        &&L_eOpDivide,
+        &&L_eOpModulo,
+        &&L_eOpPower,
+        &&L_eOpNegate,
+        &&L_eOpNot,
+        &&L_eOpLength,
+        &&L_eOpConcatenate,
+        &&L_none,
+        &&L_eOpJump,
+        &&L_eOpEqual,
+        &&L_eOpLess,
+        &&L_eOpLessEqual,
+        &&L_eOpTest,
+        &&L_eOpTestCopy,
+        &&L_eOpCall,
+        &&L_eOpTailCall,
+        &&L_none,
+        &&L_eOpReturn,
+        &&L_eOpForStep,
+        &&L_eOpForSetup,
+        &&L_eOpIteratorStep,
+        &&L_eOpStoreList,
+        &&L_none,
+        &&L_eOpCloseUpvalues,
+        &&L_eOpMakeClosure,
+        &&L_eOpVarArgs,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+        &&L_none,
+    };
+#define VM_HOOK16                                                                                                      \
+    &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck,            \
+        &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck
+    static const void* const kHookDispatch[64] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
 #undef VM_HOOK16
 reentry:
-  pc = L->mpSavedPc;
-  cl = VmCl(L->mpCi->mpFunc);
-  base = L->mpBase;
-  k = cl->l.mpProto->mpConstants;
-  left = kVmGuardLimit + 1;  // the first fetch counts as instruction 1
-  dispatch = DispatchTableFor(L);
-  VM_NEXT();
-  {
+    pc = L->mpSavedPc;
+    cl = VmCl(L->mpCi->mpFunc);
+    base = L->mpBase;
+    k = cl->l.mpProto->mpConstants;
+    left = kVmGuardLimit + 1; // the first fetch counts as instruction 1
+    dispatch = DispatchTableFor(L);
+    VM_NEXT();
     {
-      L_eOpCopy: VmCopy(VM_RA, VM_RB); VM_NEXT();
-      L_eOpLoadConstant: *VM_RA = k[VmGetBx(i)]; VM_NEXT();
-      L_eOpLoadBoolean:
-        VmSetBool(VM_RA, VmGetB(i) != 0);
-        if (VmGetC(i)) pc++;
-        VM_NEXT();
-      L_eOpLoadNil: {
-        VmValue* ra = VM_RA;
-        VmValue* rb = VM_RB;
-        do {
-          VmSetNil(rb--);
-        } while (rb >= ra);
-        VM_NEXT();
-      }
-      L_eOpGetUpvalue: VmCopy(VM_RA, cl->l.mpUpvalues[VmGetB(i)]->mpValue); VM_NEXT();
-      L_eOpGetGlobal: {
-        VmValue* ra = VM_RA;
-        const VmValue* key = k + VmGetBx(i);
-        VmTable* env = cl->h.mpEnv;
-        const VmValue* res = VmTableGetStringFast(env, VmStr(key));
-        if (!VmIsNil(res)) {
-          VmCopy(ra, res);
-        } else {
-          VmValue gt;
-          VmSetTab(&gt, env);
-          VM_PROTECT(VmIndex(L, &gt, key, ra));
-        }
-        VM_NEXT();
-      }
-      L_eOpIndex: {
-        VmValue* ra = VM_RA;
-        VmValue* rb = VM_RB;
-        const VmValue* rc = VM_RKC;
-        if (VmIsTable(rb)) {
-          VmTable* h = VmTab(rb);
-          const VmValue* res = VmTableGetFast(h, rc);
-          if (!VmIsNil(res) || h->mpMeta == nullptr) {
-            VmCopy(ra, res);
+        {
+        L_eOpCopy:
+            VmCopy(VM_RA, VM_RB);
             VM_NEXT();
-          }
-        }
-        VM_PROTECT(VmIndex(L, rb, rc, ra));
-        VM_NEXT();
-      }
-      L_eOpSetGlobal: {
-        VmTable* env = cl->h.mpEnv;
-        const VmValue* key = k + VmGetBx(i);
-        VmValue* slot = const_cast<VmValue*>(VmTableGetStringFast(env, VmStr(key)));
-        if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
-          VmCopy(slot, VM_RA);
-          VmBarrierTable(L, env, VM_RA);
-        } else {
-          VmValue gt;
-          VmSetTab(&gt, env);
-          VM_PROTECT(VmNewIndex(L, &gt, key, VM_RA));
-        }
-        VM_NEXT();
-      }
-      L_eOpSetUpvalue: {
-        VmUpvalue* uv = cl->l.mpUpvalues[VmGetB(i)];
-        VmCopy(uv->mpValue, VM_RA);
-        VmBarrier(L, uv, VM_RA);
-        VM_NEXT();
-      }
-      L_eOpNewIndex: {
-        VmValue* ra = VM_RA;
-        const VmValue* rb = VM_RKB;
-        const VmValue* rc = VM_RKC;
-        if (VmIsTable(ra)) {
-          VmTable* h = VmTab(ra);
-          VmValue* slot = const_cast<VmValue*>(VmTableGetFast(h, rb));
-          if (!VmIsNil(slot)) {  // an existing field: no metamethod, no new key
-            VmCopy(slot, rc);
-            VmBarrierTable(L, h, rc);
+        L_eOpLoadConstant:
+            *VM_RA = k[VmGetBx(i)];
             VM_NEXT();
-          }
-          if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) {  // a raw store; no call-out
-            if (slot == &kVmNilValue) {  // a new key
-              VM_SAVE();
-              slot = VmTableSet(L, h, rb);
-            } else {  // an empty slot of the table: a field that may name an event now exists
-              h->mFlags = 0;
+        L_eOpLoadBoolean:
+            VmSetBool(VM_RA, VmGetB(i) != 0);
+            if (VmGetC(i))
+                pc++;
+            VM_NEXT();
+        L_eOpLoadNil : {
+            VmValue* ra = VM_RA;
+            VmValue* rb = VM_RB;
+            do {
+                VmSetNil(rb--);
+            } while (rb >= ra);
+            VM_NEXT();
+        }
+        L_eOpGetUpvalue:
+            VmCopy(VM_RA, cl->l.mpUpvalues[VmGetB(i)]->mpValue);
+            VM_NEXT();
+        L_eOpGetGlobal : {
+            VmValue* ra = VM_RA;
+            const VmValue* key = k + VmGetBx(i);
+            VmTable* env = cl->h.mpEnv;
+            const VmValue* res = VmTableGetStringFast(env, VmStr(key));
+            if (!VmIsNil(res)) {
+                VmCopy(ra, res);
+            } else {
+                VmValue gt;
+                VmSetTab(&gt, env);
+                VM_PROTECT(VmIndex(L, &gt, key, ra));
             }
-            VmCopy(slot, rc);
-            VmBarrierTable(L, h, rc);
             VM_NEXT();
-          }
         }
-        VM_PROTECT(VmNewIndex(L, ra, rb, rc));
-        VM_NEXT();
-      }
-      L_eOpNewTable: {
-        int b = VmGetB(i);
-        int c = VmGetC(i);
-        VM_SAVE();
-        VmSetTab(VM_RA, VmTableNew(L, VmFloatingByteDecode(b), VmFloatingByteDecode(c)));
-        VmCheckGC(L);
-        VM_RELOAD();
-        VM_NEXT();
-      }
-      L_eOpMethodLookup: {
-        VmValue* ra = VM_RA;
-        VmValue* rb = VM_RB;
-        VmCopy(&ra[1], rb);
-        VM_PROTECT(VmIndex(L, rb, VM_RKC, ra));
-        VM_NEXT();
-      }
-      L_eOpAdd: VM_ARITH(eTmAdd, nb + nc)
-      L_eOpSubtract: VM_ARITH(eTmSub, nb - nc)
-      L_eOpMultiply: VM_ARITH(eTmMul, nb * nc)
-      L_eOpDivide: VM_ARITH(eTmDiv, nb / nc)
-      L_eOpModulo: VM_ARITH(eTmMod, VmModNumbers(nb, nc))
-      L_eOpPower: VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
-      L_eOpNegate: {
-        VmValue* ra = VM_RA;
-        VmValue* rb = VM_RB;
-        if (VmIsNumber(rb))
-          VmSetNum(ra, -VmNum(rb));
-        else
-          VM_PROTECT(VmArith(L, ra, rb, rb, eTmUnm));
-        VM_NEXT();
-      }
-      L_eOpNot: {
-        bool res = VmIsFalse(VM_RB);
-        VmSetBool(VM_RA, res);
-        VM_NEXT();
-      }
-      L_eOpLength: {
-        VmValue* ra = VM_RA;
-        const VmValue* rb = VM_RB;
-        if (VmIsTable(rb)) {
-          VmSetNum(ra, static_cast<lua_Number>(VmTableLength(VmTab(rb))));
-        } else if (VmIsString(rb)) {
-          VmSetNum(ra, static_cast<lua_Number>(VmStr(rb)->mLen));
-        } else {
-          VM_SAVE();
-          const VmValue* tm = VmGetMetamethodOf(L, rb, eTmLen);
-          if (VmIsNil(tm)) VmTypeError(L, rb, "get length of");
-          VmValue f = *tm;
-          VmValue operand = *rb;
-          ptrdiff_t res = VmSaveStack(L, ra);
-          L->mpTop[0] = f;
-          L->mpTop[1] = operand;
-          VmSetNil(&L->mpTop[2]);
-          L->mpTop += 3;
-          VmCall(L, L->mpTop - 3, 1);
-          L->mpTop--;
-          VmCopy(VmRestoreStack(L, res), L->mpTop);
-          VM_RELOAD();
+        L_eOpIndex : {
+            VmValue* ra = VM_RA;
+            VmValue* rb = VM_RB;
+            const VmValue* rc = VM_RKC;
+            if (VmIsTable(rb)) {
+                VmTable* h = VmTab(rb);
+                const VmValue* res = VmTableGetFast(h, rc);
+                if (!VmIsNil(res) || h->mpMeta == nullptr) {
+                    VmCopy(ra, res);
+                    VM_NEXT();
+                }
+            }
+            VM_PROTECT(VmIndex(L, rb, rc, ra));
+            VM_NEXT();
         }
-        VM_NEXT();
-      }
-      L_eOpConcatenate: {
-        int b = VmGetB(i);
-        int c = VmGetC(i);
-        VM_PROTECT(VmConcat(L, c - b + 1, c); VmCheckGC(L));
-        *VM_RA = base[b];
-        VM_NEXT();
-      }
-      L_eOpJump: pc += VmGetSBx(i); VM_NEXT();
-      L_eOpEqual: {
-        const VmValue* rb = VM_RKB;
-        const VmValue* rc = VM_RKC;
-        bool eq;
-        if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
-          eq = VmNum(rb) == VmNum(rc);
-        } else {
-          VM_PROTECT(eq = VmEquals(L, rb, rc));
+        L_eOpSetGlobal : {
+            VmTable* env = cl->h.mpEnv;
+            const VmValue* key = k + VmGetBx(i);
+            VmValue* slot = const_cast<VmValue*>(VmTableGetStringFast(env, VmStr(key)));
+            if (!VmIsNil(slot)) { // an existing field: no metamethod, no new key
+                VmCopy(slot, VM_RA);
+                VmBarrierTable(L, env, VM_RA);
+            } else {
+                VmValue gt;
+                VmSetTab(&gt, env);
+                VM_PROTECT(VmNewIndex(L, &gt, key, VM_RA));
+            }
+            VM_NEXT();
         }
-        if (eq == (VmGetA(i) != 0)) pc += VmGetSBx(*pc);
-        pc++;
-        VM_NEXT();
-      }
-      L_eOpLess: {
-        const VmValue* rb = VM_RKB;
-        const VmValue* rc = VM_RKC;
-        bool lt;
-        if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
-          lt = VmNum(rb) < VmNum(rc);
-        } else {
-          VM_PROTECT(lt = VmLessThan(L, rb, rc));
+        L_eOpSetUpvalue : {
+            VmUpvalue* uv = cl->l.mpUpvalues[VmGetB(i)];
+            VmCopy(uv->mpValue, VM_RA);
+            VmBarrier(L, uv, VM_RA);
+            VM_NEXT();
         }
-        if (lt == (VmGetA(i) != 0)) pc += VmGetSBx(*pc);
-        pc++;
-        VM_NEXT();
-      }
-      L_eOpLessEqual: {
-        const VmValue* rb = VM_RKB;
-        const VmValue* rc = VM_RKC;
-        bool le;
-        if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
-          le = VmNum(rb) <= VmNum(rc);
-        } else {
-          VM_PROTECT(le = VmLessEqualValues(L, rb, rc));
+        L_eOpNewIndex : {
+            VmValue* ra = VM_RA;
+            const VmValue* rb = VM_RKB;
+            const VmValue* rc = VM_RKC;
+            if (VmIsTable(ra)) {
+                VmTable* h = VmTab(ra);
+                VmValue* slot = const_cast<VmValue*>(VmTableGetFast(h, rb));
+                if (!VmIsNil(slot)) { // an existing field: no metamethod, no new key
+                    VmCopy(slot, rc);
+                    VmBarrierTable(L, h, rc);
+                    VM_NEXT();
+                }
+                if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) { // a raw store; no call-out
+                    if (slot == &kVmNilValue) {                              // a new key
+                        VM_SAVE();
+                        slot = VmTableSet(L, h, rb);
+                    } else { // an empty slot of the table: a field that may name an event now exists
+                        h->mFlags = 0;
+                    }
+                    VmCopy(slot, rc);
+                    VmBarrierTable(L, h, rc);
+                    VM_NEXT();
+                }
+            }
+            VM_PROTECT(VmNewIndex(L, ra, rb, rc));
+            VM_NEXT();
         }
-        if (le == (VmGetA(i) != 0)) pc += VmGetSBx(*pc);
-        pc++;
-        VM_NEXT();
-      }
-      L_eOpTest:
-        if (VmIsFalse(VM_RA) != (VmGetC(i) != 0)) pc += VmGetSBx(*pc);
-        pc++;
-        VM_NEXT();
-      L_eOpTestCopy: {
-        VmValue* rb = VM_RB;
-        if (VmIsFalse(rb) != (VmGetC(i) != 0)) {
-          VmCopy(VM_RA, rb);
-          pc += VmGetSBx(*pc);
-        }
-        pc++;
-        VM_NEXT();
-      }
-      L_eOpCall: {
-        VmValue* ra = VM_RA;
-        int b = VmGetB(i);
-        int nResults = VmGetC(i) - 1;
-        if (b != 0) L->mpTop = ra + b;
-        VM_SAVE();
-        if (EnterScriptFrame(L, ra, nResults)) {
-          nExecCalls++;
-          goto reentry;
-        }
-        switch (VmPreCall(L, ra, nResults)) {
-          case ePreCallScript: nExecCalls++; goto reentry;
-          case ePreCallC:
-            if (nResults >= 0) L->mpTop = L->mpCi->mpTop;
+        L_eOpNewTable : {
+            int b = VmGetB(i);
+            int c = VmGetC(i);
+            VM_SAVE();
+            VmSetTab(VM_RA, VmTableNew(L, VmFloatingByteDecode(b), VmFloatingByteDecode(c)));
+            VmCheckGC(L);
             VM_RELOAD();
             VM_NEXT();
-          default: return;
         }
-      }
-      L_eOpTailCall: {
-        VmValue* ra = VM_RA;
-        int b = VmGetB(i);
-        if (b != 0) L->mpTop = ra + b;
-        VM_SAVE();
-        switch (VmPreCall(L, ra, LUA_MULTRET)) {
-          case ePreCallScript: {
-            VmCallFrame* ci = L->mpCi - 1;
-            VmValue* func = ci->mpFunc;
-            VmValue* pfunc = (ci + 1)->mpFunc;
-            if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= ci->mpBase)
-              VmCloseUpvalues(L, ci->mpBase);
-            L->mpBase = ci->mpBase = ci->mpFunc + ((ci + 1)->mpBase - pfunc);
-            int aux = 0;
-            for (; pfunc + aux < L->mpTop; aux++) VmCopy(&func[aux], &pfunc[aux]);
-            ci->mpTop = L->mpTop = func + aux;
-            ci->mpSavedPc = L->mpSavedPc;
-            ci->mTailCalls++;
-            L->mpCi--;
+        L_eOpMethodLookup : {
+            VmValue* ra = VM_RA;
+            VmValue* rb = VM_RB;
+            VmCopy(&ra[1], rb);
+            VM_PROTECT(VmIndex(L, rb, VM_RKC, ra));
+            VM_NEXT();
+        }
+        L_eOpAdd:
+            VM_ARITH(eTmAdd, nb + nc)
+        L_eOpSubtract:
+            VM_ARITH(eTmSub, nb - nc)
+        L_eOpMultiply:
+            VM_ARITH(eTmMul, nb * nc)
+        L_eOpDivide:
+            VM_ARITH(eTmDiv, nb / nc)
+        L_eOpModulo:
+            VM_ARITH(eTmMod, VmModNumbers(nb, nc))
+        L_eOpPower:
+            VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
+        L_eOpNegate : {
+            VmValue* ra = VM_RA;
+            VmValue* rb = VM_RB;
+            if (VmIsNumber(rb))
+                VmSetNum(ra, -VmNum(rb));
+            else
+                VM_PROTECT(VmArith(L, ra, rb, rb, eTmUnm));
+            VM_NEXT();
+        }
+        L_eOpNot : {
+            bool res = VmIsFalse(VM_RB);
+            VmSetBool(VM_RA, res);
+            VM_NEXT();
+        }
+        L_eOpLength : {
+            VmValue* ra = VM_RA;
+            const VmValue* rb = VM_RB;
+            if (VmIsTable(rb)) {
+                VmSetNum(ra, static_cast<lua_Number>(VmTableLength(VmTab(rb))));
+            } else if (VmIsString(rb)) {
+                VmSetNum(ra, static_cast<lua_Number>(VmStr(rb)->mLen));
+            } else {
+                VM_SAVE();
+                const VmValue* tm = VmGetMetamethodOf(L, rb, eTmLen);
+                if (VmIsNil(tm))
+                    VmTypeError(L, rb, "get length of");
+                VmValue f = *tm;
+                VmValue operand = *rb;
+                ptrdiff_t res = VmSaveStack(L, ra);
+                L->mpTop[0] = f;
+                L->mpTop[1] = operand;
+                VmSetNil(&L->mpTop[2]);
+                L->mpTop += 3;
+                VmCall(L, L->mpTop - 3, 1);
+                L->mpTop--;
+                VmCopy(VmRestoreStack(L, res), L->mpTop);
+                VM_RELOAD();
+            }
+            VM_NEXT();
+        }
+        L_eOpConcatenate : {
+            int b = VmGetB(i);
+            int c = VmGetC(i);
+            VM_PROTECT(VmConcat(L, c - b + 1, c); VmCheckGC(L));
+            *VM_RA = base[b];
+            VM_NEXT();
+        }
+        L_eOpJump:
+            pc += VmGetSBx(i);
+            VM_NEXT();
+        L_eOpEqual : {
+            const VmValue* rb = VM_RKB;
+            const VmValue* rc = VM_RKC;
+            bool eq;
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+                eq = VmNum(rb) == VmNum(rc);
+            } else {
+                VM_PROTECT(eq = VmEquals(L, rb, rc));
+            }
+            if (eq == (VmGetA(i) != 0))
+                pc += VmGetSBx(*pc);
+            pc++;
+            VM_NEXT();
+        }
+        L_eOpLess : {
+            const VmValue* rb = VM_RKB;
+            const VmValue* rc = VM_RKC;
+            bool lt;
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+                lt = VmNum(rb) < VmNum(rc);
+            } else {
+                VM_PROTECT(lt = VmLessThan(L, rb, rc));
+            }
+            if (lt == (VmGetA(i) != 0))
+                pc += VmGetSBx(*pc);
+            pc++;
+            VM_NEXT();
+        }
+        L_eOpLessEqual : {
+            const VmValue* rb = VM_RKB;
+            const VmValue* rc = VM_RKC;
+            bool le;
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+                le = VmNum(rb) <= VmNum(rc);
+            } else {
+                VM_PROTECT(le = VmLessEqualValues(L, rb, rc));
+            }
+            if (le == (VmGetA(i) != 0))
+                pc += VmGetSBx(*pc);
+            pc++;
+            VM_NEXT();
+        }
+        L_eOpTest:
+            if (VmIsFalse(VM_RA) != (VmGetC(i) != 0))
+                pc += VmGetSBx(*pc);
+            pc++;
+            VM_NEXT();
+        L_eOpTestCopy : {
+            VmValue* rb = VM_RB;
+            if (VmIsFalse(rb) != (VmGetC(i) != 0)) {
+                VmCopy(VM_RA, rb);
+                pc += VmGetSBx(*pc);
+            }
+            pc++;
+            VM_NEXT();
+        }
+        L_eOpCall : {
+            VmValue* ra = VM_RA;
+            int b = VmGetB(i);
+            int nResults = VmGetC(i) - 1;
+            if (b != 0)
+                L->mpTop = ra + b;
+            VM_SAVE();
+            if (EnterScriptFrame(L, ra, nResults)) {
+                nExecCalls++;
+                goto reentry;
+            }
+            switch (VmPreCall(L, ra, nResults)) {
+            case ePreCallScript:
+                nExecCalls++;
+                goto reentry;
+            case ePreCallC:
+                if (nResults >= 0)
+                    L->mpTop = L->mpCi->mpTop;
+                VM_RELOAD();
+                VM_NEXT();
+            default:
+                return;
+            }
+        }
+        L_eOpTailCall : {
+            VmValue* ra = VM_RA;
+            int b = VmGetB(i);
+            if (b != 0)
+                L->mpTop = ra + b;
+            VM_SAVE();
+            switch (VmPreCall(L, ra, LUA_MULTRET)) {
+            case ePreCallScript: {
+                VmCallFrame* ci = L->mpCi - 1;
+                VmValue* func = ci->mpFunc;
+                VmValue* pfunc = (ci + 1)->mpFunc;
+                if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= ci->mpBase)
+                    VmCloseUpvalues(L, ci->mpBase);
+                L->mpBase = ci->mpBase = ci->mpFunc + ((ci + 1)->mpBase - pfunc);
+                int aux = 0;
+                for (; pfunc + aux < L->mpTop; aux++)
+                    VmCopy(&func[aux], &pfunc[aux]);
+                ci->mpTop = L->mpTop = func + aux;
+                ci->mpSavedPc = L->mpSavedPc;
+                ci->mTailCalls++;
+                L->mpCi--;
+                goto reentry;
+            }
+            case ePreCallC:
+                VM_RELOAD();
+                VM_NEXT();
+            default:
+                return;
+            }
+        }
+        L_eOpReturn : {
+            VmValue* ra = VM_RA;
+            int b = VmGetB(i);
+            if (b != 0)
+                L->mpTop = ra + b - 1;
+            if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
+                VmCloseUpvalues(L, base);
+            VM_SAVE();
+            b = (L->mHookMask & LUA_MASKRET) ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
+            if (--nExecCalls == 0)
+                return;
+            if (b)
+                L->mpTop = L->mpCi->mpTop;
             goto reentry;
-          }
-          case ePreCallC: VM_RELOAD(); VM_NEXT();
-          default: return;
         }
-      }
-      L_eOpReturn: {
-        VmValue* ra = VM_RA;
-        int b = VmGetB(i);
-        if (b != 0) L->mpTop = ra + b - 1;
-        if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base) VmCloseUpvalues(L, base);
-        VM_SAVE();
-        b = (L->mHookMask & LUA_MASKRET) ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
-        if (--nExecCalls == 0) return;
-        if (b) L->mpTop = L->mpCi->mpTop;
-        goto reentry;
-      }
-      L_eOpForStep: {
-        VmValue* ra = VM_RA;
-        lua_Number step = VmNum(ra + 2);
-        lua_Number idx = VmNum(ra) + step;
-        lua_Number limit = VmNum(ra + 1);
-        if (step > 0 ? idx <= limit : limit <= idx) {
-          pc += VmGetSBx(i);
-          VmSetNum(ra, idx);
-          VmSetNum(ra + 3, idx);
+        L_eOpForStep : {
+            VmValue* ra = VM_RA;
+            lua_Number step = VmNum(ra + 2);
+            lua_Number idx = VmNum(ra) + step;
+            lua_Number limit = VmNum(ra + 1);
+            if (step > 0 ? idx <= limit : limit <= idx) {
+                pc += VmGetSBx(i);
+                VmSetNum(ra, idx);
+                VmSetNum(ra + 3, idx);
+            }
+            VM_NEXT();
         }
-        VM_NEXT();
-      }
-      L_eOpForSetup: {
-        VmValue* ra = VM_RA;
-        VM_SAVE();
-        if (!ToNumberInPlace(ra)) VmRunError(L, "'for' initial value must be a number");
-        if (!ToNumberInPlace(ra + 1)) VmRunError(L, "'for' limit must be a number");
-        if (!ToNumberInPlace(ra + 2)) VmRunError(L, "'for' step must be a number");
-        VmSetNum(ra, VmNum(ra) - VmNum(ra + 2));
-        pc += VmGetSBx(i);
-        VM_NEXT();
-      }
-      L_eOpIteratorStep: {
-        VmValue* ra = VM_RA;
-        VmValue* cb = ra + 3;
-        VmCopy(&cb[2], &ra[2]);
-        VmCopy(&cb[1], &ra[1]);
-        VmCopy(&cb[0], &ra[0]);
-        L->mpTop = cb + 3;
-        VM_PROTECT(VmCall(L, cb, VmGetC(i)));
-        L->mpTop = L->mpCi->mpTop;
-        cb = VM_RA + 3;
-        if (!VmIsNil(cb)) {
-          VmCopy(&cb[-1], &cb[0]);
-          pc += VmGetSBx(*pc);
+        L_eOpForSetup : {
+            VmValue* ra = VM_RA;
+            VM_SAVE();
+            if (!ToNumberInPlace(ra))
+                VmRunError(L, "'for' initial value must be a number");
+            if (!ToNumberInPlace(ra + 1))
+                VmRunError(L, "'for' limit must be a number");
+            if (!ToNumberInPlace(ra + 2))
+                VmRunError(L, "'for' step must be a number");
+            VmSetNum(ra, VmNum(ra) - VmNum(ra + 2));
+            pc += VmGetSBx(i);
+            VM_NEXT();
         }
-        pc++;
-        VM_NEXT();
-      }
-      L_eOpStoreList: {
-        VmValue* ra = VM_RA;
-        int n = VmGetB(i);
-        long long c = VmGetC(i);
-        if (n == 0) {
-          n = static_cast<int>(L->mpTop - ra) - 1;
-          L->mpTop = L->mpCi->mpTop;
+        L_eOpIteratorStep : {
+            VmValue* ra = VM_RA;
+            VmValue* cb = ra + 3;
+            VmCopy(&cb[2], &ra[2]);
+            VmCopy(&cb[1], &ra[1]);
+            VmCopy(&cb[0], &ra[0]);
+            L->mpTop = cb + 3;
+            VM_PROTECT(VmCall(L, cb, VmGetC(i)));
+            L->mpTop = L->mpCi->mpTop;
+            cb = VM_RA + 3;
+            if (!VmIsNil(cb)) {
+                VmCopy(&cb[-1], &cb[0]);
+                pc += VmGetSBx(*pc);
+            }
+            pc++;
+            VM_NEXT();
         }
-        if (c == 0) c = static_cast<long long>(*pc++);
-        if (!VmIsTable(ra)) VM_NEXT();
-        VmTable* h = VmTab(ra);
-        long long lastWide = (c - 1) * kVmFieldsPerFlush + n;
-        VM_SAVE();
-        if (lastWide > INT_MAX || lastWide < n) VmRunError(L, "table overflow");
-        int last = static_cast<int>(lastWide);
-        if (last > h->mArraySize) VmTableResizeArray(L, h, last);
-        for (; n > 0; n--) {
-          VmValue* val = ra + n;
-          VmCopy(VmTableSetInt(L, h, last--), val);
-          VmBarrierTable(L, h, val);
+        L_eOpStoreList : {
+            VmValue* ra = VM_RA;
+            int n = VmGetB(i);
+            long long c = VmGetC(i);
+            if (n == 0) {
+                n = static_cast<int>(L->mpTop - ra) - 1;
+                L->mpTop = L->mpCi->mpTop;
+            }
+            if (c == 0)
+                c = static_cast<long long>(*pc++);
+            if (!VmIsTable(ra))
+                VM_NEXT();
+            VmTable* h = VmTab(ra);
+            long long lastWide = (c - 1) * kVmFieldsPerFlush + n;
+            VM_SAVE();
+            if (lastWide > INT_MAX || lastWide < n)
+                VmRunError(L, "table overflow");
+            int last = static_cast<int>(lastWide);
+            if (last > h->mArraySize)
+                VmTableResizeArray(L, h, last);
+            for (; n > 0; n--) {
+                VmValue* val = ra + n;
+                VmCopy(VmTableSetInt(L, h, last--), val);
+                VmBarrierTable(L, h, val);
+            }
+            VM_NEXT();
         }
-        VM_NEXT();
-      }
-      L_eOpCloseUpvalues: VmCloseUpvalues(L, VM_RA); VM_NEXT();
-      L_eOpMakeClosure: {
-        VmPrototype* p = cl->l.mpProto->mpProtos[VmGetBx(i)];
-        int nup = p->mUpvalueCount;
-        VM_SAVE();
-        VmClosure* ncl = VmNewScriptClosure(L, nup, cl->h.mpEnv);
-        ncl->l.mpProto = p;
-        for (int j = 0; j < nup; j++, pc++) {
-          if (VmGetOp(*pc) == eOpGetUpvalue)
-            ncl->l.mpUpvalues[j] = cl->l.mpUpvalues[VmGetB(*pc)];
-          else
-            ncl->l.mpUpvalues[j] = VmFindUpvalue(L, base + VmGetB(*pc));
+        L_eOpCloseUpvalues:
+            VmCloseUpvalues(L, VM_RA);
+            VM_NEXT();
+        L_eOpMakeClosure : {
+            VmPrototype* p = cl->l.mpProto->mpProtos[VmGetBx(i)];
+            int nup = p->mUpvalueCount;
+            VM_SAVE();
+            VmClosure* ncl = VmNewScriptClosure(L, nup, cl->h.mpEnv);
+            ncl->l.mpProto = p;
+            for (int j = 0; j < nup; j++, pc++) {
+                if (VmGetOp(*pc) == eOpGetUpvalue)
+                    ncl->l.mpUpvalues[j] = cl->l.mpUpvalues[VmGetB(*pc)];
+                else
+                    ncl->l.mpUpvalues[j] = VmFindUpvalue(L, base + VmGetB(*pc));
+            }
+            VmSetCl(VM_RA, ncl);
+            L->mpSavedPc = pc;
+            VmCheckGC(L);
+            VM_RELOAD();
+            VM_NEXT();
         }
-        VmSetCl(VM_RA, ncl);
-        L->mpSavedPc = pc;
-        VmCheckGC(L);
-        VM_RELOAD();
-        VM_NEXT();
-      }
-      L_eOpVarArgs: {
-        VmValue* ra = VM_RA;
-        int b = VmGetB(i) - 1;
-        VmCallFrame* ci = L->mpCi;
-        int n = static_cast<int>(ci->mpBase - ci->mpFunc) - cl->l.mpProto->mParamCount - 1;
-        if (n < 0) n = 0;
-        if (b == LUA_MULTRET) {
-          VM_PROTECT(VmCheckStack(L, n));
-          ra = VM_RA;
-          b = n;
-          L->mpTop = ra + n;
+        L_eOpVarArgs : {
+            VmValue* ra = VM_RA;
+            int b = VmGetB(i) - 1;
+            VmCallFrame* ci = L->mpCi;
+            int n = static_cast<int>(ci->mpBase - ci->mpFunc) - cl->l.mpProto->mParamCount - 1;
+            if (n < 0)
+                n = 0;
+            if (b == LUA_MULTRET) {
+                VM_PROTECT(VmCheckStack(L, n));
+                ra = VM_RA;
+                b = n;
+                L->mpTop = ra + n;
+            }
+            for (int j = 0; j < b; j++) {
+                if (j < n)
+                    VmCopy(&ra[j], (ci->mpBase - n + j));
+                else
+                    VmSetNil(ra + j);
+            }
+            VM_NEXT();
         }
-        for (int j = 0; j < b; j++) {
-          if (j < n)
-            VmCopy(&ra[j], (ci->mpBase - n + j));
-          else
-            VmSetNil(ra + j);
+        L_none: // the free numbers do nothing
+            VM_NEXT();
         }
-        VM_NEXT();
-      }
-      L_none:  // the free numbers do nothing
-        VM_NEXT();
     }
-  }
 #ifndef QV_VM_NO_GUARD
 guardError:
-  L->mpSavedPc = pc;
-  g->mGuardLeft = 1;  // an outer activation fails at its next fetch too
-  VmRunError(L, "Infinite Loop Detected");
+    L->mpSavedPc = pc;
+    g->mGuardLeft = 1; // an outer activation fails at its next fetch too
+    VmRunError(L, "Infinite Loop Detected");
 #endif
 hookCheck:
-  if (--L->mHookCount == 0 || (L->mHookMask & LUA_MASKLINE)) {
-    g->mGuardLeft = left;
-    VmTraceExecution(L, pc);
-    if (L->mStatus == LUA_YIELD) {
-      L->mpSavedPc = pc - 1;
-      return;
+    if (--L->mHookCount == 0 || (L->mHookMask & LUA_MASKLINE)) {
+        g->mGuardLeft = left;
+        VmTraceExecution(L, pc);
+        if (L->mStatus == LUA_YIELD) {
+            L->mpSavedPc = pc - 1;
+            return;
+        }
+        VM_RELOAD();
     }
-    VM_RELOAD();
-  }
-  goto* kDispatch[VmGetOp(i)];
+    goto* kDispatch[VmGetOp(i)];
 }

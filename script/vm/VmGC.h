@@ -7,14 +7,14 @@
 #include "script/vm/VmState.h"
 
 enum : uint8_t {
-  kVmWhite0Bit = 0,
-  kVmWhite1Bit = 1,
-  kVmBlackBit = 2,
-  kVmFinalizedBit = 3,
-  kVmKeyWeakBit = 3,
-  kVmValueWeakBit = 4,
-  kVmFixedBit = 5,
-  kVmSuperFixedBit = 6,
+    kVmWhite0Bit = 0,
+    kVmWhite1Bit = 1,
+    kVmBlackBit = 2,
+    kVmFinalizedBit = 3,
+    kVmKeyWeakBit = 3,
+    kVmValueWeakBit = 4,
+    kVmFixedBit = 5,
+    kVmSuperFixedBit = 6,
 };
 constexpr uint8_t kVmWhiteBits = (1 << kVmWhite0Bit) | (1 << kVmWhite1Bit);
 
@@ -23,7 +23,7 @@ inline bool VmIsBlack(const VmGCObject* o) { return (o->mMarked & (1 << kVmBlack
 inline bool VmIsGray(const VmGCObject* o) { return !VmIsBlack(o) && !VmIsWhite(o); }
 inline uint8_t VmOtherWhite(const VmGlobalState* g) { return g->mCurrentWhite ^ kVmWhiteBits; }
 inline bool VmIsDead(const VmGlobalState* g, const VmGCObject* o) {
-  return (o->mMarked & VmOtherWhite(g) & kVmWhiteBits) != 0;
+    return (o->mMarked & VmOtherWhite(g) & kVmWhiteBits) != 0;
 }
 inline void VmChangeWhite(VmGCObject* o) { o->mMarked ^= kVmWhiteBits; }
 inline uint8_t VmCurrentWhite(const VmGlobalState* g) { return g->mCurrentWhite & kVmWhiteBits; }
@@ -31,7 +31,8 @@ inline void VmFix(VmGCObject* o) { o->mMarked |= (1 << kVmFixedBit); }
 
 void VmCheckGCSlow(lua_State* L);
 inline void VmCheckGC(lua_State* L) {
-  if (L->mpG->mTotalBytes >= L->mpG->mThreshold) VmCheckGCSlow(L);
+    if (L->mpG->mTotalBytes >= L->mpG->mThreshold)
+        VmCheckGCSlow(L);
 }
 void VmGCStep(lua_State* L);
 void VmFullGC(lua_State* L);
@@ -46,15 +47,19 @@ void VmBarrierBackSlow(lua_State* L, VmTable* t);
 
 // A black object now refers to value v.
 inline void VmBarrier(lua_State* L, VmGCObject* o, const VmValue* v) {
-  if (VmIsCollectable(v) && VmIsWhite(VmGc(v)) && VmIsBlack(o)) VmBarrierForwardSlow(L, o, VmGc(v));
+    if (VmIsCollectable(v) && VmIsWhite(VmGc(v)) && VmIsBlack(o))
+        VmBarrierForwardSlow(L, o, VmGc(v));
 }
 inline void VmBarrierObj(lua_State* L, VmGCObject* o, VmGCObject* v) {
-  if (VmIsWhite(v) && VmIsBlack(o)) VmBarrierForwardSlow(L, o, v);
+    if (VmIsWhite(v) && VmIsBlack(o))
+        VmBarrierForwardSlow(L, o, v);
 }
 // A store into table t of value v.
 inline void VmBarrierTable(lua_State* L, VmTable* t, const VmValue* v) {
-  if (VmIsCollectable(v) && VmIsWhite(VmGc(v)) && VmIsBlack(t)) VmBarrierBackSlow(L, t);
+    if (VmIsCollectable(v) && VmIsWhite(VmGc(v)) && VmIsBlack(t))
+        VmBarrierBackSlow(L, t);
 }
 inline void VmBarrierTableObj(lua_State* L, VmTable* t, VmGCObject* v) {
-  if (VmIsWhite(v) && VmIsBlack(t)) VmBarrierBackSlow(L, t);
+    if (VmIsWhite(v) && VmIsBlack(t))
+        VmBarrierBackSlow(L, t);
 }

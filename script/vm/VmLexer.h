@@ -13,63 +13,63 @@ struct VmFuncState;
 
 // Single-character tokens are their byte value; the rest start at 257.
 enum VmToken : int {
-  eTkAnd = 257,
-  eTkBreak,
-  eTkDo,
-  eTkElse,
-  eTkElseif,
-  eTkEnd,
-  eTkFalse,
-  eTkFor,
-  eTkFunction,
-  eTkIf,
-  eTkIn,
-  eTkLocal,
-  eTkNil,
-  eTkNot,
-  eTkOr,
-  eTkRepeat,
-  eTkReturn,
-  eTkThen,
-  eTkTrue,
-  eTkUntil,
-  eTkWhile,
-  eTkConcat,  // ..
-  eTkDots,    // ...
-  eTkEq,      // ==
-  eTkGe,      // >=
-  eTkLe,      // <=
-  eTkNe,      // ~=
-  eTkNumber,
-  eTkName,
-  eTkString,
-  eTkEof,
+    eTkAnd = 257,
+    eTkBreak,
+    eTkDo,
+    eTkElse,
+    eTkElseif,
+    eTkEnd,
+    eTkFalse,
+    eTkFor,
+    eTkFunction,
+    eTkIf,
+    eTkIn,
+    eTkLocal,
+    eTkNil,
+    eTkNot,
+    eTkOr,
+    eTkRepeat,
+    eTkReturn,
+    eTkThen,
+    eTkTrue,
+    eTkUntil,
+    eTkWhile,
+    eTkConcat, // ..
+    eTkDots,   // ...
+    eTkEq,     // ==
+    eTkGe,     // >=
+    eTkLe,     // <=
+    eTkNe,     // ~=
+    eTkNumber,
+    eTkName,
+    eTkString,
+    eTkEof,
 };
 
 constexpr int kVmFirstReserved = eTkAnd;
 constexpr int kVmReservedCount = eTkWhile - eTkAnd + 1;
 
 struct VmTokenInfo {
-  int mKind = eTkEof;
-  lua_Number mNumber = 0;        // eTkNumber
-  VmString* mpString = nullptr;  // eTkName, eTkString
+    int mKind = eTkEof;
+    lua_Number mNumber = 0;       // eTkNumber
+    VmString* mpString = nullptr; // eTkName, eTkString
 };
 
 struct VmLexer {
-  int mCurrent = -1;  // byte under the cursor, -1 at the end of the stream
-  int mLine = 1;      // line of mCurrent
-  int mLastLine = 1;  // line of the last consumed token
-  VmTokenInfo mToken;
-  VmTokenInfo mLookahead;  // mKind eTkEof: none held
-  VmFuncState* mpFs = nullptr;
-  lua_State* mpL = nullptr;
-  VmReader* mpZ = nullptr;
-  VmBuffer* mpBuffer = nullptr;  // text of the token being scanned
-  VmString* mpSource = nullptr;
-  char mDecimalPoint = '.';
-  // Stack offset of the slot that keeps the last closed function's emptied
-  // constant-lookup table (or nil) for the next function to open.
-  ptrdiff_t mSpareLookup = 0;
+    int mCurrent = -1; // byte under the cursor, -1 at the end of the stream
+    int mLine = 1;     // line of mCurrent
+    int mLastLine = 1; // line of the last consumed token
+    VmTokenInfo mToken;
+    VmTokenInfo mLookahead; // mKind eTkEof: none held
+    VmFuncState* mpFs = nullptr;
+    lua_State* mpL = nullptr;
+    VmReader* mpZ = nullptr;
+    VmBuffer* mpBuffer = nullptr; // text of the token being scanned
+    VmString* mpSource = nullptr;
+    char mDecimalPoint = '.';
+    // Stack offset of the slot that keeps the last closed function's emptied
+    // constant-lookup table (or nil) for the next function to open.
+    ptrdiff_t mSpareLookup = 0;
 };
 
 // Prepares the lexer to read z; reads the first byte but no token.

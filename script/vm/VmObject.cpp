@@ -9,79 +9,95 @@
 
 const VmValue kVmNilValue = {{nullptr}, LUA_TNIL};
 
-const char* const kVmTypeNames[11] = {"nil",      "boolean", "userdata", "number", "string", "table",
-                                      "function", "userdata", "thread",  "proto",  "upval"};
+const char* const kVmTypeNames[11] = {"nil",      "boolean",  "userdata", "number", "string", "table",
+                                      "function", "userdata", "thread",   "proto",  "upval"};
 
 bool VmStringToNumber(const char* s, lua_Number* out) {
-  char* end;
-  double d = strtod(s, &end);
-  if (end == s) return false;
-  if (*end == 'x' || *end == 'X') d = static_cast<double>(strtoul(s, &end, 16));
-  if (end == s) return false;
-  while (isspace(static_cast<unsigned char>(*end))) end++;
-  if (*end != '\0') return false;
-  *out = static_cast<lua_Number>(d);
-  return true;
+    char* end;
+    double d = strtod(s, &end);
+    if (end == s)
+        return false;
+    if (*end == 'x' || *end == 'X')
+        d = static_cast<double>(strtoul(s, &end, 16));
+    if (end == s)
+        return false;
+    while (isspace(static_cast<unsigned char>(*end)))
+        end++;
+    if (*end != '\0')
+        return false;
+    *out = static_cast<lua_Number>(d);
+    return true;
 }
 
 int VmFormatNumber(char* buf, lua_Number n) {
-  // Integral values of magnitude below 1e14 come out of "%.14g" as their plain
-  // digits; most numbers turned into text are such counters, so write those
-  // directly. Zero keeps its sign ("-0") through the general path.
-  double d = static_cast<double>(n);
-  if (d > -1e14 && d < 1e14 && d != 0) {
-    long long v = static_cast<long long>(d);
-    if (static_cast<double>(v) == d) {
-      char digits[24];
-      int len = 0;
-      unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-      do {
-        digits[len++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0);
-      int out = 0;
-      if (v < 0) buf[out++] = '-';
-      while (len > 0) buf[out++] = digits[--len];
-      buf[out] = '\0';
-      return out;
+    // Integral values of magnitude below 1e14 come out of "%.14g" as their plain
+    // digits; most numbers turned into text are such counters, so write those
+    // directly. Zero keeps its sign ("-0") through the general path.
+    double d = static_cast<double>(n);
+    if (d > -1e14 && d < 1e14 && d != 0) {
+        long long v = static_cast<long long>(d);
+        if (static_cast<double>(v) == d) {
+            char digits[24];
+            int len = 0;
+            unsigned long long u =
+                v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+            do {
+                digits[len++] = static_cast<char>('0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            int out = 0;
+            if (v < 0)
+                buf[out++] = '-';
+            while (len > 0)
+                buf[out++] = digits[--len];
+            buf[out] = '\0';
+            return out;
+        }
     }
-  }
-  return snprintf(buf, 32, "%.14g", d);
+    return snprintf(buf, 32, "%.14g", d);
 }
 
 lua_Integer VmNumberToInteger(lua_Number n) {
-  if (std::isnan(n)) return 0;
-  // 2^63 is exactly representable as a float; anything at or above saturates.
-  if (n >= 9223372036854775808.0f) return INT64_MAX;
-  if (n < -9223372036854775808.0f) return INT64_MIN;
-  return static_cast<lua_Integer>(n);
+    if (std::isnan(n))
+        return 0;
+    // 2^63 is exactly representable as a float; anything at or above saturates.
+    if (n >= 9223372036854775808.0f)
+        return INT64_MAX;
+    if (n < -9223372036854775808.0f)
+        return INT64_MIN;
+    return static_cast<lua_Integer>(n);
 }
 
 int VmNumberToInt(lua_Number n) {
-  if (std::isnan(n)) return 0;
-  if (n >= 2147483648.0f) return INT_MAX;
-  if (n <= -2147483648.0f) return INT_MIN;
-  return static_cast<int>(n);
+    if (std::isnan(n))
+        return 0;
+    if (n >= 2147483648.0f)
+        return INT_MAX;
+    if (n <= -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(n);
 }
 
 int VmFloatingByteEncode(unsigned int x) {
-  int e = 0;
-  while (x >= 16) {
-    x = (x + 1) >> 1;
-    e++;
-  }
-  if (x < 8) return static_cast<int>(x);
-  return ((e + 1) << 3) | (static_cast<int>(x) - 8);
+    int e = 0;
+    while (x >= 16) {
+        x = (x + 1) >> 1;
+        e++;
+    }
+    if (x < 8)
+        return static_cast<int>(x);
+    return ((e + 1) << 3) | (static_cast<int>(x) - 8);
 }
 
 int VmFloatingByteDecode(int x) {
-  int e = (x >> 3) & 31;
-  if (e == 0) return x;
-  return ((x & 7) + 8) << (e - 1);
+    int e = (x >> 3) & 31;
+    if (e == 0)
+        return x;
+    return ((x & 7) + 8) << (e - 1);
 }
 
 int VmCeilLog2(unsigned int x) {
-  static const uint8_t kLog2[256] = {
+    static const uint8_t kLog2[256] = {
 #define R2(n) n, n
 #define R4(n) R2(n), R2(n)
 #define R8(n) R4(n), R4(n)
@@ -89,7 +105,8 @@ int VmCeilLog2(unsigned int x) {
 #define R32(n) R16(n), R16(n)
 #define R64(n) R32(n), R32(n)
 #define R128(n) R64(n), R64(n)
-      0, 1, R2(2), R4(3), R8(4), R16(5), R32(6), R64(7), R128(8)
+        0,      1,      R2(2),  R4(3),  R8(4),
+        R16(5), R32(6), R64(7), R128(8)
 #undef R2
 #undef R4
 #undef R8
@@ -97,54 +114,62 @@ int VmCeilLog2(unsigned int x) {
 #undef R32
 #undef R64
 #undef R128
-  };
-  int l = -1;
-  x--;
-  while (x >= 256) {
-    l += 8;
-    x >>= 8;
-  }
-  return l + kLog2[x] + 1;
+    };
+    int l = -1;
+    x--;
+    while (x >= 256) {
+        l += 8;
+        x >>= 8;
+    }
+    return l + kLog2[x] + 1;
 }
 
 bool VmRawEqual(const VmValue* a, const VmValue* b) {
-  if (a->mTag != b->mTag) return false;
-  switch (a->mTag) {
-    case LUA_TNIL: return true;
-    case LUA_TNUMBER: return a->mU.mNumber == b->mU.mNumber;
-    case LUA_TBOOLEAN: return a->mU.mBool == b->mU.mBool;
-    case LUA_TLIGHTUSERDATA: return a->mU.mpPtr == b->mU.mpPtr;
-    default: return a->mU.mpGc == b->mU.mpGc;
-  }
+    if (a->mTag != b->mTag)
+        return false;
+    switch (a->mTag) {
+    case LUA_TNIL:
+        return true;
+    case LUA_TNUMBER:
+        return a->mU.mNumber == b->mU.mNumber;
+    case LUA_TBOOLEAN:
+        return a->mU.mBool == b->mU.mBool;
+    case LUA_TLIGHTUSERDATA:
+        return a->mU.mpPtr == b->mU.mpPtr;
+    default:
+        return a->mU.mpGc == b->mU.mpGc;
+    }
 }
 
 void VmChunkId(char* out, const char* source, size_t size) {
-  if (*source == '=') {
-    snprintf(out, size, "%s", source + 1);
-    return;
-  }
-  if (*source == '@') {
-    source++;
-    size_t len = strlen(source);
-    size_t room = size - 8;
-    out[0] = '\0';
-    if (len > room) {
-      source += len - room;
-      strcpy(out, "...");
+    if (*source == '=') {
+        snprintf(out, size, "%s", source + 1);
+        return;
     }
-    strcat(out, source);
-    return;
-  }
-  size_t len = strcspn(source, "\n\r");
-  size_t room = size - 17;
-  bool cut = false;
-  if (len > room) {
-    len = room;
-    cut = true;
-  }
-  if (source[len] != '\0') cut = true;
-  strcpy(out, "[string \"");
-  strncat(out, source, len);
-  if (cut) strcat(out, "...");
-  strcat(out, "\"]");
+    if (*source == '@') {
+        source++;
+        size_t len = strlen(source);
+        size_t room = size - 8;
+        out[0] = '\0';
+        if (len > room) {
+            source += len - room;
+            strcpy(out, "...");
+        }
+        strcat(out, source);
+        return;
+    }
+    size_t len = strcspn(source, "\n\r");
+    size_t room = size - 17;
+    bool cut = false;
+    if (len > room) {
+        len = room;
+        cut = true;
+    }
+    if (source[len] != '\0')
+        cut = true;
+    strcpy(out, "[string \"");
+    strncat(out, source, len);
+    if (cut)
+        strcat(out, "...");
+    strcat(out, "\"]");
 }

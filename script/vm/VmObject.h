@@ -21,27 +21,27 @@ union VmClosure;
 
 // Internal tags beyond the public ones.
 enum : int {
-  kVmTagProto = 9,
-  kVmTagUpval = 10,
-  kVmTagDeadKey = 11,
+    kVmTagProto = 9,
+    kVmTagUpval = 10,
+    kVmTagDeadKey = 11,
 };
 
 struct VmGCObject {
-  VmGCObject* mpNext;
-  uint8_t mTag;
-  uint8_t mMarked;
+    VmGCObject* mpNext;
+    uint8_t mTag;
+    uint8_t mMarked;
 };
 
 union VmPayload {
-  VmGCObject* mpGc;
-  void* mpPtr;
-  lua_Number mNumber;
-  int mBool;
+    VmGCObject* mpGc;
+    void* mpPtr;
+    lua_Number mNumber;
+    int mBool;
 };
 
 struct VmValue {
-  VmPayload mU;
-  int mTag;
+    VmPayload mU;
+    int mTag;
 };
 
 // Value accessors. Kept as inline functions so the interpreter stays tight.
@@ -51,9 +51,7 @@ inline bool VmIsString(const VmValue* v) { return v->mTag == LUA_TSTRING; }
 inline bool VmIsTable(const VmValue* v) { return v->mTag == LUA_TTABLE; }
 inline bool VmIsFunction(const VmValue* v) { return v->mTag == LUA_TFUNCTION; }
 inline bool VmIsCollectable(const VmValue* v) { return v->mTag >= LUA_TSTRING; }
-inline bool VmIsFalse(const VmValue* v) {
-  return v->mTag == LUA_TNIL || (v->mTag == LUA_TBOOLEAN && v->mU.mBool == 0);
-}
+inline bool VmIsFalse(const VmValue* v) { return v->mTag == LUA_TNIL || (v->mTag == LUA_TBOOLEAN && v->mU.mBool == 0); }
 inline lua_Number VmNum(const VmValue* v) { return v->mU.mNumber; }
 inline VmGCObject* VmGc(const VmValue* v) { return v->mU.mpGc; }
 inline VmString* VmStr(const VmValue* v) { return reinterpret_cast<VmString*>(v->mU.mpGc); }
@@ -63,20 +61,20 @@ inline lua_State* VmTh(const VmValue* v) { return reinterpret_cast<lua_State*>(v
 
 inline void VmSetNil(VmValue* v) { v->mTag = LUA_TNIL; }
 inline void VmSetNum(VmValue* v, lua_Number n) {
-  v->mU.mNumber = n;
-  v->mTag = LUA_TNUMBER;
+    v->mU.mNumber = n;
+    v->mTag = LUA_TNUMBER;
 }
 inline void VmSetBool(VmValue* v, int b) {
-  v->mU.mBool = b;
-  v->mTag = LUA_TBOOLEAN;
+    v->mU.mBool = b;
+    v->mTag = LUA_TBOOLEAN;
 }
 inline void VmSetLight(VmValue* v, void* p) {
-  v->mU.mpPtr = p;
-  v->mTag = LUA_TLIGHTUSERDATA;
+    v->mU.mpPtr = p;
+    v->mTag = LUA_TLIGHTUSERDATA;
 }
 inline void VmSetObj(VmValue* v, const void* o, int tag) {
-  v->mU.mpGc = static_cast<VmGCObject*>(const_cast<void*>(o));
-  v->mTag = tag;
+    v->mU.mpGc = static_cast<VmGCObject*>(const_cast<void*>(o));
+    v->mTag = tag;
 }
 inline void VmSetStr(VmValue* v, const VmString* s) { VmSetObj(v, s, LUA_TSTRING); }
 inline void VmSetTab(VmValue* v, const VmTable* t) { VmSetObj(v, t, LUA_TTABLE); }
@@ -85,165 +83,161 @@ inline void VmSetTh(VmValue* v, const lua_State* t) { VmSetObj(v, t, LUA_TTHREAD
 // In 4-byte pieces: a number is written as a 4-byte payload store and a tag
 // store, and a wider load spanning either would stall on store forwarding.
 inline void VmCopy(VmValue* dst, const VmValue* src) {
-  uint32_t lo, hi;
-  memcpy(&lo, &src->mU, 4);
-  memcpy(&hi, reinterpret_cast<const char*>(&src->mU) + 4, 4);
-  memcpy(&dst->mU, &lo, 4);
-  memcpy(reinterpret_cast<char*>(&dst->mU) + 4, &hi, 4);
-  dst->mTag = src->mTag;
+    uint32_t lo, hi;
+    memcpy(&lo, &src->mU, 4);
+    memcpy(&hi, reinterpret_cast<const char*>(&src->mU) + 4, 4);
+    memcpy(&dst->mU, &lo, 4);
+    memcpy(reinterpret_cast<char*>(&dst->mU) + 4, &hi, 4);
+    dst->mTag = src->mTag;
 }
 
 extern const VmValue kVmNilValue;
 
 struct VmString : VmGCObject {
-  uint8_t mReserved;  // non-zero for the language's reserved words
-  uint32_t mHash;
-  size_t mLen;
-  char* Data() { return reinterpret_cast<char*>(this + 1); }
-  const char* Data() const { return reinterpret_cast<const char*>(this + 1); }
+    uint8_t mReserved; // non-zero for the language's reserved words
+    uint32_t mHash;
+    size_t mLen;
+    char* Data() { return reinterpret_cast<char*>(this + 1); }
+    const char* Data() const { return reinterpret_cast<const char*>(this + 1); }
 };
 inline const char* VmStrData(const VmValue* v) { return VmStr(v)->Data(); }
 
 struct alignas(16) VmUserdata : VmGCObject {
-  VmTable* mpMeta;
-  VmTable* mpEnv;
-  size_t mLen;
-  void* Data() { return reinterpret_cast<void*>(this + 1); }
+    VmTable* mpMeta;
+    VmTable* mpEnv;
+    size_t mLen;
+    void* Data() { return reinterpret_cast<void*>(this + 1); }
 };
 
 struct VmTableNode {
-  VmValue mValue;
-  VmValue mKey;
-  VmTableNode* mpNext;
+    VmValue mValue;
+    VmValue mKey;
+    VmTableNode* mpNext;
 };
 
 struct VmTable : VmGCObject {
-  uint8_t mFlags;     // bit e set: no field for event e (events 0..4)
-  uint8_t mLog2Size;  // log2 of the node count
-  VmTable* mpMeta;
-  VmValue* mpArray;
-  VmTableNode* mpNode;
-  VmTableNode* mpLastFree;
-  VmGCObject* mpGcList;
-  int mArraySize;
+    uint8_t mFlags;    // bit e set: no field for event e (events 0..4)
+    uint8_t mLog2Size; // log2 of the node count
+    VmTable* mpMeta;
+    VmValue* mpArray;
+    VmTableNode* mpNode;
+    VmTableNode* mpLastFree;
+    VmGCObject* mpGcList;
+    int mArraySize;
 };
 
 struct VmLocalVar {
-  VmString* mpName;
-  int mStartPc;  // first instruction where the local is active
-  int mEndPc;    // first instruction where it is no longer active
+    VmString* mpName;
+    int mStartPc; // first instruction where the local is active
+    int mEndPc;   // first instruction where it is no longer active
 };
 
 // Vararg flags of a prototype.
 enum : uint8_t {
-  kVmVarargHasArg = 1,
-  kVmVarargIsVararg = 2,
-  kVmVarargNeedsArg = 4,
+    kVmVarargHasArg = 1,
+    kVmVarargIsVararg = 2,
+    kVmVarargNeedsArg = 4,
 };
 
 struct VmPrototype : VmGCObject {
-  VmValue* mpConstants;
-  uint32_t* mpCode;
-  VmPrototype** mpProtos;
-  int* mpLineInfo;
-  VmLocalVar* mpLocals;
-  VmString** mpUpvalueNames;
-  VmString* mpSource;
-  int mUpvalueNameCount;
-  int mConstantCount;
-  int mCodeCount;
-  int mLineInfoCount;
-  int mProtoCount;
-  int mLocalCount;
-  int mLineDefined;
-  int mLastLineDefined;
-  VmGCObject* mpGcList;
-  uint8_t mUpvalueCount;
-  uint8_t mParamCount;
-  uint8_t mVarargFlags;
-  uint8_t mMaxStack;
+    VmValue* mpConstants;
+    uint32_t* mpCode;
+    VmPrototype** mpProtos;
+    int* mpLineInfo;
+    VmLocalVar* mpLocals;
+    VmString** mpUpvalueNames;
+    VmString* mpSource;
+    int mUpvalueNameCount;
+    int mConstantCount;
+    int mCodeCount;
+    int mLineInfoCount;
+    int mProtoCount;
+    int mLocalCount;
+    int mLineDefined;
+    int mLastLineDefined;
+    VmGCObject* mpGcList;
+    uint8_t mUpvalueCount;
+    uint8_t mParamCount;
+    uint8_t mVarargFlags;
+    uint8_t mMaxStack;
 };
 
 struct VmUpvalue : VmGCObject {
-  VmValue* mpValue;  // points into a stack while open, at mClosed when closed
-  union {
-    VmValue mClosed;
-    struct {
-      VmUpvalue* mpPrev;
-      VmUpvalue* mpNext;
-    } mLink;  // the global list of open upvalues
-  };
+    VmValue* mpValue; // points into a stack while open, at mClosed when closed
+    union {
+        VmValue mClosed;
+        struct {
+            VmUpvalue* mpPrev;
+            VmUpvalue* mpNext;
+        } mLink; // the global list of open upvalues
+    };
 };
 
 struct VmClosureHeader : VmGCObject {
-  uint8_t mbIsC;
-  uint8_t mUpvalueCount;
-  VmGCObject* mpGcList;
-  VmTable* mpEnv;
+    uint8_t mbIsC;
+    uint8_t mUpvalueCount;
+    VmGCObject* mpGcList;
+    VmTable* mpEnv;
 };
 
 struct VmCClosure : VmClosureHeader {
-  lua_CFunction mpFunction;
-  VmValue mUpvalues[1];
+    lua_CFunction mpFunction;
+    VmValue mUpvalues[1];
 };
 
 struct VmScriptClosure : VmClosureHeader {
-  VmPrototype* mpProto;
-  VmUpvalue* mpUpvalues[1];
+    VmPrototype* mpProto;
+    VmUpvalue* mpUpvalues[1];
 };
 
 union VmClosure {
-  VmClosureHeader h;
-  VmCClosure c;
-  VmScriptClosure l;
+    VmClosureHeader h;
+    VmCClosure c;
+    VmScriptClosure l;
 };
 
 inline size_t VmCClosureSize(int n) { return sizeof(VmCClosure) + sizeof(VmValue) * (n > 0 ? n - 1 : 0); }
-inline size_t VmScriptClosureSize(int n) {
-  return sizeof(VmScriptClosure) + sizeof(VmUpvalue*) * (n > 0 ? n - 1 : 0);
-}
-inline bool VmIsScriptFunction(const VmValue* v) {
-  return v->mTag == LUA_TFUNCTION && !VmCl(v)->h.mbIsC;
-}
+inline size_t VmScriptClosureSize(int n) { return sizeof(VmScriptClosure) + sizeof(VmUpvalue*) * (n > 0 ? n - 1 : 0); }
+inline bool VmIsScriptFunction(const VmValue* v) { return v->mTag == LUA_TFUNCTION && !VmCl(v)->h.mbIsC; }
 
 struct VmCallFrame {
-  VmValue* mpBase;
-  VmValue* mpFunc;
-  VmValue* mpTop;
-  const uint32_t* mpSavedPc;
-  int mResultsWanted;  // -1 for all
-  int mTailCalls;      // tail calls lost since this frame began
+    VmValue* mpBase;
+    VmValue* mpFunc;
+    VmValue* mpTop;
+    const uint32_t* mpSavedPc;
+    int mResultsWanted; // -1 for all
+    int mTailCalls;     // tail calls lost since this frame began
 };
 
 inline VmClosure* VmFrameFunc(const VmCallFrame* ci) { return VmCl(ci->mpFunc); }
 inline bool VmFrameIsScript(const VmCallFrame* ci) { return VmIsScriptFunction(ci->mpFunc); }
 
 struct lua_State : VmGCObject {
-  uint8_t mStatus;
-  VmValue* mpTop;
-  VmValue* mpBase;
-  VmGlobalState* mpG;
-  VmCallFrame* mpCi;
-  const uint32_t* mpSavedPc;
-  VmValue* mpStackLast;  // last usable slot
-  VmValue* mpStack;
-  VmCallFrame* mpEndCi;
-  VmCallFrame* mpBaseCi;
-  int mStackSize;
-  int mCiSize;
-  uint16_t mCCalls;
-  uint16_t mBaseCCalls;
-  uint8_t mHookMask;
-  uint8_t mbAllowHook;
-  int mBaseHookCount;
-  int mHookCount;
-  lua_Hook mpHook;
-  VmValue mGlobals;
-  VmValue mEnvScratch;
-  VmGCObject* mpOpenUpval;
-  VmGCObject* mpGcList;
-  VmRecover* mpErrorJmp;
-  ptrdiff_t mErrFunc;  // byte offset of the error handler from the stack start; 0 for none
+    uint8_t mStatus;
+    VmValue* mpTop;
+    VmValue* mpBase;
+    VmGlobalState* mpG;
+    VmCallFrame* mpCi;
+    const uint32_t* mpSavedPc;
+    VmValue* mpStackLast; // last usable slot
+    VmValue* mpStack;
+    VmCallFrame* mpEndCi;
+    VmCallFrame* mpBaseCi;
+    int mStackSize;
+    int mCiSize;
+    uint16_t mCCalls;
+    uint16_t mBaseCCalls;
+    uint8_t mHookMask;
+    uint8_t mbAllowHook;
+    int mBaseHookCount;
+    int mHookCount;
+    lua_Hook mpHook;
+    VmValue mGlobals;
+    VmValue mEnvScratch;
+    VmGCObject* mpOpenUpval;
+    VmGCObject* mpGcList;
+    VmRecover* mpErrorJmp;
+    ptrdiff_t mErrFunc; // byte offset of the error handler from the stack start; 0 for none
 };
 
 // Typed views of a collectable object.

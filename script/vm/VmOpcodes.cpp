@@ -7,12 +7,11 @@ const uint8_t kVmOpModes[kVmOpCount] = {
 };
 
 const char* const kVmOpNames[kVmOpCount] = {
-    "(none)",      "Copy",         "LoadConstant",  "LoadBoolean", "LoadNil",     "GetUpvalue",
-    "GetGlobal",   "Index",        "(none)",        "SetGlobal",   "SetUpvalue",  "NewIndex",
-    "NewTable",    "(none)",       "MethodLookup",  "(none)",      "Add",         "Subtract",
-    "Multiply",    "Divide",       "Modulo",        "Power",       "Negate",      "Not",
-    "Length",      "Concatenate",  "(none)",        "Jump",        "Equal",       "Less",
-    "LessEqual",   "Test",         "TestCopy",      "Call",        "TailCall",    "(none)",
-    "Return",      "ForStep",      "ForSetup",      "IteratorStep", "StoreList",  "(none)",
+    "(none)",        "Copy",        "LoadConstant", "LoadBoolean", "LoadNil",      "GetUpvalue", "GetGlobal",
+    "Index",         "(none)",      "SetGlobal",    "SetUpvalue",  "NewIndex",     "NewTable",   "(none)",
+    "MethodLookup",  "(none)",      "Add",          "Subtract",    "Multiply",     "Divide",     "Modulo",
+    "Power",         "Negate",      "Not",          "Length",      "Concatenate",  "(none)",     "Jump",
+    "Equal",         "Less",        "LessEqual",    "Test",        "TestCopy",     "Call",       "TailCall",
+    "(none)",        "Return",      "ForStep",      "ForSetup",    "IteratorStep", "StoreList",  "(none)",
     "CloseUpvalues", "MakeClosure", "VarArgs",
 };

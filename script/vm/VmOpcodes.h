@@ -8,51 +8,51 @@
 typedef uint32_t VmInstruction;
 
 enum VmOp : int {
-  eOpNone0 = 0,
-  eOpCopy = 1,
-  eOpLoadConstant = 2,
-  eOpLoadBoolean = 3,
-  eOpLoadNil = 4,
-  eOpGetUpvalue = 5,
-  eOpGetGlobal = 6,
-  eOpIndex = 7,
-  eOpNone8 = 8,
-  eOpSetGlobal = 9,
-  eOpSetUpvalue = 10,
-  eOpNewIndex = 11,
-  eOpNewTable = 12,
-  eOpNone13 = 13,
-  eOpMethodLookup = 14,
-  eOpNone15 = 15,
-  eOpAdd = 16,
-  eOpSubtract = 17,
-  eOpMultiply = 18,
-  eOpDivide = 19,
-  eOpModulo = 20,
-  eOpPower = 21,
-  eOpNegate = 22,
-  eOpNot = 23,
-  eOpLength = 24,
-  eOpConcatenate = 25,
-  eOpNone26 = 26,
-  eOpJump = 27,
-  eOpEqual = 28,
-  eOpLess = 29,
-  eOpLessEqual = 30,
-  eOpTest = 31,
-  eOpTestCopy = 32,
-  eOpCall = 33,
-  eOpTailCall = 34,
-  eOpNone35 = 35,
-  eOpReturn = 36,
-  eOpForStep = 37,
-  eOpForSetup = 38,
-  eOpIteratorStep = 39,
-  eOpStoreList = 40,
-  eOpNone41 = 41,
-  eOpCloseUpvalues = 42,
-  eOpMakeClosure = 43,
-  eOpVarArgs = 44,
+    eOpNone0 = 0,
+    eOpCopy = 1,
+    eOpLoadConstant = 2,
+    eOpLoadBoolean = 3,
+    eOpLoadNil = 4,
+    eOpGetUpvalue = 5,
+    eOpGetGlobal = 6,
+    eOpIndex = 7,
+    eOpNone8 = 8,
+    eOpSetGlobal = 9,
+    eOpSetUpvalue = 10,
+    eOpNewIndex = 11,
+    eOpNewTable = 12,
+    eOpNone13 = 13,
+    eOpMethodLookup = 14,
+    eOpNone15 = 15,
+    eOpAdd = 16,
+    eOpSubtract = 17,
+    eOpMultiply = 18,
+    eOpDivide = 19,
+    eOpModulo = 20,
+    eOpPower = 21,
+    eOpNegate = 22,
+    eOpNot = 23,
+    eOpLength = 24,
+    eOpConcatenate = 25,
+    eOpNone26 = 26,
+    eOpJump = 27,
+    eOpEqual = 28,
+    eOpLess = 29,
+    eOpLessEqual = 30,
+    eOpTest = 31,
+    eOpTestCopy = 32,
+    eOpCall = 33,
+    eOpTailCall = 34,
+    eOpNone35 = 35,
+    eOpReturn = 36,
+    eOpForStep = 37,
+    eOpForSetup = 38,
+    eOpIteratorStep = 39,
+    eOpStoreList = 40,
+    eOpNone41 = 41,
+    eOpCloseUpvalues = 42,
+    eOpMakeClosure = 43,
+    eOpVarArgs = 44,
 };
 
 constexpr int kVmOpCount = 45;
@@ -65,7 +65,7 @@ constexpr int kVmRKConstantBit = 256;
 constexpr int kVmMaxRKConstant = 255;
 constexpr int kVmNoJump = -1;
 constexpr int kVmNoRegister = 255;
-constexpr int kVmFieldsPerFlush = 50;  // list items per StoreList
+constexpr int kVmFieldsPerFlush = 50; // list items per StoreList
 
 inline int VmGetOp(VmInstruction i) { return int(i & 0x3F); }
 inline int VmGetA(VmInstruction i) { return int((i >> 6) & 0xFF); }
@@ -78,10 +78,10 @@ inline int VmIndexK(int x) { return x & ~kVmRKConstantBit; }
 inline int VmRKAsK(int x) { return x | kVmRKConstantBit; }
 
 inline VmInstruction VmCreateABC(int op, int a, int b, int c) {
-  return VmInstruction(op) | (VmInstruction(a) << 6) | (VmInstruction(b) << 23) | (VmInstruction(c) << 14);
+    return VmInstruction(op) | (VmInstruction(a) << 6) | (VmInstruction(b) << 23) | (VmInstruction(c) << 14);
 }
 inline VmInstruction VmCreateABx(int op, int a, int bx) {
-  return VmInstruction(op) | (VmInstruction(a) << 6) | (VmInstruction(bx) << 14);
+    return VmInstruction(op) | (VmInstruction(a) << 6) | (VmInstruction(bx) << 14);
 }
 inline VmInstruction VmCreateAsBx(int op, int a, int sbx) { return VmCreateABx(op, a, sbx + kVmMaxSBx); }
 inline void VmSetOp(VmInstruction* i, int op) { *i = (*i & ~0x3Fu) | VmInstruction(op); }

@@ -10,19 +10,22 @@
 [[noreturn]] void VmErrorExpected(VmLexer* ls, int token);
 [[noreturn]] void VmErrorLimit(VmFuncState* fs, int limit, const char* what);
 inline void VmCheckLimit(VmFuncState* fs, int value, int limit, const char* what) {
-  if (value > limit) VmErrorLimit(fs, limit, what);
+    if (value > limit)
+        VmErrorLimit(fs, limit, what);
 }
 inline void VmCheckToken(VmLexer* ls, int token) {
-  if (ls->mToken.mKind != token) VmErrorExpected(ls, token);
+    if (ls->mToken.mKind != token)
+        VmErrorExpected(ls, token);
 }
 inline void VmCheckNext(VmLexer* ls, int token) {
-  VmCheckToken(ls, token);
-  VmLexerNext(ls);
+    VmCheckToken(ls, token);
+    VmLexerNext(ls);
 }
 inline bool VmTestNext(VmLexer* ls, int token) {
-  if (ls->mToken.mKind != token) return false;
-  VmLexerNext(ls);
-  return true;
+    if (ls->mToken.mKind != token)
+        return false;
+    VmLexerNext(ls);
+    return true;
 }
 // Consumes the closer, or reports it with the opener's line when they differ.
 void VmCheckMatch(VmLexer* ls, int what, int who, int line);

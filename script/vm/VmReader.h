@@ -9,9 +9,9 @@
 #include <cstddef>
 
 struct VmBuffer {
-  char* mpData = nullptr;
-  size_t mSize = 0;  // capacity
-  size_t mLen = 0;   // bytes in use (for callers that append)
+    char* mpData = nullptr;
+    size_t mSize = 0; // capacity
+    size_t mLen = 0;  // bytes in use (for callers that append)
 };
 
 // Grows the buffer to at least n bytes (at least 32); contents are kept.
@@ -22,12 +22,12 @@ void VmBufferAppend(lua_State* L, VmBuffer* b, const char* s, size_t n);
 void VmBufferFree(lua_State* L, VmBuffer* b);
 
 struct VmReader {
-  size_t mLeft = 0;              // unread bytes in the current block
-  const char* mpCursor = nullptr;
-  lua_Reader mpReader = nullptr;
-  void* mpData = nullptr;
-  lua_State* mpL = nullptr;
-  VmBuffer* mpBuffer = nullptr;  // the compile step's scratch buffer
+    size_t mLeft = 0; // unread bytes in the current block
+    const char* mpCursor = nullptr;
+    lua_Reader mpReader = nullptr;
+    void* mpData = nullptr;
+    lua_State* mpL = nullptr;
+    VmBuffer* mpBuffer = nullptr; // the compile step's scratch buffer
 };
 
 void VmReaderInit(lua_State* L, VmReader* z, lua_Reader reader, void* data);
@@ -35,11 +35,11 @@ void VmReaderInit(lua_State* L, VmReader* z, lua_Reader reader, void* data);
 int VmReaderFill(VmReader* z);
 // Next byte, or -1 at the end of the stream.
 inline int VmReaderNext(VmReader* z) {
-  if (z->mLeft > 0) {
-    z->mLeft--;
-    return static_cast<unsigned char>(*z->mpCursor++);
-  }
-  return VmReaderFill(z);
+    if (z->mLeft > 0) {
+        z->mLeft--;
+        return static_cast<unsigned char>(*z->mpCursor++);
+    }
+    return VmReaderFill(z);
 }
 // The next byte without consuming it, or -1.
 int VmReaderPeek(VmReader* z);

@@ -8,85 +8,85 @@
 #include <cstddef>
 
 struct VmStringTable {
-  VmGCObject** mppHash = nullptr;
-  uint32_t mCount = 0;
-  int mSize = 0;
+    VmGCObject** mppHash = nullptr;
+    uint32_t mCount = 0;
+    int mSize = 0;
 };
 
 // Collector states.
 enum : uint8_t {
-  eGcPause = 0,
-  eGcPropagate = 1,
-  eGcSweepString = 2,
-  eGcSweep = 3,
-  eGcFinalize = 4,
+    eGcPause = 0,
+    eGcPropagate = 1,
+    eGcSweepString = 2,
+    eGcSweep = 3,
+    eGcFinalize = 4,
 };
 
 // Metamethod events; the first five have cached absence bits.
 enum VmEvent : int {
-  eTmIndex = 0,
-  eTmNewIndex,
-  eTmGc,
-  eTmMode,
-  eTmEq,
-  eTmAdd,
-  eTmSub,
-  eTmMul,
-  eTmDiv,
-  eTmMod,
-  eTmPow,
-  eTmUnm,
-  eTmLen,
-  eTmLt,
-  eTmLe,
-  eTmConcat,
-  eTmCall,
-  eTmCount
+    eTmIndex = 0,
+    eTmNewIndex,
+    eTmGc,
+    eTmMode,
+    eTmEq,
+    eTmAdd,
+    eTmSub,
+    eTmMul,
+    eTmDiv,
+    eTmMod,
+    eTmPow,
+    eTmUnm,
+    eTmLen,
+    eTmLt,
+    eTmLe,
+    eTmConcat,
+    eTmCall,
+    eTmCount
 };
 
 struct VmGlobalState {
-  VmStringTable mStrings;
-  lua_Alloc mpAlloc;
-  void* mpAllocUd;
-  uint8_t mCurrentWhite;
-  uint8_t mGcState;
-  int mSweepStrGc;
-  VmGCObject* mpRootGc;
-  VmGCObject** mppSweepGc;
-  VmGCObject* mpGray;
-  VmGCObject* mpGrayAgain;
-  VmGCObject* mpWeak;
-  VmGCObject* mpTmudata;  // last element of the circular finalization list
-  VmBuffer mBuffer;
-  size_t mThreshold;
-  size_t mTotalBytes;
-  size_t mEstimate;
-  size_t mDebt;
-  int mPause;
-  int mStepMul;
-  lua_CFunction mpPanic;
-  VmValue mRegistry;
-  lua_State* mpMainThread;
-  VmUpvalue mUpvalHead;  // sentinel of the doubly-linked open-upvalue list
-  VmTable* mpMetaTables[9];
-  VmString* mpEventNames[eTmCount];
-  // The interpreter's instruction-count guard, as the number of instructions
-  // the running activation may still fetch: 1 means the next fetch fails.
-  uint32_t mGuardLeft;
+    VmStringTable mStrings;
+    lua_Alloc mpAlloc;
+    void* mpAllocUd;
+    uint8_t mCurrentWhite;
+    uint8_t mGcState;
+    int mSweepStrGc;
+    VmGCObject* mpRootGc;
+    VmGCObject** mppSweepGc;
+    VmGCObject* mpGray;
+    VmGCObject* mpGrayAgain;
+    VmGCObject* mpWeak;
+    VmGCObject* mpTmudata; // last element of the circular finalization list
+    VmBuffer mBuffer;
+    size_t mThreshold;
+    size_t mTotalBytes;
+    size_t mEstimate;
+    size_t mDebt;
+    int mPause;
+    int mStepMul;
+    lua_CFunction mpPanic;
+    VmValue mRegistry;
+    lua_State* mpMainThread;
+    VmUpvalue mUpvalHead; // sentinel of the doubly-linked open-upvalue list
+    VmTable* mpMetaTables[9];
+    VmString* mpEventNames[eTmCount];
+    // The interpreter's instruction-count guard, as the number of instructions
+    // the running activation may still fetch: 1 means the next fetch fails.
+    uint32_t mGuardLeft;
 };
 
 inline VmGlobalState* VmG(lua_State* L) { return L->mpG; }
 
 // Error-recovery record: one per protected call, on the C stack.
 struct VmRecover {
-  VmRecover* mpPrevious;
-  volatile int mStatus;
+    VmRecover* mpPrevious;
+    volatile int mStatus;
 };
 
 // The VM-private exception that carries an error to the innermost catch site
 // (VmRunProtected or VmRunGuarded). Deliberately not a std::exception.
 struct VmErrorUnwind {
-  int mStatus;
+    int mStatus;
 };
 
 // Limits.
@@ -107,23 +107,24 @@ void* VmReallocVectorRaw(lua_State* L, void* block, size_t oldN, size_t newN, si
 
 template <class T>
 T* VmNewVector(lua_State* L, size_t n) {
-  return static_cast<T*>(VmReallocVectorRaw(L, nullptr, 0, n, sizeof(T)));
+    return static_cast<T*>(VmReallocVectorRaw(L, nullptr, 0, n, sizeof(T)));
 }
 template <class T>
 void VmReallocVector(lua_State* L, T*& v, size_t oldN, size_t newN) {
-  v = static_cast<T*>(VmReallocVectorRaw(L, v, oldN, newN, sizeof(T)));
+    v = static_cast<T*>(VmReallocVectorRaw(L, v, oldN, newN, sizeof(T)));
 }
 template <class T>
 void VmFreeVector(lua_State* L, T* v, size_t n) {
-  VmRealloc(L, v, n * sizeof(T), 0);
+    VmRealloc(L, v, n * sizeof(T), 0);
 }
 // Makes room for element index `used` (grows when used + 1 > size): doubles,
 // minimum 4; near the limit it becomes the limit; at the limit the caller's
 // message is raised as a run-time error.
 template <class T>
 void VmGrowVector(lua_State* L, T*& v, int used, int& size, int limit, const char* what) {
-  if (used + 1 <= size) return;
-  v = static_cast<T*>(VmGrowVectorRaw(L, v, &size, sizeof(T), limit, what));
+    if (used + 1 <= size)
+        return;
+    v = static_cast<T*>(VmGrowVectorRaw(L, v, &size, sizeof(T), limit, what));
 }
 inline void VmFreeMem(lua_State* L, void* block, size_t size) { VmRealloc(L, block, size, 0); }
 
@@ -148,21 +149,21 @@ void VmGrowStack(lua_State* L, int n);
 void VmReallocStack(lua_State* L, int newSize);
 void VmReallocFrames(lua_State* L, int newSize);
 inline void VmCheckStack(lua_State* L, int n) {
-  if (reinterpret_cast<char*>(L->mpStackLast) - reinterpret_cast<char*>(L->mpTop) <=
-      static_cast<ptrdiff_t>(n) * static_cast<ptrdiff_t>(sizeof(VmValue)))
-    VmGrowStack(L, n);
+    if (reinterpret_cast<char*>(L->mpStackLast) - reinterpret_cast<char*>(L->mpTop) <=
+        static_cast<ptrdiff_t>(n) * static_cast<ptrdiff_t>(sizeof(VmValue)))
+        VmGrowStack(L, n);
 }
 inline void VmIncrTop(lua_State* L) {
-  VmCheckStack(L, 1);
-  L->mpTop++;
+    VmCheckStack(L, 1);
+    L->mpTop++;
 }
 inline void VmPushValue(lua_State* L, const VmValue* v) {
-  *L->mpTop = *v;
-  VmIncrTop(L);
+    *L->mpTop = *v;
+    VmIncrTop(L);
 }
 inline ptrdiff_t VmSaveStack(lua_State* L, const VmValue* p) {
-  return reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(L->mpStack);
+    return reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(L->mpStack);
 }
 inline VmValue* VmRestoreStack(lua_State* L, ptrdiff_t n) {
-  return reinterpret_cast<VmValue*>(reinterpret_cast<char*>(L->mpStack) + n);
+    return reinterpret_cast<VmValue*>(reinterpret_cast<char*>(L->mpStack) + n);
 }

@@ -25,134 +25,158 @@ bool IsDigit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
 // position of its conversion letter. The subject string is zero-terminated,
 // so the scan stops at its end at the latest.
 const char* ScanDirective(lua_State* L, const char* p, char* form) {
-  const char* start = p;
-  while (*p != '\0' && strchr(kFormatFlags, *p) != nullptr) p++;
-  if (p - start > kMaxFlags) luaL_error(L, "invalid format (repeated flags)");
-  if (IsDigit(*p)) p++;
-  if (IsDigit(*p)) p++;
-  if (*p == '.') {
-    p++;
-    if (IsDigit(*p)) p++;
-    if (IsDigit(*p)) p++;
-  }
-  if (IsDigit(*p)) luaL_error(L, "invalid format (width or precision too long)");
-  size_t n = static_cast<size_t>(p - start) + 1;  // with the letter
-  form[0] = '%';
-  memcpy(form + 1, start, n);
-  form[n + 1] = '\0';
-  return p;
+    const char* start = p;
+    while (*p != '\0' && strchr(kFormatFlags, *p) != nullptr)
+        p++;
+    if (p - start > kMaxFlags)
+        luaL_error(L, "invalid format (repeated flags)");
+    if (IsDigit(*p))
+        p++;
+    if (IsDigit(*p))
+        p++;
+    if (*p == '.') {
+        p++;
+        if (IsDigit(*p))
+            p++;
+        if (IsDigit(*p))
+            p++;
+    }
+    if (IsDigit(*p))
+        luaL_error(L, "invalid format (width or precision too long)");
+    size_t n = static_cast<size_t>(p - start) + 1; // with the letter
+    form[0] = '%';
+    memcpy(form + 1, start, n);
+    form[n + 1] = '\0';
+    return p;
 }
 
 // Puts the "l" length modifier before the conversion letter.
 void AddLengthModifier(char* form) {
-  size_t l = strlen(form);
-  form[l] = form[l - 1];
-  form[l - 1] = 'l';
-  form[l + 1] = '\0';
+    size_t l = strlen(form);
+    form[l] = form[l - 1];
+    form[l - 1] = 'l';
+    form[l + 1] = '\0';
 }
 
 // Truncates toward zero into 0 .. 2^64-1: negatives and NaN give 0, the top
 // half goes through the signed conversion offset by 2^63.
 uint64_t ToUnsigned(lua_Number n) {
-  constexpr lua_Number kTwo63 = 9223372036854775808.0f;
-  if (!(n > 0)) return 0;
-  if (n >= kTwo63) {
-    if (n >= 2 * kTwo63) return UINT64_MAX;
-    return static_cast<uint64_t>(VmNumberToInteger(n - kTwo63)) + (uint64_t{1} << 63);
-  }
-  return static_cast<uint64_t>(VmNumberToInteger(n));
+    constexpr lua_Number kTwo63 = 9223372036854775808.0f;
+    if (!(n > 0))
+        return 0;
+    if (n >= kTwo63) {
+        if (n >= 2 * kTwo63)
+            return UINT64_MAX;
+        return static_cast<uint64_t>(VmNumberToInteger(n - kTwo63)) + (uint64_t{1} << 63);
+    }
+    return static_cast<uint64_t>(VmNumberToInteger(n));
 }
 
 void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
-  size_t l;
-  const char* s = luaL_checklstring(L, arg, &l);
-  luaL_addchar(b, '"');
-  for (size_t i = 0; i < l; i++) {
-    switch (s[i]) {
-      case '"':
-      case '\\':
-      case '\n':
-        luaL_addchar(b, '\\');
-        luaL_addchar(b, s[i]);
-        break;
-      case '\r': luaL_addlstring(b, "\\r", 2); break;
-      case '\0': luaL_addlstring(b, "\\000", 4); break;
-      default: luaL_addchar(b, s[i]); break;
+    size_t l;
+    const char* s = luaL_checklstring(L, arg, &l);
+    luaL_addchar(b, '"');
+    for (size_t i = 0; i < l; i++) {
+        switch (s[i]) {
+        case '"':
+        case '\\':
+        case '\n':
+            luaL_addchar(b, '\\');
+            luaL_addchar(b, s[i]);
+            break;
+        case '\r':
+            luaL_addlstring(b, "\\r", 2);
+            break;
+        case '\0':
+            luaL_addlstring(b, "\\000", 4);
+            break;
+        default:
+            luaL_addchar(b, s[i]);
+            break;
+        }
     }
-  }
-  luaL_addchar(b, '"');
+    luaL_addchar(b, '"');
 }
 
 // Formats one directive into item (kMaxItem bytes of the buffer's free
 // space); returns false when the argument was added to the buffer directly
 // instead ("q" and long "s"), which leaves item unused.
 bool FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, char* item) {
-  switch (letter) {
-    case 'c': snprintf(item, kMaxItem, form, VmNumberToInt(luaL_checknumber(L, arg))); return true;
+    switch (letter) {
+    case 'c':
+        snprintf(item, kMaxItem, form, VmNumberToInt(luaL_checknumber(L, arg)));
+        return true;
     case 'd':
     case 'i':
-      AddLengthModifier(form);
-      snprintf(item, kMaxItem, form, static_cast<long>(VmNumberToInteger(luaL_checknumber(L, arg))));
-      return true;
+        AddLengthModifier(form);
+        snprintf(item, kMaxItem, form, static_cast<long>(VmNumberToInteger(luaL_checknumber(L, arg))));
+        return true;
     case 'o':
     case 'u':
     case 'x':
     case 'X':
-      AddLengthModifier(form);
-      snprintf(item, kMaxItem, form, static_cast<unsigned long>(ToUnsigned(luaL_checknumber(L, arg))));
-      return true;
+        AddLengthModifier(form);
+        snprintf(item, kMaxItem, form, static_cast<unsigned long>(ToUnsigned(luaL_checknumber(L, arg))));
+        return true;
     case 'e':
     case 'E':
     case 'f':
     case 'g':
-    case 'G': snprintf(item, kMaxItem, form, static_cast<double>(luaL_checknumber(L, arg))); return true;
-    case 'q': AddQuoted(L, b, arg); return false;
-    case 's': {
-      size_t l;
-      const char* s = luaL_checklstring(L, arg, &l);
-      if (strchr(form, '.') == nullptr && l >= 100) {  // whole, width ignored
-        lua_pushvalue(L, arg);
-        luaL_addvalue(b);
+    case 'G':
+        snprintf(item, kMaxItem, form, static_cast<double>(luaL_checknumber(L, arg)));
+        return true;
+    case 'q':
+        AddQuoted(L, b, arg);
         return false;
-      }
-      snprintf(item, kMaxItem, form, s);
-      return true;
+    case 's': {
+        size_t l;
+        const char* s = luaL_checklstring(L, arg, &l);
+        if (strchr(form, '.') == nullptr && l >= 100) { // whole, width ignored
+            lua_pushvalue(L, arg);
+            luaL_addvalue(b);
+            return false;
+        }
+        snprintf(item, kMaxItem, form, s);
+        return true;
     }
     default: {
-      const char shown[2] = {letter, '\0'};
-      luaL_error(L, "invalid option '%%%s' to 'format'", shown);
-      return false;
+        const char shown[2] = {letter, '\0'};
+        luaL_error(L, "invalid option '%%%s' to 'format'", shown);
+        return false;
     }
-  }
+    }
 }
 
-}  // namespace
+} // namespace
 
 int VmStringFormat(lua_State* L) {
-  int top = lua_gettop(L);
-  int arg = 1;
-  size_t len;
-  const char* p = luaL_checklstring(L, arg, &len);
-  const char* end = p + len;
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  while (p < end) {
-    if (*p != '%') {
-      luaL_addchar(&b, *p++);
-      continue;
+    int top = lua_gettop(L);
+    int arg = 1;
+    size_t len;
+    const char* p = luaL_checklstring(L, arg, &len);
+    const char* end = p + len;
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    while (p < end) {
+        if (*p != '%') {
+            luaL_addchar(&b, *p++);
+            continue;
+        }
+        if (*++p == '%') {
+            luaL_addchar(&b, *p++);
+            continue;
+        }
+        if (++arg > top)
+            luaL_argerror(L, arg, "no value");
+        char form[kMaxDirective];
+        p = ScanDirective(L, p, form);
+        // The item is formatted straight into the buffer's free space.
+        if (static_cast<size_t>(b.buffer + LUAL_BUFFERSIZE - b.p) < kMaxItem)
+            luaL_prepbuffer(&b);
+        char* item = b.p;
+        if (FormatItem(L, &b, arg, *p++, form, item))
+            luaL_addsize(&b, strlen(item));
     }
-    if (*++p == '%') {
-      luaL_addchar(&b, *p++);
-      continue;
-    }
-    if (++arg > top) luaL_argerror(L, arg, "no value");
-    char form[kMaxDirective];
-    p = ScanDirective(L, p, form);
-    // The item is formatted straight into the buffer's free space.
-    if (static_cast<size_t>(b.buffer + LUAL_BUFFERSIZE - b.p) < kMaxItem) luaL_prepbuffer(&b);
-    char* item = b.p;
-    if (FormatItem(L, &b, arg, *p++, form, item)) luaL_addsize(&b, strlen(item));
-  }
-  luaL_pushresult(&b);
-  return 1;
+    luaL_pushresult(&b);
+    return 1;
 }

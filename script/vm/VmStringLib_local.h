@@ -18,16 +18,16 @@ constexpr ptrdiff_t kVmCaptureOpen = -1;
 constexpr ptrdiff_t kVmCapturePosition = -2;
 
 struct VmMatchState {
-  const char* mpSource;
-  const char* mpSourceEnd;
-  const char* mpPatternEnd;
-  lua_State* L;
-  int mLevel;  // captures made so far
-  int mDepth;  // current recursion depth of VmMatch
-  struct {
-    const char* mpInit;
-    ptrdiff_t mLen;
-  } mCapture[kVmMaxCaptures];
+    const char* mpSource;
+    const char* mpSourceEnd;
+    const char* mpPatternEnd;
+    lua_State* L;
+    int mLevel; // captures made so far
+    int mDepth; // current recursion depth of VmMatch
+    struct {
+        const char* mpInit;
+        ptrdiff_t mLen;
+    } mCapture[kVmMaxCaptures];
 };
 
 // Sets up a state for one subject and one pattern (the pattern's length is
@@ -35,8 +35,8 @@ struct VmMatchState {
 void VmMatchInit(VmMatchState* ms, lua_State* L, const char* s, size_t len, const char* p);
 // Resets the captures and depth before a new attempt.
 inline void VmMatchReset(VmMatchState* ms) {
-  ms->mLevel = 0;
-  ms->mDepth = 0;
+    ms->mLevel = 0;
+    ms->mDepth = 0;
 }
 // Matches pattern p against the subject at s; returns the end of the match
 // or null. Malformed patterns raise their messages.

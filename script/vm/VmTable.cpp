@@ -20,386 +20,427 @@ constexpr int kMaxArray = 1 << kMaxBits;
 inline VmTableNode* Dummy() { return &gVmDummyNode; }
 
 inline VmTableNode* HashPow2(const VmTable* t, uint32_t h) {
-  return t->mpNode + (h & static_cast<uint32_t>(VmTableNodeCount(t) - 1));
+    return t->mpNode + (h & static_cast<uint32_t>(VmTableNodeCount(t) - 1));
 }
 inline VmTableNode* HashMod(const VmTable* t, uint32_t h) {
-  return t->mpNode + (h % static_cast<uint32_t>((VmTableNodeCount(t) - 1) | 1));
+    return t->mpNode + (h % static_cast<uint32_t>((VmTableNodeCount(t) - 1) | 1));
 }
 
 VmTableNode* MainPosition(const VmTable* t, const VmValue* key) {
-  switch (key->mTag) {
+    switch (key->mTag) {
     case LUA_TNUMBER: {
-      lua_Number n = key->mU.mNumber;
-      if (n == 0) return t->mpNode;
-      uint32_t bits;
-      memcpy(&bits, &n, sizeof(bits));
-      return HashMod(t, bits);
+        lua_Number n = key->mU.mNumber;
+        if (n == 0)
+            return t->mpNode;
+        uint32_t bits;
+        memcpy(&bits, &n, sizeof(bits));
+        return HashMod(t, bits);
     }
-    case LUA_TSTRING: return HashPow2(t, VmStr(key)->mHash);
-    case LUA_TBOOLEAN: return HashPow2(t, static_cast<uint32_t>(key->mU.mBool));
-    default: return HashMod(t, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr)));
-  }
+    case LUA_TSTRING:
+        return HashPow2(t, VmStr(key)->mHash);
+    case LUA_TBOOLEAN:
+        return HashPow2(t, static_cast<uint32_t>(key->mU.mBool));
+    default:
+        return HashMod(t, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr)));
+    }
 }
 
 // The integer a key stands for when it could live in the array part, else -1.
 int ArrayIndex(const VmValue* key) {
-  if (!VmIsNumber(key)) return -1;
-  lua_Number n = VmNum(key);
-  int k = VmNumberToInt(n);
-  if (static_cast<lua_Number>(k) == n) return k;
-  return -1;
+    if (!VmIsNumber(key))
+        return -1;
+    lua_Number n = VmNum(key);
+    int k = VmNumberToInt(n);
+    if (static_cast<lua_Number>(k) == n)
+        return k;
+    return -1;
 }
 
 int FindIndex(lua_State* L, VmTable* t, const VmValue* key) {
-  if (VmIsNil(key)) return -1;
-  int i = ArrayIndex(key);
-  if (i > 0 && i <= t->mArraySize) return i - 1;
-  VmTableNode* n = MainPosition(t, key);
-  do {
-    if (VmRawEqual(&n->mKey, key) ||
-        (n->mKey.mTag == kVmTagDeadKey && VmIsCollectable(key) && n->mKey.mU.mpGc == key->mU.mpGc))
-      return static_cast<int>(n - t->mpNode) + t->mArraySize;
-    n = n->mpNext;
-  } while (n != nullptr);
-  VmRunError(L, "invalid key to 'next'");
+    if (VmIsNil(key))
+        return -1;
+    int i = ArrayIndex(key);
+    if (i > 0 && i <= t->mArraySize)
+        return i - 1;
+    VmTableNode* n = MainPosition(t, key);
+    do {
+        if (VmRawEqual(&n->mKey, key) ||
+            (n->mKey.mTag == kVmTagDeadKey && VmIsCollectable(key) && n->mKey.mU.mpGc == key->mU.mpGc))
+            return static_cast<int>(n - t->mpNode) + t->mArraySize;
+        n = n->mpNext;
+    } while (n != nullptr);
+    VmRunError(L, "invalid key to 'next'");
 }
 
 int ComputeSizes(const int* nums, int* nArray) {
-  int a = 0, na = 0, n = 0;
-  for (int i = 0, twoToI = 1; twoToI / 2 < *nArray; i++, twoToI *= 2) {
-    if (nums[i] > 0) {
-      a += nums[i];
-      if (a > twoToI / 2) {
-        n = twoToI;
-        na = a;
-      }
+    int a = 0, na = 0, n = 0;
+    for (int i = 0, twoToI = 1; twoToI / 2 < *nArray; i++, twoToI *= 2) {
+        if (nums[i] > 0) {
+            a += nums[i];
+            if (a > twoToI / 2) {
+                n = twoToI;
+                na = a;
+            }
+        }
+        if (a == *nArray)
+            break;
     }
-    if (a == *nArray) break;
-  }
-  *nArray = n;
-  return na;
+    *nArray = n;
+    return na;
 }
 
 int CountInt(const VmValue* key, int* nums) {
-  int k = ArrayIndex(key);
-  if (k > 0 && k <= kMaxArray) {
-    nums[VmCeilLog2(static_cast<unsigned>(k))]++;
-    return 1;
-  }
-  return 0;
+    int k = ArrayIndex(key);
+    if (k > 0 && k <= kMaxArray) {
+        nums[VmCeilLog2(static_cast<unsigned>(k))]++;
+        return 1;
+    }
+    return 0;
 }
 
 int NumUseArray(const VmTable* t, int* nums) {
-  int used = 0;
-  int i = 1;
-  for (int lg = 0, ttlg = 1; lg <= kMaxBits; lg++, ttlg *= 2) {
-    int lc = 0;
-    int lim = ttlg;
-    if (lim > t->mArraySize) {
-      lim = t->mArraySize;
-      if (i > lim) break;
+    int used = 0;
+    int i = 1;
+    for (int lg = 0, ttlg = 1; lg <= kMaxBits; lg++, ttlg *= 2) {
+        int lc = 0;
+        int lim = ttlg;
+        if (lim > t->mArraySize) {
+            lim = t->mArraySize;
+            if (i > lim)
+                break;
+        }
+        for (; i <= lim; i++)
+            if (!VmIsNil(&t->mpArray[i - 1]))
+                lc++;
+        nums[lg] += lc;
+        used += lc;
     }
-    for (; i <= lim; i++)
-      if (!VmIsNil(&t->mpArray[i - 1])) lc++;
-    nums[lg] += lc;
-    used += lc;
-  }
-  return used;
+    return used;
 }
 
 int NumUseHash(const VmTable* t, int* nums, int* nArrayKeys) {
-  int total = 0, ause = 0;
-  for (int i = VmTableNodeCount(t) - 1; i >= 0; i--) {
-    const VmTableNode* n = &t->mpNode[i];
-    if (!VmIsNil(&n->mValue)) {
-      ause += CountInt(&n->mKey, nums);
-      total++;
+    int total = 0, ause = 0;
+    for (int i = VmTableNodeCount(t) - 1; i >= 0; i--) {
+        const VmTableNode* n = &t->mpNode[i];
+        if (!VmIsNil(&n->mValue)) {
+            ause += CountInt(&n->mKey, nums);
+            total++;
+        }
     }
-  }
-  *nArrayKeys += ause;
-  return total;
+    *nArrayKeys += ause;
+    return total;
 }
 
 void SetArrayVector(lua_State* L, VmTable* t, int size) {
-  VmReallocVector(L, t->mpArray, static_cast<size_t>(t->mArraySize), static_cast<size_t>(size));
-  for (int i = t->mArraySize; i < size; i++) VmSetNil(&t->mpArray[i]);
-  t->mArraySize = size;
+    VmReallocVector(L, t->mpArray, static_cast<size_t>(t->mArraySize), static_cast<size_t>(size));
+    for (int i = t->mArraySize; i < size; i++)
+        VmSetNil(&t->mpArray[i]);
+    t->mArraySize = size;
 }
 
 void SetNodeVector(lua_State* L, VmTable* t, int size) {
-  int lsize;
-  if (size == 0) {
-    t->mpNode = Dummy();
-    lsize = 0;
-  } else {
-    lsize = VmCeilLog2(static_cast<unsigned>(size));
-    if (lsize > kMaxBits) VmRunError(L, "table overflow");
-    size = 1 << lsize;
-    VmTableNode* nodes = VmNewVector<VmTableNode>(L, static_cast<size_t>(size));
-    for (int i = 0; i < size; i++) {
-      nodes[i].mpNext = nullptr;
-      VmSetNil(&nodes[i].mKey);
-      VmSetNil(&nodes[i].mValue);
+    int lsize;
+    if (size == 0) {
+        t->mpNode = Dummy();
+        lsize = 0;
+    } else {
+        lsize = VmCeilLog2(static_cast<unsigned>(size));
+        if (lsize > kMaxBits)
+            VmRunError(L, "table overflow");
+        size = 1 << lsize;
+        VmTableNode* nodes = VmNewVector<VmTableNode>(L, static_cast<size_t>(size));
+        for (int i = 0; i < size; i++) {
+            nodes[i].mpNext = nullptr;
+            VmSetNil(&nodes[i].mKey);
+            VmSetNil(&nodes[i].mValue);
+        }
+        t->mpNode = nodes;
     }
-    t->mpNode = nodes;
-  }
-  t->mLog2Size = static_cast<uint8_t>(lsize);
-  t->mpLastFree = t->mpNode + (size == 0 ? 0 : size);
-  if (size == 0) t->mpLastFree = t->mpNode;
+    t->mLog2Size = static_cast<uint8_t>(lsize);
+    t->mpLastFree = t->mpNode + (size == 0 ? 0 : size);
+    if (size == 0)
+        t->mpLastFree = t->mpNode;
 }
 
 void Resize(lua_State* L, VmTable* t, int nArray, int nHash) {
-  int oldArray = t->mArraySize;
-  int oldLog = t->mLog2Size;
-  VmTableNode* oldNodes = t->mpNode;
-  if (nArray > oldArray) SetArrayVector(L, t, nArray);
-  SetNodeVector(L, t, nHash);
-  if (nArray < oldArray) {
-    t->mArraySize = nArray;
-    for (int i = nArray; i < oldArray; i++) {
-      if (!VmIsNil(&t->mpArray[i])) *VmTableSetInt(L, t, i + 1) = t->mpArray[i];
+    int oldArray = t->mArraySize;
+    int oldLog = t->mLog2Size;
+    VmTableNode* oldNodes = t->mpNode;
+    if (nArray > oldArray)
+        SetArrayVector(L, t, nArray);
+    SetNodeVector(L, t, nHash);
+    if (nArray < oldArray) {
+        t->mArraySize = nArray;
+        for (int i = nArray; i < oldArray; i++) {
+            if (!VmIsNil(&t->mpArray[i]))
+                *VmTableSetInt(L, t, i + 1) = t->mpArray[i];
+        }
+        VmReallocVector(L, t->mpArray, static_cast<size_t>(oldArray), static_cast<size_t>(nArray));
     }
-    VmReallocVector(L, t->mpArray, static_cast<size_t>(oldArray), static_cast<size_t>(nArray));
-  }
-  for (int i = (1 << oldLog) - 1; i >= 0; i--) {
-    VmTableNode* old = oldNodes + i;
-    if (!VmIsNil(&old->mValue)) *VmTableSet(L, t, &old->mKey) = old->mValue;
-  }
-  if (oldNodes != Dummy()) VmFreeVector(L, oldNodes, static_cast<size_t>(1) << oldLog);
+    for (int i = (1 << oldLog) - 1; i >= 0; i--) {
+        VmTableNode* old = oldNodes + i;
+        if (!VmIsNil(&old->mValue))
+            *VmTableSet(L, t, &old->mKey) = old->mValue;
+    }
+    if (oldNodes != Dummy())
+        VmFreeVector(L, oldNodes, static_cast<size_t>(1) << oldLog);
 }
 
 void Rehash(lua_State* L, VmTable* t, const VmValue* extraKey) {
-  int nums[kMaxBits + 1];
-  memset(nums, 0, sizeof(nums));
-  int nArray = NumUseArray(t, nums);
-  int total = nArray;
-  total += NumUseHash(t, nums, &nArray);
-  nArray += CountInt(extraKey, nums);
-  total++;
-  int na = ComputeSizes(nums, &nArray);
-  Resize(L, t, nArray, total - na);
+    int nums[kMaxBits + 1];
+    memset(nums, 0, sizeof(nums));
+    int nArray = NumUseArray(t, nums);
+    int total = nArray;
+    total += NumUseHash(t, nums, &nArray);
+    nArray += CountInt(extraKey, nums);
+    total++;
+    int na = ComputeSizes(nums, &nArray);
+    Resize(L, t, nArray, total - na);
 }
 
 VmTableNode* GetFreePos(VmTable* t) {
-  while (t->mpLastFree-- > t->mpNode) {
-    if (VmIsNil(&t->mpLastFree->mKey)) return t->mpLastFree;
-  }
-  t->mpLastFree = t->mpNode;
-  return nullptr;
+    while (t->mpLastFree-- > t->mpNode) {
+        if (VmIsNil(&t->mpLastFree->mKey))
+            return t->mpLastFree;
+    }
+    t->mpLastFree = t->mpNode;
+    return nullptr;
 }
 
 VmValue* NewKey(lua_State* L, VmTable* t, const VmValue* key) {
-  VmTableNode* mp = MainPosition(t, key);
-  if (!VmIsNil(&mp->mValue) || mp == Dummy()) {
-    VmTableNode* n = GetFreePos(t);
-    if (n == nullptr) {
-      Rehash(L, t, key);
-      return VmTableSet(L, t, key);
+    VmTableNode* mp = MainPosition(t, key);
+    if (!VmIsNil(&mp->mValue) || mp == Dummy()) {
+        VmTableNode* n = GetFreePos(t);
+        if (n == nullptr) {
+            Rehash(L, t, key);
+            return VmTableSet(L, t, key);
+        }
+        VmTableNode* other = MainPosition(t, &mp->mKey);
+        if (other != mp) {
+            while (other->mpNext != mp)
+                other = other->mpNext;
+            other->mpNext = n;
+            *n = *mp;
+            mp->mpNext = nullptr;
+            VmSetNil(&mp->mValue);
+        } else {
+            n->mpNext = mp->mpNext;
+            mp->mpNext = n;
+            mp = n;
+        }
     }
-    VmTableNode* other = MainPosition(t, &mp->mKey);
-    if (other != mp) {
-      while (other->mpNext != mp) other = other->mpNext;
-      other->mpNext = n;
-      *n = *mp;
-      mp->mpNext = nullptr;
-      VmSetNil(&mp->mValue);
-    } else {
-      n->mpNext = mp->mpNext;
-      mp->mpNext = n;
-      mp = n;
-    }
-  }
-  mp->mKey.mU = key->mU;
-  mp->mKey.mTag = key->mTag;
-  VmBarrierTable(L, t, key);
-  return &mp->mValue;
+    mp->mKey.mU = key->mU;
+    mp->mKey.mTag = key->mTag;
+    VmBarrierTable(L, t, key);
+    return &mp->mValue;
 }
 
-}  // namespace
+} // namespace
 
 VmTable* VmTableNew(lua_State* L, int arraySize, int hashSize) {
-  VmTable* t = static_cast<VmTable*>(VmRealloc(L, nullptr, 0, sizeof(VmTable)));
-  VmLink(L, t, LUA_TTABLE);
-  t->mpMeta = nullptr;
-  t->mFlags = 0xFF;
-  t->mpArray = nullptr;
-  t->mArraySize = 0;
-  t->mLog2Size = 0;
-  t->mpNode = Dummy();
-  t->mpLastFree = t->mpNode;
-  t->mpGcList = nullptr;
-  SetArrayVector(L, t, arraySize);
-  SetNodeVector(L, t, hashSize);
-  return t;
+    VmTable* t = static_cast<VmTable*>(VmRealloc(L, nullptr, 0, sizeof(VmTable)));
+    VmLink(L, t, LUA_TTABLE);
+    t->mpMeta = nullptr;
+    t->mFlags = 0xFF;
+    t->mpArray = nullptr;
+    t->mArraySize = 0;
+    t->mLog2Size = 0;
+    t->mpNode = Dummy();
+    t->mpLastFree = t->mpNode;
+    t->mpGcList = nullptr;
+    SetArrayVector(L, t, arraySize);
+    SetNodeVector(L, t, hashSize);
+    return t;
 }
 
 void VmTableClear(VmTable* t) {
-  for (int i = 0; i < t->mArraySize; i++) VmSetNil(&t->mpArray[i]);
-  if (t->mpNode == Dummy()) return;
-  int size = VmTableNodeCount(t);
-  for (int i = 0; i < size; i++) {
-    t->mpNode[i].mpNext = nullptr;
-    VmSetNil(&t->mpNode[i].mKey);
-    VmSetNil(&t->mpNode[i].mValue);
-  }
-  t->mpLastFree = t->mpNode + size;
+    for (int i = 0; i < t->mArraySize; i++)
+        VmSetNil(&t->mpArray[i]);
+    if (t->mpNode == Dummy())
+        return;
+    int size = VmTableNodeCount(t);
+    for (int i = 0; i < size; i++) {
+        t->mpNode[i].mpNext = nullptr;
+        VmSetNil(&t->mpNode[i].mKey);
+        VmSetNil(&t->mpNode[i].mValue);
+    }
+    t->mpLastFree = t->mpNode + size;
 }
 
 void VmTableFree(lua_State* L, VmTable* t) {
-  if (t->mpNode != Dummy()) VmFreeVector(L, t->mpNode, static_cast<size_t>(VmTableNodeCount(t)));
-  VmFreeVector(L, t->mpArray, static_cast<size_t>(t->mArraySize));
-  VmFreeMem(L, t, sizeof(VmTable));
+    if (t->mpNode != Dummy())
+        VmFreeVector(L, t->mpNode, static_cast<size_t>(VmTableNodeCount(t)));
+    VmFreeVector(L, t->mpArray, static_cast<size_t>(t->mArraySize));
+    VmFreeMem(L, t, sizeof(VmTable));
 }
 
 const VmValue* VmTableGetInt(VmTable* t, int n) {
-  if (static_cast<unsigned>(n) - 1u < static_cast<unsigned>(t->mArraySize)) return &t->mpArray[n - 1];
-  lua_Number nk = static_cast<lua_Number>(n);
-  VmValue key;
-  VmSetNum(&key, nk);
-  for (VmTableNode* node = MainPosition(t, &key); node != nullptr; node = node->mpNext) {
-    if (VmIsNumber(&node->mKey) && VmNum(&node->mKey) == nk) return &node->mValue;
-  }
-  return &kVmNilValue;
+    if (static_cast<unsigned>(n) - 1u < static_cast<unsigned>(t->mArraySize))
+        return &t->mpArray[n - 1];
+    lua_Number nk = static_cast<lua_Number>(n);
+    VmValue key;
+    VmSetNum(&key, nk);
+    for (VmTableNode* node = MainPosition(t, &key); node != nullptr; node = node->mpNext) {
+        if (VmIsNumber(&node->mKey) && VmNum(&node->mKey) == nk)
+            return &node->mValue;
+    }
+    return &kVmNilValue;
 }
 
 const VmValue* VmTableGetString(VmTable* t, VmString* s) {
-  for (VmTableNode* n = HashPow2(t, s->mHash); n != nullptr; n = n->mpNext) {
-    if (n->mKey.mTag == LUA_TSTRING && VmStr(&n->mKey) == s) return &n->mValue;
-  }
-  return &kVmNilValue;
+    for (VmTableNode* n = HashPow2(t, s->mHash); n != nullptr; n = n->mpNext) {
+        if (n->mKey.mTag == LUA_TSTRING && VmStr(&n->mKey) == s)
+            return &n->mValue;
+    }
+    return &kVmNilValue;
 }
 
 const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
-  switch (key->mTag) {
-    case LUA_TNIL: return &kVmNilValue;
-    case LUA_TSTRING: return VmTableGetString(t, VmStr(key));
+    switch (key->mTag) {
+    case LUA_TNIL:
+        return &kVmNilValue;
+    case LUA_TSTRING:
+        return VmTableGetString(t, VmStr(key));
     case LUA_TNUMBER: {
-      lua_Number n = VmNum(key);
-      // In range (and not NaN) before the cast, so the cast is defined.
-      if (n >= -2147483648.0f && n < 2147483648.0f) {
-        int k = static_cast<int>(n);
-        if (static_cast<lua_Number>(k) == n) return VmTableGetInt(t, k);
-      }
-      break;
+        lua_Number n = VmNum(key);
+        // In range (and not NaN) before the cast, so the cast is defined.
+        if (n >= -2147483648.0f && n < 2147483648.0f) {
+            int k = static_cast<int>(n);
+            if (static_cast<lua_Number>(k) == n)
+                return VmTableGetInt(t, k);
+        }
+        break;
     }
-    default: break;
-  }
-  for (VmTableNode* n = MainPosition(t, key); n != nullptr; n = n->mpNext) {
-    if (VmRawEqual(&n->mKey, key)) return &n->mValue;
-  }
-  return &kVmNilValue;
+    default:
+        break;
+    }
+    for (VmTableNode* n = MainPosition(t, key); n != nullptr; n = n->mpNext) {
+        if (VmRawEqual(&n->mKey, key))
+            return &n->mValue;
+    }
+    return &kVmNilValue;
 }
 
 VmValue* VmTableSet(lua_State* L, VmTable* t, const VmValue* key) {
-  const VmValue* p = VmTableGet(t, key);
-  t->mFlags = 0;
-  if (p != &kVmNilValue) return const_cast<VmValue*>(p);
-  if (VmIsNil(key)) VmRunError(L, "table index is nil");
-  if (VmIsNumber(key) && std::isnan(VmNum(key))) VmRunError(L, "table index is NaN");
-  return NewKey(L, t, key);
+    const VmValue* p = VmTableGet(t, key);
+    t->mFlags = 0;
+    if (p != &kVmNilValue)
+        return const_cast<VmValue*>(p);
+    if (VmIsNil(key))
+        VmRunError(L, "table index is nil");
+    if (VmIsNumber(key) && std::isnan(VmNum(key)))
+        VmRunError(L, "table index is NaN");
+    return NewKey(L, t, key);
 }
 
 VmValue* VmTableSetInt(lua_State* L, VmTable* t, int n) {
-  const VmValue* p = VmTableGetInt(t, n);
-  if (p != &kVmNilValue) return const_cast<VmValue*>(p);
-  VmValue key;
-  VmSetNum(&key, static_cast<lua_Number>(n));
-  return NewKey(L, t, &key);
+    const VmValue* p = VmTableGetInt(t, n);
+    if (p != &kVmNilValue)
+        return const_cast<VmValue*>(p);
+    VmValue key;
+    VmSetNum(&key, static_cast<lua_Number>(n));
+    return NewKey(L, t, &key);
 }
 
 VmValue* VmTableSetString(lua_State* L, VmTable* t, VmString* s) {
-  const VmValue* p = VmTableGetString(t, s);
-  if (p != &kVmNilValue) return const_cast<VmValue*>(p);
-  VmValue key;
-  VmSetStr(&key, s);
-  return NewKey(L, t, &key);
+    const VmValue* p = VmTableGetString(t, s);
+    if (p != &kVmNilValue)
+        return const_cast<VmValue*>(p);
+    VmValue key;
+    VmSetStr(&key, s);
+    return NewKey(L, t, &key);
 }
 
 int VmTableNext(lua_State* L, VmTable* t, VmValue* keySlot) {
-  int i = FindIndex(L, t, keySlot);
-  for (i++; i < t->mArraySize; i++) {
-    if (!VmIsNil(&t->mpArray[i])) {
-      VmSetNum(keySlot, static_cast<lua_Number>(i + 1));
-      keySlot[1] = t->mpArray[i];
-      return 1;
+    int i = FindIndex(L, t, keySlot);
+    for (i++; i < t->mArraySize; i++) {
+        if (!VmIsNil(&t->mpArray[i])) {
+            VmSetNum(keySlot, static_cast<lua_Number>(i + 1));
+            keySlot[1] = t->mpArray[i];
+            return 1;
+        }
     }
-  }
-  for (i -= t->mArraySize; i < VmTableNodeCount(t); i++) {
-    VmTableNode* n = &t->mpNode[i];
-    if (!VmIsNil(&n->mValue)) {
-      keySlot[0].mU = n->mKey.mU;
-      keySlot[0].mTag = n->mKey.mTag;
-      keySlot[1] = n->mValue;
-      return 1;
+    for (i -= t->mArraySize; i < VmTableNodeCount(t); i++) {
+        VmTableNode* n = &t->mpNode[i];
+        if (!VmIsNil(&n->mValue)) {
+            keySlot[0].mU = n->mKey.mU;
+            keySlot[0].mTag = n->mKey.mTag;
+            keySlot[1] = n->mValue;
+            return 1;
+        }
     }
-  }
-  return 0;
+    return 0;
 }
 
 static int UnboundSearch(VmTable* t, unsigned j) {
-  unsigned i = j;
-  j++;
-  while (!VmIsNil(VmTableGetInt(t, static_cast<int>(j)))) {
-    i = j;
-    j *= 2;
-    if (j > 2147483645u) {
-      i = 1;
-      while (!VmIsNil(VmTableGetInt(t, static_cast<int>(i)))) i++;
-      return static_cast<int>(i - 1);
+    unsigned i = j;
+    j++;
+    while (!VmIsNil(VmTableGetInt(t, static_cast<int>(j)))) {
+        i = j;
+        j *= 2;
+        if (j > 2147483645u) {
+            i = 1;
+            while (!VmIsNil(VmTableGetInt(t, static_cast<int>(i))))
+                i++;
+            return static_cast<int>(i - 1);
+        }
     }
-  }
-  while (j - i > 1) {
-    unsigned m = (i + j) / 2;
-    if (VmIsNil(VmTableGetInt(t, static_cast<int>(m))))
-      j = m;
-    else
-      i = m;
-  }
-  return static_cast<int>(i);
+    while (j - i > 1) {
+        unsigned m = (i + j) / 2;
+        if (VmIsNil(VmTableGetInt(t, static_cast<int>(m))))
+            j = m;
+        else
+            i = m;
+    }
+    return static_cast<int>(i);
 }
 
 int VmTableLength(VmTable* t) {
-  unsigned j = static_cast<unsigned>(t->mArraySize);
-  if (j > 0 && VmIsNil(&t->mpArray[j - 1])) {
-    unsigned i = 0;
-    while (j - i > 1) {
-      unsigned m = (i + j) / 2;
-      if (VmIsNil(&t->mpArray[m - 1]))
-        j = m;
-      else
-        i = m;
+    unsigned j = static_cast<unsigned>(t->mArraySize);
+    if (j > 0 && VmIsNil(&t->mpArray[j - 1])) {
+        unsigned i = 0;
+        while (j - i > 1) {
+            unsigned m = (i + j) / 2;
+            if (VmIsNil(&t->mpArray[m - 1]))
+                j = m;
+            else
+                i = m;
+        }
+        return static_cast<int>(i);
     }
-    return static_cast<int>(i);
-  }
-  if (t->mpNode == Dummy()) return static_cast<int>(j);
-  return UnboundSearch(t, j);
+    if (t->mpNode == Dummy())
+        return static_cast<int>(j);
+    return UnboundSearch(t, j);
 }
 
 void VmTableResizeArray(lua_State* L, VmTable* t, int n) {
-  int nodes = t->mpNode == Dummy() ? 0 : VmTableNodeCount(t);
-  Resize(L, t, n, nodes);
+    int nodes = t->mpNode == Dummy() ? 0 : VmTableNodeCount(t);
+    Resize(L, t, n, nodes);
 }
 
 VmString* VmGetEventName(lua_State* L, int e) { return L->mpG->mpEventNames[e]; }
 
 const VmValue* VmGetMetamethodCached(VmTable* mt, int e, VmString* name) {
-  const VmValue* v = VmTableGetString(mt, name);
-  if (VmIsNil(v)) {
-    mt->mFlags |= static_cast<uint8_t>(1u << e);
-    return nullptr;
-  }
-  return v;
+    const VmValue* v = VmTableGetString(mt, name);
+    if (VmIsNil(v)) {
+        mt->mFlags |= static_cast<uint8_t>(1u << e);
+        return nullptr;
+    }
+    return v;
 }
 
 VmTable* VmGetMetatableOf(lua_State* L, const VmValue* v) {
-  switch (v->mTag) {
-    case LUA_TTABLE: return VmTab(v)->mpMeta;
-    case LUA_TUSERDATA: return VmToUserdata(VmGc(v))->mpMeta;
-    default: return L->mpG->mpMetaTables[v->mTag];
-  }
+    switch (v->mTag) {
+    case LUA_TTABLE:
+        return VmTab(v)->mpMeta;
+    case LUA_TUSERDATA:
+        return VmToUserdata(VmGc(v))->mpMeta;
+    default:
+        return L->mpG->mpMetaTables[v->mTag];
+    }
 }
 
 const VmValue* VmGetMetamethodOf(lua_State* L, const VmValue* v, int e) {
-  VmTable* mt = VmGetMetatableOf(L, v);
-  return mt != nullptr ? VmTableGetString(mt, L->mpG->mpEventNames[e]) : &kVmNilValue;
+    VmTable* mt = VmGetMetatableOf(L, v);
+    return mt != nullptr ? VmTableGetString(mt, L->mpG->mpEventNames[e]) : &kVmNilValue;
 }

@@ -14,272 +14,293 @@ int CheckIndex(lua_State* L, int narg) { return VmNumberToInt(luaL_checknumber(L
 int OptIndex(lua_State* L, int narg, int def) { return lua_isnoneornil(L, narg) ? def : CheckIndex(L, narg); }
 
 int Length(lua_State* L, int idx) {
-  size_t n = lua_objlen(L, idx);
-  return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+    size_t n = lua_objlen(L, idx);
+    return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
 
 int CheckedLength(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  return Length(L, 1);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    return Length(L, 1);
 }
 
 int TabForeachi(lua_State* L) {
-  int n = CheckedLength(L);
-  luaL_checktype(L, 2, LUA_TFUNCTION);
-  for (int i = 1; i <= n; i++) {
-    lua_pushvalue(L, 2);
-    lua_pushinteger(L, i);
-    lua_rawgeti(L, 1, i);
-    lua_call(L, 2, 1);
-    if (!lua_isnil(L, -1)) return 1;
-    lua_pop(L, 1);
-    if (i == INT_MAX) break;
-  }
-  return 0;
+    int n = CheckedLength(L);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    for (int i = 1; i <= n; i++) {
+        lua_pushvalue(L, 2);
+        lua_pushinteger(L, i);
+        lua_rawgeti(L, 1, i);
+        lua_call(L, 2, 1);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 1);
+        if (i == INT_MAX)
+            break;
+    }
+    return 0;
 }
 
 int TabForeach(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  luaL_checktype(L, 2, LUA_TFUNCTION);
-  lua_pushnil(L);
-  while (lua_next(L, 1)) {
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, -3);
-    lua_pushvalue(L, -3);
-    lua_call(L, 2, 1);
-    if (!lua_isnil(L, -1)) return 1;
-    lua_pop(L, 2);
-  }
-  return 0;
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -3);
+        lua_pushvalue(L, -3);
+        lua_call(L, 2, 1);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 2);
+    }
+    return 0;
 }
 
 int TabMaxn(lua_State* L) {
-  lua_Number max = 0;
-  luaL_checktype(L, 1, LUA_TTABLE);
-  lua_pushnil(L);
-  while (lua_next(L, 1)) {
-    lua_pop(L, 1);
-    if (lua_type(L, -1) == LUA_TNUMBER) {
-      lua_Number v = lua_tonumber(L, -1);
-      if (v > max) max = v;
+    lua_Number max = 0;
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            lua_Number v = lua_tonumber(L, -1);
+            if (v > max)
+                max = v;
+        }
     }
-  }
-  lua_pushnumber(L, max);
-  return 1;
+    lua_pushnumber(L, max);
+    return 1;
 }
 
 int TabGetn(lua_State* L) {
-  lua_pushinteger(L, CheckedLength(L));
-  return 1;
+    lua_pushinteger(L, CheckedLength(L));
+    return 1;
 }
 
 int TabSetn(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  return luaL_error(L, "'setn' is obsolete");
+    luaL_checktype(L, 1, LUA_TTABLE);
+    return luaL_error(L, "'setn' is obsolete");
 }
 
 int TabInsert(lua_State* L) {
-  int e = CheckedLength(L);
-  if (e < INT_MAX) e++;  // first empty element
-  int pos;
-  switch (lua_gettop(L)) {
-    case 2: pos = e; break;
+    int e = CheckedLength(L);
+    if (e < INT_MAX)
+        e++; // first empty element
+    int pos;
+    switch (lua_gettop(L)) {
+    case 2:
+        pos = e;
+        break;
     case 3:
-      pos = CheckIndex(L, 2);
-      if (pos > e) e = pos;
-      for (int i = e; i > pos; i--) {  // move up elements
-        lua_rawgeti(L, 1, i - 1);
-        lua_rawseti(L, 1, i);
-      }
-      break;
-    default: return luaL_error(L, "wrong number of arguments to 'insert'");
-  }
-  lua_rawseti(L, 1, pos);
-  return 0;
+        pos = CheckIndex(L, 2);
+        if (pos > e)
+            e = pos;
+        for (int i = e; i > pos; i--) { // move up elements
+            lua_rawgeti(L, 1, i - 1);
+            lua_rawseti(L, 1, i);
+        }
+        break;
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_rawseti(L, 1, pos);
+    return 0;
 }
 
 int TabRemove(lua_State* L) {
-  int e = CheckedLength(L);
-  int pos = OptIndex(L, 2, e);
-  if (e == 0 || pos < 1 || pos > e) return 0;
-  lua_rawgeti(L, 1, pos);
-  for (; pos < e; pos++) {
-    lua_rawgeti(L, 1, pos + 1);
-    lua_rawseti(L, 1, pos);
-  }
-  lua_pushnil(L);
-  lua_rawseti(L, 1, e);
-  return 1;
+    int e = CheckedLength(L);
+    int pos = OptIndex(L, 2, e);
+    if (e == 0 || pos < 1 || pos > e)
+        return 0;
+    lua_rawgeti(L, 1, pos);
+    for (; pos < e; pos++) {
+        lua_rawgeti(L, 1, pos + 1);
+        lua_rawseti(L, 1, pos);
+    }
+    lua_pushnil(L);
+    lua_rawseti(L, 1, e);
+    return 1;
 }
 
 // Numbers are written in the number format straight into the buffer, so
 // no string is made for them.
 void AddConcatField(lua_State* L, luaL_Buffer* b, int i) {
-  constexpr size_t kNumberText = 32;
-  lua_rawgeti(L, 1, i);
-  if (lua_type(L, -1) == LUA_TNUMBER) {
-    lua_Number n = lua_tonumber(L, -1);
-    lua_pop(L, 1);  // before the buffer may push a piece
-    if (static_cast<size_t>(b->buffer + LUAL_BUFFERSIZE - b->p) < kNumberText) luaL_prepbuffer(b);
-    luaL_addsize(b, static_cast<size_t>(VmFormatNumber(b->p, n)));
-    return;
-  }
-  if (!lua_isstring(L, -1))
-    luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
-  luaL_addvalue(b);
+    constexpr size_t kNumberText = 32;
+    lua_rawgeti(L, 1, i);
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        lua_Number n = lua_tonumber(L, -1);
+        lua_pop(L, 1); // before the buffer may push a piece
+        if (static_cast<size_t>(b->buffer + LUAL_BUFFERSIZE - b->p) < kNumberText)
+            luaL_prepbuffer(b);
+        luaL_addsize(b, static_cast<size_t>(VmFormatNumber(b->p, n)));
+        return;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
+    luaL_addvalue(b);
 }
 
 int TabConcat(lua_State* L) {
-  size_t lsep;
-  const char* sep = luaL_optlstring(L, 2, "", &lsep);
-  luaL_checktype(L, 1, LUA_TTABLE);
-  int i = OptIndex(L, 3, 1);
-  int last = lua_isnoneornil(L, 4) ? Length(L, 1) : CheckIndex(L, 4);
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  for (; i < last; i++) {
-    AddConcatField(L, &b, i);
-    luaL_addlstring(&b, sep, lsep);
-  }
-  if (i == last) AddConcatField(L, &b, i);
-  luaL_pushresult(&b);
-  return 1;
+    size_t lsep;
+    const char* sep = luaL_optlstring(L, 2, "", &lsep);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int i = OptIndex(L, 3, 1);
+    int last = lua_isnoneornil(L, 4) ? Length(L, 1) : CheckIndex(L, 4);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (; i < last; i++) {
+        AddConcatField(L, &b, i);
+        luaL_addlstring(&b, sep, lsep);
+    }
+    if (i == last)
+        AddConcatField(L, &b, i);
+    luaL_pushresult(&b);
+    return 1;
 }
 
 // Value searches: lua_equal with the sought value first, so a sought table
 // with "__eq" decides against values of any type.
 bool FindValue(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  lua_settop(L, 2);
-  lua_pushnil(L);
-  while (lua_next(L, 1)) {
-    if (lua_equal(L, 2, -1)) {
-      lua_pop(L, 1);
-      return true;  // the key is on top
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 2);
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        if (lua_equal(L, 2, -1)) {
+            lua_pop(L, 1);
+            return true; // the key is on top
+        }
+        lua_pop(L, 1);
     }
-    lua_pop(L, 1);
-  }
-  return false;
+    return false;
 }
 
 int TabFind(lua_State* L) {
-  if (!FindValue(L)) lua_pushnil(L);
-  return 1;
+    if (!FindValue(L))
+        lua_pushnil(L);
+    return 1;
 }
 
 int TabContains(lua_State* L) {
-  lua_pushboolean(L, FindValue(L));
-  return 1;
+    lua_pushboolean(L, FindValue(L));
+    return 1;
 }
 
 // --- sort -------------------------------------------------------------------
 
 void Set2(lua_State* L, int i, int j) {
-  lua_rawseti(L, 1, i);
-  lua_rawseti(L, 1, j);
+    lua_rawseti(L, 1, i);
+    lua_rawseti(L, 1, j);
 }
 
 // a < b under the comparator at index 2 (when there is one), or the
 // language's order. Both indices are negative, so each push moves them one
 // further down.
 bool SortLess(lua_State* L, bool comparator, int a, int b) {
-  if (!comparator) return lua_lessthan(L, a, b) != 0;
-  lua_pushvalue(L, 2);
-  lua_pushvalue(L, a - 1);
-  lua_pushvalue(L, b - 2);
-  lua_call(L, 2, 1);
-  bool res = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
-  return res;
+    if (!comparator)
+        return lua_lessthan(L, a, b) != 0;
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, a - 1);
+    lua_pushvalue(L, b - 2);
+    lua_call(L, 2, 1);
+    bool res = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return res;
 }
 
 // Partitions l..u around the pivot P on top (P is also at u - 1); returns the
 // pivot's final position. An inconsistent order stops before leaving l..u.
 int Partition(lua_State* L, bool comparator, int l, int u) {
-  int i = l;
-  int j = u - 1;
-  for (;;) {
-    for (;;) {  // repeat ++i while a[i] < P
-      if (++i > u) luaL_error(L, "invalid order function for sorting");
-      lua_rawgeti(L, 1, i);
-      if (!SortLess(L, comparator, -1, -2)) break;
-      lua_pop(L, 1);
+    int i = l;
+    int j = u - 1;
+    for (;;) {
+        for (;;) { // repeat ++i while a[i] < P
+            if (++i > u)
+                luaL_error(L, "invalid order function for sorting");
+            lua_rawgeti(L, 1, i);
+            if (!SortLess(L, comparator, -1, -2))
+                break;
+            lua_pop(L, 1);
+        }
+        for (;;) { // repeat --j while P < a[j]
+            if (--j < l)
+                luaL_error(L, "invalid order function for sorting");
+            lua_rawgeti(L, 1, j);
+            if (!SortLess(L, comparator, -3, -1))
+                break;
+            lua_pop(L, 1);
+        }
+        if (j < i) {
+            lua_pop(L, 3); // a[i], a[j], P
+            return i;
+        }
+        Set2(L, i, j);
     }
-    for (;;) {  // repeat --j while P < a[j]
-      if (--j < l) luaL_error(L, "invalid order function for sorting");
-      lua_rawgeti(L, 1, j);
-      if (!SortLess(L, comparator, -3, -1)) break;
-      lua_pop(L, 1);
-    }
-    if (j < i) {
-      lua_pop(L, 3);  // a[i], a[j], P
-      return i;
-    }
-    Set2(L, i, j);
-  }
 }
 
 void AuxSort(lua_State* L, bool comparator, int l, int u) {
-  while (l < u) {
-    lua_rawgeti(L, 1, l);
-    lua_rawgeti(L, 1, u);
-    if (SortLess(L, comparator, -1, -2)) {
-      Set2(L, l, u);
-    } else {
-      lua_pop(L, 2);
+    while (l < u) {
+        lua_rawgeti(L, 1, l);
+        lua_rawgeti(L, 1, u);
+        if (SortLess(L, comparator, -1, -2)) {
+            Set2(L, l, u);
+        } else {
+            lua_pop(L, 2);
+        }
+        if (u - l == 1)
+            break;
+        int i = l + (u - l) / 2;
+        lua_rawgeti(L, 1, i);
+        lua_rawgeti(L, 1, l);
+        if (SortLess(L, comparator, -2, -1)) {
+            Set2(L, i, l);
+        } else {
+            lua_pop(L, 1);
+            lua_rawgeti(L, 1, u);
+            if (SortLess(L, comparator, -1, -2)) {
+                Set2(L, i, u);
+            } else {
+                lua_pop(L, 2);
+            }
+        }
+        if (u - l == 2)
+            break;
+        lua_rawgeti(L, 1, i); // pivot
+        lua_pushvalue(L, -1);
+        lua_rawgeti(L, 1, u - 1);
+        Set2(L, i, u - 1);
+        i = Partition(L, comparator, l, u);
+        lua_rawgeti(L, 1, u - 1);
+        lua_rawgeti(L, 1, i);
+        Set2(L, u - 1, i);
+        // Recurse into the smaller part, loop on the larger.
+        if (i - l < u - i) {
+            AuxSort(L, comparator, l, i - 1);
+            l = i + 1;
+        } else {
+            AuxSort(L, comparator, i + 1, u);
+            u = i - 1;
+        }
     }
-    if (u - l == 1) break;
-    int i = l + (u - l) / 2;
-    lua_rawgeti(L, 1, i);
-    lua_rawgeti(L, 1, l);
-    if (SortLess(L, comparator, -2, -1)) {
-      Set2(L, i, l);
-    } else {
-      lua_pop(L, 1);
-      lua_rawgeti(L, 1, u);
-      if (SortLess(L, comparator, -1, -2)) {
-        Set2(L, i, u);
-      } else {
-        lua_pop(L, 2);
-      }
-    }
-    if (u - l == 2) break;
-    lua_rawgeti(L, 1, i);  // pivot
-    lua_pushvalue(L, -1);
-    lua_rawgeti(L, 1, u - 1);
-    Set2(L, i, u - 1);
-    i = Partition(L, comparator, l, u);
-    lua_rawgeti(L, 1, u - 1);
-    lua_rawgeti(L, 1, i);
-    Set2(L, u - 1, i);
-    // Recurse into the smaller part, loop on the larger.
-    if (i - l < u - i) {
-      AuxSort(L, comparator, l, i - 1);
-      l = i + 1;
-    } else {
-      AuxSort(L, comparator, i + 1, u);
-      u = i - 1;
-    }
-  }
 }
 
 int TabSort(lua_State* L) {
-  int n = CheckedLength(L);
-  luaL_checkstack(L, 40, "");
-  if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
-  lua_settop(L, 2);
-  AuxSort(L, !lua_isnil(L, 2), 1, n);
-  return 0;
+    int n = CheckedLength(L);
+    luaL_checkstack(L, 40, "");
+    if (!lua_isnoneornil(L, 2))
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    AuxSort(L, !lua_isnil(L, 2), 1, n);
+    return 0;
 }
 
-const luaL_Reg kTableFunctions[] = {{"concat", TabConcat}, {"foreach", TabForeach}, {"foreachi", TabForeachi},
-                                    {"getn", TabGetn},     {"maxn", TabMaxn},       {"insert", TabInsert},
-                                    {"remove", TabRemove}, {"setn", TabSetn},       {"sort", TabSort},
+const luaL_Reg kTableFunctions[] = {{"concat", TabConcat}, {"foreach", TabForeach},   {"foreachi", TabForeachi},
+                                    {"getn", TabGetn},     {"maxn", TabMaxn},         {"insert", TabInsert},
+                                    {"remove", TabRemove}, {"setn", TabSetn},         {"sort", TabSort},
                                     {"find", TabFind},     {"contains", TabContains}, {nullptr, nullptr}};
 
-}  // namespace
+} // namespace
 
 int luaopen_table(lua_State* L) {
-  luaL_register(L, "table", kTableFunctions);
-  return 1;
+    luaL_register(L, "table", kTableFunctions);
+    return 1;
 }

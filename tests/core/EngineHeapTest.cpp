@@ -1,4 +1,5 @@
 #include "core/EngineHeap.h"
+#include "core/MemoryFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,28 @@ TEST(EngineHeapTest, ClassifiesDeviceByPhysicalMemory) {
     }
 }
 
-TEST(EngineHeapTest, BudgetIsOneOfTheClasses) {
-    uint32_t budget = EngineHeap::GetBudget();
-    EXPECT_TRUE(budget == 0x3600000 || budget == 0x8000000 || budget == 0xE000000 || budget == 0x18000000);
+namespace {
+
+// A device with little memory, installed after the heap has set itself up.
+class SmallDeviceFigures final : public MemoryFigures {
+public:
+    uint64_t GetPhysicalBytes() override { return uint64_t(64) << 20; }
+    uint64_t GetUserBytes() override { return uint64_t(32) << 20; }
+    uint64_t GetFreeBytes() override { return uint64_t(16) << 20; }
+};
+
+} // namespace
+
+// The budget is the class of the memory this machine had when the heap set itself up; figures
+// installed later do not move it.
+TEST(EngineHeapTest, BudgetIsTheClassOfThisMachinesMemory) {
+    const uint32_t budget = EngineHeap::GetBudget();
+    const uint64_t physical = GetSystemMemoryFigures().GetPhysicalBytes();
+    EXPECT_EQ(budget, EngineHeap::ClassifyPhysicalMemory(physical).mBudget);
+    SmallDeviceFigures small;
+    MemoryFigures* previous = EngineHeap::SetMemoryFigures(&small);
+    EXPECT_EQ(EngineHeap::GetBudget(), budget);
+    EngineHeap::SetMemoryFigures(previous);
 }
 
 struct TestObject {

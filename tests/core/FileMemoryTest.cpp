@@ -223,8 +223,8 @@ TEST(FileInterfaceTest, BaseCopyToWritesWhatItReads) {
 TEST(FileInterfaceTest, FlagWord) {
     FileMemory file;
     file.SetFlags(0x2 | 0x100);
-    EXPECT_TRUE(file.IsLocationKind2());
-    EXPECT_FALSE(file.IsLocationKind4());
+    EXPECT_TRUE(file.IsLocationHome());
+    EXPECT_FALSE(file.IsLocationUser());
     EXPECT_TRUE(file.GetFlag256());
     EXPECT_FALSE(file.GetFlag512());
     file.SetFlag2048(true);

@@ -199,16 +199,26 @@ TEST(JobManagerTest, FailureIsReportedOnThePollingPathToo) {
     EXPECT_EQ(set->Wait(), 0);
 }
 
-TEST(InflateJobTest, SucceedsOnlyWhenTheDestinationIsFilled) {
+// A chunk is good only when its stream ends exactly at its last stored byte, having produced
+// exactly the chunk's length; anything else is damage, never a partial success.
+TEST(InflateJobTest, SucceedsOnlyWhenTheStreamEndsExactlyWithTheDestinationFilled) {
     Bytes plain = MakeData(10000, 9);
     Bytes packed = Deflate(plain);
-    Bytes exact(plain.size()), shorter(plain.size() - 100);
+    Bytes exact(plain.size()), shorter(plain.size() - 100), longer(plain.size() + 1);
     EXPECT_TRUE(RunInflateJob(packed.data(), int32_t(packed.size()), exact.data(), int32_t(exact.size())));
     EXPECT_EQ(exact, plain);
-    // More output than room fills the room: the reader asks for exactly what it needs.
-    EXPECT_TRUE(RunInflateJob(packed.data(), int32_t(packed.size()), shorter.data(), int32_t(shorter.size())));
-    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), plain.begin()));
+    EXPECT_FALSE(RunInflateJob(packed.data(), int32_t(packed.size()), shorter.data(), int32_t(shorter.size())))
+        << "more output than room";
+    EXPECT_FALSE(RunInflateJob(packed.data(), int32_t(packed.size()), longer.data(), int32_t(longer.size())))
+        << "less output than room";
+    Bytes trailing = packed;
+    trailing.push_back(0);
+    EXPECT_FALSE(RunInflateJob(trailing.data(), int32_t(trailing.size()), exact.data(), int32_t(exact.size())))
+        << "bytes after the stream's end";
+    EXPECT_FALSE(RunInflateJob(packed.data(), int32_t(packed.size()) - 1, exact.data(), int32_t(exact.size())))
+        << "stream cut short";
     EXPECT_TRUE(RunInflateJob(nullptr, 0, nullptr, 0));
+    EXPECT_FALSE(RunInflateJob(packed.data(), int32_t(packed.size()), nullptr, 0));
 }
 
 TEST(JobManagerTest, PlatformManagerIsBuiltInUntilOneIsInstalled) {

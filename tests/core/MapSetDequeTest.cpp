@@ -1,6 +1,7 @@
 #include "core/DCArray.h"
 #include "core/Deque.h"
 #include "core/Map.h"
+#include "core/MetaServices.h"
 #include "core/Set.h"
 
 #include <gtest/gtest.h>
@@ -74,18 +75,23 @@ TEST(MapTest, IteratorVisitsKeysInOrderAndFreesAtTheEnd) {
     ContainerInterface::FreeIterator(map.CreateIterator());
 }
 
-TEST(MapTest, KeyTextComesFromTheInstalledFormatter) {
-    auto saved = ContainerInterface::spKeyToText;
-    ContainerInterface::spKeyToText = [](const void* key, TypeDescription*) {
+// The reflection layer as core sees it: key texts as plain numbers.
+struct NumberKeyTexts final : MetaServices {
+    String KeyToText(const void* key, TypeDescription*) override {
         return String::FromInt(*static_cast<const int*>(key));
-    };
+    }
+};
+
+TEST(MapTest, KeyTextComesFromTheReflectionLayer) {
     Map<int, String> map;
     map[7] = "seven";
+    EXPECT_EQ(map.GetElementName(0), "") << "no reflection layer: no key text";
+    NumberKeyTexts texts;
+    ScopedServiceGroup<MetaServices> install(texts);
     EXPECT_EQ(map.GetElementName(0), "7");
     void* iterator = map.CreateIterator();
     EXPECT_EQ(map.IteratorGetElementName(iterator), "7");
     EXPECT_FALSE(map.IteratorNext(iterator));
-    ContainerInterface::spKeyToText = saved;
 }
 
 TEST(SetTest, AddKeepsOrderDropsDuplicatesAndNullAddsDefault) {

@@ -1,4 +1,5 @@
 #include "core/DeferredCalls.h"
+#include "core/ScriptServices.h"
 #include "core/Event.h"
 #include "core/Mutex.h"
 #include "core/Thread.h"
@@ -158,11 +159,14 @@ struct DeferredQueue {
     std::vector<std::pair<DeferredCallFunction, void*>> mCalls;
 } sDeferred;
 
-bool PushToTestQueue(DeferredCallFunction function, void* userData) {
-    MutexLock lock(sDeferred.mMutex);
-    sDeferred.mCalls.emplace_back(function, userData);
-    return true;
-}
+// The script manager's queue, as core sees it.
+struct TestQueue final : ScriptServices {
+    bool PushDeferredCall(DeferredFunction function, void* userData) override {
+        MutexLock lock(sDeferred.mMutex);
+        sDeferred.mCalls.emplace_back(function, userData);
+        return true;
+    }
+};
 
 struct Download {
     int mInput = 0;
@@ -192,12 +196,13 @@ TEST(ThreadPoolTest, JobsHandResultsBackThroughDeferredCalls) {
     download.mInput = 21;
     EXPECT_FALSE(PushDeferredCall(&Deliver, &download)) << "nothing installed: refused";
 
-    DeferredCallPushHook previous = SetDeferredCallPushHook(&PushToTestQueue);
+    TestQueue queue;
+    ScriptServices* previous = ScriptServices::Install(&queue);
     ThreadPool_Default::Create();
     ASSERT_TRUE(ThreadPool_Default::Get()->PostJob(&Work, &download));
     download.mPushed.Wait();
     ThreadPool_Default::Destroy();
-    SetDeferredCallPushHook(previous);
+    ScriptServices::Install(previous);
 
     // The main thread runs the queue.
     std::vector<std::pair<DeferredCallFunction, void*>> calls;

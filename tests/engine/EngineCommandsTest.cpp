@@ -12,7 +12,7 @@ protected:
         ASSERT_TRUE(Start());
         Frame(); // the script state
         // Any engine run started by a command ends after its first frame.
-        GetEngineSeams().mpUpdateControllers = [](float, float) { Application::RequestQuit(); };
+        mAnimation.mpUpdateControllers = [](float, float) { Application::RequestQuit(); };
     }
 
     bool Parse(const char* line) { return GameEngine::ParseCommandLine(line, mResults); }
@@ -65,8 +65,22 @@ TEST_F(EngineCommandsTest, LinesThatNameNoCommand) {
     }
 }
 
-TEST_F(EngineCommandsTest, RunWithCommandLineRunsTheEngineAndClosesTheScenes) {
+TEST_F(EngineCommandsTest, RunWithCommandLineRunsTheLineThenTheEngineThenClosesTheScenes) {
+    ExecuteScriptString(String("function LanguageSetDatabase(name) chosen = name end"));
+    // Each frame notes whether the line's command had already run, then asks to quit.
+    mAnimation.mpUpdateControllers = [](float, float) {
+        DCArray<String> chosen = ExecuteScriptString(String("return chosen"));
+        EngineLog::Add(std::string("Frame chosen=") + (chosen.GetSize() > 0 ? chosen[0].c_str() : "<none>"));
+        Application::RequestQuit();
+    };
     EngineLog::Calls().clear();
-    GameEngine::RunWithCommandLine("Run");
-    EXPECT_TRUE(EngineLog::Has("RemoveAllScenes"));
+    const int32_t frame = FrameClock::GetFrameNumber();
+    GameEngine::RunWithCommandLine("SetLanguageDatabase fr");
+    EXPECT_EQ(FrameClock::GetFrameNumber(), frame + 1) << "the engine ran until the quit request";
+    std::vector<std::string> steps;
+    for (const std::string& call : EngineLog::Calls()) {
+        if (call.rfind("Frame ", 0) == 0 || call == "RemoveAllScenes")
+            steps.push_back(call);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"Frame chosen=fr", "RemoveAllScenes"}));
 }

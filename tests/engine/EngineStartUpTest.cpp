@@ -10,33 +10,33 @@
 
 namespace {
 
-// The calls the start makes, in the order of its steps.
+// The calls a start makes, in the order it must make them.
 const char* const kStartOrder[] = {
-    "CreatePlatform",                           // 10
-    "Render InitLayout",                        // 10
-    "GetGlobalData initializationInProgress",   // 11
-    "SetGlobalData initializationInProgress=true",
-    "GetPlatformDirectory",                     // 12
-    "PlatformInputMapper",                      // 13
-    "GetUserDirectory",                         // 14
-    "CloudCreateFolders",                       // 15
-    "GetPackDirectory",                         // 16
+    "CreatePlatform",                           // the platform first: the rest asks it
+    "Render InitLayout",
+    "GetGlobalData initializationInProgress",   // a marker left by a failed start is read...
+    "SetGlobalData initializationInProgress=true", // ...before this start leaves its own
+    "GetPlatformDirectory",                     // folders: the platform's own,
+    "PlatformInputMapper",
+    "GetUserDirectory",                         // the user folder,
+    "CloudCreateFolders",                       // the cloud folders inside it,
+    "GetPackDirectory",                         // home, with the platform prefs read from it,
     "IsRunningFromPack",
     "LoadPlatformPrefs",
-    "StorageInUse on",                          // 18
+    "StorageInUse on",                          // user storage held busy around the stored files,
     "StorageInUse off",
-    "CloudMountBoot",                           // 20
-    "GetPackDirectoryRelative",                 // 21
-    "GetOsString",                              // 22
+    "CloudMountBoot",                           // the cloud's boot files,
+    "GetPackDirectoryRelative",                 // and the project folder last
+    "GetOsString",                              // device facts for the usage counters
     "GetCpuString",
     "GetGpuString",
-    "GetSystemLanguageName",                    // 23
-    "ModuleTemplates",                          // 24
+    "GetSystemLanguageName",                    // the language is chosen from the loaded preferences
+    "ModuleTemplates",
     "DefaultCursor",
-    "Render Initialize",                        // 27
-    "DialogManager Initialize",                 // 32
-    "SetGlobalData initializationInProgress=false", // 35
-    "HideActivityIndicator",                    // start-up step 4
+    "Render Initialize",                        // the device once the window exists
+    "DialogManager Initialize",
+    "SetGlobalData initializationInProgress=false", // the marker is cleared only by a whole start
+    "HideActivityIndicator",                    // the loading indicator goes last
 };
 
 } // namespace
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineStartFailureTest,
 TEST_F(EngineTest, NoFrameRunsAfterAFailedStartUntilOneSucceeds) {
     FakePlatform::Setup().mHome.clear();
     EXPECT_FALSE(Start());
-    EXPECT_FALSE(EngineLog::Has("GetPackDirectoryRelative")) << "nothing after step 16 runs";
+    EXPECT_FALSE(EngineLog::Has("GetPackDirectoryRelative")) << "nothing after the missing home folder runs";
     GameEngine::Shutdown();
     EXPECT_FALSE(GameEngine::Exists());
     FakePlatform::Setup().mHome = mTree.Path("pack/default/");

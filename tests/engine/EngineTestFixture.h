@@ -1,6 +1,7 @@
 #pragma once
 // A whole engine over temporary folders: a fake platform that records its calls (its settings store
-// keeps values across starts), the engine's seams filled with recording stand-ins, a null render
+// keeps values across starts), the wiring list of the game installed with recording stand-ins in
+// place of the platform, renderer, scene, dialog, language, input and cloud groups, a null render
 // device and sound system owned by the test, a virtual clock moved by hand, and the console lines
 // kept. Home is <root>/pack/default/, the project folder <root>/pack/, the user folder <root>/user/.
 #include "animation/PlaybackController.h"
@@ -10,20 +11,28 @@
 #include "core/FrameClock.h"
 #include "core/TextBuffer.h"
 #include "dlg/DialogSystemVersion.h"
+#include "engine/LanguageServices.h"
+#include "engine/NetServices.h"
+#include "engine/PlatformServices.h"
 #include "engine/Application.h"
 #include "engine/AudioLevels.h"
-#include "engine/EngineSeams.h"
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
 #include "engine/Platform.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
+#include "meta/AnimationServices.h"
 #include "meta/RegisterAllTypes.h"
+#include "meta/SceneServices.h"
 #include "platform/ios/SoundSystem.h"
 #include "render/NullRenderDevice.h"
 #include "resource/DirectoryiPhone.h"
+#include "resource/RenderServices.h"
 #include "resource/TempTree.h"
-#include "script_api/ScriptApi.h"
+#include "script/DialogServices.h"
+#include "script/DlgServices.h"
+#include "script/InputMapperServices.h"
+#include "script_api/EngineFolders.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
 #include <gtest/gtest.h>
@@ -202,15 +211,14 @@ protected:
         sNow = 1000 * kNanoseconds;
         AbsoluteClock::SetTickSource(&Now);
         ResetProcess();
-        InstallSeams();
-        RegisterScriptApiFunctions();
+        InstallServices();
         WriteDefaultPack();
     }
 
     void TearDown() override {
         if (GameEngine::Exists())
             GameEngine::Shutdown();
-        ResetEngineSeams();
+        UninstallAllServiceGroups();
         ResetProcess();
         AbsoluteClock::SetTickSource(nullptr);
     }
@@ -228,35 +236,80 @@ protected:
             watcher->ResetForTests();
     }
 
-    void InstallSeams() {
-        ResetEngineSeams();
-        EngineSeams& seams = GetEngineSeams();
-        seams.mpCreatePlatform = &FakePlatform::Create;
-        seams.mpOnConsoleCreated = &KeepConsoleLines;
-        seams.mpRenderDevice = &mRender;
-        seams.mpSoundSystem = &mSound;
-        seams.mpUpdateControllers = &PlaybackController::UpdateAll;
-        seams.mpEndAllControllers = &PlaybackController::EndAll;
-        seams.mpPurgeUnreferencedControllers = &PlaybackController::PurgeUnreferenced;
-        PlaybackController::InstallScriptSeams();
-        InstallDlgSeams();
-        seams.mpCloudCreateFolders = [] { EngineLog::Add("CloudCreateFolders"); };
-        seams.mpCloudMountBootFileSystems = [](const String&) { EngineLog::Add("CloudMountBoot"); };
-        seams.mpInitializePlatformInputMapper = [] { EngineLog::Add("PlatformInputMapper"); };
-        seams.mpInitAgentModuleTemplates = [] { EngineLog::Add("ModuleTemplates"); };
-        seams.mpCreateDefaultCursor = [] { EngineLog::Add("DefaultCursor"); };
-        seams.mpInitializeDialogManager = [] { EngineLog::Add("DialogManager Initialize"); };
-        seams.mpInitializeDlgManager = [] { EngineLog::Add("DlgManager Initialize"); };
-        seams.mpHideActivityIndicator = [] { EngineLog::Add("HideActivityIndicator"); };
-        seams.mpLoadPlatformPrefs = [](Platform*) { EngineLog::Add("LoadPlatformPrefs"); };
-        seams.mpUpdateScenes = [] { EngineLog::Add("UpdateScenes"); };
-        seams.mpShowSplashScreens = [] { EngineLog::Add("Splash"); };
-        seams.mpCloudUpdate = [] { EngineLog::Add("CloudUpdate"); };
-        seams.mpRemoveAllScenes = [] { EngineLog::Add("RemoveAllScenes"); };
-        seams.mpSetCurrentLanguageDatabase = [](const String& name) {
-            EngineLog::Add("LanguageDatabase " + std::string(name.c_str()));
-        };
+    // The game's wiring list, then recorders in place of the groups the fixture watches.
+    void InstallServices() {
+        UninstallAllServiceGroups();
+        InstallEngineFolders();
+        mPlatform.mpRender = &mRender;
+        mPlatform.mpSound = &mSound;
+        mRenderServices.mpDevice = &mRender;
+        PlatformServices::Install(&mPlatform);
+        RenderServices::Install(&mRenderServices);
+        AnimationServices::Install(&mAnimation);
+        SceneServices::Install(&mScenes);
+        DialogServices::Install(&mDialogs);
+        DlgServices::Install(&mDlg);
+        LanguageServices::Install(&mLanguage);
+        InputMapperServices::Install(&mInput);
+        NetServices::Install(&mNet);
     }
+
+    struct RecordingPlatform final : PlatformServices {
+        LoggingRenderDevice* mpRender = nullptr;
+        SoundSystem* mpSound = nullptr;
+        void OnConsoleCreated(ConsoleBase& console) override { KeepConsoleLines(console); }
+        Platform* CreatePlatform() override { return FakePlatform::Create(); }
+        void LoadPlatformPrefs(Platform*) override { EngineLog::Add("LoadPlatformPrefs"); }
+        void HideActivityIndicator() override { EngineLog::Add("HideActivityIndicator"); }
+        SoundSystemInterface* GetSoundSystem() override { return mpSound; }
+    };
+    struct RecordingRender final : RenderServices {
+        RenderDeviceInterface* mpDevice = nullptr;
+        RenderDeviceInterface* GetRenderDevice() override { return mpDevice; }
+        void ShowSplashScreens() override { EngineLog::Add("Splash"); }
+    };
+    // The real playback controllers, with a frame update that tests may replace.
+    struct RecordingAnimation final : AnimationServices {
+        void (*mpUpdateControllers)(float frameStep, float realStep) = &PlaybackController::UpdateAll;
+        void ModifyControllerRefCount(PlaybackController* controller, int32_t delta) override {
+            controller->mRefCount += delta;
+        }
+        CallbackList* GetControllerEndCallbacks(PlaybackController* controller) override {
+            return &controller->GetEndCallbacks();
+        }
+        void PurgeUnreferencedControllers() override { PlaybackController::PurgeUnreferenced(); }
+        void UpdateControllers(float frameStep, float realStep) override { mpUpdateControllers(frameStep, realStep); }
+        void EndAllControllers() override { PlaybackController::EndAll(); }
+    };
+    struct RecordingScenes final : SceneServices {
+        void InitAgentModuleTemplates() override { EngineLog::Add("ModuleTemplates"); }
+        void CreateDefaultCursor() override { EngineLog::Add("DefaultCursor"); }
+        void UpdateScenes() override { EngineLog::Add("UpdateScenes"); }
+        void RemoveAllScenes() override { EngineLog::Add("RemoveAllScenes"); }
+    };
+    struct RecordingDialogs final : DialogServices {
+        void InitializeDialogManager() override { EngineLog::Add("DialogManager Initialize"); }
+    };
+    // The real dialog-system switch, with the manager's start recorded.
+    struct RecordingDlg final : DlgServices {
+        void ResetDialogSystemVersion() override { ::ResetDialogSystemVersion(); }
+        bool IsDialogSystem20Enabled() override { return ::IsDialogSystem20Enabled(); }
+        void EnableDialogSystem20(bool on) override { ::EnableDialogSystem20(on); }
+        void InitializeDlgManager() override { EngineLog::Add("DlgManager Initialize"); }
+    };
+    struct RecordingLanguage final : LanguageServices {
+        void SetCurrentLanguageDatabase(const String& name) override {
+            EngineLog::Add("LanguageDatabase " + std::string(name.c_str()));
+        }
+    };
+    struct RecordingInput final : InputMapperServices {
+        void InitializePlatformInputMapper() override { EngineLog::Add("PlatformInputMapper"); }
+    };
+    struct RecordingNet final : NetServices {
+        void CloudCreateFolders() override { EngineLog::Add("CloudCreateFolders"); }
+        void CloudMountBootFileSystems(const String&) override { EngineLog::Add("CloudMountBoot"); }
+        void CloudUpdate() override { EngineLog::Add("CloudUpdate"); }
+    };
 
     // Property files from "key | type | value" lines.
     // (Types are registered first: a shutdown took the registry down.)
@@ -319,6 +372,15 @@ protected:
     TempTree mTree;
     LoggingRenderDevice mRender;
     SoundSystem mSound;
+    RecordingPlatform mPlatform;
+    RecordingRender mRenderServices;
+    RecordingAnimation mAnimation;
+    RecordingScenes mScenes;
+    RecordingDialogs mDialogs;
+    RecordingDlg mDlg;
+    RecordingLanguage mLanguage;
+    RecordingInput mInput;
+    RecordingNet mNet;
     float mWidth = 0.0f;
     float mHeight = 0.0f;
     bool mbWindowed = false;

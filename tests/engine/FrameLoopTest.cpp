@@ -23,9 +23,11 @@ class FrameLoopTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        GetEngineSeams().mpUpdateControllers = &RecordControllers;
+        mAnimation.mpUpdateControllers = &RecordControllers;
         ASSERT_TRUE(Start());
+        const int32_t splashesBefore = EngineLog::Count("Splash");
         Frame(); // frame 1: the script state is made (the boot script is missing)
+        mFirstFrameSplashes = EngineLog::Count("Splash") - splashesBefore;
         sMessagesRun = 0;
         EngineLog::Calls().clear();
     }
@@ -34,6 +36,8 @@ protected:
         DCArray<String> values = ExecuteScriptString(String("return ") + expression);
         return values.GetSize() > 0 ? values[0].c_str() : "<none>";
     }
+
+    int32_t mFirstFrameSplashes = 0;
 };
 
 TEST_F(FrameLoopTest, GapOverFiveSecondsRunsOnlyTheClockControllersMessagesAndHousekeeping) {
@@ -92,8 +96,10 @@ TEST_F(FrameLoopTest, PostUpdateRunsOnlyWhenEnabledAndDefined) {
 }
 
 TEST_F(FrameLoopTest, SplashShowsInTheFirstFrameOnly) {
-    Frame();
-    EXPECT_FALSE(EngineLog::Has("Splash"));
+    EXPECT_EQ(mFirstFrameSplashes, 1);
+    for (int32_t i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(EngineLog::Count("Splash"), 0) << "no splash after the first frame";
 }
 
 TEST_F(FrameLoopTest, RenderDelaySkipsThatManyDrawingFrames) {
@@ -121,7 +127,7 @@ TEST_F(FrameLoopTest, SuspendedTicksSkipTheLoopBody) {
 }
 
 TEST_F(FrameLoopTest, RunLastsUntilTheQuitRequest) {
-    GetEngineSeams().mpUpdateControllers = [](float, float) {
+    mAnimation.mpUpdateControllers = [](float, float) {
         static int32_t sFrames = 0;
         if (++sFrames == 5)
             Application::RequestQuit();

@@ -21,11 +21,22 @@ protected:
     PendingSystemMessages& Messages() { return PendingSystemMessages::Get(); }
 };
 
-TEST_F(PendingSystemMessagesTest, EmptyQueueChangesNothing) {
+TEST_F(PendingSystemMessagesTest, DrainedQueueRunsNothingAgain) {
+    Messages().Post(&RunA);
+    Messages().Post(&RunB);
     Messages().Process();
-    EXPECT_EQ(Messages().GetQueuedCount(), 0);
+    ASSERT_EQ(sRuns, "ab");
+    Messages().Process();
+    EXPECT_EQ(sRuns, "ab") << "each message runs in one pass only";
+    // A callback stored but never queued does not run, and the pass drops it.
+    const int32_t kStoredOnly = 12345;
+    Messages().GetMessage(kStoredOnly) = &RunB;
+    Messages().Process();
+    EXPECT_EQ(sRuns, "ab");
     EXPECT_EQ(Messages().GetCallbackCount(), 0);
-    EXPECT_TRUE(sRuns.empty());
+    Messages().Queue(kStoredOnly);
+    Messages().Process();
+    EXPECT_EQ(sRuns, "ab") << "a later pass needs the callback stored again";
 }
 
 TEST_F(PendingSystemMessagesTest, QueuedIdsRunInOrderAndTwiceWhenQueuedTwice) {

@@ -168,7 +168,7 @@ TEST_F(PreferencesTest, FullscreenSizeAndSubtitlesAreSetInTheirDefaultFiles) {
     ASSERT_TRUE(Start());
     Handle<PropertySet> window("prefs_gamewindow.prop");
     Vector2 size;
-    ASSERT_TRUE(window.Get()->GetKeyValue(Symbol("Fullscreen Size"), size, 0));
+    ASSERT_TRUE(window.Get()->GetKeyValue(Symbol("Fullscreen Size"), size, false));
     EXPECT_EQ(size.x, 1024.0f);
     EXPECT_EQ(size.y, 768.0f);
     EXPECT_FALSE(Value<bool>(*Handle<PropertySet>("prefs_general.prop").Get(), "Enable Subtitles", true));
@@ -184,7 +184,7 @@ TEST_F(PreferencesTest, OpenLocalizationsTakesOnlySingleFolderNames) {
     GameEngine::SetLocalizationOpen(name, true);
     EXPECT_EQ(name, "extras");
     Set<String> open;
-    ASSERT_TRUE(Prefs().GetKeyValue(Symbol("Open Localizations"), open, 1));
+    ASSERT_TRUE(Prefs().GetKeyValue(Symbol("Open Localizations"), open, true));
     open.insert(String("../other"));
     Prefs().SetKeyValue(Symbol("Open Localizations"), open);
     PropertySet::ProcessPendingCallbacks();

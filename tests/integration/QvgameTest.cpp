@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -128,6 +130,29 @@ Outcome RunQvgame(const std::vector<std::string>& args) {
     return child.Finish();
 }
 
+// The levels of the console lines in qvgame's output ("[2 Cache] ..." or "[0] ..."), in order; script
+// output has no prefix and is left out.
+std::vector<int> ConsoleLevels(const std::string& text) {
+    std::vector<int> levels;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text[at] == '[' && at + 1 < end && std::isdigit(static_cast<unsigned char>(text[at + 1])))
+            levels.push_back(std::atoi(text.c_str() + at + 1));
+        at = end + 1;
+    }
+    return levels;
+}
+
+// The last line of the output, without its newline.
+std::string LastLine(std::string text) {
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
 // The frame number printed after the fragment, -1 when the fragment is missing.
 int FrameAfter(const std::string& text, const std::string& fragment) {
     const size_t at = text.find(fragment);
@@ -152,31 +177,35 @@ protected:
         PropertySet stored;
         EXPECT_TRUE(ReadPropertySetFile(mUser + "/prefs.prop", stored));
         int32_t value = -1;
-        stored.GetKeyValue(Symbol(key), value, 0);
+        stored.GetKeyValue(Symbol(key), value, false);
         return value;
     }
     bool StoredBool(const char* key, bool fallback) {
         PropertySet stored;
         EXPECT_TRUE(ReadPropertySetFile(mUser + "/prefs.prop", stored));
         bool value = fallback;
-        stored.GetKeyValue(Symbol(key), value, 0);
+        stored.GetKeyValue(Symbol(key), value, false);
         return value;
     }
 
     // A pack whose boot script never ends the game (for the signal cases).
     std::string EndlessPack() {
-        mTree.WriteFile("endless/default/_boot.lua",
-                        "print('endless: boot')\n"
-                        "ThreadStart(function() while true do Sleep(0.1) end end)\n");
+        return Pack("endless", "print('endless: boot')\n"
+                               "ThreadStart(function() while true do Sleep(0.1) end end)\n");
+    }
+
+    // A pack of the given boot script with the preferences files the engine start reads.
+    std::string Pack(const std::string& name, const std::string& boot) {
+        mTree.WriteFile(name + "/default/_boot.lua", boot);
         PropertySet general;
         std::string error;
         EXPECT_TRUE(ParsePropertySource("Usage Launch Count | int | 0\nUsage Shutdown Count | int | 0\n", general, error));
-        EXPECT_TRUE(WritePropertySetFile(general, mTree.Path("endless/default/prefs_general.prop")));
+        EXPECT_TRUE(WritePropertySetFile(general, mTree.Path(name + "/default/prefs_general.prop")));
         // The default files are listed in the folder that holds this one.
         PropertySet window;
         EXPECT_TRUE(ParsePropertySource("Window Size | Vector2 | 640,480\n", window, error));
-        EXPECT_TRUE(WritePropertySetFile(window, mTree.Path("endless/default/prefs_gamewindow.prop")));
-        return mTree.Path("endless");
+        EXPECT_TRUE(WritePropertySetFile(window, mTree.Path(name + "/default/prefs_gamewindow.prop")));
+        return mTree.Path(name);
     }
 
     TempTree mTree;
@@ -213,13 +242,68 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
     const Outcome help = RunQvgame({"--help"});
     EXPECT_EQ(help.mStatus, 0);
     EXPECT_NE(help.mOut.find("usage: qvgame"), std::string::npos);
-    const std::vector<std::vector<std::string>> bad = {{"--bogus"}, {"--frames", "many"}, {"--pack"}};
+    EXPECT_NE(help.mOut.find("--log-level N"), std::string::npos) << help.mOut;
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"--frames", "many"}, {"--pack"}, {"--log-level"}, {"--log-level", "4"},
+        {"--log-level", "-1"}, {"--log-level", "warnings"}};
     for (const auto& args : bad) {
         const Outcome outcome = RunQvgame(args);
-        EXPECT_EQ(outcome.mStatus, 2) << args[0];
-        EXPECT_NE(outcome.mErr.find("qvgame: "), std::string::npos) << args[0];
+        EXPECT_EQ(outcome.mStatus, 2) << args.back();
+        EXPECT_NE(outcome.mErr.find("qvgame: "), std::string::npos) << args.back();
         EXPECT_TRUE(outcome.mOut.empty()) << outcome.mOut;
     }
+}
+
+// A player sees the script's output and errors only; --log-level N adds lines up to level N.
+TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
+    for (int level = 0; level <= 3; ++level) {
+        std::vector<std::string> args = {"--virtual-time"};
+        if (level > 0)
+            args.insert(args.end(), {"--log-level", std::to_string(level)});
+        const Outcome outcome = RunQvgame(Folders(args));
+        EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+        EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
+        EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
+        if (level == 0) {
+            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: woke in frame ", 0), 0u) << outcome.mOut;
+        }
+        const std::vector<int> levels = ConsoleLevels(outcome.mOut);
+        for (int shown : levels)
+            EXPECT_LE(shown, level) << outcome.mOut;
+        if (level == 3) {
+            EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](int shown) { return shown > 0; }))
+                << "the engine start reports at levels 1 to 3:\n" << outcome.mOut;
+        }
+    }
+}
+
+// The groups of services that lower folders ask of folders not built yet: the engine start names
+// each one still on its least behaviour. The list shrinks as those folders land.
+TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--log-level", "3"}));
+    EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+    const std::string prefix = "services: ";
+    std::vector<std::string> missing;
+    for (size_t at = outcome.mOut.find(prefix); at != std::string::npos; at = outcome.mOut.find(prefix, at + 1)) {
+        const size_t start = at + prefix.size();
+        missing.push_back(outcome.mOut.substr(start, outcome.mOut.find(' ', start) - start));
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreServices", "DialogServices", "InputMapperServices",
+                                                 "LanguageServices", "NetServices", "SaveGameServices",
+                                                 "SceneServices", "WalkServices"}))
+        << outcome.mOut;
+}
+
+TEST_F(QvgameTest, ErrorsShowByDefault) {
+    const std::string pack = Pack("broken", "print('broken: boot')\n"
+                                            "error('broken: on purpose')\n"
+                                            "EngineQuit()\n");
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--pack", pack}));
+    EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+    EXPECT_NE(outcome.mOut.find("broken: boot\n[0 ScriptError] broken: on purpose\n"), std::string::npos)
+        << outcome.mOut;
 }
 
 TEST_F(QvgameTest, MissingPackIsFatalErrorThreeWithoutAFrame) {

@@ -107,32 +107,65 @@ public:
     bool HasSizeBlocks() const override { return false; }
 };
 
-// ---- Defaults table ----
+// ---- Defaults: what a caller gets from a type that installs nothing ----
 
-TEST_F(MetaOperationsTest, DefaultsAnswerAsTabled) {
+// Notices any object may be sent (attached to a handle, loaded, locked, renamed, asked for its
+// handles): a type with nothing to do for them neither fails nor claims to have acted, and the
+// object stays as it was.
+TEST_F(MetaOperationsTest, NoticesATypeDoesNotHandleAreNotApplicableAndLeaveTheObjectAlone) {
     TypeDescription* type = GetTypeDescription<Pair>();
-    struct Case {
-        int32_t mId;
-        int32_t mAnswer;
-    } cases[] = {
-        {eMetaOpSetHandleObjectInfo, 2}, {eMetaOpAddToChore, 1}, {eMetaOpAddToChoreInst, 0}, {eMetaOpCreateAnimMixer, 0},
-        {eMetaOpFromString, 0},          {eMetaOpLoadDependentResources, 2}, {eMetaOpScriptLock, 2},
-        {eMetaOpScriptUnlock, 2},        {eMetaOpSetObjectName, 2},          {eMetaOpUnlock, 2},
-        {eMetaOpLock, 2},                {eMetaOpCreateComputedValue, 0},    {eMetaOpReportHandles, 2},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, c.mId, nullptr), c.mAnswer) << c.mId;
+    for (int32_t id : {eMetaOpSetHandleObjectInfo, eMetaOpLoadDependentResources, eMetaOpScriptLock,
+                       eMetaOpScriptUnlock, eMetaOpSetObjectName, eMetaOpLock, eMetaOpUnlock,
+                       eMetaOpReportHandles}) {
+        ASSERT_EQ(type->GetOperation(id), nullptr) << id;
+        Pair pair{7, "seven"};
+        EXPECT_EQ(PerformMetaOperation(&pair, type, nullptr, id, nullptr), eOpNotApplicable) << id;
+        EXPECT_EQ(pair.mNumber, 7) << id;
+        EXPECT_EQ(pair.mText, "seven") << id;
     }
-    String text("untouched");
-    EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpToString, &text), 0);
-    EXPECT_EQ(text, "untouched");
+}
+
+// Requests for something a type cannot give (text in or out, chore-instance values, mixers,
+// computed values) fail and leave the caller's data alone; a type's own operation answers
+// instead of the default.
+TEST_F(MetaOperationsTest, RequestsATypeCannotServeFailAndLeaveTheDataAlone) {
+    TypeDescription* type = GetTypeDescription<Pair>();
+    for (int32_t id : {eMetaOpToString, eMetaOpFromString, eMetaOpAddToChoreInst, eMetaOpCreateAnimMixer,
+                       eMetaOpCreateComputedValue}) {
+        ASSERT_EQ(type->GetOperation(id), nullptr) << id;
+        Pair pair{7, "seven"};
+        String data("untouched");
+        EXPECT_EQ(PerformMetaOperation(&pair, type, nullptr, id, &data), eOpFailed) << id;
+        EXPECT_EQ(data, "untouched") << id;
+        EXPECT_EQ(pair.mNumber, 7) << id;
+        EXPECT_EQ(pair.mText, "seven") << id;
+    }
+    int number = 12;
+    String text;
+    EXPECT_EQ(PerformMetaOperation(&number, GetTypeDescription<int>(), nullptr, eMetaOpToString, &text),
+              eOpDone);
+    EXPECT_EQ(text, "12");
+}
+
+// Every object has a length and a name: none, and the placeholder, unless its type says otherwise.
+TEST_F(MetaOperationsTest, LengthAndNameOfATypeWithoutThemAreEmptyAndThePlaceholder) {
+    TypeDescription* type = GetTypeDescription<Pair>();
+    Pair pair{7, "seven"};
     float length = 9.0f;
-    EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpGetLength, &length), 0);
+    EXPECT_EQ(PerformMetaOperation(&pair, type, nullptr, eMetaOpGetLength, &length), eOpFailed);
     EXPECT_EQ(length, 0.0f);
-    EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpGetObjectName, &text), 0);
-    EXPECT_EQ(text, "K3 Object");
-    EXPECT_EQ(GetDefaultMetaOperation(eMetaOpInterpolate), nullptr);
-    EXPECT_EQ(GetDefaultMetaOperation(eMetaOpReserved14), nullptr);
+    String name;
+    EXPECT_EQ(PerformMetaOperation(&pair, type, nullptr, eMetaOpGetObjectName, &name), eOpFailed);
+    EXPECT_EQ(name, "K3 Object");
+}
+
+// An operation with no default (interpolation) is simply not applicable to a type without it.
+TEST_F(MetaOperationsTest, OperationWithoutADefaultIsNotApplicable) {
+    Pair a{1, "a"};
+    MetaInterpolateData data{};
+    EXPECT_EQ(PerformMetaOperation(&a, GetTypeDescription<Pair>(), nullptr, eMetaOpInterpolate, &data),
+              eOpNotApplicable);
+    EXPECT_EQ(a.mNumber, 1);
 }
 
 int32_t AnswerThreeForChores(void*, TypeDescription*, MemberDescription*, void*) { return 3; }

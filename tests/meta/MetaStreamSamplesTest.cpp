@@ -52,7 +52,7 @@ TEST_F(MetaStreamSamplesTest, EngineVariantWrittenToTheUserFolderOnDisk) {
     TempTree tree;
     tree.MakeFolder("user");
     DirectoryiPhone user;
-    ASSERT_TRUE(user.Open(String(tree.Path("user/").c_str()), false, FileSys_Directory::kFlagLocationKind4));
+    ASSERT_TRUE(user.Open(String(tree.Path("user/").c_str()), false, FileSys_Directory::kFlagLocationUser));
     mpFileSystem->SetLocationDirectory(FileSysBase::kLocationUser, &user);
     mpFileSystem->AddDirectory(&user, true);
 

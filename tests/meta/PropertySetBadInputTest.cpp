@@ -8,7 +8,9 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 
+#include <climits>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -171,6 +173,59 @@ TEST_F(PropertySetBadInputTest, AnUnregisteredValueTypeEndsTheKeySectionKeepingE
     EXPECT_EQ(loaded->GetNumKeys(false), expected);
     ASSERT_NE(mConsole.Find("not registered"), nullptr);
     EXPECT_EQ(mConsole.Find("not registered")->mLevel, kConsoleLevelWarning);
+}
+
+TEST_F(PropertySetBadInputTest, AnUnregisteredValueTypeCountsTheGroupsItSkips) {
+    PropertySet written;
+    written.SetKeyValue(Symbol("int"), 1);
+    written.SetKeyValue(Symbol("float"), 2.0f);
+    written.SetKeyValue(Symbol("string"), String("three"));
+    written.SetKeyValue(Symbol("ghost"), Ghost{4});
+    ASSERT_TRUE(Write("ghost.prop", written));
+    PropertySet all;
+    ASSERT_EQ(prop_test::ReadSetFile("ghost.prop", all), eOpDone);
+    EXPECT_EQ(all.GetSkippedKeyGroups(), 0u);
+
+    const Symbol ghostType = GetTypeDescription<Ghost>()->mNameSymbol;
+    uint32_t from = 1; // the ghost's group and every group written after it (groups go in type order)
+    for (const char* name : {"int", "float", "string"})
+        from += written.GetKeyType(Symbol(name))->mNameSymbol < ghostType ? 0 : 1;
+    const TypeFunctionTable* functions = GetTypeDescription<Ghost>()->mpFunctions;
+    GetTypeDescription<Ghost>()->mpFunctions = nullptr;
+    EXPECT_EQ(prop_test::ReadSetFile("ghost.prop", all), eOpFailed);
+    EXPECT_EQ(all.GetSkippedKeyGroups(), from);
+    GetTypeDescription<Ghost>()->mpFunctions = functions;
+    EXPECT_EQ(prop_test::ReadSetFile("ghost.prop", all), eOpDone); // each read counts afresh
+    EXPECT_EQ(all.GetSkippedKeyGroups(), 0u);
+}
+
+// A version word outside what the reader knows fails the read with the error flag and a console
+// line naming the file and the word; the load through the cache fails too. Known versions read.
+TEST_F(PropertySetBadInputTest, AnUnknownVersionIsRefused) {
+    const struct {
+        int32_t mVersion;
+        bool mbKnown;
+    } kCases[] = {{1, true}, {2, false}, {-1, false}, {385570305, false}, {INT32_MIN, false}};
+    for (const auto& test : kCases) {
+        const std::string name = "v" + std::to_string(test.mVersion) + ".prop";
+        MakeFile(name, {}, [&](PropertySet& set) {
+            set.SetKeyValue(kA, 1);
+            set.mPropVersion = test.mVersion; // the writer keeps a non-zero version as it is
+        });
+        mConsole.Clear();
+        PropertySet direct;
+        bool error = false;
+        EXPECT_EQ(prop_test::ReadSetFile(name, direct, &error), test.mbKnown ? eOpDone : eOpFailed) << name;
+        EXPECT_EQ(error, !test.mbKnown) << name;
+        Handle<PropertySet> loaded(name.c_str());
+        EXPECT_EQ(loaded.Get() != nullptr, test.mbKnown) << name;
+        const std::string line = "\"" + name + "\": property set version " + std::to_string(test.mVersion) + " is not known";
+        const CapturedLine* refusal = mConsole.Find(line.c_str());
+        EXPECT_EQ(refusal != nullptr, !test.mbKnown) << name;
+        if (refusal) {
+            EXPECT_EQ(refusal->mLevel, kConsoleLevelError);
+        }
+    }
 }
 
 // Every truncation and every 4-byte window forced to 0xFFFFFFFF: loads fail or succeed, lookups on

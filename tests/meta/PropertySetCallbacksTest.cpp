@@ -1,5 +1,6 @@
 // Change callbacks: marking, the pending queue and its drain, callbacks that change, remove or
 // destroy what they run on, and the key-mirroring callback.
+#include "common/RunsTestsOf.h"
 #include "core/Callbacks/FunctionBase.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/Set.h"
@@ -19,7 +20,9 @@ namespace {
 
 // The scalar types' operations (their serialisers and equivalences) are installed at engine start.
 struct IntrinsicOperations : ::testing::Environment {
-    void SetUp() override { InstallIntrinsicOperations(); }
+    void SetUp() override {
+        if (RunsTestsOf(__FILE__)) InstallIntrinsicOperations();
+    }
 };
 const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
 

@@ -1,5 +1,6 @@
 // PropertySet in memory: values, key lookup through parents and write targets, bulk operations and
 // the parent graph's guards.
+#include "common/RunsTestsOf.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Vector3.h"
@@ -54,7 +55,9 @@ namespace {
 
 // The scalar types' operations (their serialisers and equivalences) are installed at engine start.
 struct IntrinsicOperations : ::testing::Environment {
-    void SetUp() override { InstallIntrinsicOperations(); }
+    void SetUp() override {
+        if (RunsTestsOf(__FILE__)) InstallIntrinsicOperations();
+    }
 };
 const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
 
@@ -302,11 +305,10 @@ TEST(PropertySetTest, TypedGettersNeverConvert) {
     EXPECT_FALSE(child.GetKeyValue<float>(kA, untouched));
     EXPECT_EQ(untouched, 3.25f);
     int value = 0;
-    EXPECT_TRUE(child.GetKeyValue<int>(kA, value, 1));
+    EXPECT_TRUE(child.GetKeyValue<int>(kA, value, true));
     EXPECT_EQ(value, 7);
     value = 0;
-    EXPECT_FALSE(child.GetKeyValue<int>(kA, value, 2)); // only exactly 1 searches the parents
-    EXPECT_FALSE(child.GetKeyValue<int>(kA, value, 0));
+    EXPECT_FALSE(child.GetKeyValue<int>(kA, value, false));
     EXPECT_EQ(value, 0);
 
     Vector3 position{1, 2, 3};

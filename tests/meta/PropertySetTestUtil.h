@@ -7,7 +7,6 @@
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
-#include "resource/CacheSeams.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -54,13 +53,12 @@ inline int32_t ReadSetFile(const std::string& name, PropertySet& set, bool* erro
 class PropertySetFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetCacheSeams().mpGetHeapBudget = &HugeBudget;
-        GetCacheSeams().mpGetHeapBytesInUse = &NothingInUse;
+        ObjectCache::SetHeapFiguresForTests(&HugeBudget, &NothingInUse);
         InstallIntrinsicOperations();
         GetTypeDescription<PropertySet>();
         mpFileSystem = std::make_unique<FileSysBase>();
         mTree.MakeFolder("home");
-        ASSERT_TRUE(mHome.Open(String(mTree.Path("home/").c_str()), false, FileSys_Directory::kFlagLocationKind4));
+        ASSERT_TRUE(mHome.Open(String(mTree.Path("home/").c_str()), false, FileSys_Directory::kFlagLocationUser));
         mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &mHome);
         mpFileSystem->AddDirectory(&mHome, true);
         mpCache = std::make_unique<ObjectCache>();
@@ -76,8 +74,7 @@ protected:
         mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
         mpFileSystem->RemoveDirectory(&mHome);
         mpFileSystem.reset();
-        GetCacheSeams().mpGetHeapBudget = nullptr;
-        GetCacheSeams().mpGetHeapBytesInUse = nullptr;
+        ObjectCache::SetHeapFiguresForTests(nullptr, nullptr);
     }
 
     std::string HomePath(const std::string& name) const { return mTree.Path("home/" + name); }

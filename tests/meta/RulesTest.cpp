@@ -342,19 +342,23 @@ TEST_F(RulesTest, GroupPerformTriesEveryItemAfterAFailure) {
 
 std::map<uint64_t, PropertySet*> gAgents;
 
-Agent* FindTestAgent(const Symbol& name) {
-    auto found = gAgents.find(name.mCrc64);
-    return found == gAgents.end() ? nullptr : reinterpret_cast<Agent*>(found->second);
-}
-
-Handle<PropertySet> TestAgentProperties(Agent* agent) { return reinterpret_cast<PropertySet*>(agent)->GetHandle(); }
+// Agents stand in as property sets of their own.
+struct TestScenes final : SceneServices {
+    Agent* FindAgent(const Symbol& name) override {
+        auto found = gAgents.find(name.mCrc64);
+        return found == gAgents.end() ? nullptr : reinterpret_cast<Agent*>(found->second);
+    }
+    Handle<PropertySet> GetAgentProperties(Agent* agent) override {
+        return reinterpret_cast<PropertySet*>(agent)->GetHandle();
+    }
+};
 
 TEST_F(RulesTest, ItemsNamingAnAgentUseItsProperties) {
     PropertySet guybrush;
     guybrush.SetKeyValue(kValue, 3);
     gAgents[Symbol("Guybrush").mCrc64] = &guybrush;
-    GetGameLogicSeams().mpFindAgent = &FindTestAgent;
-    GetGameLogicSeams().mpGetAgentProperties = &TestAgentProperties;
+    TestScenes scenes;
+    ScopedServiceGroup<SceneServices> installScenes(scenes);
     Logic()->SetKeyValue(kValue, 1);
 
     LogicGroup test;
@@ -456,7 +460,7 @@ TEST_F(RulesTest, GameLogicTakesTheDefaultSetNamedByThePreferencesAsParent) {
     Handle<PropertySet> prefs = GetOrCreateRuntimePropertySet(String("prefs.prop"));
     prefs->SetKeyValue(Symbol(GameLogic::kDefaultPropsKey), String("defaults.prop"));
     gPreferences = &prefs;
-    GetCacheSeams().mpGetPreferences = &TestPreferences;
+    InstallPreferences(&TestPreferences);
 
     GameLogic::Initialize();
     const Handle<PropertySet>& logic = LogicHandle();
@@ -483,7 +487,7 @@ TEST_F(RulesTest, GameLogicTakesTheDefaultSetNamedByThePreferencesAsParent) {
 TEST_F(RulesTest, MissingDefaultNameIsStoredEmptyInThePreferences) {
     Handle<PropertySet> prefs = GetOrCreateRuntimePropertySet(String("prefs.prop"));
     gPreferences = &prefs;
-    GetCacheSeams().mpGetPreferences = &TestPreferences;
+    InstallPreferences(&TestPreferences);
     EXPECT_EQ(GameLogic::GetDefaultPropsName(), "");
     String stored("unset");
     EXPECT_TRUE(prefs->GetKeyValue(Symbol(GameLogic::kDefaultPropsKey), stored));
@@ -501,7 +505,7 @@ TEST_F(RulesTest, GameLogicFileIsReadWhenItExists) {
     Handle<PropertySet> prefs = GetOrCreateRuntimePropertySet(String("prefs.prop"));
     prefs->SetKeyValue(Symbol(GameLogic::kDefaultPropsKey), String("defaults.prop"));
     gPreferences = &prefs;
-    GetCacheSeams().mpGetPreferences = &TestPreferences;
+    InstallPreferences(&TestPreferences);
     GameLogic::Initialize();
     EXPECT_EQ(LogicValue("Saved", 0), 9);
     EXPECT_FALSE(Logic()->mPropertyFlags.Test(PropertySet::eRuntime)) << "the file's set, not a new one";

@@ -4,7 +4,9 @@
 // own stream code.
 #include "PropertySetTestUtil.h"
 
+#include "common/ServiceRecorders.h"
 #include "meta/GameLogic.h"
+#include "meta/SceneServices.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/LogicGroup.h"
 #include "meta/MetaStream.h"
@@ -43,15 +45,22 @@ protected:
     }
     void TearDown() override {
         GameLogic::Shutdown();
-        GetGameLogicSeams() = GameLogicSeams();
-        GetCacheSeams().mpGetPreferences = nullptr;
+        SceneServices::Install(nullptr);
+        EngineServices::Install(nullptr);
         prop_test::PropertySetFileTest::TearDown();
+    }
+
+    void InstallPreferences(HandleBase* (*preferences)()) {
+        mEngine.mpPreferences = preferences;
+        EngineServices::Install(&mEngine);
     }
 
     static PropertySet* Logic() { return GameLogic::GetLogicProps()->Get(); }
     static const Handle<PropertySet>& LogicHandle() { return *GameLogic::GetLogicProps(); }
 
     bool WriteRules(const std::string& name, Rules& rules) { return WriteRulesFile(HomePath(name), rules); }
+
+    RecordingEngineServices mEngine;
 
     template <class T>
     static T LogicValue(const char* key, T fallback) {

@@ -5,6 +5,7 @@
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
+#include "meta/MetaWiring.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeVersionRecord.h"
@@ -197,8 +198,8 @@ TEST_F(TypeRegistryTest, ShutdownFreesHeapRecordsAndClearsStaticOnes) {
     EXPECT_EQ(sUnlinkOnly.mpFirstEnum, nullptr);
 }
 
-TEST_F(TypeRegistryTest, ConsoleLineDescriptionReachesCoreThroughSeam) {
-    TypeRegistry::InstallCoreSeams();
+TEST_F(TypeRegistryTest, ConsoleLineDescriptionReachesCoreThroughMetaServices) {
+    InstallMetaFolder();
     TypeDescription* line = TextBuffer::Line::GetTypeDescription();
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(std::string(line->GetTypeName().c_str()), "TextBuffer::Line");

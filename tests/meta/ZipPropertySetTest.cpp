@@ -3,7 +3,6 @@
 #include "PropertySetTestUtil.h"
 #include "meta/IntrinsicTypes.h"
 #include "resource/DirectoryZip.h"
-#include "resource/FileSysHooks.h"
 #include "resource/ZipTestUtil.h"
 
 #include <cstdio>
@@ -24,11 +23,10 @@ TEST_F(ZipPropertySetTest, SetInAZipInHomeLoadsThroughItsHandle) {
     ASSERT_TRUE(WriteZip(HomePath("props.zip"), {{"props/zipped.prop", bytes}}));
     ResetCache();
 
-    const FileSysHooks saved = GetFileSysHooks();
-    DirectoryZip::InstallFileSysHooks();
-    ASSERT_TRUE(mHome.Open(String(mTree.Path("home/").c_str()), false, FileSys_Directory::kFlagLocationKind4));
+    DirectoryZip::RegisterMountableKind();
+    ASSERT_TRUE(mHome.Open(String(mTree.Path("home/").c_str()), false, FileSys_Directory::kFlagLocationUser));
     mHome.MountArchives();
-    GetFileSysHooks() = saved;
+    FileSys_Directory::ClearMountableKinds();
     ASSERT_EQ(mHome.GetChildCount(), 1);
 
     Handle<PropertySet> zipped("ZIPPED.PROP");

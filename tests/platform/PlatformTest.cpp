@@ -171,6 +171,21 @@ TEST_F(PackDirectoryTest, UserFolderIsMadeWithOwnerOnlyAccess) {
     EXPECT_EQ(mTree.Mode("user"), 0700u);
 }
 
+// The file system's start takes the folders through the resource-side interface.
+TEST_F(PackDirectoryTest, FoldersCarryTheirLocationKinds) {
+    mTree.MakeFolder("Pack");
+    Platform_iPhone device;
+    PlatformFolders& platform = device;
+    std::unique_ptr<FileSys_Directory> user(platform.GetUserDirectory());
+    std::unique_ptr<FileSys_Directory> home(platform.GetPackDirectory());
+    std::unique_ptr<FileSys_Directory> project(platform.GetPackDirectoryRelative());
+    ASSERT_TRUE(user && home && project);
+    EXPECT_EQ(user->GetLocationKind(), FileSys_Directory::kFlagLocationUser);
+    EXPECT_EQ(home->GetLocationKind(), FileSys_Directory::kFlagLocationHome);
+    EXPECT_EQ(project->GetLocationKind(), FileSys_Directory::kFlagLocationOther);
+    EXPECT_EQ(platform.GetPlatformDirectory(), nullptr);
+}
+
 TEST(HostOptionsTest, DefaultsAndValues) {
     ScopedEnv data("XDG_DATA_HOME", "/xdg/data");
     ScopedEnv cache("XDG_CACHE_HOME", nullptr);

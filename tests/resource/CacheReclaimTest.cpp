@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         CacheFixture::SetUp();
         gCollections = 0;
-        GetCacheSeams().mpScriptCollectGarbage = &CountCollection;
+        mScript.mpCollectGarbage = &CountCollection;
         gTestHeapInUse = 53 * kMB;
         for (int32_t i = 0; i < kObjects; ++i) {
             HandleObjectInfo* info = AddLoaded("obj" + std::to_string(i) + ".tst", 4 * kMB, 10 + i);
@@ -147,8 +147,8 @@ int32_t VideoInUse() { return gVideoInUse; }
 TEST_F(CacheReclaimTest, VideoMemoryIsFreedFromRecordsThatHoldSome) {
     gVideoBudget = 50 * int32_t(kMB);
     gVideoInUse = 48 * int32_t(kMB);
-    GetCacheSeams().mpGetVideoBudget = &VideoBudget;
-    GetCacheSeams().mpGetVideoBytesInUse = &VideoInUse;
+    mRender.mpVideoBudget = &VideoBudget;
+    mRender.mpVideoBytesInUse = &VideoInUse;
     gTestHeapInUse = 40 * kMB; // plenty of main memory
     for (int32_t i : {2, 5, 7})
         Info(i)->SetVideoMemoryUsage(8 * kMB);

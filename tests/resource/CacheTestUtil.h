@@ -13,7 +13,7 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/CacheSeams.h"
+#include "common/ServiceRecorders.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
 #include "resource/Handle.h"
@@ -153,11 +153,12 @@ protected:
         gTestFrame = 1;
         SetTestSeconds(1000.0);
         mPreviousTicks = AbsoluteClock::SetTickSource(&TestTicks);
-        CacheSeams& seams = GetCacheSeams();
-        seams.mpGetFrameNumber = &TestFrameNumber;
-        seams.mpGetHeapBudget = &TestHeapBudget;
-        seams.mpGetHeapBytesInUse = &TestHeapInUse;
-        ASSERT_TRUE(mFolder.Open(String(mTree.Root().c_str()), false, FileSys_Directory::kFlagLocationKind4));
+        mEngine.mpFrameNumber = &TestFrameNumber;
+        EngineServices::Install(&mEngine);
+        ScriptServices::Install(&mScript);
+        RenderServices::Install(&mRender);
+        ObjectCache::SetHeapFiguresForTests(&TestHeapBudget, &TestHeapInUse);
+        ASSERT_TRUE(mFolder.Open(String(mTree.Root().c_str()), false, FileSys_Directory::kFlagLocationUser));
         mpFileSystem = new FileSysBase();
         mpFileSystem->AddDirectory(&mFolder, true);
         mpCache = new ObjectCache();
@@ -168,7 +169,10 @@ protected:
         delete mpCache;
         mpFileSystem->RemoveDirectory(&mFolder);
         delete mpFileSystem;
-        GetCacheSeams() = CacheSeams();
+        ObjectCache::SetHeapFiguresForTests(nullptr, nullptr);
+        EngineServices::Install(nullptr);
+        ScriptServices::Install(nullptr);
+        RenderServices::Install(nullptr);
         AbsoluteClock::SetTickSource(mPreviousTicks);
     }
 
@@ -202,5 +206,8 @@ protected:
     DirectoryiPhone mFolder;
     FileSysBase* mpFileSystem = nullptr;
     ObjectCache* mpCache = nullptr;
+    RecordingEngineServices mEngine;
+    RecordingScriptServices mScript;
+    RecordingRenderServices mRender;
     AbsoluteClock::TickSource mPreviousTicks = nullptr;
 };

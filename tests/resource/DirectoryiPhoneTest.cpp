@@ -52,7 +52,7 @@ protected:
         mTree.MakeFolder("sub");
         mTree.MakeFolder(".hidden");
         mTree.WriteFile(".hidden/secret.prop", "s");
-        ASSERT_TRUE(mFolder.Open(S(mTree.Root()), false, FileSys_Directory::kFlagLocationKind4));
+        ASSERT_TRUE(mFolder.Open(S(mTree.Root()), false, FileSys_Directory::kFlagLocationUser));
     }
 
     // Opens, writes and closes through the folder; the close's result.
@@ -91,7 +91,7 @@ TEST_F(DirectoryiPhoneTest, HoldsIndexedNamesInAnyLetterCase) {
 TEST_F(DirectoryiPhoneTest, FileAddedBehindItsBackNeedsAReopen) {
     mTree.WriteFile("late.prop", "late");
     EXPECT_EQ(ReadThrough(mFolder, "late.prop"), "<none>");
-    ASSERT_TRUE(mFolder.Open(S(mTree.Root()), false, FileSys_Directory::kFlagLocationKind4));
+    ASSERT_TRUE(mFolder.Open(S(mTree.Root()), false, FileSys_Directory::kFlagLocationUser));
     EXPECT_EQ(ReadThrough(mFolder, "late.prop"), "late");
 }
 
@@ -99,7 +99,7 @@ TEST_F(DirectoryiPhoneTest, FileCreatedInWriteModeIsReadableOnceClosed) {
     FileInterface* file = mFolder.OpenFile("made.prop", FileInterface::kModeWrite);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->IsOpenForWrite());
-    EXPECT_TRUE(file->IsLocationKind4());
+    EXPECT_TRUE(file->IsLocationUser());
     EXPECT_TRUE(file->IsNativeFile());
     EXPECT_EQ(file->GetDirectory(), &mFolder);
     EXPECT_TRUE(WriteAll(file, "made"));

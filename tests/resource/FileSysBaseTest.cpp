@@ -91,8 +91,8 @@ TEST_F(FileSysBaseTest, StartUpBuildsTheSearchOrder) {
     EXPECT_EQ(mFileSys.GetLocationPath(FileSysBase::kLocationUser), S(mTree.Path("docs/")));
     EXPECT_EQ(mFileSys.GetLocationPath(FileSysBase::kLocationProject), S(mTree.Path("app/Pack/")));
     EXPECT_EQ(mFileSys.GetLocationPath(FileSysBase::kLocationPlatform), "");
-    EXPECT_TRUE(home->IsLocationKind2());
-    EXPECT_TRUE(mFileSys.GetLocationDirectory(FileSysBase::kLocationUser)->IsLocationKind4());
+    EXPECT_TRUE(home->IsLocationHome());
+    EXPECT_TRUE(mFileSys.GetLocationDirectory(FileSysBase::kLocationUser)->IsLocationUser());
     EXPECT_EQ(mFileSys.GetLocationDirectory(FileSysBase::kLocationProject)->GetLocationKind(), 1);
     EXPECT_EQ(mOwned.size(), 3u);
 }

@@ -1,5 +1,4 @@
 #include "resource/FileSysBase.h"
-#include "resource/FileSysHooks.h"
 #include "resource/FileSys_Directory.h"
 #include "FakeDirectory.h"
 
@@ -114,31 +113,28 @@ TEST_F(FileSys_DirectoryTest, SortedChildrenFollowLowerCasedPaths) {
 
 TEST_F(FileSys_DirectoryTest, FlagsReachChildrenAndKeepTheDisabledBit) {
     mpSub->SetDisabled(true, false, String());
-    mpHome->SetFlags(FileSys_Directory::kFlagLocationKind2);
+    mpHome->SetFlags(FileSys_Directory::kFlagLocationHome);
     EXPECT_EQ(mpGrand->GetLocationKind(), 2);
     EXPECT_TRUE(mpSub->IsDisabled());
-    EXPECT_EQ(mpSub->GetFlags(), FileSys_Directory::kFlagLocationKind2 | FileSys_Directory::kFlagDisabled);
-    mpHome->SetFlags(FileSys_Directory::kFlagLocationKind4 | FileSys_Directory::kFlagLocationKind64);
+    EXPECT_EQ(mpSub->GetFlags(), FileSys_Directory::kFlagLocationHome | FileSys_Directory::kFlagDisabled);
+    mpHome->SetFlags(FileSys_Directory::kFlagLocationUser | FileSys_Directory::kFlagLocationUnassigned);
     EXPECT_EQ(mpHome->GetLocationKind(), 4);
-    mpHome->SetFlags(FileSys_Directory::kFlagLocationKind64);
+    mpHome->SetFlags(FileSys_Directory::kFlagLocationUnassigned);
     EXPECT_EQ(mpHome->GetLocationKind(), 64);
     mpHome->SetFlags(0);
     EXPECT_EQ(mpHome->GetLocationKind(), 1);
     EXPECT_FALSE(mpHome->ShouldRetryOpen());
-    EXPECT_EQ(mpHome->ReservedQueryA(), nullptr);
-    EXPECT_EQ(mpHome->ReservedQueryB(), 0);
-    EXPECT_EQ(mpHome->ReservedQueryC(), 1);
 }
 
-// Archive hooks that make fake archives; counts what they made.
+// Mountable kinds that make fake archives; counts what they made.
 int sArchivesMade = 0;
-FileSys_Directory* MakeFakeArchive(const String& path, int32_t kind) {
+FileSys_Directory* MakeFakeArchive(const String& path, const String&, int32_t kind) {
     ++sArchivesMade;
     FakeDirectory* archive = new FakeDirectory((path + "\\").c_str(), {"packed.prop"});
     archive->SetFlags(kind);
     return archive;
 }
-FileSys_Directory* MakeFakeZip(const String& name, int32_t kind) {
+FileSys_Directory* MakeFakeZip(const String&, const String& name, int32_t kind) {
     FakeDirectory* zip = new FakeDirectory(name.c_str());
     zip->SetFlags(kind);
     return zip;
@@ -149,16 +145,15 @@ TEST_F(FileSys_DirectoryTest, MountArchivesMountsEachArchiveOnceAndRecurses) {
     mpHome->mFiles.insert("a.qvarch");
     mpHome->mFiles.insert("pack.zip");
     mpGrand->mFiles.insert("deep.qvarch");
-    mpHome->SetFlags(FileSys_Directory::kFlagLocationKind2);
+    mpHome->SetFlags(FileSys_Directory::kFlagLocationHome);
 
-    // Without factories nothing is mounted, but every folder is still visited.
+    // Without mountable kinds nothing is mounted, but every folder is still visited.
+    FileSys_Directory::ClearMountableKinds();
     mpHome->MountArchives();
     EXPECT_EQ(mpHome->GetChildCount(), 2);
 
-    FileSysHooks& hooks = GetFileSysHooks();
-    const FileSysHooks saved = hooks;
-    hooks.mpMakeArchive = &MakeFakeArchive;
-    hooks.mpMakeZip = &MakeFakeZip;
+    FileSys_Directory::RegisterMountableKind("*.qvarch", &MakeFakeArchive);
+    FileSys_Directory::RegisterMountableKind("*.zip", &MakeFakeZip);
     sArchivesMade = 0;
     mpHome->MountArchives();
     EXPECT_EQ(ChildPaths(*mpHome), (std::vector<std::string>{"home/a.qvarch\\", "home/B.qvarch\\", "home/English/",
@@ -171,26 +166,29 @@ TEST_F(FileSys_DirectoryTest, MountArchivesMountsEachArchiveOnceAndRecurses) {
     mpHome->MountArchives();
     EXPECT_EQ(sArchivesMade, 3) << "archives mounted again";
     EXPECT_EQ(mpHome->GetChildCount(), 5) << "zip mounted again";
-    hooks = saved;
+    FileSys_Directory::ClearMountableKinds();
 }
 
-std::vector<std::string> sUnloaded;
-void RecordUnload(const String& name) {
-    sUnloaded.push_back(name.c_str());
+TEST_F(FileSys_DirectoryTest, MountableKindsAreReplacedAndRemovedByPattern) {
+    mpHome->mFiles.insert("a.qvarch");
+    FileSys_Directory::ClearMountableKinds();
+    FileSys_Directory::RegisterMountableKind("*.qvarch", &MakeFakeZip);
+    FileSys_Directory::RegisterMountableKind("*.qvarch", &MakeFakeArchive); // replaces the first
+    sArchivesMade = 0;
+    mpHome->MountArchives();
+    EXPECT_EQ(sArchivesMade, 1);
+    FileSys_Directory::RegisterMountableKind("*.qvarch", nullptr);
+    mpHome->mFiles.insert("b.qvarch");
+    mpHome->MountArchives();
+    EXPECT_EQ(sArchivesMade, 1) << "a removed kind mounts nothing";
 }
 
-TEST_F(FileSys_DirectoryTest, UnmountChildrenUnloadsTheirNamesAndDeletesThem) {
-    FileSysHooks& hooks = GetFileSysHooks();
-    const FileSysHooks saved = hooks;
-    hooks.mpUnloadResource = &RecordUnload;
-    sUnloaded.clear();
+TEST_F(FileSys_DirectoryTest, UnmountChildrenDeletesThem) {
+    // Without an object cache there is nothing to unload; the children still go.
     const int deletedBefore = FakeDirectory::sDeleted;
     mpHome->UnmountChildren();
-    hooks = saved;
     EXPECT_EQ(mpHome->GetChildCount(), 0);
     EXPECT_EQ(FakeDirectory::sDeleted - deletedBefore, 3);
-    EXPECT_EQ(sUnloaded, (std::vector<std::string>{"grand.prop", "grand2.prop", "shared.prop", "sub.prop",
-                                                   "other.prop", "sub.prop"}));
 }
 
 TEST_F(FileSys_DirectoryTest, DyingCurrentDirectoryHandsOverToHome) {

@@ -2,7 +2,6 @@
 #include "CacheTestUtil.h"
 
 #include "core/Set.h"
-#include "resource/FileSysHooks.h"
 #include "resource/HandleLock.h"
 
 namespace {
@@ -223,10 +222,9 @@ TEST_F(ObjectCacheTest, UnloadAllOfTypeAndNonPurgableClearing) {
 TEST_F(ObjectCacheTest, TheFilesLayerUnloadsResourcesOfAFolderThatGoes) {
     HandleObjectInfo* info = AddLoaded("mounted.tst", 0, 1);
     Handle<TestResource> hold(info);
-    ASSERT_NE(GetFileSysHooks().mpUnloadResource, nullptr);
-    GetFileSysHooks().mpUnloadResource("Mounted.TST");
+    mpCache->UnloadUnprotected("Mounted.TST");
     EXPECT_EQ(info->mpObject, nullptr);
-    GetFileSysHooks().mpUnloadResource("not-cached.tst"); // nothing to do
+    mpCache->UnloadUnprotected("not-cached.tst"); // nothing to do
 }
 
 TEST_F(ObjectCacheTest, TheLowMemoryWarningFlushesTheCache) {

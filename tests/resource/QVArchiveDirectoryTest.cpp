@@ -6,7 +6,6 @@
 #include "core/HuffmanTree.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
-#include "resource/FileSysHooks.h"
 #include "resource/PlatformFolders.h"
 #include "resource/QVArchive_File.h"
 #include "QVArchiveTestUtil.h"
@@ -225,7 +224,7 @@ TEST(QVArchiveFileTest, CodeTreeOfAVersion8ArchiveDecodesNames) {
 
 class QVArchiveOnDiskTest : public ::testing::Test {
 protected:
-    void SetUp() override { QVArchive::InstallFileSysHooks(); }
+    void SetUp() override { QVArchive::RegisterMountableKind(); }
     void TearDown() override {
         QVArchive::ReleaseGlobalArchives();
         mFileSys.Shutdown();
@@ -241,7 +240,7 @@ protected:
 
     void OpenHome() {
         mpHome = new DirectoryiPhone();
-        ASSERT_TRUE(mpHome->Open(S(mTree.Path("home/")), false, FileSys_Directory::kFlagLocationKind2));
+        ASSERT_TRUE(mpHome->Open(S(mTree.Path("home/")), false, FileSys_Directory::kFlagLocationHome));
         mFileSys.SetLocationDirectory(FileSysBase::kLocationHome, mpHome);
         mFileSys.AddDirectory(mpHome, false);
     }
@@ -364,8 +363,8 @@ TEST_F(QVArchiveOnDiskTest, MissingOrDamagedArchiveFileMountsWithoutFiles) {
 class PackPlatform : public PlatformFolders {
 public:
     explicit PackPlatform(TempTree& tree) : mTree(tree) {}
-    FileSys_Directory* GetUserDirectory() override { return Folder("docs/", FileSys_Directory::kFlagLocationKind4, false); }
-    FileSys_Directory* GetPackDirectory() override { return Folder("data/", FileSys_Directory::kFlagLocationKind2, true); }
+    FileSys_Directory* GetUserDirectory() override { return Folder("docs/", FileSys_Directory::kFlagLocationUser, false); }
+    FileSys_Directory* GetPackDirectory() override { return Folder("data/", FileSys_Directory::kFlagLocationHome, true); }
     FileSys_Directory* GetPackDirectoryRelative() override { return Folder("pack/", 0, false); }
     bool IsRunningFromPack() override { return true; }
 
@@ -385,7 +384,7 @@ private:
 TEST(QVArchiveStartUpTest, SearchOrderServesArchiveEntriesAndTheirGlobalFallback) {
     TempTree tree;
     ConsoleCapture console;
-    QVArchive::InstallFileSysHooks();
+    QVArchive::RegisterMountableKind();
     WriteFileBytes(tree.Path("data/global/global_fr.qvarch"), {});
     tree.MakeFolder("data/global");
     WriteFileBytes(tree.Path("data/global/global_fr.qvarch"), Builder1("menu.prop", "global menu"));

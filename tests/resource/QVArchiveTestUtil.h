@@ -6,6 +6,7 @@
 #include "core/JobSet.h"
 #include "core/Mutex.h"
 #include "resource/QVArchive.h"
+#include "tests/common/FileBytes.h"
 #include "tools/archive_builder/ArchiveBuilder.h"
 
 #include <atomic>
@@ -62,27 +63,6 @@ inline std::vector<uint8_t> ReadEntry(QVArchive& archive, const char* name) {
     archive.CloseFile(file);
     bytes.resize(size_t(read > 0 ? read : 0));
     return bytes;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(file);
-    return bytes;
-}
-
-inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
 }
 
 // A scratch folder (path ends with '/'), removed with everything in it.

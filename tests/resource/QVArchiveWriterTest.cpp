@@ -45,9 +45,9 @@ struct IoFaults {
     IoFaults() {
         sStep = 0;
         sFailAt = -1;
-        SetQVArchiveIoFaultHook(&Hook);
+        SetQVArchiveIoFaultHookForTests(&Hook);
     }
-    ~IoFaults() { SetQVArchiveIoFaultHook(nullptr); }
+    ~IoFaults() { SetQVArchiveIoFaultHookForTests(nullptr); }
 };
 
 class QVArchiveWriterTest : public ::testing::Test {
@@ -68,7 +68,7 @@ protected:
         mName = name;
         WriteFileBytes(mTree.Path("home/") + name, builder.Build());
         mpHome = new DirectoryiPhone();
-        ASSERT_TRUE(mpHome->Open(S(mTree.Path("home/")), false, FileSys_Directory::kFlagLocationKind4));
+        ASSERT_TRUE(mpHome->Open(S(mTree.Path("home/")), false, FileSys_Directory::kFlagLocationUser));
         mFileSys.AddDirectory(mpHome, false);
         mpScratch = new DirectoryiPhone();
         ASSERT_TRUE(mpScratch->Open(S(mTree.Path("scratch/")), false, 0));

@@ -209,9 +209,9 @@ TEST_F(ResourceLoadTest, ThePreferencesRecordSavesThroughTheEngine) {
     gPrefs.GetHandleObjectInfo()->SetNonPurgable(true);
     const std::string before = mTree.ReadFile("prefs.tst");
     ASSERT_NE(gPrefs.GetHandleObjectPointer(), nullptr);
-    GetCacheSeams().mpGetPreferences = &TestPreferences;
+    mEngine.mpPreferences = &TestPreferences;
     EXPECT_FALSE(gPrefs.Save()); // the default preference save answers false
-    GetCacheSeams().mpSavePrefs = &TestSavePrefs;
+    mEngine.mpSavePrefs = &TestSavePrefs;
     EXPECT_FALSE(gPrefs.Save());
     EXPECT_TRUE(gSavePrefsCalled);
     EXPECT_EQ(mTree.ReadFile("prefs.tst"), before);
@@ -243,11 +243,10 @@ protected:
         gScriptRuns = 0;
         gThreaded = true;
         mpCache->GetProgressCallbacks().Add(new FunctionImpl(&CountProgress));
-        CacheSeams& seams = GetCacheSeams();
-        seams.mpExecuteScriptString = &RunScript;
-        seams.mpScriptStateExists = &ScriptExists;
-        seams.mpGetThreadedScriptCalls = &GetThreaded;
-        seams.mpSetThreadedScriptCalls = &SetThreaded;
+        mScript.mpExecuteString = &RunScript;
+        mScript.mpStateExists = &ScriptExists;
+        mScript.mpGetCallsAsThreads = &GetThreaded;
+        mScript.mpSetCallsAsThreads = &SetThreaded;
     }
 
     // A tick `seconds` after the previous one, in a new frame or the same.
@@ -287,7 +286,7 @@ TEST_F(LoadingProgressTest, ForcedTicksShowProgressAtOnceUntilAPause) {
 
 TEST_F(LoadingProgressTest, LoadingCallbackRunsAtMostEveryFifteenHundredths) {
     mpCache->SetLoadingCallback("ShowSpinner()");
-    EXPECT_GE(CacheGetSkipFrames(), 4);
+    EXPECT_GE(RenderServices::Get().GetSkipFrames(), 4);
     Tick(0.0, false, true);
     EXPECT_EQ(gScriptRuns, 0); // set just now: the first run comes 0.15 s later at the earliest
     Tick(0.1, false);
@@ -301,7 +300,7 @@ TEST_F(LoadingProgressTest, LoadingCallbackRunsAtMostEveryFifteenHundredths) {
     Tick(0.01, false);
     EXPECT_EQ(gScriptRuns, 2);
 
-    GetCacheSeams().mpScriptStateExists = nullptr; // no script state: the text waits
+    mScript.mpStateExists = nullptr; // no script state: the text waits
     Tick(1.0, false);
     EXPECT_EQ(gScriptRuns, 2);
     EXPECT_GT(gProgressCalls, 0);

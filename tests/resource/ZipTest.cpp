@@ -10,7 +10,6 @@
 #include "resource/DirectoryZip.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
-#include "resource/FileSysHooks.h"
 #include "resource/FileZip.h"
 #include "TempTree.h"
 #include "ZipTestUtil.h"
@@ -51,14 +50,13 @@ std::vector<std::string> Keys(const DirectoryZip& zip) {
 class ZipFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mSavedHooks = GetFileSysHooks();
-        DirectoryZip::InstallFileSysHooks();
+        DirectoryZip::RegisterMountableKind();
         mTree.MakeFolder("home");
     }
     void TearDown() override {
         mFileSys.Shutdown();
         delete mpHome;
-        GetFileSysHooks() = mSavedHooks;
+        FileSys_Directory::ClearMountableKinds();
     }
 
     void WriteHomeZip(const std::string& name, const std::vector<ZipEntrySpec>& entries) {
@@ -70,7 +68,7 @@ protected:
 
     void MountHome() {
         mpHome = new DirectoryiPhone();
-        ASSERT_TRUE(mpHome->Open(S(mTree.Path("home/")), false, FileSys_Directory::kFlagLocationKind2));
+        ASSERT_TRUE(mpHome->Open(S(mTree.Path("home/")), false, FileSys_Directory::kFlagLocationHome));
         mFileSys.SetLocationDirectory(FileSysBase::kLocationHome, mpHome);
         mFileSys.AddDirectory(mpHome, false);
         mpHome->MountArchives();
@@ -93,7 +91,6 @@ protected:
         return bytes;
     }
 
-    FileSysHooks mSavedHooks;
     TempTree mTree;
     ConsoleCapture mConsole;
     FileSysBase mFileSys;

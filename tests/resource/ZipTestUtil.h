@@ -1,6 +1,8 @@
 #pragma once
 // Zip files for tests and fuzz seeds, laid by minizip's own zip writer (never by the reader under
 // test), and small helpers to find and damage their records.
+#include "tests/common/FileBytes.h"
+
 #include <minizip/zip.h>
 
 #include <cstdint>
@@ -32,26 +34,6 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntrySpec>& e
     }
     ok &= zipClose(zip, nullptr) == ZIP_OK;
     return ok;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
-inline bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 // The bytes of a zip laid in a scratch file.

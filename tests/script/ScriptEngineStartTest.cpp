@@ -2,25 +2,27 @@
 
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/CacheSeams.h"
+#include "common/ServiceRecorders.h"
 #include "resource/HandleObjectInfo.h"
 
 namespace {
 
-// The preferences reach the script manager through the cache's seam.
+// The preferences reach the script manager through the engine's services.
 class ScriptEngineStartTest : public ScriptTest {
 protected:
     void SetUp() override {
         spPrefs = &mPrefsHandle;
-        GetCacheSeams().mpGetPreferences = [] { return spPrefs; };
+        mEngine.mpPreferences = [] { return spPrefs; };
+        EngineServices::Install(&mEngine);
         ScriptTest::SetUp();
     }
     void TearDown() override {
         ScriptTest::TearDown();
-        GetCacheSeams().mpGetPreferences = nullptr;
+        EngineServices::Install(nullptr);
     }
 
     static inline HandleBase* spPrefs = nullptr;
+    RecordingEngineServices mEngine;
     PropertySet mPrefs;
     HandleBase mPrefsHandle{HandleObjectInfo::Create(String("prefs.prop"), GetTypeDescription<PropertySet>(), &mPrefs)};
 };

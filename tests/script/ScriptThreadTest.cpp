@@ -1,12 +1,12 @@
 #include "ScriptTestFixture.h"
 
 #include "core/Callbacks/CallbackList.h"
-#include "script/ScriptSeams.h"
+#include "meta/AnimationServices.h"
 #include "script/ScriptSleepHandler.h"
 
 namespace {
 
-// A controller as the script manager sees it through its seams: a count and an end list.
+// A controller as the script manager sees it through AnimationServices: a count and an end list.
 struct FakeController {
     int32_t mRefCount = 0;
     CallbackList mEndCallbacks;
@@ -23,16 +23,19 @@ class ControllerSleepTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        mSaved = GetScriptSeams();
-        GetScriptSeams().mpModifyControllerRefCount = [](PlaybackController* c, int32_t d) { Fake(c)->mRefCount += d; };
-        GetScriptSeams().mpGetControllerEndCallbacks = [](PlaybackController* c) { return &Fake(c)->mEndCallbacks; };
+        mpSaved = AnimationServices::Install(&mControllers);
     }
     void TearDown() override {
         ScriptTest::TearDown();
-        GetScriptSeams() = mSaved;
+        AnimationServices::Install(mpSaved);
     }
 
-    ScriptSeams mSaved;
+    struct FakeControllers final : AnimationServices {
+        void ModifyControllerRefCount(PlaybackController* c, int32_t delta) override { Fake(c)->mRefCount += delta; }
+        CallbackList* GetControllerEndCallbacks(PlaybackController* c) override { return &Fake(c)->mEndCallbacks; }
+    };
+    FakeControllers mControllers;
+    AnimationServices* mpSaved = nullptr;
     FakeController mController;
 };
 

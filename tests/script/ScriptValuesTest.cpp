@@ -6,10 +6,12 @@
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
+#include "meta/RegisteredTypes.h"
 #include "meta/SymbolReflection.h"
 #include "meta/ValueTypeReflection.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptEnum.h"
+#include "script/ScriptValueTypes.h"
 #include "script/ScriptValues.h"
 
 #include <climits>
@@ -94,6 +96,32 @@ TEST_F(ScriptValuesTest, PropertyWritesByKeyType) {
     WriteTop("absent");
     EXPECT_FALSE(mSet.ExistKey(Symbol("absent"), true)) << "scripts never create keys";
     EXPECT_EQ(mConsole.Count(), 1u);
+}
+
+// A later folder's type reaches the scripts through the conversions it registers by the type's name.
+TEST_F(ScriptValuesTest, RegisteredTypesPushThroughTheirOwnConversion) {
+    TypeDescription* type = GetExternalTypeDescription("AnimOrChore");
+    ASSERT_NE(type, nullptr);
+    int value = 7;
+    PushGlobal("before", &value, type);
+    EXPECT_EQ(Execute("return type(before)"), std::vector<std::string>{"table"}) << "no conversion: an engine object";
+
+    ScriptValueTypeOps ops;
+    ops.mpPush = [](lua_State* L, void* pushed, TypeDescription*) {
+        lua_pushinteger(L, *static_cast<int*>(pushed) * 10);
+        return true;
+    };
+    RegisterScriptValueType("AnimOrChore", ops);
+    EXPECT_EQ(FindScriptValueType(type)->mpPush, ops.mpPush);
+    PushGlobal("after", &value, type);
+    EXPECT_EQ(Execute("return after"), std::vector<std::string>{"70"});
+
+    ops.mpPush = [](lua_State*, void*, TypeDescription*) { return false; }; // registered again: replaced
+    RegisterScriptValueType("AnimOrChore", ops);
+    PushGlobal("declined", &value, type);
+    EXPECT_EQ(Execute("return type(declined)"), std::vector<std::string>{"table"}) << "declined: an engine object";
+    ClearScriptValueTypes();
+    EXPECT_EQ(FindScriptValueType(type), nullptr);
 }
 
 TEST_F(ScriptValuesTest, PushRules) {

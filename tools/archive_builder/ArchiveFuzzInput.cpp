@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int32_t kChunkKBChoices[4] = {1, 4, 16, 64};
+constexpr uint32_t kFlagDataSizeFree = 0x80;
 constexpr size_t kMaxReads = 64;
 
 struct Cursor {
@@ -37,10 +38,14 @@ ChunkedFuzzCase DecodeChunkedFuzzInput(const uint8_t* data, size_t size) {
     ChunkedFuzzCase fuzzCase;
     const uint32_t flags = cursor.Take(1);
     fuzzCase.mbEnciphered = flags & 1;
-    fuzzCase.mChunkKB = kChunkKBChoices[(flags >> 1) & 3];
+    fuzzCase.mChunkKB = kChunkKBChoices[(flags >> 1) & 3] + int32_t((flags >> 3) & 15);
     const uint32_t count = cursor.Take(1) % 32;
     const int64_t chunkBytes = int64_t(fuzzCase.mChunkKB) * 1024;
-    fuzzCase.mDataSize = int32_t(cursor.Take(4) % uint64_t(count * chunkBytes + 1));
+    const uint32_t dataSize = cursor.Take(4);
+    if (flags & kFlagDataSizeFree)
+        fuzzCase.mDataSize = int32_t(dataSize % uint64_t(count * chunkBytes + 1));
+    else
+        fuzzCase.mDataSize = count ? int32_t((count - 1) * chunkBytes + 1 + dataSize % chunkBytes) : 0;
     std::vector<uint32_t> sizes;
     for (uint32_t i = 0; i < count; ++i)
         sizes.push_back(1 + cursor.Take(2) % uint32_t(chunkBytes + 8));
@@ -64,10 +69,15 @@ std::vector<uint8_t> EncodeChunkedFuzzInput(const ChunkedFuzzCase& fuzzCase) {
     std::vector<uint8_t> out;
     uint32_t selector = 0;
     for (uint32_t i = 0; i < 4; ++i)
-        selector = kChunkKBChoices[i] == fuzzCase.mChunkKB ? i : selector;
-    Put(out, (fuzzCase.mbEnciphered ? 1u : 0u) | selector << 1, 1);
-    Put(out, uint32_t(fuzzCase.mChunks.size()), 1);
-    Put(out, uint32_t(fuzzCase.mDataSize), 4);
+        selector = kChunkKBChoices[i] <= fuzzCase.mChunkKB ? i : selector;
+    const uint32_t extraKB = uint32_t(std::min(fuzzCase.mChunkKB - kChunkKBChoices[selector], 15));
+    const int64_t chunkBytes = int64_t(kChunkKBChoices[selector] + int32_t(extraKB)) * 1024;
+    const int64_t count = int64_t(fuzzCase.mChunks.size());
+    const int64_t dataSize = fuzzCase.mDataSize;
+    const bool inRange = count ? dataSize > (count - 1) * chunkBytes && dataSize <= count * chunkBytes : dataSize == 0;
+    Put(out, (fuzzCase.mbEnciphered ? 1u : 0u) | selector << 1 | extraKB << 3 | (inRange ? 0 : kFlagDataSizeFree), 1);
+    Put(out, uint32_t(count), 1);
+    Put(out, uint32_t(inRange && count ? dataSize - (count - 1) * chunkBytes - 1 : dataSize), 4);
     for (const std::vector<uint8_t>& chunk : fuzzCase.mChunks)
         Put(out, uint32_t(std::min<size_t>(std::max<size_t>(chunk.size(), 1) - 1, 0xFFFF)), 2);
     for (const std::vector<uint8_t>& chunk : fuzzCase.mChunks)

@@ -1,7 +1,8 @@
 #pragma once
 // Seed inputs of the archive fuzz targets, made by the builder: whole archives of assorted
 // versions and options (archive_table), and chunked-read cases (archive_chunked) cut from real
-// chunked archives, so that the seeds reach inflating and deciphering.
+// chunked archives, so that the seeds reach inflating and deciphering, some with their chunk size,
+// chunk count, stored sizes or data size damaged.
 #include <cstdint>
 #include <vector>
 

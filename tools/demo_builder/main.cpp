@@ -1,5 +1,6 @@
 // demo_builder SOURCE_DIR PACK_DIR STAGING_DIR: the demo game's pack from demo/ (see DemoBuilder.h).
 #include "meta/RegisterAllTypes.h"
+#include "tools/ToolPaths.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
 #include <cstdio>
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
     }
     RegisterAllTypes();
     std::string error;
-    if (!BuildDemoPack(argv[1], argv[2], argv[3], error)) {
+    // Made absolute before the builder mounts any folder (mounting changes the working folder).
+    if (!BuildDemoPack(ToolAbsolutePath(argv[1]), ToolAbsolutePath(argv[2]), ToolAbsolutePath(argv[3]), error)) {
         std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
         return 1;
     }

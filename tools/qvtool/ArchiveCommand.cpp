@@ -207,10 +207,12 @@ public:
         mpScratch = new DirectoryiPhone();
         mbReady = !mScratch.empty() && mpFolder->Open(folder.c_str(), false, 0) &&
                   mpScratch->Open((mScratch + "/").c_str(), false, 0);
+        QvToolMountQuiet quiet;
         mFileSys.AddDirectory(mpFolder, false);
         mFileSys.SetLocationDirectory(FileSysBase::kLocationPlatform, mpScratch);
     }
     ~ChangeSetup() {
+        QvToolMountQuiet quiet;
         mFileSys.Shutdown();
         delete mpFolder;
         delete mpScratch;

@@ -1,7 +1,9 @@
 // qvtool prop-dump: what a property set holds and where its keys come from.
 //   prop-dump --home DIR NAME   loads NAME from the home folder DIR through the object cache and
 //                               prints its own keys, then the inherited keys with the set holding
-//                               each, then the parent chain (indented by depth)
+//                               each, then the parent chain (indented by depth); key groups the
+//                               reader skipped (value types it does not know) are counted
+// DIR may be relative: it is made absolute before the folder is mounted.
 // Key names are hashes (the files keep no text), so keys print as their 16-digit Symbol.
 #include "tools/qvtool/QvToolCommands.h"
 
@@ -20,6 +22,7 @@
 #include "resource/FileSysBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
+#include "tools/ToolPaths.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -99,8 +102,11 @@ void PrintParents(FILE* out, PropertySet* set, int depth, std::vector<const Prop
         PropertySet* loaded = parent.Get();
         const char* name = parent.GetObjectName().empty() ? "(unnamed)" : parent.GetObjectName().c_str();
         bool again = loaded && std::find(seen.begin(), seen.end(), loaded) != seen.end();
-        std::fprintf(out, "%*s%s%s\n", 2 + depth * 2, "", name,
+        std::fprintf(out, "%*s%s%s", 2 + depth * 2, "", name,
                      !loaded ? "  (missing or broken)" : again ? "  (seen above)" : "");
+        if (loaded && !again && loaded->GetSkippedKeyGroups() > 0)
+            std::fprintf(out, "  (%u key groups skipped)", loaded->GetSkippedKeyGroups());
+        std::fprintf(out, "\n");
         if (!loaded || again || depth >= PropertySet::kMaxWalkDepth)
             continue;
         seen.push_back(loaded);
@@ -112,6 +118,9 @@ void PrintSet(FILE* out, PropertySet* set) {
     std::fprintf(out, "%s: version %d, flags 0x%08x, %d own keys, %d with parents\n", SetName(set).c_str(),
                  set->mPropVersion, uint32_t(set->mPropertyFlags.mFlags), set->GetNumKeys(false),
                  set->GetNumKeys(true));
+    if (set->GetSkippedKeyGroups() > 0)
+        std::fprintf(out, "skipped: %u key groups (value types not registered; their keys are not shown)\n",
+                     set->GetSkippedKeyGroups());
     std::fprintf(out, "own keys:\n");
     for (const PropertySet::KeyInfo& key : set->GetKeyMap())
         PrintKey(out, key, nullptr);
@@ -134,17 +143,20 @@ void PrintSet(FILE* out, PropertySet* set) {
 
 int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeValueTypes();
-    String home(homePath);
+    String home(ToolAbsolutePath(homePath).c_str());
     if (home.empty() || home.back() != '/')
         home += "/";
     auto fileSystem = std::make_unique<FileSysBase>();
     DirectoryiPhone folder;
-    if (!folder.Open(home, false, FileSys_Directory::kFlagLocationKind4)) {
+    if (!folder.Open(home, false, FileSys_Directory::kFlagLocationUser)) {
         std::fprintf(stderr, "qvtool prop-dump: cannot open folder \"%s\"\n", homePath);
         return 1;
     }
-    fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &folder);
-    fileSystem->AddDirectory(&folder, true);
+    {
+        QvToolMountQuiet quiet;
+        fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &folder);
+        fileSystem->AddDirectory(&folder, true);
+    }
     int result = 0;
     {
         ObjectCache cache;
@@ -160,6 +172,7 @@ int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
         PropertySet::ProcessPendingCallbacks();
     }
     HandleObjectInfo::DeleteUnreferenced();
+    QvToolMountQuiet quiet;
     fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
     fileSystem->RemoveDirectory(&folder);
     return result;

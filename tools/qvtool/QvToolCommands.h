@@ -1,5 +1,9 @@
 #pragma once
 #include <cstdio>
+#include <memory>
+
+class ConsoleBase;
+
 // The commands of qvtool. Each command lives in its own file and takes the arguments after its
 // name (argv[0] is the command name); it answers the process exit code. To add one: declare it
 // here, list it in main.cpp's table, and put its file in this folder (the build globs it).
@@ -17,11 +21,26 @@ struct QvToolZipHandlers {
 };
 QvToolZipHandlers& GetQvToolZipHandlers();
 
-// Engine console lines go to standard error for as long as this lives.
+// Engine console lines of the warning level and above (warnings marked "warning: ") go to `errors`
+// for as long as this lives (QvToolConsole.cpp). Does nothing when an engine console exists already.
 class QvToolConsole {
 public:
-    QvToolConsole();
+    explicit QvToolConsole(FILE* errors = stderr);
     ~QvToolConsole();
     QvToolConsole(const QvToolConsole&) = delete;
     QvToolConsole& operator=(const QvToolConsole&) = delete;
+
+private:
+    std::unique_ptr<ConsoleBase> mpConsole; // the console this one installed, if any
+};
+
+// While one lives, the tool's console shows errors only: commands hold one around their own
+// mounting and unmounting, which the file system reports at the warning level (each location and
+// search-list change), so that warnings stay about the data.
+class QvToolMountQuiet {
+public:
+    QvToolMountQuiet();
+    ~QvToolMountQuiet();
+    QvToolMountQuiet(const QvToolMountQuiet&) = delete;
+    QvToolMountQuiet& operator=(const QvToolMountQuiet&) = delete;
 };

@@ -1,13 +1,10 @@
 // qvtool: the project's data tool. `qvtool COMMAND ...`; `qvtool` alone lists the commands.
 #include "tools/qvtool/QvToolCommands.h"
 
-#include "core/Callbacks/FunctionImpl.h"
-#include "core/ConsoleBase.h"
 #include "core/Thread.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -29,36 +26,11 @@ int Usage() {
     return 2;
 }
 
-// Errors only: the file system's notices are noise for a tool.
-void PrintConsoleLine(const TextBuffer::Line& line) {
-    if (line.mLevel != 0)
-        return;
-    std::fprintf(stderr, "%s%s%s\n", line.mpCategory ? line.mpCategory : "", line.mpCategory ? ": " : "",
-                 line.GetText());
-}
-
-std::unique_ptr<ConsoleBase> gpConsole;
-
 } // namespace
 
 QvToolZipHandlers& GetQvToolZipHandlers() {
     static QvToolZipHandlers sHandlers;
     return sHandlers;
-}
-
-QvToolConsole::QvToolConsole() {
-    if (GetEngineConsole())
-        return;
-    gpConsole = std::make_unique<ConsoleBase>();
-    using Listener = FunctionImpl<void(const TextBuffer::Line&), void (*)(const TextBuffer::Line&)>;
-    gpConsole->GetListeners().Add(new Listener(&PrintConsoleLine));
-    SetEngineConsole(gpConsole.get());
-}
-
-QvToolConsole::~QvToolConsole() {
-    if (gpConsole && GetEngineConsole() == gpConsole.get())
-        SetEngineConsole(nullptr);
-    gpConsole.reset();
 }
 
 int main(int argc, char** argv) {

@@ -11,10 +11,8 @@ class VmScriptTest : public VmTest {
  protected:
   void SetUp() override {
     VmTest::SetUp();
-    if (luaL_loadstring(L, "return") != 0) {
-      lua_pop(L, 1);
-      GTEST_SKIP() << "the compiler is not available";
-    }
+    ASSERT_EQ(luaL_loadstring(L, "return"), 0)
+        << "the compiler refuses an empty chunk: " << lua_tostring(L, -1);
     lua_pop(L, 1);
   }
 
@@ -172,9 +170,10 @@ TEST(VmScriptMemoryTest, SmallScriptUnderEveryAllocationFailure) {
     VmCappedAllocator probe;
     lua_State* L = lua_newstate(VmCappedAlloc, &probe);
     ASSERT_NE(L, nullptr);
-    bool compiles = luaL_loadstring(L, "return") == 0;
+    const int loaded = luaL_loadstring(L, source);
+    const std::string error = loaded != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
     lua_close(L);
-    if (!compiles) GTEST_SKIP() << "the compiler is not available";
+    ASSERT_EQ(loaded, 0) << "the script must compile with memory to spare: " << error;
   }
   int failures = 0;
   for (long k = 1;; k++) {

@@ -7,9 +7,10 @@
 set -u
 vmrun=$(readlink -f "$1")
 corpus=$(readlink -f "$2")
-if ! "$vmrun" -p -e 'return' >/dev/null 2>&1; then
-  echo "conformance: the compiler is not available; skipping"
-  exit 77
+# A compiler that refuses even an empty chunk fails the run with its own message.
+if ! check=$("$vmrun" -p -e 'return' 2>&1); then
+  echo "conformance: vmrun cannot compile an empty chunk: $check"
+  exit 1
 fi
 if ! command -v lua5.1 >/dev/null; then
   echo "conformance: lua5.1 is missing (install the Debian package lua5.1)"

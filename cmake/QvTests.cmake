@@ -1,0 +1,130 @@
+# Test programs: the test files of one folder link into one program, and CTest runs each gtest suite
+# of it as its own entry (<prefix>.<Suite>, the program with --gtest_filter=<Suite>.*), so suites stay
+# in processes of their own and a failure names its suite. A suite whose tests are spread over several
+# files (a shared fixture) has an entry per file instead: <prefix>.<File>.<Suite>. The entries are
+# written after each link by QvTestSuites.cmake from the program's own list of suites; a suite takes
+# the labels, environment and properties given to the files its tests are defined in.
+
+set(QV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QvTestSuites.cmake)
+
+# qv_test_program(NAME FOLDER folder SOURCES file... [EXTRA_SOURCES file...] [LIBS lib...]
+#                 [LABELS label...] [ENVIRONMENT var=value...])
+# SOURCES are test files of tests/<folder> (names relative to it); EXTRA_SOURCES are any other
+# sources the tests need (absolute paths). Entries are named <folder with / as _>.<Suite> and
+# labelled with the folder plus LABELS. A folder may have more than one program (a test file that
+# must not share its process's start-up with the others gets one of its own).
+function(qv_test_program name)
+  cmake_parse_arguments(A "" "FOLDER" "SOURCES;EXTRA_SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/tests/${A_FOLDER})
+  list(TRANSFORM A_SOURCES PREPEND ${dir}/)
+  add_executable(${name} ${A_SOURCES} ${A_EXTRA_SOURCES})
+  target_link_libraries(${name} PRIVATE qv_test_common ${A_LIBS})
+  # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
+  # lists the files that must stand alone).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  # CTest starts a program once per suite: without position independence the loader has no
+  # relocations to apply to its large sanitised image at every start.
+  target_link_options(${name} PRIVATE $<$<PLATFORM_ID:Linux>:-no-pie>)
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_FILES_${A_FOLDER} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_FOLDERS ${A_FOLDER})
+
+  string(REPLACE "/" "_" prefix ${A_FOLDER})
+  set_target_properties(${name} PROPERTIES
+    QV_TEST_FOLDER ${A_FOLDER}
+    QV_TEST_PREFIX ${prefix}
+    QV_TEST_LABELS "${A_FOLDER};${A_LABELS}"
+    QV_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENVIRONMENT}"
+    QV_TEST_FILES "")
+
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(OUTPUT ${base}_suites.cmake
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D CONFIG=${base}_suites_config.cmake
+            -D OUTPUT=${base}_suites.cmake -P ${QV_TEST_SUITES_SCRIPT}
+    DEPENDS ${name} ${base}_suites_config.cmake ${QV_TEST_SUITES_SCRIPT}
+    COMMENT "Listing the test suites of ${name}"
+    VERBATIM)
+  add_custom_target(${name}_suites ALL DEPENDS ${base}_suites.cmake)
+  # Until the program is built, CTest shows one failing entry in place of its suites.
+  file(WRITE ${base}_include.cmake
+    "if(EXISTS \"${base}_suites.cmake\")\n"
+    "  include(\"${base}_suites.cmake\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+  # Properties given to files later in the directory are written once it is read.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _qv_write_suite_config ${name} ${base}_suites_config.cmake)")
+endfunction()
+
+# qv_test_file_properties(PROGRAM FILES name... [LABELS label...] [ENVIRONMENT var=value...]
+#                         [PROPERTIES prop value...])
+# For the suites whose tests are defined in the named files (names without .cpp): labels and
+# environment are added to the program's, other CTest properties set as given.
+function(qv_test_file_properties program)
+  cmake_parse_arguments(A "" "" "FILES;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  foreach(f ${A_FILES})
+    get_target_property(folder ${program} QV_TEST_FOLDER)
+    get_target_property(sources ${program} SOURCES)
+    if(NOT ${PROJECT_SOURCE_DIR}/tests/${folder}/${f}.cpp IN_LIST sources)
+      message(FATAL_ERROR "qv_test_file_properties: ${program} has no test file ${f}.cpp")
+    endif()
+    set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILES ${f})
+    set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_LABELS_${f} ${A_LABELS})
+    set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_ENVIRONMENT_${f} ${A_ENVIRONMENT})
+    set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_PROPERTIES_${f} ${A_PROPERTIES})
+  endforeach()
+endfunction()
+
+# qv_fuzz_replay(PROGRAM TEST name ENTRY fuzz/source.cpp)
+# A fuzzer's entry point (LLVMFuzzerTestOneInput), called by the test file TEST over its seeds. A
+# program may replay several fuzzers, so the entry's source and its test file name it after the test.
+function(qv_fuzz_replay program)
+  cmake_parse_arguments(A "" "TEST;ENTRY" "" ${ARGN})
+  get_target_property(folder ${program} QV_TEST_FOLDER)
+  set(test ${PROJECT_SOURCE_DIR}/tests/${folder}/${A_TEST}.cpp)
+  set(entry ${PROJECT_SOURCE_DIR}/${A_ENTRY})
+  get_target_property(sources ${program} SOURCES)
+  if(NOT test IN_LIST sources)
+    message(FATAL_ERROR "qv_fuzz_replay: ${program} has no test file ${A_TEST}.cpp")
+  endif()
+  set_property(SOURCE ${test} ${entry} APPEND PROPERTY COMPILE_DEFINITIONS
+    LLVMFuzzerTestOneInput=QvFuzzEntry_${A_TEST})
+  target_sources(${program} PRIVATE ${entry})
+endfunction()
+
+# Every *Test.cpp of a folder that has programs must be in one of them: a file left out would
+# silently stop running.
+function(qv_check_test_files)
+  get_property(folders GLOBAL PROPERTY QV_TEST_FOLDERS)
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    get_property(listed GLOBAL PROPERTY QV_TEST_FILES_${folder})
+    file(GLOB present CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*Test.cpp)
+    foreach(f ${present})
+      if(NOT f IN_LIST listed)
+        message(FATAL_ERROR "${f} is in no test program: add it to the folder's list in tests/CMakeLists.txt")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+function(_qv_write_suite_config program path)
+  get_property(files TARGET ${program} PROPERTY QV_TEST_FILES)
+  list(REMOVE_DUPLICATES files)
+  set(text "# Written by cmake/QvTests.cmake for ${program}.\n")
+  foreach(p PREFIX LABELS ENVIRONMENT)
+    get_property(v TARGET ${program} PROPERTY QV_TEST_${p})
+    list(FILTER v EXCLUDE REGEX "^$")
+    string(APPEND text "set(QV_${p} [==[${v}]==])\n")
+  endforeach()
+  string(APPEND text "set(QV_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n")
+  string(APPEND text "set(QV_FILES [==[${files}]==])\n")
+  foreach(f ${files})
+    foreach(p LABELS ENVIRONMENT PROPERTIES)
+      get_property(v TARGET ${program} PROPERTY QV_TEST_FILE_${p}_${f})
+      string(APPEND text "set(QV_FILE_${p}_${f} [==[${v}]==])\n")
+    endforeach()
+  endforeach()
+  # Written only when changed, so the suites are listed again only when their settings change.
+  file(GENERATE OUTPUT ${path} CONTENT "${text}")
+endfunction()

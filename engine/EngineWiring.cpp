@@ -1,0 +1,39 @@
+#include "engine/EngineWiring.h"
+
+#include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
+#include "core/FrameClock.h"
+#include "core/ServiceGroup.h"
+#include "engine/Application.h"
+#include "engine/GameEngine.h"
+#include "resource/EngineServices.h"
+#include "resource/FileSysBase.h"
+
+namespace {
+
+class EngineFolderServices final : public EngineServices {
+public:
+    int32_t GetFrameNumber() override { return Application::GetCacheFrameCounter(); }
+    HandleBase* GetPreferences() override { return GameEngine::Exists() ? &GameEngine::GetPreferences() : nullptr; }
+    bool SavePrefs(int32_t mode) override { return GameEngine::SavePrefs(); }
+    bool HasCommandLine() override { return GameEngine::HasCommandLine(); }
+};
+
+EngineFolderServices gEngineServices;
+
+} // namespace
+
+void InstallEngineFolder() {
+    EngineServices::Install(&gEngineServices);
+    FileSysBase::SetFrameTimeSource(&FrameClock::GetTotalTime);
+}
+
+void ReportUninstalledServiceGroups() {
+    const int32_t count = GetServiceGroupCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const ServiceGroupRecord* group = GetServiceGroup(i);
+        if (!group->mpIsInstalled())
+            ConsoleReport(kConsoleLevelInfo, nullptr, "services: %s not installed (from %s/): least behaviour",
+                          group->mpGroupName, group->mpProvider);
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include "core/ServiceGroup.h"
+
+class FileSys_Directory;
+class String;
+
+// What the engine asks of networking, mail and cloud saves. Least behaviour: no cloud (everything
+// loaded counts as valid), no transfers. Main thread only.
+class NetServices : public ServiceGroup<NetServices> {
+public:
+    static constexpr const char* kGroupName = "NetServices";
+    static constexpr const char* kProvider = "net";
+
+    virtual void HttpGlobalInitialize() {}
+    virtual void HttpGlobalShutdown() {}
+    virtual void CloudCreateFolders() {}
+    // Mounts the boot file systems whose names begin with the project name.
+    virtual void CloudMountBootFileSystems(const String& projectName) {}
+    virtual void CloudUpdate() {}
+    virtual void CloudShutdown() {}
+    virtual bool CloudAreAllLoadedValid() { return true; }
+    virtual bool CloudIsFileSystemValid(const String& name) { return true; }
+    // The cloud manager's root folder; null when there is none.
+    virtual FileSys_Directory* CloudGetRootFolder() { return nullptr; }
+    virtual void ShutdownMail() {}
+};

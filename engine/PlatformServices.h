@@ -1,0 +1,32 @@
+#pragma once
+#include "core/ServiceGroup.h"
+
+class ConsoleBase;
+class GameWindow;
+class Platform;
+class SoundSystemInterface;
+
+// What the engine asks of the platform shell: the platform object and its preferences, the game
+// window, the sound system and the movie players. Least behaviour: no platform object, a plain
+// game window, no sound, no movies. Main thread only.
+class PlatformServices : public ServiceGroup<PlatformServices> {
+public:
+    static constexpr const char* kGroupName = "PlatformServices";
+    static constexpr const char* kProvider = "platform";
+
+    // The engine start made its console (the shell hangs its listeners on it).
+    virtual void OnConsoleCreated(ConsoleBase& console) {}
+    // The platform object with its job manager installed; null: the engine runs without one.
+    virtual Platform* CreatePlatform() { return nullptr; }
+    virtual void DestroyPlatform(Platform* platform);
+    // Reads "prefs_platform.prop" (after the home folder is mounted) and keeps it by a handle that
+    // the release lets go at shutdown.
+    virtual void LoadPlatformPrefs(Platform* platform) {}
+    virtual void ReleasePlatformPrefs() {}
+    virtual GameWindow* CreateGameWindow();
+    virtual void HideActivityIndicator() {}
+    virtual void UpdateMoviePlayers() {}
+    virtual void SetMoviePlayersPaused(bool paused) {}
+    // The sound system; null when the engine runs without sound.
+    virtual SoundSystemInterface* GetSoundSystem() { return nullptr; }
+};

@@ -1,0 +1,25 @@
+#include "meta/MetaWiring.h"
+
+#include "core/MetaServices.h"
+#include "core/String.h"
+#include "meta/MetaOperation.h"
+#include "meta/detail/CoreTypeDescriptions.h"
+
+namespace {
+
+class MetaFolderServices final : public MetaServices {
+public:
+    TypeDescription* GetTextBufferLineDescription() override { return GetTextBufferLineTypeDescription(); }
+    String KeyToText(const void* key, TypeDescription* keyDescription) override {
+        String text;
+        if (key && keyDescription)
+            PerformMetaOperation(const_cast<void*>(key), keyDescription, nullptr, eMetaOpToString, &text);
+        return text;
+    }
+};
+
+MetaFolderServices gMetaServices;
+
+} // namespace
+
+void InstallMetaFolder() { MetaServices::Install(&gMetaServices); }

@@ -1,0 +1,56 @@
+#pragma once
+#include "core/ServiceGroup.h"
+
+#include <cstdint>
+
+class Agent;
+class PropertySet;
+class Scene;
+class Symbol;
+class TypeDescription;
+struct lua_State;
+template <class T>
+class Handle;
+
+// What the lower folders ask of the world: scenes, agents, cursors, navigation cameras and
+// triggers. Least behaviour: a world without scenes or agents, where every step does nothing.
+// Main thread only.
+class SceneServices : public ServiceGroup<SceneServices> {
+public:
+    static constexpr const char* kGroupName = "SceneServices";
+    static constexpr const char* kProvider = "scene";
+
+    // --- Agents (rules, game logic, the object cache, the scripts) ---
+    // The agent of that name, or null.
+    virtual Agent* FindAgent(const Symbol& name) { return nullptr; }
+    // The agent's own property set (its mhAgentProps); an empty handle when there is none.
+    virtual Handle<PropertySet> GetAgentProperties(Agent* agent);
+    // The description of Agent; null until scenes exist (no agent gets "mProps").
+    virtual TypeDescription* GetAgentDescription() { return nullptr; }
+    // Pushes the agent's property set as one script value: true when it pushed exactly one value.
+    virtual bool PushAgentProperties(lua_State* L, Agent* agent) { return false; }
+    // The scene a script argument names (a scene name, a scene resource or an agent); null for none.
+    virtual Scene* GetSceneArg(lua_State* L, int32_t index) { return nullptr; }
+
+    // --- The frame and the engine's start and shutdown ---
+    virtual void UpdateScenes() {}
+    virtual void ProcessPendingAgents() {}
+    virtual void RemoveAllScenes() {}
+    // Every visible scene prepares its render objects; after the frame every scene's after-render.
+    virtual void PrepareScenesToRender() {}
+    virtual void AfterRenderScenes() {}
+    virtual void UpdateNavCams() {}
+    virtual void UpdateTriggers() {}
+    virtual void InitAgentModuleTemplates() {}
+    virtual void ReleaseAgentModuleTemplates() {}
+    // The property set of the first visible scene's own agent; null when there is none.
+    virtual PropertySet* GetVisibleSceneAgentProperties() { return nullptr; }
+
+    // --- Cursors ---
+    // Makes cursor 0 when no cursor exists.
+    virtual void CreateDefaultCursor() {}
+    virtual void ResetCursors() {}
+    virtual void DestroyCursors() {}
+    // Every cursor clears its two script text fields (script shutdown).
+    virtual void ClearCursorTexts() {}
+};

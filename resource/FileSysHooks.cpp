@@ -1,6 +1,0 @@
-#include "resource/FileSysHooks.h"
-
-FileSysHooks& GetFileSysHooks() {
-    static FileSysHooks sHooks;
-    return sHooks;
-}

@@ -1,0 +1,33 @@
+#pragma once
+#include "core/ServiceGroup.h"
+
+#include <cstdint>
+
+class RenderDeviceInterface;
+
+// What the object cache and the engine ask of the renderer. Least behaviour: no render device
+// (nothing is drawn), video memory shared with the heap (budget and use 0), a skip-frames counter
+// that nothing reads. Main thread only.
+class RenderServices : public ServiceGroup<RenderServices> {
+public:
+    static constexpr const char* kGroupName = "RenderServices";
+    static constexpr const char* kProvider = "render";
+
+    // --- Memory (the object cache's reclaim) ---
+    virtual int32_t GetVideoBudget() { return 0; }
+    virtual int32_t GetVideoBytesInUse() { return 0; }
+    // Frames whose drawing is skipped.
+    virtual int32_t GetSkipFrames() { return mSkipFrames; }
+    virtual void SetSkipFrames(int32_t frames) { mSkipFrames = frames; }
+    // Asks the render-target pools to give back that many bytes.
+    virtual void ReleaseRenderTargets(int32_t bytes) {}
+
+    // --- The engine's start, frame and shutdown ---
+    // The render device; null when the engine runs without one (the window size is then 0 by 0).
+    virtual RenderDeviceInterface* GetRenderDevice() { return nullptr; }
+    virtual void ShowSplashScreens() {}
+    virtual void EffectsBeginFrame() {}
+
+private:
+    int32_t mSkipFrames = 0;
+};

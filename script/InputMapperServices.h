@@ -1,0 +1,16 @@
+#pragma once
+#include "core/ServiceGroup.h"
+
+// What the script manager and the engine's start, frame and shutdown ask of the input mappers.
+// Least behaviour: no mappers, nothing dispatched. Main thread only.
+class InputMapperServices : public ServiceGroup<InputMapperServices> {
+public:
+    static constexpr const char* kGroupName = "InputMapperServices";
+    static constexpr const char* kProvider = "engine";
+
+    // Every active, then every pending, input mapper releases its handler-table references.
+    virtual void ReleaseHandlerRefs() {}
+    virtual void InitializePlatformInputMapper() {}
+    virtual void DispatchEvents() {}
+    virtual void ShutdownAll() {}
+};

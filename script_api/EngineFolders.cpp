@@ -1,0 +1,23 @@
+#include "script_api/EngineFolders.h"
+
+#include "animation/AnimationWiring.h"
+#include "dlg/DlgWiring.h"
+#include "engine/EngineWiring.h"
+#include "meta/MetaWiring.h"
+#include "platform/ios/PlatformWiring.h"
+#include "render/RenderWiring.h"
+#include "resource/ResourceWiring.h"
+#include "script/ScriptWiring.h"
+#include "script_api/ScriptApi.h"
+
+void InstallEngineFolders() {
+    InstallMetaFolder();
+    InstallResourceFolder();
+    InstallScriptFolder();
+    InstallEngineFolder();
+    InstallAnimationFolder();
+    InstallDlgFolder();
+    InstallRenderFolder();
+    InstallPlatformFolder();
+    RegisterScriptApiFunctions();
+}
