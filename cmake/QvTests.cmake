@@ -22,6 +22,11 @@ function(qv_test_program name)
   # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
   # lists the files that must stand alone).
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  # A batch includes its files, so gcc takes a fixture in a file's anonymous namespace for one in a
+  # header; each file still has its own namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # CTest starts a program once per suite: without position independence the loader has no
   # relocations to apply to its large sanitised image at every start.
   target_link_options(${name} PRIVATE $<$<PLATFORM_ID:Linux>:-no-pie>)
