@@ -1,27 +1,25 @@
 #include "animation/AnimationWiring.h"
 
 #include "animation/PlaybackController.h"
-#include "meta/AnimationServices.h"
+
+void AnimationFolderServices::ModifyControllerRefCount(PlaybackController* controller, int32_t delta) {
+    controller->mRefCount += delta;
+}
+
+CallbackList* AnimationFolderServices::GetControllerEndCallbacks(PlaybackController* controller) {
+    return &controller->GetEndCallbacks();
+}
+
+void AnimationFolderServices::PurgeUnreferencedControllers() { PlaybackController::PurgeUnreferenced(); }
+
+void AnimationFolderServices::UpdateControllers(float frameStep, float realStep) {
+    PlaybackController::UpdateAll(frameStep, realStep);
+}
+
+void AnimationFolderServices::EndAllControllers() { PlaybackController::EndAll(); }
 
 namespace {
-
-class AnimationFolderServices final : public AnimationServices {
-public:
-    void ModifyControllerRefCount(PlaybackController* controller, int32_t delta) override {
-        controller->mRefCount += delta;
-    }
-    CallbackList* GetControllerEndCallbacks(PlaybackController* controller) override {
-        return &controller->GetEndCallbacks();
-    }
-    void PurgeUnreferencedControllers() override { PlaybackController::PurgeUnreferenced(); }
-    void UpdateControllers(float frameStep, float realStep) override {
-        PlaybackController::UpdateAll(frameStep, realStep);
-    }
-    void EndAllControllers() override { PlaybackController::EndAll(); }
-};
-
 AnimationFolderServices gAnimationServices;
-
 } // namespace
 
 void InstallAnimationFolder() { AnimationServices::Install(&gAnimationServices); }

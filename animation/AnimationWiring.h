@@ -1,5 +1,16 @@
 #pragma once
+#include "meta/AnimationServices.h"
 
-// Installs what animation playback provides to the folders below it (AnimationServices: the
-// playback controllers that scripts hold and the frame updates them). Idempotent.
+// What animation playback provides to the folders below it: the playback controllers that scripts
+// hold and the frame update that advances them. Tests derive from it to watch single entries.
+class AnimationFolderServices : public AnimationServices {
+public:
+    void ModifyControllerRefCount(PlaybackController* controller, int32_t delta) override;
+    CallbackList* GetControllerEndCallbacks(PlaybackController* controller) override;
+    void PurgeUnreferencedControllers() override;
+    void UpdateControllers(float frameStep, float realStep) override;
+    void EndAllControllers() override;
+};
+
+// Installs the folder's services. Idempotent.
 void InstallAnimationFolder();

@@ -18,9 +18,6 @@ int32_t CountRecords() {
 } // namespace
 
 void RegisterServiceGroup(ServiceGroupRecord& record) {
-    for (ServiceGroupRecord* existing = gpFirstRecord; existing; existing = existing->mpNext)
-        if (existing == &record)
-            return;
     record.mpNext = gpFirstRecord;
     gpFirstRecord = &record;
 }

@@ -32,7 +32,7 @@ struct ServiceGroupRecord {
     ServiceGroupRecord* mpNext;
 };
 
-// Links a record once (records are never unlinked). Called by the groups' static records.
+// Links a record (once per group: its static record calls it; records are never unlinked).
 void RegisterServiceGroup(ServiceGroupRecord& record);
 // The registered groups, in the order of their names.
 int32_t GetServiceGroupCount();

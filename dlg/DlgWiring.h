@@ -1,5 +1,14 @@
 #pragma once
+#include "script/DlgServices.h"
 
-// Installs what the dialog-graph folder provides to the folders below it (DlgServices: so far the
-// dialog-system switch). Idempotent.
+// What the dialog-graph folder provides to the folders below it (so far the dialog-system switch).
+// Tests derive from it to watch single entries.
+class DlgFolderServices : public DlgServices {
+public:
+    void ResetDialogSystemVersion() override;
+    bool IsDialogSystem20Enabled() override;
+    void EnableDialogSystem20(bool on) override;
+};
+
+// Installs the folder's services. Idempotent.
 void InstallDlgFolder();

@@ -4,6 +4,7 @@
 // place of the platform, renderer, scene, dialog, language, input and cloud groups, a null render
 // device and sound system owned by the test, a virtual clock moved by hand, and the console lines
 // kept. Home is <root>/pack/default/, the project folder <root>/pack/, the user folder <root>/user/.
+#include "animation/AnimationWiring.h"
 #include "animation/PlaybackController.h"
 #include "core/AbsoluteClock.h"
 #include "core/Callbacks/FunctionImpl.h"
@@ -11,6 +12,7 @@
 #include "core/FrameClock.h"
 #include "core/TextBuffer.h"
 #include "dlg/DialogSystemVersion.h"
+#include "dlg/DlgWiring.h"
 #include "engine/LanguageServices.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
@@ -269,17 +271,9 @@ protected:
         void ShowSplashScreens() override { EngineLog::Add("Splash"); }
     };
     // The real playback controllers, with a frame update that tests may replace.
-    struct RecordingAnimation final : AnimationServices {
+    struct RecordingAnimation final : AnimationFolderServices {
         void (*mpUpdateControllers)(float frameStep, float realStep) = &PlaybackController::UpdateAll;
-        void ModifyControllerRefCount(PlaybackController* controller, int32_t delta) override {
-            controller->mRefCount += delta;
-        }
-        CallbackList* GetControllerEndCallbacks(PlaybackController* controller) override {
-            return &controller->GetEndCallbacks();
-        }
-        void PurgeUnreferencedControllers() override { PlaybackController::PurgeUnreferenced(); }
         void UpdateControllers(float frameStep, float realStep) override { mpUpdateControllers(frameStep, realStep); }
-        void EndAllControllers() override { PlaybackController::EndAll(); }
     };
     struct RecordingScenes final : SceneServices {
         void InitAgentModuleTemplates() override { EngineLog::Add("ModuleTemplates"); }
@@ -291,10 +285,7 @@ protected:
         void InitializeDialogManager() override { EngineLog::Add("DialogManager Initialize"); }
     };
     // The real dialog-system switch, with the manager's start recorded.
-    struct RecordingDlg final : DlgServices {
-        void ResetDialogSystemVersion() override { ::ResetDialogSystemVersion(); }
-        bool IsDialogSystem20Enabled() override { return ::IsDialogSystem20Enabled(); }
-        void EnableDialogSystem20(bool on) override { ::EnableDialogSystem20(on); }
+    struct RecordingDlg final : DlgFolderServices {
         void InitializeDlgManager() override { EngineLog::Add("DlgManager Initialize"); }
     };
     struct RecordingLanguage final : LanguageServices {
