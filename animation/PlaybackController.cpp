@@ -15,9 +15,9 @@ LinkedList<PlaybackController, 0> sControllers;
 
 static_assert(sizeof(PlaybackController) <= size_t(kPoolElementSizePlaybackController), "pool element size");
 
-PlaybackController::PlaybackController() {
-    sControllers.PushBack(this);
-}
+LinkedList<PlaybackController, 0>& PlaybackController::GetList() { return sControllers; }
+
+PlaybackController::PlaybackController() { sControllers.PushBack(this); }
 
 PlaybackController::~PlaybackController() {
     sControllers.Remove(this);
@@ -39,9 +39,7 @@ void PlaybackController::operator delete(void* block) noexcept {
         PoolTable::Get(ePoolPlaybackController).Free(block);
 }
 
-void PlaybackController::Play() {
-    mFlags = (mFlags | ePlaying) & ~eEnded;
-}
+void PlaybackController::Play() { mFlags = (mFlags | ePlaying) & ~eEnded; }
 
 void PlaybackController::Stop() {
     if (mFlags & ePlaying)
@@ -116,6 +114,4 @@ void PlaybackController::PurgeUnreferenced() {
     }
 }
 
-int32_t PlaybackController::GetCount() {
-    return sControllers.GetCount();
-}
+int32_t PlaybackController::GetCount() { return sControllers.GetCount(); }

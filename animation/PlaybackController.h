@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class Scene;
+
 // The clock of a playing animation, chore, sound or dialog. This is the part the script manager and
 // the frame loop need so far: a time that advances to a length, the end-callback list called when
 // playback reaches its end or stops, and the holders' count "mRefCount": a controller nobody holds
@@ -16,6 +18,7 @@ public:
         eEnded = 0x2,
         eIgnoreTimeScale = 0x4, // advances by the real step
         eLooping = 0x40,
+        eSceneTimeScaleChanged = 0x100000, // the time scale of its scene changed
     };
 
     PlaybackController();
@@ -47,6 +50,10 @@ public:
     static void EndAll();
     static void PurgeUnreferenced();
     static int32_t GetCount();
+    static LinkedList<PlaybackController, 0>& GetList();
+
+    // The scene of the controller's root controller; controllers are not tied to scenes yet, so none.
+    Scene* GetScene() const { return nullptr; }
 
     int32_t mRefCount = 0;
     uint32_t mFlags = 0;

@@ -53,6 +53,20 @@ public:
         ++mCount;
     }
 
+    // Links the object just before `before`, which must be linked.
+    void InsertBefore(T* before, T* object) {
+        Node* node = AsNode(object);
+        T* previous = AsNode(before)->mpListPrev;
+        node->mpListPrev = previous;
+        node->mpListNext = before;
+        AsNode(before)->mpListPrev = object;
+        if (previous)
+            AsNode(previous)->mpListNext = object;
+        else
+            mpFirst = object;
+        ++mCount;
+    }
+
     // Unlinks the object; false (and nothing changes) when it is not linked.
     bool Remove(T* object) {
         Node* node = AsNode(object);

@@ -46,26 +46,26 @@ enum PoolId {
 // the exact size and adds, next to the class,
 //     static_assert(sizeof(Agent) == kPoolElementSizeAgent, "pool element size");
 // A class larger than its entry must not use its pool.
-constexpr int kPoolElementSizeFunctionBase = 48;        // MethodOptimizedImpl (placeholder)
-constexpr int kPoolElementSizeAgent = 512;              // placeholder
-constexpr int kPoolElementSizeAnimationMixerBase = 256; // placeholder
+constexpr int kPoolElementSizeFunctionBase = 48;            // MethodOptimizedImpl (placeholder)
+constexpr int kPoolElementSizeAgent = 304;                  // Agent
+constexpr int kPoolElementSizeAnimationMixerBase = 256;     // placeholder
 constexpr int kPoolElementSizeAnimationMixerValueInfo = 64; // placeholder
-constexpr int kPoolElementSizeHandleObjectInfo = 128;   // HandleObjectInfo
-constexpr int kPoolElementSizeLightInstance = 512;      // placeholder
-constexpr int kPoolElementSizeLUAFunction = 40;         // LUAFunction
-constexpr int kPoolElementSizeLUAPropertyKeyCallback = 64; // LUAPropertyKeyCallback
-constexpr int kPoolElementSizePlaybackController = 512; // placeholder
-constexpr int kPoolElementSizePropertySet = 128;        // PropertySet
-constexpr int kPoolElementSizePropertySetKeyInfo = 72;  // PropertySet::KeyInfo
+constexpr int kPoolElementSizeHandleObjectInfo = 128;       // HandleObjectInfo
+constexpr int kPoolElementSizeLightInstance = 512;          // placeholder
+constexpr int kPoolElementSizeLUAFunction = 40;             // LUAFunction
+constexpr int kPoolElementSizeLUAPropertyKeyCallback = 64;  // LUAPropertyKeyCallback
+constexpr int kPoolElementSizePlaybackController = 512;     // placeholder
+constexpr int kPoolElementSizePropertySet = 128;            // PropertySet
+constexpr int kPoolElementSizePropertySetKeyInfo = 72;      // PropertySet::KeyInfo
 constexpr int kPoolElementSizePropertySetKeyCallbacks = 48; // PropertySet::KeyCallbacks
-constexpr int kPoolElementSizeRenderObjectMesh = 1024;  // placeholder
-constexpr int kPoolElementSizeScriptObject = 72;        // ScriptObject
-constexpr int kPoolElementSizeSelectable = 256;         // placeholder
-constexpr int kPoolElementSizeNavCam = 512;             // placeholder
-constexpr int kPoolElementSizeNode = 256;               // placeholder
-constexpr int kPoolElementSizeLightGroup = 256;         // placeholder
+constexpr int kPoolElementSizeRenderObjectMesh = 1024;      // placeholder
+constexpr int kPoolElementSizeScriptObject = 72;            // ScriptObject
+constexpr int kPoolElementSizeSelectable = 256;             // placeholder
+constexpr int kPoolElementSizeNavCam = 512;                 // placeholder
+constexpr int kPoolElementSizeNode = 152;                   // Node
+constexpr int kPoolElementSizeLightGroup = 256;             // placeholder
 constexpr int kPoolElementSizeK3VertexSampleDataBase = 128; // placeholder
-constexpr int kPoolElementSizeWeakPointerSlot = 16;     // WeakPointerSlot is 16 bytes
+constexpr int kPoolElementSizeWeakPointerSlot = 16;         // WeakPointerSlot is 16 bytes
 
 class PoolTable {
 public:

@@ -1,8 +1,50 @@
--- The demo's boot script: the engine runs it in the first frame with time in it.
+-- The demo's boot script: the engine runs it in the first frame with time in it, and again after a
+-- saved game is loaded (then the global "loaded" is true).
 print("demo: boot in frame " .. GetFrameNumber())
 
-ThreadStart(function()
+-- The agents whose placement is printed, in a fixed order.
+local kShownAgents = {"Camera", "Crate", "Lamp", "Barrel", "Marker"}
+
+local function VectorText(v)
+    return string.format("(%.2f, %.2f, %.2f)", v.x, v.y, v.z)
+end
+
+-- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate, turns the
+-- lamp and saves; a visit from the save finds them where the save left them.
+function DemoSceneOpened()
+    print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
+    if not loaded then
+        AgentSetPos("Crate", {x = 3, y = 0, z = 0})
+        AgentSetRot("Lamp", {x = 0, y = 90, z = 0})
+    end
+    for _, name in ipairs(kShownAgents) do
+        local at, turned = AgentGetPos(name), AgentGetRot(name)
+        print("demo: " .. name .. " at " .. VectorText(at) .. " turned " .. VectorText(turned))
+    end
+    if not loaded then
+        if SaveGame("demo") then
+            print("demo: saved demo.save")
+        else
+            print("demo: saving demo.save failed")
+        end
+    end
     Sleep(0.5)
     print("demo: woke in frame " .. GetFrameNumber())
     EngineQuit()
+end
+
+ThreadStart(function()
+    if not loaded and FileExists("demo.save") then
+        print("demo: loading demo.save")
+        LoadGame("demo.save")
+        -- The load happens in the next frame, before its scripts run: one that works restarts them
+        -- and this thread is gone. (A thread started at boot may wake again in the boot frame.)
+        local asked = GetFrameNumber()
+        repeat
+            Sleep(0)
+        until GetFrameNumber() > asked
+        print("demo: load failed, starting fresh")
+    end
+    SceneOpen("demo", "DemoSceneOpened")
 end)

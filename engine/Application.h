@@ -43,6 +43,8 @@ public:
 
     // The object cache's frame stamp, raised at the start of every loop body.
     static int32_t GetCacheFrameCounter() { return sCacheFrameCounter; }
+    // A scene opened by name counts as a frame of its own for the cache's stamps.
+    static void AdvanceCacheFrameCounter() { ++sCacheFrameCounter; }
     // The first frame with a positive step runs the memory reserve's start work (again after a
     // resume that reboots).
     static void SetFirstFrameWorkPending() { sbFirstFrameWorkPending = true; }

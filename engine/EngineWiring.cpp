@@ -6,6 +6,8 @@
 #include "core/ServiceGroup.h"
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
+#include "engine/SaveGame.h"
+#include "engine/SaveGameServices.h"
 #include "resource/EngineServices.h"
 #include "resource/FileSysBase.h"
 
@@ -21,10 +23,20 @@ public:
 
 EngineFolderServices gEngineServices;
 
+class EngineSaveGameServices final : public SaveGameServices {
+public:
+    void InitializeSaveGames() override { SaveGame::Initialize(); }
+    bool ProcessPendingSaveGameLoad() override { return ::ProcessPendingSaveGameLoad(); }
+    void ClearRuntimePropertySets(bool makePurgeable) override { ::ClearRuntimePropertySets(makePurgeable); }
+};
+
+EngineSaveGameServices gSaveGameServices;
+
 } // namespace
 
 void InstallEngineFolder() {
     EngineServices::Install(&gEngineServices);
+    SaveGameServices::Install(&gSaveGameServices);
     FileSysBase::SetFrameTimeSource(&FrameClock::GetTotalTime);
 }
 

@@ -9,6 +9,7 @@ public:
     static constexpr const char* kProvider = "engine";
 
     virtual void InitializeSaveGames() {}
-    virtual void ProcessPendingSaveGameLoad() {}
+    // The frame's save-load step: true when a load or a new game was started.
+    virtual bool ProcessPendingSaveGameLoad() { return false; }
     virtual void ClearRuntimePropertySets(bool makePurgeable) {}
 };

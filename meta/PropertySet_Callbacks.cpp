@@ -219,7 +219,11 @@ void PropertySet::MarkPending(const Symbol& key) {
 void PropertySet::LeavePendingQueue() {
     if (!(mNotifyFlags & eNotifyQueued))
         return;
-    PendingQueue().remove(this);
+    // Queued at most once (the flag), and usually at the front: stop at the first match.
+    List<PropertySet*>& queue = PendingQueue();
+    auto it = std::find(queue.begin(), queue.end(), this);
+    if (it != queue.end())
+        queue.erase(it);
     mNotifyFlags &= ~uint32_t(eNotifyQueued);
 }
 

@@ -36,8 +36,10 @@ List<PropertySet*>& DeferredLinks() {
     return sList;
 }
 
-constexpr uint32_t kFlagsKeptAcrossRead =
-    PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock | PropertySet::eKeptAcrossLoad;
+// Link state and the never-serialised mark (the preferences) belong to this process: a file can
+// neither set nor clear them.
+constexpr uint32_t kFlagsKeptAcrossRead = PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock |
+                                          PropertySet::eKeptAcrossLoad | PropertySet::eNotSerializable;
 
 void SerializeSymbol(MetaStream& stream, Symbol& symbol) {
     PerformMetaOperation(&symbol, GetTypeDescription<Symbol>(), nullptr, eMetaOpSerialize, &stream);
@@ -91,10 +93,8 @@ PropertySet::ReadNesting::~ReadNesting() { --gReadNesting; }
 // ---- Serialisation -------------------------------------------------------------------------------
 
 struct PropertySetSerializer {
-    static int32_t Write(PropertySet& set, TypeDescription* description, MemberDescription* member,
-                         MetaStream& stream);
-    static int32_t Read(PropertySet& set, TypeDescription* description, MemberDescription* member,
-                        MetaStream& stream);
+    static int32_t Write(PropertySet& set, TypeDescription* description, MemberDescription* member, MetaStream& stream);
+    static int32_t Read(PropertySet& set, TypeDescription* description, MemberDescription* member, MetaStream& stream);
     static bool WriteKeys(PropertySet& set, MetaStream& stream);
     static int32_t ReadKeys(PropertySet& set, MetaStream& stream, bool blocks);
     static void FinishBody(PropertySet& set);
@@ -184,9 +184,8 @@ int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* descripti
     const Flags before = set.mPropertyFlags;
     bool ok = TypeRegistry::DefaultSerialize(&set, description, member, &stream) != eOpFailed;
     // Link state belongs to this process; everything else comes from the file.
-    set.mPropertyFlags.mFlags =
-        int32_t((uint32_t(set.mPropertyFlags.mFlags) & ~kFlagsKeptAcrossRead) |
-                (uint32_t(before.mFlags) & kFlagsKeptAcrossRead));
+    set.mPropertyFlags.mFlags = int32_t((uint32_t(set.mPropertyFlags.mFlags) & ~kFlagsKeptAcrossRead) |
+                                        (uint32_t(before.mFlags) & kFlagsKeptAcrossRead));
     if (stream.HasError())
         return eOpFailed;
     // A version word from a later format or from damage: the key section's layout is unknown.
@@ -362,8 +361,7 @@ int32_t PropertySet::MetaSetHandleObjectInfo(void* object, TypeDescription*, Mem
 
 // The new set learns its record before the batch ends, so that linking can tell it apart when a
 // parent chain leads back to it (the record still has no object while it loads).
-int32_t PropertySet::MetaLoad(void* object, TypeDescription* description, MemberDescription* member,
-                              void* userData) {
+int32_t PropertySet::MetaLoad(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
     BeginLoadBatch();
     TypeRegistry::DefaultLoad(object, description, member, userData);
     auto* request = static_cast<MetaLoadRequest*>(userData);

@@ -5,6 +5,7 @@
 
 class Agent;
 class PropertySet;
+class SaveGame;
 class Scene;
 class Symbol;
 class TypeDescription;
@@ -36,6 +37,9 @@ public:
     virtual void UpdateScenes() {}
     virtual void ProcessPendingAgents() {}
     virtual void RemoveAllScenes() {}
+    // Writing a save game: appends a record for every agent whose position or rotation differs from
+    // its start values, and marks the run-time sets of agents left out of the save (flag 0x200).
+    virtual void RecordSaveGameAgents(SaveGame& save) {}
     // Every visible scene prepares its render objects; after the frame every scene's after-render.
     virtual void PrepareScenesToRender() {}
     virtual void AfterRenderScenes() {}

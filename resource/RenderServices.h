@@ -27,6 +27,9 @@ public:
     virtual RenderDeviceInterface* GetRenderDevice() { return nullptr; }
     virtual void ShowSplashScreens() {}
     virtual void EffectsBeginFrame() {}
+    // Replaces the image of the texture (a K3Texture) by the back buffer's pixels; false, the
+    // texture untouched, when nothing can be captured.
+    virtual bool CaptureFrameBuffer(void* texture) { return false; }
 
 private:
     int32_t mSkipFrames = 0;

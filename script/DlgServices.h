@@ -24,5 +24,7 @@ public:
     virtual void ReloadChoicePresentationProperties() {}
     virtual void InitializeDlgManager() {}
     virtual void ShutdownDlgManager() {}
+    // Every running instance and its state dropped (loading a save game).
+    virtual void ResetDlgManager() {}
     virtual void SetDlgInstancesPaused(bool paused) {}
 };

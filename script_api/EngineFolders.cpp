@@ -7,6 +7,7 @@
 #include "platform/ios/PlatformWiring.h"
 #include "render/RenderWiring.h"
 #include "resource/ResourceWiring.h"
+#include "scene/SceneWiring.h"
 #include "script/ScriptWiring.h"
 #include "script_api/ScriptApi.h"
 
@@ -17,6 +18,7 @@ void InstallEngineFolders() {
     InstallEngineFolder();
     InstallAnimationFolder();
     InstallDlgFolder();
+    InstallSceneFolder();
     InstallRenderFolder();
     InstallPlatformFolder();
     RegisterScriptApiFunctions();

@@ -3,4 +3,8 @@
 void RegisterScriptApiFunctions() {
     RegisterEngineFunctions();
     RegisterThreadFunctions();
+    RegisterSaveLoadFunctions();
+    RegisterFileFunctions();
+    RegisterAgentFunctions();
+    RegisterSceneFunctions();
 }

@@ -8,3 +8,7 @@ void RegisterScriptApiFunctions();
 // Binding files.
 void RegisterThreadFunctions();
 void RegisterEngineFunctions();
+void RegisterSaveLoadFunctions();
+void RegisterFileFunctions();
+void RegisterAgentFunctions();
+void RegisterSceneFunctions();

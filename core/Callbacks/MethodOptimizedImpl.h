@@ -31,10 +31,12 @@ public:
         return same && same->mpObject == mpObject && same->mMethod == mMethod;
     }
     void* GetObject() const override { return const_cast<std::remove_cv_t<C>*>(mpObject); }
-    TypeDescription* GetArgDescription() const override {
-        return GetTypeDescription<std::remove_cvref_t<T>>();
-    }
-    void Call(void* argument, TypeDescription*) override {
+    TypeDescription* GetArgDescription() const override { return GetTypeDescription<std::remove_cvref_t<T>>(); }
+    // A value described as another type (a key written with the wrong type) is not read: the call
+    // does nothing. Callers that pass no description vouch for the type.
+    void Call(void* argument, TypeDescription* description) override {
+        if (!argument || (description && description != GetArgDescription()))
+            return;
         (mpObject->*mMethod)(CallbackArg<T>::Read(argument));
     }
     void Call2(void* argument, TypeDescription* description) override { Call(argument, description); }

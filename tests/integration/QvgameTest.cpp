@@ -4,6 +4,7 @@
 #include "meta/PropertySet.h"
 #include "meta/RegisterAllTypes.h"
 #include "resource/TempTree.h"
+#include "common/FileBytes.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #ifndef QVGAME_PATH
 #define QVGAME_PATH "qvgame"
 #endif
+#ifndef QVTOOL_PATH
+#define QVTOOL_PATH "qvtool"
+#endif
 
 namespace {
 
@@ -32,10 +36,11 @@ struct Outcome {
     std::string mErr;
 };
 
-// A running qvgame with its standard output and error read through pipes.
+// A running qvgame (or another of the build's programs) with its standard output and error read
+// through pipes.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& args) {
+    explicit Child(const std::vector<std::string>& args, const char* program = QVGAME_PATH) {
         int out[2];
         int err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
@@ -47,11 +52,11 @@ public:
             close(out[0]);
             close(err[0]);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(QVGAME_PATH));
+            argv.push_back(const_cast<char*>(program));
             for (const std::string& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            execv(QVGAME_PATH, argv.data());
+            execv(program, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -130,6 +135,27 @@ Outcome RunQvgame(const std::vector<std::string>& args) {
     return child.Finish();
 }
 
+Outcome RunQvtool(const std::vector<std::string>& args) {
+    Child child(args, QVTOOL_PATH);
+    return child.Finish();
+}
+
+// The demo's lines that place its agents ("demo: Crate at (...) turned (...)"), in order.
+std::vector<std::string> PlacementLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("demo: ", 0) == 0 && line.find(" at (") != std::string::npos &&
+            line.find(") turned (") != std::string::npos)
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
 // The levels of the console lines in qvgame's output ("[2 Cache] ..." or "[0] ..."), in order; script
 // output has no prefix and is left out.
 std::vector<int> ConsoleLevels(const std::string& text) {
@@ -199,7 +225,8 @@ protected:
         mTree.WriteFile(name + "/default/_boot.lua", boot);
         PropertySet general;
         std::string error;
-        EXPECT_TRUE(ParsePropertySource("Usage Launch Count | int | 0\nUsage Shutdown Count | int | 0\n", general, error));
+        EXPECT_TRUE(
+            ParsePropertySource("Usage Launch Count | int | 0\nUsage Shutdown Count | int | 0\n", general, error));
         EXPECT_TRUE(WritePropertySetFile(general, mTree.Path(name + "/default/prefs_general.prop")));
         // The default files are listed in the folder that holds this one.
         PropertySet window;
@@ -220,8 +247,10 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         const Outcome outcome = RunQvgame(Folders({"--virtual-time"}));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_EQ(FrameAfter(outcome.mOut, "demo: boot in frame "), 1) << outcome.mOut;
+        // Half a second after the scene opens, a frame after the boot (the second run boots again
+        // in its second frame, from the first run's save).
         const int woke = FrameAfter(outcome.mOut, "demo: woke in frame ");
-        EXPECT_TRUE(woke == 30 || woke == 31) << outcome.mOut;
+        EXPECT_TRUE(woke == 31 + run || woke == 32 + run) << outcome.mOut;
         EXPECT_LT(outcome.mOut.find("demo: boot"), outcome.mOut.find("demo: woke"));
     }
     EXPECT_FALSE(StoredBool("Windowed", true));
@@ -244,7 +273,7 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
     EXPECT_NE(help.mOut.find("usage: qvgame"), std::string::npos);
     EXPECT_NE(help.mOut.find("--log-level N"), std::string::npos) << help.mOut;
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"}, {"--frames", "many"}, {"--pack"}, {"--log-level"}, {"--log-level", "4"},
+        {"--bogus"},           {"--frames", "many"},       {"--pack"}, {"--log-level"}, {"--log-level", "4"},
         {"--log-level", "-1"}, {"--log-level", "warnings"}};
     for (const auto& args : bad) {
         const Outcome outcome = RunQvgame(args);
@@ -272,7 +301,8 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
             EXPECT_LE(shown, level) << outcome.mOut;
         if (level == 3) {
             EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](int shown) { return shown > 0; }))
-                << "the engine start reports at levels 1 to 3:\n" << outcome.mOut;
+                << "the engine start reports at levels 1 to 3:\n"
+                << outcome.mOut;
         }
     }
 }
@@ -291,8 +321,7 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     EXPECT_EQ(missing, (std::vector<std::string>{"ChoreServices", "DialogServices", "InputMapperServices",
-                                                 "LanguageServices", "NetServices", "SaveGameServices",
-                                                 "SceneServices", "WalkServices"}))
+                                                 "LanguageServices", "NetServices", "WalkServices"}))
         << outcome.mOut;
 }
 
@@ -324,4 +353,69 @@ TEST_F(QvgameTest, InterruptAndTerminateEndTheFrameThenTerminateNormally) {
         EXPECT_EQ(outcome.mStatus, 0) << strsignal(signal) << "\n" << outcome.mErr;
         EXPECT_EQ(StoredInt("Usage Shutdown Count"), ++shutdowns) << "the normal termination ran";
     }
+}
+
+// The demo saves on its first visit and comes back to the same placement from the save; a save cut
+// in half is refused with a file-system error, and the demo starts fresh and saves whole again.
+TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
+    mTree.MakeFolder("player");
+    const std::string user = mTree.Path("player");
+    const std::string save = user + "/demo.save";
+    const std::vector<std::string> args = {"--virtual-time", "--user", user, "--cache", mCache};
+
+    const Outcome first = RunQvgame(args);
+    ASSERT_EQ(first.mStatus, 0) << first.mErr;
+    EXPECT_EQ(first.mOut.find("demo: loading"), std::string::npos) << first.mOut;
+    EXPECT_NE(first.mOut.find("demo: scene demo.scene open, camera Camera\n"), std::string::npos) << first.mOut;
+    EXPECT_NE(first.mOut.find("demo: saved demo.save\n"), std::string::npos) << first.mOut;
+    const std::vector<std::string> placed = PlacementLines(first.mOut);
+    ASSERT_EQ(placed, (std::vector<std::string>{
+                          "demo: Camera at (0.00, 1.60, -5.00) turned (0.00, 0.00, 0.00)",
+                          "demo: Crate at (3.00, 0.00, 0.00) turned (0.00, 0.00, 0.00)",
+                          "demo: Lamp at (-1.00, 0.00, 0.00) turned (0.00, 90.00, 0.00)",
+                          "demo: Barrel at (0.00, 1.00, 0.00) turned (0.00, 0.00, 0.00)",
+                          "demo: Marker at (0.00, 0.00, 2.00) turned (0.00, 0.00, 0.00)",
+                      }))
+        << first.mOut;
+
+    // Only the agents that moved or turned have records.
+    const Outcome dump = RunQvtool({"save-dump", save});
+    ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
+    EXPECT_NE(dump.mOut.find("_boot.lua"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("\"Crate\"  position"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("\"Lamp\"  position"), std::string::npos) << dump.mOut;
+    for (const char* still : {"Camera", "Barrel", "Marker", "demo.scene"})
+        EXPECT_EQ(dump.mOut.find("\"" + std::string(still) + "\"  position"), std::string::npos) << still;
+
+    const Outcome second = RunQvgame(args);
+    ASSERT_EQ(second.mStatus, 0) << second.mErr;
+    const size_t loading = second.mOut.find("demo: loading demo.save\n");
+    ASSERT_NE(loading, std::string::npos) << second.mOut;
+    EXPECT_NE(second.mOut.find("demo: boot in frame ", loading), std::string::npos) << "the save's script runs again";
+    EXPECT_EQ(second.mOut.find("demo: load failed"), std::string::npos) << second.mOut;
+    EXPECT_EQ(second.mOut.find("demo: saved"), std::string::npos) << "a visit from the save does not save";
+    EXPECT_EQ(PlacementLines(second.mOut), placed) << second.mOut;
+
+    const std::vector<uint8_t> whole = ReadFileBytes(save);
+    ASSERT_GT(whole.size(), 16u);
+    ASSERT_TRUE(WriteFileBytes(save, std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)));
+    const Outcome third = RunQvgame(args);
+    EXPECT_EQ(third.mStatus, 0) << third.mErr;
+    EXPECT_NE(third.mOut.find("[0 FileSystem]"), std::string::npos) << third.mOut;
+    EXPECT_NE(third.mOut.find("demo: load failed, starting fresh\n"), std::string::npos) << third.mOut;
+    EXPECT_EQ(PlacementLines(third.mOut), placed) << third.mOut;
+    EXPECT_EQ(ReadFileBytes(save).size(), whole.size()) << "a whole new save replaced the damaged one";
+    EXPECT_EQ(RunQvtool({"save-dump", save}).mStatus, 0);
+}
+
+// The demo's scene file as the builder wrote it: members, records with their keys and class sets.
+TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
+    const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
+    ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 5 records"), std::string::npos) << dump.mOut;
+    for (const char* text :
+         {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
+          "Scene: Start Position    Vector3      0.000000,1.600000,-5.000000", "parents: demo_prop.prop"})
+        EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
+    EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }

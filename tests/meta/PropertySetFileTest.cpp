@@ -129,7 +129,7 @@ TEST_F(PropertyFilesTest, ChildJoinsItsParentsChildListWhenTheOutermostBatchEnds
     PropertySet::BeginLoadBatch();
     ASSERT_NE(child.Get(), nullptr);
     EXPECT_TRUE(child->IsAwaitingParentLink());
-    EXPECT_EQ(child.GetHandleObjectInfo()->mLockCount, 1); // held until linked
+    EXPECT_EQ(child.GetHandleObjectInfo()->mLockCount, 1);       // held until linked
     EXPECT_EQ(base.GetHandleObjectInfo()->GetObject(), nullptr); // not even loaded yet
     PropertySet::EndLoadBatch();
     EXPECT_FALSE(child->IsAwaitingParentLink());
@@ -296,10 +296,12 @@ TEST_F(PropertyFilesTest, VersionZeroFilesReadLikeTheirVersionOneTwin) {
     EXPECT_EQ(reread.mPropVersion, 1);
 }
 
-TEST_F(PropertyFilesTest, LinkStateBitsStoredInAFileAreIgnored) {
+TEST_F(PropertyFilesTest, LinkStateAndNeverSerialisedBitsStoredInAFileAreIgnored) {
     MakeFile("base.prop", {}, [](PropertySet& set) { set.SetKeyValue(kSpeed, 5); });
+    // A damaged file marking its set never-serialised would make it unwritable for good.
     const uint32_t stored = PropertySet::eDontSaveInSaveGames | PropertySet::eAwaitingParentLink |
-                            PropertySet::eHoldsRecordLock | PropertySet::eKeptAcrossLoad;
+                            PropertySet::eHoldsRecordLock | PropertySet::eKeptAcrossLoad |
+                            PropertySet::eNotSerializable;
     ASSERT_TRUE(WriteHandMadeFile(HomePath("bits.prop"), 1, stored, nullptr));
     Handle<PropertySet> bits("bits.prop");
     ASSERT_NE(bits.Get(), nullptr);

@@ -15,9 +15,13 @@
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileiPhone.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
 #include "resource/QVArchive.h"
+#include "tools/demo_builder/SceneSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -45,6 +49,7 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Symbol>();
     ::GetTypeDescription<Vector2>();
     ::GetTypeDescription<Vector3>();
+    ::GetTypeDescription<Quaternion>();
 }
 
 // The type's from-text operation; two value types have none yet and are read here the same way
@@ -139,14 +144,18 @@ bool ReadPropertySetFile(const std::string& path, PropertySet& set) {
 
 namespace {
 
+bool IsSource(const std::string& name, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
+}
+
 std::vector<std::string> ListSources(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* listing = opendir(folder.c_str())) {
         while (dirent* entry = readdir(listing)) {
             const std::string name = entry->d_name;
             const bool lua = name.size() > 4 && name.compare(name.size() - 4, 4, ".lua") == 0;
-            const bool prop = name.size() > 9 && name.compare(name.size() - 9, 9, ".prop.txt") == 0;
-            if (lua || prop)
+            if (lua || IsSource(name, ".prop.txt") || IsSource(name, ".scene.txt"))
                 names.push_back(name);
         }
         closedir(listing);
@@ -181,7 +190,8 @@ bool FillArchive(const std::string& archivePath, const std::string& stagingDir, 
     DirectoryiPhone* folder = new DirectoryiPhone();
     DirectoryiPhone* scratch = new DirectoryiPhone();
     const std::string folderPath = archivePath.substr(0, archivePath.find_last_of('/') + 1);
-    bool ok = folder->Open(String(folderPath.c_str()), false, 0) && scratch->Open(String((stagingDir + "/").c_str()), false, 0);
+    bool ok = folder->Open(String(folderPath.c_str()), false, 0) &&
+              scratch->Open(String((stagingDir + "/").c_str()), false, 0);
     fileSys.AddDirectory(folder, false);
     fileSys.SetLocationDirectory(FileSysBase::kLocationPlatform, scratch);
     if (ok) {
@@ -196,7 +206,8 @@ bool FillArchive(const std::string& archivePath, const std::string& stagingDir, 
 
 } // namespace
 
-bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error) {
+bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error,
+                         std::vector<std::string>* parents) {
     BuildValueDescriptions();
     std::stringstream stream(text);
     int number = 0;
@@ -206,6 +217,10 @@ bool ParsePropertySource(const std::string& text, PropertySet& set, std::string&
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
         std::string reason;
+        if (parents && trimmed.compare(0, 7, "parent ") == 0 && trimmed.find('|') == std::string::npos) {
+            parents->push_back(Trim(trimmed.substr(7)));
+            continue;
+        }
         if (!ParseLine(trimmed, set, reason)) {
             error = "line " + std::to_string(number) + ": " + reason;
             return false;
@@ -222,30 +237,98 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
         return false;
     }
     QVArchive::SourceMap sources;
-    for (const std::string& name : ListSources(sourceDir)) {
-        std::string path = sourceDir + "/" + name;
-        std::string entry = name;
-        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".prop.txt") == 0) {
-            entry = name.substr(0, name.size() - 4);
-            std::string text;
-            PropertySet set;
-            std::string reason;
-            if (!ReadFile(path, text) || !ParsePropertySource(text, set, reason)) {
-                error = name + ": " + (reason.empty() ? "cannot be read" : reason);
-                return false;
-            }
-            path = stagingDir + "/" + entry;
-            if (!WritePropertySetFile(set, path)) {
+    {
+        DemoPropertySets sets;
+        if (!sets.Load(sourceDir, error))
+            return false;
+        for (const auto& [entry, set] : sets.GetSets()) {
+            const std::string path = stagingDir + "/" + entry;
+            if (!WritePropertySetFile(*set.Get(), path)) {
                 error = "cannot write \"" + path + "\"";
                 return false;
             }
+            sources[String(path.c_str())] = String(entry.c_str());
         }
-        sources[String(path.c_str())] = String(entry.c_str());
+        for (const std::string& name : ListSources(sourceDir)) {
+            if (IsSource(name, ".lua"))
+                sources[String((sourceDir + "/" + name).c_str())] = String(name.c_str());
+            if (!IsSource(name, ".scene.txt"))
+                continue;
+            const std::string entry = name.substr(0, name.size() - 4);
+            std::string text;
+            std::vector<uint8_t> bytes;
+            if (!ReadFile(sourceDir + "/" + name, text) || !MakeSceneBytes(text, bytes, error)) {
+                error = name + ": " + (error.empty() ? "cannot be read" : error);
+                return false;
+            }
+            const std::string path = stagingDir + "/" + entry;
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (!out) {
+                error = "cannot write \"" + path + "\"";
+                return false;
+            }
+            sources[String(path.c_str())] = String(entry.c_str());
+        }
     }
     const std::string archivePath = globalDir + "/global_demo.qvarch";
     if (!WriteEmptyArchive(archivePath) || !FillArchive(archivePath, stagingDir, sources)) {
         error = "cannot write \"" + archivePath + "\"";
         return false;
+    }
+    return true;
+}
+
+DemoPropertySets::DemoPropertySets() {
+    if (!ObjectCache::Get())
+        mpCache = std::make_unique<ObjectCache>();
+}
+
+DemoPropertySets::~DemoPropertySets() {
+    mSets.clear();
+    mpCache.reset();
+}
+
+bool DemoPropertySets::Load(const std::string& sourceDir, std::string& error) {
+    ObjectCache* cache = ObjectCache::Get();
+    std::vector<std::vector<std::string>> parents;
+    for (const std::string& name : ListSources(sourceDir)) {
+        if (!IsSource(name, ".prop.txt"))
+            continue;
+        const std::string entry = name.substr(0, name.size() - 4);
+        std::string text;
+        std::string reason;
+        auto set = std::make_unique<PropertySet>();
+        parents.emplace_back();
+        if (!ReadFile(sourceDir + "/" + name, text) || !ParsePropertySource(text, *set, reason, &parents.back())) {
+            error = name + ": " + (reason.empty() ? "cannot be read" : reason);
+            return false;
+        }
+        HandleObjectInfo* known = cache->FindObjectInfo(String(entry.c_str()));
+        Handle<PropertySet> cached;
+        if (known && !cache->IsEmptyInfo(known))
+            cached = Handle<PropertySet>(known);
+        if (!cached.Get()) {
+            HandleObjectInfo* info =
+                cache->AddObject(String(entry.c_str()), set.get(), ::GetTypeDescription<PropertySet>());
+            if (cache->IsEmptyInfo(info)) {
+                error = name + ": \"" + entry + "\" is cached already and does not load";
+                return false;
+            }
+            set.release();
+            cached = Handle<PropertySet>(info);
+        }
+        mSets.emplace_back(entry, cached);
+    }
+    for (size_t i = 0; i < mSets.size(); ++i) {
+        for (const std::string& parentName : parents[i]) {
+            Handle<PropertySet> parent{String(parentName.c_str())};
+            PropertySet* set = mSets[i].second.Get();
+            if (!parent.Get() || (!set->IsMyParent(parent, false) && !set->AddParent(parent, false))) {
+                error = mSets[i].first + ".txt: parent \"" + parentName + "\" does not load or closes a cycle";
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -5,13 +5,43 @@
 // (an empty archive laid by the archive's table writer, then filled by its file adder).
 //
 // Property sources hold one key per line, "key | type | value"; the value is read by the type's
-// from-text operation. Blank lines and lines starting with '#' are skipped.
-#include <string>
+// from-text operation. A line "parent NAME" (no "|") makes the set NAME a parent, in line order.
+// Blank lines and lines starting with '#' are skipped. Each "<name>.scene.txt" source becomes the
+// scene file "<name>.scene" (SceneSource.h), its class sets taken from the property sources.
+#include "resource/Handle.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+class ObjectCache;
 class PropertySet;
 
 // Fills the set from the source text. False, with "line N: ..." in error, at the first bad line.
-bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error);
+// Parent lines go to parents; without a list they are bad lines.
+bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error,
+                         std::vector<std::string>* parents = nullptr);
+
+// The property sources of a folder as cached sets: every "<name>.prop.txt" parsed and put in the
+// object cache as "<name>.prop" (a private cache, for this object's life, when none exists), then
+// linked to its parents, which must be among them or loadable. A name the cache can load already
+// keeps its cached set.
+class DemoPropertySets {
+public:
+    DemoPropertySets();
+    ~DemoPropertySets();
+    DemoPropertySets(const DemoPropertySets&) = delete;
+    DemoPropertySets& operator=(const DemoPropertySets&) = delete;
+
+    // False with "<file>: ..." in error.
+    bool Load(const std::string& sourceDir, std::string& error);
+    // The entry names ("<name>.prop") and their sets, in name order.
+    const std::vector<std::pair<std::string, Handle<PropertySet>>>& GetSets() const { return mSets; }
+
+private:
+    std::unique_ptr<ObjectCache> mpCache;
+    std::vector<std::pair<std::string, Handle<PropertySet>>> mSets;
+};
 
 // Writes the set as a property file at the path (the engine's serialiser; replaces the file).
 bool WritePropertySetFile(PropertySet& set, const std::string& path);

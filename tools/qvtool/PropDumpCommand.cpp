@@ -89,8 +89,8 @@ std::string SetName(const PropertySet* set) {
 
 void PrintKey(FILE* out, const PropertySet::KeyInfo& key, const PropertySet* holder) {
     TypeDescription* type = key.mValue.GetType();
-    std::fprintf(out, "  %016" PRIx64 "  %-24s %s", key.mKeyName.mCrc64,
-                 type ? type->GetTypeName().c_str() : "(none)", ValueText(key.mValue).c_str());
+    std::fprintf(out, "  %016" PRIx64 "  %-24s %s", key.mKeyName.mCrc64, type ? type->GetTypeName().c_str() : "(none)",
+                 ValueText(key.mValue).c_str());
     if (holder)
         std::fprintf(out, "   [%s]", SetName(holder).c_str());
     std::fprintf(out, "\n");
@@ -103,7 +103,9 @@ void PrintParents(FILE* out, PropertySet* set, int depth, std::vector<const Prop
         const char* name = parent.GetObjectName().empty() ? "(unnamed)" : parent.GetObjectName().c_str();
         bool again = loaded && std::find(seen.begin(), seen.end(), loaded) != seen.end();
         std::fprintf(out, "%*s%s%s", 2 + depth * 2, "", name,
-                     !loaded ? "  (missing or broken)" : again ? "  (seen above)" : "");
+                     !loaded ? "  (missing or broken)"
+                     : again ? "  (seen above)"
+                             : "");
         if (loaded && !again && loaded->GetSkippedKeyGroups() > 0)
             std::fprintf(out, "  (%u key groups skipped)", loaded->GetSkippedKeyGroups());
         std::fprintf(out, "\n");
@@ -140,6 +142,13 @@ void PrintSet(FILE* out, PropertySet* set) {
 }
 
 } // namespace
+
+void QvToolDescribeValueTypes() { DescribeValueTypes(); }
+
+void QvToolPrintOwnKeys(FILE* out, const PropertySet& set) {
+    for (const PropertySet::KeyInfo& key : set.GetKeyMap())
+        PrintKey(out, key, nullptr);
+}
 
 int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeValueTypes();

@@ -3,6 +3,7 @@
 #include <memory>
 
 class ConsoleBase;
+class PropertySet;
 
 // The commands of qvtool. Each command lives in its own file and takes the arguments after its
 // name (argv[0] is the command name); it answers the process exit code. To add one: declare it
@@ -12,6 +13,15 @@ int QvToolArchive(int argc, char** argv);
 int QvToolPropDump(int argc, char** argv);
 // prop-dump's work on an open output (tests call it directly); the exit code.
 int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name);
+int QvToolSceneDump(int argc, char** argv);
+// scene-dump's work on an open output (tests call it directly); the exit code.
+int QvToolSceneDumpTo(FILE* out, const char* path);
+// The value types prop-dump can name, and its lines for a set's own keys (save-dump prints sets so).
+void QvToolDescribeValueTypes();
+void QvToolPrintOwnKeys(FILE* out, const PropertySet& set);
+int QvToolSaveDump(int argc, char** argv);
+// save-dump's work on an open output (tests call it directly); the exit code.
+int QvToolSaveDumpTo(FILE* out, const char* path);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.

@@ -17,6 +17,8 @@ struct QvToolCommand {
 const QvToolCommand kCommands[] = {
     {"archive", &QvToolArchive, "build, list, read and change resource archives (.qvarch)"},
     {"prop-dump", &QvToolPropDump, "keys, inherited keys and parent chain of a property set (.prop)"},
+    {"scene-dump", &QvToolSceneDump, "members, referenced scenes and agent records of a scene file (.scene)"},
+    {"save-dump", &QvToolSaveDump, "script, agent records and property sets of a save game (.save)"},
 };
 
 int Usage() {

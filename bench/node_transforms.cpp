@@ -1,0 +1,151 @@
+// Lazy world transforms of a node chain beside eager recomputation over flat arrays. The chain has
+// 1000 nodes, each turned a little and moved one unit from its parent.
+//   ScatteredWrites: 100 local writes at random depths (each followed by Invalidate), then one read
+//     of the leaf's world transform. Anchor: after every write the written node's whole subtree is
+//     recomputed at once, so the read is free.
+//   RootWriteLeafRead: one write at the root, then one leaf read. Anchor: one flat loop composing
+//     the 1000 transforms.
+#include "EngineVsAnchor.h"
+
+#include "core/Quaternion.h"
+#include "core/Transform.h"
+#include "core/Vector3.h"
+#include "scene/Node.h"
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kChainLength = 1000;
+constexpr int kWritesPerRead = 100;
+constexpr int kWriteBatches = 16; // different depth patterns in turn
+
+Transform LinkTransform(int index) {
+    Transform t;
+    Quaternion::SetEuler(t.mRot, 0.001f * float(index % 7), 0.002f, -0.0015f);
+    t.mTrans = {0.0f, 1.0f, 0.01f * float(index % 3)};
+    return t;
+}
+
+// The same composition as the node's: parent world then local.
+inline void Compose(Transform& world, const Transform& parent, const Transform& local) {
+    world.mRot = parent.mRot * local.mRot;
+    world.mTrans = parent.mTrans + Vector3::Rotate(local.mTrans, parent.mRot);
+}
+
+std::vector<std::vector<int>> WriteDepths() {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> depth(0, kChainLength - 1);
+    std::vector<std::vector<int>> batches(kWriteBatches);
+    for (std::vector<int>& batch : batches) {
+        for (int i = 0; i < kWritesPerRead; ++i)
+            batch.push_back(depth(rng));
+    }
+    return batches;
+}
+
+struct NodeChain {
+    std::vector<Ptr<Node>> mNodes;
+
+    NodeChain() : mNodes(kChainLength) {
+        // From the leaf up, so that each attach's parent is a root.
+        for (int i = kChainLength - 1; i >= 0; --i) {
+            Node* node = Node::Create();
+            mNodes[size_t(i)] = node;
+            node->ModifyRefCount(-1);
+            node->mLocalXform = LinkTransform(i);
+            if (i + 1 < kChainLength)
+                mNodes[size_t(i) + 1]->AttachTo(node, false);
+        }
+        Leaf()->GetGlobalTransform();
+    }
+    Node* Leaf() const { return mNodes.back(); }
+};
+
+struct FlatChain {
+    std::vector<Transform> mLocal;
+    std::vector<Transform> mWorld;
+
+    FlatChain() : mLocal(kChainLength), mWorld(kChainLength) {
+        for (int i = 0; i < kChainLength; ++i)
+            mLocal[size_t(i)] = LinkTransform(i);
+        RecomputeFrom(0);
+    }
+    void RecomputeFrom(int first) {
+        if (first == 0) {
+            mWorld[0] = mLocal[0];
+            first = 1;
+        }
+        for (int i = first; i < kChainLength; ++i)
+            Compose(mWorld[size_t(i)], mWorld[size_t(i) - 1], mLocal[size_t(i)]);
+    }
+};
+
+void ScatteredWrites_Engine(benchmark::State& state) {
+    NodeChain chain;
+    const std::vector<std::vector<int>> batches = WriteDepths();
+    float value = 0.0f;
+    size_t next = 0;
+    for (auto _ : state) {
+        for (int depth : batches[next]) {
+            Node* node = chain.mNodes[size_t(depth)];
+            node->mLocalXform.mTrans.x = value;
+            node->Invalidate();
+        }
+        benchmark::DoNotOptimize(chain.Leaf()->GetGlobalTransform());
+        value = value > 0.5f ? 0.0f : value + 0.01f;
+        next = (next + 1) % batches.size();
+    }
+}
+
+void ScatteredWrites_Anchor(benchmark::State& state) {
+    FlatChain chain;
+    const std::vector<std::vector<int>> batches = WriteDepths();
+    float value = 0.0f;
+    size_t next = 0;
+    for (auto _ : state) {
+        for (int depth : batches[next]) {
+            chain.mLocal[size_t(depth)].mTrans.x = value;
+            chain.RecomputeFrom(depth);
+        }
+        benchmark::DoNotOptimize(chain.mWorld.back());
+        value = value > 0.5f ? 0.0f : value + 0.01f;
+        next = (next + 1) % batches.size();
+    }
+}
+
+void RootWriteLeafRead_Engine(benchmark::State& state) {
+    NodeChain chain;
+    Node* root = chain.mNodes.front();
+    float value = 0.0f;
+    for (auto _ : state) {
+        root->mLocalXform.mTrans.x = value;
+        root->Invalidate();
+        benchmark::DoNotOptimize(chain.Leaf()->GetGlobalTransform());
+        value = value > 0.5f ? 0.0f : value + 0.01f;
+    }
+}
+
+void RootWriteLeafRead_Anchor(benchmark::State& state) {
+    FlatChain chain;
+    float value = 0.0f;
+    for (auto _ : state) {
+        chain.mLocal[0].mTrans.x = value;
+        chain.RecomputeFrom(0);
+        benchmark::DoNotOptimize(chain.mWorld.back());
+        value = value > 0.5f ? 0.0f : value + 0.01f;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("ScatteredWrites/engine", ScatteredWrites_Engine);
+    benchmark::RegisterBenchmark("ScatteredWrites/anchor", ScatteredWrites_Anchor);
+    benchmark::RegisterBenchmark("RootWriteLeafRead/engine", RootWriteLeafRead_Engine);
+    benchmark::RegisterBenchmark("RootWriteLeafRead/anchor", RootWriteLeafRead_Anchor);
+    EngineVsAnchorReporter::Targets()["ScatteredWrites"] = "<= 0.04 (engine >= 25x faster)";
+    EngineVsAnchorReporter::Targets()["RootWriteLeafRead"] = "<= 1.5";
+    return RunEngineVsAnchor(argc, argv);
+}

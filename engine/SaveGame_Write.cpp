@@ -1,0 +1,190 @@
+// Writing save games: the record, the run-time property sets worth keeping, the filler; and the
+// save-load bracket around the file work.
+#include "engine/SaveGame.h"
+
+#include "core/ConsoleGuards.h"
+#include "engine/GameEngine.h"
+#include "engine/HardwareExit.h"
+#include "engine/Platform.h"
+#include "engine/detail/SaveGameFiles.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
+#include "meta/SceneServices.h"
+#include "resource/FileSysBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
+#include "resource/RelativeName.h"
+#include "script/ScriptRun.h"
+
+#include <iterator>
+#include <map>
+#include <vector>
+
+namespace {
+
+using SetsByName = std::map<String, Handle<PropertySet>>;
+
+const Symbol kRuntimeVisible("Runtime: Visible");
+const Symbol kStartVisibility("Scene: Start Visibility");
+
+// The save-load bracket and the busy mark, taken back on every path out of a write.
+class SaveOperationScope {
+public:
+    SaveOperationScope() {
+        GameEngine::SetBusy(true);
+        BeginSaveLoadOperation();
+    }
+    ~SaveOperationScope() {
+        EndSaveLoadOperation();
+        GameEngine::SetBusy(false);
+    }
+    SaveOperationScope(const SaveOperationScope&) = delete;
+    SaveOperationScope& operator=(const SaveOperationScope&) = delete;
+};
+
+// The watchers a save switches off, in their order; the DataScreen watcher stays as it is.
+void SetSaveWatchersEnabled(bool on) {
+    GameEngine::HardwareExit* const watchers[] = {&GetHardwareExitReset(), &GetHardwareExitPower(),
+                                                  &GetHardwareExitChannel(), &GetHardwareExitManual()};
+    for (GameEngine::HardwareExit* watcher : watchers)
+        watcher->SetEnabled(on);
+}
+
+// A set whose one own key is "Runtime: Visible", equal to the start visibility it inherits, only
+// repeats what the scene sets up anyway.
+bool OnlyRepeatsStartVisibility(PropertySet& set) {
+    const PropertySet::KeyMap& keys = set.GetKeyMap();
+    if (keys.empty() || std::next(keys.begin()) != keys.end() || keys.begin()->mKeyName != kRuntimeVisible)
+        return false;
+    bool visible = false;
+    bool startVisible = false;
+    return set.GetKeyValue(kRuntimeVisible, visible, true) && set.GetKeyValue(kStartVisibility, startVisible, true) &&
+           visible == startVisible;
+}
+
+// The loaded run-time sets (flag 0x10 without 0x200) that still hold keys of their own once the
+// keys equal to inherited ones are pruned. Handles are taken first: fetching a set may load its
+// parents into the cache, which must not happen under the cache's iteration.
+void CollectRuntimeSets(SaveGame& save, SetsByName& sets) {
+    ObjectCache* cache = ObjectCache::Get();
+    if (!cache)
+        return;
+    TypeDescription* setType = GetTypeDescription<PropertySet>();
+    std::vector<Handle<PropertySet>> candidates;
+    for (HandleObjectInfo* info = cache->GetFirstObjectInfo(); !cache->IsEmptyInfo(info);
+         info = cache->GetNextObjectInfo()) {
+        if (info->GetTypeDescription() == setType && !info->HasFlag(HandleObjectInfo::eLoadFailed) &&
+            info->HasFlag(HandleObjectInfo::eLoaded))
+            candidates.push_back(Handle<PropertySet>(info));
+    }
+    for (Handle<PropertySet>& handle : candidates) {
+        PropertySet* set = handle.Get();
+        if (!set || (uint32_t(set->mPropertyFlags.mFlags) & 0x210u) != PropertySet::eRuntime ||
+            set->mPropertyFlags.Test(PropertySet::eNotSerializable))
+            continue;
+        set->PruneInheritedKeys();
+        if (set->GetKeyMap().empty() || OnlyRepeatsStartVisibility(*set))
+            continue;
+        save.mRuntimePropNames.insert(handle.GetObjectName());
+        sets[handle.GetObjectName()] = handle;
+    }
+}
+
+// The set's own keys, version and flags, with an empty parent list: a copy is written so that the
+// live set keeps its parents and children untouched.
+bool WriteSetWithoutParents(PropertySet& set, MetaStream& stream) {
+    PropertySet copy;
+    copy.mPropVersion = set.mPropVersion;
+    copy.mPropertyFlags = set.mPropertyFlags;
+    copy.mPropertyFlags.Clear(PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock);
+    copy.CopyKeysFrom(&set, false, false, Handle<PropertySet>());
+    return PerformMetaOperation(&copy, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream) ==
+           eOpDone;
+}
+
+bool WriteSaveStream(SaveGame& save, SetsByName& sets, const String& path) {
+    MetaStream stream;
+    if (!stream.Open(path, MetaStream::eModeWrite))
+        return false;
+    PerformMetaOperation(&save, GetTypeDescription<SaveGame>(), nullptr, eMetaOpSerialize, &stream);
+    bool ok = true;
+    for (const String& name : save.mRuntimePropNames) {
+        PropertySet* set = sets[name].Get();
+        if (!set) {
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "save game \"%s\": set \"%s\" went away",
+                          path.c_str(), name.c_str());
+            ok = false;
+            break;
+        }
+        ok = WriteSetWithoutParents(*set, stream) && ok;
+    }
+    const uint8_t filler[SaveGame::kFillerBytes] = {};
+    stream.WriteBytes(filler, SaveGame::kFillerBytes);
+    if (!ok)
+        stream.SetError(); // Close then writes nothing
+    return stream.Close() != 0;
+}
+
+} // namespace
+
+void BeginSaveLoadOperation() {
+    if (Platform* platform = GetPlatform())
+        platform->BeginSaveLoad(0);
+    SetSaveWatchersEnabled(false);
+}
+
+void EndSaveLoadOperation() {
+    if (Platform* platform = GetPlatform())
+        platform->EndSaveLoad();
+    SetSaveWatchersEnabled(true);
+}
+
+bool WriteSaveGame(const String& name) {
+    if (ObjectCache* cache = ObjectCache::Get())
+        cache->ReclaimMemory();
+    SaveOperationScope operation;
+    String fileName;
+    if (!MakeSaveGameFileName(name, "save", fileName, "save game"))
+        return false;
+    FileSysBase* fileSystem = FileSysBase::Get();
+    const String folder = fileSystem ? fileSystem->GetLocationPath(FileSysBase::kLocationUser) : String();
+    QV_GUARD_CAT(!folder.empty(), false, kConsoleLevelError, kConsoleCategoryFileSystem,
+                 "save game \"%s\": no user folder", fileName.c_str());
+    const String path = folder + fileName;
+
+    SaveGame save;
+    save.mLuaDoFile = GetLastProjectScript();
+    SceneServices::Get().RecordSaveGameAgents(save);
+    SetsByName sets;
+    CollectRuntimeSets(save, sets);
+    if (!WriteSaveStream(save, sets, path)) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
+                      "save game \"%s\": not written; the previous file is kept", path.c_str());
+        return false;
+    }
+    GameEngine::SavePrefs();
+    ConsoleReport(kConsoleLevelInfo, kConsoleCategoryFileSystem, "save game \"%s\": %d agents, %d property sets",
+                  path.c_str(), save.mAgentInfo.GetSize(), int32_t(save.mRuntimePropNames.size()));
+    return true;
+}
+
+// ---- Shared with the load and image sources ------------------------------------------------------
+
+bool MakeSaveGameFileName(const String& name, const char* extension, String& out, const char* operation) {
+    String normalized;
+    if (!NormalizeRelativeName(name.GetFileName(), normalized, operation))
+        return false;
+    out = normalized.GetFileName();
+    if (out.empty()) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "%s \"%s\": no file name", operation,
+                      name.c_str());
+        return false;
+    }
+    out.SetExtension(extension);
+    return true;
+}
+
+SaveGameBusyScope::SaveGameBusyScope() { GameEngine::SetBusy(true); }
+SaveGameBusyScope::~SaveGameBusyScope() { GameEngine::SetBusy(false); }

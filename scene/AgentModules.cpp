@@ -1,0 +1,136 @@
+#include "scene/AgentModules.h"
+
+#include "core/String.h"
+#include "core/WeakPtr.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/SceneInstData.h"
+
+#include <utility>
+
+namespace {
+
+const char* const kTemplateNames[kAgentModuleTemplateCount] = {
+    "module_scene.prop",     "module_light.prop",         "module_camera.prop",   "module_selectable.prop",
+    "module_skeleton.prop",  "module_renderable.prop",    "module_path_to.prop",  "module_nav_cam.prop",
+    "module_text.prop",      "module_rollover.prop",      "module_trigger.prop",  "module_dialog.prop",
+    "module_footsteps.prop", "module_walk_animator.prop", "module_style.prop",    "module_cursor.prop",
+    "module_lipsync.prop",   "module_movieplayer.prop",   "module_viewport.prop", "module_after_effect.prop",
+};
+
+// Constructed empty before the engine starts; filled and emptied by the engine's start and shutdown.
+Handle<PropertySet> gTemplates[kAgentModuleTemplateCount];
+
+AgentModuleSetupRecorder& Recorder() {
+    static AgentModuleSetupRecorder sRecorder;
+    return sRecorder;
+}
+
+// The set-ups of modules that do not exist yet: the creation test, and nothing made.
+void StandInSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    (void)AgentDerivesFromTemplate(agent, moduleTemplate);
+}
+
+// The navigation camera needs the camera module's template as well.
+bool NavCamMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    return AgentDerivesFromTemplate(agent, moduleTemplate) &&
+           AgentDerivesFromTemplate(agent, gTemplates[eModuleCamera]);
+}
+
+void NavCamSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    (void)NavCamMatches(agent, moduleTemplate);
+}
+
+bool SceneModuleMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    return !agent->IsReferenced() && AgentDerivesFromTemplate(agent, moduleTemplate);
+}
+
+bool PlainMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    return AgentDerivesFromTemplate(agent, moduleTemplate);
+}
+
+struct ModuleSetup {
+    const char* mpName;
+    AgentModuleTemplate mTemplate;
+    void (*mpSetup)(Agent*, const Handle<PropertySet>&);
+    // The test the set-up applies (for the recorder only; the set-up tests by itself).
+    bool (*mpMatches)(Agent*, const Handle<PropertySet>&);
+};
+
+// The dispatch order: cameras before navigation cameras, meshes before text and viewports, path and
+// footsteps before the walk animator.
+const ModuleSetup kSetups[kAgentModuleSetupCount] = {
+    {"SceneInstData", eModuleScene, &SceneInstData::CreateForAgent, &SceneModuleMatches},
+    {"LightInstance", eModuleLight, &StandInSetup, &PlainMatches},
+    {"Camera", eModuleCamera, &Camera::CreateForAgent, &PlainMatches},
+    {"Selectable", eModuleSelectable, &StandInSetup, &PlainMatches},
+    {"SkeletonInstance", eModuleSkeleton, &StandInSetup, &PlainMatches},
+    {"RenderObject_Mesh", eModuleRenderable, &StandInSetup, &PlainMatches},
+    {"PathTo", eModulePathTo, &StandInSetup, &PlainMatches},
+    {"NavCam", eModuleNavCam, &NavCamSetup, &NavCamMatches},
+    {"RenderObject_Text", eModuleText, &StandInSetup, &PlainMatches},
+    {"Rollover", eModuleRollover, &StandInSetup, &PlainMatches},
+    {"Trigger", eModuleTrigger, &StandInSetup, &PlainMatches},
+    {"Dialog", eModuleDialog, &StandInSetup, &PlainMatches},
+    {"FootSteps", eModuleFootsteps, &StandInSetup, &PlainMatches},
+    {"WalkAnimator", eModuleWalkAnimator, &StandInSetup, &PlainMatches},
+    {"Style", eModuleStyle, &StandInSetup, &PlainMatches},
+    {"LipSync", eModuleLipSync, &StandInSetup, &PlainMatches},
+    {"LipSync2", eModuleLipSync, &StandInSetup, &PlainMatches},
+    {"MoviePlayer", eModuleMoviePlayer, &StandInSetup, &PlainMatches},
+    {"RenderObject_Viewport", eModuleViewport, &StandInSetup, &PlainMatches},
+    {"AfterEffect", eModuleAfterEffect, &StandInSetup, &PlainMatches},
+};
+
+bool IsTemplate(AgentModuleTemplate which) { return which >= 0 && which < kAgentModuleTemplateCount; }
+
+} // namespace
+
+const char* GetAgentModuleTemplateName(AgentModuleTemplate which) {
+    return IsTemplate(which) ? kTemplateNames[which] : "";
+}
+
+const Handle<PropertySet>& GetAgentModuleTemplate(AgentModuleTemplate which) {
+    static const Handle<PropertySet> sEmpty;
+    return IsTemplate(which) ? gTemplates[which] : sEmpty;
+}
+
+void InitAgentModuleTemplates() {
+    for (int32_t i = 0; i < kAgentModuleTemplateCount; ++i)
+        gTemplates[i].SetObject(String(kTemplateNames[i]));
+}
+
+void ReleaseAgentModuleTemplates() {
+    for (Handle<PropertySet>& handle : gTemplates)
+        handle.Clear();
+}
+
+bool AgentDerivesFromTemplate(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    if (!agent || moduleTemplate.IsNull())
+        return false;
+    PropertySet* set = agent->GetProps();
+    if (!set)
+        return false;
+    // A template that no folder holds cannot be derived from: it is not loaded (which would only
+    // report the missing file at every agent).
+    HandleObjectInfo* info = moduleTemplate.GetHandleObjectInfo();
+    if (!info->GetObject() && (info->HasFlag(HandleObjectInfo::eLoadFailed) || !info->CheckExists()))
+        return false;
+    return set->IsMyParent(moduleTemplate, true);
+}
+
+void CreateAgentModules(Agent* agent) {
+    if (!agent)
+        return;
+    // A set-up applies key values at once; should that destroy the agent, the rest is skipped.
+    WeakPtr<Agent> alive(agent);
+    for (int32_t i = 0; i < kAgentModuleSetupCount && alive.Get(); ++i) {
+        const ModuleSetup& setup = kSetups[i];
+        const Handle<PropertySet>& moduleTemplate = gTemplates[setup.mTemplate];
+        if (Recorder())
+            Recorder()(i, setup.mpName, agent, setup.mpMatches(agent, moduleTemplate));
+        setup.mpSetup(agent, moduleTemplate);
+    }
+}
+
+void SetAgentModuleSetupRecorder(AgentModuleSetupRecorder recorder) { Recorder() = std::move(recorder); }

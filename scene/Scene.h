@@ -1,0 +1,366 @@
+#pragma once
+#include "core/Color.h"
+#include "core/DCArray.h"
+#include "core/LinkedList.h"
+#include "core/ListNode.h"
+#include "core/Ptr.h"
+#include "core/Quaternion.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/TypeDescriptionFwd.h"
+#include "core/Vector3.h"
+#include "core/WeakPtr.h"
+#include "meta/PropertySet.h"
+#include "meta/RegisteredTypes.h"
+#include "resource/HandleLock.h"
+#include "scene/SceneRenderInterfaces.h"
+
+#include <boost/intrusive/set.hpp>
+
+#include <cstdint>
+#include <vector>
+
+class Agent;
+class Camera;
+class CameraLayer;
+class WalkBoxes;
+struct TagAgentInfoSet;
+
+using AgentInfoSetHook = boost::intrusive::set_base_hook<boost::intrusive::tag<TagAgentInfoSet>,
+                                                         boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
+// A scene resource (".scene"): the records of its agents, the scenes it references and its
+// settings. Open scenes are on the global scene list in ascending render priority; everything that
+// draws, picks or updates per scene walks that list. Scripts only queue opens, adds and removals;
+// UpdateScenes performs them once per frame. Main thread only.
+class Scene : public WeakPointerID, public ListNode<Scene, 0> {
+public:
+    // One agent's record, which outlives the agent: its name, its scene set (start keys, class sets
+    // as parents) and, while open, the agent.
+    class AgentInfo : public ListNode<AgentInfo, 0>, public AgentInfoSetHook {
+    public:
+        AgentInfo();
+        // A copy carries name and scene set, outside every list and set.
+        AgentInfo(const AgentInfo& other);
+        AgentInfo& operator=(const AgentInfo&) = delete;
+        ~AgentInfo();
+
+        void SetDefaultKeys();
+        void ReleaseRuntimeProps(Scene* scene);
+        void LinkReferencedSceneProps();
+        void UnlinkReferencedSceneProps();
+        Handle<PropertySet> GetSceneSetHandle() { return mAgentSceneProps.GetHandle(); }
+        static int32_t MetaSerialize(void* object, TypeDescription*, MemberDescription*, void* userData);
+
+        Ptr<Agent> mpAgent;
+        String mAgentName;
+        Symbol mAgentNameSymbol;
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhAgentRuntimeProps;
+        Handle<Scene> mhReferencedScene;
+    };
+
+    struct AgentInfoKey {
+        using type = Symbol;
+        const Symbol& operator()(const AgentInfo& info) const { return info.mAgentNameSymbol; }
+    };
+    using AgentInfoSet = boost::intrusive::set<AgentInfo, boost::intrusive::base_hook<AgentInfoSetHook>,
+                                               boost::intrusive::constant_time_size<false>,
+                                               boost::intrusive::key_of_value<AgentInfoKey>>;
+    using List = LinkedList<Scene, 0>;
+    using AgentList = LinkedList<AgentInfo, 0>;
+
+    struct AddSceneInfo {
+        String mSceneName;
+        String mScript;
+    };
+
+    // Flags of CaptureAgentInfo / RestoreAgent.
+    static constexpr int32_t kPlacementFlag = 0x1;
+    static constexpr int32_t kVisibilityFlag = 0x2;
+    static constexpr int32_t kReferencedRecordFlags = 268435456;
+    // Nesting limit of the walks over referenced scenes.
+    static constexpr int32_t kMaxReferenceDepth = 64;
+
+    Scene();
+    Scene(const Scene& other);
+    Scene& operator=(const Scene&) = delete;
+    ~Scene() override;
+
+    // ---- Requests and the per-frame step ----
+    static void NotifyPreOpen();
+    static void RequestOpen(const String& sceneName, const String& script);
+    static void RequestAdd(const String& sceneName, const String& script);
+    static void RequestRemove(const String& sceneName);
+    static void UpdateScenes();
+    static const String& GetPendingOpenName();
+
+    void Open();
+    void Close();
+    void Preload();
+
+    // ---- The global scene list ----
+    static List& GetList();
+    static Scene* FindOpenScene(const String& name);
+    static bool IsOpen(const String& name) { return FindOpenScene(name) != nullptr; }
+    static Scene* GetFirstVisibleScene();
+    static String GetFirstVisibleSceneName();
+
+    const String& GetName() const { return mName; }
+    void SetName(const String& name) { mName = name; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    bool IsHidden() const { return mbHidden; }
+    bool IsActive() const { return mbActive; }
+    bool IsClosing() const { return mbClosing; }
+    int32_t GetRenderPriority() const { return mRenderPriority; }
+    void SetRenderPriority(int32_t priority);
+    Handle<Scene> GetHandle() const;
+    HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
+
+    // ---- Records and agents ----
+    AgentInfo* FindAgent(const Symbol& name);
+    Agent* GetSceneAgent();
+    Handle<PropertySet> GetAgentSceneProperties(const String& agentName);
+    Handle<PropertySet> GetAgentRuntimeProperties(const String& agentName);
+    void GetAgentNames(Set<String>& names);
+    AgentList& GetAgentList() { return mAgentList; }
+    AgentInfo* AddAgentInfo(const String& name, const Handle<PropertySet>& classSet, const Vector3& position,
+                            const Quaternion& rotation, bool transient);
+    AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& classSet);
+    void SetAgentClassProperties(AgentInfo* info, const Handle<PropertySet>& classSet);
+    // False (a level-0 line) while the scene closes.
+    bool QueueAgentDeletion(Agent* agent);
+    void ProcessAgentDeletions();
+    // Destroys the agent and deletes its record at once.
+    void DeleteAgent(Agent* agent);
+    void RenameAgent(Agent* agent, const String& name);
+    void CaptureAgentInfo(Agent* agent, int32_t flags);
+    void RestoreAgent(Agent* agent, int32_t flags);
+    void RestoreAllAgents(int32_t flags);
+    void MoveAgentInfoBefore(const String& name, const String& otherName);
+
+    // ---- Referenced scenes ----
+    // False for a handle that does not resolve, one already referenced, or one that would close a
+    // cycle of references.
+    bool AddReferencedScene(const Handle<Scene>& scene);
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    void InstantiateReferencedAgents();
+    void UnlinkAllReferencedSceneProps();
+    const DCArray<HandleLock<Scene>>& GetReferencedScenes() const { return mReferencedScenes; }
+
+    // ---- Settings (scene agent keys) ----
+    void NotifyRenderObjects(uint32_t bits);
+    void SetCameraFXColorActive(bool active);
+    void SetCameraFXColor(const Color& color);
+    void SetCameraFXColorOpacity(float opacity);
+    bool HasColorEffect() const { return mFXColorActive || mbCameraFXColorActive; }
+    const Color& GetFXColor() const { return mbCameraFXColorActive ? mCameraFXColor : mFXColor; }
+    float GetFXColorOpacity() const { return mbCameraFXColorActive ? mCameraFXColorOpacity : mFXColorOpacity; }
+    uint32_t GetSceneFlags() const { return mSceneFlags; }
+    bool IsExcludedFromSaveGames() const { return (mSceneFlags & 1u) != 0; }
+    float GetTimeScale() const { return mTimeScale; }
+    bool IsInputEnabled() const { return mbInputEnabled; }
+
+    // Key callbacks (bound to the scene on the scene agent's set).
+    void SetAmbientColor(const Color& color);
+    void SetShadowColor(const Color& color);
+    void SetActiveCamera(const String& text);
+    void SetWalkBoxes(Handle<WalkBoxes> walkBoxes);
+    void SetRenderPriorityKey(int32_t priority) { SetRenderPriority(priority); }
+    void SetExcludeFromSaveGames(bool exclude);
+    void SetTimeScale(float scale);
+    void SetInputEnabled(bool enabled) { mbInputEnabled = enabled; }
+    void SetAudioMaster(float value);
+    void SetAudioVoice(float value);
+    void SetAudioSFX(float value);
+    void SetAudioMusic(float value);
+    void SetAudioAmbient(float value);
+    void SetAudioReverb(int32_t preset);
+    void SetAudioReverbScale(float scale);
+    void SetPreloadable(const bool& preloadable) { mbPreloadable = preloadable; }
+    void SetAfterEffectEnabled(bool enabled) { mbAfterEffectEnabled = enabled; }
+    void SetGlowClearColor(const Color& color) { mGlowClearColor = color; }
+    void Set2DShadowEnabled(bool enabled) { mb2DShadowEnabled = enabled; }
+    void Set2DShadowSize(float value) { m2DShadowSize = value; }
+    void Set2DShadowBIntensity(float value) { m2DShadowBIntensity = value; }
+    void Set2DShadowCIntensity(float value) { m2DShadowCIntensity = value; }
+    void Set2DShadowZMin(float value) { m2DShadowZMin = value; }
+    void Set2DShadowZMax(float value) { m2DShadowZMax = value; }
+    void SetFXColorActive(bool active);
+    void SetFXColor(Color& color);
+    void SetFXColorOpacity(float opacity);
+    void SetFXLevelsActive(bool active) { mFXLevelsActive = active; }
+    void SetFXLevelsBlack(float value) { mFXLevelsBlack = value; }
+    void SetFXLevelsWhite(float value) { mFXLevelsWhite = value; }
+    void SetFXLevelsIntensity(float value) { mFXLevelsIntensity = value; }
+    void SetFXLevelsSaturationR(float value) { mFXLevelsSaturationR = value; }
+    void SetFXLevelsSaturationG(float value) { mFXLevelsSaturationG = value; }
+    void SetFXLevelsSaturationB(float value) { mFXLevelsSaturationB = value; }
+    void SetFXLevelsSaturationRGB(float value) { mFXLevelsSaturationRGB = value; }
+    void SetFXTonemapActive(bool active);
+    void SetFXTonemapIntensity(float value);
+    void SetFXTonemapRange(float value);
+    void SetFXAmbientOcclusionActive(bool active);
+    void SetFXAmbientOcclusionIntensity(float value);
+    void SetFXAmbientOcclusionFalloff(float value);
+    void SetFXAmbientOcclusionRadius(float value);
+    void SetFXAmbientOcclusionLightmap(float value);
+    void SetFogEnabled(bool enabled);
+    void SetFogColor(Color& color);
+    void SetFogNearPlane(float value);
+    void SetFogFarPlane(float value);
+    void SetFXCartoonEnabled(bool enabled) { mbFXCartoonEnabled = enabled; }
+    void SetFXCartoonSize(float value) { mFXCartoonSize = value; }
+    void SetFXCartoonColorSize(float value) { mFXCartoonColorSize = value; }
+    void SetFrameBufferScaleOverride(bool value) { mbFrameBufferScaleOverride = value; }
+    void SetFrameBufferScaleFactor(float value) { mFrameBufferScaleFactor = value; }
+    void SetSpecularMultiplierEnabled(bool enabled);
+    void SetSpecularColorMultiplier(float value);
+    void SetSpecularIntensityMultiplier(float value);
+    void SetSpecularExponentMultiplier(float value);
+    void SetHDRLightmapsEnabled(bool enabled);
+    void SetHDRLightmapsIntensity(float value);
+    void SetSortedAlphaEnabled(bool enabled) { mbSortedAlphaEnabled = enabled; }
+
+    // ---- Render objects, lights, light groups, viewports ----
+    void AddRenderObject(RenderObjectInterface* object);
+    void RemoveRenderObject(RenderObjectInterface* object);
+    void AddViewport(ViewportInterface* viewport);
+    void RemoveViewport(ViewportInterface* viewport);
+    int32_t CountVisibleViewports();
+    void AddLight(LightInstance* light);
+    void RemoveLight(LightInstance* light);
+    LightGroup* GetLightGroup(const Symbol& name, bool create);
+    LightGroup* CreateLightGroup(const Symbol& name);
+    void DeleteLightGroups();
+    LinkedList<RenderObjectInterface, 0>& GetRenderObjects() { return mRenderObjects; }
+    LinkedList<LightGroup, 0>& GetLightGroups() { return mLightGroups; }
+
+    // ---- Rendering ----
+    void PrepareToRender();
+    void CollectRenderInstances(Camera* camera, int32_t pass);
+    void EndFrame();
+    void PrepareShadows();
+    void ReleaseShadows();
+    bool IsPreparedToRender() const { return mbPreparedToRender; }
+    uint32_t GetPendingChanges() const { return mPendingChanges; }
+
+    // ---- Cameras ----
+    Camera* GetCamera();
+    CameraLayer* AddCameraLayer(const String& name, int32_t owner);
+    void RemoveCameraLayer(const String& name, int32_t owner);
+    void DeleteCameraLayers();
+    void ActivateCamera(Camera* camera);
+    void PushCamera(Camera* camera);
+    void PopCamera(Camera* camera);
+    void OnCameraChanged();
+    CameraLayer* GetFirstCameraLayer() const { return mpCameraLayers; }
+    CameraLayer* GetBaseCameraLayer() const;
+    std::vector<String>& GetCameraChangeCallbacks() { return mCameraChangeCallbacks; }
+
+    // ---- Meta operations ----
+    static int32_t MetaSerialize(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaSetHandleObjectInfo(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaSetObjectName(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaGetObjectName(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaGetLength(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaAddToChore(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaOperation54(void* object, TypeDescription*, MemberDescription*, void* userData);
+
+    // Members, in the order of the description (the serialised ones) and the run-time state.
+    std::vector<String> mCameraChangeCallbacks;
+    float mTimeScale = 1.0f;
+    bool mbActive = false;
+    bool mbHidden = false;
+    bool mbInputEnabled = true;
+    bool mbPreparedToRender = false;
+    bool mbClosing = false;
+    bool mbPreloadable = true;
+    String mName;
+    RenderInstanceLists* mpRenderInstanceLists = nullptr;
+    ShadowLightMap* mpShadowLightMap = nullptr;
+    AgentList mAgentList;
+    AgentInfoSet mAgentInfoSet;
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+    uint32_t mSceneFlags = 0;
+    Color mAmbientColor;
+    Color mShadowColor;
+    int32_t mRenderPriority = 0;
+    WeakPtr<Camera> mActiveCamera;
+    std::vector<WeakPtr<Agent>> mAgentsToDelete;
+    LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    LinkedList<ViewportInterface, 0> mViewports;
+    LinkedList<LightInstance, 0> mLights;
+    LinkedList<LightGroup, 0> mLightGroups;
+    CameraLayer* mpCameraLayers = nullptr;
+    Handle<WalkBoxes> mhWalkBoxes;
+    HandleObjectInfo* mpHandleInfo = nullptr;
+
+    bool mbAfterEffectEnabled = false;
+    Color mGlowClearColor;
+    bool mb2DShadowEnabled = false;
+    float m2DShadowSize = 0.0f;
+    float m2DShadowCIntensity = 0.0f;
+    float m2DShadowBIntensity = 0.0f;
+    float m2DShadowZMin = 0.0f;
+    float m2DShadowZMax = 0.0f;
+    bool mFXColorActive = false;
+    Color mFXColor;
+    float mFXColorOpacity = 0.0f;
+    bool mbCameraFXColorActive = false;
+    Color mCameraFXColor;
+    float mCameraFXColorOpacity = 0.0f;
+    bool mbFXCartoonEnabled = false;
+    float mFXCartoonSize = 0.0f;
+    float mFXCartoonColorSize = 0.0f;
+    bool mFXLevelsActive = false;
+    float mFXLevelsBlack = 0.0f;
+    float mFXLevelsWhite = 0.0f;
+    float mFXLevelsIntensity = 0.0f;
+    float mFXLevelsSaturationR = 0.0f;
+    float mFXLevelsSaturationG = 0.0f;
+    float mFXLevelsSaturationB = 0.0f;
+    float mFXLevelsSaturationRGB = 0.0f;
+    bool mbFXTonemapActive = false;
+    float mFXTonemapIntensity = 0.5f;
+    float mFXTonemapRange = 1.0f;
+    bool mbFXAmbientOcclusionActive = false;
+    float mFXAmbientOcclusionIntensity = 0.0f;
+    float mFXAmbientOcclusionFalloff = 0.0f;
+    float mFXAmbientOcclusionRadius = 0.0f;
+    float mFXAmbientOcclusionLightmap = 0.0f;
+    bool mbHDRLightmapsEnabled = false;
+    float mHDRLightmapsIntensity = 1.0f;
+    bool mbFogEnabled = false;
+    Color mFogColor;
+    float mFogNearPlane = 0.0f;
+    float mFogFarPlane = 0.0f;
+    bool mbSpecularMultiplierEnabled = false;
+    float mSpecularColorMultiplier = 1.0f;
+    float mSpecularIntensityMultiplier = 1.0f;
+    float mSpecularExponentMultiplier = 1.0f;
+    bool mbSortedAlphaEnabled = false;
+    bool mbFrameBufferScaleOverride = false;
+    float mFrameBufferScaleFactor = 1.0f;
+    uint32_t mPendingChanges = 0;
+    int32_t mAudioReverbPreset = -1;
+    float mAudioReverbScale = -1.0f;
+};
+
+QV_TYPE_NAME(Scene::AgentInfo, "Scene::AgentInfo");
+QV_DECLARE_TYPE_DESCRIPTION(Scene::AgentInfo);
+QV_TYPE_NAME(HandleLock<Scene>, "HandleLock<Scene>");
+QV_DECLARE_TYPE_DESCRIPTION(HandleLock<Scene>);
+
+// Makes the record's agent: sets chained and named, start transform applied, waiting for set-up.
+Agent* InstantiateSceneAgent(Scene* scene, Scene::AgentInfo* info);
+// Adds the record when missing and makes its agent (unless it has one); the agent is set up when
+// the scene is active.
+Agent* CreateAgentInScene(Scene* scene, const String& name, const Handle<PropertySet>& classSet,
+                          const Vector3& position, const Quaternion& rotation, bool transient);
+// Closes every open scene after resetting palette classes, dialogs, triggers and moving agents.
+void RemoveAllScenes();
+// The descriptions of Scene and its kin, installed as the "Scene" getter by the folder's wiring.
+TypeDescription* GetSceneDescription();
+TypeDescription* GetSceneAgentInfoDescription();

@@ -1,0 +1,210 @@
+// The scene's render side: render objects in layer order, viewports, lights and light groups, the
+// one-time preparation after opening, the per-frame collection and the shadow hooks.
+#include "core/ConsoleGuards.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+
+#include <vector>
+
+namespace {
+
+// Hidden agents' render objects and viewports are neither prepared nor drawn; objects without an
+// agent always are.
+bool IsAgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
+
+void CopyColor(float (&out)[4], const Color& color) {
+    out[0] = color.r;
+    out[1] = color.g;
+    out[2] = color.b;
+    out[3] = color.a;
+}
+
+} // namespace
+
+SceneAfterEffectSettings& GetSceneAfterEffectSettings() {
+    static SceneAfterEffectSettings sSettings;
+    return sSettings;
+}
+
+// ---- Render objects, viewports, lights -----------------------------------------------------------
+
+void Scene::AddRenderObject(RenderObjectInterface* object) {
+    if (!object || mRenderObjects.Contains(object))
+        return;
+    // Before the first object of a greater layer: the objects past that point leave the tail and
+    // come back after the new one, so equal layers keep their order of addition.
+    std::vector<RenderObjectInterface*> later;
+    while (RenderObjectInterface* last = mRenderObjects.GetLast()) {
+        if (last->mRenderLayer <= object->mRenderLayer)
+            break;
+        mRenderObjects.Remove(last);
+        later.push_back(last);
+    }
+    mRenderObjects.PushBack(object);
+    for (auto it = later.rbegin(); it != later.rend(); ++it)
+        mRenderObjects.PushBack(*it);
+}
+
+void Scene::RemoveRenderObject(RenderObjectInterface* object) {
+    if (object)
+        mRenderObjects.Remove(object);
+}
+
+void Scene::AddViewport(ViewportInterface* viewport) {
+    if (viewport && !mViewports.Contains(viewport))
+        mViewports.PushBack(viewport);
+}
+
+void Scene::RemoveViewport(ViewportInterface* viewport) {
+    if (viewport)
+        mViewports.Remove(viewport);
+}
+
+int32_t Scene::CountVisibleViewports() {
+    int32_t count = 0;
+    for (ViewportInterface* viewport = mViewports.GetFirst(); viewport; viewport = mViewports.GetNext(viewport)) {
+        if (!IsAgentHidden(viewport->mpAgent))
+            ++count;
+    }
+    return count;
+}
+
+void Scene::AddLight(LightInstance* light) {
+    if (light && !mLights.Contains(light))
+        mLights.PushBack(light);
+}
+
+void Scene::RemoveLight(LightInstance* light) {
+    if (!light)
+        return;
+    mLights.Remove(light);
+    const std::set<Symbol> groups = light->mGroupNames;
+    for (const Symbol& name : groups) {
+        if (LightGroup* group = GetLightGroup(name, true))
+            group->RemoveLight(light);
+    }
+}
+
+// ---- Light groups: plain heap objects (the renderer may derive larger ones) ----------------------
+
+LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
+    for (LightGroup* group = mLightGroups.GetFirst(); group; group = mLightGroups.GetNext(group)) {
+        if (group->mName == name)
+            return group;
+    }
+    return create ? CreateLightGroup(name) : nullptr;
+}
+
+LightGroup* Scene::CreateLightGroup(const Symbol& name) {
+    LightGroup* group = new LightGroup();
+    group->mName = name;
+    mLightGroups.PushFront(group);
+    return group;
+}
+
+void Scene::DeleteLightGroups() {
+    while (LightGroup* group = mLightGroups.GetFirst()) {
+        mLightGroups.Remove(group);
+        delete group;
+    }
+}
+
+// ---- Rendering -------------------------------------------------------------------------------------
+
+void Scene::PrepareToRender() {
+    if (mbPreparedToRender)
+        return;
+    for (RenderObjectInterface* object = mRenderObjects.GetFirst(); object;) {
+        RenderObjectInterface* next = mRenderObjects.GetNext(object);
+        if (!IsAgentHidden(object->mpAgent))
+            object->PrepareToRender();
+        object = next;
+    }
+    mbPreparedToRender = true;
+}
+
+void Scene::Preload() {
+    if (!mbPreloadable)
+        return;
+    ConsoleReport(kConsoleLevelNotice, nullptr, "scene \"%s\": preloading", mName.c_str());
+    PrepareToRender();
+}
+
+void Scene::CollectRenderInstances(Camera* camera, int32_t pass) {
+    if (mbHidden)
+        return;
+    SceneAfterEffectSettings& settings = GetSceneAfterEffectSettings();
+    settings.m2DShadowBIntensity = m2DShadowBIntensity;
+    settings.m2DShadowCIntensity = m2DShadowCIntensity;
+    settings.mbPublished = mbAfterEffectEnabled;
+    if (mbAfterEffectEnabled) {
+        const bool cameraColor = camera && camera->mFXColorActive;
+        CopyColor(settings.mFXColor, cameraColor ? camera->mFXColor : GetFXColor());
+        settings.mFXColorOpacity = cameraColor ? camera->mFXColorOpacity : GetFXColorOpacity();
+
+        const bool cameraLevels = camera && camera->mFXLevelsActive;
+        settings.mLevelsBlack = cameraLevels ? camera->mFXLevelsBlack : mFXLevelsBlack;
+        settings.mLevelsWhite = cameraLevels ? camera->mFXLevelsWhite : mFXLevelsWhite;
+        settings.mLevelsIntensity = cameraLevels ? camera->mFXLevelsIntensity : mFXLevelsIntensity;
+        settings.mSaturation[0] = cameraLevels ? camera->mFXLevelsSaturationR : mFXLevelsSaturationR;
+        settings.mSaturation[1] = cameraLevels ? camera->mFXLevelsSaturationG : mFXLevelsSaturationG;
+        settings.mSaturation[2] = cameraLevels ? camera->mFXLevelsSaturationB : mFXLevelsSaturationB;
+        settings.mSaturation[3] = cameraLevels ? camera->mFXLevelsSaturationRGB : mFXLevelsSaturationRGB;
+
+        if (camera && camera->mFXRadialBlurActive) {
+            settings.mRadialBlurIntensity = camera->mFXRadialBlurIntensity;
+            settings.mRadialBlurInner = camera->mFXRadialBlurInnerRadius;
+            settings.mRadialBlurOuter = camera->mFXRadialBlurOuterRadius;
+            CopyColor(settings.mRadialBlurTint, camera->mFXRadialBlurTint);
+            settings.mRadialBlurTintIntensity = camera->mFXRadialBlurTintIntensity;
+            settings.mRadialBlurScale = camera->mFXRadialBlurScale;
+        } else {
+            settings.mRadialBlurIntensity = 0.0f;
+            settings.mRadialBlurInner = 0.0f;
+            settings.mRadialBlurOuter = 1.0f;
+            CopyColor(settings.mRadialBlurTint, Color());
+            settings.mRadialBlurTintIntensity = 0.0f;
+            settings.mRadialBlurScale = 0.5f;
+        }
+        settings.mMotionBlur = camera && camera->mbMotionBlurEnabled ? camera->mMotionBlurIntensity : 0.0f;
+        settings.mbCartoon = mbFXCartoonEnabled;
+    }
+
+    if (camera) {
+        RenderObjectInterface::RenderContext context;
+        context.mpLists = mpRenderInstanceLists;
+        context.mPass = pass;
+        context.mpCamera = camera;
+        for (RenderObjectInterface* object = mRenderObjects.GetFirst(); object;) {
+            RenderObjectInterface* next = mRenderObjects.GetNext(object);
+            if (!IsAgentHidden(object->mpAgent))
+                object->Render(context);
+            object = next;
+        }
+        if (mpRenderInstanceLists)
+            mpRenderInstanceLists->FinishPass();
+    }
+    for (ViewportInterface* viewport = mViewports.GetFirst(); viewport; viewport = mViewports.GetNext(viewport)) {
+        if (!IsAgentHidden(viewport->mpAgent))
+            viewport->CollectRenderInstances(pass);
+    }
+    mPendingChanges = 0;
+}
+
+void Scene::EndFrame() {
+    if (mpRenderInstanceLists)
+        mpRenderInstanceLists->Reset();
+    for (ViewportInterface* viewport = mViewports.GetFirst(); viewport; viewport = mViewports.GetNext(viewport))
+        viewport->EndFrame();
+}
+
+void Scene::PrepareShadows() {
+    if (mpShadowLightMap)
+        mpShadowLightMap->PrepareShadows(this);
+}
+
+void Scene::ReleaseShadows() {
+    if (mpShadowLightMap)
+        mpShadowLightMap->ReleaseShadows(this);
+}

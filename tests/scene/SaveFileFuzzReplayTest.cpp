@@ -1,0 +1,47 @@
+// Replays the save-file fuzzer's seeds, their cuts and single flipped bytes through its entry point
+// (fuzz/save_file.cpp) on the fuzzers' headless engine. The entry aborts when a refused load closes
+// the open scene; a whole seed must load and restart the boot script.
+#include "fuzz/SceneFuzzSupport.h"
+
+#include "script/ScriptRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> MakeSaveFileSeeds();
+
+namespace {
+
+std::string BootCount() {
+    DCArray<String> values = ExecuteScriptString(String("return booted"));
+    return values.GetSize() > 0 ? values[0].c_str() : "<none>";
+}
+
+TEST(SaveFileFuzzReplayTest, SeedsCutsAndFlippedBytesRunCleanly) {
+    const std::vector<std::vector<uint8_t>> seeds = MakeSaveFileSeeds();
+    ASSERT_GE(seeds.size(), 5u);
+    ASSERT_TRUE(GetSceneEngineWorld().IsStarted());
+    ExecuteScriptString(String("booted = 10"));
+    EXPECT_EQ(LLVMFuzzerTestOneInput(seeds[1].data(), seeds[1].size()), 0);
+    EXPECT_EQ(BootCount(), "1") << "a whole save restarts the state and runs the boot script";
+    for (const std::vector<uint8_t>& seed : seeds) {
+        ASSERT_FALSE(seed.empty());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+        for (size_t size = 0; size < seed.size(); size += (size < 48 ? 1 : 29)) {
+            std::vector<uint8_t> cut(seed.begin(), seed.begin() + std::ptrdiff_t(size));
+            EXPECT_EQ(LLVMFuzzerTestOneInput(cut.data(), cut.size()), 0);
+        }
+        for (size_t i = 0; i < seed.size(); i += 13) {
+            std::vector<uint8_t> flipped = seed;
+            flipped[i] ^= 0xA5;
+            EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
+        }
+    }
+    ShutdownSceneEngineWorld();
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// The engine fixture with the real scene folder in place of its scene recorder, over a pack that
+// the demo builder makes from small sources: module templates, a class set "thing.prop", the scene
+// "room.scene" (camera "Cam" at (0, 2, -4), "Box" at (1, 0, 0), "Shelf" attached to "Box") and
+// "bare.scene" (no camera). Scripts run on the engine's script state; frames advance by hand.
+#include "engine/EngineTestFixture.h"
+
+#include "meta/ValueTypeReflection.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+#include "scene/SceneWiring.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptRun.h"
+
+#include <string>
+#include <vector>
+
+class SceneScriptTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        WriteScenePack();
+        InstallSceneFolder();
+        ASSERT_TRUE(Start());
+        Frame();
+        ASSERT_NE(GetScriptState(), nullptr);
+    }
+
+    void WriteScenePack() {
+        const std::vector<std::pair<std::string, std::string>> sources = {
+            {"module_scene.prop.txt", "# scene agents\n"},
+            {"module_camera.prop.txt", "Camera Push | bool | true\n"},
+            {"module_renderable.prop.txt", "# meshes\n"},
+            {"thing.prop.txt", "parent module_renderable.prop\n"},
+            {"room.scene.txt", "scene room.scene\n"
+                               "agent room.scene | module_scene.prop\n"
+                               "agent Cam | module_camera.prop\n"
+                               "  Scene: Start Position | Vector3 | 0, 2, -4\n"
+                               "agent Box | thing.prop\n"
+                               "  Scene: Start Position | Vector3 | 1, 0, 0\n"
+                               "agent Shelf | thing.prop\n"
+                               "  Scene: Attached | bool | true\n"
+                               "  Scene: Attach Agent | String | Box\n"
+                               "  Scene: Attach Node | Symbol | Box\n"},
+            {"bare.scene.txt", "scene bare.scene\nagent bare.scene | module_scene.prop\n"},
+        };
+        for (const auto& [name, text] : sources)
+            mTree.WriteFile("src/" + name, text);
+        std::string error;
+        ASSERT_TRUE(BuildDemoPack(mTree.Path("src"), mTree.Path("pack"), mTree.Path("staging"), error)) << error;
+    }
+
+    // Runs the text as a chunk; the text form of what it returned.
+    static std::vector<std::string> Run(const std::string& code) {
+        std::vector<std::string> out;
+        for (const String& value : ExecuteScriptString(String(code.c_str())))
+            out.emplace_back(value.c_str());
+        return out;
+    }
+    static std::string RunOne(const std::string& code) {
+        const std::vector<std::string> out = Run(code);
+        return out.empty() ? std::string("(nothing)") : out.front();
+    }
+
+    // Asks for the scene and lets the frame's scene step open it.
+    void OpenScene(const std::string& call) {
+        Run(call);
+        Frame();
+    }
+
+    static Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)); }
+};
