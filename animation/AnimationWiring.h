@@ -10,6 +10,7 @@ public:
     void PurgeUnreferencedControllers() override;
     void UpdateControllers(float frameStep, float realStep) override;
     void EndAllControllers() override;
+    void UpdateAnimationManagers(int32_t flags) override;
 };
 
 // Installs the folder's services. Idempotent.

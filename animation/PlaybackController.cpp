@@ -39,7 +39,7 @@ void PlaybackController::operator delete(void* block) noexcept {
         PoolTable::Get(ePoolPlaybackController).Free(block);
 }
 
-void PlaybackController::Play() { mFlags = (mFlags | ePlaying) & ~eEnded; }
+void PlaybackController::Play() { mFlags = (mFlags | ePlaying | eActive) & ~eEnded; }
 
 void PlaybackController::Stop() {
     if (mFlags & ePlaying)
@@ -72,7 +72,7 @@ bool PlaybackController::Advance(float step) {
 }
 
 void PlaybackController::End() {
-    mFlags = (mFlags & ~ePlaying) | eEnded;
+    mFlags = (mFlags & ~(ePlaying | eActive)) | eEnded;
     mEndCallbacks.Call(this, nullptr);
 }
 

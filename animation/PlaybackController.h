@@ -2,6 +2,7 @@
 #include "core/Callbacks/CallbackList.h"
 #include "core/LinkedList.h"
 #include "core/ListNode.h"
+#include "core/Symbol.h"
 
 #include <cstdint>
 
@@ -19,6 +20,7 @@ public:
         eIgnoreTimeScale = 0x4, // advances by the real step
         eLooping = 0x40,
         eSceneTimeScaleChanged = 0x100000, // the time scale of its scene changed
+        eActive = 0x1000000,               // active in its hierarchy: set while it plays
     };
 
     PlaybackController();
@@ -33,12 +35,24 @@ public:
     void Play();
     // Ends playback now: the end callbacks run.
     void Stop();
+    // Ends playback for its holder's good (as Stop); the holder lets its reference go afterwards.
+    void Kill() { Stop(); }
     // Clamped to [0, length]; wraps when looping.
     void SetTime(float time);
     float GetTime() const { return mTime; }
     void SetLength(float length);
     float GetLength() const { return mLength; }
     bool IsPlaying() const { return (mFlags & ePlaying) != 0; }
+    bool IsActive() const { return (mFlags & eActive) != 0; }
+    // The time its animations are evaluated at, and how much they count (0 to 1). Without a parent
+    // hierarchy these are its own time and contribution.
+    float GetDrivingTime() const { return mTime; }
+    float GetEffectiveContribution() const { return mContribution; }
+    void SetContribution(float contribution) { mContribution = contribution; }
+    void SetPriority(int32_t priority) { mPriority = priority; }
+    int32_t GetPriority() const { return mPriority; }
+    void SetName(const Symbol& name) { mName = name; }
+    const Symbol& GetName() const { return mName; }
 
     // The first of the controller's callback lists: called with the controller when it ends.
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }
@@ -65,5 +79,8 @@ private:
 
     float mTime = 0.0f;
     float mLength = 0.0f;
+    float mContribution = 1.0f;
+    int32_t mPriority = 0;
+    Symbol mName;
     CallbackList mEndCallbacks;
 };

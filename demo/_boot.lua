@@ -2,6 +2,18 @@
 -- saved game is loaded (then the global "loaded" is true).
 print("demo: boot in frame " .. GetFrameNumber())
 
+-- Pointer input: a click on an agent calls Click_<name>, the pointer reaching one Rollover_<name>.
+InputMapperActivate("demo.imap")
+
+function Click_Door_Left(e)
+    print(string.format("demo: clicked %s at %.2f %.2f", e.agentName, e.x, e.y))
+    EngineQuit()
+end
+
+function Rollover_Door_Left(e)
+    print("demo: rolled over Door Left")
+end
+
 -- The agents whose placement is printed, in a fixed order.
 local kShownAgents = {"Camera", "Crate", "Lamp", "Barrel", "Marker"}
 
@@ -10,7 +22,8 @@ local function VectorText(v)
 end
 
 -- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate, turns the
--- lamp and saves; a visit from the save finds them where the save left them.
+-- lamp and saves; a visit from the save finds them where the save left them. Then the demo waits for
+-- a click on the door, five seconds from the opening at most.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
@@ -31,6 +44,8 @@ function DemoSceneOpened()
     end
     Sleep(0.5)
     print("demo: woke in frame " .. GetFrameNumber())
+    Sleep(4.5)
+    print("demo: no click")
     EngineQuit()
 end
 

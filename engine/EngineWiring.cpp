@@ -6,10 +6,13 @@
 #include "core/ServiceGroup.h"
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
+#include "engine/InputMapper.h"
+#include "engine/PlatformInputMapper.h"
 #include "engine/SaveGame.h"
 #include "engine/SaveGameServices.h"
 #include "resource/EngineServices.h"
 #include "resource/FileSysBase.h"
+#include "script/InputMapperServices.h"
 
 namespace {
 
@@ -32,11 +35,25 @@ public:
 
 EngineSaveGameServices gSaveGameServices;
 
+class EngineInputMapperServices final : public InputMapperServices {
+public:
+    void ReleaseHandlerRefs() override { InputMapper::ReleaseAllHandlerRefs(); }
+    void InitializePlatformInputMapper() override { PlatformInputMapper::Initialize(); }
+    void DispatchEvents() override { InputMapper::DispatchEvents(); }
+    void ShutdownAll() override { InputMapper::ShutdownAll(); }
+};
+
+EngineInputMapperServices gInputMapperServices;
+
 } // namespace
 
 void InstallEngineFolder() {
     EngineServices::Install(&gEngineServices);
     SaveGameServices::Install(&gSaveGameServices);
+    // The engine start installs this folder again: a provider put in place before it (a test's
+    // recorder) stays.
+    if (!InputMapperServices::IsInstalled())
+        InputMapperServices::Install(&gInputMapperServices);
     FileSysBase::SetFrameTimeSource(&FrameClock::GetTotalTime);
 }
 

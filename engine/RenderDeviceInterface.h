@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Rect.h"
+
 #include <cstdint>
 
 // What the engine asks of the render device: start and stop, the back-buffer size, and the steps of
@@ -16,6 +18,32 @@ public:
     // Releases the frame buffers; only the final shutdown calls it.
     virtual void Shutdown() {}
     virtual void GetWindowSize(int32_t& width, int32_t& height) = 0;
+    // How the screen is turned against the back buffer: 0 upright, 1 and 3 a quarter turn (width and
+    // height swap), 2 a half turn. Least behaviour: upright.
+    virtual int32_t GetRenderOrientation() { return 0; }
+
+    // Letterboxing: while on, scenes are drawn into the largest centred rectangle of a forced aspect
+    // ratio. Least behaviour: off, the viewport is the whole back buffer.
+    virtual bool IsLetterboxing() { return false; }
+    // The forced aspect while letterboxing, else back-buffer width / height (0 for an empty buffer).
+    virtual float GetAspectRatio() {
+        int32_t width = 0, height = 0;
+        GetWindowSize(width, height);
+        return height > 0 && width > 0 ? float(width) / float(height) : 0.0f;
+    }
+    // The current viewport in screen pixels.
+    virtual Rect GetViewportRect() {
+        Rect rect;
+        GetWindowSize(rect.right, rect.bottom);
+        return rect;
+    }
+    // The viewport (x, y, width, height) that scenes draw into on a target of that size.
+    virtual void GetLetterboxViewport(int32_t width, int32_t height, int32_t& x, int32_t& y, int32_t& outWidth,
+                                      int32_t& outHeight) {
+        x = y = 0;
+        outWidth = width;
+        outHeight = height;
+    }
 
     // A re-initialisation is pending: the frame only releases idle resources (which re-initialises).
     virtual bool IsReinitializePending() { return false; }

@@ -1,5 +1,7 @@
 #pragma once
 #include "core/ServiceGroup.h"
+#include "core/String.h"
+#include "core/WeakPtr.h"
 
 #include <cstdint>
 
@@ -49,6 +51,26 @@ public:
     virtual void ReleaseAgentModuleTemplates() {}
     // The property set of the first visible scene's own agent; null when there is none.
     virtual PropertySet* GetVisibleSceneAgentProperties() { return nullptr; }
+
+    // --- Input (the dispatch and the game window) ---
+    // The cursors follow the game window's touches (once per dispatch).
+    virtual void UpdateCursorsFromTouches() {}
+    // Cursor `index`'s device position in pixels (letterbox rule applied); false and (0, 0) when there
+    // is no such cursor.
+    virtual bool GetCursorDevicePos(int32_t index, int32_t& x, int32_t& y) {
+        x = y = 0;
+        return false;
+    }
+    // The agent under a window pixel (picking); selectableOnly skips agents that are not game-selectable.
+    virtual Agent* FindAgentAtPixel(int32_t x, int32_t y, bool selectableOnly) { return nullptr; }
+    // The game window's draw hook: the roll-over step of every visible cursor.
+    virtual void UpdateCursorRollovers() {}
+    // Agents held weakly by folders that cannot see Agent (the input events): points the pointer at
+    // the agent (null clears it), and reads the agent it follows (null once the agent is gone).
+    virtual void SetWeakAgent(WeakPtr<Agent>& weak, Agent* agent) { weak.Reset(); }
+    virtual Agent* GetWeakAgent(const WeakPtr<Agent>& weak) { return nullptr; }
+    // The agent's name; empty for null.
+    virtual String GetAgentName(Agent* agent) { return String(); }
 
     // --- Cursors ---
     // Makes cursor 0 when no cursor exists.

@@ -1,5 +1,6 @@
 #include "meta/ValueTypeReflection.h"
 
+#include "core/BoundingBox.h"
 #include "core/Color.h"
 #include "core/Flags.h"
 #include "core/Polar.h"
@@ -47,8 +48,8 @@ int32_t SerializeRawFloats(void* object, TypeDescription*, MemberDescription*, v
             stream.WriteBytes(bytes, 4);
         } else {
             stream.ReadBytes(bytes, 4);
-            uint32_t bits = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                            uint32_t(bytes[3]) << 24;
+            uint32_t bits =
+                uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
             std::memcpy(&components[i], &bits, 4);
         }
     }
@@ -118,9 +119,8 @@ int32_t FlagsConvertFrom(void* object, TypeDescription* description, MemberDescr
         return eOpDone;
     }
     char text[1024];
-    const char* source = data.mpSourceDescription && data.mpSourceDescription->mpName
-                             ? data.mpSourceDescription->mpName
-                             : "";
+    const char* source =
+        data.mpSourceDescription && data.mpSourceDescription->mpName ? data.mpSourceDescription->mpName : "";
     const char* target = description && description->mpName ? description->mpName : "Flags";
     snprintf(text, sizeof(text), "Don't know how to convert from \"%s\" to \"%s\".\n", source, target);
     return eOpFailed;
@@ -221,6 +221,17 @@ TypeDescription* TypeDescriptionGetter<Transform>::Get() {
     QV_META_MEMBER(builder, sTrans, Transform, mTrans);
     static OperationNode sInterpolate;
     builder.InstallOperation(sInterpolate, eMetaOpInterpolate, &InterpolateTransform);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<BoundingBox>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<BoundingBox> builder(sDescription);
+    static MemberDescription sMin, sMax;
+    QV_META_MEMBER(builder, sMin, BoundingBox, mMin);
+    QV_META_MEMBER(builder, sMax, BoundingBox, mMax);
     return builder.Get();
 }
 

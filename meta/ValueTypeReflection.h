@@ -7,6 +7,7 @@
 //   Color       flags 0x2|0x4  r, g, b, a      23, 10, 9 (exact)
 //   Polar                      mR, mTheta, mPhi 23, 10, 9 (each within 1e-6)
 //   Transform                  mRot, mTrans    12
+//   BoundingBox                mMin, mMax
 //   Rect        flag 0x2       left, right, top, bottom (declared in that order)
 //   StringFilter               mFilterStrings (Set<String>)
 //   Flags       flag 0x2       mFlags          6 (from int), 4
@@ -14,6 +15,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
 
+struct BoundingBox;
 struct Color;
 struct Flags;
 struct Polar;
@@ -30,6 +32,7 @@ QV_TYPE_NAME(Quaternion, "Quaternion");
 QV_TYPE_NAME(Color, "Color");
 QV_TYPE_NAME(Polar, "Polar");
 QV_TYPE_NAME(Transform, "Transform");
+QV_TYPE_NAME(BoundingBox, "BoundingBox");
 QV_TYPE_NAME(Rect, "Rect");
 QV_TYPE_NAME(StringFilter, "StringFilter");
 QV_TYPE_NAME(Flags, "Flags");
@@ -40,6 +43,7 @@ QV_DECLARE_TYPE_DESCRIPTION(Quaternion);
 QV_DECLARE_TYPE_DESCRIPTION(Color);
 QV_DECLARE_TYPE_DESCRIPTION(Polar);
 QV_DECLARE_TYPE_DESCRIPTION(Transform);
+QV_DECLARE_TYPE_DESCRIPTION(BoundingBox);
 QV_DECLARE_TYPE_DESCRIPTION(Rect);
 QV_DECLARE_TYPE_DESCRIPTION(StringFilter);
 QV_DECLARE_TYPE_DESCRIPTION(Flags);

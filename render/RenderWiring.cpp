@@ -3,23 +3,25 @@
 #include "meta/RegisteredTypes.h"
 #include "render/K3Texture.h"
 #include "render/NullRenderDevice.h"
-#include "resource/RenderServices.h"
+#include "render/RenderObject_Viewport.h"
 
 #include <utility>
 #include <vector>
 
-namespace {
+RenderDeviceInterface* RenderFolderServices::GetRenderDevice() { return &GetNullRenderDevice(); }
 
-class RenderFolderServices final : public RenderServices {
-public:
-    RenderDeviceInterface* GetRenderDevice() override { return &GetNullRenderDevice(); }
-    // The null device draws nothing: its back buffer reads as one black pixel.
-    bool CaptureFrameBuffer(void* texture) override {
-        if (!texture)
-            return false;
-        return static_cast<K3Texture*>(texture)->SetImage(1, 1, std::vector<uint8_t>(K3Texture::kBytesPerPixel, 0));
-    }
-};
+// The null device draws nothing: its back buffer reads as one black pixel.
+bool RenderFolderServices::CaptureFrameBuffer(void* texture) {
+    if (!texture)
+        return false;
+    return static_cast<K3Texture*>(texture)->SetImage(1, 1, std::vector<uint8_t>(K3Texture::kBytesPerPixel, 0));
+}
+
+void RenderFolderServices::CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderObject_Viewport::CreateForAgent(agent, moduleTemplate);
+}
+
+namespace {
 
 RenderFolderServices gRenderServices;
 

@@ -1,5 +1,14 @@
 #pragma once
+#include "resource/RenderServices.h"
 
-// Installs what the renderer provides to the folders below it (RenderServices: so far the null
-// render device and its frame capture) and the description of "K3Texture". Idempotent.
+// What the renderer provides to the folders below it: so far the null render device, its frame
+// capture and the viewport module. Tests derive from it to replace single entries.
+class RenderFolderServices : public RenderServices {
+public:
+    RenderDeviceInterface* GetRenderDevice() override;
+    bool CaptureFrameBuffer(void* texture) override;
+    void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+};
+
+// Installs the folder's services and the description of "K3Texture". Idempotent.
 void InstallRenderFolder();

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
+class Agent;
+class PropertySet;
 class RenderDeviceInterface;
+template <class T>
+class Handle;
 
 // What the object cache and the engine ask of the renderer. Least behaviour: no render device
 // (nothing is drawn), video memory shared with the heap (budget and use 0), a skip-frames counter
@@ -30,6 +34,10 @@ public:
     // Replaces the image of the texture (a K3Texture) by the back buffer's pixels; false, the
     // texture untouched, when nothing can be captured.
     virtual bool CaptureFrameBuffer(void* texture) { return false; }
+
+    // --- Agent modules the renderer owns ---
+    // The viewport module set-up: nothing when the agent's set does not derive from the template.
+    virtual void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
 
 private:
     int32_t mSkipFrames = 0;

@@ -15,6 +15,7 @@
 #include "scene/AgentModules.h"
 #include "scene/SaveGameAgents.h"
 #include "scene/Scene.h"
+#include "scene/Trigger.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/vm/VmApi.h"
@@ -141,6 +142,7 @@ void Agent::Destroy(Ptr<Agent>& pointer) {
     agent->mbDestroying = true;
     agent->DetachNodes();
     agent->mDestroyCallbacks.Call(agent, GetTypeDescription<Agent>());
+    Trigger::ForgetSelectableOfAgent(agent);
     if (agent->mpNode)
         agent->mpNode->DeleteAllObjData();
     if (agent->mScriptLockCount >= 1) {

@@ -2,9 +2,15 @@
 
 #include "core/String.h"
 #include "core/WeakPtr.h"
+#include "resource/RenderServices.h"
+#include "scene/AfterEffect.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/NavCam.h"
+#include "scene/Rollover.h"
 #include "scene/SceneInstData.h"
+#include "scene/Selectable.h"
+#include "scene/Trigger.h"
 
 #include <utility>
 
@@ -37,8 +43,9 @@ bool NavCamMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
            AgentDerivesFromTemplate(agent, gTemplates[eModuleCamera]);
 }
 
-void NavCamSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    (void)NavCamMatches(agent, moduleTemplate);
+// Viewports are render objects: the renderer makes them.
+void ViewportSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderServices::Get().CreateViewportForAgent(agent, moduleTemplate);
 }
 
 bool SceneModuleMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
@@ -63,14 +70,14 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"SceneInstData", eModuleScene, &SceneInstData::CreateForAgent, &SceneModuleMatches},
     {"LightInstance", eModuleLight, &StandInSetup, &PlainMatches},
     {"Camera", eModuleCamera, &Camera::CreateForAgent, &PlainMatches},
-    {"Selectable", eModuleSelectable, &StandInSetup, &PlainMatches},
+    {"Selectable", eModuleSelectable, &Selectable::CreateForAgent, &PlainMatches},
     {"SkeletonInstance", eModuleSkeleton, &StandInSetup, &PlainMatches},
     {"RenderObject_Mesh", eModuleRenderable, &StandInSetup, &PlainMatches},
     {"PathTo", eModulePathTo, &StandInSetup, &PlainMatches},
-    {"NavCam", eModuleNavCam, &NavCamSetup, &NavCamMatches},
+    {"NavCam", eModuleNavCam, &NavCam::CreateForAgent, &NavCamMatches},
     {"RenderObject_Text", eModuleText, &StandInSetup, &PlainMatches},
-    {"Rollover", eModuleRollover, &StandInSetup, &PlainMatches},
-    {"Trigger", eModuleTrigger, &StandInSetup, &PlainMatches},
+    {"Rollover", eModuleRollover, &Rollover::CreateForAgent, &PlainMatches},
+    {"Trigger", eModuleTrigger, &Trigger::CreateForAgent, &PlainMatches},
     {"Dialog", eModuleDialog, &StandInSetup, &PlainMatches},
     {"FootSteps", eModuleFootsteps, &StandInSetup, &PlainMatches},
     {"WalkAnimator", eModuleWalkAnimator, &StandInSetup, &PlainMatches},
@@ -78,8 +85,8 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"LipSync", eModuleLipSync, &StandInSetup, &PlainMatches},
     {"LipSync2", eModuleLipSync, &StandInSetup, &PlainMatches},
     {"MoviePlayer", eModuleMoviePlayer, &StandInSetup, &PlainMatches},
-    {"RenderObject_Viewport", eModuleViewport, &StandInSetup, &PlainMatches},
-    {"AfterEffect", eModuleAfterEffect, &StandInSetup, &PlainMatches},
+    {"RenderObject_Viewport", eModuleViewport, &ViewportSetup, &PlainMatches},
+    {"AfterEffect", eModuleAfterEffect, &AfterEffect::CreateForAgent, &PlainMatches},
 };
 
 bool IsTemplate(AgentModuleTemplate which) { return which >= 0 && which < kAgentModuleTemplateCount; }

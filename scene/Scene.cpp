@@ -11,6 +11,7 @@
 #include "resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/CameraLayer.h"
+#include "scene/Trigger.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
 #include "script/ScriptCalls.h"
@@ -281,6 +282,7 @@ void RemoveAllScenes() {
         DialogServices::Get().DeleteAllTimedText();
         DialogServices::Get().DeleteAllDialogInstances();
     }
+    Trigger::ForgetAll();
     while (Scene* scene = Scene::GetList().GetFirst())
         scene->Close();
 }

@@ -8,11 +8,18 @@
 #include "meta/SceneServices.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
+#include "scene/Cursor.h"
+#include "scene/NavCam.h"
 #include "scene/SaveGameAgents.h"
 #include "scene/Scene.h"
+#include "scene/Selectable.h"
+#include "scene/Trigger.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -23,6 +30,9 @@ public:
         return agent ? Handle<PropertySet>(agent->GetPropsHandle()) : Handle<PropertySet>();
     }
     TypeDescription* GetAgentDescription() override { return GetTypeDescription<Agent>(); }
+    void SetWeakAgent(WeakPtr<Agent>& weak, Agent* agent) override { weak = agent; }
+    Agent* GetWeakAgent(const WeakPtr<Agent>& weak) override { return weak.Get(); }
+    String GetAgentName(Agent* agent) override { return agent ? agent->GetName() : String(); }
     bool PushAgentProperties(lua_State* L, Agent* agent) override {
         HandleObjectInfo* info = agent ? agent->GetPropsHandle().GetHandleObjectInfo() : nullptr;
         if (!info)
@@ -76,6 +86,30 @@ public:
         return agent ? agent->GetProps() : nullptr;
     }
     void RecordSaveGameAgents(SaveGame& save) override { ::RecordSaveGameAgents(save); }
+    void UpdateCursorsFromTouches() override { Cursor::UpdateFromTouches(); }
+    bool GetCursorDevicePos(int32_t index, int32_t& x, int32_t& y) override {
+        x = y = 0;
+        Cursor* cursor = Cursor::GetCursor(index);
+        if (!cursor)
+            return false;
+        int64_t deviceX = 0;
+        int64_t deviceY = 0;
+        cursor->GetDevicePos(deviceX, deviceY);
+        x = int32_t(std::clamp<int64_t>(deviceX, INT32_MIN, INT32_MAX));
+        y = int32_t(std::clamp<int64_t>(deviceY, INT32_MIN, INT32_MAX));
+        return true;
+    }
+    Agent* FindAgentAtPixel(int32_t x, int32_t y, bool selectableOnly) override {
+        Selectable* selectable = Selectable::FindAtPixel(x, y, selectableOnly, nullptr);
+        return selectable ? selectable->GetAgent() : nullptr;
+    }
+    void UpdateCursorRollovers() override { Cursor::UpdateRollovers(); }
+    void CreateDefaultCursor() override { Cursor::CreateDefault(); }
+    void ResetCursors() override { Cursor::ResetAll(); }
+    void DestroyCursors() override { Cursor::DestroyAll(); }
+    void ClearCursorTexts() override { Cursor::ClearRolloverCallbacks(); }
+    void UpdateTriggers() override { Trigger::UpdateAll(); }
+    void UpdateNavCams() override { NavCam::UpdateAll(); }
 };
 
 SceneFolderServices gSceneServices;
@@ -89,6 +123,7 @@ void InstallSceneFolder() {
         SetExternalTypeGetter("Scene", &GetSceneDescription);
         SetExternalTypeGetter("Scene::AgentInfo", &GetSceneAgentInfoDescription);
         SetExternalTypeGetter("DCArray<HandleLock<Scene>>", &GetReferencedScenesDescription);
+        SetExternalTypeGetter("NavCam::EnumMode", &TypeDescriptionGetter<NavCam::EnumMode>::Get);
         return true;
     }();
     (void)sTypes;

@@ -7,4 +7,5 @@ void RegisterScriptApiFunctions() {
     RegisterFileFunctions();
     RegisterAgentFunctions();
     RegisterSceneFunctions();
+    RegisterInputFunctions();
 }

@@ -12,3 +12,4 @@ void RegisterSaveLoadFunctions();
 void RegisterFileFunctions();
 void RegisterAgentFunctions();
 void RegisterSceneFunctions();
+void RegisterInputFunctions();

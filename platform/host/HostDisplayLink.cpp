@@ -2,6 +2,7 @@
 
 #include "core/AbsoluteClock.h"
 #include "engine/Application.h"
+#include "platform/host/HostInputScript.h"
 
 #include <cerrno>
 #include <csignal>
@@ -74,6 +75,8 @@ int32_t HostDisplayLink::Run(iPhone_GameAppDelegate& delegate, int32_t frameLimi
         WaitForNextTick();
         if (sbStopRequested)
             break;
+        if (mpInput)
+            mpInput->ApplyBeforeFrame();
         delegate.DisplayTick();
         ++ticks;
     }

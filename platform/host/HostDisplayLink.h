@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class HostInputScript;
+
 // The display link of the host: ticks at the delegate's interval, either on a virtual clock (each
 // tick moves the engine's absolute clock on by one interval, without waiting) or in real time
 // (absolute monotonic deadlines; a late tick moves the next deadline to now plus one interval, so
@@ -24,6 +26,9 @@ public:
     // or `frameLimit` ticks ran (-1: no limit). Answers the ticks run.
     int32_t Run(iPhone_GameAppDelegate& delegate, int32_t frameLimit);
 
+    // Scripted input, applied after each wait for what the tick's frame reaches (not owned).
+    void SetInput(HostInputScript* input) { mpInput = input; }
+
     bool IsVirtual() const { return mbVirtual; }
     // The virtual clock's reading in nanoseconds.
     static uint64_t GetVirtualTicks();
@@ -35,6 +40,7 @@ private:
     bool mbRunning = false;
     double mInterval = 1.0 / 60.0;
     int64_t mDeadline = 0; // real time: the next tick's monotonic deadline in nanoseconds
+    HostInputScript* mpInput = nullptr;
 };
 
 // SIGINT and SIGTERM end the run after the current frame (they set a flag the link reads).

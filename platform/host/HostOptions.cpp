@@ -33,7 +33,7 @@ bool ParseCount(const char* text, long max, int32_t& count) {
     return true;
 }
 
-// Options that take a value: the folder options, --frames and --log-level.
+// Options that take a value: the folder options, --frames, --log-level and --input.
 bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) {
     if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(errors, "qvgame: option %s needs a value\n", argv[i]);
@@ -68,8 +68,18 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
             return false;
         if (ParseCount(value, kMaxLogLevel, options.mLogLevel))
             return true;
-        std::fprintf(errors, "qvgame: --log-level wants a level from 0 to %d, not \"%s\"\n", int(kMaxLogLevel),
-                     value);
+        std::fprintf(errors, "qvgame: --log-level wants a level from 0 to %d, not \"%s\"\n", int(kMaxLogLevel), value);
+        return false;
+    }
+    if (!std::strcmp(option, "--input")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        String error;
+        if (options.mInput.Load(value, error)) {
+            options.mInputPath = Absolute(value);
+            return true;
+        }
+        std::fprintf(errors, "qvgame: %s\n", error.c_str());
         return false;
     }
     if (!std::strcmp(option, "--pack"))
@@ -92,8 +102,7 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
 
 } // namespace
 
-HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPack, HostOptions& options,
-                                   FILE* errors) {
+HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPack, HostOptions& options, FILE* errors) {
     for (int i = 1; i < argc; ++i) {
         if (!ParseOne(argc, argv, i, options, errors))
             return eHostOptionsBad;
@@ -112,21 +121,24 @@ HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPac
 }
 
 void PrintHostUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: qvgame [options]\n"
-                 "Plays the game of a pack folder (by default the demo) headless.\n"
-                 "\n"
-                 "  --pack DIR       the game data folder; its \"default/\" is the home folder when present\n"
-                 "  --project DIR    the project folder (default: the pack folder)\n"
-                 "  --user DIR       the player's folder for preferences and saves\n"
-                 "                   (default: $XDG_DATA_HOME/qvgame/, else ~/.local/share/qvgame/)\n"
-                 "  --cache DIR      the cache folder (default: $XDG_CACHE_HOME/qvgame/)\n"
-                 "  --frames N       end normally after N frames\n"
-                 "  --virtual-time   frames 1/60 s apart on a clock of their own, without waiting\n"
-                 "  --log-level N    show console lines of level N and below: 0 errors (the default),\n"
-                 "                   1 warnings, 2 notices, 3 information; script output always shows\n"
-                 "  --help           this text\n"
-                 "\n"
-                 "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when the\n"
-                 "engine does not start, 2 for a bad option.\n");
+    std::fprintf(out, "usage: qvgame [options]\n"
+                      "Plays the game of a pack folder (by default the demo) headless.\n"
+                      "\n"
+                      "  --pack DIR       the game data folder; its \"default/\" is the home folder when present\n"
+                      "  --project DIR    the project folder (default: the pack folder)\n"
+                      "  --user DIR       the player's folder for preferences and saves\n"
+                      "                   (default: $XDG_DATA_HOME/qvgame/, else ~/.local/share/qvgame/)\n"
+                      "  --cache DIR      the cache folder (default: $XDG_CACHE_HOME/qvgame/)\n"
+                      "  --frames N       end normally after N frames\n"
+                      "  --virtual-time   frames 1/60 s apart on a clock of their own, without waiting\n"
+                      "  --log-level N    show console lines of level N and below: 0 errors (the default),\n"
+                      "                   1 warnings, 2 notices, 3 information; script output always shows\n"
+                      "  --input FILE     play scripted input: one event a line at a frame-clock time in\n"
+                      "                   seconds (\"<s> down X Y\", \"<s> move X Y\", \"<s> up\",\n"
+                      "                   \"<s> key C down|up\", \"<s> pad NAME down|up\" with NAME one of A B X\n"
+                      "                   Y LS LT RS RT LEFT RIGHT UP DOWN PAUSE; '#' comments)\n"
+                      "  --help           this text\n"
+                      "\n"
+                      "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when the\n"
+                      "engine does not start, 2 for a bad option or input file.\n");
 }

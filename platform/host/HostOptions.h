@@ -1,18 +1,21 @@
 #pragma once
 #include "core/String.h"
+#include "platform/host/HostInputScript.h"
 
 #include <cstdint>
 #include <cstdio>
 
 // qvgame's command line. Paths are made absolute (the engine changes the working directory).
 struct HostOptions {
-    String mPackPath;       // --pack DIR (default: the demo pack)
-    String mProjectPath;    // --project DIR (default: the pack)
-    String mUserPath;       // --user DIR (default: $XDG_DATA_HOME/qvgame/)
-    String mCachePath;      // --cache DIR (default: $XDG_CACHE_HOME/qvgame/)
-    int32_t mFrameLimit = -1; // --frames N: stop after N frames (-1: no limit)
+    String mPackPath;           // --pack DIR (default: the demo pack)
+    String mProjectPath;        // --project DIR (default: the pack)
+    String mUserPath;           // --user DIR (default: $XDG_DATA_HOME/qvgame/)
+    String mCachePath;          // --cache DIR (default: $XDG_CACHE_HOME/qvgame/)
+    int32_t mFrameLimit = -1;   // --frames N: stop after N frames (-1: no limit)
     bool mbVirtualTime = false; // --virtual-time: frames 1/60 s apart on a clock of their own
     int32_t mLogLevel = 0;      // --log-level N: console lines of level <= N show (0: errors only)
+    String mInputPath;          // --input FILE: scripted input, read and checked while parsing
+    HostInputScript mInput;
     bool mbHelp = false;
 };
 
@@ -24,6 +27,5 @@ enum HostOptionsResult : int32_t {
 
 // Parses argv (argv[0] is the program). A bad option or value writes one line to `errors` and
 // answers eHostOptionsBad.
-HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPack, HostOptions& options,
-                                   FILE* errors);
+HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPack, HostOptions& options, FILE* errors);
 void PrintHostUsage(FILE* out);

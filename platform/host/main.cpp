@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     InstallHostStopSignals();
 
     HostDisplayLink link(options.mbVirtualTime);
+    if (!options.mInput.IsEmpty())
+        link.SetInput(&options.mInput);
     iPhone_GameAppDelegate delegate(link);
     const bool started = delegate.ApplicationDidFinishLaunching();
     if (started)

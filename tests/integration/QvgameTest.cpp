@@ -25,6 +25,9 @@
 #ifndef QVTOOL_PATH
 #define QVTOOL_PATH "qvtool"
 #endif
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
 
 namespace {
 
@@ -272,15 +275,32 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
     EXPECT_EQ(help.mStatus, 0);
     EXPECT_NE(help.mOut.find("usage: qvgame"), std::string::npos);
     EXPECT_NE(help.mOut.find("--log-level N"), std::string::npos) << help.mOut;
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},           {"--frames", "many"},       {"--pack"}, {"--log-level"}, {"--log-level", "4"},
-        {"--log-level", "-1"}, {"--log-level", "warnings"}};
+    EXPECT_NE(help.mOut.find("--input FILE"), std::string::npos) << help.mOut;
+    mTree.WriteFile("late.input", "# the click\n1 down 512 384\n0.5 up\n");
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"--frames", "many"},
+                                                       {"--pack"},
+                                                       {"--log-level"},
+                                                       {"--log-level", "4"},
+                                                       {"--log-level", "-1"},
+                                                       {"--log-level", "warnings"},
+                                                       {"--input"},
+                                                       {"--input", mTree.Path("missing.input")},
+                                                       {"--input", mTree.Path("late.input")}};
     for (const auto& args : bad) {
         const Outcome outcome = RunQvgame(args);
         EXPECT_EQ(outcome.mStatus, 2) << args.back();
         EXPECT_NE(outcome.mErr.find("qvgame: "), std::string::npos) << args.back();
         EXPECT_TRUE(outcome.mOut.empty()) << outcome.mOut;
     }
+    // A bad input line names its file and line, before anything starts.
+    const Outcome late = RunQvgame({"--virtual-time", "--input", mTree.Path("late.input")});
+    EXPECT_EQ(late.mStatus, 2);
+    EXPECT_TRUE(late.mOut.empty()) << late.mOut;
+    EXPECT_NE(
+        late.mErr.find("qvgame: " + mTree.Path("late.input") + ":3: time 0.5 goes back (the line before is at 1)\n"),
+        std::string::npos)
+        << late.mErr;
 }
 
 // A player sees the script's output and errors only; --log-level N adds lines up to level N.
@@ -294,7 +314,9 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
         if (level == 0) {
-            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: woke in frame ", 0), 0u) << outcome.mOut;
+            // Without input nobody clicks the door: the demo gives up five seconds after the opening.
+            EXPECT_EQ(LastLine(outcome.mOut), "demo: no click") << outcome.mOut;
+            EXPECT_LT(outcome.mOut.find("demo: woke in frame "), outcome.mOut.find("demo: no click")) << outcome.mOut;
         }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
@@ -320,8 +342,8 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreServices", "DialogServices", "InputMapperServices",
-                                                 "LanguageServices", "NetServices", "WalkServices"}))
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreServices", "DialogServices", "LanguageServices", "NetServices",
+                                                 "WalkServices"}))
         << outcome.mOut;
 }
 
@@ -370,7 +392,7 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
     EXPECT_NE(first.mOut.find("demo: saved demo.save\n"), std::string::npos) << first.mOut;
     const std::vector<std::string> placed = PlacementLines(first.mOut);
     ASSERT_EQ(placed, (std::vector<std::string>{
-                          "demo: Camera at (0.00, 1.60, -5.00) turned (0.00, 0.00, 0.00)",
+                          "demo: Camera at (0.00, 0.00, 0.00) turned (0.00, 0.00, 0.00)",
                           "demo: Crate at (3.00, 0.00, 0.00) turned (0.00, 0.00, 0.00)",
                           "demo: Lamp at (-1.00, 0.00, 0.00) turned (0.00, 90.00, 0.00)",
                           "demo: Barrel at (0.00, 1.00, 0.00) turned (0.00, 0.00, 0.00)",
@@ -384,7 +406,7 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
     EXPECT_NE(dump.mOut.find("_boot.lua"), std::string::npos) << dump.mOut;
     EXPECT_NE(dump.mOut.find("\"Crate\"  position"), std::string::npos) << dump.mOut;
     EXPECT_NE(dump.mOut.find("\"Lamp\"  position"), std::string::npos) << dump.mOut;
-    for (const char* still : {"Camera", "Barrel", "Marker", "demo.scene"})
+    for (const char* still : {"Camera", "Barrel", "Marker", "Door Left", "demo.scene"})
         EXPECT_EQ(dump.mOut.find("\"" + std::string(still) + "\"  position"), std::string::npos) << still;
 
     const Outcome second = RunQvgame(args);
@@ -412,10 +434,25 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 5 records"), std::string::npos) << dump.mOut;
-    for (const char* text :
-         {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
-          "Scene: Start Position    Vector3      0.000000,1.600000,-5.000000", "parents: demo_prop.prop"})
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 6 records"), std::string::npos) << dump.mOut;
+    for (const char* text : {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
+                             "Scene: Start Position    Vector3      4.000000,0.000000,10.000000",
+                             "parents: demo_prop.prop", "parents: demo_door.prop"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
+}
+
+// The scripted click of the demo's input file lands on the door the camera looks at: the click's
+// script function sees the door at the window's centre and ends the game, and the pointer's arrival
+// over the door is reported in the same frame, after the click.
+TEST_F(QvgameTest, ScriptedClickOnTheDoorEndsTheDemo) {
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--input", DEMO_INPUT_PATH}));
+    EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+    const size_t clicked = outcome.mOut.find("demo: clicked Door Left at 0.50 0.50\n");
+    ASSERT_NE(clicked, std::string::npos) << outcome.mOut;
+    EXPECT_NE(outcome.mOut.find("demo: rolled over Door Left\n", clicked), std::string::npos) << outcome.mOut;
+    EXPECT_EQ(outcome.mOut.find("demo: rolled over"), outcome.mOut.find("demo: rolled over Door Left\n", clicked))
+        << "nothing is under the pointer before the click";
+    EXPECT_EQ(outcome.mOut.find("demo: no click"), std::string::npos) << outcome.mOut;
+    EXPECT_LT(outcome.mOut.find("demo: woke in frame "), clicked) << "the click comes one second in";
 }

@@ -1,6 +1,9 @@
 #include "SceneTestFixture.h"
 
+#include "scene/AfterEffect.h"
+#include "scene/Rollover.h"
 #include "scene/SceneInstData.h"
+#include "scene/Selectable.h"
 
 #include <string>
 #include <vector>
@@ -80,11 +83,14 @@ TEST_F(AgentModulesTest, TwentySetUpsRunInTheirOrder) {
         EXPECT_EQ(mCalls[i].mpAgent, agent);
         EXPECT_TRUE(mCalls[i].mbMatched) << expected[i];
     }
-    // Only the scene module and the camera exist so far.
     Node* node = agent->GetNode();
     EXPECT_NE(node->GetObjData<SceneInstData>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<Camera>(Symbol(), false), nullptr);
-    EXPECT_EQ(node->GetObjDataCount(), 2);
+    EXPECT_NE(node->GetObjData<Selectable>(Symbol(), false), nullptr);
+    EXPECT_NE(node->GetObjData<Rollover>(Symbol(), false), nullptr);
+    EXPECT_NE(node->GetObjData<AfterEffect>(Symbol(), false), nullptr);
+    // With the navigation camera, the trigger and the viewport: eight modules exist so far.
+    EXPECT_EQ(node->GetObjDataCount(), 8);
 }
 
 TEST_F(AgentModulesTest, NoTemplateNoModule) {

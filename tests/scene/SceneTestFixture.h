@@ -6,6 +6,9 @@
 // of it.
 #include "engine/EngineTestFixture.h"
 
+#include "engine/GameWindow.h"
+#include "render/NullRenderDevice.h"
+
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
 #include "resource/ObjectCache.h"
@@ -131,4 +134,28 @@ protected:
         ASSERT_TRUE(agent->GetProps()->SetKeyValue(Symbol(key), value));
         PropertySet::ProcessPendingCallbacks();
     }
+};
+
+// The scene fixture with a screen: the null render device (1024 by 768, letterboxing on at 4:3) and a
+// game window of the test's own type, made by the engine start.
+template <class Window>
+class WindowSceneTest : public SceneTest {
+protected:
+    struct WindowPlatform final : PlatformServices {
+        SoundSystem* mpSound = nullptr;
+        void OnConsoleCreated(ConsoleBase& console) override { KeepConsoleLines(console); }
+        Platform* CreatePlatform() override { return FakePlatform::Create(); }
+        SoundSystemInterface* GetSoundSystem() override { return mpSound; }
+        GameWindow* CreateGameWindow() override { return new Window(); }
+    };
+
+    void BeforeStart() override {
+        mDevice.ResetScreen();
+        mRenderServices.mpDevice = &mDevice;
+        mWindowPlatform.mpSound = &mSound;
+        PlatformServices::Install(&mWindowPlatform);
+    }
+
+    NullRenderDevice mDevice;
+    WindowPlatform mWindowPlatform;
 };

@@ -18,6 +18,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 #include "resource/QVArchive.h"
+#include "tools/demo_builder/InputMapperSource.h"
 #include "tools/demo_builder/SceneSource.h"
 
 #include <algorithm>
@@ -164,6 +165,40 @@ std::vector<std::string> ListSources(const std::string& folder) {
     return names;
 }
 
+// The input mapper sources of <source>/input: each "<name>.imap.txt" written as "<name>.imap" into the
+// staging folder and named for the archive.
+bool AddInputMappers(const std::string& sourceDir, const std::string& stagingDir, QVArchive::SourceMap& sources,
+                     std::string& error) {
+    const std::string folder = sourceDir + "/input";
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            if (IsSource(entry->d_name, ".imap.txt"))
+                names.push_back(entry->d_name);
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string entry = name.substr(0, name.size() - 4);
+        std::string text;
+        std::vector<uint8_t> bytes;
+        if (!ReadFile(folder + "/" + name, text) || !MakeInputMapperBytes(text, bytes, error)) {
+            error = "input/" + name + ": " + (error.empty() ? "cannot be read" : error);
+            return false;
+        }
+        const std::string path = stagingDir + "/" + entry;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            error = "cannot write \"" + path + "\"";
+            return false;
+        }
+        sources[String(path.c_str())] = String(entry.c_str());
+    }
+    return true;
+}
+
 bool MakeFolders(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
@@ -271,6 +306,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
             sources[String(path.c_str())] = String(entry.c_str());
         }
     }
+    if (!AddInputMappers(sourceDir, stagingDir, sources, error))
+        return false;
     const std::string archivePath = globalDir + "/global_demo.qvarch";
     if (!WriteEmptyArchive(archivePath) || !FillArchive(archivePath, stagingDir, sources)) {
         error = "cannot write \"" + archivePath + "\"";

@@ -7,7 +7,8 @@
 // Property sources hold one key per line, "key | type | value"; the value is read by the type's
 // from-text operation. A line "parent NAME" (no "|") makes the set NAME a parent, in line order.
 // Blank lines and lines starting with '#' are skipped. Each "<name>.scene.txt" source becomes the
-// scene file "<name>.scene" (SceneSource.h), its class sets taken from the property sources.
+// scene file "<name>.scene" (SceneSource.h), its class sets taken from the property sources. Each
+// "input/<name>.imap.txt" source becomes the input mapper file "<name>.imap" (InputMapperSource.h).
 #include "resource/Handle.h"
 
 #include <memory>

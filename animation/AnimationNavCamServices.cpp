@@ -1,0 +1,203 @@
+#include "animation/AnimationNavCamServices.h"
+
+#include "animation/Animation.h"
+#include "animation/AnimationManager.h"
+#include "animation/PlaybackController.h"
+#include "core/ObjOwner.h"
+
+namespace {
+
+// Every value these entries are handed was made or found by them, so its type is known.
+template <class Value>
+Value* As(AnimationValueInterfaceBase* value, TypeDescription* type) {
+    return value && value->GetValueDescription() == type ? static_cast<Value*>(value) : nullptr;
+}
+
+AnimationManager* ManagerOf(ObjOwner& rootNode) { return rootNode.GetObjData<AnimationManager>(Symbol(), false); }
+
+} // namespace
+
+Animation* AnimationNavCamServices::CreateAnimation() {
+    Animation* animation = new Animation();
+    animation->mRefCount = 1;
+    return animation;
+}
+
+void AnimationNavCamServices::ModifyAnimationRefCount(Animation* animation, int32_t delta) {
+    if (animation)
+        PtrReferenceHook<Animation>::Apply(animation, delta);
+}
+
+float AnimationNavCamServices::GetAnimationLength(Animation* animation) {
+    return animation ? animation->mLength : 0.0f;
+}
+
+AnimationValueInterfaceBase* AnimationNavCamServices::AddConstantTransformValue(Animation* animation,
+                                                                                const Symbol& name, int32_t kind) {
+    if (!animation)
+        return nullptr;
+    auto* value = new SingleValue<Transform>(name);
+    value->SetValueKind(kind);
+    animation->AddValue(value);
+    return value;
+}
+
+AnimationValueInterfaceBase* AnimationNavCamServices::AddContributionFloatValue(Animation* animation,
+                                                                                const Symbol& name, int32_t kind,
+                                                                                float contribution) {
+    if (!animation)
+        return nullptr;
+    auto* value = new SingleContributionValue<float>(name);
+    value->mContribution = contribution;
+    value->SetValueKind(kind);
+    animation->AddValue(value);
+    return value;
+}
+
+void AnimationNavCamServices::SetTransformValue(AnimationValueInterfaceBase* value, const Transform& transform) {
+    if (value && value->IsConstant()) {
+        if (auto* single = As<SingleValue<Transform>>(value, GetTypeDescription<Transform>()))
+            single->mValue = transform;
+    }
+}
+
+void AnimationNavCamServices::SetFloatValue(AnimationValueInterfaceBase* value, float number) {
+    if (value && (value->mFlags & AnimationValueInterfaceBase::eOwnContribution)) {
+        if (auto* single = As<SingleContributionValue<float>>(value, GetTypeDescription<float>()))
+            single->mValue = number;
+    }
+}
+
+void AnimationNavCamServices::SetValueContribution(AnimationValueInterfaceBase* value, float contribution) {
+    if (value && (value->mFlags & AnimationValueInterfaceBase::eOwnContribution)) {
+        if (auto* single = As<SingleContributionValue<float>>(value, GetTypeDescription<float>()))
+            single->mContribution = contribution;
+    }
+}
+
+AnimationValueInterfaceBase* AnimationNavCamServices::FindTransformValue(Animation* animation, const Symbol& name) {
+    return animation ? animation->FindValue(name, GetTypeDescription<Transform>(), 0) : nullptr;
+}
+
+AnimationValueInterfaceBase* AnimationNavCamServices::FindFloatValue(Animation* animation, const Symbol& name) {
+    return animation ? animation->FindValue(name, GetTypeDescription<float>(), 0) : nullptr;
+}
+
+void AnimationNavCamServices::ComputeTransform(AnimationValueInterfaceBase* value, PlaybackController* controller,
+                                               float weight, float time, NavCamTransformSample& out) {
+    auto* typed = As<AnimationValue<Transform>>(value, GetTypeDescription<Transform>());
+    if (!typed) {
+        out = NavCamTransformSample();
+        return;
+    }
+    AnimatedValueOutput<Transform> result;
+    typed->Compute(result, controller, weight, time);
+    out.mValue = result.mValue;
+    out.mAdditive = result.mAdditiveValue;
+    out.mContribution = result.mContribution;
+}
+
+void AnimationNavCamServices::ComputeFloat(AnimationValueInterfaceBase* value, PlaybackController* controller,
+                                           float weight, float time, NavCamFloatSample& out) {
+    auto* typed = As<AnimationValue<float>>(value, GetTypeDescription<float>());
+    if (!typed) {
+        out = NavCamFloatSample();
+        return;
+    }
+    AnimatedValueOutput<float> result;
+    typed->Compute(result, controller, weight, time);
+    out.mValue = result.mValue;
+    out.mAdditive = result.mAdditiveValue;
+    out.mContribution = result.mContribution;
+}
+
+void AnimationNavCamServices::SampleTransformAt(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                                                float time, Transform& out) {
+    if (controller)
+        controller->SetTime(time);
+    // Transform values reach here only from FindTransformValue, which checked the type.
+    auto* typed = static_cast<AnimationValue<Transform>*>(value);
+    if (!typed) {
+        out = Transform();
+        return;
+    }
+    AnimatedValueOutput<Transform> result;
+    typed->Compute(result, controller, controller ? controller->GetEffectiveContribution() : 1.0f, time);
+    out = result.mValue;
+}
+
+PlaybackController* AnimationNavCamServices::CreateController(const Symbol& name) {
+    PlaybackController* controller = new PlaybackController();
+    if (!controller)
+        return nullptr;
+    controller->mRefCount = 1;
+    controller->SetName(name);
+    controller->SetPriority(-1000);
+    controller->SetLength(1.0f);
+    controller->mFlags |= PlaybackController::eLooping;
+    controller->Stop();
+    return controller;
+}
+
+void AnimationNavCamServices::ReleaseController(PlaybackController* controller) {
+    if (!controller)
+        return;
+    controller->Kill();
+    --controller->mRefCount; // deleted by the frame's purge once nobody holds it
+}
+
+void AnimationNavCamServices::PlayController(PlaybackController* controller) {
+    if (controller)
+        controller->Play();
+}
+
+void AnimationNavCamServices::StopController(PlaybackController* controller) {
+    if (controller)
+        controller->Stop();
+}
+
+void AnimationNavCamServices::SetControllerTime(PlaybackController* controller, float time) {
+    if (controller)
+        controller->SetTime(time);
+}
+
+void AnimationNavCamServices::SetControllerLength(PlaybackController* controller, float length) {
+    if (controller)
+        controller->SetLength(length);
+}
+
+float AnimationNavCamServices::GetControllerLength(PlaybackController* controller) {
+    return controller ? controller->GetLength() : 0.0f;
+}
+
+float AnimationNavCamServices::GetControllerDrivingTime(PlaybackController* controller) {
+    return controller ? controller->GetDrivingTime() : 0.0f;
+}
+
+float AnimationNavCamServices::GetControllerContribution(PlaybackController* controller) {
+    return controller ? controller->GetEffectiveContribution() : 0.0f;
+}
+
+bool AnimationNavCamServices::IsControllerActive(PlaybackController* controller) {
+    return controller && controller->IsActive();
+}
+
+void AnimationNavCamServices::EnsureAgentAnimation(ObjOwner& rootNode, const AnimationAgentSink& sink) {
+    if (AnimationManager* manager = rootNode.GetObjData<AnimationManager>(Symbol(), true))
+        manager->SetAgentSink(sink);
+}
+
+void AnimationNavCamServices::ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) {
+    if (AnimationManager* manager = ManagerOf(rootNode))
+        manager->ApplyAnimation(controller, animation, ~0u);
+}
+
+void AnimationNavCamServices::RemoveAnimation(ObjOwner& rootNode, Animation* animation) {
+    if (AnimationManager* manager = ManagerOf(rootNode))
+        manager->RemoveAnimation(animation);
+}
+
+void AnimationNavCamServices::UpdateAgentPose(ObjOwner& rootNode, int32_t managerFlags) {
+    if (AnimationManager* manager = ManagerOf(rootNode))
+        manager->Update(managerFlags);
+}

@@ -1,0 +1,46 @@
+// Replays the input-mapper fuzzer's seeds, their cuts and single flipped bytes through its entry point
+// (fuzz/imap_load.cpp) on the fuzzers' headless engine; afterwards the demo mapper still loads, calls
+// its function for the agent, and the engine is taken down.
+#include "fuzz/SceneFuzzSupport.h"
+
+#include "engine/InputMapper.h"
+#include "script/ScriptRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> MakeInputMapperSeeds();
+
+namespace {
+
+TEST(InputMapperFuzzReplayTest, SeedsCutsAndFlippedBytesRunCleanly) {
+    const std::vector<std::vector<uint8_t>> seeds = MakeInputMapperSeeds();
+    ASSERT_GE(seeds.size(), 9u);
+    ASSERT_TRUE(GetSceneEngineWorld().IsStarted());
+    for (const std::vector<uint8_t>& seed : seeds) {
+        ASSERT_FALSE(seed.empty());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+        for (size_t size = 0; size < seed.size(); size += (size < 40 ? 1 : 7)) {
+            std::vector<uint8_t> cut(seed.begin(), seed.begin() + std::ptrdiff_t(size));
+            EXPECT_EQ(LLVMFuzzerTestOneInput(cut.data(), cut.size()), 0);
+        }
+        for (size_t i = 0; i < seed.size(); i += 3) {
+            std::vector<uint8_t> flipped = seed;
+            flipped[i] ^= 0xA5;
+            EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
+        }
+    }
+    // The demo mapper unedited: a click on the door reaches Click_Door_Left.
+    ExecuteScriptString(String("clicked = nil"));
+    EXPECT_EQ(LLVMFuzzerTestOneInput(seeds[0].data(), seeds[0].size()), 0);
+    const DCArray<String> clicked = ExecuteScriptString(String("return clicked"));
+    ASSERT_EQ(clicked.GetSize(), 1);
+    EXPECT_EQ(clicked[0], String("Door Left 768"));
+    EXPECT_TRUE(InputMapper::GetActiveList().IsEmpty());
+    ShutdownSceneEngineWorld();
+}
+
+} // namespace

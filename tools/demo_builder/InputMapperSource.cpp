@@ -1,0 +1,102 @@
+#include "tools/demo_builder/InputMapperSource.h"
+
+#include "core/FileMemory.h"
+#include "engine/InputMapper.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool ReadInt(const std::string& text, int32_t& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    value = int32_t(number);
+    return true;
+}
+
+bool ParseMapping(const std::string& line, InputMapper& mapper, std::string& reason) {
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '|');)
+        fields.push_back(Trim(field));
+    int32_t code = 0;
+    int32_t kind = 0;
+    int32_t controller = -1;
+    if (fields.size() < 3 || fields.size() > 4 || !ReadInt(fields[0], code) || !ReadInt(fields[1], kind) ||
+        (fields.size() == 4 && !ReadInt(fields[3], controller))) {
+        reason = "expected \"code | kind | function [| controller]\"";
+        return false;
+    }
+    InputMapper::AddEvent(&mapper, code, kind, String(fields[2].c_str()), controller);
+    return true;
+}
+
+} // namespace
+
+bool ParseInputMapperSource(const std::string& source, InputMapper& mapper, std::string& error) {
+    std::stringstream stream(source);
+    int number = 0;
+    for (std::string line; std::getline(stream, line);) {
+        ++number;
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#')
+            continue;
+        if (trimmed.compare(0, 5, "name ") == 0 && trimmed.find('|') == std::string::npos) {
+            mapper.mName = String(Trim(trimmed.substr(5)).c_str());
+            continue;
+        }
+        std::string reason;
+        if (!ParseMapping(trimmed, mapper, reason)) {
+            error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> WriteInputMapperBytes(InputMapper& mapper) {
+    FileMemory memory;
+    {
+        MetaStream stream;
+        if (!stream.OpenFile(&memory, MetaStream::eModeWrite))
+            return {};
+        PerformMetaOperation(&mapper, GetTypeDescription<InputMapper>(), nullptr, eMetaOpSerialize, &stream);
+        if (stream.Close() != 1)
+            return {};
+    }
+    std::vector<uint8_t> bytes(size_t(memory.GetSize()));
+    memory.Seek(0, FileInterface::kSeekStart);
+    if (!bytes.empty() && memory.Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+        return {};
+    return bytes;
+}
+
+bool MakeInputMapperBytes(const std::string& source, std::vector<uint8_t>& bytes, std::string& error) {
+    InputMapper mapper;
+    if (!ParseInputMapperSource(source, mapper, error))
+        return false;
+    bytes = WriteInputMapperBytes(mapper);
+    if (bytes.empty()) {
+        error = "the stream could not be written";
+        return false;
+    }
+    return true;
+}
