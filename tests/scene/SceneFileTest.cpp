@@ -117,9 +117,8 @@ TEST_F(SceneFileTest, DamagedFilesFailToLoadWithACacheLine) {
     StartEngine();
     Scene scene;
     scene.SetName(String("broken.scene"));
-    for (int i = 0; i < 5; ++i)
-        scene.AddAgentInfo(String(("A" + std::to_string(i)).c_str()), Props("prop_class.prop"), Vector3(), Quaternion(),
-                           false);
+    for (const char* name : {"A0", "A1", "A2", "A3", "A4"})
+        scene.AddAgentInfo(String(name), Props("prop_class.prop"), Vector3(), Quaternion(), false);
     std::vector<uint8_t> bytes = SceneBytes(scene);
     for (size_t cut : {bytes.size() / 2, bytes.size() - 3, size_t(20)}) {
         SCOPED_TRACE(cut);
