@@ -314,7 +314,8 @@ template <class T>
 void DCArray<T>::RemoveElement(int32_t index) {
     if (index < 0 || mSize == 0)
         return;
-    for (int32_t i = index; i + 1 < mSize; ++i)
+    // Compared against the last index, not index + 1: an index near INT32_MAX must not overflow.
+    for (int32_t i = index; i < mSize - 1; ++i)
         mpStorage[i] = std::move(mpStorage[i + 1]);
     RemoveLast();
 }

@@ -75,11 +75,8 @@ TEST(DCArrayTest, AddElementInsertsOrAppends) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {0, {"x", "a", "b", "c"}},
-        {1, {"a", "x", "b", "c"}},
-        {3, {"a", "b", "c", "x"}},
-        {99, {"a", "b", "c", "x"}},
-        {-1, {"a", "b", "c"}},
+        {0, {"x", "a", "b", "c"}},  {1, {"a", "x", "b", "c"}}, {3, {"a", "b", "c", "x"}},
+        {99, {"a", "b", "c", "x"}}, {-1, {"a", "b", "c"}},
     };
     for (const Case& c : cases) {
         DCArray<String> array = Make({"a", "b", "c"});
@@ -105,11 +102,9 @@ TEST(DCArrayTest, RemoveElementShiftsDownAndKeepsCapacity) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {0, {"b", "c"}},
-        {1, {"a", "c"}},
-        {2, {"a", "b"}},
-        {7, {"a", "b"}},  // at or past the end drops the last
-        {-1, {"a", "b", "c"}},
+        {0, {"b", "c"}},         {1, {"a", "c"}},       {2, {"a", "b"}},
+        {7, {"a", "b"}}, // at or past the end drops the last
+        {INT32_MAX, {"a", "b"}}, {-1, {"a", "b", "c"}}, {INT32_MIN, {"a", "b", "c"}},
     };
     for (const Case& c : cases) {
         DCArray<String> array = Make({"a", "b", "c"});
@@ -132,7 +127,7 @@ TEST(DCArrayTest, ResizeRules) {
     array.Resize(-2);
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"a", "b", "c"}));
 
-    array.Resize(5);  // above the size: default elements
+    array.Resize(5); // above the size: default elements
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"a", "b", "c", "", ""}));
     EXPECT_EQ(array.GetCapacity(), 9);
 
@@ -168,7 +163,7 @@ TEST(DCArrayTest, GrowByCount) {
     EXPECT_TRUE(array.Grow(10));
     EXPECT_EQ(array.GetCapacity(), 14);
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_TRUE(array.Grow(-12));  // shrinks below the size: the tail goes
+    EXPECT_TRUE(array.Grow(-12)); // shrinks below the size: the tail goes
     EXPECT_EQ(array.GetCapacity(), 2);
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(array.Grow(-5));

@@ -115,15 +115,15 @@ TEST_F(AgentTest, SetupAttachmentFollowsTheStartKeys) {
         SCOPED_TRACE(c.mName);
         const std::string sceneName = std::string("att") + std::to_string(&c - cases) + ".scene";
         Scene* scene = MakeScene(sceneName.c_str());
-        AddRecord(scene, "Base", "prop_class.prop", Vector3(1, 0, 0));
-        Scene::AgentInfo* mover = AddRecord(scene, "Mover", "prop_class.prop", Vector3(0, 2, 0));
+        AddRecord(scene, "Base", "prop_class.prop", Vector3{1, 0, 0});
+        Scene::AgentInfo* mover = AddRecord(scene, "Mover", "prop_class.prop", Vector3{0, 2, 0});
         PropertySet& keys = mover->mAgentSceneProps;
         keys.SetKeyValue(Agent::kTransientKey, c.mTransient);
         keys.SetKeyValue(Agent::kAttachedKey, true);
         keys.SetKeyValue(Agent::kAttachAgentKey, String(c.mTarget));
         keys.SetKeyValue(Agent::kAttachNodeKey, Symbol(c.mNode));
         if (c.mTransient)
-            CreateAgentInScene(scene, String("Mover"), Props("prop_class.prop"), Vector3(0, 2, 0), Quaternion(), true);
+            CreateAgentInScene(scene, String("Mover"), Props("prop_class.prop"), Vector3{0, 2, 0}, Quaternion(), true);
         OpenNow(sceneName.c_str());
         Agent* agent = Find("Mover");
         ASSERT_NE(agent, nullptr);
@@ -219,9 +219,9 @@ TEST_F(AgentTest, RenameKeepsTheRuntimeSetAndRewritesAttachKeys) {
 TEST_F(AgentTest, DestroyLeavesAttachedAgentsInTheirWorldPlace) {
     StartEngine();
     Scene* scene = MakeScene("d.scene");
-    AddRecord(scene, "Root", "prop_class.prop", Vector3(5, 0, 0));
-    AddRecord(scene, "Middle", "prop_class.prop", Vector3(0, 1, 0));
-    AddRecord(scene, "Leaf", "prop_class.prop", Vector3(0, 0, 2));
+    AddRecord(scene, "Root", "prop_class.prop", Vector3{5, 0, 0});
+    AddRecord(scene, "Middle", "prop_class.prop", Vector3{0, 1, 0});
+    AddRecord(scene, "Leaf", "prop_class.prop", Vector3{0, 0, 2});
     OpenNow("d.scene");
     Agent* root = Find("Root");
     Agent* middle = Find("Middle");

@@ -99,10 +99,10 @@ protected:
 
     // An agent with a box and a roll-over set, in front of the camera at the centre pixel.
     Agent* AddRolloverBox(const char* name, float z, const char* cursorProps, Scene* scene = nullptr) {
-        Handle<PropertySet> set = BoxClass(Vector3(-1, -1, -1), Vector3(1, 1, 1), {eModuleRollover});
+        Handle<PropertySet> set = BoxClass(Vector3{-1, -1, -1}, Vector3{1, 1, 1}, {eModuleRollover});
         if (cursorProps)
             set->SetKeyValue(Symbol("Rollover Cursor Props"), Handle<PropertySet>(cursorProps));
-        return Place(scene ? scene : mpScene, name, set, Vector3(0, 0, z));
+        return Place(scene ? scene : mpScene, name, set, Vector3{0, 0, z});
     }
 
     Cursor* mpCursor = nullptr;
@@ -232,7 +232,7 @@ TEST_F(CursorTest, RollOnAndOffFollowTheCallbacksOrTheLook) {
     AddCamera(mpScene, "Cam");
     CursorSet("cursor_hand.prop", "Cursor Size | float | 64\n");
     mpCursor->SetProps(CursorSet("cursor_base.prop", "Cursor Size | float | 32\n"));
-    Agent* plain = AddBox(mpScene, "Plain", Vector3(0, 0, 30));
+    Agent* plain = AddBox(mpScene, "Plain", Vector3{0, 0, 30});
     Agent* door = AddRolloverBox("Door", 10, "cursor_hand.prop");
     Agent* broken = AddRolloverBox("Broken", 20, "cursor_missing.prop");
 

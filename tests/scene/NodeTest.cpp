@@ -105,7 +105,8 @@ TEST(NodeTest, PtrSelfAssignKeepsTheNodeAndLastReleaseDestroysIt) {
     EXPECT_EQ(node->GetRefCount(), 1);
 
     node = node.Get();
-    node = node;
+    Ptr<Node>& same = node;
+    node = same;
     EXPECT_EQ(deaths, 0);
     EXPECT_EQ(node->GetRefCount(), 1);
 

@@ -28,18 +28,18 @@ protected:
     }
 };
 
-const Quaternion kTurned(0.0f, 0.70710678f, 0.0f, 0.70710678f);
+const Quaternion kTurned{0.0f, 0.70710678f, 0.0f, 0.70710678f};
 
 TEST_F(SaveGameAgentsTest, MovedOrTurnedAgentsAreRecordedUntouchedOnesNot) {
     StartEngine();
     Scene* scene = MakeScene("sg.scene");
     for (const char* name : {"Still", "Moved", "Turned", "Both", "Tiny"})
-        AddRecord(scene, name, "prop_class.prop", Vector3(1, 0, 0));
+        AddRecord(scene, name, "prop_class.prop", Vector3{1, 0, 0});
     OpenNow("sg.scene");
-    Place(Find("Moved"), Vector3(3, 0, 0), Quaternion());
-    Place(Find("Turned"), Vector3(1, 0, 0), kTurned);
-    Place(Find("Both"), Vector3(0, 0, 2), kTurned);
-    Place(Find("Tiny"), Vector3(1.0000001f, 0, 0), Quaternion(0.0005f, 0, 0, 1)); // within both tolerances
+    Place(Find("Moved"), Vector3{3, 0, 0}, Quaternion());
+    Place(Find("Turned"), Vector3{1, 0, 0}, kTurned);
+    Place(Find("Both"), Vector3{0, 0, 2}, kTurned);
+    Place(Find("Tiny"), Vector3{1.0000001f, 0, 0}, Quaternion{0.0005f, 0, 0, 1}); // within both tolerances
     Find("Both")->GetNode()->AttachTo(Find("Still")->GetNode(), false);
 
     SaveGame save;
@@ -65,7 +65,7 @@ TEST_F(SaveGameAgentsTest, ExcludedScenesAndTransientAgentsAreLeftOutAndMarked) 
     excluded->SetExcludeFromSaveGames(true);
     CreateAgentInScene(kept, String("Passing"), Props("prop_class.prop"), Vector3(), Quaternion(), true);
     for (const char* name : {"Normal", "Hidden", "Passing"})
-        Place(Find(name), Vector3(5, 5, 5), Quaternion());
+        Place(Find(name), Vector3{5, 5, 5}, Quaternion());
 
     SaveGame save;
     RecordSaveGameAgents(save);
@@ -86,7 +86,7 @@ TEST_F(SaveGameAgentsTest, RecordsApplyAsTheirAgentsAppear) {
     auto add = [&](const char* name, const char* holder, const char* node) {
         SaveGame::AgentInfo record;
         record.mAgentName = String(name);
-        record.mPosition = Vector3(0, 4, 0);
+        record.mPosition = Vector3{0, 4, 0};
         record.mQuaternion = kTurned;
         record.mbAttached = holder != nullptr;
         record.mAttachedToAgent = String(holder ? holder : "");

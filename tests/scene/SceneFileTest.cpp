@@ -68,8 +68,8 @@ TEST_F(SceneFileTest, WriteReadWriteIsByteIdenticalAndRunTimeMembersAreNotStored
     scene.mFXLevelsWhite = 0.8f;
     scene.m2DShadowZMax = 12.0f;
     ASSERT_TRUE(scene.AddReferencedScene(Handle<Scene>(String("ref.scene"))));
-    scene.AddAgentInfo(String("Crate"), Props("prop_class.prop"), Vector3(1, 2, 3), Quaternion(), false);
-    scene.AddAgentInfo(String("Lamp"), Props("prop_class.prop"), Vector3(-1, 0, 0), Quaternion(), false);
+    scene.AddAgentInfo(String("Crate"), Props("prop_class.prop"), Vector3{1, 2, 3}, Quaternion(), false);
+    scene.AddAgentInfo(String("Lamp"), Props("prop_class.prop"), Vector3{-1, 0, 0}, Quaternion(), false);
 
     const std::vector<uint8_t> first = SceneBytes(scene);
     Scene* read = ReadScene(first);
@@ -133,7 +133,7 @@ protected:
     void BeforeStart() override {
         Scene whole;
         whole.SetName(String("disk.scene"));
-        whole.AddAgentInfo(String("DiskAgent"), Handle<PropertySet>(), Vector3(0, 0, 4), Quaternion(), false);
+        whole.AddAgentInfo(String("DiskAgent"), Handle<PropertySet>(), Vector3{0, 0, 4}, Quaternion(), false);
         WriteFile("pack/default/disk.scene", SceneBytes(whole));
         Scene broken;
         broken.SetName(String("broken.scene"));

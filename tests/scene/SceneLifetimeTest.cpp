@@ -208,11 +208,11 @@ TEST_F(SceneLifetimeTest, CaptureAndRestoreFollowTheirFlags) {
         SCOPED_TRACE(c.mName);
         const std::string name = std::string("cap") + std::to_string(c.mFlags) + ".scene";
         Scene* scene = MakeScene(name.c_str());
-        AddRecord(scene, "Anchor", "prop_class.prop", Vector3(2, 0, 0));
+        AddRecord(scene, "Anchor", "prop_class.prop", Vector3{2, 0, 0});
         Scene::AgentInfo* record = AddRecord(scene, "Mover");
         OpenNow(name.c_str());
         Agent* mover = Find("Mover");
-        mover->GetNode()->mLocalXform.mTrans = Vector3(0, 3, 0);
+        mover->GetNode()->mLocalXform.mTrans = Vector3{0, 3, 0};
         mover->GetNode()->Invalidate();
         mover->GetNode()->AttachTo(Find("Anchor")->GetNode(), false);
         mover->SetHidden(true);
@@ -245,18 +245,18 @@ TEST_F(SceneLifetimeTest, HighFlagsReachTheReferencedRecord) {
     StartEngine();
     Scene* lower = MakeScene("low.scene");
     Scene* upper = MakeScene("up.scene");
-    AddRecord(lower, "Shared", "prop_class.prop", Vector3(7, 0, 0));
+    AddRecord(lower, "Shared", "prop_class.prop", Vector3{7, 0, 0});
     upper->AddReferencedScene(lower->GetHandle());
     OpenNow("up.scene");
     Agent* shared = Find("Shared");
     ASSERT_NE(shared, nullptr);
-    shared->GetNode()->mLocalXform.mTrans = Vector3(1, 1, 1);
+    shared->GetNode()->mLocalXform.mTrans = Vector3{1, 1, 1};
     shared->GetNode()->Invalidate();
     upper->RestoreAgent(shared, Scene::kReferencedRecordFlags | Scene::kPlacementFlag);
     EXPECT_EQ(shared->GetNode()->mLocalXform.mTrans.x, 7.0f);
 
     // Capture with high flags writes into the first parent of the record's scene set.
-    shared->GetNode()->mLocalXform.mTrans = Vector3(0, 0, 9);
+    shared->GetNode()->mLocalXform.mTrans = Vector3{0, 0, 9};
     shared->GetNode()->Invalidate();
     upper->CaptureAgentInfo(shared, Scene::kReferencedRecordFlags | Scene::kPlacementFlag);
     Vector3 stored;

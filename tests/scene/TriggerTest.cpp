@@ -70,15 +70,15 @@ protected:
         EXPECT_NE(agent, nullptr);
         if (!agent)
             return nullptr;
-        WriteKey(agent, "Extents Min", Vector3(-1.0f, -1.0f, -1.0f));
-        WriteKey(agent, "Extents Max", Vector3(1.0f, 1.0f, 1.0f));
+        WriteKey(agent, "Extents Min", Vector3{-1.0f, -1.0f, -1.0f});
+        WriteKey(agent, "Extents Max", Vector3{1.0f, 1.0f, 1.0f});
         MoveTo(agent, x);
         return agent;
     }
     Agent* PlaceTrigger(const char* name, float x = 0.0f) { return Place(mpScene, name, mTriggerClass, x); }
     Agent* PlaceOther(const char* name, float x) { return Place(mpScene, name, mPlainClass, x); }
 
-    static void MoveTo(Agent* agent, float x) { agent->GetNode()->SetWorldPosition(Vector3(x, 0.0f, 0.0f)); }
+    static void MoveTo(Agent* agent, float x) { agent->GetNode()->SetWorldPosition(Vector3{x, 0.0f, 0.0f}); }
 
     static Trigger* TriggerOf(Agent* agent) {
         return agent && agent->GetNode() ? agent->GetNode()->GetObjData<Trigger>(Symbol(), false) : nullptr;
@@ -169,17 +169,17 @@ TEST_F(TriggerTest, VolumesAreBoxesUnderTheRootNodesWorldTransforms) {
     Agent* trigger = PlaceTrigger("T");
     WriteKey(trigger, "Trigger Entered Callback", String("OnIn"));
     WriteKey(trigger, "Trigger Exited Callback", String("OnOut"));
-    WriteKey(trigger, "Extents Max", Vector3(5.0f, 1.0f, 1.0f)); // a long box along x
+    WriteKey(trigger, "Extents Max", Vector3{5.0f, 1.0f, 1.0f}); // a long box along x
     Agent* other = PlaceOther("A", 0.0f);
-    other->GetNode()->SetWorldPosition(Vector3(0.0f, 3.0f, 0.0f));
+    other->GetNode()->SetWorldPosition(Vector3{0.0f, 3.0f, 0.0f});
     EXPECT_EQ(Step(), Notices{});
     // A quarter turn about z swings the long box onto the other agent.
     const float half = 0.70710678f;
     trigger->GetNode()->SetWorldRotation(Quaternion{0.0f, 0.0f, half, half});
     EXPECT_EQ(Step(), (Notices{"In(A,T)"}));
-    other->GetNode()->SetWorldPosition(Vector3(0.0f, 5.5f, 0.0f));
+    other->GetNode()->SetWorldPosition(Vector3{0.0f, 5.5f, 0.0f});
     EXPECT_EQ(Step(), Notices{});
-    other->GetNode()->SetWorldPosition(Vector3(0.0f, 6.5f, 0.0f));
+    other->GetNode()->SetWorldPosition(Vector3{0.0f, 6.5f, 0.0f});
     EXPECT_EQ(Step(), (Notices{"Out(A,T)"}));
 }
 
