@@ -11,6 +11,7 @@
 #include "meta/PropertySet_local.h"
 
 #include <algorithm>
+#include <vector>
 
 // One running pass over a set's callbacks; the innermost is the head of a stack.
 struct PropertySetDrain {
@@ -192,8 +193,23 @@ void PropertySet::NotifyWalk(PropertySet* changedSet, const Symbol& key, Propert
     // Lookups above may load sets and so change child lists: a child is visited only while it
     // is still one.
     const uint32_t generation = PropertySetChildListGeneration();
-    List<PropertySet*> children(mChildList);
-    for (PropertySet* child : children) {
+    // A snapshot of the children; the common few fit on the stack (a change walks every set of a
+    // chain, so a list copy per level would cost two pool calls per set).
+    constexpr size_t kInlineChildren = 8;
+    PropertySet* inlineChildren[kInlineChildren];
+    std::vector<PropertySet*> spilled;
+    PropertySet** children = inlineChildren;
+    const size_t count = mChildList.size();
+    if (count > kInlineChildren) {
+        spilled.assign(mChildList.begin(), mChildList.end());
+        children = spilled.data();
+    } else {
+        size_t index = 0;
+        for (PropertySet* child : mChildList)
+            inlineChildren[index++] = child;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        PropertySet* child = children[i];
         if (PropertySetChildListGeneration() != generation &&
             std::find(mChildList.begin(), mChildList.end(), child) == mChildList.end())
             continue;
