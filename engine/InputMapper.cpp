@@ -18,13 +18,6 @@ namespace {
 InputMapper::List gActive;
 InputMapper::List gPending;
 
-// Mapping arrays grow by 10 while they hold at most 10, then double.
-template <class T>
-void MakeRoomForOne(DCArray<T>& array) {
-    if (array.GetSize() == array.GetCapacity())
-        array.Grow(array.GetSize() <= 10 ? 10 : array.GetSize());
-}
-
 } // namespace
 
 // ---- EventMapping ----

@@ -169,6 +169,12 @@ private:
     void ReleaseHandlers();
     void ReleaseFunctions();
     EventMapping* MappingAt(int32_t index);
+    // Mapping and queue arrays grow by 10 while they hold at most 10, then double.
+    template <class T>
+    static void MakeRoomForOne(DCArray<T>& array) {
+        if (array.GetSize() == array.GetCapacity())
+            array.Grow(array.GetSize() <= 10 ? 10 : array.GetSize());
+    }
     static void MakePendingActive();
     // A roll-over begin for the agent under cursor 0, to that mapper alone (a newly active mapper).
     static void QueueRolloverBegin(InputMapper* mapper);

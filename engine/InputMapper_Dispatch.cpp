@@ -27,12 +27,6 @@ WeakPtr<Agent> gRolloverAgent;
 
 Agent* AgentOf(const WeakPtr<Agent>& weak) { return SceneServices::Get().GetWeakAgent(weak); }
 
-// Queue arrays grow by 10 while they hold at most 10, then double.
-void MakeRoomForOne() {
-    if (gQueue.GetSize() == gQueue.GetCapacity())
-        gQueue.Grow(gQueue.GetSize() <= 10 ? 10 : gQueue.GetSize());
-}
-
 bool IsOnActiveList(InputMapper* mapper) {
     const InputMapper::List& active = InputMapper::GetActiveList();
     for (InputMapper* each = active.GetFirst(); each; each = InputMapper::List::GetNext(each)) {
@@ -110,7 +104,7 @@ void InputMapper::QueueEvent(int32_t code, int32_t kind, Agent* agent, int32_t c
     if (filter && !event.mIMAPFilter.Add(filter))
         return;
     SceneServices::Get().SetWeakAgent(event.mpAgent, agent);
-    MakeRoomForOne();
+    MakeRoomForOne(gQueue);
     gQueue.Add(std::move(event));
 }
 

@@ -61,9 +61,7 @@ bool ReadSets(MetaStream& stream, const Set<String>& names, SetList& sets, const
     for (const String& name : names) {
         if (!IsPlainSetName(name, fileName))
             return false;
-        std::unique_ptr<PropertySet> set(new PropertySet());
-        if (!set)
-            return false;
+        auto set = std::make_unique<PropertySet>();
         if (PerformMetaOperation(set.get(), GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream) !=
                 eOpDone ||
             stream.HasError()) {
@@ -166,12 +164,12 @@ void ApplyAdditionalSet(const String& name, PropertySet& saved, const String& fi
 }
 
 void ApplySave(ParsedSave& parsed, const String& fileName) {
-    int32_t index = 0;
+    size_t index = 0;
     for (const String& name : parsed.mRecord.mRuntimePropNames)
-        ApplyRuntimeSet(name, *parsed.mRuntimeSets[size_t(index++)], fileName);
+        ApplyRuntimeSet(name, *parsed.mRuntimeSets[index++], fileName);
     index = 0;
     for (const String& name : parsed.mRecord.mAdditionalPropNames)
-        ApplyAdditionalSet(name, *parsed.mAdditionalSets[size_t(index++)], fileName);
+        ApplyAdditionalSet(name, *parsed.mAdditionalSets[index++], fileName);
     SaveGame& loaded = SaveGame::GetLoaded();
     loaded = std::move(parsed.mRecord);
     for (SaveGame::AgentInfo& info : loaded.mAgentInfo)

@@ -29,19 +29,17 @@ using SetsByName = std::map<String, Handle<PropertySet>>;
 const Symbol kRuntimeVisible("Runtime: Visible");
 const Symbol kStartVisibility("Scene: Start Visibility");
 
-// The save-load bracket and the busy mark, taken back on every path out of a write.
+// The save-load bracket and the busy mark, taken back on every path out of a write; the bracket
+// sits inside the mark.
 class SaveOperationScope {
 public:
-    SaveOperationScope() {
-        GameEngine::SetBusy(true);
-        BeginSaveLoadOperation();
-    }
-    ~SaveOperationScope() {
-        EndSaveLoadOperation();
-        GameEngine::SetBusy(false);
-    }
+    SaveOperationScope() { BeginSaveLoadOperation(); }
+    ~SaveOperationScope() { EndSaveLoadOperation(); }
     SaveOperationScope(const SaveOperationScope&) = delete;
     SaveOperationScope& operator=(const SaveOperationScope&) = delete;
+
+private:
+    SaveGameBusyScope mBusy;
 };
 
 // The watchers a save switches off, in their order; the DataScreen watcher stays as it is.

@@ -5,8 +5,6 @@
 class MetaStream;
 class TypeDescription;
 
-// Reading: whether the stream's file holds size blocks (archive files may say no).
-bool MetaStreamFileHasSizeBlocks(MetaStream& stream);
 // Reading: whether the stream's file carries the debug text after each Symbol.
 bool MetaStreamFileHasSymbolText(MetaStream& stream);
 

@@ -16,18 +16,18 @@ struct TypeVersionRecord;
 // Stream variants: the magic, stored little-endian in the first four bytes. They differ in whether
 // the version table names types by text or by Symbol, which transform set scrambles the bytes after
 // the header, and whether the body is raw-deflated.
-constexpr uint32_t kMetaMagicTextPlain = 0x4D42494E;         // "MBIN": text names
-constexpr uint32_t kMetaMagicTextA = 0x4D424553;             // "MBES": text names, set A
-constexpr uint32_t kMetaMagicSymbolPlain = 0x4D545245;       // "MTRE": Symbols
-constexpr uint32_t kMetaMagicSymbolDeflated = 0x4D434F4D;    // "MCOM": Symbols, deflated body
-constexpr uint32_t kMetaMagicSymbolB = 0x64AFDEAA;           // Symbols, set B (what the engine writes)
-constexpr uint32_t kMetaMagicSymbolBDeflated = 0x64AFDEBB;   // Symbols, set B, deflated body
-constexpr uint32_t kMetaMagicTextC = 0x64AFDEFB;             // text names, set C
-constexpr uint32_t kMetaMagicTextC2 = 0xEB794091;            // text names, set C
-constexpr uint32_t kMetaMagicTextC3 = 0xFB4A1764;            // text names, set C
+constexpr uint32_t kMetaMagicTextPlain = 0x4D42494E;       // "MBIN": text names
+constexpr uint32_t kMetaMagicTextA = 0x4D424553;           // "MBES": text names, set A
+constexpr uint32_t kMetaMagicSymbolPlain = 0x4D545245;     // "MTRE": Symbols
+constexpr uint32_t kMetaMagicSymbolDeflated = 0x4D434F4D;  // "MCOM": Symbols, deflated body
+constexpr uint32_t kMetaMagicSymbolB = 0x64AFDEAA;         // Symbols, set B (what the engine writes)
+constexpr uint32_t kMetaMagicSymbolBDeflated = 0x64AFDEBB; // Symbols, set B, deflated body
+constexpr uint32_t kMetaMagicTextC = 0x64AFDEFB;           // text names, set C
+constexpr uint32_t kMetaMagicTextC2 = 0xEB794091;          // text names, set C
+constexpr uint32_t kMetaMagicTextC3 = 0xFB4A1764;          // text names, set C
 inline constexpr uint32_t kMetaStreamMagics[9] = {
-    kMetaMagicTextPlain, kMetaMagicTextA,  kMetaMagicSymbolPlain, kMetaMagicSymbolDeflated, kMetaMagicSymbolB,
-    kMetaMagicSymbolBDeflated, kMetaMagicTextC, kMetaMagicTextC2, kMetaMagicTextC3,
+    kMetaMagicTextPlain,       kMetaMagicTextA, kMetaMagicSymbolPlain, kMetaMagicSymbolDeflated, kMetaMagicSymbolB,
+    kMetaMagicSymbolBDeflated, kMetaMagicTextC, kMetaMagicTextC2,      kMetaMagicTextC3,
 };
 
 // The serialisation stream every resource is read and written through. Layout of a stream file:
@@ -212,7 +212,7 @@ private:
     Blowfish mCipher;
     MetaStreamTransformSettings mSettings = kMetaStreamTransformA;
     int32_t mBlockIndex = 0;
-    int32_t mBlockFill = 0; // writing: bytes gathered in mBlockBuffer
+    int32_t mBlockFill = 0;  // writing: bytes gathered in mBlockBuffer
     int32_t mStreamEnd = -1; // reading: the file's size, taken once the file is attached
     uint32_t mUncompressedSize = 0xFFFFFFFFu;
     uint8_t* mpInflated = nullptr;
@@ -239,3 +239,7 @@ int32_t RawDeflate(void* destination, size_t& destinationSize, const void* sourc
 int32_t RawInflate(void* destination, size_t& destinationSize, const void* source, size_t sourceSize);
 // The room RawDeflate needs for a source of that size.
 size_t RawDeflateBound(size_t sourceSize);
+
+// Reading: whether the stream's file holds size blocks (archive files may say no). Serialisers that
+// write blocks of their own skip them when reading such a file.
+bool MetaStreamFileHasSizeBlocks(MetaStream& stream);

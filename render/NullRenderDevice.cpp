@@ -25,9 +25,8 @@ float NullRenderDevice::GetAspectRatio() {
 }
 
 Rect NullRenderDevice::GetViewportRect() {
-    int32_t x = 0, y = 0, w = mWidth, h = mHeight;
-    if (mbLetterboxing)
-        ComputeLetterboxRect(mWidth, mHeight, x, y, w, h);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    GetLetterboxViewport(mWidth, mHeight, x, y, w, h);
     return Rect{x, y, x + w, y + h};
 }
 

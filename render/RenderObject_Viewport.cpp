@@ -1,10 +1,10 @@
 #include "render/RenderObject_Viewport.h"
 
-#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/FloatToInt.h"
 #include "core/Symbol.h"
 #include "engine/RenderDeviceInterface.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertyKeyBinding.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
@@ -14,15 +14,7 @@
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
-namespace {
-
-template <class T>
-void Bind(PropertySet& set, RenderObject_Viewport* viewport, const char* key,
-          void (RenderObject_Viewport::*method)(T)) {
-    set.AddKeyCallback(Symbol(key), new MethodOptimizedImpl<RenderObject_Viewport, void(T)>(viewport, method));
-}
-
-} // namespace
+namespace {} // namespace
 
 RenderObject_Viewport::RenderObject_Viewport(Scene* scene) : mScene(scene) {
     if (scene)
@@ -62,10 +54,10 @@ void RenderObject_Viewport::SetAgent(Agent* agent) {
     if (!set)
         return;
     set->RemoveAllCallbacks(this);
-    Bind(*set, this, "Viewport Origin", &RenderObject_Viewport::SetOrigin);
-    Bind(*set, this, "Viewport Size", &RenderObject_Viewport::SetSize);
-    Bind(*set, this, "Viewport Camera", &RenderObject_Viewport::SetCameraName);
-    Bind(*set, this, "Viewport Relative", &RenderObject_Viewport::SetRelative);
+    BindKeyCallback(*set, Symbol("Viewport Origin"), this, &RenderObject_Viewport::SetOrigin);
+    BindKeyCallback(*set, Symbol("Viewport Size"), this, &RenderObject_Viewport::SetSize);
+    BindKeyCallback(*set, Symbol("Viewport Camera"), this, &RenderObject_Viewport::SetCameraName);
+    BindKeyCallback(*set, Symbol("Viewport Relative"), this, &RenderObject_Viewport::SetRelative);
     set->CallAllCallbacks(this);
 }
 

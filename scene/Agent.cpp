@@ -325,7 +325,8 @@ void Agent::SetVisible(bool visible) {
     PropertySet* set = mhAgentProps.Get();
     if (set && (!set->GetKeyValue(kVisibleKey, stored, true) || stored != visible))
         set->SetKeyValue(kVisibleKey, visible);
-    if (mpScene && mpScene->GetSceneAgent() == this)
+    // The scene agent is named like its scene; the name test spares a lookup per change.
+    if (mpScene && mName == mpScene->GetName() && mpScene->GetSceneAgent() == this)
         mpScene->mbHidden = !visible;
 }
 

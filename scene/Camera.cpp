@@ -2,11 +2,11 @@
 // frustum and screen mappings are in Camera_View.cpp.
 #include "scene/Camera.h"
 
-#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertyKeyBinding.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
@@ -18,48 +18,45 @@ namespace {
 
 const Symbol kDelayMotionBlurKey("FX Delay Motion Blur");
 
-template <class T>
-void Bind(PropertySet& set, Camera* camera, const char* key, void (Camera::*method)(T)) {
-    set.AddKeyCallback(Symbol(key), new MethodOptimizedImpl<Camera, void(T)>(camera, method));
-}
-
 // The camera's keys, in the order CallAllCallbacks applies them.
 void BindCameraKeys(PropertySet& set, Camera* camera) {
-    Bind(set, camera, "Field of View", &Camera::SetFieldOfView);
-    Bind(set, camera, "Clip Plane - Near", &Camera::SetNearClip);
-    Bind(set, camera, "Clip Plane - Far", &Camera::SetFarClip);
-    Bind(set, camera, "Camera Push", &Camera::SetPushed);
-    Bind(set, camera, "Cull Objects", &Camera::SetCullObjects);
-    Bind(set, camera, "Depth Of Field Enabled", &Camera::SetDOFEnabled);
-    Bind(set, camera, "Depth Of Field - Near", &Camera::SetDOFNear);
-    Bind(set, camera, "Depth Of Field - Far", &Camera::SetDOFFar);
-    Bind(set, camera, "Depth Of Field Fall Off - Near", &Camera::SetDOFNearRamp);
-    Bind(set, camera, "Depth Of Field Fall Off - Far", &Camera::SetDOFFarRamp);
-    Bind(set, camera, "FX Color Enabled", &Camera::SetFXColorActive);
-    Bind(set, camera, "FX Color Tint", &Camera::SetFXColor);
-    Bind(set, camera, "FX Color Opacity", &Camera::SetFXColorOpacity);
-    Bind(set, camera, "FX Levels Enabled", &Camera::SetFXLevelsActive);
-    Bind(set, camera, "FX Levels Black Point", &Camera::SetFXLevelsBlack);
-    Bind(set, camera, "FX Levels White Point", &Camera::SetFXLevelsWhite);
-    Bind(set, camera, "FX Levels Intensity", &Camera::SetFXLevelsIntensity);
-    Bind(set, camera, "FX Levels Saturation R", &Camera::SetFXLevelsSaturationR);
-    Bind(set, camera, "FX Levels Saturation G", &Camera::SetFXLevelsSaturationG);
-    Bind(set, camera, "FX Levels Saturation B", &Camera::SetFXLevelsSaturationB);
-    Bind(set, camera, "FX Levels Saturation RGB", &Camera::SetFXLevelsSaturationRGB);
-    Bind(set, camera, "FX Radial Blur Enabled", &Camera::SetRadialBlurActive);
-    Bind(set, camera, "FX Radial Blur Intensity", &Camera::SetRadialBlurIntensity);
-    Bind(set, camera, "FX Radial Blur In Radius", &Camera::SetRadialBlurInnerRadius);
-    Bind(set, camera, "FX Radial Blur Out Radius", &Camera::SetRadialBlurOuterRadius);
-    Bind(set, camera, "FX Radial Blur Tint", &Camera::SetRadialBlurTint);
-    Bind(set, camera, "FX Radial Blur Tint Intensity", &Camera::SetRadialBlurTintIntensity);
-    Bind(set, camera, "FX Radial Blur Scale", &Camera::SetRadialBlurScale);
-    Bind(set, camera, "FX Motion Blur Enabled", &Camera::SetMotionBlurEnabled);
-    Bind(set, camera, "FX Motion Blur Intensity", &Camera::SetMotionBlurIntensity);
-    Bind(set, camera, "FX Motion Blur Movement Threshold Enabled", &Camera::SetMotionBlurMovementThresholdEnabled);
-    Bind(set, camera, "FX Motion Blur Movement Threshold", &Camera::SetMotionBlurMovementThreshold);
-    Bind(set, camera, "FX Motion Blur Rotation Threshold Enabled", &Camera::SetMotionBlurRotationThresholdEnabled);
-    Bind(set, camera, "FX Motion Blur Rotation Threshold", &Camera::SetMotionBlurRotationThreshold);
-    Bind(set, camera, "FX Delay Motion Blur", &Camera::SetDelayMotionBlur);
+    BindKeyCallback(set, Symbol("Field of View"), camera, &Camera::SetFieldOfView);
+    BindKeyCallback(set, Symbol("Clip Plane - Near"), camera, &Camera::SetNearClip);
+    BindKeyCallback(set, Symbol("Clip Plane - Far"), camera, &Camera::SetFarClip);
+    BindKeyCallback(set, Symbol("Camera Push"), camera, &Camera::SetPushed);
+    BindKeyCallback(set, Symbol("Cull Objects"), camera, &Camera::SetCullObjects);
+    BindKeyCallback(set, Symbol("Depth Of Field Enabled"), camera, &Camera::SetDOFEnabled);
+    BindKeyCallback(set, Symbol("Depth Of Field - Near"), camera, &Camera::SetDOFNear);
+    BindKeyCallback(set, Symbol("Depth Of Field - Far"), camera, &Camera::SetDOFFar);
+    BindKeyCallback(set, Symbol("Depth Of Field Fall Off - Near"), camera, &Camera::SetDOFNearRamp);
+    BindKeyCallback(set, Symbol("Depth Of Field Fall Off - Far"), camera, &Camera::SetDOFFarRamp);
+    BindKeyCallback(set, Symbol("FX Color Enabled"), camera, &Camera::SetFXColorActive);
+    BindKeyCallback(set, Symbol("FX Color Tint"), camera, &Camera::SetFXColor);
+    BindKeyCallback(set, Symbol("FX Color Opacity"), camera, &Camera::SetFXColorOpacity);
+    BindKeyCallback(set, Symbol("FX Levels Enabled"), camera, &Camera::SetFXLevelsActive);
+    BindKeyCallback(set, Symbol("FX Levels Black Point"), camera, &Camera::SetFXLevelsBlack);
+    BindKeyCallback(set, Symbol("FX Levels White Point"), camera, &Camera::SetFXLevelsWhite);
+    BindKeyCallback(set, Symbol("FX Levels Intensity"), camera, &Camera::SetFXLevelsIntensity);
+    BindKeyCallback(set, Symbol("FX Levels Saturation R"), camera, &Camera::SetFXLevelsSaturationR);
+    BindKeyCallback(set, Symbol("FX Levels Saturation G"), camera, &Camera::SetFXLevelsSaturationG);
+    BindKeyCallback(set, Symbol("FX Levels Saturation B"), camera, &Camera::SetFXLevelsSaturationB);
+    BindKeyCallback(set, Symbol("FX Levels Saturation RGB"), camera, &Camera::SetFXLevelsSaturationRGB);
+    BindKeyCallback(set, Symbol("FX Radial Blur Enabled"), camera, &Camera::SetRadialBlurActive);
+    BindKeyCallback(set, Symbol("FX Radial Blur Intensity"), camera, &Camera::SetRadialBlurIntensity);
+    BindKeyCallback(set, Symbol("FX Radial Blur In Radius"), camera, &Camera::SetRadialBlurInnerRadius);
+    BindKeyCallback(set, Symbol("FX Radial Blur Out Radius"), camera, &Camera::SetRadialBlurOuterRadius);
+    BindKeyCallback(set, Symbol("FX Radial Blur Tint"), camera, &Camera::SetRadialBlurTint);
+    BindKeyCallback(set, Symbol("FX Radial Blur Tint Intensity"), camera, &Camera::SetRadialBlurTintIntensity);
+    BindKeyCallback(set, Symbol("FX Radial Blur Scale"), camera, &Camera::SetRadialBlurScale);
+    BindKeyCallback(set, Symbol("FX Motion Blur Enabled"), camera, &Camera::SetMotionBlurEnabled);
+    BindKeyCallback(set, Symbol("FX Motion Blur Intensity"), camera, &Camera::SetMotionBlurIntensity);
+    BindKeyCallback(set, Symbol("FX Motion Blur Movement Threshold Enabled"), camera,
+                    &Camera::SetMotionBlurMovementThresholdEnabled);
+    BindKeyCallback(set, Symbol("FX Motion Blur Movement Threshold"), camera, &Camera::SetMotionBlurMovementThreshold);
+    BindKeyCallback(set, Symbol("FX Motion Blur Rotation Threshold Enabled"), camera,
+                    &Camera::SetMotionBlurRotationThresholdEnabled);
+    BindKeyCallback(set, Symbol("FX Motion Blur Rotation Threshold"), camera, &Camera::SetMotionBlurRotationThreshold);
+    BindKeyCallback(set, Symbol("FX Delay Motion Blur"), camera, &Camera::SetDelayMotionBlur);
 }
 
 // Below the lower bound (or NaN) gives the lower bound, then at or above the upper the upper.

@@ -55,6 +55,10 @@ bool IsEmpty(const Rect& rect) { return rect.right == rect.left || rect.bottom =
 
 float VerticalFov(float hfovDegrees) { return hfovDegrees / kAuthoredAspect * kRadiansPerDegree; }
 
+// The camera-space depth, in pixels, at which a rectangle this many pixels high spans the vertical
+// field of view.
+float FocalLength(float height, float hfovDegrees) { return height * 0.5f / std::tan(VerticalFov(hfovDegrees) * 0.5f); }
+
 // The camera-space point of a world point under the camera transform.
 Vector3 ToCameraSpace(const Transform& camera, const Vector3& world) {
     return Vector3::Rotate(world - camera.mTrans, Conjugate(camera.mRot));
@@ -307,7 +311,7 @@ Vector3 Camera::ProjectToRect(const Vector3& world, const Rect& rect) {
     if (IsEmpty(rect))
         return {0.0f, 0.0f, depth};
     const float w = Width(rect), h = Height(rect);
-    const float focal = h * 0.5f / std::tan(VerticalFov(mHFOV) * 0.5f);
+    const float focal = FocalLength(h, mHFOV);
     return {0.5f - c.x * focal / (depth * w), 0.5f - c.y * focal / (depth * h), depth};
 }
 
@@ -317,7 +321,7 @@ Vector3 Camera::ScreenToWorld(const Vector2& screen, float depth) {
     Vector3 c{0.0f, 0.0f, depth};
     if (!IsEmpty(rect)) {
         const float w = Width(rect), h = Height(rect);
-        const float focal = h * 0.5f / std::tan(VerticalFov(mHFOV) * 0.5f);
+        const float focal = FocalLength(h, mHFOV);
         c.x = (0.5f - screen.x) * w * depth / focal;
         c.y = (0.5f - screen.y) * h * depth / focal;
     }
@@ -336,7 +340,7 @@ Vector3 Camera::PixelToWorld(int32_t x, int32_t y, int32_t flags, float depth) {
         x = ClampInt(x - rect.left, 0, w);
         y = ClampInt(y - rect.top, 0, h);
     }
-    const float focal = float(h) * 0.5f / std::tan(VerticalFov(mHFOV) * 0.5f);
+    const float focal = FocalLength(float(h), mHFOV);
     const Vector3 c{(float(w) * 0.5f - float(x)) * depth / focal, (float(h) * 0.5f - float(y)) * depth / focal, depth};
     const Transform& camera = GetWorldTransform();
     return camera.mTrans + Vector3::Rotate(c, camera.mRot);
@@ -361,7 +365,7 @@ Vector3 Camera::GetPixelRayDirection(int32_t x, int32_t y) {
         x = ClampInt(x, 0, w);
         y = ClampInt(y, 0, h);
     }
-    const float focal = float(h) * 0.5f / std::tan(VerticalFov(mHFOV) * 0.5f);
+    const float focal = FocalLength(float(h), mHFOV);
     const Vector3 c{float(w) * 0.5f - float(x), float(h) * 0.5f - float(y), focal};
     const Vector3 direction = Vector3::Rotate(c, GetWorldTransform().mRot);
     return direction / Length(direction);

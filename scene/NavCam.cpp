@@ -2,7 +2,6 @@
 
 #include "animation/AnimationManager.h"
 #include "animation/NavCamAnimationServices.h"
-#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/FrameClock.h"
@@ -13,6 +12,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
+#include "meta/PropertyKeyBinding.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
@@ -78,11 +78,6 @@ AnimationAgentSink MakeSink(Node* root) {
     sink.mpSetWorldTransform = &SinkSetWorld;
     sink.mpGetProperties = &SinkGetProperties;
     return sink;
-}
-
-template <class T>
-void AddKey(PropertySet& set, const Symbol& key, NavCam* camera, void (NavCam::*method)(T)) {
-    set.AddKeyCallback(key, new MethodOptimizedImpl<NavCam, void(T)>(camera, method));
 }
 
 float ClampComponent(float value, float lower, float upper) {
@@ -290,29 +285,29 @@ void NavCam::SetAgent(Agent* agent) {
 }
 
 void NavCam::RegisterKeyCallbacks(PropertySet& set) {
-    AddKey<EnumMode>(set, kModeKey, this, &NavCam::SetMode);
-    AddKey<const Vector3&>(set, kHomePositionKey, this, &NavCam::SetHomePos);
-    AddKey<float>(set, kTriggerHorizontalKey, this, &NavCam::SetHorizontalTriggerPercentage);
-    AddKey<float>(set, kTriggerVerticalKey, this, &NavCam::SetVerticalTriggerPercentage);
-    AddKey<const String&>(set, kTargetAgentKey, this, &NavCam::SetTargetAgentName);
-    AddKey<const String&>(set, kTargetAgentNodeKey, this, &NavCam::SetTargetNodeName);
-    AddKey<const Vector3&>(set, kTargetOffsetKey, this, &NavCam::SetTargetOffset);
-    AddKey<const AnimOrChore&>(set, kAnimationKey, this, &NavCam::SetAnimation);
-    AddKey<float>(set, kAnimationTimeKey, this, &NavCam::SetAnimationTime);
-    AddKey<float>(set, kAnimationMinTimeKey, this, &NavCam::SetAnimationMinTime);
-    AddKey<float>(set, kAnimationMaxTimeKey, this, &NavCam::SetAnimationMaxTime);
-    AddKey<float>(set, kDampenKey, this, &NavCam::SetDampen);
-    AddKey<bool>(set, kLockedKey, this, &NavCam::SetLocked);
-    AddKey<DCArray<String>&>(set, kInterestingAgentsKey, this, &NavCam::SetInterestingAgents);
-    AddKey<bool>(set, kResetOnActivateKey, this, &NavCam::SetResetOnActivate);
-    AddKey<bool>(set, kOrbitRelativeKey, this, &NavCam::SetOrbitRelative);
-    AddKey<String>(set, kConversationAgentKey, this, &NavCam::SetDynamicConversationAgentName);
-    AddKey<float>(set, kConversationDistanceKey, this, &NavCam::SetDynamicConversationDistance);
-    AddKey<const bool&>(set, kAlwaysActiveKey, this, &NavCam::SetAlwaysActive);
+    BindKeyCallback<NavCam, EnumMode>(set, kModeKey, this, &NavCam::SetMode);
+    BindKeyCallback<NavCam, const Vector3&>(set, kHomePositionKey, this, &NavCam::SetHomePos);
+    BindKeyCallback<NavCam, float>(set, kTriggerHorizontalKey, this, &NavCam::SetHorizontalTriggerPercentage);
+    BindKeyCallback<NavCam, float>(set, kTriggerVerticalKey, this, &NavCam::SetVerticalTriggerPercentage);
+    BindKeyCallback<NavCam, const String&>(set, kTargetAgentKey, this, &NavCam::SetTargetAgentName);
+    BindKeyCallback<NavCam, const String&>(set, kTargetAgentNodeKey, this, &NavCam::SetTargetNodeName);
+    BindKeyCallback<NavCam, const Vector3&>(set, kTargetOffsetKey, this, &NavCam::SetTargetOffset);
+    BindKeyCallback<NavCam, const AnimOrChore&>(set, kAnimationKey, this, &NavCam::SetAnimation);
+    BindKeyCallback<NavCam, float>(set, kAnimationTimeKey, this, &NavCam::SetAnimationTime);
+    BindKeyCallback<NavCam, float>(set, kAnimationMinTimeKey, this, &NavCam::SetAnimationMinTime);
+    BindKeyCallback<NavCam, float>(set, kAnimationMaxTimeKey, this, &NavCam::SetAnimationMaxTime);
+    BindKeyCallback<NavCam, float>(set, kDampenKey, this, &NavCam::SetDampen);
+    BindKeyCallback<NavCam, bool>(set, kLockedKey, this, &NavCam::SetLocked);
+    BindKeyCallback<NavCam, DCArray<String>&>(set, kInterestingAgentsKey, this, &NavCam::SetInterestingAgents);
+    BindKeyCallback<NavCam, bool>(set, kResetOnActivateKey, this, &NavCam::SetResetOnActivate);
+    BindKeyCallback<NavCam, bool>(set, kOrbitRelativeKey, this, &NavCam::SetOrbitRelative);
+    BindKeyCallback<NavCam, String>(set, kConversationAgentKey, this, &NavCam::SetDynamicConversationAgentName);
+    BindKeyCallback<NavCam, float>(set, kConversationDistanceKey, this, &NavCam::SetDynamicConversationDistance);
+    BindKeyCallback<NavCam, const bool&>(set, kAlwaysActiveKey, this, &NavCam::SetAlwaysActive);
     // The offset comes after its bounds, so that values already present clamp at once.
-    AddKey<Polar&>(set, kOrbitOffsetKey, this, &NavCam::SetOrbitOffset);
-    AddKey<Polar&>(set, kOrbitMinKey, this, &NavCam::SetOrbitMin);
-    AddKey<Polar&>(set, kOrbitMaxKey, this, &NavCam::SetOrbitMax);
+    BindKeyCallback<NavCam, Polar&>(set, kOrbitOffsetKey, this, &NavCam::SetOrbitOffset);
+    BindKeyCallback<NavCam, Polar&>(set, kOrbitMinKey, this, &NavCam::SetOrbitMin);
+    BindKeyCallback<NavCam, Polar&>(set, kOrbitMaxKey, this, &NavCam::SetOrbitMax);
 }
 
 // ---- Key callbacks ------------------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 #include "scene/SceneInstData.h"
 
-#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/Color.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertyKeyBinding.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
@@ -14,73 +14,68 @@
 
 namespace {
 
-template <class T>
-void Bind(PropertySet& set, Scene* scene, const char* key, void (Scene::*method)(T)) {
-    set.AddKeyCallback(Symbol(key), new MethodOptimizedImpl<Scene, void(T)>(scene, method));
-}
-
 // The scene's keys in registration order (which is also the order CallAllCallbacks applies them).
 // "Walk Boxes" (Handle<WalkBoxes>) has its place after "Active Camera" but is not bound yet: walk
 // boxes have no type description, so no key can hold such a handle.
 void BindSceneKeys(PropertySet& set, Scene* scene) {
-    Bind(set, scene, "Ambient Color", &Scene::SetAmbientColor);
-    Bind(set, scene, "Shadow Color", &Scene::SetShadowColor);
-    Bind(set, scene, "Active Camera", &Scene::SetActiveCamera);
-    Bind(set, scene, "Scene Render Priority", &Scene::SetRenderPriorityKey);
-    Bind(set, scene, "Exclude From Save Games", &Scene::SetExcludeFromSaveGames);
-    Bind(set, scene, "Scene Time Scale", &Scene::SetTimeScale);
-    Bind(set, scene, "Scene Input Enabled", &Scene::SetInputEnabled);
-    Bind(set, scene, "Scene Audio: Master", &Scene::SetAudioMaster);
-    Bind(set, scene, "Scene Audio: Voice", &Scene::SetAudioVoice);
-    Bind(set, scene, "Scene Audio: SFX", &Scene::SetAudioSFX);
-    Bind(set, scene, "Scene Audio: Music", &Scene::SetAudioMusic);
-    Bind(set, scene, "Scene Audio: Ambient", &Scene::SetAudioAmbient);
-    Bind(set, scene, "Scene Audio Reverb", &Scene::SetAudioReverb);
-    Bind(set, scene, "Scene Audio Reverb Scale", &Scene::SetAudioReverbScale);
-    Bind(set, scene, "Scene Preloadable", &Scene::SetPreloadable);
-    Bind(set, scene, "After Effects Enabled", &Scene::SetAfterEffectEnabled);
-    Bind(set, scene, "Glow Clear Color", &Scene::SetGlowClearColor);
-    Bind(set, scene, "2D Shadow Enabled", &Scene::Set2DShadowEnabled);
-    Bind(set, scene, "2D Shadow Size", &Scene::Set2DShadowSize);
-    Bind(set, scene, "2D Shadow Background Intensity", &Scene::Set2DShadowBIntensity);
-    Bind(set, scene, "2D Shadow Contour Intensity", &Scene::Set2DShadowCIntensity);
-    Bind(set, scene, "2D Shadow Min Z", &Scene::Set2DShadowZMin);
-    Bind(set, scene, "2D Shadow Max Z", &Scene::Set2DShadowZMax);
-    Bind(set, scene, "FX Color Enabled", &Scene::SetFXColorActive);
-    Bind(set, scene, "FX Color Tint", &Scene::SetFXColor);
-    Bind(set, scene, "FX Color Opacity", &Scene::SetFXColorOpacity);
-    Bind(set, scene, "FX Levels Enabled", &Scene::SetFXLevelsActive);
-    Bind(set, scene, "FX Levels Black Point", &Scene::SetFXLevelsBlack);
-    Bind(set, scene, "FX Levels White Point", &Scene::SetFXLevelsWhite);
-    Bind(set, scene, "FX Levels Intensity", &Scene::SetFXLevelsIntensity);
-    Bind(set, scene, "FX Levels Saturation R", &Scene::SetFXLevelsSaturationR);
-    Bind(set, scene, "FX Levels Saturation G", &Scene::SetFXLevelsSaturationG);
-    Bind(set, scene, "FX Levels Saturation B", &Scene::SetFXLevelsSaturationB);
-    Bind(set, scene, "FX Levels Saturation RGB", &Scene::SetFXLevelsSaturationRGB);
-    Bind(set, scene, "FX Tonemap Enabled", &Scene::SetFXTonemapActive);
-    Bind(set, scene, "FX Tonemap Intensity", &Scene::SetFXTonemapIntensity);
-    Bind(set, scene, "FX Tonemap Range", &Scene::SetFXTonemapRange);
-    Bind(set, scene, "FX Ambient Occlusion Enabled", &Scene::SetFXAmbientOcclusionActive);
-    Bind(set, scene, "FX Ambient Occlusion Intensity", &Scene::SetFXAmbientOcclusionIntensity);
-    Bind(set, scene, "FX Ambient Occlusion Falloff", &Scene::SetFXAmbientOcclusionFalloff);
-    Bind(set, scene, "FX Ambient Occlusion Radius", &Scene::SetFXAmbientOcclusionRadius);
-    Bind(set, scene, "FX Ambient Occlusion Lightmap", &Scene::SetFXAmbientOcclusionLightmap);
-    Bind(set, scene, "Fog Enabled", &Scene::SetFogEnabled);
-    Bind(set, scene, "Fog Color", &Scene::SetFogColor);
-    Bind(set, scene, "Fog Near Plane", &Scene::SetFogNearPlane);
-    Bind(set, scene, "Fog Far Plane", &Scene::SetFogFarPlane);
-    Bind(set, scene, "FX Cartoon Enabled", &Scene::SetFXCartoonEnabled);
-    Bind(set, scene, "FX Cartoon Size", &Scene::SetFXCartoonSize);
-    Bind(set, scene, "FX Cartoon Color Size", &Scene::SetFXCartoonColorSize);
-    Bind(set, scene, "Frame Buffer Scale Override", &Scene::SetFrameBufferScaleOverride);
-    Bind(set, scene, "Frame Buffer Scale Factor", &Scene::SetFrameBufferScaleFactor);
-    Bind(set, scene, "Specular Multiplier Enabled", &Scene::SetSpecularMultiplierEnabled);
-    Bind(set, scene, "Specular Color Multiplier", &Scene::SetSpecularColorMultiplier);
-    Bind(set, scene, "Specular Intensity Multiplier", &Scene::SetSpecularIntensityMultiplier);
-    Bind(set, scene, "Specular Exponent Multiplier", &Scene::SetSpecularExponentMultiplier);
-    Bind(set, scene, "HDR lightmaps Enabled", &Scene::SetHDRLightmapsEnabled);
-    Bind(set, scene, "HDR lightmaps Intensity", &Scene::SetHDRLightmapsIntensity);
-    Bind(set, scene, "Sorted Alpha Enable", &Scene::SetSortedAlphaEnabled);
+    BindKeyCallback(set, Symbol("Ambient Color"), scene, &Scene::SetAmbientColor);
+    BindKeyCallback(set, Symbol("Shadow Color"), scene, &Scene::SetShadowColor);
+    BindKeyCallback(set, Symbol("Active Camera"), scene, &Scene::SetActiveCamera);
+    BindKeyCallback(set, Symbol("Scene Render Priority"), scene, &Scene::SetRenderPriorityKey);
+    BindKeyCallback(set, Symbol("Exclude From Save Games"), scene, &Scene::SetExcludeFromSaveGames);
+    BindKeyCallback(set, Symbol("Scene Time Scale"), scene, &Scene::SetTimeScale);
+    BindKeyCallback(set, Symbol("Scene Input Enabled"), scene, &Scene::SetInputEnabled);
+    BindKeyCallback(set, Symbol("Scene Audio: Master"), scene, &Scene::SetAudioMaster);
+    BindKeyCallback(set, Symbol("Scene Audio: Voice"), scene, &Scene::SetAudioVoice);
+    BindKeyCallback(set, Symbol("Scene Audio: SFX"), scene, &Scene::SetAudioSFX);
+    BindKeyCallback(set, Symbol("Scene Audio: Music"), scene, &Scene::SetAudioMusic);
+    BindKeyCallback(set, Symbol("Scene Audio: Ambient"), scene, &Scene::SetAudioAmbient);
+    BindKeyCallback(set, Symbol("Scene Audio Reverb"), scene, &Scene::SetAudioReverb);
+    BindKeyCallback(set, Symbol("Scene Audio Reverb Scale"), scene, &Scene::SetAudioReverbScale);
+    BindKeyCallback(set, Symbol("Scene Preloadable"), scene, &Scene::SetPreloadable);
+    BindKeyCallback(set, Symbol("After Effects Enabled"), scene, &Scene::SetAfterEffectEnabled);
+    BindKeyCallback(set, Symbol("Glow Clear Color"), scene, &Scene::SetGlowClearColor);
+    BindKeyCallback(set, Symbol("2D Shadow Enabled"), scene, &Scene::Set2DShadowEnabled);
+    BindKeyCallback(set, Symbol("2D Shadow Size"), scene, &Scene::Set2DShadowSize);
+    BindKeyCallback(set, Symbol("2D Shadow Background Intensity"), scene, &Scene::Set2DShadowBIntensity);
+    BindKeyCallback(set, Symbol("2D Shadow Contour Intensity"), scene, &Scene::Set2DShadowCIntensity);
+    BindKeyCallback(set, Symbol("2D Shadow Min Z"), scene, &Scene::Set2DShadowZMin);
+    BindKeyCallback(set, Symbol("2D Shadow Max Z"), scene, &Scene::Set2DShadowZMax);
+    BindKeyCallback(set, Symbol("FX Color Enabled"), scene, &Scene::SetFXColorActive);
+    BindKeyCallback(set, Symbol("FX Color Tint"), scene, &Scene::SetFXColor);
+    BindKeyCallback(set, Symbol("FX Color Opacity"), scene, &Scene::SetFXColorOpacity);
+    BindKeyCallback(set, Symbol("FX Levels Enabled"), scene, &Scene::SetFXLevelsActive);
+    BindKeyCallback(set, Symbol("FX Levels Black Point"), scene, &Scene::SetFXLevelsBlack);
+    BindKeyCallback(set, Symbol("FX Levels White Point"), scene, &Scene::SetFXLevelsWhite);
+    BindKeyCallback(set, Symbol("FX Levels Intensity"), scene, &Scene::SetFXLevelsIntensity);
+    BindKeyCallback(set, Symbol("FX Levels Saturation R"), scene, &Scene::SetFXLevelsSaturationR);
+    BindKeyCallback(set, Symbol("FX Levels Saturation G"), scene, &Scene::SetFXLevelsSaturationG);
+    BindKeyCallback(set, Symbol("FX Levels Saturation B"), scene, &Scene::SetFXLevelsSaturationB);
+    BindKeyCallback(set, Symbol("FX Levels Saturation RGB"), scene, &Scene::SetFXLevelsSaturationRGB);
+    BindKeyCallback(set, Symbol("FX Tonemap Enabled"), scene, &Scene::SetFXTonemapActive);
+    BindKeyCallback(set, Symbol("FX Tonemap Intensity"), scene, &Scene::SetFXTonemapIntensity);
+    BindKeyCallback(set, Symbol("FX Tonemap Range"), scene, &Scene::SetFXTonemapRange);
+    BindKeyCallback(set, Symbol("FX Ambient Occlusion Enabled"), scene, &Scene::SetFXAmbientOcclusionActive);
+    BindKeyCallback(set, Symbol("FX Ambient Occlusion Intensity"), scene, &Scene::SetFXAmbientOcclusionIntensity);
+    BindKeyCallback(set, Symbol("FX Ambient Occlusion Falloff"), scene, &Scene::SetFXAmbientOcclusionFalloff);
+    BindKeyCallback(set, Symbol("FX Ambient Occlusion Radius"), scene, &Scene::SetFXAmbientOcclusionRadius);
+    BindKeyCallback(set, Symbol("FX Ambient Occlusion Lightmap"), scene, &Scene::SetFXAmbientOcclusionLightmap);
+    BindKeyCallback(set, Symbol("Fog Enabled"), scene, &Scene::SetFogEnabled);
+    BindKeyCallback(set, Symbol("Fog Color"), scene, &Scene::SetFogColor);
+    BindKeyCallback(set, Symbol("Fog Near Plane"), scene, &Scene::SetFogNearPlane);
+    BindKeyCallback(set, Symbol("Fog Far Plane"), scene, &Scene::SetFogFarPlane);
+    BindKeyCallback(set, Symbol("FX Cartoon Enabled"), scene, &Scene::SetFXCartoonEnabled);
+    BindKeyCallback(set, Symbol("FX Cartoon Size"), scene, &Scene::SetFXCartoonSize);
+    BindKeyCallback(set, Symbol("FX Cartoon Color Size"), scene, &Scene::SetFXCartoonColorSize);
+    BindKeyCallback(set, Symbol("Frame Buffer Scale Override"), scene, &Scene::SetFrameBufferScaleOverride);
+    BindKeyCallback(set, Symbol("Frame Buffer Scale Factor"), scene, &Scene::SetFrameBufferScaleFactor);
+    BindKeyCallback(set, Symbol("Specular Multiplier Enabled"), scene, &Scene::SetSpecularMultiplierEnabled);
+    BindKeyCallback(set, Symbol("Specular Color Multiplier"), scene, &Scene::SetSpecularColorMultiplier);
+    BindKeyCallback(set, Symbol("Specular Intensity Multiplier"), scene, &Scene::SetSpecularIntensityMultiplier);
+    BindKeyCallback(set, Symbol("Specular Exponent Multiplier"), scene, &Scene::SetSpecularExponentMultiplier);
+    BindKeyCallback(set, Symbol("HDR lightmaps Enabled"), scene, &Scene::SetHDRLightmapsEnabled);
+    BindKeyCallback(set, Symbol("HDR lightmaps Intensity"), scene, &Scene::SetHDRLightmapsIntensity);
+    BindKeyCallback(set, Symbol("Sorted Alpha Enable"), scene, &Scene::SetSortedAlphaEnabled);
 }
 
 } // namespace

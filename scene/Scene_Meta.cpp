@@ -23,10 +23,6 @@ QV_DECLARE_TYPE_DESCRIPTION(AgentInfoList);
 
 namespace {
 
-bool HasSizeBlocks(MetaStream& stream) {
-    return !stream.IsReading() || !stream.GetFile() || stream.GetFile()->HasSizeBlocks();
-}
-
 // ---- LinkedList<Scene::AgentInfo, 0> ----
 
 int32_t AgentListChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
@@ -188,7 +184,7 @@ int32_t Scene::MetaSerialize(void* object, TypeDescription* description, MemberD
         return eOpFailed;
 
     PropertySet::BeginLoadBatch();
-    const bool blocks = HasSizeBlocks(stream);
+    const bool blocks = !stream.IsReading() || MetaStreamFileHasSizeBlocks(stream);
     if (blocks)
         stream.BeginBlock();
     TypeDescription* recordType = GetTypeDescription<AgentInfo>();

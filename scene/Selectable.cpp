@@ -1,12 +1,12 @@
 #include "scene/Selectable.h"
 
-#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/FixedSizePool.h"
 #include "core/PoolTable.h"
 #include "core/Symbol.h"
 #include "core/Transform.h"
 #include "core/Vector2.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertyKeyBinding.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -27,11 +27,6 @@ constexpr float kMinExtent = 0.001f;
 Selectable::List& SelectableList() {
     static Selectable::List sList;
     return sList;
-}
-
-template <class T>
-void Bind(PropertySet& set, Selectable* selectable, const char* key, void (Selectable::*method)(T)) {
-    set.AddKeyCallback(Symbol(key), new MethodOptimizedImpl<Selectable, void(T)>(selectable, method));
 }
 
 // A world point or direction in the frame of a world transform (translation removed for points).
@@ -160,9 +155,9 @@ void Selectable::SetAgent(Agent* agent) {
     mpAgent = agent;
     PropertySet* set = agent ? agent->GetProps() : nullptr;
     if (set) {
-        Bind(*set, this, "Extents Min", &Selectable::SetExtentsMin);
-        Bind(*set, this, "Extents Max", &Selectable::SetExtentsMax);
-        Bind(*set, this, "Game Selectable", &Selectable::SetGameSelectable);
+        BindKeyCallback(*set, Symbol("Extents Min"), this, &Selectable::SetExtentsMin);
+        BindKeyCallback(*set, Symbol("Extents Max"), this, &Selectable::SetExtentsMax);
+        BindKeyCallback(*set, Symbol("Game Selectable"), this, &Selectable::SetGameSelectable);
         set->CallAllCallbacks(this);
     }
     ClampExtents();

@@ -1,12 +1,12 @@
 #include "scene/Trigger.h"
 
 #include "core/BoundingBox.h"
-#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/Geometry.h"
 #include "core/Symbol.h"
 #include "core/Transform.h"
 #include "core/WeakPtr.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertyKeyBinding.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -26,11 +26,6 @@ struct Trigger::Notice {
 };
 
 namespace {
-
-template <class T>
-void Bind(PropertySet& set, Trigger* trigger, const char* key, void (Trigger::*method)(T)) {
-    set.AddKeyCallback(Symbol(key), new MethodOptimizedImpl<Trigger, void(T)>(trigger, method));
-}
 
 Selectable* SelectableOf(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
@@ -78,10 +73,10 @@ void Trigger::SetAgent(Agent* agent) {
     PropertySet* set = agent ? agent->GetProps() : nullptr;
     if (!set)
         return;
-    Bind(*set, this, "Trigger Entered Callback", &Trigger::SetEnteredCallback);
-    Bind(*set, this, "Trigger Exited Callback", &Trigger::SetExitedCallback);
-    Bind(*set, this, "Trigger Target Name", &Trigger::SetTargetName);
-    Bind(*set, this, "Trigger Enabled", &Trigger::SetEnabled);
+    BindKeyCallback(*set, Symbol("Trigger Entered Callback"), this, &Trigger::SetEnteredCallback);
+    BindKeyCallback(*set, Symbol("Trigger Exited Callback"), this, &Trigger::SetExitedCallback);
+    BindKeyCallback(*set, Symbol("Trigger Target Name"), this, &Trigger::SetTargetName);
+    BindKeyCallback(*set, Symbol("Trigger Enabled"), this, &Trigger::SetEnabled);
     set->CallAllCallbacks(this);
 }
 

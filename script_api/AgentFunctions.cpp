@@ -95,7 +95,7 @@ int AgentCreate(lua_State* L) {
 
 // AgentFind(name) -> the agent or nil. Only a name is read: a script object fails as a non-string.
 int AgentFind(lua_State* L) {
-    const bool isName = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER;
+    const bool isName = LuaIsString(L, 1);
     const String name(isName ? lua_tostring(L, 1) : "");
     lua_settop(L, 0);
     if (!isName) {

@@ -27,13 +27,11 @@ String NameArg(lua_State* L, int32_t index, int32_t count) {
 }
 
 // SaveGame(name [, flag]) -> the file name written (the file part of name with the extension
-// "save"), or nil when there is no file part or the write failed. The flag is read and not used.
+// "save"), or nil when there is no file part or the write failed. The flag is not used.
 int ScriptSaveGame(lua_State* L) {
     const int32_t count = lua_gettop(L);
     lua_checkstack(L, 2);
     String name = NameArg(L, 1, count).GetFileName();
-    if (count == 2)
-        (void)lua_toboolean(L, 2);
     lua_settop(L, 0);
     if (name.empty()) {
         lua_pushnil(L);

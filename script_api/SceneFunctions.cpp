@@ -15,10 +15,6 @@ namespace {
 ScriptFunctionNode sSceneOpen;
 ScriptFunctionNode sSceneGetCamera;
 
-bool IsText(lua_State* L, int32_t index) {
-    return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER;
-}
-
 // The script line run once the scene is open: with the name alone, the scene name without its
 // extension called with no arguments; with a function name, that name, called with the third
 // argument as one string when it is text, else with no arguments unless the name has its own "(";
@@ -30,10 +26,10 @@ String MakeCallString(lua_State* L, int32_t count, const String& sceneName) {
         call += "()";
         return call;
     }
-    if (!IsText(L, 2))
+    if (!LuaIsString(L, 2))
         return String();
     String call(lua_tostring(L, 2));
-    if (count >= 3 && IsText(L, 3)) {
+    if (count >= 3 && LuaIsString(L, 3)) {
         call += "(\"";
         call += lua_tostring(L, 3);
         call += "\")";
@@ -47,7 +43,7 @@ String MakeCallString(lua_State* L, int32_t count, const String& sceneName) {
 // still pending, then makes this one the pending open (a later call of the same frame replaces it).
 int SceneOpen(lua_State* L) {
     const int32_t count = lua_gettop(L);
-    String name(IsText(L, 1) ? lua_tostring(L, 1) : "");
+    String name(LuaIsString(L, 1) ? lua_tostring(L, 1) : "");
     name.SetExtension("scene");
     const String call = MakeCallString(L, count, name);
     lua_settop(L, 0);

@@ -33,7 +33,7 @@ bool PushRecord(lua_State* L, HandleObjectInfo* info) {
 } // namespace
 
 Agent* LuaGetAgentArg(lua_State* L, int32_t index) {
-    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER)
+    if (LuaIsString(L, index))
         return Agent::FindAgent(Symbol(lua_tostring(L, index)));
     return LuaScriptObjectToAgent(L, index);
 }
@@ -56,7 +56,7 @@ Agent* LuaScriptObjectToAgent(lua_State* L, int32_t index) {
 }
 
 HandleBase LuaGetResourceHandleArg(lua_State* L, int32_t index, TypeDescription* type, const char* extension) {
-    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+    if (LuaIsString(L, index)) {
         String name(lua_tostring(L, index));
         if (extension == kOwnExtension)
             extension = type ? type->mpExtension : nullptr;

@@ -6,13 +6,15 @@
 #include "meta/SceneServices.h"
 
 void GamepadButtonChanged(int32_t platformCode, bool pressed) {
-    Agent* agent = GameWindow::GetAgentAtCursor(0, true);
+    Agent* agent = nullptr;
     int32_t px = 0;
     int32_t py = 0;
     float x = 0.0f;
     float y = 0.0f;
-    if (SceneServices::Get().GetCursorDevicePos(0, px, py))
+    if (SceneServices::Get().GetCursorDevicePos(0, px, py)) {
+        agent = GameWindow::GetAgentAtScreenPos(px, py, true);
         GameWindow::ScreenPointToNormalized(px, py, x, y);
+    }
     PlatformInputMapper::QueueMappedEvent(platformCode, pressed ? kInputEventDown : kInputEventUp, agent, 0, nullptr, x,
                                           y);
 }

@@ -32,14 +32,6 @@
 
 namespace {
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 // The descriptions a source may name are built before they are looked up by name.
 void BuildValueDescriptions() {
     ::GetTypeDescription<bool>();
@@ -73,10 +65,7 @@ bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
 }
 
 bool ParseLine(const std::string& line, PropertySet& set, std::string& error) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '|');)
-        fields.push_back(Trim(field));
+    const std::vector<std::string> fields = SplitSourceFields(line);
     if (fields.size() != 3 || fields[0].empty() || fields[1].empty()) {
         error = "expected \"key | type | value\"";
         return false;
@@ -96,16 +85,6 @@ bool ParseLine(const std::string& line, PropertySet& set, std::string& error) {
         error = "\"" + fields[2] + "\" is no " + fields[1];
         return false;
     }
-    return true;
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
     return true;
 }
 
@@ -183,7 +162,7 @@ bool AddInputMappers(const std::string& sourceDir, const std::string& stagingDir
         const std::string entry = name.substr(0, name.size() - 4);
         std::string text;
         std::vector<uint8_t> bytes;
-        if (!ReadFile(folder + "/" + name, text) || !MakeInputMapperBytes(text, bytes, error)) {
+        if (!ReadSourceFile(folder + "/" + name, text) || !MakeInputMapperBytes(text, bytes, error)) {
             error = "input/" + name + ": " + (error.empty() ? "cannot be read" : error);
             return false;
         }
@@ -248,12 +227,12 @@ bool ParsePropertySource(const std::string& text, PropertySet& set, std::string&
     int number = 0;
     for (std::string line; std::getline(stream, line);) {
         ++number;
-        const std::string trimmed = Trim(line);
+        const std::string trimmed = TrimSourceText(line);
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
         std::string reason;
         if (parents && trimmed.compare(0, 7, "parent ") == 0 && trimmed.find('|') == std::string::npos) {
-            parents->push_back(Trim(trimmed.substr(7)));
+            parents->push_back(TrimSourceText(trimmed.substr(7)));
             continue;
         }
         if (!ParseLine(trimmed, set, reason)) {
@@ -292,7 +271,7 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
             const std::string entry = name.substr(0, name.size() - 4);
             std::string text;
             std::vector<uint8_t> bytes;
-            if (!ReadFile(sourceDir + "/" + name, text) || !MakeSceneBytes(text, bytes, error)) {
+            if (!ReadSourceFile(sourceDir + "/" + name, text) || !MakeSceneBytes(text, bytes, error)) {
                 error = name + ": " + (error.empty() ? "cannot be read" : error);
                 return false;
             }
@@ -337,7 +316,8 @@ bool DemoPropertySets::Load(const std::string& sourceDir, std::string& error) {
         std::string reason;
         auto set = std::make_unique<PropertySet>();
         parents.emplace_back();
-        if (!ReadFile(sourceDir + "/" + name, text) || !ParsePropertySource(text, *set, reason, &parents.back())) {
+        if (!ReadSourceFile(sourceDir + "/" + name, text) ||
+            !ParsePropertySource(text, *set, reason, &parents.back())) {
             error = name + ": " + (reason.empty() ? "cannot be read" : reason);
             return false;
         }
@@ -367,5 +347,31 @@ bool DemoPropertySets::Load(const std::string& sourceDir, std::string& error) {
             }
         }
     }
+    return true;
+}
+
+std::string TrimSourceText(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitSourceFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    for (std::string field; std::getline(stream, field, '|');)
+        fields.push_back(TrimSourceText(field));
+    return fields;
+}
+
+bool ReadSourceFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
     return true;
 }

@@ -18,6 +18,13 @@
 class ObjectCache;
 class PropertySet;
 
+// The source texts' shared pieces: a text without its surrounding blanks, and a line's fields
+// between '|' separators, each trimmed.
+std::string TrimSourceText(const std::string& text);
+std::vector<std::string> SplitSourceFields(const std::string& line);
+// The whole file as text; false when it cannot be opened.
+bool ReadSourceFile(const std::string& path, std::string& text);
+
 // Fills the set from the source text. False, with "line N: ..." in error, at the first bad line.
 // Parent lines go to parents; without a list they are bad lines.
 bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error,

@@ -4,6 +4,7 @@
 #include "engine/InputMapper.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "tools/demo_builder/DemoBuilder.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,14 +12,6 @@
 #include <sstream>
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 bool ReadInt(const std::string& text, int32_t& value) {
     if (text.empty())
@@ -33,10 +26,7 @@ bool ReadInt(const std::string& text, int32_t& value) {
 }
 
 bool ParseMapping(const std::string& line, InputMapper& mapper, std::string& reason) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '|');)
-        fields.push_back(Trim(field));
+    const std::vector<std::string> fields = SplitSourceFields(line);
     int32_t code = 0;
     int32_t kind = 0;
     int32_t controller = -1;
@@ -56,11 +46,11 @@ bool ParseInputMapperSource(const std::string& source, InputMapper& mapper, std:
     int number = 0;
     for (std::string line; std::getline(stream, line);) {
         ++number;
-        const std::string trimmed = Trim(line);
+        const std::string trimmed = TrimSourceText(line);
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
         if (trimmed.compare(0, 5, "name ") == 0 && trimmed.find('|') == std::string::npos) {
-            mapper.mName = String(Trim(trimmed.substr(5)).c_str());
+            mapper.mName = String(TrimSourceText(trimmed.substr(5)).c_str());
             continue;
         }
         std::string reason;

@@ -13,22 +13,6 @@
 
 namespace {
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string> SplitFields(const std::string& text) {
-    std::vector<std::string> fields;
-    std::stringstream stream(text);
-    for (std::string field; std::getline(stream, field, '|');)
-        fields.push_back(Trim(field));
-    return fields;
-}
-
 // "word rest": the rest when the line starts with the word and a blank (or is the word alone).
 bool Directive(const std::string& line, const char* word, std::string& rest) {
     const std::string prefix(word);
@@ -36,12 +20,12 @@ bool Directive(const std::string& line, const char* word, std::string& rest) {
         return false;
     if (line.size() > prefix.size() && line[prefix.size()] != ' ' && line[prefix.size()] != '\t')
         return false;
-    rest = Trim(line.substr(prefix.size()));
+    rest = TrimSourceText(line.substr(prefix.size()));
     return true;
 }
 
 bool AddRecord(Scene& scene, const std::string& rest, Scene::AgentInfo*& record, std::string& reason) {
-    std::vector<std::string> fields = SplitFields(rest);
+    std::vector<std::string> fields = SplitSourceFields(rest);
     if (fields.size() < 2 || fields[0].empty()) {
         reason = "expected \"agent NAME | CLASS SET [| CLASS SET...]\"";
         return false;
@@ -69,7 +53,7 @@ bool SetRecordKey(Scene::AgentInfo* record, const std::string& line, std::string
         reason = "a key line before the first agent";
         return false;
     }
-    const std::vector<std::string> fields = SplitFields(line);
+    const std::vector<std::string> fields = SplitSourceFields(line);
     if (!fields.empty())
         record->mAgentSceneProps.RemoveKey(Symbol(fields[0].c_str()), true);
     std::string lineError;
@@ -86,7 +70,7 @@ bool ParseScene(const std::string& source, Scene& scene, std::string& error) {
     int number = 0;
     for (std::string raw; std::getline(stream, raw);) {
         ++number;
-        const std::string line = Trim(raw);
+        const std::string line = TrimSourceText(raw);
         if (line.empty() || line[0] == '#')
             continue;
         std::string rest;
@@ -117,17 +101,6 @@ bool ParseScene(const std::string& source, Scene& scene, std::string& error) {
         error = "no \"scene NAME\" line";
         return false;
     }
-    return true;
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-        text.append(buffer, got);
-    std::fclose(file);
     return true;
 }
 
@@ -163,7 +136,7 @@ bool WriteDemoScene(const std::string& demoDir, std::vector<uint8_t>& bytes, std
     if (!sets.Load(demoDir, error))
         return false;
     std::string source;
-    if (!ReadFile(demoDir + "/demo.scene.txt", source)) {
+    if (!ReadSourceFile(demoDir + "/demo.scene.txt", source)) {
         error = "cannot read \"" + demoDir + "/demo.scene.txt\"";
         return false;
     }
