@@ -38,7 +38,7 @@ function(qv_test_program name)
     QV_TEST_FOLDER ${A_FOLDER}
     QV_TEST_PREFIX ${prefix}
     QV_TEST_LABELS "${A_FOLDER};${A_LABELS}"
-    QV_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENVIRONMENT}"
+    QV_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${A_ENVIRONMENT}"
     QV_TEST_FILES "")
 
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})

@@ -10,7 +10,7 @@
 #include "engine/SaveGame.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/ValueTypeReflection.h"
-#include "render/K3Texture.h"
+#include "render/K3TextureFile.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
@@ -90,11 +90,10 @@ void AppendU32(std::vector<uint8_t>& bytes, uint32_t value) {
         bytes.push_back(uint8_t(value >> (8 * i)));
 }
 
-// The save followed by a 2x1 image and the trailer naming it.
+// The save followed by a 2x1 RGB565 image and the trailer naming it.
 std::vector<uint8_t> WithImage(const std::vector<uint8_t>& save) {
-    K3Texture image;
-    image.SetImage(2, 1, {1, 2, 3, 4, 5, 6});
-    const std::vector<uint8_t> texture = SceneFuzzSerialize(image);
+    const std::vector<uint8_t> texture =
+        MakeTextureFileBytes(MakeRgb565TextureContents(String("slot"), 2, 1, {0xF800, 0x001F}));
     std::vector<uint8_t> bytes = save;
     bytes.insert(bytes.end(), texture.begin(), texture.end());
     AppendU32(bytes, uint32_t(save.size()));

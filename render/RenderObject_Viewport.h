@@ -9,6 +9,7 @@
 #include "core/WeakPtr.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
+#include "render/RenderDevice.h"
 #include "resource/Handle.h"
 #include "scene/SceneRenderInterfaces.h"
 
@@ -17,18 +18,6 @@
 class Agent;
 class Camera;
 class Scene;
-
-// A pixel rectangle of the back buffer with its depth range.
-struct ViewportRegion {
-    int32_t mWidth = 0;
-    int32_t mHeight = 0;
-    int32_t mX = 0;
-    int32_t mY = 0;
-    float mMinDepth = 0.0f;
-    float mMaxDepth = 1.0f;
-
-    friend constexpr bool operator==(const ViewportRegion&, const ViewportRegion&) = default;
-};
 
 class RenderObject_Viewport : public ViewportInterface {
 public:

@@ -1,20 +1,36 @@
 #include "render/RenderWiring.h"
 
 #include "meta/RegisteredTypes.h"
+#include "render/EffectManager.h"
+#include "render/GLRenderDevice.h"
+#include "render/K3EffectBinary.h"
+#include "render/K3RenderResource.h"
+#include "render/K3RenderStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/NullRenderDevice.h"
+#include "render/RenderDevice.h"
 #include "render/RenderObject_Viewport.h"
+#include "render/RenderViewServices.h"
 
 #include <utility>
 #include <vector>
 
-RenderDeviceInterface* RenderFolderServices::GetRenderDevice() { return &GetNullRenderDevice(); }
+int32_t RenderFolderServices::GetVideoBudget() { return RenderDevice::GetTextureMemoryBudget(); }
 
-// The null device draws nothing: its back buffer reads as one black pixel.
+int32_t RenderFolderServices::GetVideoBytesInUse() { return K3RenderResource::GetTotalVideoMemory(); }
+
+// The GL device once a view is there (qvgame, the GL tests); the null one otherwise.
+RenderDeviceInterface* RenderFolderServices::GetRenderDevice() {
+    if (RenderViewServices::IsInstalled())
+        return &GetGLRenderDevice();
+    return &GetNullRenderDevice();
+}
+
+void RenderFolderServices::EffectsBeginFrame() { EffectManager::BeginFrame(); }
+
+// The view's back buffer, read into the texture (format 20, rows reversed); false without one.
 bool RenderFolderServices::CaptureFrameBuffer(void* texture) {
-    if (!texture)
-        return false;
-    return static_cast<K3Texture*>(texture)->SetImage(1, 1, std::vector<uint8_t>(K3Texture::kBytesPerPixel, 0));
+    return texture && static_cast<K3Texture*>(texture)->CaptureBackBuffer();
 }
 
 void RenderFolderServices::CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
@@ -29,5 +45,7 @@ RenderFolderServices gRenderServices;
 
 void InstallRenderFolder() {
     RenderServices::Install(&gRenderServices);
+    InstallEffectBinaryTypes();
+    InstallRenderStateTypes();
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
 }

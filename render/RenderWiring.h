@@ -1,11 +1,16 @@
 #pragma once
 #include "resource/RenderServices.h"
 
-// What the renderer provides to the folders below it: so far the null render device, its frame
-// capture and the viewport module. Tests derive from it to replace single entries.
+// What the renderer provides to the folders below it: the render device (GL on a view, else the null
+// one), video memory, the frame capture and the viewport module. Tests derive from it to replace
+// single entries.
 class RenderFolderServices : public RenderServices {
 public:
+    // The device's texture budget (0 until it is initialised) and the render resources' total.
+    int32_t GetVideoBudget() override;
+    int32_t GetVideoBytesInUse() override;
     RenderDeviceInterface* GetRenderDevice() override;
+    void EffectsBeginFrame() override;
     bool CaptureFrameBuffer(void* texture) override;
     void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
 };

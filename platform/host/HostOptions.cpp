@@ -1,11 +1,13 @@
 #include "platform/host/HostOptions.h"
 
 #include "platform/host/HostDevice.h"
+#include "platform/host/HostFrameSink.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +35,26 @@ bool ParseCount(const char* text, long max, int32_t& count) {
     return true;
 }
 
-// Options that take a value: the folder options, --frames, --log-level and --input.
+// The largest side --size takes.
+constexpr long kMaxViewSide = 8192;
+
+// "WxH", both whole numbers in [1, kMaxViewSide]; anything else leaves the sizes alone.
+bool ParseSize(const char* text, int32_t& width, int32_t& height) {
+    const char* cross = std::strchr(text, 'x');
+    if (!cross)
+        return false;
+    const std::string first(text, size_t(cross - text));
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!ParseCount(first.c_str(), kMaxViewSide, w) || !ParseCount(cross + 1, kMaxViewSide, h) || w == 0 || h == 0)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+// Options that take a value: the folder options, --frames, --log-level, --input, --size and
+// --png-dir.
 bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) {
     if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(errors, "qvgame: option %s needs a value\n", argv[i]);
@@ -81,6 +102,26 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
         }
         std::fprintf(errors, "qvgame: %s\n", error.c_str());
         return false;
+    }
+    if (!std::strcmp(option, "--size")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        if (ParseSize(value, options.mWidth, options.mHeight))
+            return true;
+        std::fprintf(errors, "qvgame: --size wants WIDTHxHEIGHT from 1 to %ld, not \"%s\"\n", kMaxViewSide, value);
+        return false;
+    }
+    if (!std::strcmp(option, "--png-dir")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        String reason;
+        const String folder = Absolute(value);
+        if (!PrepareHostCaptureFolder(folder, reason)) {
+            std::fprintf(errors, "qvgame: --png-dir \"%s\": %s\n", value, reason.c_str());
+            return false;
+        }
+        options.mPngDir = folder;
+        return true;
     }
     if (!std::strcmp(option, "--pack"))
         folder = &options.mPackPath;
@@ -137,8 +178,12 @@ void PrintHostUsage(FILE* out) {
                       "                   seconds (\"<s> down X Y\", \"<s> move X Y\", \"<s> up\",\n"
                       "                   \"<s> key C down|up\", \"<s> pad NAME down|up\" with NAME one of A B X\n"
                       "                   Y LS LT RS RT LEFT RIGHT UP DOWN PAUSE; '#' comments)\n"
+                      "  --size WxH       the screen size in points (default 1024x768)\n"
+                      "  --png-dir DIR    write each presented frame as DIR/frame_NNNNNN.png (RGB, NNNNNN the\n"
+                      "                   present count); the folder is made when missing\n"
                       "  --help           this text\n"
                       "\n"
-                      "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when the\n"
-                      "engine does not start, 2 for a bad option or input file.\n");
+                      "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when there is\n"
+                      "no OpenGL ES context or the engine does not start, 2 for a bad option or input file or an\n"
+                      "unusable --png-dir.\n");
 }

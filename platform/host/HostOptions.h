@@ -15,6 +15,9 @@ struct HostOptions {
     bool mbVirtualTime = false; // --virtual-time: frames 1/60 s apart on a clock of their own
     int32_t mLogLevel = 0;      // --log-level N: console lines of level <= N show (0: errors only)
     String mInputPath;          // --input FILE: scripted input, read and checked while parsing
+    String mPngDir;             // --png-dir DIR: each presented frame as DIR/frame_NNNNNN.png (made, checked)
+    int32_t mWidth = 1024;      // --size WxH: the host screen in points
+    int32_t mHeight = 768;
     HostInputScript mInput;
     bool mbHelp = false;
 };

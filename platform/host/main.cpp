@@ -4,11 +4,14 @@
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostDisplayLink.h"
+#include "platform/host/HostFrameSink.h"
+#include "platform/host/HostGLView.h"
 #include "platform/host/HostOptions.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
 #include "script_api/EngineFolders.h"
 
 #include <cstdio>
+#include <memory>
 
 #ifndef QV_DEMO_PACK
 #define QV_DEMO_PACK ""
@@ -34,6 +37,24 @@ int main(int argc, char** argv) {
     InstallEngineFolders();
     InstallHostConsoleListener(stdout, options.mLogLevel);
     InstallHostStopSignals();
+
+    // The view exists before the engine starts: the render device starts from its frame buffers. It
+    // stays direct until the frame road copies an off-screen picture to it.
+    HostViewSettings view;
+    view.mWidth = options.mWidth;
+    view.mHeight = options.mHeight;
+    view.mRenderMode = eHostRenderDirect;
+    String viewError;
+    std::unique_ptr<HostPngSink> pngSink;
+    std::unique_ptr<HostGLView> mainView = HostGLView::Create(view, viewError);
+    if (!mainView) {
+        std::fprintf(stderr, "qvgame: %s\n", viewError.c_str());
+        return 1;
+    }
+    if (!options.mPngDir.empty()) {
+        pngSink = std::make_unique<HostPngSink>(options.mPngDir);
+        mainView->AddSink(pngSink.get());
+    }
 
     HostDisplayLink link(options.mbVirtualTime);
     if (!options.mInput.IsEmpty())

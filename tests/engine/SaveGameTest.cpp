@@ -11,6 +11,8 @@
 #include "meta/MetaStream.h"
 #include "meta/RuntimePropertySets.h"
 #include "render/K3Texture.h"
+#include "render/K3TextureFile.h"
+#include "render/RenderViewServices.h"
 #include "render/RenderWiring.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
@@ -431,25 +433,20 @@ TEST_F(SaveGameTest, AWriteCutByTheFileSizeLimitKeepsTheOldSave) {
 TEST_F(SaveGameTest, ImagesComeOnlyFromAWholeTrailer) {
     ASSERT_TRUE(WriteSaveGame(String("pic")));
     const std::vector<uint8_t> save = UserFile("pic.save");
-    K3Texture image;
-    ASSERT_TRUE(image.SetImage(2, 1, {1, 2, 3, 4, 5, 6}));
-    FileMemory textureFile;
-    {
-        MetaStream stream;
-        ASSERT_TRUE(stream.OpenFile(&textureFile, MetaStream::eModeWrite));
-        PerformMetaOperation(&image, GetTypeDescription<K3Texture>(), nullptr, eMetaOpSerialize, &stream);
-        ASSERT_EQ(stream.Close(), 1);
-    }
+    // A 2 x 1 RGB565 image by the texture writer. The texture keeps no pixels in memory: a load
+    // shows as its size, format and a device texture (the null GL backend's).
+    const std::vector<uint8_t> texture =
+        MakeTextureFileBytes(MakeRgb565TextureContents(String("pic"), 2, 1, {0xF800, 0x001F}));
+    ASSERT_FALSE(texture.empty());
     auto withTrailer = [&](uint32_t offset, uint32_t tag) {
         std::vector<uint8_t> bytes = save;
-        const std::vector<uint8_t> texture = ToBytes(textureFile);
         bytes.insert(bytes.end(), texture.begin(), texture.end());
         AppendU32(bytes, offset);
         AppendU32(bytes, tag);
         return bytes;
     };
     const uint32_t size = uint32_t(save.size());
-    const uint32_t total = size + uint32_t(ToBytes(textureFile).size()) + 8;
+    const uint32_t total = size + uint32_t(texture.size()) + 8;
     const struct {
         const char* mCase;
         std::vector<uint8_t> mBytes;
@@ -470,22 +467,45 @@ TEST_F(SaveGameTest, ImagesComeOnlyFromAWholeTrailer) {
         ASSERT_NE(cached.Get(), nullptr) << c.mCase;
         EXPECT_TRUE(cached.GetHandleObjectInfo()->HasFlag(HandleObjectInfo::eNonPurgable));
         EXPECT_EQ(loaded.GetHandleObjectInfo() != nullptr, c.mbImage) << c.mCase;
-        EXPECT_EQ(cached->GetPixels(), c.mbImage ? image.GetPixels() : std::vector<uint8_t>()) << c.mCase;
+        EXPECT_EQ(cached->HasTextureData(), c.mbImage) << c.mCase;
+        EXPECT_EQ(cached->GetGLTexture() != 0, c.mbImage) << c.mCase;
         EXPECT_EQ(cached->GetWidth(), c.mbImage ? 2 : 0) << c.mCase;
+        EXPECT_EQ(cached->GetHeight(), c.mbImage ? 1 : 0) << c.mCase;
+        EXPECT_EQ(cached->GetD3DFormat(), c.mbImage ? 0x1907 : 0) << c.mCase; // GL_RGB
         ExpectSettled(c.mCase);
     }
 }
+
+namespace {
+
+// A view whose back buffer is 4 x 2 (read through the null GL backend).
+struct SaveGameImageView final : RenderViewServices {
+    void GetBackBufferSize(int32_t& width, int32_t& height) override {
+        width = 4;
+        height = 2;
+    }
+};
+
+} // namespace
 
 TEST_F(SaveGameTest, CachedImageCapturesTheFrameBuffer) {
     CacheSaveGameImage(); // no renderer provider: the texture is made, nothing captured
     Handle<K3Texture> cached(kSaveGameImageName);
     ASSERT_NE(cached.Get(), nullptr);
-    EXPECT_TRUE(cached->IsEmpty());
+    EXPECT_FALSE(cached->HasTextureData());
     InstallRenderFolder();
-    CacheSaveGameImage();
+    CacheSaveGameImage(); // the renderer without a view: still nothing
+    EXPECT_FALSE(cached->HasTextureData());
+    {
+        SaveGameImageView view;
+        ScopedServiceGroup<RenderViewServices> scoped(view);
+        CacheSaveGameImage();
+    }
     RenderServices::Install(&mRenderServices);
-    EXPECT_EQ(cached->GetWidth(), 1);
-    EXPECT_EQ(cached->GetPixels().size(), size_t(K3Texture::kBytesPerPixel));
+    EXPECT_TRUE(cached->HasTextureData());
+    EXPECT_EQ(cached->GetWidth(), 4);
+    EXPECT_EQ(cached->GetHeight(), 2);
+    EXPECT_EQ(cached->GetD3DFormat(), K3Texture::kCaptureFormat);
     EXPECT_TRUE(cached.GetHandleObjectInfo()->HasFlag(HandleObjectInfo::eNonPurgable));
 }
 

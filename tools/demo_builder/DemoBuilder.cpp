@@ -1,5 +1,6 @@
 #include "tools/demo_builder/DemoBuilder.h"
 
+#include "core/Color.h"
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
@@ -20,6 +21,8 @@
 #include "resource/QVArchive.h"
 #include "tools/demo_builder/InputMapperSource.h"
 #include "tools/demo_builder/SceneSource.h"
+#include "tools/demo_builder/EffectSource.h"
+#include "tools/demo_builder/TextureSource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +46,7 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Vector2>();
     ::GetTypeDescription<Vector3>();
     ::GetTypeDescription<Quaternion>();
+    ::GetTypeDescription<Color>();
 }
 
 // The type's from-text operation; two value types have none yet and are read here the same way
@@ -286,6 +290,10 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
         }
     }
     if (!AddInputMappers(sourceDir, stagingDir, sources, error))
+        return false;
+    if (!AddDemoTextures(stagingDir, sources, error))
+        return false;
+    if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;
     const std::string archivePath = globalDir + "/global_demo.qvarch";
     if (!WriteEmptyArchive(archivePath) || !FillArchive(archivePath, stagingDir, sources)) {

@@ -20,6 +20,8 @@ int QvToolSceneDumpTo(FILE* out, const char* path);
 void QvToolDescribeValueTypes();
 void QvToolPrintOwnKeys(FILE* out, const PropertySet& set);
 int QvToolSaveDump(int argc, char** argv);
+// fx build SPEC OUT / fx dump FILE: effect binaries (FxCommand.cpp).
+int QvToolFx(int argc, char** argv);
 // save-dump's work on an open output (tests call it directly); the exit code.
 int QvToolSaveDumpTo(FILE* out, const char* path);
 

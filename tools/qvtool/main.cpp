@@ -19,6 +19,7 @@ const QvToolCommand kCommands[] = {
     {"prop-dump", &QvToolPropDump, "keys, inherited keys and parent chain of a property set (.prop)"},
     {"scene-dump", &QvToolSceneDump, "members, referenced scenes and agent records of a scene file (.scene)"},
     {"save-dump", &QvToolSaveDump, "script, agent records and property sets of a save game (.save)"},
+    {"fx", &QvToolFx, "build an effect binary from a text spec, or dump one (.k3fxb)"},
 };
 
 int Usage() {

@@ -1,0 +1,29 @@
+// Writes the effect-binary fuzzer's seed inputs (laid by the engine's writer) into a folder:
+//   effect_binary_seeds DIR
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+std::vector<std::vector<uint8_t>> MakeEffectBinarySeeds();
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: effect_binary_seeds DIR\n");
+        return 2;
+    }
+    std::vector<std::vector<uint8_t>> seeds = MakeEffectBinarySeeds();
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        std::string path = std::string(argv[1]) + "/seed_" + std::to_string(i) + ".k3fxb";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        bool written =
+            file && !seeds[i].empty() && std::fwrite(seeds[i].data(), 1, seeds[i].size(), file) == seeds[i].size();
+        if (file)
+            std::fclose(file);
+        if (!written) {
+            std::fprintf(stderr, "effect_binary_seeds: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The description of every SArray<T, N> whose element type is described: "SArray<T,N>" without
+// members (the elements are the value). Operation 20 serialises the N elements in order through the
+// element type's operation (or the default); operation 9 compares them.
+#include "core/SArray.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/TypeDescriptionBuilder.h"
+#include "meta/TypeName.h"
+
+template <class T, int N>
+struct TypeName<SArray<T, N>> {
+    static const char* Get() { return ComposeTemplateTypeName<SArray<T, N>, T, TypeNameInteger<N>>("SArray"); }
+};
+
+template <class T, int N>
+struct SArrayOperations {
+    using Array = SArray<T, N>;
+
+    static int32_t Serialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
+        Array& array = *static_cast<Array*>(object);
+        MetaStream& stream = *static_cast<MetaStream*>(userData);
+        TypeDescription* element = GetTypeDescription<T>();
+        bool ok = true;
+        for (int32_t i = 0; i < N; ++i) {
+            if (stream.IsReading() && stream.HasError())
+                return eOpFailed;
+            ok &= PerformMetaOperation(&array[i], element, nullptr, eMetaOpSerialize, &stream) != eOpFailed;
+        }
+        return ok && !stream.HasError() ? eOpDone : eOpFailed;
+    }
+
+    static int32_t Equivalence(void* object, TypeDescription*, MemberDescription*, void* userData) {
+        auto& data = *static_cast<MetaEquivalenceData*>(userData);
+        data.mbEqual = *static_cast<const Array*>(object) == *static_cast<const Array*>(data.mpOther);
+        return eOpDone;
+    }
+};
+
+template <class T, int N>
+struct TypeDescriptionGetter<SArray<T, N>> {
+    static TypeDescription* Get() {
+        static TypeDescription sDescription;
+        if (sDescription.IsInitialized())
+            return &sDescription;
+        TypeDescriptionBuilder<SArray<T, N>> builder(sDescription, kTypeNoSizeBlock);
+        static OperationNode sSerialize, sEquivalence;
+        builder.InstallOperation(sSerialize, eMetaOpSerialize, &SArrayOperations<T, N>::Serialize);
+        builder.InstallOperation(sEquivalence, eMetaOpEquivalence, &SArrayOperations<T, N>::Equivalence);
+        return builder.Get();
+    }
+};

@@ -1,0 +1,65 @@
+#include "platform/host/HostFrameSink.h"
+
+#include "platform/host/HostDevice.h"
+#include "platform/host/HostPng.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void HostFrameBuffer::OnPresent(const HostFrame& frame) {
+    mWidth = frame.mWidth;
+    mHeight = frame.mHeight;
+    mNumber = frame.mNumber;
+    ++mPresents;
+    mRgba.assign(frame.mpRgba, frame.mpRgba + size_t(frame.mWidth) * size_t(frame.mHeight) * 4);
+}
+
+const uint8_t* HostFrameBuffer::GetPixel(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= mWidth || y >= mHeight)
+        return nullptr;
+    return &mRgba[(size_t(y) * size_t(mWidth) + size_t(x)) * 4];
+}
+
+HostPngSink::HostPngSink(const String& folder) : mFolder(folder) {}
+
+String HostPngSink::GetFramePath(int32_t number) const {
+    char name[32];
+    std::snprintf(name, sizeof(name), "frame_%06d.png", int(number));
+    if (!mFolder.empty() && mFolder.c_str()[mFolder.size() - 1] == '/')
+        return mFolder + name;
+    return mFolder + "/" + name;
+}
+
+void HostPngSink::OnPresent(const HostFrame& frame) {
+    const String path = GetFramePath(frame.mNumber);
+    if (WriteHostPng(path, frame.mWidth, frame.mHeight, frame.mpRgba)) {
+        ++mWritten;
+        return;
+    }
+    if (mFailed++ == 0)
+        std::fprintf(stderr, "qvgame: cannot write the frame capture \"%s\"\n", path.c_str());
+}
+
+bool PrepareHostCaptureFolder(const String& folder, String& reason) {
+    if (folder.empty()) {
+        reason = "no folder named";
+        return false;
+    }
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 && !HostMakeFolders(folder)) {
+        reason = String("cannot be made (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        reason = "not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = "not writable";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#include "render/K3VertexArray.h"
+
+#include "render/K3VertexBuffer.h"
+
+#include <algorithm>
+
+K3VertexArray::K3VertexArray(const K3VertexArray& other) : K3RenderResource(other), mpIndexBuffer(other.mpIndexBuffer) {
+    std::copy(std::begin(other.mpVertexBuffers), std::end(other.mpVertexBuffers), mpVertexBuffers);
+}
+
+K3VertexArray::~K3VertexArray() { ClearEffectData(); }
+
+void K3VertexArray::Reset() {
+    ClearEffectData();
+    mpIndexBuffer = nullptr;
+    std::fill(std::begin(mpVertexBuffers), std::end(mpVertexBuffers), nullptr);
+}
+
+void K3VertexArray::SetVertexBuffer(K3VertexBuffer* buffer) {
+    if (!buffer)
+        return;
+    ClearEffectData();
+    for (int32_t kind = 0; kind < kStreamKindCount; ++kind) {
+        if (buffer->GetComponent(kind).mType != K3VertexComponent::eVTypeNone)
+            mpVertexBuffers[kind] = buffer;
+    }
+}
+
+void K3VertexArray::SetIndexBuffer(K3IndexBuffer* buffer) {
+    ClearEffectData();
+    mpIndexBuffer = buffer;
+}
+
+K3VertexBuffer* K3VertexArray::GetVertexBuffer(int32_t kind) const {
+    return kind >= 0 && kind < kStreamKindCount ? mpVertexBuffers[kind] : nullptr;
+}
+
+K3VertexArrayEffectData* K3VertexArray::FindEffectData(const Symbol& kind, uint32_t key) const {
+    auto range = mEffectData.equal_range(key);
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        if (entry->GetKind() == kind)
+            return const_cast<K3VertexArrayEffectData*>(&*entry);
+    }
+    return nullptr;
+}
+
+void K3VertexArray::InsertEffectData(K3VertexArrayEffectData* entry) {
+    if (entry && !entry->is_linked())
+        mEffectData.insert(*entry);
+}
+
+void K3VertexArray::ClearEffectData() {
+    mEffectData.clear_and_dispose([](K3VertexArrayEffectData* entry) { delete entry; });
+}
+
+int32_t K3VertexArray::GetEffectDataCount() const { return int32_t(mEffectData.size()); }

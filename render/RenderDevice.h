@@ -1,0 +1,213 @@
+#pragma once
+// The renderer's one device over OpenGL ES 2.0 (or ES 1.1, as the view's context decides): static
+// state and operations only, main thread, GL context current. GL state is reached only through
+// SetRenderState (cached, with an ignore mask), SetViewport (cached) and the clears.
+//
+// Depth is stored reversed: cleared to 0.0, the depth range handed to GL far-first, and the engine's
+// comparison values mapped to their mirrored GL comparison for depth tests (direct for alpha tests).
+#include "core/Color.h"
+#include "core/Rect.h"
+#include "render/K3RenderStateBlock.h"
+
+#include <cstdint>
+
+class K3Texture;
+class K3VertexArray;
+class K3VertexBuffer;
+struct Vector2;
+template <class T>
+class DCArray;
+
+// Every viewport and clear rectangle is passed in one of these. The last 8 bytes are always zero.
+// A new region is empty with depths 0 to 1.
+struct ViewportRegion {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mX = 0;
+    int32_t mY = 0;
+    float mMinDepth = 0.0f;
+    float mMaxDepth = 1.0f;
+    uint32_t mReserved[2] = {0, 0};
+
+    static ViewportRegion Make(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth, float maxDepth) {
+        ViewportRegion region;
+        region.Set(x, y, width, height, minDepth, maxDepth);
+        return region;
+    }
+    void Set(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth, float maxDepth);
+    // The first six fields, the depths compared as floats.
+    bool Equals(const ViewportRegion& other) const;
+
+    friend bool operator==(const ViewportRegion& a, const ViewportRegion& b) { return a.Equals(b); }
+};
+
+class RenderDevice {
+public:
+    RenderDevice() = delete;
+
+    // The blend presets (K3RenderStateBlock::SetBlendPreset), same numbers as BlendMode.
+    enum BlendKind : int32_t {
+        kBlendNormal = 0,
+        kBlendAlpha = 1,
+        kBlendAlphaAlphaTest = 2,
+        kBlendAlphaTest = 3,
+        kBlendInvAlphaTest = 4,
+        kBlendAdd = 5,
+        kBlendMultiply = 6,
+        kBlendInvMultiply = 7,
+        kBlendAlphaAdd = 8,
+        kBlendAlphaSubtract = 9,
+    };
+    static constexpr int32_t kMinToonBands = 2;
+    static constexpr int32_t kMaxToonBands = 7;
+    static constexpr int32_t kDefaultColorStreamVertices = 65535;
+    static constexpr float kDefaultAspect = 4.0f / 3.0f;
+    static constexpr float kWidescreenAspect = 16.0f / 9.0f;
+    // Texture memory budgets by view kind.
+    static constexpr int32_t kBudgetOffscreen = 83886080;
+    static constexpr int32_t kBudgetES2 = 52428800;
+    static constexpr int32_t kBudgetES1 = 23068672;
+    // BufferData's retries on GL_OUT_OF_MEMORY, and the least it asks the cache to release.
+    static constexpr int32_t kBufferDataRetries = 5;
+    static constexpr int32_t kBufferDataMinRelease = 0x1400000;
+
+    // ---- Life cycle (RenderDevice.cpp) ----
+    // Reads the settings, fills the tables, builds the static resources and issues the whole GL
+    // state once; always true. A null platform pointer keeps the one given before.
+    static bool Initialize(void* platform);
+    // Releases the static resources, the off-screen frame buffer and the effect manager; true.
+    static bool Shutdown();
+    static void InitStaticResources();
+    static void ReleaseStaticResources();
+    // Re-initialises when a re-initialisation was requested (the anti-aliasing preference).
+    static void ReleaseIdleResources();
+    static void Reset() {}
+    static bool IsInitialized();
+    static bool IsReinitializeRequested();
+
+    // Preference callbacks: "Fullscreen anti-aliasing quality" (stored back as at least -1, then a
+    // re-initialisation is requested) and "Background Color" (r, g and b taken).
+    static void OnAntiAliasingQualityChanged(int value);
+    static void OnBackgroundColorChanged(const Color& color);
+    static const Color& GetBackgroundColor();
+
+    // "rendering_system.prop" flags.
+    static bool GetForcedAlphaEnablesZWrites();
+    static bool GetLegacyLightLimits();
+    static bool GetAutomaticAlphaSort();
+    static bool GetExtendedSpecular();
+
+    static int32_t GetTextureMemoryBudget();
+    static bool IsGLES2();
+    static uint32_t GetDefaultFramebuffer();
+    static uint32_t GetOffscreenFramebuffer();
+
+    // ---- Render state (RenderDevice_State.cpp) ----
+    // Issues the GL calls for the fields that differ from the current block outside the ignore
+    // mask; none when nothing relevant changed. While the current block is all ones every state is
+    // issued (forced mode).
+    static void SetRenderState(const K3RenderStateBlock& block) {
+        const SArray<unsigned int, 3>& c = sCurrentState.mData;
+        const SArray<unsigned int, 3>& m = sIgnoreMask.mData;
+        const SArray<unsigned int, 3>& b = block.mData;
+        const uint32_t difference = ((c[0] ^ b[0]) & ~m[0]) | ((c[1] ^ b[1]) & ~m[1]) | ((c[2] ^ b[2]) & ~m[2]);
+        if (difference != 0 || (c[0] & c[1] & c[2]) == 0xFFFFFFFFu)
+            ApplyRenderState(block);
+    }
+    static const K3RenderStateBlock& GetCurrentState() { return sCurrentState; }
+    static const K3RenderStateBlock& GetIgnoreMask() { return sIgnoreMask; }
+    static const K3RenderStateBlock& Get2DState();
+    // Makes the next SetRenderState issue every state.
+    static void ForceRenderState();
+
+    // GL values of the engine's state values (tables indexed by field value; unlisted entries 0).
+    static uint32_t GetDepthFunc(uint32_t value);
+    static uint32_t GetAlphaFunc(uint32_t value);
+    static uint32_t GetBlendEquation(uint32_t value);
+    static uint32_t GetBlendFactor(uint32_t value);
+    static uint32_t GetStencilFunc(uint32_t value);
+    static uint32_t GetStencilOp(uint32_t value);
+
+    // ---- Static resources (RenderDevice_Resources.cpp) ----
+    // The ramp of that band count for 2..7, else the 4-band one.
+    static K3Texture* GetToonTexture(int32_t bands);
+    // "mlaa_lookup.d3dtx", loaded on demand; null when it cannot be had.
+    static K3Texture* GetMlaaLookupTexture();
+    static K3Texture* GetWhiteTexture();
+    static K3Texture* GetGreyTexture();
+    static K3Texture* GetSpotLightTexture();
+    static K3Texture* GetDirectionRampTexture();
+    static K3Texture* GetLuminanceRampTexture();
+    static K3Texture* GetDiffuseEnvMap();
+    static K3Texture* GetBumpLightmapEnvMap();
+    static K3VertexBuffer* GetDefaultColorStream();
+    static K3VertexArray* GetUnitQuad();
+    static K3VertexArray* GetClipSpaceQuad();
+    // An N × N grey disc without alpha: 127 - k outside, rising to 127 + k at the centre.
+    static K3Texture* CreateSphereTexture(int32_t size, int32_t k);
+    static void CreateToonTextures();
+    static void CreateQuadGeometry();
+
+    // ---- Frame and scene (RenderDevice_Frame.cpp) ----
+    // True only when it opened the frame.
+    static bool BeginFrame();
+    static void EndFrame();
+    // False, nothing done, while a scene is open.
+    static bool BeginScene(bool letterboxed);
+    static void EndScene();
+    static void Present();
+    static bool IsFrameOpen();
+    static bool IsSceneOpen();
+    // The frame road (defined with the scene drawing).
+    static void RenderScenes();
+    // Binds the view's frame buffer and clears colour, depth (to 0) and stencil.
+    static void ClearBackBuffer();
+    // The render-target choice changed and is not bound yet.
+    static bool IsRenderTargetBindingDirty();
+    static void SetRenderTargetBindingDirty(bool dirty);
+
+    // ---- Viewport and screen (RenderDevice_Viewport.cpp) ----
+    // glViewport, glScissor, glDepthRangef(max, min) unless the region equals the current one.
+    static void SetViewport(const ViewportRegion& region);
+    static ViewportRegion GetViewport();
+    static Rect GetViewportBounds();
+    // Turned by the render orientation (1 and 3 are a quarter turn).
+    static Rect GetViewportRect();
+    static Rect GetScreenRect();
+    static void GetWindowSize(int32_t& width, int32_t& height);
+    static void SetFullViewport();
+    static float GetAspectRatio();
+    static float GetBackBufferAspect();
+    static float GetWidescreenAspect() { return kWidescreenAspect; }
+    static void SetAspectRatio(float aspect);
+    static void ComputeLetterboxRect(int32_t width, int32_t height, int32_t& x, int32_t& y, int32_t& w, int32_t& h);
+    static void GetLetterboxViewport(int32_t width, int32_t height, ViewportRegion& region);
+    static bool IsLetterboxing();
+    static void SetLetterboxing(bool on);
+    static bool IsLetterboxAllowed();
+    static void SetLetterboxAllowed(bool allowed);
+    static int32_t GetRenderOrientation();
+    static void SetRenderOrientation(int32_t orientation);
+    // Asks the view to read the device orientation again; the render orientation becomes 0.
+    static void RefreshDeviceOrientation();
+
+    // ---- Services (RenderDevice_Services.cpp) ----
+    // Binds and uploads; on GL_OUT_OF_MEMORY asks the object cache up to 5 times to release
+    // max(2 × size, 20 MiB) of video memory and uploads again. True when the upload succeeded.
+    static bool BufferData(uint32_t buffer, uint32_t target, int32_t size, const void* data, uint32_t usage);
+    // Appends the back-buffer size.
+    static void GetDisplayResolutions(DCArray<Vector2>& resolutions);
+    static bool TestResolution() { return false; }
+    static void SetGamma(float gamma);
+    static float GetGamma();
+    // Nothing sets it: 0.
+    static int32_t GetQualityLevel();
+
+private:
+    // Issues the changed (or, forced, all) states of the block and makes it current.
+    static void ApplyRenderState(const K3RenderStateBlock& block);
+
+    // The block last applied (all ones: every state is issued next) and the fields not compared.
+    static inline K3RenderStateBlock sCurrentState;
+    static inline K3RenderStateBlock sIgnoreMask;
+};

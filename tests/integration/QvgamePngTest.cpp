@@ -1,0 +1,128 @@
+// qvgame's frame captures: the demo's first frames written as PNG files and read back, capture
+// folders it cannot use refused before any frame, and no start without a GL context.
+#include "platform/host/HostPng.h"
+#include "resource/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef QVGAME_PATH
+#define QVGAME_PATH "qvgame"
+#endif
+
+namespace {
+
+struct PngRun {
+    int mStatus = -1; // the exit code; 128 + signal when killed
+    std::string mOut;
+    std::string mErr;
+};
+
+// qvgame in a child process, its output in files of the tree; `setting` ("NAME=value") is added to
+// its environment when given.
+PngRun RunQvgameForPng(const TempTree& tree, const std::vector<std::string>& args, const char* setting = nullptr) {
+    const std::string out = tree.Path("qvgame.out");
+    const std::string err = tree.Path("qvgame.err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFile < 0 || errFile < 0)
+            _exit(126);
+        dup2(outFile, 1);
+        dup2(errFile, 2);
+        if (setting)
+            putenv(const_cast<char*>(setting));
+        std::vector<char*> argv = {const_cast<char*>(QVGAME_PATH)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(QVGAME_PATH, argv.data());
+        _exit(127);
+    }
+    PngRun run;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return run;
+    run.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.mOut = tree.ReadFile("qvgame.out");
+    run.mErr = tree.ReadFile("qvgame.err");
+    return run;
+}
+
+struct PngPixelCase {
+    int32_t mX;
+    int32_t mY;
+    int mR, mG, mB;
+    int mTolerance;
+};
+
+} // namespace
+
+TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashQuadrantsOnTheBackground) {
+    TempTree tree;
+    const std::string frames = tree.Path("frames");
+    const PngRun run = RunQvgameForPng(tree, {"--virtual-time", "--frames", "5", "--size", "320x240", "--png-dir",
+                                              frames, "--user", tree.Path("user"), "--cache", tree.Path("cache")});
+    ASSERT_EQ(run.mStatus, 0) << run.mErr << run.mOut;
+    std::vector<std::string> names = tree.List("frames");
+    ASSERT_FALSE(names.empty()) << "no frame was presented\n" << run.mOut;
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "frame_%06d.png", int(i + 1));
+        EXPECT_EQ(names[i], expected) << "one file a present, numbered from 1";
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(ReadHostPng(String(tree.Path("frames/" + names.back()).c_str()), width, height, rgb)) << names.back();
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 240);
+    // The background colour (0.1, 0.2, 0.4) around the splash picture, whose quadrants fill the view's
+    // middle half: red and green on top, blue and white below.
+    const PngPixelCase cases[] = {
+        {2, 2, 25, 51, 102, 1},   {120, 90, 255, 0, 0, 4},      {200, 90, 0, 255, 0, 4},
+        {120, 150, 0, 0, 255, 4}, {200, 150, 255, 255, 255, 4},
+    };
+    for (const PngPixelCase& c : cases) {
+        const uint8_t* pixel = &rgb[(size_t(c.mY) * size_t(width) + size_t(c.mX)) * 3];
+        EXPECT_NEAR(pixel[0], c.mR, c.mTolerance) << c.mX << "," << c.mY;
+        EXPECT_NEAR(pixel[1], c.mG, c.mTolerance) << c.mX << "," << c.mY;
+        EXPECT_NEAR(pixel[2], c.mB, c.mTolerance) << c.mX << "," << c.mY;
+    }
+}
+
+TEST(QvgamePngTest, UnusableCaptureFolderEndsWithTwoBeforeAnyFrame) {
+    TempTree tree;
+    tree.WriteFile("plain", "not a folder");
+    for (const std::string& folder : {tree.Path("plain"), tree.Path("plain/below")}) {
+        const PngRun run = RunQvgameForPng(tree, {"--virtual-time", "--frames", "5", "--png-dir", folder, "--user",
+                                                  tree.Path("user"), "--cache", tree.Path("cache")});
+        EXPECT_EQ(run.mStatus, 2) << folder;
+        EXPECT_NE(run.mErr.find("qvgame: --png-dir"), std::string::npos) << run.mErr;
+        EXPECT_TRUE(run.mOut.empty()) << run.mOut;
+    }
+    EXPECT_FALSE(tree.Exists("user")) << "nothing started";
+}
+
+// Mesa finds no driver: no context, so the engine never starts.
+TEST(QvgamePngTest, NoContextEndsWithOneBeforeTheEngineStarts) {
+    TempTree tree;
+    const PngRun run = RunQvgameForPng(tree,
+                                       {"--virtual-time", "--frames", "5", "--png-dir", tree.Path("frames"), "--user",
+                                        tree.Path("user"), "--cache", tree.Path("cache")},
+                                       "LIBGL_DRIVERS_PATH=/nonexistent");
+    EXPECT_EQ(run.mStatus, 1) << run.mErr;
+    EXPECT_NE(run.mErr.find("qvgame: no OpenGL ES context: "), std::string::npos) << run.mErr;
+    EXPECT_EQ(run.mOut.find("demo:"), std::string::npos) << run.mOut;
+    EXPECT_TRUE(tree.List("frames").empty());
+    EXPECT_FALSE(tree.Exists("user")) << "the engine did not start";
+}

@@ -1,0 +1,288 @@
+// Effect binaries written by the engine's writer and read back on the null GL backend: the cache by
+// variance mask, skipped records, release and reload through the object cache, and damaged files.
+#include "../common/ConsoleCapture.h"
+#include "GlTestContext.h"
+#include "MemoryDirectory.h"
+
+#include "core/FileMemory.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/MetaStream.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/SymbolReflection.h"
+#include "meta/TypeDescription.h"
+#include "meta/TypeRegistry.h"
+#include "render/EffectManager.h"
+#include "render/GlApi.h"
+#include "render/K3Effect.h"
+#include "render/K3EffectBinary.h"
+#include "render/K3EffectBinaryFile.h"
+#include "resource/FileSysBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
+#include "tools/demo_builder/EffectSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class EffectBinaryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallIntrinsicOperations();
+        UseNullGlApi();
+        ResetGlCallCounts();
+        EffectManager::Shutdown(); // effects come from records (the FXB path)
+        EffectManager::PrepareTables();
+    }
+    void TearDown() override { UseNullGlApi(); }
+};
+
+void SetText(BinaryBuffer& buffer, const char* text) { buffer.SetData(int32_t(strlen(text)), text); }
+
+// A GLSL record with one pass reading streams 0 and 1 and the given parameters.
+K3EffectBinaryDataCg_GL* MakeFxbRecord(uint32_t variance, int32_t platform = kEffectPlatformThisBuild,
+                                       std::initializer_list<int32_t> parameters = {55, 108, 178}) {
+    auto* record = new K3EffectBinaryDataCg_GL();
+    record->mPlatform = platform;
+    record->mVariance = variance;
+    K3EffectBinaryDataCg::Pass pass;
+    SetText(pass.mVertexProgram, "attribute vec3 A0;\nvoid main() { gl_Position = vec4(A0, 1.0); }\n");
+    SetText(pass.mFragmentProgram, "void main() { gl_FragColor = vec4(1.0); }\n");
+    pass.mVertexDecl.AddStream(0);
+    pass.mVertexDecl.AddStream(1);
+    for (int32_t p : parameters)
+        pass.mParameters.Set(p);
+    pass.mNeededInterface = GetParameterInterfaceMask(pass.mParameters);
+    pass.mFragmentOffsets.Add(7u);
+    record->mParameters.Union(pass.mParameters);
+    record->mPasses.Add(pass);
+    K3EffectBinaryDataCg::SamplerState sampler;
+    sampler.mParameter = 108;
+    record->mSamplerState.Add(sampler);
+    return record;
+}
+
+std::vector<uint8_t> FxbBytes(int32_t type, std::initializer_list<K3EffectBinaryData*> records) {
+    K3EffectBinary binary(type, 0, kEffectQualityLow);
+    for (K3EffectBinaryData* record : records)
+        binary.AddRecord(record);
+    return MakeEffectBinaryBytes(binary);
+}
+
+std::unique_ptr<K3EffectBinary> Load(const std::vector<uint8_t>& bytes) {
+    return std::unique_ptr<K3EffectBinary>(ReadEffectBinaryBytes(bytes.data(), bytes.size(), "t.k3fxb"));
+}
+
+TEST_F(EffectBinaryTest, WriteReadRoundTrip) {
+    std::vector<uint8_t> bytes = FxbBytes(kEffectTypeText, {MakeFxbRecord(0)});
+    ASSERT_FALSE(bytes.empty());
+    std::unique_ptr<K3EffectBinary> loaded = Load(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->mStateCrc, EffectManager::mLayoutHash);
+    EXPECT_EQ(loaded->mVersion, 1);
+    EXPECT_EQ(loaded->mEffectType, kEffectTypeText);
+    EXPECT_EQ(loaded->mEffectTechnique, kEffectQualityLow);
+    EXPECT_EQ(loaded->GetRecordCount(), 0) << "reading keeps no records";
+    EXPECT_EQ(loaded->GetEffectCount(), 1);
+    K3Effect* effect = loaded->GetEffect(0);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetPassCount(), 1);
+
+    std::unique_ptr<K3EffectBinary> kept(ReadEffectBinaryRecords(bytes.data(), bytes.size(), "t.k3fxb"));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->GetRecordCount(), 1);
+    EXPECT_EQ(kept->GetEffectCount(), 0);
+    auto* record = static_cast<K3EffectBinaryDataCg_GL*>(kept->GetFirstRecord());
+    ASSERT_EQ(record->mPasses.GetSize(), 1);
+    const K3EffectBinaryDataCg::Pass& pass = record->mPasses[0];
+    EXPECT_EQ(pass.mVertexDecl.mStreamFlags, 0x3u);
+    EXPECT_TRUE(pass.mParameters.Test(55) && pass.mParameters.Test(108) && pass.mParameters.Test(178));
+    EXPECT_EQ(pass.mNeededInterface, 0xDu);
+    EXPECT_EQ(pass.mStateMask, K3RenderStateBlock::GetDefault());
+    ASSERT_EQ(pass.mFragmentOffsets.GetSize(), 1);
+    EXPECT_EQ(pass.mFragmentOffsets[0], 7u);
+    ASSERT_EQ(record->mSamplerState.GetSize(), 1);
+    EXPECT_EQ(record->mSamplerState[0].mParameter, 108);
+    EXPECT_EQ(MakeEffectBinaryBytes(*kept), bytes) << "a rewrite gives the same bytes";
+}
+
+TEST_F(EffectBinaryTest, WritingStampsTheLayoutHash) {
+    K3EffectBinary binary(3, 0, 1);
+    binary.mStateCrc = 0x12345678;
+    std::vector<uint8_t> bytes = MakeEffectBinaryBytes(binary);
+    EXPECT_EQ(binary.mStateCrc, EffectManager::mLayoutHash);
+    std::unique_ptr<K3EffectBinary> loaded = Load(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetEffectCount(), 0);
+    EXPECT_EQ(loaded->GetEffect(0), nullptr) << "a file without records serves nothing";
+    EXPECT_EQ(loaded->GetCachedEffectCount(), 0) << "misses are not cached";
+}
+
+TEST_F(EffectBinaryTest, VarianceCacheFollowsNormalisation) {
+    // Type 1 allows variance 0x1C0000.
+    std::vector<uint8_t> bytes = FxbBytes(1, {MakeFxbRecord(0x0), MakeFxbRecord(0x80000), MakeFxbRecord(0x0, 3)});
+    std::unique_ptr<K3EffectBinary> loaded = Load(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetEffectCount(), 2) << "the platform 3 record is read through and dropped";
+    K3Effect* second = loaded->GetEffect(0x80000);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetVariance(), 0x80000u);
+    EXPECT_EQ(loaded->GetEffect(0x80001), second);
+    EXPECT_EQ(loaded->GetCachedEffectCount(), 3) << "the requested mask is cached as well";
+    EXPECT_EQ(loaded->GetEffect(0x80001), second);
+    EXPECT_NE(loaded->GetEffect(0x1), second);
+    EXPECT_EQ(loaded->GetEffect(0x100000), nullptr);
+}
+
+// Writes a file body by hand: the members of a type 3 binary, then records given as (type name,
+// payload) inside size blocks.
+std::vector<uint8_t> HandMadeBinary(const std::vector<std::pair<const char*, std::vector<uint8_t>>>& records,
+                                    K3EffectBinaryData* goodRecord) {
+    FileMemory file;
+    MetaStream stream;
+    if (!stream.OpenFile(&file, MetaStream::eModeWrite))
+        return {};
+    K3EffectBinary members(kEffectTypeText, 0, 1);
+    TypeRegistry::DefaultSerialize(&members, GetTypeDescription<K3EffectBinary>(), nullptr, &stream);
+    uint32_t count = uint32_t(records.size() + (goodRecord ? 1 : 0));
+    stream.SerializeUInt32(count);
+    for (const auto& [name, payload] : records) {
+        stream.BeginBlock();
+        Symbol symbol(name);
+        PerformMetaOperation(&symbol, GetTypeDescription<Symbol>(), nullptr, eMetaOpSerialize, &stream);
+        stream.WriteBytes(payload.data(), uint32_t(payload.size()));
+        stream.EndBlock();
+    }
+    if (goodRecord) {
+        stream.BeginBlock();
+        Symbol symbol = goodRecord->GetTypeDescription()->mNameSymbol;
+        PerformMetaOperation(&symbol, GetTypeDescription<Symbol>(), nullptr, eMetaOpSerialize, &stream);
+        PerformMetaOperation(goodRecord->GetSerializeObject(), goodRecord->GetTypeDescription(), nullptr,
+                             eMetaOpSerialize, &stream);
+        stream.EndBlock();
+        delete goodRecord;
+    }
+    if (stream.Close() != 1)
+        return {};
+    std::vector<uint8_t> bytes(size_t(file.GetSize()));
+    file.Seek(0, FileInterface::kSeekStart);
+    file.Read(bytes.data(), int32_t(bytes.size()));
+    return bytes;
+}
+
+TEST_F(EffectBinaryTest, RecordsOfOtherTypesAreSkipped) {
+    GetTypeDescription<int>();
+    const std::vector<uint8_t> junk(24, 0xEE);
+    std::vector<uint8_t> bytes = HandMadeBinary(
+        {{"NoSuchRecordType", junk}, {"K3EffectBinaryData", junk}, {"K3EffectBinaryDataCg", junk}, {"int", junk}},
+        MakeFxbRecord(0));
+    ASSERT_FALSE(bytes.empty());
+    ConsoleCapture capture;
+    std::unique_ptr<K3EffectBinary> loaded = Load(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetEffectCount(), 1) << "the record after the skipped ones is read";
+    int32_t skipped = 0;
+    for (const CapturedLine& line : capture.Lines()) {
+        if (line.mText.find("skipped") != std::string::npos) {
+            EXPECT_EQ(line.mLevel, 0);
+            EXPECT_EQ(line.Category(), "Render");
+            ++skipped;
+        }
+    }
+    EXPECT_EQ(skipped, 4);
+}
+
+TEST_F(EffectBinaryTest, TruncationAtEveryByteFails) {
+    std::vector<uint8_t> bytes = FxbBytes(kEffectTypeText, {MakeFxbRecord(0), MakeFxbRecord(0x1, 3)});
+    ASSERT_FALSE(bytes.empty());
+    ConsoleCapture capture; // keeps the lines out of the test output
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + ptrdiff_t(size));
+        EXPECT_EQ(Load(cut), nullptr) << "cut at " << size;
+        std::unique_ptr<K3EffectBinary> kept(ReadEffectBinaryRecords(cut.data(), cut.size(), "t.k3fxb"));
+        EXPECT_EQ(kept, nullptr) << "cut at " << size;
+    }
+}
+
+TEST_F(EffectBinaryTest, HostileCountsAndTypesFail) {
+    std::vector<uint8_t> bytes = FxbBytes(kEffectTypeText, {});
+    ASSERT_GE(bytes.size(), 4u);
+    std::vector<uint8_t> counted = bytes;
+    counted[counted.size() - 4] = 0xFF; // record count, little-endian, last in the file
+    counted[counted.size() - 1] = 0x7F;
+    ConsoleCapture capture;
+    EXPECT_EQ(Load(counted), nullptr);
+    EXPECT_TRUE(capture.Contains("records do not fit"));
+
+    K3EffectBinary bad(200, 0, 1);
+    std::vector<uint8_t> typed = MakeEffectBinaryBytes(bad);
+    EXPECT_EQ(Load(typed), nullptr);
+    EXPECT_TRUE(capture.Contains("effect type 200"));
+}
+
+// Through the object cache: a loaded binary releases its effects and reads its file again on the
+// next access.
+TEST_F(EffectBinaryTest, ReleaseThenNextAccessLoadsAgain) {
+    MemoryDirectory directory;
+    auto* fileSystem = new FileSysBase();
+    fileSystem->AddDirectory(&directory, true);
+    fileSystem->SetCurrentDirectory(&directory);
+    auto* cache = new ObjectCache();
+    directory.SetFile("Text_QLo.k3fxb", FxbBytes(kEffectTypeText, {MakeFxbRecord(0)}));
+    {
+        Handle<K3EffectBinary> handle;
+        handle.HandleBase::SetObject("Text_QLo.k3fxb", GetTypeDescription<K3EffectBinary>());
+        K3EffectBinary* binary = handle.Get();
+        ASSERT_NE(binary, nullptr);
+        EXPECT_EQ(binary->GetOwnerInfo(), handle.GetHandleObjectInfo());
+        K3Effect* first = binary->GetEffect(0);
+        ASSERT_NE(first, nullptr);
+
+        // The file changes: a second record proves that it is read again.
+        directory.SetFile("Text_QLo.k3fxb", FxbBytes(kEffectTypeText, {MakeFxbRecord(0), MakeFxbRecord(0x1)}));
+        binary->ReleaseDeviceObjects();
+        EXPECT_EQ(binary->GetEffectCount(), 0);
+        EXPECT_EQ(binary->GetCachedEffectCount(), 0);
+        EXPECT_EQ(binary->GetVideoMemorySize(), 0);
+        K3Effect* again = handle->GetEffect(0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(handle->GetEffectCount(), 2);
+    }
+    delete cache;
+    HandleObjectInfo::DeleteUnreferenced();
+    fileSystem->RemoveDirectory(&directory);
+    delete fileSystem;
+}
+
+// The demo's Text binary, built from its spec as the demo build does, compiles and links on the
+// ES 2 context.
+class EffectBinaryGlTest : public GlTest {};
+
+TEST_F(EffectBinaryGlTest, DemoTextEffectBuilds) {
+    InstallIntrinsicOperations();
+    EffectManager::Shutdown();
+    std::string source = __FILE__;
+    source = source.substr(0, source.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
+    std::vector<uint8_t> bytes;
+    std::string fileName;
+    std::string error;
+    ASSERT_TRUE(MakeEffectBinaryFromSource(source, bytes, fileName, error)) << error;
+    EXPECT_EQ(fileName, "Text_QLo.k3fxb");
+    ConsoleCapture capture;
+    std::unique_ptr<K3EffectBinary> binary = Load(bytes);
+    ASSERT_NE(binary, nullptr);
+    K3Effect* effect = binary->GetEffect(0);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->Begin(), 1);
+    EXPECT_TRUE(effect->IsValid()) << (capture.Empty() ? "" : capture.Last().mText);
+    effect->End();
+    binary.reset(); // its GL objects go while the context is current
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The demo's textures, made in code with the texture file writer (no image files are kept in demo/):
+// "qvg_splash_demo.d3dtx", a 256 x 256 RGB565 picture of four quadrants, red top-left, green
+// top-right, blue bottom-left and white bottom-right (file row 0 is the top row).
+#include "resource/QVArchive.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kDemoSplashTextureName = "qvg_splash_demo.d3dtx";
+
+// The splash texture's file bytes; empty when the stream could not be written.
+std::vector<uint8_t> MakeDemoSplashTextureBytes();
+// Writes the demo textures into the staging folder and names them for the archive. False with the
+// reason.
+bool AddDemoTextures(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error);
