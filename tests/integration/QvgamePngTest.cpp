@@ -1,7 +1,12 @@
 // qvgame's frame captures: the demo's first frames written as PNG files and read back, capture
 // folders it cannot use refused before any frame, and no start without a GL context.
+#include "core/Vector2.h"
+#include "meta/PropertySet.h"
+#include "meta/RegisterAllTypes.h"
+#include "meta/ValueTypeReflection.h"
 #include "platform/host/HostPng.h"
 #include "resource/TempTree.h"
+#include "tools/demo_builder/DemoBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +102,17 @@ TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashQuadrantsOnTheBackground) {
         EXPECT_NEAR(pixel[0], c.mR, c.mTolerance) << c.mX << "," << c.mY;
         EXPECT_NEAR(pixel[1], c.mG, c.mTolerance) << c.mX << "," << c.mY;
         EXPECT_NEAR(pixel[2], c.mB, c.mTolerance) << c.mX << "," << c.mY;
+    }
+
+    // The render device wrote the host screen's size in points (scale 1) into the preferences.
+    RegisterAllTypes();
+    PropertySet stored;
+    ASSERT_TRUE(ReadPropertySetFile(tree.Path("user/prefs.prop"), stored));
+    for (const char* key : {"Window Size", "Fullscreen Size"}) {
+        Vector2 size{0.0f, 0.0f};
+        EXPECT_TRUE(stored.GetKeyValue(Symbol(key), size, false)) << key;
+        EXPECT_EQ(size.x, 320.0f) << key;
+        EXPECT_EQ(size.y, 240.0f) << key;
     }
 }
 
