@@ -81,6 +81,8 @@ unsigned int gAnchorCurrent[3];
 
 void SameBlock_anchor(benchmark::State& state) {
     const K3RenderStateBlock block = CycledBlock(0);
+    // Both blocks live in memory, as the device's do: the compare reads them after each clobber.
+    benchmark::DoNotOptimize(&block);
     for (auto _ : state) {
         if (memcmp(gAnchorCurrent, block.mData.mData, sizeof(gAnchorCurrent)) != 0)
             memcpy(gAnchorCurrent, block.mData.mData, sizeof(gAnchorCurrent));

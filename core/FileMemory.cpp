@@ -61,6 +61,15 @@ int32_t FileMemory::Read(void* destination, int32_t count) {
     return done;
 }
 
+std::vector<uint8_t> FileMemory::GetBytes() {
+    std::vector<uint8_t> bytes(static_cast<size_t>(mSize));
+    const int32_t position = mPosition;
+    mPosition = 0;
+    Read(bytes.data(), mSize);
+    mPosition = position;
+    return bytes;
+}
+
 bool FileMemory::ReservePages(int32_t count) {
     if (count <= mPageCount)
         return true;

@@ -1,6 +1,9 @@
 #pragma once
 #include "core/FileInterface.h"
 
+#include <cstdint>
+#include <vector>
+
 // A growable file in memory, kept in 64 KB pages from the engine heap. The size is the highest
 // position ever written; seeks are clamped to [0, size]. A page never written reads as zeros.
 // Open for reading and writing from construction; Close empties it.
@@ -29,6 +32,8 @@ public:
 
     int32_t GetPageCount() const { return mPageCount; }
     bool HasPage(int32_t index) const { return index >= 0 && index < mPageCount && mppPages[index]; }
+    // The whole content (missing pages as zeros); the position is unchanged.
+    std::vector<uint8_t> GetBytes();
 
 protected:
     // Grows the page table to at least `count` entries (new entries null).

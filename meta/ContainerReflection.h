@@ -16,6 +16,8 @@
 #include "meta/MetaStream.h"
 #include "meta/MetaWiring.h"
 #include "meta/TypeDescriptionBuilder.h"
+
+#include <algorithm>
 #include "meta/TypeName.h"
 
 // The one description of every Ptr<T> element or key: pointer-sized, not serialised, no functions.
@@ -136,7 +138,10 @@ struct DCArrayOperations {
             return eOpFailed;
         if (count == 0)
             return eOpDone;
-        if (!array.Grow(int32_t(count))) {
+        // Room for no more elements than the bytes left could fill as elements in memory: a hostile
+        // count of small stored elements must not reserve many times the file's size up front.
+        const uint32_t reserve = std::min<uint32_t>(count, std::max<uint32_t>(1u, stream.GetBytesLeft() / sizeof(T)));
+        if (!array.Grow(int32_t(reserve))) {
             stream.SetError();
             return eOpFailed;
         }

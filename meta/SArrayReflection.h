@@ -1,13 +1,32 @@
 #pragma once
 // The description of every SArray<T, N> whose element type is described: "SArray<T,N>" without
 // members (the elements are the value). Operation 20 serialises the N elements in order through the
-// element type's operation (or the default); operation 9 compares them.
+// element type's operation (or the default); operation 9 compares them; operation 21 makes the
+// version record from the type's name alone.
 #include "core/SArray.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeName.h"
+#include "meta/TypeVersionRecord.h"
+
+namespace sarray_reflection_detail {
+
+// The version CRC is the CRC-32 of the cleaned type name: the layout is fixed by the name, since an
+// SArray has no members of its own.
+inline int32_t VersionRecord(void*, TypeDescription* description, MemberDescription* member, void* userData) {
+    if (member && (member->mFlags & kMemberNotSerialized))
+        return eOpNotApplicable;
+    auto* record = static_cast<TypeVersionRecord*>(userData);
+    record->mTypeSymbol = description->mNameSymbol;
+    record->mSize = description->mSize;
+    record->mbBlocked = !(description->mFlags & kTypeNoSizeBlock);
+    record->mVersionCrc = description->GetTypeName().Crc32(true);
+    return eOpDone;
+}
+
+} // namespace sarray_reflection_detail
 
 template <class T, int N>
 struct TypeName<SArray<T, N>> {
@@ -45,9 +64,10 @@ struct TypeDescriptionGetter<SArray<T, N>> {
         if (sDescription.IsInitialized())
             return &sDescription;
         TypeDescriptionBuilder<SArray<T, N>> builder(sDescription, kTypeNoSizeBlock);
-        static OperationNode sSerialize, sEquivalence;
+        static OperationNode sSerialize, sEquivalence, sVersion;
         builder.InstallOperation(sSerialize, eMetaOpSerialize, &SArrayOperations<T, N>::Serialize);
         builder.InstallOperation(sEquivalence, eMetaOpEquivalence, &SArrayOperations<T, N>::Equivalence);
+        builder.InstallOperation(sVersion, eMetaOpTypeVersionRecord, &sarray_reflection_detail::VersionRecord);
         return builder.Get();
     }
 };

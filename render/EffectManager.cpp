@@ -256,7 +256,6 @@ uint32_t EffectManager::ComputeLayoutHash() {
     }
     HashEffectParameterTable(hash);
     K3RenderStateBlock::HashLayout(hash);
-    mLayoutHash = hash;
     return hash;
 }
 

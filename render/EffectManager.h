@@ -84,7 +84,8 @@ public:
     static bool SetQualityLevel();
     static int32_t GetQualityLevel() { return mQualityLevel; }
     static K3EffectManagerImpl* GetImpl() { return mImpl; }
-    // The layout hash over the effect tables, the parameter table and the render-state layout.
+    // The layout hash over the effect tables, the parameter table and the render-state layout;
+    // PrepareTables keeps it in mLayoutHash.
     static uint32_t ComputeLayoutHash();
     // Fills the type table, the parameter table and the layout hash without choosing an
     // implementation (tools that write binaries); the same values BuildEffectTable stores.

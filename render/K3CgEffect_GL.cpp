@@ -37,6 +37,12 @@ constexpr GLint kMaxInfoLogBytes = 1 << 16;
 
 bool IsParameter(int32_t parameter) { return parameter >= 0 && parameter < kEffectParameterCount; }
 
+// The type's name, or "" outside the table.
+const char* EffectTypeName(int32_t type) {
+    const char* name = EffectManager::IsValidType(type) ? EffectManager::mEffectNames[type] : nullptr;
+    return name ? name : "";
+}
+
 GLuint CreateSourcedShader(GLenum stage, const char* nameLine, int32_t nameLength, const char* preamble,
                            int32_t preambleLength, const uint8_t* text, int32_t textBytes) {
     GLuint shader = GL::CreateShader(stage);
@@ -127,10 +133,7 @@ const K3CgEffect_GL::Pass* K3CgEffect_GL::GetPass(int32_t index) const {
     return uint32_t(index) < mPasses.size() ? &mPasses[size_t(index)] : nullptr;
 }
 
-const char* K3CgEffect_GL::GetEffectName() const {
-    const char* name = EffectManager::IsValidType(mEffectType) ? EffectManager::mEffectNames[mEffectType] : nullptr;
-    return name ? name : "";
-}
+const char* K3CgEffect_GL::GetEffectName() const { return EffectTypeName(mEffectType); }
 
 void K3CgEffect_GL::FailPass(Pass& pass) {
     if (pass.mVertexShader != 0)
@@ -324,9 +327,7 @@ K3Effect* K3EffectBinaryDataCg_GL::CreateEffect(K3EffectBinary* binary) {
     if (!binary)
         return nullptr;
     auto* effect = new K3CgEffect_GL(binary->mEffectType, binary->mEffectFeatures, mVariance);
-    const char* name =
-        EffectManager::IsValidType(binary->mEffectType) ? EffectManager::mEffectNames[binary->mEffectType] : nullptr;
-    std::string nameLine = std::string("//") + (name ? name : "") + "\n";
+    const std::string nameLine = std::string("//") + EffectTypeName(binary->mEffectType) + "\n";
     effect->ReservePasses(mPasses.GetSize());
     for (const Pass& source : mPasses) {
         K3CgEffect_GL::Pass& pass = effect->AddPass(

@@ -20,6 +20,26 @@ void SerializeSymbol(MetaStream& stream, Symbol& symbol) {
     PerformMetaOperation(&symbol, ::GetTypeDescription<Symbol>(), nullptr, eMetaOpSerialize, &stream);
 }
 
+// The description of a record type this build can make, or null after a "skipped" line.
+TypeDescription* FindRecordType(MetaStream& stream, int32_t index, const Symbol& typeSymbol) {
+    TypeDescription* base = ::GetTypeDescription<K3EffectBinaryData>();
+    ::GetTypeDescription<K3EffectBinaryDataCg_GL>(); // known by Symbol before any is read
+    TypeDescription* type = FindTypeDescription(typeSymbol);
+    const char* problem = nullptr;
+    if (!type)
+        problem = "has no type description";
+    else if (type == base || !type->IsDerivedFrom(base))
+        problem = "is not an effect record type";
+    else if (!type->mpFunctions || !type->mpFunctions->mpNew || !type->mpFunctions->mpDelete)
+        problem = "cannot be made";
+    if (!problem)
+        return type;
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                  "effect binary \"%s\": record %d of type %016" PRIx64 " %s; skipped", stream.GetName().c_str(), index,
+                  typeSymbol.mCrc64, problem);
+    return nullptr;
+}
+
 } // namespace
 
 K3Effect* K3EffectBinaryData::CreateEffect(K3EffectBinary*) { return nullptr; }
@@ -166,53 +186,40 @@ bool K3EffectBinary::ReadBody(MetaStream& stream, bool keepRecords) {
 }
 
 // One record inside its size block. A record of a type this build cannot make is skipped by the
-// block; only a damaged stream fails.
+// block; a damaged stream, or a record read past its block's end, fails.
 bool K3EffectBinary::ReadRecord(MetaStream& stream, int32_t index, bool keepRecords) {
     stream.BeginBlock();
     Symbol typeSymbol;
     SerializeSymbol(stream, typeSymbol);
-    if (stream.HasError()) {
-        stream.EndBlock();
-        return false;
+    TypeDescription* type = stream.HasError() ? nullptr : FindRecordType(stream, index, typeSymbol);
+    void* object = type ? type->New() : nullptr;
+    auto* record = object ? static_cast<K3EffectBinaryData*>(
+                                type->CastToBase(object, ::GetTypeDescription<K3EffectBinaryData>()))
+                          : nullptr;
+    uint32_t readEnd = 0;
+    if (record) {
+        PerformMetaOperation(record->GetSerializeObject(), record->GetTypeDescription(), nullptr, eMetaOpSerialize,
+                             &stream);
+        readEnd = stream.GetPosition();
     }
-    TypeDescription* base = ::GetTypeDescription<K3EffectBinaryData>();
-    ::GetTypeDescription<K3EffectBinaryDataCg_GL>(); // known by Symbol before any is read
-    TypeDescription* type = FindTypeDescription(typeSymbol);
-    const char* problem = nullptr;
-    if (!type)
-        problem = "has no type description";
-    else if (type == base || !type->IsDerivedFrom(base))
-        problem = "is not an effect record type";
-    else if (!type->mpFunctions || !type->mpFunctions->mpNew || !type->mpFunctions->mpDelete)
-        problem = "cannot be made";
-    if (problem) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
-                      "effect binary \"%s\": record %d of type %016" PRIx64 " %s; skipped", stream.GetName().c_str(),
-                      index, typeSymbol.mCrc64, problem);
-        stream.EndBlock();
-        return !stream.HasError();
-    }
-    void* object = type->New();
-    auto* record = object ? static_cast<K3EffectBinaryData*>(type->CastToBase(object, base)) : nullptr;
-    if (!record) {
-        type->Delete(object);
-        stream.EndBlock();
-        return !stream.HasError();
-    }
-    PerformMetaOperation(record->GetSerializeObject(), record->GetTypeDescription(), nullptr, eMetaOpSerialize,
-                         &stream);
-    if (!stream.HasError() && keepRecords) {
-        mRecords.PushBack(record); // the records' destructor is virtual
-        stream.EndBlock();
-        return !stream.HasError();
-    }
-    if (!stream.HasError() && record->mPlatform == kEffectPlatformThisBuild) {
-        AddVideoMemorySize(record->GetDataSize());
-        if (K3Effect* effect = record->CreateEffect(this))
-            AdoptEffect(effect, record->mVariance);
-    }
-    type->Delete(object);
     stream.EndBlock();
+    if (record && !stream.HasError() && readEnd > stream.GetPosition()) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "effect binary \"%s\": record %d ends past its block",
+                      stream.GetName().c_str(), index);
+        stream.SetError();
+    }
+    if (record && !stream.HasError()) {
+        if (keepRecords) {
+            mRecords.PushBack(record); // the records' destructor is virtual
+            object = nullptr;
+        } else if (record->mPlatform == kEffectPlatformThisBuild) {
+            AddVideoMemorySize(record->GetDataSize());
+            if (K3Effect* effect = record->CreateEffect(this))
+                AdoptEffect(effect, record->mVariance);
+        }
+    }
+    if (object)
+        type->Delete(object);
     return !stream.HasError();
 }
 

@@ -8,8 +8,9 @@
 // "mEffectFeatures", "mEffectTechnique"), a raw u32 record count, then per record one size block
 // holding the record type's Symbol and the record through that type's serialisation. Reading keeps
 // no records (only a writer fills mRecords); a record whose type is unknown, not a record type or
-// not constructible is skipped by its size block with a "Render" line. A read that ends with the
-// error flag fails the load: the loader deletes the half-built binary with its effects.
+// not constructible is skipped by its size block with a "Render" line; one whose reader goes past
+// its block's end is damaged. A read that ends with the error flag fails the load: the loader
+// deletes the half-built binary with its effects.
 //
 // Main thread only (effects own GL objects).
 #include "core/BinaryBuffer.h"

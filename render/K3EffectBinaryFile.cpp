@@ -21,11 +21,7 @@ std::vector<uint8_t> MakeEffectBinaryBytes(K3EffectBinary& binary) {
     FileMemory memory;
     if (!WriteEffectBinary(&memory, binary))
         return {};
-    std::vector<uint8_t> bytes(size_t(memory.GetSize()));
-    memory.Seek(0, FileInterface::kSeekStart);
-    if (!bytes.empty() && memory.Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
-        return {};
-    return bytes;
+    return memory.GetBytes();
 }
 
 K3EffectBinary* ReadEffectBinaryBytes(const void* data, size_t size, const String& name) {

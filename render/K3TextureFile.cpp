@@ -105,11 +105,7 @@ std::vector<uint8_t> MakeTextureFileBytes(const TextureFileContents& contents) {
     FileMemory memory;
     if (!WriteTextureFile(&memory, contents))
         return {};
-    std::vector<uint8_t> bytes(size_t(memory.GetSize()));
-    memory.Seek(0, FileInterface::kSeekStart);
-    if (!bytes.empty() && memory.Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
-        return {};
-    return bytes;
+    return memory.GetBytes();
 }
 
 TextureFileContents MakeRgb565TextureContents(const String& name, uint32_t width, uint32_t height,

@@ -10,6 +10,7 @@
 #include "render/K3RenderStateBlock.h"
 
 #include <cstdint>
+#include <cstring>
 
 class K3Texture;
 class K3VertexArray;
@@ -108,10 +109,17 @@ public:
     // issued (forced mode).
     static void SetRenderState(const K3RenderStateBlock& block) {
         const SArray<unsigned int, 3>& c = sCurrentState.mData;
-        const SArray<unsigned int, 3>& m = sIgnoreMask.mData;
         const SArray<unsigned int, 3>& b = block.mData;
-        const uint32_t difference = ((c[0] ^ b[0]) & ~m[0]) | ((c[1] ^ b[1]) & ~m[1]) | ((c[2] ^ b[2]) & ~m[2]);
-        if (difference != 0 || (c[0] & c[1] & c[2]) == 0xFFFFFFFFu)
+        // The same block again (the common case of consecutive draws): nothing to compare further.
+        // No real block is all ones, so the forced state never equals one.
+        uint64_t current01 = 0, block01 = 0;
+        std::memcpy(&current01, &c[0], sizeof(current01));
+        std::memcpy(&block01, &b[0], sizeof(block01));
+        if (current01 == block01 && c[2] == b[2])
+            return;
+        const uint32_t d0 = c[0] ^ b[0], d1 = c[1] ^ b[1], d2 = c[2] ^ b[2];
+        const SArray<unsigned int, 3>& m = sIgnoreMask.mData;
+        if (((d0 & ~m[0]) | (d1 & ~m[1]) | (d2 & ~m[2])) != 0 || (c[0] & c[1] & c[2]) == 0xFFFFFFFFu)
             ApplyRenderState(block);
     }
     static const K3RenderStateBlock& GetCurrentState() { return sCurrentState; }

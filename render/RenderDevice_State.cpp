@@ -62,51 +62,52 @@ void SetCap(GLenum cap, uint32_t on) {
 }
 
 // Which fields differ between the new and the old block (all of them in forced mode), read from
-// the XOR of their words.
+// the XOR of their words. Passed by value: the three words stay in registers.
 struct Changes {
-    uint32_t mDifference[Block::kWordCount];
+    uint32_t mDifference0;
+    uint32_t mDifference1;
+    uint32_t mDifference2;
     bool mbForced;
-    Changes(const Block& block, const Block& current, bool forced) : mbForced(forced) {
-        for (int32_t i = 0; i < Block::kWordCount; ++i)
-            mDifference[i] = forced ? 0xFFFFFFFFu : block.mData[i] ^ current.mData[i];
-    }
+    Changes(const Block& block, const Block& current, bool forced)
+        : mDifference0(forced ? 0xFFFFFFFFu : block.mData[0] ^ current.mData[0]),
+          mDifference1(forced ? 0xFFFFFFFFu : block.mData[1] ^ current.mData[1]),
+          mDifference2(forced ? 0xFFFFFFFFu : block.mData[2] ^ current.mData[2]), mbForced(forced) {}
+    uint32_t Word(int32_t word) const { return word == 0 ? mDifference0 : word == 1 ? mDifference1 : mDifference2; }
     bool operator()(int32_t field) const {
         const render_state_detail::FieldPlace& place = render_state_detail::kLayout.mFields[field];
-        return (mDifference[place.mWord] & place.mMask) != 0;
+        return (Word(place.mWord) & place.mMask) != 0;
     }
     // Whether any of the group's fields changed (a quick skip of whole groups).
-    bool Any(const Block& group) const {
-        return ((mDifference[0] & group.mData[0]) | (mDifference[1] & group.mData[1]) |
-                (mDifference[2] & group.mData[2])) != 0;
+    bool Any(const uint32_t (&group)[Block::kWordCount]) const {
+        return ((mDifference0 & group[0]) | (mDifference1 & group[1]) | (mDifference2 & group[2])) != 0;
     }
 };
 
-Block MakeGroup(std::initializer_list<int32_t> fields) {
-    Block group = Block::GetAllZero();
+// The words of a group of fields, fixed at compile time with the layout.
+struct Group {
+    uint32_t mWords[Block::kWordCount];
+};
+
+constexpr Group MakeGroup(std::initializer_list<int32_t> fields) {
+    Group group{};
     for (int32_t field : fields)
-        Block::SetFieldAll(group, field);
+        group.mWords[render_state_detail::kLayout.mFields[field].mWord] |= render_state_detail::kLayout.mFields[field].mMask;
     return group;
 }
 
-struct Groups {
-    Block mStencil =
-        MakeGroup({Block::eRSStencilEnable, Block::eRSStencilFail, Block::eRSStencilZFail, Block::eRSStencilPass,
-                   Block::eRSStencilFunc, Block::eRSStencilRef, Block::eRSStencilMask, Block::eRSStencilWriteMask});
-    Block mDepth = MakeGroup({Block::eRSZEnable, Block::eRSZFunc, Block::eRSZWriteEnable});
-    Block mBlend =
-        MakeGroup({Block::eRSBlendEnable, Block::eRSSeparateAlphaBlendEnable, Block::eRSBlendOp, Block::eRSBlendOpAlpha,
-                   Block::eRSSrcBlend, Block::eRSDestBlend, Block::eRSSrcBlendAlpha, Block::eRSDestBlendAlpha});
-    Block mOther =
-        MakeGroup({Block::eRSColorWriteMask, Block::eRSDepthBiasEnable, Block::eRSCullMode, Block::eRSCullInvert,
-                   Block::eRSAlphaTestEnable, Block::eRSAlphaFunc, Block::eRSAlphaRef});
-};
+constexpr Group kStencilGroup =
+    MakeGroup({Block::eRSStencilEnable, Block::eRSStencilFail, Block::eRSStencilZFail, Block::eRSStencilPass,
+               Block::eRSStencilFunc, Block::eRSStencilRef, Block::eRSStencilMask, Block::eRSStencilWriteMask});
+constexpr Group kDepthGroup = MakeGroup({Block::eRSZEnable, Block::eRSZFunc, Block::eRSZWriteEnable});
+constexpr Group kBlendGroup =
+    MakeGroup({Block::eRSBlendEnable, Block::eRSSeparateAlphaBlendEnable, Block::eRSBlendOp, Block::eRSBlendOpAlpha,
+               Block::eRSSrcBlend, Block::eRSDestBlend, Block::eRSSrcBlendAlpha, Block::eRSDestBlendAlpha});
+constexpr Group kAlphaTestGroup = MakeGroup({Block::eRSAlphaTestEnable, Block::eRSAlphaFunc, Block::eRSAlphaRef});
+constexpr Group kOtherGroup =
+    MakeGroup({Block::eRSColorWriteMask, Block::eRSDepthBiasEnable, Block::eRSCullMode, Block::eRSCullInvert,
+               Block::eRSAlphaTestEnable, Block::eRSAlphaFunc, Block::eRSAlphaRef});
 
-const Groups& GetGroups() {
-    static const Groups sGroups;
-    return sGroups;
-}
-
-void ApplyStencil(const Block& b, const Changes& changed) {
+void ApplyStencil(const Block& b, Changes changed) {
     if (changed(Block::eRSStencilEnable))
         SetCap(GL_STENCIL_TEST, Get(b, Block::eRSStencilEnable));
     if (changed(Block::eRSStencilFail) || changed(Block::eRSStencilZFail) || changed(Block::eRSStencilPass)) {
@@ -122,7 +123,7 @@ void ApplyStencil(const Block& b, const Changes& changed) {
         GL::StencilMask(Get(b, Block::eRSStencilWriteMask));
 }
 
-void ApplyDepth(const Block& b, const Changes& changed) {
+void ApplyDepth(const Block& b, Changes changed) {
     if (changed(Block::eRSZEnable))
         SetCap(GL_DEPTH_TEST, Get(b, Block::eRSZEnable));
     if (changed(Block::eRSZFunc))
@@ -131,7 +132,7 @@ void ApplyDepth(const Block& b, const Changes& changed) {
         GL::DepthMask(Get(b, Block::eRSZWriteEnable) ? GL_TRUE : GL_FALSE);
 }
 
-void ApplyBlend(const Block& b, const Changes& changed, bool es2) {
+void ApplyBlend(const Block& b, Changes changed, bool es2) {
     if (changed(Block::eRSBlendEnable))
         SetCap(GL_BLEND, Get(b, Block::eRSBlendEnable));
     const bool separate = es2 && Get(b, Block::eRSSeparateAlphaBlendEnable) != 0;
@@ -159,7 +160,7 @@ void ApplyBlend(const Block& b, const Changes& changed, bool es2) {
 
 // Mode 2 culls clockwise and mode 3 counter-clockwise triangles (glCullFace(GL_BACK) is fixed at
 // start-up); the invert bit swaps the front face.
-void ApplyCull(const Block& b, const Changes& changed) {
+void ApplyCull(const Block& b, Changes changed) {
     if (!changed(Block::eRSCullMode) && !changed(Block::eRSCullInvert))
         return;
     const uint32_t mode = Get(b, Block::eRSCullMode);
@@ -173,7 +174,7 @@ void ApplyCull(const Block& b, const Changes& changed) {
     }
 }
 
-void ApplyAlphaTest(const Block& b, const Changes& changed) {
+void ApplyAlphaTest(const Block& b, Changes changed) {
     if (changed(Block::eRSAlphaTestEnable))
         SetCap(GL_ALPHA_TEST, Get(b, Block::eRSAlphaTestEnable));
     if (changed(Block::eRSAlphaFunc) || changed(Block::eRSAlphaRef))
@@ -181,16 +182,15 @@ void ApplyAlphaTest(const Block& b, const Changes& changed) {
                       float(Get(b, Block::eRSAlphaRef)) * 0.003921569f);
 }
 
-void ApplyChanged(const Block& b, const Block& current, bool forced, bool es2) {
+void ApplyChanged(const Block& b, const Block& current, bool forced) {
     const Changes changed(b, current, forced);
-    const Groups& groups = GetGroups();
-    if (changed.Any(groups.mStencil))
+    if (changed.Any(kStencilGroup.mWords))
         ApplyStencil(b, changed);
-    if (changed.Any(groups.mDepth))
+    if (changed.Any(kDepthGroup.mWords))
         ApplyDepth(b, changed);
-    if (changed.Any(groups.mBlend))
-        ApplyBlend(b, changed, es2);
-    if (!changed.Any(groups.mOther))
+    if (changed.Any(kBlendGroup.mWords))
+        ApplyBlend(b, changed, GetRenderDeviceState().mbGLES2);
+    if (!changed.Any(kOtherGroup.mWords))
         return;
     if (changed(Block::eRSColorWriteMask)) {
         const uint32_t mask = Get(b, Block::eRSColorWriteMask);
@@ -206,15 +206,16 @@ void ApplyChanged(const Block& b, const Block& current, bool forced, bool es2) {
         }
     }
     ApplyCull(b, changed);
-    if (!es2)
+    if (changed.Any(kAlphaTestGroup.mWords) && !GetRenderDeviceState().mbGLES2)
         ApplyAlphaTest(b, changed);
 }
 
 } // namespace
 
 void RenderDevice::ApplyRenderState(const K3RenderStateBlock& block) {
-    const bool forced = sCurrentState == K3RenderStateBlock::GetAllOnes();
-    ApplyChanged(block, sCurrentState, forced, GetRenderDeviceState().mbGLES2);
+    const SArray<unsigned int, 3>& c = sCurrentState.mData;
+    const bool forced = (c[0] & c[1] & c[2]) == 0xFFFFFFFFu;
+    ApplyChanged(block, sCurrentState, forced);
     sCurrentState = block;
 }
 

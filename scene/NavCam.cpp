@@ -9,6 +9,7 @@
 #include "core/Symbol.h"
 #include "engine/Application.h"
 #include "meta/ContainerReflection.h"
+#include "meta/EnumReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
@@ -740,16 +741,7 @@ float NavCam::FindTrackTime(const Vector3& target) {
 
 namespace {
 
-constexpr uint32_t kEnumTypeFlags = 0x8 | 0x8000;
-
-MemberDescription gModeValueMember;
-MemberDescription gModeBaseMember;
-
-struct NamedMode {
-    const char* mpName;
-    int32_t mValue;
-};
-constexpr NamedMode kModes[] = {
+constexpr EnumName kModes[] = {
     {"eNone", NavCam::EnumMode::eNone},
     {"eLookAt", NavCam::EnumMode::eLookAt},
     {"eOrbit", NavCam::EnumMode::eOrbit},
@@ -759,61 +751,12 @@ constexpr NamedMode kModes[] = {
     {"eScenePosition", NavCam::EnumMode::eScenePosition},
     {"eDynamicConversationCamera", NavCam::EnumMode::eDynamicConversationCamera},
 };
-constexpr size_t kModeCount = sizeof(kModes) / sizeof(kModes[0]);
-EnumDescription gModeEntries[kModeCount];
-
-int32_t& ModeOf(void* object) { return static_cast<NavCam::EnumMode*>(object)->mVal; }
-
-int32_t ModeConvertFrom(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
-    auto* data = static_cast<MetaConvertFromData*>(userData);
-    if (data->mpSource && data->mpSourceDescription == GetTypeDescription<int>()) {
-        memcpy(&ModeOf(object), data->mpSource, sizeof(int32_t));
-        return eOpDone;
-    }
-    return TypeRegistry::ConvertContainer(object, description, member, userData);
-}
-
-// The mode whose name equals the text exactly (same length and bytes).
-int32_t ModeFromString(void* object, TypeDescription*, MemberDescription*, void* userData) {
-    const String& text = *static_cast<const String*>(userData);
-    for (const NamedMode& mode : kModes) {
-        if (text.size() == strlen(mode.mpName) && memcmp(text.data(), mode.mpName, text.size()) == 0) {
-            ModeOf(object) = mode.mValue;
-            return eOpDone;
-        }
-    }
-    ConsoleReport(kConsoleLevelError, nullptr, "NavCam::EnumMode: no mode named \"%s\"", text.c_str());
-    return eOpFailed;
-}
-
-int32_t ModeToString(void* object, TypeDescription*, MemberDescription*, void* userData) {
-    const int32_t value = ModeOf(object);
-    for (const NamedMode& mode : kModes) {
-        if (mode.mValue == value) {
-            *static_cast<String*>(userData) = mode.mpName;
-            return eOpDone;
-        }
-    }
-    ConsoleReport(kConsoleLevelError, nullptr, "NavCam::EnumMode: no name for the mode %d", value);
-    return eOpFailed;
-}
 
 } // namespace
 
 TypeDescription* TypeDescriptionGetter<NavCam::EnumMode>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<NavCam::EnumMode> builder(sDescription, kEnumTypeFlags);
-    QV_META_MEMBER(builder, gModeValueMember, NavCam::EnumMode, mVal, kMemberEnum);
-    for (size_t i = 0; i < kModeCount; ++i)
-        gModeValueMember.AddEnumValue(gModeEntries[i], kModes[i].mpName, kModes[i].mValue);
-    builder.AddBase<EnumBase>(gModeBaseMember, "Baseclass_EnumBase");
-    static OperationNode sConvert, sFromText, sToText;
-    builder.InstallOperation(sConvert, eMetaOpConvertFrom, &ModeConvertFrom)
-        .InstallOperation(sFromText, eMetaOpFromString, &ModeFromString)
-        .InstallOperation(sToText, eMetaOpToString, &ModeToString);
-    return builder.Get();
+    return sDescription.IsInitialized() ? &sDescription : DescribeEnum<NavCam::EnumMode>(sDescription, kModes);
 }
 
 // The target and the camera animation are run-time links and are not described.

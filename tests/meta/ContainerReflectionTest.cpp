@@ -282,6 +282,19 @@ TEST_F(ContainerReflectionTest, CountBeyondTheBytesLeftSetsTheErrorAndGrowsNothi
     }
 }
 
+TEST_F(ContainerReflectionTest, ReadingReservesNoMoreThanTheBytesLeftCanFill) {
+    // 60 strings announced in 60 bytes: the count passes (one byte an element), but 24-byte strings
+    // reserve room for what 60 bytes can hold, growing only as elements really arrive.
+    DCArray<String> array;
+    bool error = false;
+    Bytes body = Body().U32(60).mBytes;
+    body.resize(body.size() + 60, 0);
+    EXPECT_EQ(Read(body, array, &error), eOpFailed);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(array.GetSize(), 16) << "15 empty strings read whole, the 16th runs short";
+    EXPECT_LT(array.GetCapacity(), 60);
+}
+
 TEST_F(ContainerReflectionTest, ShortElementsStopTheLoop) {
     // Three ints announced and two present: the count fits the 8 bytes left, the third read runs
     // short and sets the error flag.

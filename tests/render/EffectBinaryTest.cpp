@@ -141,12 +141,12 @@ TEST_F(EffectBinaryTest, VarianceCacheFollowsNormalisation) {
 }
 
 // Writes a file body by hand: the members of a type 3 binary, then records given as (type name,
-// payload) inside size blocks.
+// payload) inside size blocks; the stream variant is the writer's unless a magic is given.
 std::vector<uint8_t> HandMadeBinary(const std::vector<std::pair<const char*, std::vector<uint8_t>>>& records,
-                                    K3EffectBinaryData* goodRecord) {
+                                    K3EffectBinaryData* goodRecord, uint32_t magic = 0) {
     FileMemory file;
     MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeWrite))
+    if (!stream.OpenFile(&file, MetaStream::eModeWrite) || (magic != 0 && !stream.SetWriteMagic(magic)))
         return {};
     K3EffectBinary members(kEffectTypeText, 0, 1);
     TypeRegistry::DefaultSerialize(&members, GetTypeDescription<K3EffectBinary>(), nullptr, &stream);
@@ -224,6 +224,35 @@ TEST_F(EffectBinaryTest, HostileCountsAndTypesFail) {
     std::vector<uint8_t> typed = MakeEffectBinaryBytes(bad);
     EXPECT_EQ(Load(typed), nullptr);
     EXPECT_TRUE(capture.Contains("effect type 200"));
+}
+
+// A plain (untransformed) stream can move back to a block's end, so a record read past its block
+// must be caught by the reader itself.
+TEST_F(EffectBinaryTest, ARecordReadPastItsBlockFails) {
+    const std::vector<uint8_t> bytes = HandMadeBinary({}, MakeFxbRecord(0), kMetaMagicSymbolPlain);
+    ASSERT_FALSE(bytes.empty());
+    ConsoleCapture capture;
+    std::unique_ptr<K3EffectBinary> whole = Load(bytes);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->GetEffectCount(), 1);
+
+    // The record's block is the last thing in the file: its word counts the bytes to the end. The
+    // record's last 8 bytes are put outside it.
+    size_t word = 0;
+    uint32_t blockSize = 0;
+    for (; word + 4 <= bytes.size(); ++word) {
+        std::memcpy(&blockSize, &bytes[word], 4); // little-endian, as written
+        if (blockSize == bytes.size() - word)
+            break;
+    }
+    ASSERT_LT(word + 4, bytes.size());
+    std::vector<uint8_t> shortBlock = bytes;
+    blockSize -= 8;
+    std::memcpy(&shortBlock[word], &blockSize, 4);
+    EXPECT_EQ(Load(shortBlock), nullptr);
+    EXPECT_TRUE(capture.Contains("record 0 ends past its block"));
+    std::unique_ptr<K3EffectBinary> kept(ReadEffectBinaryRecords(shortBlock.data(), shortBlock.size(), "t.k3fxb"));
+    EXPECT_EQ(kept, nullptr);
 }
 
 // Through the object cache: a loaded binary releases its effects and reads its file again on the

@@ -1,6 +1,7 @@
 // Render state blocks: the packed layout, field access, the blend presets, the derived effect
 // features, the layout hash, the block's description and the BlendMode enumeration.
 #include "common/ConsoleCapture.h"
+#include "core/CRC32.h"
 #include "core/FileMemory.h"
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
@@ -9,6 +10,7 @@
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
+#include "meta/TypeVersionRecord.h"
 #include "render/BlendMode.h"
 #include "render/K3RenderStateBlock.h"
 
@@ -232,6 +234,10 @@ TEST_F(RenderStateBlockTest, DescriptionHasOneWordArrayMember) {
     EXPECT_STREQ(member->GetMemberTypeDescription()->mpName, "SArray<unsigned int,3>");
     EXPECT_EQ(member->GetMemberTypeDescription()->mSize, 12);
     EXPECT_EQ(member->mpNext, nullptr);
+    const char* cleaned = "SArray<unsignedint,3>";
+    EXPECT_EQ(GetTypeVersionRecord(member->GetMemberTypeDescription())->mVersionCrc,
+              CRC32(0, cleaned, strlen(cleaned)))
+        << "the array's version CRC is that of its cleaned name alone";
 
     void* made = description->mpFunctions->mpNew();
     EXPECT_EQ(*static_cast<Rsb*>(made), Rsb::GetDefault()) << "a block made through its description is the default";

@@ -119,6 +119,7 @@ bool EffectSpecReader::Directive(const std::vector<std::string>& words, std::str
         FinishPass();
         mpRecord->mPasses.Add(K3EffectBinaryDataCg::Pass());
         mpPass = &mpRecord->mPasses.Back();
+        mpPass->mStateMask = K3RenderStateBlock::GetAllZero(); // only the fields the spec names apply
         return true;
     }
     return PassDirective(name, words, error);
@@ -186,13 +187,10 @@ bool ParseEffectSource(const std::string& text, const std::string& baseDir, K3Ef
         const std::vector<std::string> words = SplitWords(line);
         if (words.empty())
             continue;
-        const bool newPass = words[0] == "pass";
         if (!reader.Directive(words, error)) {
             error = "line " + std::to_string(number) + ": " + error;
             return false;
         }
-        if (newPass) // only the fields the spec names apply
-            reader.mpPass->mStateMask = K3RenderStateBlock::GetAllZero();
     }
     reader.FinishPass();
     if (!reader.mbTypeGiven) {

@@ -72,11 +72,7 @@ std::vector<uint8_t> WriteInputMapperBytes(InputMapper& mapper) {
         if (stream.Close() != 1)
             return {};
     }
-    std::vector<uint8_t> bytes(size_t(memory.GetSize()));
-    memory.Seek(0, FileInterface::kSeekStart);
-    if (!bytes.empty() && memory.Read(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
-        return {};
-    return bytes;
+    return memory.GetBytes();
 }
 
 bool MakeInputMapperBytes(const std::string& source, std::vector<uint8_t>& bytes, std::string& error) {
