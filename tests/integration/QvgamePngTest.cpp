@@ -1,5 +1,6 @@
 // qvgame's frame captures: the demo's first frames written as PNG files and read back, capture
 // folders it cannot use refused before any frame, and no start without a GL context.
+#include "QvgameChild.h"
 #include "core/Vector2.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisterAllTypes.h"
@@ -11,55 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fcntl.h>
+#include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-#ifndef QVGAME_PATH
-#define QVGAME_PATH "qvgame"
-#endif
 
 namespace {
 
-struct PngRun {
-    int mStatus = -1; // the exit code; 128 + signal when killed
-    std::string mOut;
-    std::string mErr;
-};
-
-// qvgame in a child process, its output in files of the tree; `setting` ("NAME=value") is added to
-// its environment when given.
-PngRun RunQvgameForPng(const TempTree& tree, const std::vector<std::string>& args, const char* setting = nullptr) {
-    const std::string out = tree.Path("qvgame.out");
-    const std::string err = tree.Path("qvgame.err");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (outFile < 0 || errFile < 0)
-            _exit(126);
-        dup2(outFile, 1);
-        dup2(errFile, 2);
-        if (setting)
-            putenv(const_cast<char*>(setting));
-        std::vector<char*> argv = {const_cast<char*>(QVGAME_PATH)};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(QVGAME_PATH, argv.data());
-        _exit(127);
-    }
-    PngRun run;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return run;
-    run.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.mOut = tree.ReadFile("qvgame.out");
-    run.mErr = tree.ReadFile("qvgame.err");
-    return run;
+// qvgame with its output kept; `setting` ("NAME=value") is added to its environment when given.
+Outcome RunQvgameForPng(const std::vector<std::string>& args, const char* setting = nullptr) {
+    Child child(args, QVGAME_PATH, setting);
+    return child.Finish();
 }
 
 struct PngPixelCase {
@@ -74,8 +36,8 @@ struct PngPixelCase {
 TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashQuadrantsOnTheBackground) {
     TempTree tree;
     const std::string frames = tree.Path("frames");
-    const PngRun run = RunQvgameForPng(tree, {"--virtual-time", "--frames", "5", "--size", "320x240", "--png-dir",
-                                              frames, "--user", tree.Path("user"), "--cache", tree.Path("cache")});
+    const Outcome run = RunQvgameForPng({"--virtual-time", "--frames", "5", "--size", "320x240", "--png-dir", frames,
+                                         "--user", tree.Path("user"), "--cache", tree.Path("cache")});
     ASSERT_EQ(run.mStatus, 0) << run.mErr << run.mOut;
     std::vector<std::string> names = tree.List("frames");
     ASSERT_FALSE(names.empty()) << "no frame was presented\n" << run.mOut;
@@ -120,8 +82,8 @@ TEST(QvgamePngTest, UnusableCaptureFolderEndsWithTwoBeforeAnyFrame) {
     TempTree tree;
     tree.WriteFile("plain", "not a folder");
     for (const std::string& folder : {tree.Path("plain"), tree.Path("plain/below")}) {
-        const PngRun run = RunQvgameForPng(tree, {"--virtual-time", "--frames", "5", "--png-dir", folder, "--user",
-                                                  tree.Path("user"), "--cache", tree.Path("cache")});
+        const Outcome run = RunQvgameForPng({"--virtual-time", "--frames", "5", "--png-dir", folder, "--user",
+                                             tree.Path("user"), "--cache", tree.Path("cache")});
         EXPECT_EQ(run.mStatus, 2) << folder;
         EXPECT_NE(run.mErr.find("qvgame: --png-dir"), std::string::npos) << run.mErr;
         EXPECT_TRUE(run.mOut.empty()) << run.mOut;
@@ -132,10 +94,9 @@ TEST(QvgamePngTest, UnusableCaptureFolderEndsWithTwoBeforeAnyFrame) {
 // Mesa finds no driver: no context, so the engine never starts.
 TEST(QvgamePngTest, NoContextEndsWithOneBeforeTheEngineStarts) {
     TempTree tree;
-    const PngRun run = RunQvgameForPng(tree,
-                                       {"--virtual-time", "--frames", "5", "--png-dir", tree.Path("frames"), "--user",
-                                        tree.Path("user"), "--cache", tree.Path("cache")},
-                                       "LIBGL_DRIVERS_PATH=/nonexistent");
+    const Outcome run = RunQvgameForPng({"--virtual-time", "--frames", "5", "--png-dir", tree.Path("frames"), "--user",
+                                         tree.Path("user"), "--cache", tree.Path("cache")},
+                                        "LIBGL_DRIVERS_PATH=/nonexistent");
     EXPECT_EQ(run.mStatus, 1) << run.mErr;
     EXPECT_NE(run.mErr.find("qvgame: no OpenGL ES context: "), std::string::npos) << run.mErr;
     EXPECT_EQ(run.mOut.find("demo:"), std::string::npos) << run.mOut;

@@ -4,6 +4,7 @@
 #include "meta/PropertySet.h"
 #include "meta/RegisterAllTypes.h"
 #include "resource/TempTree.h"
+#include "QvgameChild.h"
 #include "common/FileBytes.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
@@ -19,9 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef QVGAME_PATH
-#define QVGAME_PATH "qvgame"
-#endif
 #ifndef QVTOOL_PATH
 #define QVTOOL_PATH "qvtool"
 #endif
@@ -30,108 +28,6 @@
 #endif
 
 namespace {
-
-constexpr int kTimeoutSeconds = 120;
-
-struct Outcome {
-    int mStatus = -1; // the exit code; 128 + signal when killed
-    std::string mOut;
-    std::string mErr;
-};
-
-// A running qvgame (or another of the build's programs) with its standard output and error read
-// through pipes.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args, const char* program = QVGAME_PATH) {
-        int out[2];
-        int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return;
-        mPid = fork();
-        if (mPid == 0) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            close(out[0]);
-            close(err[0]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program));
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(program, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        mOut = out[0];
-        mErr = err[0];
-    }
-    ~Child() {
-        if (mPid > 0 && !mbReaped) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-        if (mOut >= 0)
-            close(mOut);
-        if (mErr >= 0)
-            close(mErr);
-    }
-
-    // Reads until the fragment shows up on standard output (true) or the output ends.
-    bool WaitForOutput(const std::string& fragment) {
-        while (mOutcome.mOut.find(fragment) == std::string::npos) {
-            if (!Pump(kTimeoutSeconds * 1000))
-                return false;
-        }
-        return true;
-    }
-    void Signal(int signal) { kill(mPid, signal); }
-
-    Outcome Finish() {
-        while (Pump(kTimeoutSeconds * 1000)) {
-        }
-        int status = 0;
-        waitpid(mPid, &status, 0);
-        mbReaped = true;
-        mOutcome.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return mOutcome;
-    }
-
-private:
-    // One read from whichever pipe has data; false once both pipes ended (or on a timeout).
-    bool Pump(int timeoutMs) {
-        pollfd fds[2] = {{mOut, POLLIN, 0}, {mErr, POLLIN, 0}};
-        const int nfds = 2;
-        if (mOut < 0 && mErr < 0)
-            return false;
-        if (poll(fds, nfds, timeoutMs) <= 0)
-            return false;
-        bool any = false;
-        any |= ReadFrom(fds[0], mOut, mOutcome.mOut);
-        any |= ReadFrom(fds[1], mErr, mOutcome.mErr);
-        return any || mOut >= 0 || mErr >= 0;
-    }
-    static bool ReadFrom(const pollfd& fd, int& handle, std::string& text) {
-        if (handle < 0 || !(fd.revents & (POLLIN | POLLHUP)))
-            return false;
-        char buffer[4096];
-        const ssize_t got = read(handle, buffer, sizeof(buffer));
-        if (got <= 0) {
-            close(handle);
-            handle = -1;
-            return false;
-        }
-        text.append(buffer, size_t(got));
-        return true;
-    }
-
-    pid_t mPid = -1;
-    int mOut = -1;
-    int mErr = -1;
-    bool mbReaped = false;
-    Outcome mOutcome;
-};
 
 Outcome RunQvgame(const std::vector<std::string>& args) {
     Child child(args);
