@@ -45,9 +45,15 @@ void CheckUploadsInsideSection() {
     const uint8_t* section = nullptr;
     uint32_t bytes = 0;
     GetLastTexturePlatformSectionForTests(section, bytes);
+    const uint8_t* decoded = nullptr; // PVRTC levels decoded on the CPU go up from here
+    uint64_t decodedBytes = 0;
+    GetLastTextureDecodeBufferForTests(decoded, decodedBytes);
+    auto inside = [](const uint8_t* data, size_t size, const uint8_t* start, uint64_t length) {
+        return start && data >= start && size <= length && data + size <= start + length;
+    };
     for (const NullGlUpload& upload : GetNullGlUploads()) {
         const auto* data = static_cast<const uint8_t*>(upload.mData);
-        if (!section || data < section || upload.mBytes > bytes || data + upload.mBytes > section + bytes)
+        if (!inside(data, upload.mBytes, section, bytes) && !inside(data, upload.mBytes, decoded, decodedBytes))
             std::abort();
     }
     ClearNullGlUploads();

@@ -63,7 +63,8 @@ struct TypeDescriptionGetter<SArray<T, N>> {
         static TypeDescription sDescription;
         if (sDescription.IsInitialized())
             return &sDescription;
-        TypeDescriptionBuilder<SArray<T, N>> builder(sDescription, kTypeNoSizeBlock);
+        // Blocked: a member of an SArray type is written inside a size block.
+        TypeDescriptionBuilder<SArray<T, N>> builder(sDescription);
         static OperationNode sSerialize, sEquivalence, sVersion;
         builder.InstallOperation(sSerialize, eMetaOpSerialize, &SArrayOperations<T, N>::Serialize);
         builder.InstallOperation(sEquivalence, eMetaOpEquivalence, &SArrayOperations<T, N>::Equivalence);

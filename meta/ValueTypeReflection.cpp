@@ -228,7 +228,7 @@ TypeDescription* TypeDescriptionGetter<BoundingBox>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
-    TypeDescriptionBuilder<BoundingBox> builder(sDescription);
+    TypeDescriptionBuilder<BoundingBox> builder(sDescription, kTypeNoSizeBlock); // written without a size block
     static MemberDescription sMin, sMax;
     QV_META_MEMBER(builder, sMin, BoundingBox, mMin);
     QV_META_MEMBER(builder, sMax, BoundingBox, mMax);

@@ -11,6 +11,7 @@
 
 class K3IndexBuffer;
 class MemberDescription;
+class MetaStream;
 
 QV_TYPE_NAME(K3IndexBuffer, "K3IndexBuffer");
 // Members "mbLocked" (bool), "mFormat", "mNumIndicies" (int), "mFlags", "mUsage" (int); operation 20
@@ -54,6 +55,16 @@ public:
     int32_t GetIndexSize() const { return mIndexSize; }
     int32_t GetUsage() const { return mUsage; }
     uint8_t* GetData() const { return mpData; }
+
+    // The indices after the members of a serialised mesh (K3IndexBuffer_Data.cpp). Reading takes
+    // plain (count × index size bytes) or, with flag bit 0 and format 101 only, coded indices into
+    // a scratch copy and then into a new GL buffer; failures (sizes past the bytes left or above
+    // 64 MiB, a coded stream that ends early) report once, create nothing and answer false.
+    // Writing writes the plain indices; a coded or dynamic buffer writes nothing and fails.
+    bool SerializeData(MetaStream& stream);
+    bool IsCompressed() const { return mFlags.Test(kFlagCompressed); }
+    void SetFlags(uint32_t flags) { mFlags.mFlags = int32_t(flags); }
+    static constexpr uint32_t kFlagCompressed = 0x1;
 
     // Operation 20: the default member serialisation, then success. A stored lock flag means
     // nothing without a mapping, so after reading the buffer counts as locked only while mapped.

@@ -197,7 +197,7 @@ TypeDescription* TypeDescriptionGetter<K3RenderStateBlock>::Get() {
         return &sDescription;
     TypeDescriptionBuilder<K3RenderStateBlock> builder(sDescription, kTypeNoSizeBlock);
     static MemberDescription sData;
-    QV_META_MEMBER(builder, sData, K3RenderStateBlock, mData);
+    QV_META_MEMBER(builder, sData, K3RenderStateBlock, mData, kMemberNoSizeBlock); // the three words alone
     return builder.Get();
 }
 

@@ -33,36 +33,85 @@ K3Texture::K3Texture() = default;
 
 K3Texture::K3Texture(const K3Texture& other)
     : K3RenderResource(other), mGLTexture(other.mGLTexture), mGLAuxTexture(other.mGLAuxTexture),
-      mGLBuffer(other.mGLBuffer), mbOwnsGLTexture(false), mStoredWidth(other.mStoredWidth),
-      mStoredHeight(other.mStoredHeight), mpHandleInfo(other.mpHandleInfo), mSamplerState(other.mSamplerState),
-      mName(other.mName), mImportName(other.mImportName), mToolProps(other.mToolProps),
-      mbHasTextureData(other.mbHasTextureData), mbIsMipMapped(other.mbIsMipMapped), mNumMipLevels(other.mNumMipLevels),
-      mD3DFormat(other.mD3DFormat), mWidth(other.mWidth), mHeight(other.mHeight), mFlags(other.mFlags),
-      mWiiForceWidth(other.mWiiForceWidth), mWiiForceHeight(other.mWiiForceHeight),
-      mbWiiForceUncompressed(other.mbWiiForceUncompressed), mType(other.mType),
+      mGLBuffer(other.mGLBuffer), mpShared(other.mpShared), mPixels(other.mPixels), mPixelWidth(other.mPixelWidth),
+      mPixelHeight(other.mPixelHeight), mStoredWidth(other.mStoredWidth), mStoredHeight(other.mStoredHeight),
+      mpHandleInfo(other.mpHandleInfo), mSamplerState(other.mSamplerState), mName(other.mName),
+      mImportName(other.mImportName), mToolProps(other.mToolProps), mbHasTextureData(other.mbHasTextureData),
+      mbIsMipMapped(other.mbIsMipMapped), mNumMipLevels(other.mNumMipLevels), mD3DFormat(other.mD3DFormat),
+      mWidth(other.mWidth), mHeight(other.mHeight), mFlags(other.mFlags), mWiiForceWidth(other.mWiiForceWidth),
+      mWiiForceHeight(other.mWiiForceHeight), mbWiiForceUncompressed(other.mbWiiForceUncompressed), mType(other.mType),
       mTextureDataFormats(other.mTextureDataFormats), mTplTexutreDataSize(other.mTplTexutreDataSize),
       mTplAlphaDataSize(other.mTplAlphaDataSize), mJPEGTextureDataSize(other.mJPEGTextureDataSize),
       mHDRLightmapScale(other.mHDRLightmapScale), mAlphaMode(other.mAlphaMode), mExactAlphaMode(other.mExactAlphaMode),
       mColorMode(other.mColorMode), mWiiTextureFormat(other.mWiiTextureFormat), mbEncrypted(other.mbEncrypted),
       mDetailMapBrightness(other.mDetailMapBrightness), mNormalMapFmt(other.mNormalMapFmt), mUVOffset(other.mUVOffset),
-      mUVScale(other.mUVScale), mbForcePreviewRebuild(other.mbForcePreviewRebuild) {}
+      mUVScale(other.mUVScale), mbForcePreviewRebuild(other.mbForcePreviewRebuild) {
+    if (mpShared)
+        ++mpShared->mOwners;
+}
 
 K3Texture::~K3Texture() { ReleaseTextureData(); }
 
-void K3Texture::DeleteOwnedNames() {
-    if (mbOwnsGLTexture) {
-        if (mGLTexture)
-            GL::DeleteTextures(1, &mGLTexture);
-        if (mGLAuxTexture)
-            GL::DeleteTextures(1, &mGLAuxTexture);
-        if (mGLBuffer)
-            GL::DeleteBuffers(1, &mGLBuffer);
+K3Texture::Shared& K3Texture::GetShared() {
+    if (!mpShared)
+        mpShared = new Shared;
+    return *mpShared;
+}
+
+void K3Texture::DropShared() {
+    Shared* shared = mpShared;
+    mpShared = nullptr;
+    if (shared && --shared->mOwners == 0) {
+        if (shared->mGLTexture)
+            GL::DeleteTextures(1, &shared->mGLTexture);
+        if (shared->mGLAuxTexture)
+            GL::DeleteTextures(1, &shared->mGLAuxTexture);
+        if (shared->mGLBuffer)
+            GL::DeleteBuffers(1, &shared->mGLBuffer);
+        delete shared->mpEmbeddedA;
+        delete shared->mpEmbeddedB;
+        for (auto& entry : shared->mDetail)
+            delete entry.second;
+        delete shared;
     }
     InvalidateTextureUnits();
     mGLTexture = 0;
     mGLAuxTexture = 0;
     mGLBuffer = 0;
-    mbOwnsGLTexture = true;
+}
+
+K3Texture* K3Texture::GetDetailTexture(float brightness) const {
+    if (!mpShared || !std::isfinite(brightness))
+        return nullptr;
+    auto found = mpShared->mDetail.lower_bound(brightness);
+    return found == mpShared->mDetail.end() ? nullptr : found->second;
+}
+
+void K3Texture::SetEmbeddedTextureA(K3Texture* texture) {
+    K3Texture*& slot = GetShared().mpEmbeddedA;
+    if (slot != texture)
+        delete slot;
+    slot = texture;
+}
+
+void K3Texture::SetEmbeddedTextureB(K3Texture* texture) {
+    K3Texture*& slot = GetShared().mpEmbeddedB;
+    if (slot != texture)
+        delete slot;
+    slot = texture;
+}
+
+void K3Texture::SetDetailTexture(float brightness, K3Texture* texture) {
+    if (!std::isfinite(brightness)) { // no place in the ordered map
+        delete texture;
+        return;
+    }
+    K3Texture*& slot = GetShared().mDetail[brightness];
+    if (slot != texture)
+        delete slot;
+    slot = texture;
+    if (!texture)
+        mpShared->mDetail.erase(brightness);
 }
 
 void K3Texture::ReleaseTextureData() {
@@ -70,11 +119,10 @@ void K3Texture::ReleaseTextureData() {
         mReleaseCallbacks.Call(this, GetK3TextureDescription());
         mReleaseCallbacks.Clear();
     }
-    DeleteOwnedNames();
-    delete mpEmbeddedA;
-    mpEmbeddedA = nullptr;
-    delete mpEmbeddedB;
-    mpEmbeddedB = nullptr;
+    DropShared();
+    mPixels.clear();
+    mPixelWidth = 0;
+    mPixelHeight = 0;
     mbHasTextureData = false;
     mTextureDataFormats.mFlags = 0;
     mType = eTypeLoaded;
@@ -86,7 +134,7 @@ void K3Texture::ReleaseTextureData() {
 
 void K3Texture::GenerateAndBind() {
     GL::GenTextures(1, &mGLTexture);
-    mbOwnsGLTexture = true;
+    GetShared().mGLTexture = mGLTexture;
     BindTextureForUpdate(mGLTexture);
 }
 
@@ -303,7 +351,7 @@ bool K3Texture::CreateDirectionRamp() {
     }
     if (mGLTexture == 0) {
         GL::GenTextures(1, &mGLTexture);
-        mbOwnsGLTexture = true;
+        GetShared().mGLTexture = mGLTexture;
     }
     BindTextureForUpdate(mGLTexture);
     GL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
@@ -371,7 +419,6 @@ bool K3Texture::AttachBackBuffer() {
     mType = eTypeRenderSurface;
     mNumMipLevels = 1;
     mGLTexture = RenderViewServices::Get().GetBackBufferTexture();
-    mbOwnsGLTexture = false;
     return true;
 }
 

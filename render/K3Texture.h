@@ -4,8 +4,9 @@
 // of the Create / Capture / Attach routines gives it a GL texture; ReleaseTextureData returns it to
 // the empty state and the object can be filled again. Main thread only, GL context current.
 //
-// Ownership of the GL name: a texture owns the name it generated. A name taken from the view
-// (AttachBackBuffer) or shared by a copy is not owned: release zeroes it and never deletes it.
+// Ownership: the names a texture generated, its pixel buffer and its nested textures (embedded A and
+// B, detail textures) sit in one counted record that copies share; the last owner to release them
+// deletes each once. A name taken from the view (AttachBackBuffer) is never deleted.
 #include "core/Callbacks/CallbackList.h"
 #include "core/Flags.h"
 #include "core/String.h"
@@ -17,6 +18,8 @@
 #include "resource/ToolProps.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 class HandleObjectInfo;
 class MemberDescription;
@@ -29,7 +32,7 @@ public:
     enum : uint32_t {
         eTxDataDevice = 0x1,    // a GL texture exists
         eTxDataTpl = 0x2,       // a skipped TPL section follows the members
-        eTxDataEmbeddedA = 0x8, // nested textures (not read on this platform)
+        eTxDataEmbeddedA = 0x8, // nested textures, read after the platform section in this order
         eTxDataDetail = 0x10,
         eTxDataEmbeddedB = 0x20,
         eTxDataPlatform = 0x400, // the platform pixel section follows
@@ -41,7 +44,7 @@ public:
     static constexpr int32_t kCaptureFormat = 20;
 
     K3Texture();
-    // Members and names are copied; the GL names are shared, not owned (see above); release
+    // Members are copied; the counted record (names, nested textures) is shared (see above); release
     // callbacks are not copied.
     K3Texture(const K3Texture& other);
     K3Texture& operator=(const K3Texture&) = delete;
@@ -83,11 +86,22 @@ public:
     void UpdateRegion(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
                       const void* pixels);
     // The nested texture drawing code binds instead of this one; null when there is none.
-    K3Texture* GetAttachedTexture() const { return mpEmbeddedB; }
+    K3Texture* GetAttachedTexture() const { return mpShared ? mpShared->mpEmbeddedB : nullptr; }
+    K3Texture* GetEmbeddedTextureA() const { return mpShared ? mpShared->mpEmbeddedA : nullptr; }
+    // The detail texture with the smallest key not below `brightness`, or null.
+    K3Texture* GetDetailTexture(float brightness) const;
+    int32_t GetDetailTextureCount() const { return mpShared ? int32_t(mpShared->mDetail.size()) : 0; }
+    // Each takes ownership; a texture it replaces is deleted (null removes). A non-finite
+    // brightness keys nothing: the texture given is deleted.
+    void SetEmbeddedTextureA(K3Texture* texture);
+    void SetEmbeddedTextureB(K3Texture* texture);
+    void SetDetailTexture(float brightness, K3Texture* texture);
+    // How many textures share the counted record (0 without one).
+    int32_t GetSharedOwnerCount() const { return mpShared ? mpShared->mOwners : 0; }
 
     // ---- Facts ----
     uint32_t GetGLTexture() const { return mGLTexture; }
-    bool OwnsGLTexture() const { return mbOwnsGLTexture; }
+    bool OwnsGLTexture() const { return mGLTexture != 0 && mpShared && mpShared->mGLTexture == mGLTexture; }
     bool HasTextureData() const { return mbHasTextureData; }
     bool IsMipMapped() const { return mbIsMipMapped; }
     int32_t GetNumMipLevels() const { return int32_t(mNumMipLevels); }
@@ -105,6 +119,24 @@ public:
     void SetName(const String& name) { mName = name; }
     CallbackList& GetReleaseCallbacks() { return mReleaseCallbacks; }
 
+    // ---- Pixel copy and its queries (K3TexturePixels.cpp) ----
+    // 32-bit texels row by row, top first (bytes blue, green, red, alpha). Loading leaves it empty,
+    // as on the device; tools and tests fill it. False, the copy emptied, when the count is not
+    // width x height.
+    bool SetPixelCopy(uint32_t width, uint32_t height, std::vector<uint32_t> texels);
+    uint32_t GetPixelCopyWidth() const { return mPixelWidth; }
+    uint32_t GetPixelCopyHeight() const { return mPixelHeight; }
+    // The texel at (u, v) across the copy (0 to 1), or 0: outside, an empty copy, a non-finite value.
+    uint32_t GetTexel(float u, float v) const;
+    // Samples where both textures, stretched over their rectangles, are opaque (alpha byte not 0);
+    // fixed-point stepping inside the overlap. 0 for empty copies, rectangles apart, and
+    // non-positive or non-finite sizes or non-finite positions.
+    static int32_t CountOverlap(const K3Texture& a, const Vector2& positionA, const Vector2& sizeA, const K3Texture& b,
+                                const Vector2& positionB, const Vector2& sizeB);
+    // Opaque texels of B landing on opaque texels of A, B placed at `position` in A's texels and
+    // scaled by `scale` A texels per B texel; 0 for a non-positive or non-finite scale.
+    static int32_t CountOverlapScaled(const K3Texture& a, const K3Texture& b, const Vector2& position, float scale);
+
     // ---- Reflection (K3Texture_Meta.cpp) ----
     // Operation 20. Reading: members, the legacy block, the TPL section, the platform section
     // (u32 S, a 52-byte header, the levels); a read past the data or a bad count fails with the
@@ -116,18 +148,33 @@ private:
     friend struct K3TextureMeta;
     friend class K3TextureFileWriter;
 
+    // What copies share. Nested textures are owned by it; names are the generated ones only.
+    struct Shared {
+        int32_t mOwners = 1;
+        uint32_t mGLTexture = 0;
+        uint32_t mGLAuxTexture = 0;
+        uint32_t mGLBuffer = 0;
+        K3Texture* mpEmbeddedA = nullptr;
+        K3Texture* mpEmbeddedB = nullptr;
+        std::map<float, K3Texture*> mDetail;
+    };
+
     // A new owned GL name, bound to GL_TEXTURE_2D.
     void GenerateAndBind();
-    void DeleteOwnedNames();
+    // The record, made when absent.
+    Shared& GetShared();
+    // Drops this owner; the last one deletes the names and nested textures.
+    void DropShared();
 
     // Run-time device state.
     uint32_t mGLTexture = 0;
     uint32_t mGLAuxTexture = 0;
     uint32_t mGLBuffer = 0;
-    bool mbOwnsGLTexture = true;
+    Shared* mpShared = nullptr;
+    std::vector<uint32_t> mPixels; // the pixel copy; empty unless filled
+    uint32_t mPixelWidth = 0;
+    uint32_t mPixelHeight = 0;
     CallbackList mReleaseCallbacks;
-    K3Texture* mpEmbeddedA = nullptr; // owned; never filled by reading on this platform
-    K3Texture* mpEmbeddedB = nullptr;
     uint32_t mStoredWidth = 0;
     uint32_t mStoredHeight = 0;
     HandleObjectInfo* mpHandleInfo = nullptr;

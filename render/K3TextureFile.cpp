@@ -4,6 +4,7 @@
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "render/K3Texture.h"
+#include "render/PvrtcDecoder.h"
 
 #include <cstring>
 
@@ -61,7 +62,17 @@ class K3TextureFileWriter {
 public:
     static bool Write(FileInterface* file, const TextureFileContents& contents) {
         InstallIntrinsicOperations(); // fixtures and tools may write before any engine start
+        MetaStream stream;
+        if (!stream.OpenFile(file, MetaStream::eModeWrite) ||
+            (contents.mWriteMagic != 0 && !stream.SetWriteMagic(contents.mWriteMagic)))
+            return false;
+        const bool written = WriteBody(stream, contents);
+        return stream.Close() == 1 && written;
+    }
+
+    static bool WriteBody(MetaStream& stream, const TextureFileContents& contents) {
         K3Texture texture;
+        texture.mDetailMapBrightness = contents.mDetailMapBrightness;
         texture.mName = contents.mName;
         texture.mImportName = contents.mImportName;
         texture.mSamplerState = contents.mSamplerState;
@@ -88,12 +99,10 @@ public:
         sections.mpTpl = &contents.mTpl;
         sections.mpPlatform = &contents.mPlatform;
         sections.mpTrailing = &contents.mTrailing;
-        MetaStream stream;
-        if (!stream.OpenFile(file, MetaStream::eModeWrite) ||
-            (contents.mWriteMagic != 0 && !stream.SetWriteMagic(contents.mWriteMagic)))
-            return false;
-        const bool written = WriteTextureBody(texture, stream, sections);
-        return stream.Close() == 1 && written;
+        bool written = WriteTextureBody(texture, stream, sections);
+        for (const TextureFileContents& nested : contents.mNested)
+            written = WriteBody(stream, nested) && written;
+        return written;
     }
 };
 
@@ -122,6 +131,34 @@ TextureFileContents MakeRgb565TextureContents(const String& name, uint32_t width
     }
     TextureFileContents contents;
     contents.mName = name;
+    contents.mbPlatform = true;
+    contents.mPlatform = BuildTexturePlatformSection(image);
+    return contents;
+}
+
+TextureFileContents MakePvrtcTextureContents(const String& name, uint32_t bits, uint32_t width, uint32_t height,
+                                             const std::vector<std::vector<uint8_t>>& rgbaLevels) {
+    TexturePlatformImage image;
+    image.mWidth = width;
+    image.mHeight = height;
+    image.mCode = bits == 2 ? eTexCodePvrtc2 : eTexCodePvrtc4;
+    image.mMipCount = rgbaLevels.empty() ? 0 : uint32_t(rgbaLevels.size() - 1);
+    uint32_t w = width;
+    uint32_t h = height;
+    TextureFileContents contents;
+    contents.mName = name;
+    for (const std::vector<uint8_t>& level : rgbaLevels) {
+        if (level.size() != size_t(w) * h * 4)
+            return contents;
+        for (size_t i = 3; i < level.size(); i += 4)
+            image.mAlphaMask |= level[i] != 255 ? 0xFF000000u : 0;
+        const std::vector<uint8_t> blocks = EncodePvrtc(level.data(), w, h, bits);
+        if (blocks.empty())
+            return contents;
+        image.mData.insert(image.mData.end(), blocks.begin(), blocks.end());
+        w = w > 1 ? w >> 1 : 1;
+        h = h > 1 ? h >> 1 : 1;
+    }
     contents.mbPlatform = true;
     contents.mPlatform = BuildTexturePlatformSection(image);
     return contents;

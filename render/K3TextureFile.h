@@ -78,6 +78,10 @@ struct TextureFileContents {
     bool mbPlatform = false; // sets the platform bit and writes mPlatform as the section
     std::vector<uint8_t> mPlatform;
     std::vector<uint8_t> mTrailing;
+    float mDetailMapBrightness = 0.0f;
+    // Nested texture bodies written after everything else, in order; the caller sets the matching
+    // bits (embedded A, embedded B, detail) in mExtraDataFormats. Their mWriteMagic is not used.
+    std::vector<TextureFileContents> mNested;
     uint32_t mWriteMagic = 0; // the stream variant (kMetaStreamMagics); 0: what the engine writes
 };
 
@@ -91,6 +95,12 @@ std::vector<uint8_t> MakeTextureFileBytes(const TextureFileContents& contents);
 TextureFileContents MakeRgb565TextureContents(const String& name, uint32_t width, uint32_t height,
                                               const std::vector<uint16_t>& levels, uint32_t mipCount = 0);
 
+// A texture file of PVRTC levels encoded by our simple encoder (bits 2 or 4): `rgbaLevels` holds the
+// chain as RGBA8, level 0 of width x height, each next level halved. The alpha mask is set when a
+// texel is not opaque. Empty contents (no platform section) when a level cannot be encoded.
+TextureFileContents MakePvrtcTextureContents(const String& name, uint32_t bits, uint32_t width, uint32_t height,
+                                             const std::vector<std::vector<uint8_t>>& rgbaLevels);
+
 // The body of a texture with those sections (K3Texture_Meta.cpp). False on a read stream or when
 // the stream failed.
 bool WriteTextureBody(K3Texture& texture, MetaStream& stream, const TextureFileSections& sections);
@@ -98,3 +108,5 @@ bool WriteTextureBody(K3Texture& texture, MetaStream& stream, const TextureFileS
 // The bytes of the last platform section read; the buffer is gone once the read returns (tests and
 // the fuzzer compare recorded upload addresses with it).
 void GetLastTexturePlatformSectionForTests(const uint8_t*& data, uint32_t& bytes);
+// The same for the buffer the last CPU-decoded PVRTC levels went up from (null when none).
+void GetLastTextureDecodeBufferForTests(const uint8_t*& data, uint64_t& bytes);

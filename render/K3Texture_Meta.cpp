@@ -5,7 +5,9 @@
 //   [mbHasTextureData]                 i32 N, N legacy bytes (skipped; written as 0)
 //   [eTxDataTpl and a TPL size >= 1]   that many TPL bytes (skipped)
 //   [eTxDataPlatform]                  u32 S, S bytes: a 52-byte header, then the mip levels
-// Nested textures may follow in files of other platforms; they are not read here.
+//   [eTxDataEmbeddedA] [eTxDataEmbeddedB] [eTxDataDetail]   nested bodies of this same layout
+// A failed read answers 0 and leaves the texture empty: no GL name or nested texture it made
+// survives.
 #include "render/K3Texture.h"
 
 #include "core/ConsoleGuards.h"
@@ -21,14 +23,24 @@
 #include "render/GlApi.h"
 #include "render/K3VertexArrayEffectData.h"
 #include "render/K3TextureFile.h"
+#include "render/PvrtcDecoder.h"
 #include "resource/HandleObjectInfo.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const uint8_t* gpLastSection = nullptr;
 uint32_t gLastSectionBytes = 0;
+const uint8_t* gpLastDecodeBuffer = nullptr;
+uint64_t gLastDecodeBytes = 0;
+
+// Nested textures below the top one; deeper files are malformed.
+constexpr int32_t kMaxTextureNesting = 4;
+// Largest PVRTC level decoded on the CPU (64 MiB of RGBA8).
+constexpr uint64_t kMaxPvrtcDecodeTexels = 4096 * 4096;
 
 uint32_t ReadU32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -60,12 +72,22 @@ void GetLastTexturePlatformSectionForTests(const uint8_t*& data, uint32_t& bytes
     bytes = gLastSectionBytes;
 }
 
+void GetLastTextureDecodeBufferForTests(const uint8_t*& data, uint64_t& bytes) {
+    data = gpLastDecodeBuffer;
+    bytes = gLastDecodeBytes;
+}
+
 struct K3TextureMeta {
     static bool ReadLegacyAndTpl(K3Texture& texture, MetaStream& stream);
     static bool ReadPlatformSection(K3Texture& texture, MetaStream& stream);
+    static bool ReadNested(K3Texture& texture, MetaStream& stream, int32_t depth);
+    static void WriteNested(K3Texture& texture, MetaStream& stream, int32_t depth);
+    static int32_t Fail(K3Texture& texture, MetaStream& stream);
     static void UploadLevels(K3Texture& texture, const uint8_t* section, uint32_t size, const char* name);
+    static void UploadPvrtcLevels(K3Texture& texture, const uint8_t* section, uint32_t size, const char* name);
     static void WriteSections(K3Texture& texture, MetaStream& stream, const TextureFileSections* sections);
-    static int32_t Serialize(K3Texture& texture, MetaStream& stream, const TextureFileSections* sections);
+    static int32_t Serialize(K3Texture& texture, MetaStream& stream, const TextureFileSections* sections,
+                             int32_t depth);
 
     static int32_t SetHandleObjectInfo(void* object, TypeDescription*, MemberDescription*, void* userData);
     static int32_t SetObjectName(void* object, TypeDescription*, MemberDescription*, void* userData);
@@ -105,8 +127,7 @@ void K3TextureMeta::UploadLevels(K3Texture& texture, const uint8_t* section, uin
     uint32_t width = texture.mWidth;
     uint32_t height = texture.mHeight;
     if (code == eTexCodePvrtc2 || code == eTexCodePvrtc4) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
-                      "texture \"%s\": PVRTC data (code %u) cannot be decoded here; no image", name, code);
+        UploadPvrtcLevels(texture, section, size, name);
         return;
     }
     if (code < 16 || code > 19 || kFormats[code - 16] == 0)
@@ -147,6 +168,65 @@ void K3TextureMeta::UploadLevels(K3Texture& texture, const uint8_t* section, uin
     texture.SetVideoMemorySize(int32_t(uploaded));
 }
 
+// PVRTC goes as stored where the device takes it, else each level is decoded to RGBA8 here. The
+// format member keeps the PVRTC internal format either way.
+void K3TextureMeta::UploadPvrtcLevels(K3Texture& texture, const uint8_t* section, uint32_t size, const char* name) {
+    const uint32_t code = section[kTexHeaderFormat];
+    const uint32_t bits = code == eTexCodePvrtc2 ? 2 : 4;
+    const bool alpha = ReadU32(section + kTexHeaderAlphaMask) != 0;
+    const GLenum format = code == eTexCodePvrtc2 ? (alpha ? 0x8C03 : 0x8C01) : (alpha ? 0x8C02 : 0x8C00);
+    const int32_t dataLength = int32_t(ReadU32(section + kTexHeaderDataLength));
+    const bool native = HasGlExtension("GL_IMG_texture_compression_pvrtc");
+    uint32_t width = texture.mWidth;
+    uint32_t height = texture.mHeight;
+    GLint maxSize = 0;
+    GL::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width == 0 || height == 0 || width > uint32_t(maxSize) || height > uint32_t(maxSize) ||
+        (!native && ((width & (width - 1)) != 0 || (height & (height - 1)) != 0 ||
+                     uint64_t(width) * height > kMaxPvrtcDecodeTexels))) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                      "texture \"%s\": PVRTC size %u x %u cannot be uploaded (powers of two up to %d, %llu texels "
+                      "decoded); no image",
+                      name, width, height, maxSize, (unsigned long long)kMaxPvrtcDecodeTexels);
+        return;
+    }
+    texture.mD3DFormat = int32_t(format);
+    texture.GenerateAndBind();
+    texture.ApplySamplerState();
+    GL::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    std::vector<uint8_t> rgba;
+    uint64_t offset = kTexHeaderSize;
+    int64_t uploaded = 0;
+    for (GLint level = 0; uploaded < dataLength; ++level) {
+        const uint64_t levelBytes = TextureLevelBytes(code, width, height);
+        if (offset + levelBytes > size) {
+            ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
+                          "texture \"%s\": level %d of %llu bytes ends past the %u-byte section", name, level,
+                          (unsigned long long)levelBytes, size);
+            break;
+        }
+        if (native)
+            GL::CompressedTexImage2D(GL_TEXTURE_2D, level, format, GLsizei(width), GLsizei(height), 0,
+                                     GLsizei(levelBytes), section + offset);
+        else if (DecodePvrtc(section + offset, levelBytes, width, height, bits, rgba)) {
+            if (level == 0) { // the largest level: later ones reuse its storage
+                gpLastDecodeBuffer = rgba.data();
+                gLastDecodeBytes = rgba.size();
+            }
+            GL::TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                           rgba.data());
+        }
+        offset += levelBytes;
+        uploaded += int64_t(levelBytes);
+        if (width == 1 && height == 1)
+            break;
+        width = width > 1 ? width >> 1 : 1;
+        height = height > 1 ? height >> 1 : 1;
+    }
+    BindTextureForUpdate(0);
+    texture.SetVideoMemorySize(int32_t(uploaded));
+}
+
 bool K3TextureMeta::ReadPlatformSection(K3Texture& texture, MetaStream& stream) {
     const char* name = NameOf(texture, stream);
     uint32_t size = 0;
@@ -169,15 +249,23 @@ bool K3TextureMeta::ReadPlatformSection(K3Texture& texture, MetaStream& stream) 
     }
     gpLastSection = section;
     gLastSectionBytes = size;
+    if (size == 0)
+        return true; // what the engine writes: members only, no image
     if (size < kTexHeaderSize) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
-                      "texture \"%s\": platform section of %u bytes is shorter than its %u-byte header; no image", name,
-                      size, kTexHeaderSize);
-        return true;
+                      "texture \"%s\": platform section of %u bytes is shorter than its %u-byte header", name, size,
+                      kTexHeaderSize);
+        return false;
+    }
+    const uint32_t mipCount = ReadU32(section + kTexHeaderMipCount);
+    if (mipCount >= 32) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                      "texture \"%s\": header announces %u mip levels below the top one", name, mipCount);
+        return false;
     }
     texture.mHeight = ReadU32(section + kTexHeaderHeight);
     texture.mWidth = ReadU32(section + kTexHeaderWidth);
-    texture.mNumMipLevels = ReadU32(section + kTexHeaderMipCount) + 1;
+    texture.mNumMipLevels = mipCount + 1;
     texture.mD3DFormat = 0;
     UploadLevels(texture, section, size, name);
     return true;
@@ -207,48 +295,112 @@ void K3TextureMeta::WriteSections(K3Texture& texture, MetaStream& stream, const 
         stream.WriteBytes(sections->mpTrailing->data(), uint32_t(sections->mpTrailing->size()));
 }
 
-int32_t K3TextureMeta::Serialize(K3Texture& texture, MetaStream& stream, const TextureFileSections* sections) {
+// Nested bodies in file order: embedded A, embedded B, then the detail texture keyed by
+// "mDetailMapBrightness" (an entry under that key is replaced).
+bool K3TextureMeta::ReadNested(K3Texture& texture, MetaStream& stream, int32_t depth) {
+    const uint32_t bits = uint32_t(texture.mTextureDataFormats.mFlags) & K3Texture::eTxDataNested;
+    if (bits == 0)
+        return true;
+    const char* name = NameOf(texture, stream);
+    if (depth >= kMaxTextureNesting) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                      "texture \"%s\": nested textures deeper than %d levels", name, kMaxTextureNesting);
+        return false;
+    }
+    const float brightness = texture.mDetailMapBrightness;
+    if ((bits & K3Texture::eTxDataDetail) && !std::isfinite(brightness)) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                      "texture \"%s\": detail texture under a non-finite brightness", name);
+        return false;
+    }
+    for (uint32_t bit : {uint32_t(K3Texture::eTxDataEmbeddedA), uint32_t(K3Texture::eTxDataEmbeddedB),
+                         uint32_t(K3Texture::eTxDataDetail)}) {
+        if (!(bits & bit))
+            continue;
+        auto* inner = new K3Texture;
+        if (Serialize(*inner, stream, nullptr, depth + 1) == eOpFailed || stream.HasError()) {
+            delete inner;
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "texture \"%s\": nested texture 0x%x is damaged",
+                          name, bit);
+            return false;
+        }
+        if (bit == K3Texture::eTxDataEmbeddedA)
+            texture.SetEmbeddedTextureA(inner);
+        else if (bit == K3Texture::eTxDataEmbeddedB)
+            texture.SetEmbeddedTextureB(inner);
+        else
+            texture.SetDetailTexture(brightness, inner);
+    }
+    return true;
+}
+
+void K3TextureMeta::WriteNested(K3Texture& texture, MetaStream& stream, int32_t depth) {
+    const uint32_t bits = uint32_t(texture.mTextureDataFormats.mFlags);
+    if (bits & K3Texture::eTxDataEmbeddedA)
+        Serialize(*texture.GetEmbeddedTextureA(), stream, nullptr, depth + 1);
+    if (bits & K3Texture::eTxDataEmbeddedB)
+        Serialize(*texture.GetAttachedTexture(), stream, nullptr, depth + 1);
+    if (bits & K3Texture::eTxDataDetail)
+        Serialize(*texture.GetDetailTexture(texture.mDetailMapBrightness), stream, nullptr, depth + 1);
+}
+
+int32_t K3TextureMeta::Fail(K3Texture& texture, MetaStream& stream) {
+    stream.SetError();
+    texture.ReleaseTextureData();
+    return eOpFailed;
+}
+
+int32_t K3TextureMeta::Serialize(K3Texture& texture, MetaStream& stream, const TextureFileSections* sections,
+                                 int32_t depth) {
     if (stream.IsWriting()) {
         const Flags kept = texture.mTextureDataFormats;
-        if (!sections)
-            texture.mTextureDataFormats.Clear(K3Texture::eTxDataTpl | K3Texture::eTxDataNested);
+        if (!sections) {
+            // Only what this texture holds is announced.
+            texture.mTextureDataFormats.Clear(K3Texture::eTxDataTpl);
+            if (!texture.GetEmbeddedTextureA())
+                texture.mTextureDataFormats.Clear(K3Texture::eTxDataEmbeddedA);
+            if (!texture.GetAttachedTexture())
+                texture.mTextureDataFormats.Clear(K3Texture::eTxDataEmbeddedB);
+            if (!texture.GetDetailTexture(texture.mDetailMapBrightness))
+                texture.mTextureDataFormats.Clear(K3Texture::eTxDataDetail);
+        }
         TypeRegistry::DefaultSerialize(&texture, GetK3TextureDescription(), nullptr, &stream);
         WriteSections(texture, stream, sections);
+        if (!sections)
+            WriteNested(texture, stream, depth);
         texture.mTextureDataFormats = kept;
-        return eOpDone;
+        return stream.HasError() ? eOpFailed : eOpDone;
     }
     texture.ReleaseTextureData();
     TypeRegistry::DefaultSerialize(&texture, GetK3TextureDescription(), nullptr, &stream);
     if (stream.HasError()) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "texture \"%s\": members do not fit the stream",
                       stream.GetName().c_str());
-        return eOpFailed;
+        return Fail(texture, stream);
     }
     texture.mStoredWidth = texture.mWidth;
     texture.mStoredHeight = texture.mHeight;
     if (!ReadLegacyAndTpl(texture, stream))
-        return eOpFailed;
+        return Fail(texture, stream);
     if (texture.mTextureDataFormats.Test(K3Texture::eTxDataPlatform) && !ReadPlatformSection(texture, stream))
-        return eOpFailed;
+        return Fail(texture, stream);
     if (texture.mGLTexture == 0)
         texture.ApplySamplerState(); // no image: the device facts say so, whatever the file claimed
-    if (texture.mTextureDataFormats.Test(K3Texture::eTxDataNested))
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
-                      "texture \"%s\": nested textures (data bits 0x%x) are not read on this platform",
-                      NameOf(texture, stream), uint32_t(texture.mTextureDataFormats.mFlags) & K3Texture::eTxDataNested);
+    if (!ReadNested(texture, stream, depth))
+        return Fail(texture, stream);
     return eOpDone;
 }
 
 int32_t K3Texture::MetaSerialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
     if (!object || !userData)
         return eOpFailed;
-    return K3TextureMeta::Serialize(*static_cast<K3Texture*>(object), *static_cast<MetaStream*>(userData), nullptr);
+    return K3TextureMeta::Serialize(*static_cast<K3Texture*>(object), *static_cast<MetaStream*>(userData), nullptr, 0);
 }
 
 bool WriteTextureBody(K3Texture& texture, MetaStream& stream, const TextureFileSections& sections) {
     if (!stream.IsWriting())
         return false;
-    K3TextureMeta::Serialize(texture, stream, &sections);
+    K3TextureMeta::Serialize(texture, stream, &sections, 0);
     return !stream.HasError();
 }
 

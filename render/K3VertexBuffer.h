@@ -96,6 +96,18 @@ public:
     // members do not describe a buffer that fits the bytes left (see there); false also when fewer
     // bytes than expected were moved.
     bool SerializeData(MetaStream& stream);
+    // The typed mesh streams (K3VertexBuffer_Data.cpp): plain data as SerializeData, or, with flag
+    // bit 0 and reading only, the coded stream of MeshStreamCoding.h (positions: a position key of
+    // VertexDeltaStream.h after a u32 byte count). A vertex must hold the value written (12 bytes
+    // for positions and directions, 8 for coordinates and weights) and a buffer at most 64 MiB.
+    // `samples` takes the first sampleCount values (3 floats each) when sampleCount > 0 (at most
+    // mNumVerts). Coded directions need `predictedAngles` for mNumVerts vertices. Failures report
+    // once and answer false; coded and dynamic buffers are not written.
+    bool SerializePositionData(MetaStream& stream, float* samples = nullptr, int32_t sampleCount = 0);
+    bool SerializeDirectionData(MetaStream& stream, const float* predictedAngles, int32_t predictedCount,
+                                float* samples = nullptr, int32_t sampleCount = 0);
+    bool SerializeCoordinateData(MetaStream& stream);
+    bool SerializeWeightData(MetaStream& stream);
     // Moves mNumVerts × mVertSize bytes between the stream and `memory`; true when all of them were
     // moved (or there are none).
     bool SerializeRaw(MetaStream& stream, void* memory);

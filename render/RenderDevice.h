@@ -12,7 +12,13 @@
 #include <cstdint>
 #include <cstring>
 
+class Camera;
+class HandleBase;
+class K3RenderInst;
+class K3RenderTarget;
 class K3Texture;
+class LinearHeap;
+class RenderInstanceLists;
 class K3VertexArray;
 class K3VertexBuffer;
 struct Vector2;
@@ -210,6 +216,53 @@ public:
     static float GetGamma();
     // Nothing sets it: 0.
     static int32_t GetQualityLevel();
+
+    // ---- Render targets (RenderDevice_Targets.cpp) ----
+    // Makes the target current (nothing when it already is; null is the shared default target),
+    // optionally forgets the depth target and records a deferred colour clear, and sets the viewport
+    // to the target's full size. The binding itself waits for ApplyRenderTarget or a clear.
+    static void SetRenderTarget(K3RenderTarget* target, bool resetDepthTarget, bool deferredClear, const Color& color);
+    static K3RenderTarget* GetRenderTarget();
+    // A texture target whose depth buffer replaces the colour target's own; null for none.
+    static void SetDepthTarget(K3RenderTarget* depth, bool deferredClear);
+    static K3RenderTarget* GetDepthTarget();
+    // Binds the current target's frame buffer when the binding is stale, then runs the deferred
+    // clears over the whole target.
+    static void ApplyRenderTarget();
+    // Clears of the current target (bound first), whole or scissored to a rectangle; the scissor
+    // and write masks are as before afterwards. Depth clears to the far value (0) and stencil to 0.
+    static void ClearColor(const Color& color);
+    static void ClearColorInRect(const ViewportRegion& rect, const Color& color);
+    static void ClearDepthStencil();
+    static void ClearDepthStencilInRect(const ViewportRegion& rect);
+    // A target's full viewport {width, height, 0, 0, depth 0 to 1}, letterboxed when letterboxing.
+    static ViewportRegion GetTargetViewport(const K3RenderTarget* target);
+    // Called by a dying target.
+    static void ForgetRenderTarget(K3RenderTarget* target);
+
+    // The per-frame heap: records that live until EndFrame, which resets it.
+    static LinearHeap& GetFrameHeap();
+    static void ResetFrameHeap();
+
+    static bool IsGammaCorrect();
+    static void SetGammaCorrect(bool on);
+
+    // Draws one list of a render-instance manager and a screen-space quad with an effect (every
+    // pass for -1). Until the render-instance manager and quad drawing land, both only report to
+    // the draw recorder, with the viewport current at the call.
+    struct DrawRecord {
+        enum Kind : int32_t { eList, eQuad };
+        Kind mKind;
+        const void* mpSource; // the lists, or the effect's handle object info
+        int32_t mIndex;       // list index or pass index
+        const Camera* mpCamera;
+        ViewportRegion mViewport;
+    };
+    using DrawRecorder = void (*)(const DrawRecord& record, void* user);
+    static void SetDrawRecorder(DrawRecorder recorder, void* user);
+    static void DrawList(RenderInstanceLists* lists, int32_t index);
+    static void DrawScreenSpaceQuad(const HandleBase& effect, const Camera* camera, int32_t pass,
+                                    const K3RenderInst* parameters);
 
 private:
     // Issues the changed (or, forced, all) states of the block and makes it current.

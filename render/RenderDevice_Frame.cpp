@@ -20,6 +20,7 @@ void RenderDevice::EndFrame() {
     if (!state.mbFrameOpen)
         return;
     ResetBindings();
+    ResetFrameHeap();
     state.mbFrameOpen = false;
 }
 

@@ -21,23 +21,32 @@ constexpr int32_t kParamWorldViewProjection = 55;
 constexpr int32_t kParamDiffuseMap = 108;
 constexpr int32_t kParamDiffuseColor = 178;
 
-// The first splash image by name order; the empty name when the pack has none.
-String FindSplashImageName() {
+// The first splash image by name order; the empty name when the pack has none. A found name is
+// kept; without one the folders are listed again only once a second (60 frames), not every frame.
+const String& FindSplashImageName() {
+    static String& sName = *new String(); // never destroyed: frames may run until the process ends
+    static int32_t sFramesUntilScan = 0;
+    if (!sName.empty() || sFramesUntilScan-- > 0)
+        return sName;
+    sFramesUntilScan = 60;
     FileSysBase* fileSystem = FileSysBase::Get();
     if (!fileSystem)
-        return String();
+        return sName;
     ResourceNameSet names;
     fileSystem->GetResourceNames(names, String("qvg_splash*.*"));
-    for (const String& name : names)
-        if (name.GetExtension() == "d3dtx")
-            return name;
-    return String();
+    for (const String& name : names) {
+        if (name.GetExtension() == "d3dtx") {
+            sName = name;
+            break;
+        }
+    }
+    return sName;
 }
 
 } // namespace
 
 void RenderDevice::RenderScenes() {
-    const String name = FindSplashImageName();
+    const String& name = FindSplashImageName();
     if (name.empty())
         return;
     Handle<K3Texture> texture(name);

@@ -7,9 +7,11 @@
 #include "render/K3RenderResource.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/K3Texture.h"
+#include "render/LightInstance.h"
 #include "render/NullRenderDevice.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Viewport.h"
+#include "render/RenderValueTypes.h"
 #include "render/RenderViewServices.h"
 
 #include <utility>
@@ -37,6 +39,10 @@ void RenderFolderServices::CreateViewportForAgent(Agent* agent, const Handle<Pro
     RenderObject_Viewport::CreateForAgent(agent, moduleTemplate);
 }
 
+void RenderFolderServices::CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    LightInstance::SetupAgent(agent, moduleTemplate);
+}
+
 namespace {
 
 RenderFolderServices gRenderServices;
@@ -47,5 +53,6 @@ void InstallRenderFolder() {
     RenderServices::Install(&gRenderServices);
     InstallEffectBinaryTypes();
     InstallRenderStateTypes();
+    InstallRenderValueTypes();
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
 }

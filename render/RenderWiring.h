@@ -13,6 +13,7 @@ public:
     void EffectsBeginFrame() override;
     bool CaptureFrameBuffer(void* texture) override;
     void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
 };
 
 // Installs the folder's services and the description of "K3Texture". Idempotent.

@@ -38,6 +38,8 @@ public:
     // --- Agent modules the renderer owns ---
     // The viewport module set-up: nothing when the agent's set does not derive from the template.
     virtual void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
+    // The light module set-up: nothing when the agent's set does not derive from the template.
+    virtual void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
 
 private:
     int32_t mSkipFrames = 0;

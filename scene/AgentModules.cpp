@@ -48,6 +48,11 @@ void ViewportSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderServices::Get().CreateViewportForAgent(agent, moduleTemplate);
 }
 
+// Lights belong to the renderer as well.
+void LightSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderServices::Get().CreateLightForAgent(agent, moduleTemplate);
+}
+
 bool SceneModuleMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     return !agent->IsReferenced() && AgentDerivesFromTemplate(agent, moduleTemplate);
 }
@@ -68,7 +73,7 @@ struct ModuleSetup {
 // footsteps before the walk animator.
 const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"SceneInstData", eModuleScene, &SceneInstData::CreateForAgent, &SceneModuleMatches},
-    {"LightInstance", eModuleLight, &StandInSetup, &PlainMatches},
+    {"LightInstance", eModuleLight, &LightSetup, &PlainMatches},
     {"Camera", eModuleCamera, &Camera::CreateForAgent, &PlainMatches},
     {"Selectable", eModuleSelectable, &Selectable::CreateForAgent, &PlainMatches},
     {"SkeletonInstance", eModuleSkeleton, &StandInSetup, &PlainMatches},

@@ -229,8 +229,8 @@ public:
     void AddViewport(ViewportInterface* viewport);
     void RemoveViewport(ViewportInterface* viewport);
     int32_t CountVisibleViewports();
-    void AddLight(LightInstance* light);
-    void RemoveLight(LightInstance* light);
+    void AddLight(LightInstanceBase* light);
+    void RemoveLight(LightInstanceBase* light);
     LightGroup* GetLightGroup(const Symbol& name, bool create);
     LightGroup* CreateLightGroup(const Symbol& name);
     void DeleteLightGroups();
@@ -291,7 +291,7 @@ public:
     std::vector<WeakPtr<Agent>> mAgentsToDelete;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     LinkedList<ViewportInterface, 0> mViewports;
-    LinkedList<LightInstance, 0> mLights;
+    LinkedList<LightInstanceBase, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
     CameraLayer* mpCameraLayers = nullptr;
     Handle<WalkBoxes> mhWalkBoxes;

@@ -70,12 +70,12 @@ int32_t Scene::CountVisibleViewports() {
     return count;
 }
 
-void Scene::AddLight(LightInstance* light) {
+void Scene::AddLight(LightInstanceBase* light) {
     if (light && !mLights.Contains(light))
         mLights.PushBack(light);
 }
 
-void Scene::RemoveLight(LightInstance* light) {
+void Scene::RemoveLight(LightInstanceBase* light) {
     if (!light)
         return;
     mLights.Remove(light);
@@ -87,6 +87,23 @@ void Scene::RemoveLight(LightInstance* light) {
 }
 
 // ---- Light groups: plain heap objects (the renderer may derive larger ones) ----------------------
+
+void LightGroup::AddLight(LightInstanceBase* light) {
+    mLights.insert(light);
+    InvalidateLightKinds(light);
+}
+
+void LightGroup::RemoveLight(LightInstanceBase* light) {
+    if (mLights.erase(light) != 0)
+        InvalidateLightKinds(light);
+}
+
+void LightGroup::InvalidateLightKinds(LightInstanceBase* light) {
+    NotifyLightChanged(2, light);
+    mFlags |= 0x1u;
+}
+
+void LightGroup::NotifyLightChanged(int32_t reason, LightInstanceBase* light) { mNotices.push_back({reason, light}); }
 
 LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
     for (LightGroup* group = mLightGroups.GetFirst(); group; group = mLightGroups.GetNext(group)) {

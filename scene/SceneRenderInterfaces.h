@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 class Agent;
 class Camera;
@@ -38,20 +39,36 @@ public:
     uint32_t mChangeMask = 0;
 };
 
-// A light of the scene, with the names of the light groups it belongs to.
-class LightInstance : public ListNode<LightInstance, 0> {
+// What the scene keeps of a light: its place in the scene's light list and the names of the light
+// groups it belongs to (ordered by Symbol). The renderer's LightInstance derives from it.
+class LightInstanceBase : public ListNode<LightInstanceBase, 0> {
 public:
-    virtual ~LightInstance() = default;
+    virtual ~LightInstanceBase() = default;
     std::set<Symbol> mGroupNames;
 };
 
-// A named group of the scene's lights.
+// A named group of the scene's lights. Least behaviour until the renderer's light groups land: the
+// light set, and a record of every change notice (reason, light) in arrival order for diagnostics.
 class LightGroup : public ListNode<LightGroup, 0> {
 public:
+    struct Notice {
+        int32_t mReason; // 1 colour or strength, 2 range, switch, key flag or position
+        LightInstanceBase* mpLight;
+    };
+
     virtual ~LightGroup() = default;
-    virtual void RemoveLight(LightInstance* light) { mLights.erase(light); }
+    // Adds the light (a second add changes nothing), then InvalidateLightKinds.
+    virtual void AddLight(LightInstanceBase* light);
+    // When the light is in the group: removes it, then InvalidateLightKinds; else nothing.
+    virtual void RemoveLight(LightInstanceBase* light);
+    // NotifyLightChanged(2, light) and marks the group's light kinds stale (bit 0 of mFlags).
+    virtual void InvalidateLightKinds(LightInstanceBase* light);
+    virtual void NotifyLightChanged(int32_t reason, LightInstanceBase* light);
+
     Symbol mName;
-    std::set<LightInstance*> mLights;
+    std::set<LightInstanceBase*> mLights;
+    uint32_t mFlags = 0;
+    std::vector<Notice> mNotices;
 };
 
 // The scene's per-frame shadow state.

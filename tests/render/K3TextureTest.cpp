@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -222,7 +224,7 @@ TEST_F(K3TextureNullTest, CaptureReadsRgbOrFallsBackToRgba) {
     EXPECT_EQ(none.GetGLTexture(), 0u);
 }
 
-TEST_F(K3TextureNullTest, AttachedAndCopiedNamesAreNotDeleted) {
+TEST_F(K3TextureNullTest, AttachedNamesAreNotDeleted) {
     TextureTestView view;
     view.mWidth = 320;
     view.mHeight = 240;
@@ -244,17 +246,31 @@ TEST_F(K3TextureNullTest, AttachedAndCopiedNamesAreNotDeleted) {
     view.mWidth = 640;
     attached.UpdateScreenSize(0);
     EXPECT_EQ(attached.GetWidth(), 640);
+}
 
-    K3Texture owner;
-    owner.CreateRenderTexture(4, 4);
-    {
-        K3Texture copy(owner);
-        EXPECT_EQ(copy.GetGLTexture(), owner.GetGLTexture());
-        EXPECT_FALSE(copy.OwnsGLTexture());
+// A copy shares the counted record: whichever of the two goes last deletes the name and the nested
+// textures, each once.
+TEST_F(K3TextureNullTest, CopiesShareNamesAndNestedTexturesUntilTheLastOwner) {
+    for (bool sourceFirst : {false, true}) {
+        ResetGlCallCounts();
+        auto source = std::make_unique<K3Texture>();
+        source->CreateRenderTexture(4, 4);
+        auto* nested = new K3Texture;
+        nested->CreateRenderTexture(2, 2);
+        source->SetEmbeddedTextureB(nested);
+        auto copy = std::make_unique<K3Texture>(*source);
+        EXPECT_EQ(copy->GetGLTexture(), source->GetGLTexture());
+        EXPECT_TRUE(copy->OwnsGLTexture());
+        EXPECT_EQ(copy->GetAttachedTexture(), nested);
+        EXPECT_EQ(copy->GetSharedOwnerCount(), 2);
+        if (sourceFirst)
+            source.reset();
+        else
+            copy.reset();
+        EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 0u) << sourceFirst;
+        (sourceFirst ? copy : source).reset();
+        EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 2u) << sourceFirst;
     }
-    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 0u) << "the copy shares, the owner deletes";
-    owner.ReleaseTextureData();
-    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 1u);
 }
 
 // ---- On the ES 2 context ----
@@ -374,3 +390,137 @@ TEST_F(K3TextureGlTest, AttachedBackBufferTextureSurvivesRelease) {
 }
 
 } // namespace
+
+// Nested setters own what they are given: a replaced texture, or one under a non-finite key, goes.
+TEST_F(K3TextureNullTest, NestedSettersDeleteWhatTheyReplace) {
+    auto made = [] {
+        auto* texture = new K3Texture;
+        texture->CreateRenderTexture(2, 2);
+        return texture;
+    };
+    K3Texture owner;
+    owner.SetEmbeddedTextureA(made());
+    owner.SetEmbeddedTextureA(made());
+    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 1u);
+    owner.SetDetailTexture(0.5f, made());
+    owner.SetDetailTexture(0.5f, made());
+    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 2u);
+    owner.SetDetailTexture(std::nanf(""), made());
+    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 3u);
+    EXPECT_EQ(owner.GetDetailTextureCount(), 1);
+    EXPECT_EQ(owner.GetDetailTexture(std::nanf("")), nullptr);
+    owner.SetDetailTexture(0.5f, nullptr);
+    EXPECT_EQ(owner.GetDetailTextureCount(), 0);
+    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 4u);
+    owner.ReleaseTextureData();
+    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 5u);
+    EXPECT_EQ(owner.GetEmbeddedTextureA(), nullptr);
+}
+
+// ---- Pixel queries over the pixel copy ----
+namespace {
+
+constexpr uint32_t kPixelOpaque = 0xFF000000u;
+
+// A width x height copy, opaque where `pattern` has '#', texel index in the low bytes.
+K3Texture* PixelTexture(uint32_t width, uint32_t height, const char* pattern = nullptr) {
+    auto* texture = new K3Texture;
+    std::vector<uint32_t> texels(size_t(width) * height);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint32_t(i + 1) | ((!pattern || pattern[i] == '#') ? kPixelOpaque : 0);
+    EXPECT_TRUE(texture->SetPixelCopy(width, height, std::move(texels)));
+    return texture;
+}
+
+} // namespace
+
+TEST(K3TexturePixelTest, GetTexelTruncatesAndRangeTests) {
+    std::unique_ptr<K3Texture> texture(PixelTexture(4, 2));
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float mU, mV;
+        uint32_t mIndex; // 0: no texel
+    } kCases[] = {
+        {0.0f, 0.0f, 1},         {0.99f, 0.99f, 8},        {0.5f, 0.5f, 7}, {1.0f, 0.0f, 0}, {0.0f, 1.0f, 0},
+        {-0.5f / 4.0f, 0.0f, 1}, // truncation toward zero keeps column 0
+        {-0.3f, 0.0f, 0},        {std::nanf(""), 0.0f, 0}, {0.0f, inf, 0},  {-inf, 0.0f, 0}, {1e30f, 0.0f, 0},
+    };
+    for (const auto& c : kCases) {
+        const uint32_t texel = texture->GetTexel(c.mU, c.mV);
+        EXPECT_EQ(texel, c.mIndex ? (c.mIndex | kPixelOpaque) : 0u) << c.mU << "," << c.mV;
+    }
+    K3Texture empty;
+    EXPECT_EQ(empty.GetTexel(0.0f, 0.0f), 0u) << "a loaded or new texture has no pixel copy";
+    EXPECT_FALSE(empty.SetPixelCopy(2, 2, std::vector<uint32_t>(3)));
+    EXPECT_EQ(empty.GetPixelCopyWidth(), 0u);
+}
+
+TEST(K3TexturePixelTest, CountOverlapStepsInFixedPoint) {
+    std::unique_ptr<K3Texture> full4(PixelTexture(4, 1));
+    std::unique_ptr<K3Texture> first4(PixelTexture(4, 1, "#..."));
+    std::unique_ptr<K3Texture> full8(PixelTexture(8, 1));
+    std::unique_ptr<K3Texture> square(PixelTexture(4, 4));
+    std::unique_ptr<K3Texture> one(PixelTexture(1, 1));
+    std::unique_ptr<K3Texture> wide(PixelTexture(2048, 1));
+    K3Texture empty;
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* mCase;
+        const K3Texture* mpA;
+        Vector2 mPosA, mSizeA;
+        const K3Texture* mpB;
+        Vector2 mPosB, mSizeB;
+        int32_t mCount;
+    } kCases[] = {
+        // Equal densities: A steps a texel, B a quarter, so B's first texel serves all four samples.
+        {"equal densities", full4.get(), {0, 0}, {4, 1}, first4.get(), {0, 0}, {4, 1}, 4},
+        {"same square", square.get(), {0, 0}, {4, 4}, square.get(), {0, 0}, {4, 4}, 16},
+        // A at twice B's density on x: A steps a quarter texel (32 samples), B half a texel.
+        {"A twice as dense", full8.get(), {0, 0}, {4, 1}, first4.get(), {0, 0}, {4, 1}, 2},
+        {"half overlap", square.get(), {0, 0}, {4, 4}, square.get(), {2, 0}, {4, 4}, 8},
+        {"sharing an edge", square.get(), {0, 0}, {4, 4}, square.get(), {4, 0}, {4, 4}, 0},
+        {"apart", square.get(), {0, 0}, {4, 4}, square.get(), {9, 9}, {4, 4}, 0},
+        // B over 2048 times as dense: A's step would be below one and is kept at 1; the walk ends.
+        {"density ratio above 1024", one.get(), {0, 0}, {1, 1}, wide.get(), {0, 0}, {1, 1}, 1024},
+        {"zero size", square.get(), {0, 0}, {0, 4}, square.get(), {0, 0}, {4, 4}, 0},
+        {"negative size", square.get(), {0, 0}, {4, 4}, square.get(), {0, 0}, {4, -4}, 0},
+        {"NaN size", square.get(), {0, 0}, {nan, 4}, square.get(), {0, 0}, {4, 4}, 0},
+        {"infinite position", square.get(), {inf, 0}, {4, 4}, square.get(), {0, 0}, {4, 4}, 0},
+        {"far position", square.get(), {3e9f, 0}, {4, 4}, square.get(), {3e9f, 0}, {1e-6f, 4}, 0},
+        {"empty copy", &empty, {0, 0}, {4, 4}, square.get(), {0, 0}, {4, 4}, 0},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(K3Texture::CountOverlap(*c.mpA, c.mPosA, c.mSizeA, *c.mpB, c.mPosB, c.mSizeB), c.mCount) << c.mCase;
+}
+
+TEST(K3TexturePixelTest, CountOverlapScaledPlacesBInATexels) {
+    std::unique_ptr<K3Texture> checker(PixelTexture(3, 3, "#.#.#.#.#"));
+    std::unique_ptr<K3Texture> a(PixelTexture(4, 4));
+    std::unique_ptr<K3Texture> b(PixelTexture(2, 2));
+    K3Texture empty;
+    const struct {
+        const char* mCase;
+        const K3Texture* mpA;
+        const K3Texture* mpB;
+        Vector2 mPos;
+        float mScale;
+        int32_t mCount;
+    } kCases[] = {
+        {"itself at scale 1", checker.get(), checker.get(), {0, 0}, 1.0f, 5},
+        {"inside", a.get(), b.get(), {2, 1}, 1.0f, 4},
+        {"corner", a.get(), b.get(), {3, 3}, 1.0f, 1},
+        {"before the start", a.get(), b.get(), {-1, -1}, 1.0f, 1},
+        {"column -0.5 truncates to 0", a.get(), b.get(), {-0.5f, 0}, 1.0f, 4},
+        {"scale 2", a.get(), b.get(), {0, 0}, 2.0f, 4},
+        {"scale 4 leaves A", a.get(), b.get(), {0, 0}, 4.0f, 1},
+        {"zero scale", a.get(), b.get(), {0, 0}, 0.0f, 0},
+        {"negative scale", a.get(), b.get(), {0, 0}, -1.0f, 0},
+        {"NaN scale", a.get(), b.get(), {0, 0}, std::nanf(""), 0},
+        {"infinite position", a.get(), b.get(), {std::numeric_limits<float>::infinity(), 0}, 1.0f, 0},
+        {"huge position", a.get(), b.get(), {-3e9f, 3e9f}, 1.0f, 0},
+        {"empty copy", &empty, b.get(), {0, 0}, 1.0f, 0},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(K3Texture::CountOverlapScaled(*c.mpA, *c.mpB, c.mPos, c.mScale), c.mCount) << c.mCase;
+}

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +121,7 @@ TEST_F(TextureFileTest, PixelCodesChooseTheDeviceFormat) {
         {eTexCodeRGBA5551, GL_RGBA, false},
         {eTexCodeRGB565, GL_RGB, false},
         {eTexCodeRGBA8888, 0, false},
-        {eTexCodePvrtc2, 0, true},
-        {eTexCodePvrtc4, 0, true},
+        // PVRTC codes: PvrtcTest.
         {7, 0, false},
         {0xFF, 0, false},
     };
@@ -183,8 +184,6 @@ TEST_F(TextureFileTest, UnusableSectionsGiveNoImage) {
         std::vector<uint8_t> mSection;
         const char* mLine;
     } kCases[] = {
-        {"empty section", {}, "shorter than its 52-byte header"},
-        {"51 bytes", std::vector<uint8_t>(51, 0x13), "shorter than its 52-byte header"},
         {"width 0", BuildTexturePlatformSection(CountingImage(eTexCodeRGB565, 0, 2, 16)), "outside 1 to 4096"},
         {"height 0", BuildTexturePlatformSection(CountingImage(eTexCodeRGB565, 2, 0, 16)), "outside 1 to 4096"},
         {"width above the maximum", BuildTexturePlatformSection(CountingImage(eTexCodeRGB565, 4097, 1, 64)),
@@ -202,6 +201,33 @@ TEST_F(TextureFileTest, UnusableSectionsGiveNoImage) {
         EXPECT_EQ(GetGlCallCount(eGl_GenTextures), 0u) << c.mCase;
         EXPECT_FALSE(texture.HasTextureData()) << c.mCase;
         EXPECT_EQ(texture.GetTextureDataFormats() & K3Texture::eTxDataDevice, 0u) << c.mCase;
+        EXPECT_TRUE(capture.Contains(c.mLine)) << c.mCase;
+    }
+}
+
+// A section too short for its header, or a header that cannot describe a chain, fails the load
+// and leaves nothing behind.
+TEST_F(TextureFileTest, DamagedSectionHeadersFailTheLoad) {
+    TexturePlatformImage manyMips = CountingImage(eTexCodeRGB565, 2, 2, 16);
+    manyMips.mMipCount = 32;
+    const struct {
+        const char* mCase;
+        std::vector<uint8_t> mSection;
+        const char* mLine;
+    } kCases[] = {
+        {"1 byte", std::vector<uint8_t>(1, 0x13), "shorter than its 52-byte header"},
+        {"51 bytes", std::vector<uint8_t>(51, 0x13), "shorter than its 52-byte header"},
+        {"32 levels below the top", BuildTexturePlatformSection(manyMips), "announces 32 mip levels"},
+    };
+    for (const auto& c : kCases) {
+        ClearNullGlUploads();
+        ResetGlCallCounts();
+        ConsoleCapture capture;
+        K3Texture texture;
+        EXPECT_FALSE(ReadTextureFileBytes(FileWithSection(c.mSection), texture)) << c.mCase;
+        EXPECT_TRUE(GetNullGlUploads().empty()) << c.mCase;
+        EXPECT_EQ(GetGlCallCount(eGl_GenTextures), 0u) << c.mCase;
+        EXPECT_EQ(texture.GetGLTexture(), 0u) << c.mCase;
         EXPECT_TRUE(capture.Contains(c.mLine)) << c.mCase;
     }
 }
@@ -284,10 +310,15 @@ TEST_F(TextureFileTest, LegacyAndTplSectionsAreSkipped) {
         {"both", true, {0xFF}, true, {0, 0, 0}, true},
         {"TPL bit with size 0", false, {}, true, {}, false},
     };
-    for (const auto& c : kCases) {
+    // Transformed, plain and text-named streams skip alike.
+    const uint32_t kMagics[] = {kMetaMagicSymbolB, kMetaMagicSymbolPlain, kMetaMagicTextA};
+    for (size_t run = 0; run < std::size(kCases) * std::size(kMagics); ++run) {
+        const auto& c = kCases[run / std::size(kMagics)];
+        const uint32_t magic = kMagics[run % std::size(kMagics)];
         ClearNullGlUploads();
         ConsoleCapture capture;
         TextureFileContents contents = MakeRgb565TextureContents("skip", 2, 1, {0xF800, 0x001F});
+        contents.mWriteMagic = magic;
         contents.mbLegacy = c.mbLegacy;
         contents.mLegacy = c.mLegacy;
         contents.mbTpl = c.mbTpl;
@@ -306,16 +337,134 @@ TEST_F(TextureFileTest, LegacyAndTplSectionsAreSkipped) {
     }
 }
 
-TEST_F(TextureFileTest, NestedTexturesAreAnnouncedAndNotRead) {
-    TextureFileContents contents = MakeRgb565TextureContents("outer", 2, 1, {0xF800, 0x001F});
-    contents.mExtraDataFormats = K3Texture::eTxDataEmbeddedB;
-    contents.mTrailing = MakeTextureFileBytes(MakeRgb565TextureContents("inner", 1, 1, {0x07E0}));
-    ConsoleCapture capture;
-    K3Texture texture;
-    ASSERT_TRUE(ReadTextureFileBytes(MakeTextureFileBytes(contents), texture));
-    EXPECT_TRUE(capture.Contains("nested textures"));
-    EXPECT_EQ(texture.GetAttachedTexture(), nullptr);
-    EXPECT_EQ(UploadsInsideSection(), std::vector<size_t>{4});
+// An outer texture with embedded A, embedded B (which nests once more) and a detail texture, each
+// with its own platform section.
+TextureFileContents NestedTextureFixture(uint32_t magic) {
+    TextureFileContents outer = MakeRgb565TextureContents("outer", 2, 1, {0xF800, 0x001F});
+    outer.mWriteMagic = magic;
+    outer.mDetailMapBrightness = 0.5f;
+    outer.mExtraDataFormats = K3Texture::eTxDataEmbeddedA | K3Texture::eTxDataEmbeddedB | K3Texture::eTxDataDetail;
+    TextureFileContents b = MakeRgb565TextureContents("b", 1, 2, {1, 2});
+    b.mExtraDataFormats = K3Texture::eTxDataEmbeddedA;
+    b.mNested.push_back(MakeRgb565TextureContents("b.a", 2, 2, {1, 2, 3, 4}));
+    b.mbLegacy = true;
+    b.mLegacy = {5, 5, 5};
+    outer.mNested.push_back(MakeRgb565TextureContents("a", 1, 1, {0x07E0}));
+    outer.mNested.push_back(b);
+    outer.mNested.push_back(MakeRgb565TextureContents("detail", 4, 1, {1, 2, 3, 4}));
+    return outer;
+}
+
+TEST_F(TextureFileTest, NestedTexturesReadWithTheirOwnSections) {
+    for (uint32_t magic : {uint32_t(kMetaMagicSymbolPlain), uint32_t(kMetaMagicSymbolB)}) {
+        ClearNullGlUploads();
+        ResetGlCallCounts();
+        const std::vector<uint8_t> bytes = MakeTextureFileBytes(NestedTextureFixture(magic));
+        {
+            K3Texture texture;
+            ASSERT_TRUE(ReadTextureFileBytes(bytes, texture)) << magic;
+            K3Texture* a = texture.GetEmbeddedTextureA();
+            K3Texture* b = texture.GetAttachedTexture();
+            ASSERT_TRUE(a && b) << magic;
+            EXPECT_EQ(a->GetName(), String("a"));
+            EXPECT_EQ(b->GetName(), String("b"));
+            EXPECT_EQ(b->GetHeight(), 2);
+            ASSERT_NE(b->GetEmbeddedTextureA(), nullptr);
+            EXPECT_EQ(b->GetEmbeddedTextureA()->GetWidth(), 2);
+            EXPECT_EQ(texture.GetDetailTextureCount(), 1);
+            ASSERT_NE(texture.GetDetailTexture(0.5f), nullptr);
+            EXPECT_EQ(texture.GetDetailTexture(0.5f)->GetWidth(), 4);
+            EXPECT_EQ(texture.GetDetailTexture(0.25f), texture.GetDetailTexture(0.5f)) << "smallest key not below";
+            EXPECT_EQ(texture.GetDetailTexture(0.75f), nullptr);
+            EXPECT_EQ(GetNullGlUploads().size(), 5u) << magic;
+            EXPECT_EQ(GetGlCallCount(eGl_GenTextures), 5u);
+        }
+        EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), 5u) << "the outer texture deletes the whole tree";
+    }
+}
+
+TEST_F(TextureFileTest, DamagedNestingFailsAndFreesTheTree) {
+    TextureFileContents tooDeep = MakeRgb565TextureContents("0", 1, 1, {1});
+    TextureFileContents* level = &tooDeep;
+    for (int i = 1; i <= 5; ++i) {
+        level->mExtraDataFormats = K3Texture::eTxDataEmbeddedA;
+        level->mNested.push_back(MakeRgb565TextureContents(std::to_string(i).c_str(), 1, 1, {uint16_t(i)}));
+        level = &level->mNested.back();
+    }
+    TextureFileContents fourDeep = tooDeep;
+    fourDeep.mNested[0].mNested[0].mNested[0].mNested[0].mExtraDataFormats = 0;
+    fourDeep.mNested[0].mNested[0].mNested[0].mNested[0].mNested.clear();
+    TextureFileContents badBrightness = NestedTextureFixture(kMetaMagicSymbolB);
+    badBrightness.mDetailMapBrightness = std::numeric_limits<float>::quiet_NaN();
+    TextureFileContents missingBody = NestedTextureFixture(kMetaMagicSymbolB);
+    missingBody.mNested.pop_back();
+    TextureFileContents damagedInner = NestedTextureFixture(kMetaMagicSymbolPlain);
+    damagedInner.mNested[1].mNested[0].mPlatform.resize(20);
+    const struct {
+        const char* mCase;
+        TextureFileContents mContents;
+        bool mbLoads;
+        const char* mLine;
+    } kCases[] = {
+        {"four levels below the top", fourDeep, true, nullptr},
+        {"five levels below the top", tooDeep, false, "deeper than 4"},
+        {"NaN detail brightness", badBrightness, false, "non-finite brightness"},
+        {"detail body missing", missingBody, false, "nested texture 0x10 is damaged"},
+        {"short section two levels down", damagedInner, false, "shorter than its 52-byte header"},
+    };
+    for (const auto& c : kCases) {
+        ResetGlCallCounts();
+        ConsoleCapture capture;
+        {
+            K3Texture texture;
+            EXPECT_EQ(ReadTextureFileBytes(MakeTextureFileBytes(c.mContents), texture), c.mbLoads) << c.mCase;
+            if (!c.mbLoads) {
+                EXPECT_EQ(texture.GetEmbeddedTextureA(), nullptr) << c.mCase;
+                EXPECT_EQ(texture.GetGLTexture(), 0u) << c.mCase;
+                EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), GetGlCallCount(eGl_GenTextures))
+                    << c.mCase << ": every name made is deleted by the failure";
+            }
+        }
+        EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), GetGlCallCount(eGl_GenTextures)) << c.mCase;
+        if (c.mLine) {
+            EXPECT_TRUE(capture.Contains(c.mLine)) << c.mCase;
+        }
+    }
+}
+
+// The engine's writer announces only the nested textures it holds, and a read of what it wrote
+// gives the same tree.
+TEST_F(TextureFileTest, EngineWriteCarriesNestedTexturesItHolds) {
+    K3Texture loaded;
+    ASSERT_TRUE(ReadTextureFileBytes(MakeTextureFileBytes(NestedTextureFixture(kMetaMagicSymbolB)), loaded));
+    loaded.SetDetailTexture(0.5f, nullptr); // the detail texture goes; its bit must too
+    auto replaced = std::make_unique<K3Texture>();
+    replaced->SetName("replacement");
+    const uint32_t deletedBefore = GetGlCallCount(eGl_DeleteTextures);
+    loaded.SetEmbeddedTextureA(replaced.release());
+    EXPECT_EQ(GetGlCallCount(eGl_DeleteTextures), deletedBefore + 1) << "the replaced texture is deleted";
+
+    FileMemory file;
+    {
+        MetaStream stream;
+        ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
+        EXPECT_EQ(PerformMetaOperation(&loaded, GetK3TextureDescription(), nullptr, eMetaOpSerialize, &stream),
+                  eOpDone);
+        ASSERT_EQ(stream.Close(), 1);
+    }
+    std::vector<uint8_t> written(size_t(file.GetSize()));
+    file.Seek(0, FileInterface::kSeekStart);
+    file.Read(written.data(), int32_t(written.size()));
+    K3Texture again;
+    ASSERT_TRUE(ReadTextureFileBytes(written, again));
+    EXPECT_EQ(again.GetTextureDataFormats() & K3Texture::eTxDataNested,
+              uint32_t(K3Texture::eTxDataEmbeddedA | K3Texture::eTxDataEmbeddedB));
+    ASSERT_NE(again.GetEmbeddedTextureA(), nullptr);
+    EXPECT_EQ(again.GetEmbeddedTextureA()->GetName(), String("replacement"));
+    ASSERT_NE(again.GetAttachedTexture(), nullptr);
+    ASSERT_NE(again.GetAttachedTexture()->GetEmbeddedTextureA(), nullptr);
+    EXPECT_EQ(again.GetAttachedTexture()->GetEmbeddedTextureA()->GetName(), String("b.a"));
+    EXPECT_EQ(again.GetDetailTextureCount(), 0);
 }
 
 // The engine writes members, a legacy count 0 and an empty platform section; a read of that keeps
@@ -328,7 +477,7 @@ TEST_F(TextureFileTest, EngineWriteKeepsMembersWithAnEmptySection) {
     contents.mAlphaMode = 2;
     contents.mbTpl = true;
     contents.mTpl = {1, 2, 3};
-    contents.mExtraDataFormats = K3Texture::eTxDataDetail | 0x10000;
+    contents.mExtraDataFormats = 0x10000;
     ASSERT_TRUE(ReadTextureFileBytes(MakeTextureFileBytes(contents), loaded));
     ASSERT_TRUE(loaded.HasTextureData());
 
@@ -351,7 +500,7 @@ TEST_F(TextureFileTest, EngineWriteKeepsMembersWithAnEmptySection) {
     ConsoleCapture capture;
     K3Texture again;
     ASSERT_TRUE(ReadTextureFileBytes(written, again));
-    EXPECT_TRUE(capture.Contains("shorter than its 52-byte header"));
+    EXPECT_FALSE(capture.Contains("shorter than its 52-byte header")) << "an empty section is no image, not damage";
     EXPECT_FALSE(capture.Contains("nested"));
     EXPECT_FALSE(again.HasTextureData());
     EXPECT_EQ(again.GetName(), String("kept"));
@@ -456,6 +605,60 @@ TEST_F(TextureFileGlTest, DemoSplashHasItsFourQuadrants) {
     GL::BindFramebuffer(GL_FRAMEBUFFER, 0);
     GL::DeleteFramebuffers(1, &framebuffer);
     EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR));
+}
+
+// Level 0 of a texture, read back through a frame buffer as RGBA8.
+std::vector<uint8_t> ReadBackTextureLevel0(const K3Texture& texture) {
+    std::vector<uint8_t> pixels(size_t(texture.GetWidth()) * size_t(texture.GetHeight()) * 4);
+    GLuint framebuffer = 0;
+    GL::GenFramebuffers(1, &framebuffer);
+    GL::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GL::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.GetGLTexture(), 0);
+    if (GL::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        GL::ReadPixels(0, 0, texture.GetWidth(), texture.GetHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    else
+        pixels.clear();
+    GL::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    GL::DeleteFramebuffers(1, &framebuffer);
+    return pixels;
+}
+
+// The demo crates: the 565 chain reads back as the bit expansion of its texels, the PVRTC chain
+// (decoded on the CPU, Mesa lacking the format) within the format's precision.
+TEST_F(TextureFileGlTest, DemoCratesReadBackAsTheirChecker) {
+    const std::vector<uint8_t> want = MakeDemoCrateLevels()[0];
+    const struct {
+        const char* mCase;
+        std::vector<uint8_t> mBytes;
+        int32_t mFormat;
+        int mTolerance; // from the 565 expansion of the wanted texel, or from the texel itself
+    } kCases[] = {
+        {"crate.d3dtx", MakeDemoCrateTextureBytes(), GL_RGB, 0},
+        {"crate_pvrtc.d3dtx", MakeDemoCratePvrtcTextureBytes(), 0x8C00, 6},
+    };
+    for (const auto& c : kCases) {
+        K3Texture crate;
+        ASSERT_TRUE(ReadTextureFileBytes(c.mBytes, crate)) << c.mCase;
+        EXPECT_EQ(crate.GetNumMipLevels(), 7) << c.mCase;
+        EXPECT_EQ(crate.GetD3DFormat(), c.mFormat) << c.mCase;
+        EXPECT_EQ(crate.GetWidth(), 64);
+        const std::vector<uint8_t> got = ReadBackTextureLevel0(crate);
+        ASSERT_EQ(got.size(), want.size()) << c.mCase;
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); i += 4) {
+            for (size_t k = 0; k < 3; ++k) {
+                int expected = want[i + k];
+                if (c.mFormat == GL_RGB) { // the 565 texel written, expanded by bit replication
+                    const int bits = k == 1 ? 6 : 5;
+                    const int stored = (expected * ((1 << bits) - 1) + 127) / 255;
+                    expected = (stored << (8 - bits)) | (stored >> (2 * bits - 8));
+                }
+                worst = std::max(worst, std::abs(int(got[i + k]) - expected));
+            }
+        }
+        EXPECT_LE(worst, c.mTolerance) << c.mCase;
+        EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR)) << c.mCase;
+    }
 }
 
 } // namespace

@@ -276,7 +276,7 @@ TEST_F(SceneRenderTest, CollectionPublishesEffectsAndClearsPendingChanges) {
 TEST_F(SceneRenderTest, RemovingALightCreatesItsMissingGroups) {
     const Symbol rim("rim");
     const Symbol key("key");
-    LightInstance light;
+    LightInstanceBase light;
     light.mGroupNames = {rim, key};
     LightGroup* keyGroup = mpScene->CreateLightGroup(key);
     keyGroup->mLights.insert(&light);

@@ -2,6 +2,7 @@
 
 #include "render/K3TextureFile.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -11,6 +12,53 @@ constexpr uint16_t kRed = 0xF800;
 constexpr uint16_t kGreen = 0x07E0;
 constexpr uint16_t kBlue = 0x001F;
 constexpr uint16_t kWhite = 0xFFFF;
+
+constexpr uint32_t kCrateSize = 64;
+constexpr uint32_t kCrateSquare = 8;
+// Each channel of the light tone is above the dark one's, so PVRTC blends between them exactly.
+constexpr uint8_t kCrateDark[4] = {138, 90, 43, 255};
+constexpr uint8_t kCrateLight[4] = {206, 160, 96, 255};
+
+// A 2 x 2 box filter; odd sizes never occur (powers of two).
+std::vector<uint8_t> HalveRgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+    const uint32_t w = width > 1 ? width / 2 : 1;
+    const uint32_t h = height > 1 ? height / 2 : 1;
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < 2; ++dy)
+                    for (uint32_t dx = 0; dx < 2; ++dx) {
+                        const uint32_t sx = std::min(x * 2 + dx, width - 1);
+                        const uint32_t sy = std::min(y * 2 + dy, height - 1);
+                        sum += rgba[(size_t(sy) * width + sx) * 4 + c];
+                    }
+                out[(size_t(y) * w + x) * 4 + c] = uint8_t((sum + 2) / 4);
+            }
+    return out;
+}
+
+uint16_t To565(const uint8_t* rgba) {
+    return uint16_t((rgba[0] * 31 + 127) / 255 << 11 | (rgba[1] * 63 + 127) / 255 << 5 | (rgba[2] * 31 + 127) / 255);
+}
+
+bool WriteDemoTexture(const std::string& stagingDir, const char* name, const std::vector<uint8_t>& bytes,
+                      QVArchive::SourceMap& sources, std::string& error) {
+    const std::string path = stagingDir + "/" + name;
+    if (bytes.empty()) {
+        error = std::string("cannot make \"") + name + "\"";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        error = "cannot write \"" + path + "\"";
+        return false;
+    }
+    sources[String(path.c_str())] = String(name);
+    return true;
+}
 
 } // namespace
 
@@ -34,19 +82,42 @@ std::vector<uint8_t> MakeDemoSplashTextureBytes() {
     return MakeTextureFileBytes(contents);
 }
 
+std::vector<std::vector<uint8_t>> MakeDemoCrateLevels() {
+    std::vector<std::vector<uint8_t>> levels(1, std::vector<uint8_t>(size_t(kCrateSize) * kCrateSize * 4));
+    for (uint32_t y = 0; y < kCrateSize; ++y)
+        for (uint32_t x = 0; x < kCrateSize; ++x) {
+            const uint8_t* tone = ((x / kCrateSquare + y / kCrateSquare) & 1) ? kCrateLight : kCrateDark;
+            std::copy(tone, tone + 4, &levels[0][(size_t(y) * kCrateSize + x) * 4]);
+        }
+    for (uint32_t size = kCrateSize; size > 1; size /= 2)
+        levels.push_back(HalveRgba(levels.back(), size, size));
+    return levels;
+}
+
+std::vector<uint8_t> MakeDemoCrateTextureBytes() {
+    std::vector<uint16_t> texels;
+    for (const std::vector<uint8_t>& level : MakeDemoCrateLevels())
+        for (size_t i = 0; i < level.size(); i += 4)
+            texels.push_back(To565(&level[i]));
+    TextureFileContents contents =
+        MakeRgb565TextureContents(String(kDemoCrateTextureName), kCrateSize, kCrateSize, texels, 6);
+    contents.mAlphaMode = 0;
+    contents.mColorMode = 0;
+    return MakeTextureFileBytes(contents);
+}
+
+std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes() {
+    TextureFileContents contents =
+        MakePvrtcTextureContents(String(kDemoCratePvrtcTextureName), 4, kCrateSize, kCrateSize, MakeDemoCrateLevels());
+    if (!contents.mbPlatform)
+        return {};
+    contents.mAlphaMode = 0;
+    contents.mColorMode = 0;
+    return MakeTextureFileBytes(contents);
+}
+
 bool AddDemoTextures(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error) {
-    const std::vector<uint8_t> bytes = MakeDemoSplashTextureBytes();
-    const std::string path = stagingDir + "/" + kDemoSplashTextureName;
-    if (bytes.empty()) {
-        error = std::string("cannot make \"") + kDemoSplashTextureName + "\"";
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        error = "cannot write \"" + path + "\"";
-        return false;
-    }
-    sources[String(path.c_str())] = String(kDemoSplashTextureName);
-    return true;
+    return WriteDemoTexture(stagingDir, kDemoSplashTextureName, MakeDemoSplashTextureBytes(), sources, error) &&
+           WriteDemoTexture(stagingDir, kDemoCrateTextureName, MakeDemoCrateTextureBytes(), sources, error) &&
+           WriteDemoTexture(stagingDir, kDemoCratePvrtcTextureName, MakeDemoCratePvrtcTextureBytes(), sources, error);
 }

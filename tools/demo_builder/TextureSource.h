@@ -1,7 +1,9 @@
 #pragma once
 // The demo's textures, made in code with the texture file writer (no image files are kept in demo/):
 // "qvg_splash_demo.d3dtx", a 256 x 256 RGB565 picture of four quadrants, red top-left, green
-// top-right, blue bottom-left and white bottom-right (file row 0 is the top row).
+// top-right, blue bottom-left and white bottom-right (file row 0 is the top row); "crate.d3dtx", a
+// 64 x 64 RGB565 checker of 8-texel squares in two wood tones with its 7 levels; and
+// "crate_pvrtc.d3dtx", the same chain in PVRTC 4 bpp.
 #include "resource/QVArchive.h"
 
 #include <cstdint>
@@ -9,9 +11,15 @@
 #include <vector>
 
 inline constexpr const char* kDemoSplashTextureName = "qvg_splash_demo.d3dtx";
+inline constexpr const char* kDemoCrateTextureName = "crate.d3dtx";
+inline constexpr const char* kDemoCratePvrtcTextureName = "crate_pvrtc.d3dtx";
 
 // The splash texture's file bytes; empty when the stream could not be written.
 std::vector<uint8_t> MakeDemoSplashTextureBytes();
+// The crate's RGBA8 chain, level 0 first (64 x 64 down to 1 x 1).
+std::vector<std::vector<uint8_t>> MakeDemoCrateLevels();
+std::vector<uint8_t> MakeDemoCrateTextureBytes();
+std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes();
 // Writes the demo textures into the staging folder and names them for the archive. False with the
 // reason.
 bool AddDemoTextures(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error);

@@ -1,0 +1,150 @@
+// Pixel queries over a texture's pixel copy: a texel lookup and two opacity-overlap counts for
+// pixel-exact hit tests of 2D art. They read main-memory texels only, never the device, and answer
+// 0 rather than fail. Every coordinate is range-tested as a double before it becomes an integer.
+#include "render/K3Texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr int64_t kFixedOne = 1024; // fixed point: 10 fractional bits, one texel
+constexpr int64_t kQuarterTexel = 256;
+// Largest texel coordinate taken into fixed point.
+constexpr double kFixedLimit = double(INT32_MAX) / double(kFixedOne);
+
+bool IsOpaque(uint32_t texel) { return (texel >> 24) != 0; }
+
+bool IsPositive(float value) { return std::isfinite(value) && value > 0.0f; }
+
+// fix(x) = truncate(x * 1024); false when x is out of the fixed-point range.
+bool ToFixed(double texels, int64_t& fixed) {
+    if (!std::isfinite(texels) || std::fabs(texels) > kFixedLimit)
+        return false;
+    fixed = int64_t(texels * double(kFixedOne));
+    return true;
+}
+
+// One axis of the overlap walk: A's run and both steps (each at least 1).
+struct OverlapAxis {
+    int64_t mStartA = 0;
+    int64_t mEndA = 0;
+    int64_t mStartB = 0;
+    int64_t mStepA = 1;
+    int64_t mStepB = 1;
+    int64_t mLimitA = 0; // the last texel, in fixed point
+    int64_t mLimitB = 0;
+    int64_t mMaxSamples = 0;
+};
+
+// The denser texture steps a quarter texel and the other the density ratio; equal densities take
+// the second case (A steps by the ratio).
+bool MakeAxis(double low, double high, double positionA, double extentA, uint32_t texelsA, double positionB,
+              double extentB, uint32_t texelsB, OverlapAxis& axis) {
+    const double densityA = double(texelsA) / extentA;
+    const double densityB = double(texelsB) / extentB;
+    int64_t ratio = 0;
+    if (densityA > densityB) {
+        axis.mStepA = kQuarterTexel;
+        if (!ToFixed(densityB / densityA, ratio))
+            return false;
+        axis.mStepB = std::max<int64_t>(ratio, 1);
+    } else {
+        if (!ToFixed(densityA / densityB, ratio))
+            return false;
+        axis.mStepA = std::max<int64_t>(ratio, 1);
+        axis.mStepB = kQuarterTexel;
+    }
+    axis.mLimitA = (int64_t(texelsA) - 1) * kFixedOne;
+    axis.mLimitB = (int64_t(texelsB) - 1) * kFixedOne;
+    // A quarter-texel walk over either copy, with room for rounding: no walk needs more.
+    axis.mMaxSamples = 4 * (int64_t(texelsA) + int64_t(texelsB)) + 8;
+    return ToFixed((low - positionA) * densityA, axis.mStartA) && ToFixed((high - positionA) * densityA, axis.mEndA) &&
+           ToFixed((low - positionB) * densityB, axis.mStartB);
+}
+
+// A fixed-point coordinate's texel, kept inside the copy.
+int64_t TexelOf(int64_t fixed, int64_t limit) { return std::clamp<int64_t>(fixed, 0, limit) >> 10; }
+
+} // namespace
+
+bool K3Texture::SetPixelCopy(uint32_t width, uint32_t height, std::vector<uint32_t> texels) {
+    if (uint64_t(width) * height != texels.size()) {
+        mPixels.clear();
+        mPixelWidth = mPixelHeight = 0;
+        return false;
+    }
+    mPixels = std::move(texels);
+    mPixelWidth = mPixels.empty() ? 0 : width;
+    mPixelHeight = mPixels.empty() ? 0 : height;
+    return true;
+}
+
+uint32_t K3Texture::GetTexel(float u, float v) const {
+    if (mPixels.empty() || !std::isfinite(u) || !std::isfinite(v))
+        return 0;
+    const double x = double(float(mPixelWidth) * u); // the float product, truncated toward zero
+    const double y = double(float(mPixelHeight) * v);
+    if (!(x > -1.0 && x < double(mPixelWidth) && y > -1.0 && y < double(mPixelHeight)))
+        return 0;
+    return mPixels[size_t(int64_t(y)) * mPixelWidth + size_t(int64_t(x))];
+}
+
+int32_t K3Texture::CountOverlap(const K3Texture& a, const Vector2& positionA, const Vector2& sizeA, const K3Texture& b,
+                                const Vector2& positionB, const Vector2& sizeB) {
+    if (a.mPixels.empty() || b.mPixels.empty() || !IsPositive(sizeA.x) || !IsPositive(sizeA.y) ||
+        !IsPositive(sizeB.x) || !IsPositive(sizeB.y) || !std::isfinite(positionA.x) || !std::isfinite(positionA.y) ||
+        !std::isfinite(positionB.x) || !std::isfinite(positionB.y))
+        return 0;
+    const double ax = positionA.x, ay = positionA.y, aw = sizeA.x, ah = sizeA.y;
+    const double bx = positionB.x, by = positionB.y, bw = sizeB.x, bh = sizeB.y;
+    if (ax > bx + bw || bx > ax + aw || ay > by + bh || by > ay + ah)
+        return 0; // apart; rectangles that only touch go on (and count nothing)
+    OverlapAxis column, row;
+    if (!MakeAxis(std::max(ax, bx), std::min(ax + aw, bx + bw), ax, aw, a.mPixelWidth, bx, bw, b.mPixelWidth, column) ||
+        !MakeAxis(std::max(ay, by), std::min(ay + ah, by + bh), ay, ah, a.mPixelHeight, by, bh, b.mPixelHeight, row))
+        return 0;
+    if (row.mStartA >= row.mEndA)
+        return 0;
+    int32_t count = 0;
+    int64_t rowB = row.mStartB;
+    int64_t rows = 0;
+    for (int64_t rowA = row.mStartA; rowA < row.mEndA && rows < row.mMaxSamples; rowA += row.mStepA, ++rows) {
+        const size_t lineA = size_t(TexelOf(rowA, row.mLimitA)) * a.mPixelWidth;
+        const size_t lineB = size_t(TexelOf(rowB, row.mLimitB)) * b.mPixelWidth;
+        int64_t columnB = column.mStartB;
+        int64_t columns = 0;
+        for (int64_t columnA = column.mStartA; columnA < column.mEndA && columns < column.mMaxSamples;
+             columnA += column.mStepA, ++columns) {
+            if (IsOpaque(a.mPixels[lineA + size_t(TexelOf(columnA, column.mLimitA))]) &&
+                IsOpaque(b.mPixels[lineB + size_t(TexelOf(columnB, column.mLimitB))]))
+                ++count;
+            columnB = std::min(columnB + column.mStepB, column.mLimitB);
+        }
+        rowB = std::min(rowB + row.mStepB, row.mLimitB);
+    }
+    return count;
+}
+
+int32_t K3Texture::CountOverlapScaled(const K3Texture& a, const K3Texture& b, const Vector2& position, float scale) {
+    if (a.mPixels.empty() || b.mPixels.empty() || !IsPositive(scale) || !std::isfinite(position.x) ||
+        !std::isfinite(position.y))
+        return 0;
+    const double rowOffset = std::trunc(double(position.y));
+    int32_t count = 0;
+    for (uint32_t i = 0; i < b.mPixelHeight; ++i) {
+        const double y = std::trunc(double(float(i) * scale)) + rowOffset;
+        if (!(y >= 0.0 && y < double(a.mPixelHeight)))
+            continue;
+        const size_t lineA = size_t(y) * a.mPixelWidth;
+        for (uint32_t j = 0; j < b.mPixelWidth; ++j) {
+            const double x = double(float(j) * scale + position.x); // one product and sum, then truncation
+            if (!(x > -1.0 && x < double(a.mPixelWidth)))
+                continue;
+            if (IsOpaque(a.mPixels[lineA + size_t(int64_t(x))]) && IsOpaque(b.mPixels[size_t(i) * b.mPixelWidth + j]))
+                ++count;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,449 @@
+#include "animation/Dequantize.h"
+#include "animation/VertexDeltaStream.h"
+#include "common/ConsoleCapture.h"
+#include "core/BitBuffer.h"
+#include "core/FileInterface_MemBuffer.h"
+#include "core/FileMemory.h"
+#include "core/Vector3.h"
+#include "meta/MemberDescription.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/RegisterAllTypes.h"
+#include "meta/TypeDescription.h"
+#include "render/GlApi.h"
+#include "render/K3IndexBuffer.h"
+#include "render/K3VertexBuffer.h"
+#include "render/MeshStreamCoding.h"
+#include "render/MeshStreamEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using MSBytes = std::vector<uint8_t>;
+
+class MeshStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterAllTypes();
+        UseNullGlApi();
+    }
+};
+
+// The members of `object`, then `data`, as a mesh stores a buffer.
+template <class T>
+MSBytes MSWriteMembersAnd(T& object, const MSBytes& data) {
+    FileMemory file;
+    MetaStream stream;
+    EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
+    EXPECT_EQ(PerformMetaOperation(&object, GetTypeDescription<T>(), nullptr, eMetaOpSerialize, &stream), eOpDone);
+    stream.WriteBytes(data.data(), uint32_t(data.size()));
+    EXPECT_EQ(stream.Close(), 1);
+    MSBytes bytes(size_t(file.GetSize()));
+    file.Seek(0, FileInterface::kSeekStart);
+    file.Read(bytes.data(), int32_t(bytes.size()));
+    return bytes;
+}
+
+// Reads the members into `object`, then calls `data` on the stream; its answer and the stream's
+// error flag.
+template <class T>
+bool MSReadMembersAnd(MSBytes& bytes, T& object, const std::function<bool(MetaStream&)>& data,
+                      bool* streamError = nullptr) {
+    FileInterface_MemBuffer file;
+    file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+    file.SetName("mesh.d3dmesh");
+    MetaStream stream;
+    EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
+    PerformMetaOperation(&object, GetTypeDescription<T>(), nullptr, eMetaOpSerialize, &stream);
+    const bool ok = data(stream);
+    if (streamError)
+        *streamError = stream.HasError();
+    return ok;
+}
+
+MSBytes MSIndexFile(int32_t count, int32_t format, uint32_t flags, const MSBytes& data) {
+    K3IndexBuffer source;
+    EXPECT_TRUE(source.Create(count, format, 0));
+    source.SetFlags(flags);
+    return MSWriteMembersAnd(source, data);
+}
+
+MSBytes MSVertexFile(int32_t count, int32_t size, uint32_t flags, const MSBytes& data) {
+    K3VertexBuffer source;
+    EXPECT_TRUE(source.Create(count, size, 0, K3VertexBuffer::eUsageMemory));
+    source.SetFlags(flags);
+    return MSWriteMembersAnd(source, data);
+}
+
+std::vector<uint16_t> MSIndicesOf(K3IndexBuffer& buffer) {
+    std::vector<uint16_t> out(size_t(buffer.GetNumIndices()));
+    EXPECT_TRUE(buffer.Lock());
+    memcpy(out.data(), buffer.GetData(), out.size() * 2);
+    buffer.Unlock();
+    return out;
+}
+
+// Float `component` of every vertex's value at `offset`.
+std::vector<float> MSFloatsOf(K3VertexBuffer& buffer, int32_t perVertex) {
+    std::vector<float> out;
+    EXPECT_TRUE(buffer.Lock());
+    for (int32_t v = 0; v < buffer.GetNumVerts(); ++v)
+        for (int32_t c = 0; c < perVertex; ++c) {
+            float value;
+            memcpy(&value, buffer.GetData() + v * buffer.GetVertSize() + 4 * c, 4);
+            out.push_back(value);
+        }
+    buffer.Unlock();
+    return out;
+}
+
+void MSPokeInt(void* object, TypeDescription* description, const char* name, int32_t value) {
+    MemberDescription* member = description->GetMemberDescription(name);
+    ASSERT_NE(member, nullptr) << name;
+    memcpy(static_cast<uint8_t*>(object) + member->mOffset, &value, 4);
+}
+
+template <class T>
+void MSPokeInt(T& object, const char* name, int32_t value) {
+    MSPokeInt(&object, GetTypeDescription<T>(), name, value);
+}
+
+MSBytes MSFloatBytes(std::initializer_list<float> values) {
+    MSBytes bytes(values.size() * 4);
+    memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+MSBytes MSJoin(std::initializer_list<MSBytes> parts) {
+    MSBytes out;
+    for (const MSBytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(MeshStreamTest, DequantizeRulesAtTheEnds) {
+    EXPECT_EQ(DequantizeRange(0, 4, -2.0f, 6.0f), -2.0f);
+    EXPECT_EQ(DequantizeRange(15, 4, -2.0f, 6.0f), 6.0f);
+    EXPECT_EQ(DequantizeRange(123, 0, -2.0f, 6.0f), 6.0f) << "width 0 gives max";
+    EXPECT_FLOAT_EQ(DequantizeRange(5, 4, 0.0f, 3.0f), 1.0f);
+    EXPECT_EQ(DequantizeRange(0xFFFFFFFFu, 32, 1.0f, 2.0f), 2.0f);
+    EXPECT_EQ(DequantizeUnsigned(7, 3, 5.0f), 5.0f);
+    EXPECT_EQ(DequantizeUnsigned(0, 3, 5.0f), 0.0f);
+    EXPECT_EQ(DequantizeSymmetric(0, 3, 2.0f), -2.0f);
+    EXPECT_EQ(DequantizeSymmetric(7, 3, 2.0f), 2.0f);
+    EXPECT_EQ(DequantizeSymmetric(5, 0, 2.0f), 0.0f);
+}
+
+// indices 0A 00 | 04 00 00 00 | 23 D0 02 00, three of them: 10, 15, 13.
+TEST_F(MeshStreamTest, HandMadeIndicesDecodeAndEncode) {
+    const MSBytes handMade = {0x0A, 0x00, 0x04, 0x00, 0x00, 0x00, 0x23, 0xD0, 0x02, 0x00};
+    const uint16_t values[] = {10, 15, 13};
+    EXPECT_EQ(EncodeMeshIndices(values, 3), handMade);
+
+    MSBytes file = MSIndexFile(3, K3IndexBuffer::kFormat16, K3IndexBuffer::kFlagCompressed, handMade);
+    K3IndexBuffer buffer;
+    ASSERT_TRUE(MSReadMembersAnd<K3IndexBuffer>(file, buffer, [&](MetaStream& s) { return buffer.SerializeData(s); }));
+    EXPECT_EQ(MSIndicesOf(buffer), (std::vector<uint16_t>{10, 15, 13}));
+}
+
+// Header 02 02 02 02, floats 0, 1, 0.25, 0.5, then 04 00 00 00 | 27 03 00 00: an all-ones range
+// field gives the maximum 1, a u width of 0 leaves u, v moves +1 then -1.
+TEST_F(MeshStreamTest, HandMadeCoordinatesDecodeAndEncode) {
+    const MSBytes handMade =
+        MSJoin({{2, 2, 2, 2}, MSFloatBytes({0.0f, 1.0f, 0.25f, 0.5f}), {4, 0, 0, 0, 0x27, 0x03, 0, 0}});
+    const float uv[] = {0.25f, 0.5f, 0.25f, 1.5f, 0.25f, 0.5f};
+    MeshStreamEncoding encoding;
+    encoding.mRangeBits = 2;
+    encoding.mRunBits = 2;
+    encoding.mMaxWidth = 3;
+    EXPECT_EQ(EncodeMeshCoordinates(uv, 3, encoding), handMade);
+
+    MSBytes file = MSVertexFile(3, 8, K3VertexBuffer::kFlagCompressed, handMade);
+    K3VertexBuffer buffer;
+    ASSERT_TRUE(MSReadMembersAnd<K3VertexBuffer>(file, buffer,
+                                                 [&](MetaStream& s) { return buffer.SerializeCoordinateData(s); }));
+    EXPECT_EQ(MSFloatsOf(buffer, 2), std::vector<float>(std::begin(uv), std::end(uv)));
+}
+
+TEST_F(MeshStreamTest, IndicesRoundTripPlainAndCoded) {
+    std::mt19937 random(7);
+    std::vector<uint16_t> indices = {0, 65535, 1, 40000, 40000, 7};
+    for (int32_t i = 0; i < 500; ++i)
+        indices.push_back(uint16_t(random() % (i % 3 ? 300 : 30000)));
+    const MSBytes coded = EncodeMeshIndices(indices.data(), int32_t(indices.size()));
+    ASSERT_FALSE(coded.empty());
+    for (const bool compressed : {false, true}) {
+        MSBytes plain(indices.size() * 2);
+        memcpy(plain.data(), indices.data(), plain.size());
+        MSBytes file = MSIndexFile(int32_t(indices.size()), K3IndexBuffer::kFormat16, compressed ? 1u : 0u,
+                                   compressed ? coded : plain);
+        K3IndexBuffer buffer;
+        ASSERT_TRUE(
+            MSReadMembersAnd<K3IndexBuffer>(file, buffer, [&](MetaStream& s) { return buffer.SerializeData(s); }));
+        EXPECT_EQ(MSIndicesOf(buffer), indices) << "compressed " << compressed;
+    }
+    const uint16_t halfTurn[] = {0, 32768};
+    EXPECT_TRUE(EncodeMeshIndices(halfTurn, 2).empty()) << "no 15-bit magnitude holds 32768";
+}
+
+// Encoded streams read back through the buffers within the encoders' error.
+TEST_F(MeshStreamTest, VertexStreamsRoundTripWithinTheirError) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> spread(-2.0f, 2.0f);
+    constexpr int32_t kCount = 70;
+    std::vector<float> positions, coordinates, weights, directions, predicted;
+    for (int32_t v = 0; v < kCount; ++v) {
+        for (int32_t c = 0; c < 3; ++c)
+            positions.push_back(v % 5 == 4 ? positions[size_t(3 * (v - 1) + c)] : spread(random));
+        coordinates.push_back(spread(random));
+        coordinates.push_back(v % 7 ? 0.5f : spread(random));
+        const float w0 = v % 3 ? 0.25f : std::fabs(spread(random)) / 4.0f;
+        weights.push_back(w0);
+        weights.push_back(v % 3 ? 0.5f : w0);
+        const Vector3 d = Normalized(Vector3{spread(random), spread(random), spread(random)});
+        directions.insert(directions.end(), {d.x, d.y, d.z});
+        predicted.push_back(AnglesFromDirection(d).x + 0.01f * spread(random));
+        predicted.push_back(AnglesFromDirection(d).y + 0.01f * spread(random));
+    }
+    MeshStreamEncoding fine;
+    fine.mMaxWidth = 24;
+    struct Case {
+        const char* mpName;
+        MSBytes mData;
+        int32_t mPerVertex;
+        const std::vector<float>* mpExpected;
+        float mError;
+        std::function<bool(K3VertexBuffer&, MetaStream&)> mRead;
+    };
+    const Case cases[] = {
+        {"positions", EncodeMeshPositions(positions.data(), kCount), 3, &positions, 4.0f / 127.0f * 1.05f,
+         [](K3VertexBuffer& b, MetaStream& s) { return b.SerializePositionData(s); }},
+        {"coordinates", EncodeMeshCoordinates(coordinates.data(), kCount, fine), 2, &coordinates, 1e-5f,
+         [](K3VertexBuffer& b, MetaStream& s) { return b.SerializeCoordinateData(s); }},
+        {"weights", EncodeMeshWeights(weights.data(), kCount, fine), 2, &weights, 1e-5f,
+         [](K3VertexBuffer& b, MetaStream& s) { return b.SerializeWeightData(s); }},
+        {"directions", EncodeMeshDirections(directions.data(), predicted.data(), kCount), 3, &directions, 1e-4f,
+         [&](K3VertexBuffer& b, MetaStream& s) { return b.SerializeDirectionData(s, predicted.data(), kCount); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        // A wider vertex than the value: the stride is the vertex size.
+        MSBytes file = MSVertexFile(kCount, 4 * c.mPerVertex + 4, K3VertexBuffer::kFlagCompressed, c.mData);
+        K3VertexBuffer buffer;
+        ASSERT_TRUE(MSReadMembersAnd<K3VertexBuffer>(file, buffer, [&](MetaStream& s) { return c.mRead(buffer, s); }));
+        std::vector<float> decoded;
+        ASSERT_TRUE(buffer.Lock());
+        for (int32_t v = 0; v < kCount; ++v)
+            for (int32_t k = 0; k < c.mPerVertex; ++k) {
+                float value;
+                memcpy(&value, buffer.GetData() + v * buffer.GetVertSize() + 4 * k, 4);
+                decoded.push_back(value);
+            }
+        buffer.Unlock();
+        for (size_t i = 0; i < decoded.size(); ++i)
+            ASSERT_NEAR(decoded[i], (*c.mpExpected)[i], c.mError) << "value " << i;
+    }
+}
+
+TEST_F(MeshStreamTest, PositionsFeedTheirSamples) {
+    const float positions[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    MSBytes file = MSVertexFile(3, 12, 0, MSFloatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    K3VertexBuffer buffer;
+    float samples[6] = {};
+    ASSERT_TRUE(MSReadMembersAnd<K3VertexBuffer>(
+        file, buffer, [&](MetaStream& s) { return buffer.SerializePositionData(s, samples, 2); }));
+    EXPECT_TRUE(std::equal(samples, samples + 6, positions));
+    EXPECT_EQ(MSFloatsOf(buffer, 3), std::vector<float>(std::begin(positions), std::end(positions)));
+}
+
+// Each damaged stream fails with one "Render" line, a stream error, and no GL buffer.
+TEST_F(MeshStreamTest, HostileStreamsFailCleanly) {
+    const MSBytes header = MSJoin({{2, 2, 2, 2}, MSFloatBytes({0.0f, 1.0f, 0.25f, 0.5f})});
+    MSBytes wide = header;
+    wide[1] = 33;
+    const float predicted[4] = {};
+    struct Case {
+        const char* mpName;
+        int32_t mCount;
+        int32_t mSize;
+        uint32_t mFlags;
+        MSBytes mData;
+        std::function<bool(K3VertexBuffer&, MetaStream&)> mRead;
+    };
+    auto coords = [](K3VertexBuffer& b, MetaStream& s) { return b.SerializeCoordinateData(s); };
+    auto weights = [](K3VertexBuffer& b, MetaStream& s) { return b.SerializeWeightData(s); };
+    auto positions = [](K3VertexBuffer& b, MetaStream& s) { return b.SerializePositionData(s); };
+    const Case cases[] = {
+        {"block past the data", 3, 8, 1, MSJoin({header, {200, 0, 0, 0, 0x27, 3, 0, 0}}), coords},
+        {"stream ends early", 40, 8, 1, MSJoin({header, {4, 0, 0, 0, 0x27, 3, 0, 0}}), coords},
+        {"width above 32 bits", 3, 8, 1, MSJoin({wide, {4, 0, 0, 0, 0x27, 3, 0, 0}}), weights},
+        {"run field of no bits", 3, 8, 1, MSJoin({{2, 2, 2, 0}, MSFloatBytes({0, 1, 0, 0}), {4, 0, 0, 0, 1, 0, 0, 0}}),
+         coords},
+        {"stride below the value", 3, 4, 0, MSBytes(12), coords},
+        {"stride below a position", 3, 8, 1, MSBytes(24), positions},
+        {"plain past the data", 3, 12, 0, MSBytes(20), positions},
+        {"above the buffer limit", 1 << 21, 64, 0, MSBytes(16), positions},
+        {"negative count", -1, 12, 0, MSBytes(16), positions},
+        {"header cut short", 3, 12, 1, MSBytes(6),
+         [](K3VertexBuffer& b, MetaStream& s) { return b.SerializeDirectionData(s, nullptr, 0); }},
+        {"directions without predictions", 3, 12, 1, MSJoin({header, {4, 0, 0, 0, 0x27, 3, 0, 0}}),
+         [&](K3VertexBuffer& b, MetaStream& s) { return b.SerializeDirectionData(s, predicted, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        K3VertexBuffer source;
+        MSPokeInt(source, "mNumVerts", c.mCount);
+        MSPokeInt(source, "mVertSize", c.mSize);
+        source.SetFlags(c.mFlags);
+        MSBytes file = MSWriteMembersAnd(source, c.mData);
+        ConsoleCapture capture;
+        K3VertexBuffer buffer;
+        bool streamError = false;
+        EXPECT_FALSE(MSReadMembersAnd<K3VertexBuffer>(
+            file, buffer, [&](MetaStream& s) { return c.mRead(buffer, s); }, &streamError));
+        EXPECT_TRUE(streamError);
+        ASSERT_EQ(capture.Count(), 1u);
+        EXPECT_EQ(capture.Last().Category(), "Render");
+        EXPECT_EQ(buffer.GetData(), nullptr);
+    }
+}
+
+TEST_F(MeshStreamTest, HostileIndexStreamsFailCleanly) {
+    struct Case {
+        const char* mpName;
+        int32_t mCount;
+        int32_t mFormat;
+        uint32_t mFlags;
+        MSBytes mData;
+    };
+    const Case cases[] = {
+        {"coded 32-bit indices", 3, K3IndexBuffer::kFormat32, 1, {0x0A, 0, 4, 0, 0, 0, 0x23, 0xD0, 2, 0}},
+        {"coded block past the data", 3, K3IndexBuffer::kFormat16, 1, {0x0A, 0, 40, 0, 0, 0, 0x23, 0xD0, 2, 0}},
+        {"coded stream ends early", 300, K3IndexBuffer::kFormat16, 1, {0x0A, 0, 4, 0, 0, 0, 0x23, 0xD0, 2, 0}},
+        {"first index missing", 3, K3IndexBuffer::kFormat16, 1, {0x0A}},
+        {"plain past the data", 3, K3IndexBuffer::kFormat16, 0, {1, 0, 2, 0}},
+        {"negative count", -2, K3IndexBuffer::kFormat16, 0, {}},
+        {"above the buffer limit", 1 << 25, K3IndexBuffer::kFormat32, 0, MSBytes(64)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        K3IndexBuffer source;
+        MSPokeInt(source, "mNumIndicies", c.mCount);
+        MSPokeInt(source, "mFormat", c.mFormat);
+        source.SetFlags(c.mFlags);
+        MSBytes file = MSWriteMembersAnd(source, c.mData);
+        ConsoleCapture capture;
+        K3IndexBuffer buffer;
+        bool streamError = false;
+        EXPECT_FALSE(MSReadMembersAnd<K3IndexBuffer>(
+            file, buffer, [&](MetaStream& s) { return buffer.SerializeData(s); }, &streamError));
+        EXPECT_TRUE(streamError);
+        ASSERT_EQ(capture.Count(), 1u);
+        EXPECT_EQ(capture.Last().Category(), "Render");
+        EXPECT_EQ(buffer.GetGLBuffer(), 0u);
+    }
+}
+
+TEST_F(MeshStreamTest, CodedBuffersAreNotWritten) {
+    K3IndexBuffer indices;
+    ASSERT_TRUE(indices.Create(3, K3IndexBuffer::kFormat16, 0));
+    indices.SetFlags(K3IndexBuffer::kFlagCompressed);
+    K3VertexBuffer vertices;
+    ASSERT_TRUE(vertices.Create(3, 12, 0, K3VertexBuffer::eUsageMemory));
+    vertices.SetFlags(K3VertexBuffer::kFlagCompressed);
+    FileMemory file;
+    MetaStream stream;
+    ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
+    ConsoleCapture capture;
+    EXPECT_FALSE(indices.SerializeData(stream));
+    EXPECT_FALSE(vertices.SerializePositionData(stream));
+    EXPECT_EQ(capture.Count(), 2u);
+    stream.Close();
+}
+
+// Two triangles in the z = 0 plane share vertices 1 and 2; vertex 3 is in none (it inherits vertex
+// 2's angles); vertex 4 is only in a degenerate triangle (a zero normal that still counts, giving
+// the angles of (0, 0, 0)); the last triangle reaches outside the vertices and is skipped.
+TEST_F(MeshStreamTest, PredictionsOnASmallTriangleSet) {
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5, 2, 2, 2, 1, 1, 0};
+    const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const float coordinates[] = {0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1};
+    const uint16_t indices[] = {0, 1, 2, 1, 5, 2, 4, 4, 4, 0, 1, 9};
+    const MeshTriangleRange ranges[] = {{0, 2}, {6, 2}};
+    MeshGeometry geometry;
+    geometry.mpPositions = positions;
+    geometry.mpNormals = normals;
+    geometry.mpCoordinates = coordinates;
+    geometry.mVertexCount = 6;
+    geometry.mpIndices = indices;
+    geometry.mIndexCount = 12;
+    geometry.mpRanges = ranges;
+    geometry.mRangeCount = 2;
+
+    // Vertex order (A - B) x (A - C) of (0,0,0), (1,0,0), (0,1,0) points along +z: angles (0, 0).
+    float angles[12];
+    PredictNormalAngles(geometry, angles);
+    const float halfPi = 1.5707964f;
+    const float expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, halfPi, 0, 0};
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(angles[i], expected[i], 1e-6f) << "angle " << i;
+
+    // Coordinates follow x and y, so the tangent is +x: (0, pi/2); vertex 3 has no tangent sum.
+    PredictTangentAngles(geometry, angles);
+    for (int32_t v : {0, 1, 2, 5}) {
+        EXPECT_NEAR(angles[2 * v], 0.0f, 1e-6f) << v;
+        EXPECT_NEAR(angles[2 * v + 1], halfPi, 1e-6f) << v;
+    }
+
+    // The predictions are what coded directions start from.
+    const float direction[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+    PredictNormalAngles(geometry, angles);
+    const MSBytes coded = EncodeMeshDirections(direction, angles, 6);
+    MSBytes file = MSVertexFile(6, 12, K3VertexBuffer::kFlagCompressed, coded);
+    K3VertexBuffer buffer;
+    float samples[6];
+    ASSERT_TRUE(MSReadMembersAnd<K3VertexBuffer>(
+        file, buffer, [&](MetaStream& s) { return buffer.SerializeDirectionData(s, angles, 6, samples, 2); }));
+    const std::vector<float> decoded = MSFloatsOf(buffer, 3);
+    for (int32_t i = 0; i < 18; ++i)
+        EXPECT_NEAR(decoded[size_t(i)], direction[i], 1e-4f) << i;
+    EXPECT_NEAR(samples[5], 1.0f, 1e-4f);
+}
+
+TEST_F(MeshStreamTest, PositionKeyCutsRunsAtTheCount) {
+    // Header: R 0, widths 1, 1, 1, run width 4, ranges 0 and 0; one block: raw range 1, widths
+    // 1, 1, 1, run 15 though two elements are wanted.
+    MeshBitWriter bits;
+    bits.Write(0, 4);
+    for (int32_t c = 0; c < 3; ++c)
+        bits.Write(1, 3);
+    bits.Write(4, 4);
+    bits.WriteFloat(0.0f);
+    bits.WriteFloat(0.0f);
+    bits.Write(0, 1);
+    bits.WriteFloat(1.0f);
+    for (int32_t c = 0; c < 3; ++c)
+        bits.Write(1, 1);
+    bits.Write(15, 4);
+    for (int32_t e = 0; e < 15; ++e) {
+        bits.Write(0, 1);
+        bits.Write(e % 2 ? 0 : 7, 3);
+    }
+    const MSBytes bytes = bits.GetBytes();
+    BitBuffer reader;
+    reader.SetBuffer(bytes.data(), uint32_t(bytes.size()));
+    float out[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_TRUE(DecodeVertexPositionKey(out, 2, 12, reader));
+    const float expected[] = {1, 1, 1, 0, 0, 0, 9, 9, 9};
+    EXPECT_TRUE(std::equal(out, out + 9, expected));
+}
