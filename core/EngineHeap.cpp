@@ -19,33 +19,40 @@ int QvEngineHeapLinkAnchor = 0;
 }
 
 static constinit ImmortalMutex sHeapMutex;
-static bool sbInitialized = false;    // under the mutex
-static size_t sBytesInUse = 0;        // under the mutex
+static bool sbInitialized = false;       // under the mutex
+static size_t sBytesInUse = 0;           // under the mutex
 static std::atomic<uint32_t> sBudget{0}; // written once during initialisation
-static uint32_t sUserMemory = 0;        // under the mutex
+static uint32_t sUserMemory = 0;         // under the mutex
 static std::atomic<uint64_t> sTimingMark{0};
 static MemoryFigures* spFigures = nullptr;
 
-static uint32_t ClampU32(uint64_t value) {
-    return value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
-}
+static uint32_t ClampU32(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : uint32_t(value); }
+
+static uint64_t sAllocationCount = 0; // under the mutex
 
 static void CountIn(void* pBlock) {
-    if (pBlock) sBytesInUse += malloc_usable_size(pBlock);
+    if (!pBlock)
+        return;
+    sBytesInUse += malloc_usable_size(pBlock);
+    ++sAllocationCount;
 }
 
 HeapClass EngineHeap::ClassifyPhysicalMemory(uint64_t physicalBytes) {
     int32_t physical = physicalBytes > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(physicalBytes);
     int32_t megabytes = physical / (1 << 20);
-    if (megabytes < 128) return {0x3600000, "iPhoneHeap - 3G mode.\n"};
-    if (megabytes < 256) return {0x8000000, "iPhoneHeap - 3GS/iPad1 mode.\n"};
-    if (megabytes < 512) return {0xE000000, "iPhoneHeap - 4/iPad2 mode.\n"};
+    if (megabytes < 128)
+        return {0x3600000, "iPhoneHeap - 3G mode.\n"};
+    if (megabytes < 256)
+        return {0x8000000, "iPhoneHeap - 3GS/iPad1 mode.\n"};
+    if (megabytes < 512)
+        return {0xE000000, "iPhoneHeap - 4/iPad2 mode.\n"};
     return {0x18000000, "iPhoneHeap - iPad3 mode.\n"};
 }
 
 void EngineHeap::Initialize() {
     MutexLock lock(sHeapMutex.Get());
-    if (sbInitialized) return;
+    if (sbInitialized)
+        return;
     sbInitialized = true;
     MarkTime();
 
@@ -65,27 +72,34 @@ void EngineHeap::Initialize() {
 
 void* EngineHeap::Alloc(size_t size) {
     MutexLock lock(sHeapMutex.Get());
-    if (!sbInitialized) Initialize();
+    if (!sbInitialized)
+        Initialize();
     void* pBlock = malloc(size);
     CountIn(pBlock);
     return pBlock;
 }
 
 void* EngineHeap::AllocAligned(size_t size, size_t alignment) {
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    if (alignment < sizeof(void*))
+        alignment = sizeof(void*);
     MutexLock lock(sHeapMutex.Get());
-    if (!sbInitialized) Initialize();
+    if (!sbInitialized)
+        Initialize();
     void* pBlock = nullptr;
-    if (posix_memalign(&pBlock, alignment, size) != 0) return nullptr;
+    if (posix_memalign(&pBlock, alignment, size) != 0)
+        return nullptr;
     CountIn(pBlock);
     return pBlock;
 }
 
 void EngineHeap::Free(void* pBlock) {
-    if (!pBlock) return;
+    if (!pBlock)
+        return;
     MutexLock lock(sHeapMutex.Get());
-    if (!sbInitialized) Initialize();
+    if (!sbInitialized)
+        Initialize();
     // A malloc block that never passed through here may arrive; never go below 0.
     size_t size = malloc_usable_size(pBlock);
     sBytesInUse = size > sBytesInUse ? 0 : sBytesInUse - size;
@@ -93,30 +107,34 @@ void EngineHeap::Free(void* pBlock) {
 }
 
 size_t EngineHeap::GetSize(const void* pBlock) {
-    if (!pBlock) return 0;
+    if (!pBlock)
+        return 0;
     MutexLock lock(sHeapMutex.Get());
-    if (!sbInitialized) Initialize();
+    if (!sbInitialized)
+        Initialize();
     return malloc_usable_size(const_cast<void*>(pBlock));
 }
 
 uint32_t EngineHeap::GetBytesInUse() {
     MutexLock lock(sHeapMutex.Get());
-    if (!sbInitialized) Initialize();
+    if (!sbInitialized)
+        Initialize();
     return ClampU32(sBytesInUse);
 }
 
-uint32_t EngineHeap::GetBudget() {
-    return sBudget.load(std::memory_order_relaxed);
+uint64_t EngineHeap::GetAllocationCount() {
+    MutexLock lock(sHeapMutex.Get());
+    return sAllocationCount;
 }
+
+uint32_t EngineHeap::GetBudget() { return sBudget.load(std::memory_order_relaxed); }
 
 uint32_t EngineHeap::GetUserMemory() {
     MutexLock lock(sHeapMutex.Get());
     return sUserMemory;
 }
 
-Mutex& EngineHeap::GetMutex() {
-    return sHeapMutex.Get();
-}
+Mutex& EngineHeap::GetMutex() { return sHeapMutex.Get(); }
 
 void EngineHeap::RelieveMemoryPressure() {
     MutexLock lock(sHeapMutex.Get());
@@ -124,19 +142,16 @@ void EngineHeap::RelieveMemoryPressure() {
     MemoryReserve::Release(false);
 }
 
-void* EngineHeap::AllocBytes(size_t size) {
-    return ::operator new[](size, kHeapTagGeneral);
-}
+void* EngineHeap::AllocBytes(size_t size) { return ::operator new[](size, kHeapTagGeneral); }
 
-void EngineHeap::FreeBytes(void* pBlock) {
-    ::operator delete[](pBlock);
-}
+void EngineHeap::FreeBytes(void* pBlock) { ::operator delete[](pBlock); }
 
 MemoryFigures* EngineHeap::SetMemoryFigures(MemoryFigures* pFigures) {
     MutexLock lock(sHeapMutex.Get());
     MemoryFigures* pPrevious = spFigures;
     spFigures = pFigures;
-    if (sbInitialized) sUserMemory = ClampU32(GetMemoryFigures().GetUserBytes());
+    if (sbInitialized)
+        sUserMemory = ClampU32(GetMemoryFigures().GetUserBytes());
     return pPrevious;
 }
 
@@ -151,18 +166,14 @@ double EngineHeap::TakeSecondsSinceMark() {
     return double(now - mark) * GetSecondsPerTick();
 }
 
-void EngineHeap::MarkTime() {
-    sTimingMark.store(AbsoluteClock::GetTicks(), std::memory_order_relaxed);
-}
+void EngineHeap::MarkTime() { sTimingMark.store(AbsoluteClock::GetTicks(), std::memory_order_relaxed); }
 
 void* ZipAllocHook(void* pOpaque, unsigned items, unsigned size) {
     size_t total = size_t(items) * size_t(size);
     return ::operator new[](total, kHeapTagGeneral);
 }
 
-void ZipFreeHook(void* pOpaque, void* pBlock) {
-    ::operator delete[](pBlock);
-}
+void ZipFreeHook(void* pOpaque, void* pBlock) { ::operator delete[](pBlock); }
 
 // ---- Global operators: every form leads to the engine heap ----
 
@@ -173,13 +184,15 @@ void ZipFreeHook(void* pOpaque, void* pBlock) {
 
 static void* AllocOrDie(size_t size) {
     void* pBlock = EngineHeap::Alloc(size);
-    if (!pBlock) OutOfMemory(size);
+    if (!pBlock)
+        OutOfMemory(size);
     return pBlock;
 }
 
 static void* AllocAlignedOrDie(size_t size, std::align_val_t alignment) {
     void* pBlock = EngineHeap::AllocAligned(size, size_t(alignment));
-    if (!pBlock) OutOfMemory(size);
+    if (!pBlock)
+        OutOfMemory(size);
     return pBlock;
 }
 

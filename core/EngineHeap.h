@@ -7,9 +7,9 @@ class MemoryFigures;
 class Mutex;
 
 // Heap tags travel with tagged allocations; the heap accepts and ignores them.
-constexpr int kHeapTagLongLived = 1;   // the temporary buffer, TLSF regions
-constexpr int kHeapTagScratch = -1;    // the scratch buffer, temporary fallbacks
-constexpr int kHeapTagGeneral = -2;    // pool chunks, string buffers, script blocks
+constexpr int kHeapTagLongLived = 1;     // the temporary buffer, TLSF regions
+constexpr int kHeapTagScratch = -1;      // the scratch buffer, temporary fallbacks
+constexpr int kHeapTagGeneral = -2;      // pool chunks, string buffers, script blocks
 constexpr int kHeapTagSceneObjects = -3; // chunks of the scene-object pools
 
 // Budget chosen for a device class, with the line announcing it.
@@ -37,6 +37,8 @@ public:
     static size_t GetSize(const void* pBlock);
 
     static uint32_t GetBytesInUse();
+    // Blocks handed out since start (benchmarks count allocations per call with it).
+    static uint64_t GetAllocationCount();
     // Fixed at initialisation; compared with the bytes in use by the object cache.
     static uint32_t GetBudget();
     // The user-memory figure read at initialisation (or from the last source installed).

@@ -123,6 +123,7 @@ public:
     int32_t GetNumVerts() const { return mNumVerts; }
     int32_t GetVertSize() const { return mVertSize; }
     int32_t GetStreamTag() const { return mType; }
+    void SetStreamTag(int32_t tag) { mType = tag; }
     int32_t GetUsage() const { return mUsage; }
     uint8_t* GetData() const { return mpData; }
     void SetFlags(uint32_t flags) { mFlags.mFlags = int32_t(flags); }

@@ -1,6 +1,7 @@
 #include "render/RenderWiring.h"
 
 #include "meta/RegisteredTypes.h"
+#include "render/D3DMesh.h"
 #include "render/EffectManager.h"
 #include "render/GLRenderDevice.h"
 #include "render/K3EffectBinary.h"
@@ -55,4 +56,5 @@ void InstallRenderFolder() {
     InstallRenderStateTypes();
     InstallRenderValueTypes();
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
+    SetExternalTypeGetter("D3DMesh", &GetD3DMeshDescription);
 }

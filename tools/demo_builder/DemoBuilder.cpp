@@ -22,6 +22,7 @@
 #include "tools/demo_builder/InputMapperSource.h"
 #include "tools/demo_builder/SceneSource.h"
 #include "tools/demo_builder/EffectSource.h"
+#include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 
 #include <algorithm>
@@ -292,6 +293,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddInputMappers(sourceDir, stagingDir, sources, error))
         return false;
     if (!AddDemoTextures(stagingDir, sources, error))
+        return false;
+    if (!AddDemoMeshes(stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

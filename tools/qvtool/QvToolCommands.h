@@ -24,6 +24,10 @@ int QvToolSaveDump(int argc, char** argv);
 int QvToolFx(int argc, char** argv);
 // save-dump's work on an open output (tests call it directly); the exit code.
 int QvToolSaveDumpTo(FILE* out, const char* path);
+// tex-info --home DIR NAME [--png OUT]: a texture as loaded on the device (TexInfoCommand.cpp).
+int QvToolTexInfo(int argc, char** argv);
+// tex-info's work on an open output (tests call it directly); png may be null. The exit code.
+int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.

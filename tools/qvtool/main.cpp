@@ -20,6 +20,7 @@ const QvToolCommand kCommands[] = {
     {"scene-dump", &QvToolSceneDump, "members, referenced scenes and agent records of a scene file (.scene)"},
     {"save-dump", &QvToolSaveDump, "script, agent records and property sets of a save game (.save)"},
     {"fx", &QvToolFx, "build an effect binary from a text spec, or dump one (.k3fxb)"},
+    {"tex-info", &QvToolTexInfo, "members, GL format, levels and memory of a texture as loaded (.d3dtx)"},
 };
 
 int Usage() {
