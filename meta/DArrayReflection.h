@@ -10,6 +10,8 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeName.h"
 
+#include <algorithm>
+
 template <class T>
 struct TypeName<DArray<T>> {
     static const char* Get() { return ComposeTemplateTypeName<DArray<T>, T>("DArray"); }
@@ -39,8 +41,10 @@ struct DArrayOperations {
             return eOpFailed;
         if (count == 0)
             return eOpDone;
-        if (uint64_t(count) + uint64_t(array.GetCapacity()) > uint64_t(INT32_MAX) ||
-            !array.Reserve(int32_t(count) + array.GetCapacity())) {
+        // Room for the count, but never for more values than the bytes left could fill in memory.
+        const uint32_t room = std::min<uint32_t>(count, std::max<uint32_t>(1u, stream.GetBytesLeft() / sizeof(T)));
+        if (uint64_t(room) + uint64_t(array.GetCapacity()) > uint64_t(INT32_MAX) ||
+            !array.Reserve(int32_t(room) + array.GetCapacity())) {
             stream.SetError();
             return eOpFailed;
         }

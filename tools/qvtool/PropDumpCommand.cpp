@@ -155,16 +155,10 @@ int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
     String home(ToolAbsolutePath(homePath).c_str());
     if (home.empty() || home.back() != '/')
         home += "/";
-    auto fileSystem = std::make_unique<FileSysBase>();
-    DirectoryiPhone folder;
-    if (!folder.Open(home, false, FileSys_Directory::kFlagLocationUser)) {
+    QvToolHomeMount mount;
+    if (!mount.Open(home)) {
         std::fprintf(stderr, "qvtool prop-dump: cannot open folder \"%s\"\n", homePath);
         return 1;
-    }
-    {
-        QvToolMountQuiet quiet;
-        fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &folder);
-        fileSystem->AddDirectory(&folder, true);
     }
     int result = 0;
     {
@@ -181,9 +175,6 @@ int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
         PropertySet::ProcessPendingCallbacks();
     }
     HandleObjectInfo::DeleteUnreferenced();
-    QvToolMountQuiet quiet;
-    fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
-    fileSystem->RemoveDirectory(&folder);
     return result;
 }
 

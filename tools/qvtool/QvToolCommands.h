@@ -3,7 +3,10 @@
 #include <memory>
 
 class ConsoleBase;
+class DirectoryiPhone;
+class FileSysBase;
 class PropertySet;
+class String;
 
 // The commands of qvtool. Each command lives in its own file and takes the arguments after its
 // name (argv[0] is the command name); it answers the process exit code. To add one: declare it
@@ -59,4 +62,21 @@ public:
     ~QvToolMountQuiet();
     QvToolMountQuiet(const QvToolMountQuiet&) = delete;
     QvToolMountQuiet& operator=(const QvToolMountQuiet&) = delete;
+};
+
+// A fresh file system whose home and only search directory is one folder, mounted and unmounted
+// quietly; the commands that load through the object cache stand on one.
+class QvToolHomeMount {
+public:
+    QvToolHomeMount();
+    ~QvToolHomeMount();
+    QvToolHomeMount(const QvToolHomeMount&) = delete;
+    QvToolHomeMount& operator=(const QvToolHomeMount&) = delete;
+    // False when the folder cannot be opened (nothing is mounted then).
+    bool Open(const String& folderPath);
+
+private:
+    std::unique_ptr<FileSysBase> mpFileSystem;
+    std::unique_ptr<DirectoryiPhone> mpFolder;
+    bool mbMounted = false;
 };

@@ -1,6 +1,8 @@
 // The tool's engine console: lines of the warning level and above go to the error output; notices
 // and chatter below them (the file system's, for instance) are left out.
 #include "tools/qvtool/QvToolCommands.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
 
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/ConsoleBase.h"
@@ -43,3 +45,24 @@ QvToolConsole::~QvToolConsole() {
 QvToolMountQuiet::QvToolMountQuiet() { ++gQuietDepth; }
 
 QvToolMountQuiet::~QvToolMountQuiet() { --gQuietDepth; }
+
+QvToolHomeMount::QvToolHomeMount()
+    : mpFileSystem(std::make_unique<FileSysBase>()), mpFolder(std::make_unique<DirectoryiPhone>()) {}
+
+QvToolHomeMount::~QvToolHomeMount() {
+    if (!mbMounted)
+        return;
+    QvToolMountQuiet quiet;
+    mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
+    mpFileSystem->RemoveDirectory(mpFolder.get());
+}
+
+bool QvToolHomeMount::Open(const String& folderPath) {
+    if (folderPath.empty() || !mpFolder->Open(folderPath, false, FileSys_Directory::kFlagLocationUser))
+        return false;
+    QvToolMountQuiet quiet;
+    mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, mpFolder.get());
+    mpFileSystem->AddDirectory(mpFolder.get(), true);
+    mbMounted = true;
+    return true;
+}

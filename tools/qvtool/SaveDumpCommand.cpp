@@ -86,16 +86,10 @@ int QvToolSaveDumpTo(FILE* out, const char* path) {
     const String full(ToolAbsolutePath(path).c_str());
     const String folderPath = full.GetPath();
     const String name = full.GetFileName();
-    auto fileSystem = std::make_unique<FileSysBase>();
-    DirectoryiPhone folder;
-    if (folderPath.empty() || name.empty() || !folder.Open(folderPath, false, FileSys_Directory::kFlagLocationUser)) {
+    QvToolHomeMount mount;
+    if (name.empty() || !mount.Open(folderPath)) {
         std::fprintf(stderr, "qvtool save-dump: cannot open folder of \"%s\"\n", path);
         return 1;
-    }
-    {
-        QvToolMountQuiet quiet;
-        fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &folder);
-        fileSystem->AddDirectory(&folder, true);
     }
     int result = 1;
     {
@@ -110,9 +104,6 @@ int QvToolSaveDumpTo(FILE* out, const char* path) {
         PropertySet::ProcessPendingCallbacks();
     }
     HandleObjectInfo::DeleteUnreferenced();
-    QvToolMountQuiet quiet;
-    fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
-    fileSystem->RemoveDirectory(&folder);
     return result;
 }
 

@@ -255,16 +255,10 @@ int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const cha
     String home(ToolAbsolutePath(homePath).c_str());
     if (home.empty() || home.back() != '/')
         home += "/";
-    auto fileSystem = std::make_unique<FileSysBase>();
-    DirectoryiPhone folder;
-    if (!folder.Open(home, false, FileSys_Directory::kFlagLocationUser)) {
+    QvToolHomeMount mount;
+    if (!mount.Open(home)) {
         std::fprintf(stderr, "qvtool tex-info: cannot open folder \"%s\"\n", homePath);
         return 1;
-    }
-    {
-        QvToolMountQuiet quiet;
-        fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &folder);
-        fileSystem->AddDirectory(&folder, true);
     }
     int result = 0;
     {
@@ -278,9 +272,6 @@ int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const cha
         }
     }
     HandleObjectInfo::DeleteUnreferenced();
-    QvToolMountQuiet quiet;
-    fileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
-    fileSystem->RemoveDirectory(&folder);
     return result;
 }
 
