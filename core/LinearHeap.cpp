@@ -10,16 +10,25 @@ LinearHeap::~LinearHeap() {
 
 void* LinearHeap::Alloc(int32_t size, int32_t alignment) {
     if (size < 0 || alignment <= 0 || alignment > 32 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (mpCurrent) {
+        int64_t offset = (int64_t(mpCurrent->mUsed) + alignment - 1) & -int64_t(alignment);
+        if (offset + size <= mpCurrent->mCapacity) {
+            mpCurrent->mUsed = int32_t(offset + size);
+            return mpCurrent->GetData() + offset;
+        }
+    }
     for (Page* pPage = mpPages; pPage; pPage = pPage->mpNext) {
         int64_t offset = (int64_t(pPage->mUsed) + alignment - 1) & -int64_t(alignment);
         if (offset + size <= pPage->mCapacity) {
             pPage->mUsed = int32_t(offset + size);
+            mpCurrent = pPage;
             return pPage->GetData() + offset;
         }
     }
     Page* pPage = AllocatePage(size);
     if (!pPage) return nullptr;
     pPage->mUsed = size;
+    mpCurrent = pPage;
     return pPage->GetData();
 }
 
@@ -55,6 +64,7 @@ void LinearHeap::DestroyObjects() {
 void LinearHeap::Reset() {
     DestroyObjects();
     for (Page* pPage = mpPages; pPage; pPage = pPage->mpNext) pPage->mUsed = 0;
+    mpCurrent = nullptr;
 }
 
 void LinearHeap::ReleaseAll() {
@@ -66,6 +76,7 @@ void LinearHeap::ReleaseAll() {
         pPage = pNext;
     }
     mpPages = nullptr;
+    mpCurrent = nullptr;
     mPageCount = 0;
     mTotal = 0;
 }

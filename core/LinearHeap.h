@@ -69,6 +69,7 @@ private:
     void DestroyObjects();
 
     Page* mpPages = nullptr; // most recent first
+    Page* mpCurrent = nullptr; // the page that served last: tried first, so filling pages in turn stays cheap
     ObjWrapperBase* mpObjects = nullptr;
     int32_t mPageCount = 0;
     int32_t mObjectCount = 0;

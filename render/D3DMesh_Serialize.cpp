@@ -74,8 +74,16 @@ const char* D3DMeshSerializer::CheckRanges() const {
 }
 
 // Animated vertices within the position and normal streams; skinning runs covering exactly the
-// software-skinning stream.
+// software-skinning stream; the component a slot declares inside its vertex (else it could neither
+// be drawn nor written back).
 const char* D3DMeshSerializer::CheckVertexCounts() const {
+    for (int32_t slot = 0; slot < D3DMesh::kSlotCount; ++slot) {
+        const D3DMesh::SlotInfo& info = D3DMesh::GetSlotInfo(slot);
+        const K3VertexBuffer* buffer = mMesh.mpVertexBuffers[slot];
+        const K3VertexComponent declared{0, uint32_t(info.mComponentCount), info.mComponentType};
+        if (buffer && info.mComponentKind >= 0 && declared.GetByteSize() > uint64_t(buffer->GetVertSize()))
+            return "a vertex is too small for its stream's component";
+    }
     if (mMesh.mAnimatedVertexCount > 0)
         for (int32_t slot : {D3DMesh::kSlotPosition, D3DMesh::kSlotNormal}) {
             K3VertexBuffer* buffer = mMesh.mpVertexBuffers[slot];

@@ -50,7 +50,7 @@ K3RenderBucket::K3RenderBucket(K3RenderTarget* target, bool forceOwnTarget, cons
         UseDefaultTarget();
 }
 
-K3RenderBucket::K3RenderBucket(K3RenderTarget* target, K3RenderTarget* depthTarget, const ViewportRegion* viewport)
+K3RenderBucket::K3RenderBucket(K3RenderTarget* target, K3ZBuffer* depthTarget, const ViewportRegion* viewport)
     : mpTarget(target), mpDepthTarget(depthTarget), mbForceOwnTarget(true), mpViewport(viewport) {
     if (!target)
         UseDefaultTarget();
@@ -118,18 +118,18 @@ bool K3RenderBucket::Begin() {
         return false;
     const Color color = mbUseDeviceClearColor ? RenderDevice::GetBackgroundColor() : mClearColor;
     const bool substitute = !mbForceOwnTarget && RenderDevice::GetQualityLevel() != 0 && !mbDefaultTarget;
-    RenderDevice::SetRenderTarget(substitute ? K3RenderTarget::GetBackBuffer() : mpTarget, false, false, color);
+    RenderDevice::SetRenderTarget(substitute ? K3RenderTarget::GetBackBuffer() : mpTarget, false, false);
     if (mbClearColor) {
         if (mpViewport)
-            RenderDevice::ClearColorInRect(*mpViewport, color);
+            RenderDevice::ClearRect(*mpViewport, false, color.r, color.g, color.b, color.a);
         else
-            RenderDevice::ClearColor(color);
+            RenderDevice::ClearColor(false, color.r, color.g, color.b, color.a);
     }
     if (!substitute && mpDepthTarget && !mbDefaultTarget)
-        RenderDevice::SetDepthTarget(mpDepthTarget, false);
+        RenderDevice::SetDepthBuffer(mpDepthTarget, false);
     if (mbClearDepth) {
         if (mpViewport)
-            RenderDevice::ClearDepthStencilInRect(*mpViewport);
+            RenderDevice::ClearDepthRect(*mpViewport);
         else
             RenderDevice::ClearDepthStencil();
     }
@@ -139,7 +139,7 @@ bool K3RenderBucket::Begin() {
 
 bool K3RenderBucket::End() {
     if (mbOnSubstituteTarget && !mbDefaultTarget)
-        RenderDevice::ApplyRenderTarget();
+        RenderDevice::FlushRenderTarget();
     return true;
 }
 

@@ -14,6 +14,7 @@
 class Camera;
 class K3RenderInst;
 class K3RenderTarget;
+class K3ZBuffer;
 class RenderInstanceLists;
 
 class K3RenderBucket {
@@ -52,8 +53,8 @@ public:
 
     // A null target means the device's shared default target (UseDefaultTarget).
     K3RenderBucket(K3RenderTarget* target, bool forceOwnTarget, const ViewportRegion* viewport);
-    // Always draws into its own target, with that depth target.
-    K3RenderBucket(K3RenderTarget* target, K3RenderTarget* depthTarget, const ViewportRegion* viewport);
+    // Always draws into its own target, with that depth buffer.
+    K3RenderBucket(K3RenderTarget* target, K3ZBuffer* depthTarget, const ViewportRegion* viewport);
     K3RenderBucket(const K3RenderBucket&) = delete;
     K3RenderBucket& operator=(const K3RenderBucket&) = delete;
     virtual ~K3RenderBucket();
@@ -80,7 +81,7 @@ public:
     virtual void RestoreViewport();
 
     K3RenderTarget* mpTarget = nullptr;
-    K3RenderTarget* mpDepthTarget = nullptr;
+    K3ZBuffer* mpDepthTarget = nullptr;
     PassList<ManagerPass> mManagerPasses;
     PassList<QuadPass> mQuadPasses;
     bool mbForceOwnTarget = false;

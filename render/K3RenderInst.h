@@ -55,4 +55,38 @@ public:
         mRangeInfo[0] = a;
         mRangeInfo[1] = b;
     }
+    // mKey = RenderInst::MakeDepthKey of the same arguments.
+    void SetDepthKey(int32_t pass, int32_t priority, int32_t low, bool farFirst, float depth);
+};
+
+// Sort keys, compared as unsigned integers, smaller first. Most significant bits first:
+//   62-63 pass class (0..3, only the low two bits are kept)
+//   46-61 priority + 0x8000, the priority clamped to -32768..32767
+//   22-45 depth (MakeDepthKey only)
+//   0-21  low value (MakeDepthKey: clamped to 0..0x3FFFFF)
+struct RenderInst {
+    RenderInst() = delete;
+    static constexpr int32_t kPriorityBias = 0x8000;
+    static constexpr int32_t kMaxLow = 0x3FFFFF;
+    static constexpr float kMaxDepth = 1000.0f;
+
+    // The low value enters unclamped as 32 bits, so it may fill the depth field too.
+    static uint64_t MakeKey(int32_t pass, int32_t priority, uint32_t low);
+    // The depth field is trunc(t * 0xFFFFFF) with t = min(max(depth, 0) / 1000, 1), 1 - t when
+    // farFirst. The conversion saturates: any depth, infinite ones included, stays in the field, and
+    // NaN gives a field of 0.
+    static uint64_t MakeDepthKey(int32_t pass, int32_t priority, int32_t low, bool farFirst, float depth);
+    // The priority a key was made with.
+    static int32_t GetPriority(uint64_t key) { return int32_t((key >> 46) & 0xFFFF) - kPriorityBias; }
+};
+
+// Records of the current frame, from the device's per-frame heap (RenderDevice::GetFrameHeap): they
+// die at its reset at frame end and are never freed one by one. Both answer null when the heap can
+// get no memory.
+struct RenderInstHeap {
+    RenderInstHeap() = delete;
+    // A new instance with every field at its initial value.
+    static K3RenderInst* NewRenderInst();
+    // A range put at the front of the instance's ranges (8-byte aligned).
+    static K3DrawRange* NewDrawRange(K3RenderInst* instance, uint16_t mode, uint16_t start, uint16_t count);
 };

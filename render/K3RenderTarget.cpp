@@ -1,94 +1,157 @@
 #include "render/K3RenderTarget.h"
 
-#include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
-#include "render/GlApi.h"
+#include "core/LinkedList.h"
+#include "render/K3SamplerStateBlock.h"
+#include "render/K3ZBuffer.h"
 #include "render/RenderDevice.h"
+#include "render/RenderViewServices.h"
+#include "render/TargetSlots.h"
+#include "resource/EngineServices.h"
+#include "resource/ObjectCache.h"
 
 namespace {
 
+LinkedList<K3RenderTarget, 0> gTargets;
 K3RenderTarget* gpBackBuffer = nullptr;
+K3RenderTarget* gpScreens[K3RenderTarget::kScreenCount] = {};
+
+// The sampler word of a render texture of that kind: clamped, then the kind's own fields. The
+// mode and flag fields are stored only.
+K3SamplerStateBlock SamplerForKind(int32_t kind) {
+    K3SamplerStateBlock sampler;
+    sampler.SetField(K3SamplerStateBlock::eSamplerWrapU, 0);
+    sampler.SetField(K3SamplerStateBlock::eSamplerWrapV, 0);
+    switch (kind) {
+    case 1:
+        sampler.SetField(K3SamplerStateBlock::eSamplerFlag, 1);
+        break;
+    case 2:
+        sampler.SetField(K3SamplerStateBlock::eSamplerFiltered, 0);
+        [[fallthrough]];
+    case 3:
+        sampler.SetField(K3SamplerStateBlock::eSamplerWrapU, 2);
+        sampler.SetField(K3SamplerStateBlock::eSamplerWrapV, 2);
+        sampler.SetField(K3SamplerStateBlock::eSamplerMode, 1);
+        break;
+    default:
+        break;
+    }
+    return sampler;
+}
+
+// The fixed targets' sampler: clamped with the flag field set.
+K3SamplerStateBlock FixedTargetSampler() { return SamplerForKind(1); }
 
 } // namespace
 
-K3RenderTarget* K3RenderTarget::CreateTextureTarget(int32_t width, int32_t height) {
-    QV_GUARD_CAT(width > 0 && height > 0, nullptr, kConsoleLevelError, kConsoleCategoryRender,
-                 "render target %d x %d: size must be positive", width, height);
+K3RenderTarget::K3RenderTarget() { gTargets.PushBack(this); }
+
+K3RenderTarget::~K3RenderTarget() {
+    if (gTargets.Contains(this))
+        gTargets.Remove(this);
+    if (gpBackBuffer == this)
+        gpBackBuffer = nullptr;
+    for (K3RenderTarget*& screen : gpScreens) {
+        if (screen == this)
+            screen = nullptr;
+    }
+    RenderDevice::ForgetRenderTarget(this);
+    TargetSlots::ForgetTarget(this);
+}
+
+void K3RenderTarget::Take() {
+    mbInUse = true;
+    mAcquiredFrame = EngineServices::Get().GetFrameNumber();
+}
+
+K3RenderTarget* K3RenderTarget::GetPooled(int32_t width, int32_t height, int32_t kind) {
+    QV_GUARD_CAT(kind > kKindFramebuffer && kind <= kMaxKind, nullptr, kConsoleLevelError, kConsoleCategoryRender,
+                 "render target %d x %d: kind %d is not a pooled kind", width, height, kind);
+    for (K3RenderTarget* target = gTargets.GetFirst(); target; target = gTargets.GetNext(target)) {
+        if (!target->mbInUse && target->mKind == kind && target->GetWidth() == width && target->GetHeight() == height) {
+            target->Take();
+            return target;
+        }
+    }
     K3RenderTarget* target = new K3RenderTarget();
-    target->mbTexture = true;
-    target->mWidth = width;
-    target->mHeight = height;
-    GL::GenTextures(1, &target->mTexture);
-    GL::GenFramebuffers(1, &target->mFramebuffer);
-    GL::GenRenderbuffers(1, &target->mDepthBuffer);
-    if (!target->mTexture || !target->mFramebuffer || !target->mDepthBuffer) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "render target %d x %d: no GL names", width, height);
+    if (!target->CreateRenderTexture(width, height, kind)) {
         delete target;
         return nullptr;
     }
-    GL::BindTexture(GL_TEXTURE_2D, target->mTexture);
-    GL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    GL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    GL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    GL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    GL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    GL::BindTexture(GL_TEXTURE_2D, 0);
-    GL::BindRenderbuffer(GL_RENDERBUFFER, target->mDepthBuffer);
-    GL::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
-    GL::BindRenderbuffer(GL_RENDERBUFFER, 0);
+    target->Take();
     return target;
 }
 
+bool K3RenderTarget::CreateRenderTexture(int32_t width, int32_t height, int32_t kind) {
+    if (ObjectCache* cache = ObjectCache::Get())
+        cache->ReclaimMemory();
+    mTexture.SetSamplerState(SamplerForKind(kind));
+    if (!mTexture.CreateRenderTexture(width, height) || mTexture.GetGLTexture() == 0) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "render target %d x %d: no texture", width, height);
+        mTexture.ReleaseTextureData();
+        return false;
+    }
+    mKind = kind;
+    return true;
+}
+
+bool K3RenderTarget::Release() {
+    const bool wasInUse = mbInUse;
+    mbInUse = false;
+    return wasInUse;
+}
+
 K3RenderTarget* K3RenderTarget::GetBackBuffer() {
-    if (!gpBackBuffer)
-        gpBackBuffer = new K3RenderTarget();
+    if (!gpBackBuffer) {
+        K3RenderTarget* target = new K3RenderTarget();
+        target->mTexture.AttachBackBuffer();
+        target->mTexture.SetSamplerState(FixedTargetSampler());
+        target->mFramebuffer = RenderViewServices::Get().GetDefaultFramebuffer();
+        target->mKind = kKindFramebuffer;
+        gpBackBuffer = target;
+    }
     return gpBackBuffer;
 }
 
-void K3RenderTarget::ReleaseBackBuffer() {
-    delete gpBackBuffer;
+K3RenderTarget* K3RenderTarget::GetScreen(int32_t screen) {
+    if (screen < 0 || screen >= kScreenCount)
+        return nullptr;
+    K3RenderTarget*& target = gpScreens[screen];
+    if (!target) {
+        target = new K3RenderTarget();
+        target->mTexture.AttachScreenSurface(screen);
+        target->mTexture.SetSamplerState(FixedTargetSampler());
+        target->mKind = kKindFramebuffer;
+    }
+    target->mFramebuffer = RenderViewServices::Get().GetViewFramebuffer(screen);
+    if (target->mFramebuffer == 0)
+        return nullptr;
+    target->mTexture.UpdateScreenSize(screen);
+    return target;
+}
+
+bool K3RenderTarget::AllFree() {
+    for (K3RenderTarget* target = gTargets.GetFirst(); target; target = gTargets.GetNext(target)) {
+        if (target->mbInUse)
+            return false;
+    }
+    return K3ZBuffer::NoneInUse();
+}
+
+void K3RenderTarget::ResetPool() {
+    while (K3RenderTarget* target = gTargets.GetFirst()) {
+        gTargets.Remove(target);
+        delete target;
+    }
+    K3ZBuffer::DestroyPool();
     gpBackBuffer = nullptr;
+    for (K3RenderTarget*& screen : gpScreens)
+        screen = nullptr;
 }
 
-K3RenderTarget::~K3RenderTarget() {
-    RenderDevice::ForgetRenderTarget(this);
-    if (mDepthBuffer)
-        GL::DeleteRenderbuffers(1, &mDepthBuffer);
-    if (mFramebuffer)
-        GL::DeleteFramebuffers(1, &mFramebuffer);
-    if (mTexture)
-        GL::DeleteTextures(1, &mTexture);
-}
-
-int32_t K3RenderTarget::GetWidth() const {
-    if (mbTexture)
-        return mWidth;
-    int32_t width = 0, height = 0;
-    RenderDevice::GetWindowSize(width, height);
-    return width;
-}
-
-int32_t K3RenderTarget::GetHeight() const {
-    if (mbTexture)
-        return mHeight;
-    int32_t width = 0, height = 0;
-    RenderDevice::GetWindowSize(width, height);
-    return height;
-}
-
-uint32_t K3RenderTarget::GetFramebuffer() const {
-    return mbTexture ? mFramebuffer : RenderDevice::GetDefaultFramebuffer();
-}
-
-bool K3RenderTarget::Bind(uint32_t depthBuffer) {
-    GL::BindFramebuffer(GL_FRAMEBUFFER, GetFramebuffer());
-    if (!mbTexture)
-        return true;
-    GL::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTexture, 0);
-    GL::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                depthBuffer ? depthBuffer : mDepthBuffer);
-    const GLenum status = GL::CheckFramebufferStatus(GL_FRAMEBUFFER);
-    QV_GUARD_CAT(status == GL_FRAMEBUFFER_COMPLETE, false, kConsoleLevelError, kConsoleCategoryRender,
-                 "render target %d x %d: frame buffer incomplete (0x%x)", mWidth, mHeight, unsigned(status));
-    return true;
+int32_t K3RenderTarget::GetTargetCount() { return gTargets.GetCount(); }
+K3RenderTarget* K3RenderTarget::GetFirstTarget() { return gTargets.GetFirst(); }
+K3RenderTarget* K3RenderTarget::GetNextTarget(K3RenderTarget* target) {
+    return target ? gTargets.GetNext(target) : nullptr;
 }

@@ -110,6 +110,10 @@ bool WriteTextureFile(FileInterface* file, const TextureFileContents& contents) 
     return file && K3TextureFileWriter::Write(file, contents);
 }
 
+bool WriteTextureFileBody(MetaStream& stream, const TextureFileContents& contents) {
+    return stream.IsWriting() && K3TextureFileWriter::WriteBody(stream, contents) && !stream.HasError();
+}
+
 std::vector<uint8_t> MakeTextureFileBytes(const TextureFileContents& contents) {
     FileMemory memory;
     if (!WriteTextureFile(&memory, contents))

@@ -90,6 +90,9 @@ struct TextureFileContents {
 bool WriteTextureFile(FileInterface* file, const TextureFileContents& contents);
 // The same as bytes; empty on failure.
 std::vector<uint8_t> MakeTextureFileBytes(const TextureFileContents& contents);
+// Only the body (members, sections, nested bodies) into a stream open for writing, for files that
+// hold textures among other members (font pages). False when the stream failed.
+bool WriteTextureFileBody(MetaStream& stream, const TextureFileContents& contents);
 // A texture file of one RGB565 image: 565 texels row by row, top row first, with `mipCount`
 // further levels taken from `levels` (which then holds the whole chain).
 TextureFileContents MakeRgb565TextureContents(const String& name, uint32_t width, uint32_t height,

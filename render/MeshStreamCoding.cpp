@@ -7,10 +7,62 @@
 #include "core/Vector3.h"
 #include "meta/MetaStream.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The decoders' view of a BitBuffer: the same fields and the same rule (bits at or past the end
+// read as 0 and mark the overrun), read inline with one 8-byte load while a whole load fits inside
+// the data; near the end it defers to the buffer, which keeps the overrun flag. The position goes
+// back to the buffer on destruction.
+class MeshBitReader {
+public:
+    explicit MeshBitReader(BitBuffer& buffer)
+        : mBuffer(buffer), mpData(buffer.GetData()), mPosition(buffer.GetBitPosition()),
+          mBitCount(buffer.GetBitCount()) {
+        const uint64_t bytes = (uint64_t(mBitCount) + 7) / 8;
+        mbFast = std::endian::native == std::endian::little && bytes >= 8;
+        mLoadLimit = mbFast ? bytes - 8 : 0;
+    }
+    ~MeshBitReader() { mBuffer.SetBitPosition(mPosition); }
+    MeshBitReader(const MeshBitReader&) = delete;
+    MeshBitReader& operator=(const MeshBitReader&) = delete;
+
+    // Whether the next `bitCount` bits lie inside the data and the span of whole 8-byte loads, so
+    // that fields of up to 32 bits among them may be taken by ReadUnchecked.
+    bool CanReadUnchecked(uint64_t bitCount) const {
+        const uint64_t end = uint64_t(mPosition) + bitCount;
+        return mbFast && end <= mBitCount && (end >> 3) <= mLoadLimit;
+    }
+    uint32_t ReadUnchecked(uint32_t width) {
+        uint64_t word;
+        memcpy(&word, mpData + (mPosition >> 3), 8);
+        const uint32_t shift = mPosition & 7;
+        mPosition += width;
+        return uint32_t((word >> shift) & ((uint64_t(1) << width) - 1));
+    }
+    uint32_t ReadBits(uint32_t width) {
+        if (width <= 32 && CanReadUnchecked(width))
+            return ReadUnchecked(width);
+        mBuffer.SetBitPosition(mPosition);
+        const uint32_t value = mBuffer.ReadBits(width);
+        mPosition = mBuffer.GetBitPosition();
+        return value;
+    }
+    uint32_t ReadBit() { return ReadBits(1); }
+    float ReadFloat() { return std::bit_cast<float>(ReadBits(32)); }
+    bool HasOverrun() const { return mBuffer.HasOverrun(); }
+
+private:
+    BitBuffer& mBuffer;
+    const uint8_t* mpData;
+    uint32_t mPosition;
+    uint32_t mBitCount;
+    uint64_t mLoadLimit = 0; // the last byte an 8-byte load may start at
+    bool mbFast = false;
+};
 
 void PutFloats(uint8_t* out, int32_t vertex, int32_t stride, const float* values, size_t count) {
     memcpy(out + int64_t(vertex) * stride, values, count * sizeof(float));
@@ -24,7 +76,7 @@ struct GroupHeader {
     uint32_t mRun = 0;
 };
 
-bool ReadGroupHeader(const MeshStreamHeader& header, BitBuffer& bits, GroupHeader& group) {
+bool ReadGroupHeader(const MeshStreamHeader& header, MeshBitReader& bits, GroupHeader& group) {
     group.mRange = bits.ReadBit() ? DequantizeRange(bits.ReadBits(header.mRangeBits), header.mRangeBits,
                                                     header.mRangeMin, header.mRangeMax)
                                   : bits.ReadFloat();
@@ -37,7 +89,7 @@ bool ReadGroupHeader(const MeshStreamHeader& header, BitBuffer& bits, GroupHeade
 // The shared frame: vertex 0 from the header, then groups until count vertices exist. `entry`
 // decodes one vertex of a group into `value` (two floats) and answers false to stop.
 template <class Entry>
-bool DecodeGroups(const MeshStreamHeader& header, BitBuffer& bits, int32_t count, Entry&& entry) {
+bool DecodeGroups(const MeshStreamHeader& header, MeshBitReader& bits, int32_t count, Entry&& entry) {
     if (!header.IsValid())
         return false;
     if (count <= 0)
@@ -129,9 +181,10 @@ bool ReadMeshCodedBlock(MetaStream& stream, std::vector<uint8_t>& block, const c
     return stream.ReadBytes(block.data(), byteCount) == byteCount;
 }
 
-bool DecodeMeshIndices(BitBuffer& bits, uint16_t first, uint16_t* out, int32_t count) {
+bool DecodeMeshIndices(BitBuffer& buffer, uint16_t first, uint16_t* out, int32_t count) {
     if (count <= 0)
         return true;
+    MeshBitReader bits(buffer);
     uint16_t value = first;
     out[0] = value;
     int32_t done = 1;
@@ -142,11 +195,17 @@ bool DecodeMeshIndices(BitBuffer& bits, uint16_t first, uint16_t* out, int32_t c
             return false;
         if (run > uint32_t(count - done))
             run = uint32_t(count - done);
-        for (uint32_t i = 0; i < run; ++i) {
-            const uint32_t negative = bits.ReadBit();
-            const uint32_t magnitude = bits.ReadBits(width);
-            value = uint16_t(negative ? value - magnitude : value + magnitude);
+        const uint32_t entryWidth = width + 1; // the sign bit, then the magnitude
+        auto step = [&](uint32_t entry) {
+            value = uint16_t(entry & 1 ? value - (entry >> 1) : value + (entry >> 1));
             out[done++] = value;
+        };
+        if (bits.CanReadUnchecked(uint64_t(run) * entryWidth)) {
+            for (uint32_t i = 0; i < run; ++i)
+                step(bits.ReadUnchecked(entryWidth));
+        } else {
+            for (uint32_t i = 0; i < run; ++i)
+                step(bits.ReadBits(entryWidth));
         }
         if (bits.HasOverrun())
             return false;
@@ -154,8 +213,9 @@ bool DecodeMeshIndices(BitBuffer& bits, uint16_t first, uint16_t* out, int32_t c
     return true;
 }
 
-bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& bits, const float* predictedAngles, uint8_t* out,
+bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& buffer, const float* predictedAngles, uint8_t* out,
                           int32_t count, int32_t stride) {
+    MeshBitReader bits(buffer);
     return DecodeGroups(header, bits, count, [&](int32_t vertex, float* angles, const GroupHeader* group) {
         if (group) {
             if (!bits.ReadBit()) {
@@ -172,8 +232,9 @@ bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& bits, const
     });
 }
 
-bool DecodeMeshCoordinates(const MeshStreamHeader& header, BitBuffer& bits, uint8_t* out, int32_t count,
+bool DecodeMeshCoordinates(const MeshStreamHeader& header, BitBuffer& buffer, uint8_t* out, int32_t count,
                            int32_t stride) {
+    MeshBitReader bits(buffer);
     return DecodeGroups(header, bits, count, [&](int32_t vertex, float* uv, const GroupHeader* group) {
         if (group) {
             uv[0] += DequantizeSymmetric(bits.ReadBits(group->mWidth1), group->mWidth1, group->mRange);
@@ -184,7 +245,8 @@ bool DecodeMeshCoordinates(const MeshStreamHeader& header, BitBuffer& bits, uint
     });
 }
 
-bool DecodeMeshWeights(const MeshStreamHeader& header, BitBuffer& bits, uint8_t* out, int32_t count, int32_t stride) {
+bool DecodeMeshWeights(const MeshStreamHeader& header, BitBuffer& buffer, uint8_t* out, int32_t count, int32_t stride) {
+    MeshBitReader bits(buffer);
     return DecodeGroups(header, bits, count, [&](int32_t vertex, float* weights, const GroupHeader* group) {
         if (group && !bits.ReadBit()) {
             weights[0] += DequantizeSymmetric(bits.ReadBits(group->mWidth1), group->mWidth1, group->mRange);

@@ -12,8 +12,10 @@
 #include "meta/ValueTypeReflection.h"
 #include "render/EffectManager.h"
 #include "render/GlApi.h"
+#include "render/K3RenderTarget.h"
 #include "render/RenderDevice_local.h"
 #include "render/RenderViewServices.h"
+#include "render/TargetSlots.h"
 #include "resource/FileSysBase.h"
 #include "resource/Handle.h"
 #include "scene/Camera.h"
@@ -34,11 +36,6 @@ using ColorCallback = FunctionImpl<void(const Color&), void (*)(const Color&)>;
 constexpr int32_t kStartLocation = 2;
 
 bool gbQualityLevelSet = false;
-
-void ResetRenderTargetPool() {}
-void TakeDepthBufferForSize(int32_t, int32_t) {}
-void ReleaseDepthBuffers() {}
-void ReleaseTargetSlots() {}
 
 void WriteScreenSize(PropertySet& prefs) {
     float width = 0.0f, height = 0.0f;
@@ -118,7 +115,7 @@ bool RenderDevice::Initialize(void* platform) {
     if (platform)
         state.mpPlatform = platform;
     if (EffectManager::GetImpl())
-        ResetRenderTargetPool();
+        K3RenderTarget::ResetPool();
 
     RenderViewServices& view = RenderViewServices::Get();
     state.mbGLES2 = view.IsGLES2Context();
@@ -152,7 +149,7 @@ bool RenderDevice::Initialize(void* platform) {
     }
     SetViewport(viewport);
 
-    TakeDepthBufferForSize(state.mBackBufferWidth, state.mBackBufferHeight);
+    GetDepthBufferForSize(state.mBackBufferWidth, state.mBackBufferHeight);
     if (state.mOffscreenFramebuffer == 0)
         GL::GenFramebuffers(1, &state.mOffscreenFramebuffer);
     state.mbReinitializeRequested = false;
@@ -171,7 +168,7 @@ bool RenderDevice::Shutdown() {
     ReleaseDepthBuffers();
     if (EffectManager::GetImpl())
         EffectManager::Shutdown();
-    ReleaseTargetSlots();
+    TargetSlots::ReleaseAll();
     return true;
 }
 

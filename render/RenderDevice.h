@@ -16,6 +16,7 @@ class Camera;
 class HandleBase;
 class K3RenderInst;
 class K3RenderTarget;
+class K3ZBuffer;
 class K3Texture;
 class LinearHeap;
 class RenderInstanceLists;
@@ -217,28 +218,58 @@ public:
     // Nothing sets it: 0.
     static int32_t GetQualityLevel();
 
-    // ---- Render targets (RenderDevice_Targets.cpp) ----
-    // Makes the target current (nothing when it already is; null is the shared default target),
-    // optionally forgets the depth target and records a deferred colour clear, and sets the viewport
-    // to the target's full size. The binding itself waits for ApplyRenderTarget or a clear.
-    static void SetRenderTarget(K3RenderTarget* target, bool resetDepthTarget, bool deferredClear, const Color& color);
+    // ---- Render targets, binding and clears (RenderDevice_Targets.cpp) ----
+    // Binding is deferred: choosing a target or depth buffer records the choice and any clear asked
+    // with it; FlushRenderTarget, which everything that draws calls first, binds and clears. So
+    // targets chosen and replaced without drawing cost no GL call.
+    //
+    // Makes the target current; nothing at all when it already is. A colour clear still pending is
+    // flushed to the old target first. resetDepth forgets the chosen depth buffer; clear records a
+    // colour clear with (r, g, b, a) for the bind. The viewport becomes the target's full size with
+    // the current depths. Null chooses no target (nothing is bound until one is chosen).
+    static K3RenderTarget* SetRenderTarget(K3RenderTarget* target, bool resetDepth, bool clear, float r = 0.0f,
+                                           float g = 0.0f, float b = 0.0f, float a = 0.0f);
     static K3RenderTarget* GetRenderTarget();
-    // A texture target whose depth buffer replaces the colour target's own; null for none.
-    static void SetDepthTarget(K3RenderTarget* depth, bool deferredClear);
-    static K3RenderTarget* GetDepthTarget();
-    // Binds the current target's frame buffer when the binding is stale, then runs the deferred
-    // clears over the whole target.
-    static void ApplyRenderTarget();
-    // Clears of the current target (bound first), whole or scissored to a rectangle; the scissor
-    // and write masks are as before afterwards. Depth clears to the far value (0) and stencil to 0.
-    static void ClearColor(const Color& color);
-    static void ClearColorInRect(const ViewportRegion& rect, const Color& color);
+    // Chooses the depth buffer of texture targets; null means the device's buffer of the target's
+    // size. clear records a depth and stencil clear. Nothing when it is already chosen.
+    static bool SetDepthBuffer(K3ZBuffer* buffer, bool clear);
+    static K3ZBuffer* GetDepthBuffer();
+    // When the choice changed and there is a target: binds it (a render texture through the
+    // off-screen frame buffer with the chosen or per-size depth buffer; a fixed target through its
+    // own frame buffer), then runs the pending clear over the whole target with the 2D state.
+    static void FlushRenderTarget();
+    // The same as FlushRenderTarget (an older name callers still use).
+    static void ApplyRenderTarget() { FlushRenderTarget(); }
+    // The pending clear bits (GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT).
+    static uint32_t GetPendingClear();
+    // Stacks of targets and depth buffers. Pushing without a current target pushes nothing; popping
+    // an empty stack does nothing.
+    static void PushRenderTarget();
+    static void PopRenderTarget();
+    static void PushDepthBuffer();
+    static void PopDepthBuffer();
+    static int32_t GetRenderTargetStackSize();
+    static int32_t GetDepthBufferStackSize();
+    // Clears of the current target (bound first) with the 2D state; depth clears to 0 (far).
+    // ClearColor and ClearDepthStencil drop their share of the pending clear; the rectangle clears
+    // scissor to x, y, width and height, leave the scissor test off and the pending clear alone.
+    static void ClearColor(bool useBackground, float r = 0.0f, float g = 0.0f, float b = 0.0f, float a = 0.0f);
     static void ClearDepthStencil();
-    static void ClearDepthStencilInRect(const ViewportRegion& rect);
+    static void ClearRect(const ViewportRegion& rect, bool useBackground, float r = 0.0f, float g = 0.0f,
+                          float b = 0.0f, float a = 0.0f);
+    static void ClearDepthRect(const ViewportRegion& rect);
+    // The device's depth buffer of that size, made on first request and shared by every texture
+    // target of the size; never in use, never in the pool. Null for a non-positive size or when GL
+    // gives no render buffer.
+    static K3ZBuffer* GetDepthBufferForSize(int32_t width, int32_t height);
+    static int32_t GetDepthBufferForSizeCount();
+    // Destroys the per-size depth buffers (shutdown).
+    static void ReleaseDepthBuffers();
     // A target's full viewport {width, height, 0, 0, depth 0 to 1}, letterboxed when letterboxing.
     static ViewportRegion GetTargetViewport(const K3RenderTarget* target);
-    // Called by a dying target.
+    // Called by a dying target or depth buffer: the binding state and the stacks stop naming it.
     static void ForgetRenderTarget(K3RenderTarget* target);
+    static void ForgetDepthBuffer(K3ZBuffer* buffer);
 
     // The per-frame heap: records that live until EndFrame, which resets it.
     static LinearHeap& GetFrameHeap();
@@ -248,8 +279,8 @@ public:
     static void SetGammaCorrect(bool on);
 
     // Draws one list of a render-instance manager and a screen-space quad with an effect (every
-    // pass for -1). Until the render-instance manager and quad drawing land, both only report to
-    // the draw recorder, with the viewport current at the call.
+    // pass for -1). Both report to the draw recorder first, with the viewport current at the call;
+    // the quad is not drawn yet.
     struct DrawRecord {
         enum Kind : int32_t { eList, eQuad };
         Kind mKind;

@@ -1,81 +1,43 @@
+// Deferred render-target binding, the target and depth stacks, the clears and the device's
+// per-size depth buffers.
+//
+// State: the chosen target and depth buffer, the pending clear bits with their colour, and the
+// binding-dirty flag (RenderDevice_local.h) that FlushRenderTarget honours. Invariant: no field
+// or stack entry names a destroyed target or depth buffer (their destructors call Forget*).
 #include "core/LinearHeap.h"
 #include "render/GlApi.h"
 #include "render/K3RenderTarget.h"
+#include "render/K3ZBuffer.h"
 #include "render/RenderDevice.h"
+#include "render/RenderDevice_local.h"
 #include "resource/HandleBase.h"
+#include "scene/SceneRenderInterfaces.h"
 
-// The current colour and depth targets and the clears deferred to the next binding. The binding
-// is stale (RenderDevice::IsRenderTargetBindingDirty) from SetRenderTarget until the next
-// ApplyRenderTarget or clear.
+#include <algorithm>
+#include <vector>
+
 namespace {
+
+constexpr uint32_t kClearDepthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
 struct TargetState {
     K3RenderTarget* mpTarget = nullptr;
-    K3RenderTarget* mpDepthTarget = nullptr;
-    bool mbClearColorPending = false;
-    bool mbClearDepthPending = false;
-    Color mPendingColor;
+    K3ZBuffer* mpDepthBuffer = nullptr;
+    uint32_t mPendingClear = 0;
+    Color mPendingColor{0.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<K3RenderTarget*> mTargetStack;
+    std::vector<K3ZBuffer*> mDepthStack;
+    // The device's depth buffers, one per size, owned; never in the depth-buffer pool.
+    std::vector<K3ZBuffer*> mDepthBuffers;
     bool mbGammaCorrect = false;
     RenderDevice::DrawRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
 };
 
 TargetState& Targets() {
-    static TargetState sState;
-    return sState;
-}
-
-// Write masks and scissor as they were before a clear.
-class ClearScope {
-public:
-    explicit ClearScope(const ViewportRegion* rect) {
-        mbScissor = GL::IsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
-        GL::GetIntegerv(GL_SCISSOR_BOX, mScissorBox);
-        GL::GetBooleanv(GL_COLOR_WRITEMASK, mColorMask);
-        GL::GetBooleanv(GL_DEPTH_WRITEMASK, &mDepthMask);
-        GL::GetIntegerv(GL_STENCIL_WRITEMASK, &mStencilMask);
-        if (rect) {
-            GL::Enable(GL_SCISSOR_TEST);
-            GL::Scissor(rect->mX, rect->mY, rect->mWidth, rect->mHeight);
-        } else {
-            GL::Disable(GL_SCISSOR_TEST);
-        }
-    }
-    ~ClearScope() {
-        if (mbScissor)
-            GL::Enable(GL_SCISSOR_TEST);
-        else
-            GL::Disable(GL_SCISSOR_TEST);
-        GL::Scissor(mScissorBox[0], mScissorBox[1], mScissorBox[2], mScissorBox[3]);
-        GL::ColorMask(mColorMask[0], mColorMask[1], mColorMask[2], mColorMask[3]);
-        GL::DepthMask(mDepthMask);
-        GL::StencilMask(GLuint(mStencilMask));
-    }
-    ClearScope(const ClearScope&) = delete;
-    ClearScope& operator=(const ClearScope&) = delete;
-
-private:
-    bool mbScissor = false;
-    GLint mScissorBox[4] = {};
-    GLboolean mColorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-    GLboolean mDepthMask = GL_TRUE;
-    GLint mStencilMask = -1;
-};
-
-void ClearColorBuffer(const ViewportRegion* rect, const Color& color) {
-    ClearScope scope(rect);
-    GL::ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    GL::ClearColor(color.r, color.g, color.b, color.a);
-    GL::Clear(GL_COLOR_BUFFER_BIT);
-}
-
-void ClearDepthBuffer(const ViewportRegion* rect) {
-    ClearScope scope(rect);
-    GL::DepthMask(GL_TRUE);
-    GL::StencilMask(0xFFFFFFFFu);
-    GL::ClearDepthf(0.0f);
-    GL::ClearStencil(0);
-    GL::Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Never destroyed: targets and depth buffers may die late and still tell the device.
+    static TargetState* sState = new TargetState();
+    return *sState;
 }
 
 void Record(const RenderDevice::DrawRecord& record) {
@@ -83,77 +45,193 @@ void Record(const RenderDevice::DrawRecord& record) {
         Targets().mpRecorder(record, Targets().mpRecorderUser);
 }
 
+Color ClearColorOf(bool useBackground, float r, float g, float b, float a) {
+    return useBackground ? RenderDevice::GetBackgroundColor() : Color{r, g, b, a};
+}
+
+// Binds the current target; a render texture goes through the off-screen frame buffer.
+void BindCurrentTarget(TargetState& state) {
+    K3RenderTarget* target = state.mpTarget;
+    if (!target->IsRenderTexture()) {
+        GL::BindFramebuffer(GL_FRAMEBUFFER, target->GetFramebuffer());
+        return;
+    }
+    GL::BindFramebuffer(GL_FRAMEBUFFER, RenderDevice::GetOffscreenFramebuffer());
+    GL::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->GetGLTexture(), 0);
+    K3ZBuffer* depth = state.mpDepthBuffer;
+    if (!depth)
+        depth = RenderDevice::GetDepthBufferForSize(target->GetWidth(), target->GetHeight());
+    GL::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                depth ? depth->GetRenderBuffer() : 0);
+}
+
+// The pending clear over the whole target, the caller's viewport kept.
+void RunPendingClear(TargetState& state) {
+    const ViewportRegion kept = RenderDevice::GetViewport();
+    RenderDevice::SetViewport(ViewportRegion::Make(0, 0, state.mpTarget->GetWidth(), state.mpTarget->GetHeight(),
+                                                   kept.mMinDepth, kept.mMaxDepth));
+    RenderDevice::SetRenderState(RenderDevice::Get2DState());
+    const Color& color = state.mPendingColor;
+    GL::ClearColor(color.r, color.g, color.b, color.a);
+    GL::ClearDepthf(0.0f);
+    GL::Clear(state.mPendingClear);
+    RenderDevice::SetViewport(kept);
+    state.mPendingClear = 0;
+}
+
 } // namespace
 
-void RenderDevice::SetRenderTarget(K3RenderTarget* target, bool resetDepthTarget, bool deferredClear,
-                                   const Color& color) {
+K3RenderTarget* RenderDevice::SetRenderTarget(K3RenderTarget* target, bool resetDepth, bool clear, float r, float g,
+                                              float b, float a) {
     TargetState& state = Targets();
-    if (!target)
-        target = K3RenderTarget::GetBackBuffer();
-    if (state.mpTarget != target) {
-        state.mpTarget = target;
-        SetRenderTargetBindingDirty(true);
+    if (state.mpTarget == target)
+        return target;
+    if (state.mPendingClear & GL_COLOR_BUFFER_BIT)
+        FlushRenderTarget();
+    state.mpTarget = target;
+    if (resetDepth)
+        state.mpDepthBuffer = nullptr;
+    if (target) {
+        if (clear) {
+            state.mPendingClear |= GL_COLOR_BUFFER_BIT;
+            state.mPendingColor = Color{r, g, b, a};
+        }
+        const ViewportRegion current = GetViewport();
+        SetViewport(
+            ViewportRegion::Make(0, 0, target->GetWidth(), target->GetHeight(), current.mMinDepth, current.mMaxDepth));
     }
-    if (resetDepthTarget)
-        state.mpDepthTarget = nullptr;
-    if (deferredClear) {
-        state.mbClearColorPending = true;
-        state.mPendingColor = color;
-    }
-    SetViewport(ViewportRegion::Make(0, 0, target->GetWidth(), target->GetHeight(), 0.0f, 1.0f));
+    SetRenderTargetBindingDirty(true);
+    return target;
 }
 
 K3RenderTarget* RenderDevice::GetRenderTarget() { return Targets().mpTarget; }
 
-void RenderDevice::SetDepthTarget(K3RenderTarget* depth, bool deferredClear) {
+bool RenderDevice::SetDepthBuffer(K3ZBuffer* buffer, bool clear) {
     TargetState& state = Targets();
-    if (state.mpDepthTarget != depth) {
-        state.mpDepthTarget = depth;
-        SetRenderTargetBindingDirty(true);
-    }
-    if (deferredClear)
-        state.mbClearDepthPending = true;
+    if (state.mpDepthBuffer == buffer)
+        return true;
+    if (state.mPendingClear & kClearDepthStencil)
+        FlushRenderTarget();
+    state.mpDepthBuffer = buffer;
+    if (clear)
+        state.mPendingClear |= kClearDepthStencil;
+    SetRenderTargetBindingDirty(true);
+    return true;
 }
 
-K3RenderTarget* RenderDevice::GetDepthTarget() { return Targets().mpDepthTarget; }
+K3ZBuffer* RenderDevice::GetDepthBuffer() { return Targets().mpDepthBuffer; }
 
-void RenderDevice::ApplyRenderTarget() {
+void RenderDevice::FlushRenderTarget() {
     TargetState& state = Targets();
-    if (!state.mpTarget)
-        state.mpTarget = K3RenderTarget::GetBackBuffer();
-    if (IsRenderTargetBindingDirty()) {
-        const uint32_t depth = state.mpDepthTarget ? state.mpDepthTarget->GetDepthBuffer() : 0;
-        state.mpTarget->Bind(depth);
-        SetRenderTargetBindingDirty(false);
-    }
-    if (state.mbClearColorPending) {
-        state.mbClearColorPending = false;
-        ClearColorBuffer(nullptr, state.mPendingColor);
-    }
-    if (state.mbClearDepthPending) {
-        state.mbClearDepthPending = false;
-        ClearDepthBuffer(nullptr);
-    }
+    if (!IsRenderTargetBindingDirty() || !state.mpTarget)
+        return;
+    BindCurrentTarget(state);
+    if (state.mPendingClear != 0)
+        RunPendingClear(state);
+    SetRenderTargetBindingDirty(false);
 }
 
-void RenderDevice::ClearColor(const Color& color) {
-    ApplyRenderTarget();
-    ClearColorBuffer(nullptr, color);
+uint32_t RenderDevice::GetPendingClear() { return Targets().mPendingClear; }
+
+void RenderDevice::PushRenderTarget() {
+    TargetState& state = Targets();
+    if (state.mpTarget)
+        state.mTargetStack.push_back(state.mpTarget);
 }
 
-void RenderDevice::ClearColorInRect(const ViewportRegion& rect, const Color& color) {
-    ApplyRenderTarget();
-    ClearColorBuffer(&rect, color);
+void RenderDevice::PopRenderTarget() {
+    TargetState& state = Targets();
+    if (state.mTargetStack.empty())
+        return;
+    K3RenderTarget* target = state.mTargetStack.back();
+    state.mTargetStack.pop_back();
+    SetRenderTarget(target, false, false);
+}
+
+void RenderDevice::PushDepthBuffer() { Targets().mDepthStack.push_back(Targets().mpDepthBuffer); }
+
+void RenderDevice::PopDepthBuffer() {
+    TargetState& state = Targets();
+    if (state.mDepthStack.empty())
+        return;
+    K3ZBuffer* buffer = state.mDepthStack.back();
+    state.mDepthStack.pop_back();
+    if (buffer == state.mpDepthBuffer)
+        return;
+    if (state.mPendingClear & kClearDepthStencil)
+        FlushRenderTarget();
+    state.mpDepthBuffer = buffer;
+    SetRenderTargetBindingDirty(true);
+}
+
+int32_t RenderDevice::GetRenderTargetStackSize() { return int32_t(Targets().mTargetStack.size()); }
+int32_t RenderDevice::GetDepthBufferStackSize() { return int32_t(Targets().mDepthStack.size()); }
+
+void RenderDevice::ClearColor(bool useBackground, float r, float g, float b, float a) {
+    Targets().mPendingClear &= ~uint32_t(GL_COLOR_BUFFER_BIT);
+    FlushRenderTarget();
+    SetRenderState(Get2DState());
+    const Color color = ClearColorOf(useBackground, r, g, b, a);
+    GL::ClearColor(color.r, color.g, color.b, color.a);
+    GL::Clear(GL_COLOR_BUFFER_BIT);
 }
 
 void RenderDevice::ClearDepthStencil() {
-    ApplyRenderTarget();
-    ClearDepthBuffer(nullptr);
+    Targets().mPendingClear &= ~kClearDepthStencil;
+    FlushRenderTarget();
+    SetRenderState(Get2DState());
+    GL::ClearDepthf(0.0f);
+    GL::Clear(kClearDepthStencil);
 }
 
-void RenderDevice::ClearDepthStencilInRect(const ViewportRegion& rect) {
-    ApplyRenderTarget();
-    ClearDepthBuffer(&rect);
+void RenderDevice::ClearRect(const ViewportRegion& rect, bool useBackground, float r, float g, float b, float a) {
+    FlushRenderTarget();
+    const Color color = ClearColorOf(useBackground, r, g, b, a);
+    SetRenderState(Get2DState());
+    GL::Enable(GL_SCISSOR_TEST);
+    GL::Scissor(rect.mX, rect.mY, rect.mWidth, rect.mHeight);
+    GL::ClearColor(color.r, color.g, color.b, color.a);
+    GL::Clear(GL_COLOR_BUFFER_BIT);
+    GL::Disable(GL_SCISSOR_TEST);
+}
+
+void RenderDevice::ClearDepthRect(const ViewportRegion& rect) {
+    FlushRenderTarget();
+    SetRenderState(Get2DState());
+    GL::Enable(GL_SCISSOR_TEST);
+    GL::Scissor(rect.mX, rect.mY, rect.mWidth, rect.mHeight);
+    GL::ClearDepthf(0.0f);
+    GL::Clear(kClearDepthStencil);
+    GL::Disable(GL_SCISSOR_TEST);
+}
+
+K3ZBuffer* RenderDevice::GetDepthBufferForSize(int32_t width, int32_t height) {
+    // No view (an empty back buffer) is not an error: there is nothing to make.
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    std::vector<K3ZBuffer*>& buffers = Targets().mDepthBuffers;
+    for (K3ZBuffer* buffer : buffers) {
+        if (buffer->GetWidth() == width && buffer->GetHeight() == height)
+            return buffer;
+    }
+    K3ZBuffer* buffer = new K3ZBuffer();
+    if (!buffer->Create(width, height, false)) {
+        delete buffer;
+        return nullptr;
+    }
+    buffers.push_back(buffer);
+    return buffer;
+}
+
+int32_t RenderDevice::GetDepthBufferForSizeCount() { return int32_t(Targets().mDepthBuffers.size()); }
+
+void RenderDevice::ReleaseDepthBuffers() {
+    std::vector<K3ZBuffer*>& buffers = Targets().mDepthBuffers;
+    while (!buffers.empty()) {
+        K3ZBuffer* buffer = buffers.back();
+        buffers.pop_back();
+        delete buffer;
+    }
 }
 
 ViewportRegion RenderDevice::GetTargetViewport(const K3RenderTarget* target) {
@@ -167,18 +245,27 @@ ViewportRegion RenderDevice::GetTargetViewport(const K3RenderTarget* target) {
 void RenderDevice::ForgetRenderTarget(K3RenderTarget* target) {
     TargetState& state = Targets();
     if (state.mpTarget == target) {
+        // The pending clear was meant for this target's bind.
         state.mpTarget = nullptr;
-        state.mbClearColorPending = false;
+        state.mPendingClear = 0;
         SetRenderTargetBindingDirty(true);
     }
-    if (state.mpDepthTarget == target) {
-        state.mpDepthTarget = nullptr;
+    std::replace(state.mTargetStack.begin(), state.mTargetStack.end(), target, static_cast<K3RenderTarget*>(nullptr));
+}
+
+void RenderDevice::ForgetDepthBuffer(K3ZBuffer* buffer) {
+    TargetState& state = Targets();
+    if (state.mpDepthBuffer == buffer) {
+        state.mpDepthBuffer = nullptr;
         SetRenderTargetBindingDirty(true);
     }
+    std::replace(state.mDepthStack.begin(), state.mDepthStack.end(), buffer, static_cast<K3ZBuffer*>(nullptr));
+    std::vector<K3ZBuffer*>& buffers = state.mDepthBuffers;
+    buffers.erase(std::remove(buffers.begin(), buffers.end(), buffer), buffers.end());
 }
 
 LinearHeap& RenderDevice::GetFrameHeap() {
-    static LinearHeap sHeap;
+    static LinearHeap sHeap(131072);
     return sHeap;
 }
 
@@ -194,6 +281,8 @@ void RenderDevice::SetDrawRecorder(DrawRecorder recorder, void* user) {
 
 void RenderDevice::DrawList(RenderInstanceLists* lists, int32_t index) {
     Record(DrawRecord{DrawRecord::eList, lists, index, nullptr, GetViewport()});
+    if (lists && index >= 0 && index < RenderInstanceLists::kListCount)
+        lists->DrawLists(1u << index);
 }
 
 void RenderDevice::DrawScreenSpaceQuad(const HandleBase& effect, const Camera* camera, int32_t pass,

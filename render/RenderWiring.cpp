@@ -3,14 +3,17 @@
 #include "meta/RegisteredTypes.h"
 #include "render/D3DMesh.h"
 #include "render/EffectManager.h"
+#include "render/Font.h"
 #include "render/GLRenderDevice.h"
 #include "render/K3EffectBinary.h"
+#include "render/K3RenderInstanceLists.h"
 #include "render/K3RenderResource.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/LightInstance.h"
 #include "render/NullRenderDevice.h"
 #include "render/RenderDevice.h"
+#include "render/RenderObject_Mesh.h"
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderValueTypes.h"
 #include "render/RenderViewServices.h"
@@ -44,6 +47,12 @@ void RenderFolderServices::CreateLightForAgent(Agent* agent, const Handle<Proper
     LightInstance::SetupAgent(agent, moduleTemplate);
 }
 
+void RenderFolderServices::CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderObject_Mesh::SetupAgent(agent, moduleTemplate);
+}
+
+RenderInstanceLists* RenderFolderServices::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
+
 namespace {
 
 RenderFolderServices gRenderServices;
@@ -57,4 +66,5 @@ void InstallRenderFolder() {
     InstallRenderValueTypes();
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
     SetExternalTypeGetter("D3DMesh", &GetD3DMeshDescription);
+    InstallFontTypes();
 }

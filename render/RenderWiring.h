@@ -14,6 +14,8 @@ public:
     bool CaptureFrameBuffer(void* texture) override;
     void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    RenderInstanceLists* CreateRenderInstanceLists() override;
+    void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
 };
 
 // Installs the folder's services and the description of "K3Texture". Idempotent.

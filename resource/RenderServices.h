@@ -6,6 +6,7 @@
 class Agent;
 class PropertySet;
 class RenderDeviceInterface;
+class RenderInstanceLists;
 template <class T>
 class Handle;
 
@@ -40,6 +41,11 @@ public:
     virtual void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
     // The light module set-up: nothing when the agent's set does not derive from the template.
     virtual void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
+    // A scene's render-instance lists, owned by the caller; null (the scene keeps its own least
+    // lists) without a renderer.
+    virtual RenderInstanceLists* CreateRenderInstanceLists() { return nullptr; }
+    // The mesh module set-up: nothing when the agent's set does not derive from the template.
+    virtual void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
 
 private:
     int32_t mSkipFrames = 0;

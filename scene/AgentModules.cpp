@@ -53,6 +53,11 @@ void LightSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderServices::Get().CreateLightForAgent(agent, moduleTemplate);
 }
 
+// So are mesh render objects.
+void MeshSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderServices::Get().CreateMeshForAgent(agent, moduleTemplate);
+}
+
 bool SceneModuleMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     return !agent->IsReferenced() && AgentDerivesFromTemplate(agent, moduleTemplate);
 }
@@ -77,7 +82,7 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"Camera", eModuleCamera, &Camera::CreateForAgent, &PlainMatches},
     {"Selectable", eModuleSelectable, &Selectable::CreateForAgent, &PlainMatches},
     {"SkeletonInstance", eModuleSkeleton, &StandInSetup, &PlainMatches},
-    {"RenderObject_Mesh", eModuleRenderable, &StandInSetup, &PlainMatches},
+    {"RenderObject_Mesh", eModuleRenderable, &MeshSetup, &PlainMatches},
     {"PathTo", eModulePathTo, &StandInSetup, &PlainMatches},
     {"NavCam", eModuleNavCam, &NavCam::CreateForAgent, &NavCamMatches},
     {"RenderObject_Text", eModuleText, &StandInSetup, &PlainMatches},

@@ -9,6 +9,7 @@
 #include "engine/ChoreServices.h"
 #include "meta/AnimationServices.h"
 #include "resource/ObjectCache.h"
+#include "resource/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/CameraLayer.h"
 #include "scene/Trigger.h"
@@ -49,17 +50,23 @@ void CallHookWithHandle(const char* hook, Scene* scene) {
     CallScriptFunctionWithObjects(String(hook), object.Get(), nullptr);
 }
 
+// The renderer's lists, or the least ones without a renderer.
+RenderInstanceLists* NewRenderInstanceLists() {
+    RenderInstanceLists* lists = RenderServices::Get().CreateRenderInstanceLists();
+    return lists ? lists : new RenderInstanceLists();
+}
+
 } // namespace
 
 // ---- Life ------------------------------------------------------------------------------------------
 
 Scene::Scene() {
-    mpRenderInstanceLists = new RenderInstanceLists();
+    mpRenderInstanceLists = NewRenderInstanceLists();
     mpShadowLightMap = new ShadowLightMap();
 }
 
 Scene::Scene(const Scene& other) : WeakPointerID(), ListNode<Scene, 0>() {
-    mpRenderInstanceLists = new RenderInstanceLists();
+    mpRenderInstanceLists = NewRenderInstanceLists();
     mpShadowLightMap = new ShadowLightMap();
     mbHidden = other.mbHidden;
     mName = other.mName;

@@ -8,15 +8,29 @@
 
 class Agent;
 class Camera;
+class K3RenderInst;
 class Scene;
 
-// The renderer's per-scene list of render instances. The scene resets it after every frame and
-// hands it to the render objects while collecting; what it holds belongs to the renderer.
+// The renderer's four per-frame lists of render instances of a scene or viewport: 0 depth-only and
+// pre-pass, 1 opaque, 2 further, 3 transparent. The scene gets its lists from the renderer
+// (RenderServices::CreateRenderInstanceLists), resets them after every frame and hands them to the
+// render objects while collecting; what they hold belongs to the renderer. These bodies are the
+// least behaviour: nothing is taken, nothing drawn.
 class RenderInstanceLists {
 public:
+    static constexpr int32_t kListCount = 4;
+
     virtual ~RenderInstanceLists() = default;
+    // Files the instance in list 0..3; false when it is not taken.
+    virtual bool Add(int32_t list, K3RenderInst* instance) { return false; }
+    // Forgets every instance and sorted array.
+    virtual void Clear() {}
+    // Bit i of the mask selects list i.
+    virtual void Sort(uint32_t lists) {}
+    virtual void DrawLists(uint32_t lists) {}
     virtual void FinishPass() {}
-    virtual void Reset() {}
+    // After every frame.
+    virtual void Reset() { Clear(); }
 };
 
 // What the scene walks of a render object: its layer, change mask, one-time preparation and the
@@ -34,6 +48,7 @@ public:
     virtual void PrepareToRender() {}
     virtual void Render(RenderContext& context) {}
 
+    Scene* mpScene = nullptr; // the scene whose list the object joins
     Agent* mpAgent = nullptr;
     int32_t mRenderLayer = 0;
     uint32_t mChangeMask = 0;

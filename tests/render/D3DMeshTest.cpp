@@ -177,6 +177,12 @@ TEST_F(D3DMeshTest, HostileRecordsFailTheLoad) {
              m.mSkinningData.Add(entry);
          }},
         {"animated count past the vertices", [](D3DMesh& m) { m.mAnimatedVertexCount = 5; }},
+        {"weight vertex below its three weights",
+         [](D3DMesh& m) {
+             auto* weights = new K3VertexBuffer();
+             weights->Create(4, 8, 4, K3VertexBuffer::eUsageMemory);
+             m.SetVertexBuffer(D3DMesh::kSlotBlendWeight, weights);
+         }},
     };
     ObjectCache cache;
     for (const Case& c : cases) {

@@ -2,12 +2,16 @@
 // serialiser on the ES 2 test context.
 #include "core/FileInterface.h"
 #include "meta/MetaOperation.h"
+#include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
+#include "meta/ValueTypeReflection.h"
+#include "meta/PropertySet.h"
 #include "render/D3DMesh.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3Texture.h"
 #include "render/K3VertexBuffer.h"
+#include "render/SoftwareSkinning.h"
 #include "resource/ObjectCache.h"
 #include "resource/QVArchive.h"
 #include "GlTestContext.h"
@@ -78,6 +82,100 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
     ASSERT_EQ(mesh.mTextures[0].GetSize(), 1);
     EXPECT_EQ(mesh.mTextures[0][0].mNameSymbol, Symbol::FromCString("crate"));
     EXPECT_NE(mesh.GetPropertySet().Get(), nullptr);
+}
+
+// The arm's tables and software-skinning stream, and one deformation: bone 1 lifted by 1 in y moves
+// the tip ring by 1 and the shared middle ring by half of it, the root ring not at all.
+TEST_F(DemoArtTest, PackedArmSkinsAlongItsTwoBones) {
+    QVArchive archive;
+    ASSERT_TRUE(archive.Mount(String(DEMO_ARCHIVE_PATH)));
+    ObjectCache cache;
+    D3DMesh mesh;
+    ASSERT_TRUE(DemoArtRead(archive, "arm.d3dmesh", &mesh, GetD3DMeshDescription()));
+    EXPECT_TRUE(mesh.mFlags.Test(D3DMesh::eDeformable));
+    EXPECT_TRUE(mesh.mFlags.Test(D3DMesh::eHasSoftwareSkinningStream));
+    ASSERT_NE(mesh.GetIndexBuffer(), nullptr);
+    EXPECT_EQ(mesh.GetIndexBuffer()->GetNumIndices(), 60);
+    ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
+    EXPECT_EQ(mesh.mTriangleSets[0].mNumPrimitives, 20);
+    K3VertexBuffer* source = mesh.GetVertexBuffer(D3DMesh::kSlotSoftwareSkinning);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetNumVerts(), 12);
+    EXPECT_EQ(source->GetVertSize(), 24);
+    EXPECT_EQ(ChooseSkinLayout(*source, false, true), SkinLayout::eNormal);
+
+    const struct {
+        uint32_t mNumVerts;
+        uint32_t mBoneCount;
+        unsigned short mBones[2];
+    } kRuns[] = {{4, 1, {0}}, {4, 2, {0, 1}}, {4, 1, {1}}};
+    ASSERT_EQ(mesh.mSkinningData.GetSize(), 3);
+    for (int32_t r = 0; r < 3; ++r) {
+        const D3DMeshSkinningEntry& run = mesh.mSkinningData[r];
+        EXPECT_EQ(run.mNumVerts, kRuns[r].mNumVerts) << r;
+        ASSERT_EQ(run.mBoneCount, kRuns[r].mBoneCount) << r;
+        for (uint32_t b = 0; b < run.mBoneCount; ++b)
+            EXPECT_EQ(run.mBoneIndex[int32_t(b)], kRuns[r].mBones[b]) << r;
+    }
+    ASSERT_EQ(mesh.mBoneData.GetSize(), 2);
+    EXPECT_EQ(mesh.mBoneData[0].mBoneName, Symbol("arm_upper"));
+    EXPECT_EQ(mesh.mBoneData[1].mBoneName, Symbol("arm_lower"));
+    EXPECT_EQ(mesh.mBoneData[1].mTextureIndex, 1u);
+
+    K3VertexBuffer target;
+    ASSERT_TRUE(target.Create(12, GetSkinTargetStride(SkinLayout::eNormal), 13, K3VertexBuffer::eUsageMemory));
+    const int32_t identity[2] = {0, 1};
+    const SkinNodeRecord nodes[2];
+    Transform transforms[2];
+    transforms[1].mTrans = Vector3{0.0f, 1.0f, 0.0f};
+    SoftwareSkinningInput input;
+    input.mpSource = source;
+    input.mpTarget = &target;
+    input.mpRuns = mesh.mSkinningData.begin();
+    input.mRunCount = mesh.mSkinningData.GetSize();
+    input.mpBones = mesh.mBoneData.begin();
+    input.mBoneCount = mesh.mBoneData.GetSize();
+    input.mpBoneMap = identity;
+    input.mBoneMapCount = 2;
+    input.mpNodes = nodes;
+    input.mNodeCount = 2;
+    input.mpTransformMap = identity;
+    input.mTransformMapCount = 2;
+    input.mpTransforms = transforms;
+    input.mTransformCount = 2;
+    SoftwareSkinningInstance instance;
+    ASSERT_TRUE(UpdateSoftwareSkinning(input, instance, 1));
+    ASSERT_TRUE(source->Lock(false));
+    ASSERT_TRUE(target.Lock(false));
+    for (int32_t v = 0; v < 12; ++v) {
+        float from[3], to[3];
+        memcpy(from, source->GetData() + v * source->GetVertSize(), 12);
+        memcpy(to, target.GetData() + v * target.GetVertSize(), 12);
+        EXPECT_FLOAT_EQ(from[0], float(v / 4)) << v;
+        EXPECT_NEAR(to[0], from[0], 1e-6f) << v;
+        EXPECT_NEAR(to[1], from[1] + 0.5f * float(v / 4), 1e-6f) << v;
+        EXPECT_NEAR(to[2], from[2], 1e-6f) << v;
+    }
+    target.Unlock();
+    source->Unlock();
+}
+
+// The light module's template reads back with the keys its source gives.
+TEST_F(DemoArtTest, PackedLightTemplateLoads) {
+    QVArchive archive;
+    ASSERT_TRUE(archive.Mount(String(DEMO_ARCHIVE_PATH)));
+    ObjectCache cache;
+    GetTypeDescription<bool>(); // value types are found by name only once described
+    GetTypeDescription<float>();
+    GetTypeDescription<Color>();
+    PropertySet set;
+    ASSERT_TRUE(DemoArtRead(archive, "module_light.prop", &set, GetTypeDescription<PropertySet>()));
+    bool on = false;
+    float dimmer = 0.0f;
+    EXPECT_TRUE(set.GetKeyValue(Symbol("Light Turned On"), on, false));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(set.GetKeyValue(Symbol("Light Dimmer"), dimmer, false));
+    EXPECT_EQ(dimmer, 1.0f);
 }
 
 } // namespace

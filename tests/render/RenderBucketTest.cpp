@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -52,43 +51,47 @@ protected:
         GetGLRenderDevice().InitLayout();
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
         RenderDevice::SetDrawRecorder(&BucketDrawLog::Record, &mLog);
-        mTarget.reset(K3RenderTarget::CreateTextureTarget(kSize, kSize));
+        mTarget = K3RenderTarget::GetPooled(kSize, kSize, 1);
         ASSERT_NE(mTarget, nullptr);
     }
     void TearDown() override {
         RenderDevice::SetDrawRecorder(nullptr, nullptr);
-        mTarget.reset();
         RenderDevice::ResetFrameHeap();
-        K3RenderTarget::ReleaseBackBuffer();
         RenderDevice::Shutdown();
+        K3RenderTarget::ResetPool();
     }
 
     // The target's pixels as RGBA bytes, row 0 at the bottom.
     std::vector<uint8_t> ReadTarget() {
         std::vector<uint8_t> pixels(kSize * kSize * 4, 0xEE);
-        GL::BindFramebuffer(GL_FRAMEBUFFER, mTarget->GetFramebuffer());
+        GLuint framebuffer = 0;
+        GL::GenFramebuffers(1, &framebuffer);
+        GL::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        GL::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mTarget->GetGLTexture(), 0);
         GL::PixelStorei(GL_PACK_ALIGNMENT, 1);
         GL::ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        GL::BindFramebuffer(GL_FRAMEBUFFER, 0);
+        GL::DeleteFramebuffers(1, &framebuffer);
         RenderDevice::SetRenderTargetBindingDirty(true);
         return pixels;
     }
 
     static constexpr int32_t kSize = 32;
     BucketDrawLog mLog;
-    std::unique_ptr<K3RenderTarget> mTarget;
+    K3RenderTarget* mTarget = nullptr;
     RenderInstanceLists mListsA, mListsB;
 };
 
 TEST_F(RenderBucketTest, ClearInAViewportChangesOnlyThatRect) {
-    RenderDevice::SetRenderTarget(mTarget.get(), true, false, Color{});
-    RenderDevice::ClearColor(Color{0.0f, 0.0f, 0.0f, 0.0f});
+    RenderDevice::SetRenderTarget(mTarget, true, false);
+    RenderDevice::ClearColor(false, 0.0f, 0.0f, 0.0f, 0.0f);
 
     const ViewportRegion rect = ViewportRegion::Make(4, 10, 8, 6, 0.0f, 1.0f);
-    K3RenderBucket bucket(mTarget.get(), true, &rect);
+    K3RenderBucket bucket(mTarget, true, &rect);
     bucket.SetClearColor(Color{0.25f, 0.5f, 0.75f, 1.0f});
     bucket.AddManagerPass(&mListsA);
     EXPECT_TRUE(bucket.Execute(true));
-    EXPECT_EQ(RenderDevice::GetRenderTarget(), mTarget.get());
+    EXPECT_EQ(RenderDevice::GetRenderTarget(), mTarget);
 
     const std::vector<uint8_t> pixels = ReadTarget();
     int32_t wrong = 0;
@@ -109,7 +112,7 @@ TEST_F(RenderBucketTest, ClearInAViewportChangesOnlyThatRect) {
 TEST_F(RenderBucketTest, WholeClearAndDeviceColour) {
     const Color background = RenderDevice::GetBackgroundColor();
     RenderDevice::OnBackgroundColorChanged(Color{1.0f, 0.0f, 0.0f, 1.0f});
-    K3RenderBucket bucket(mTarget.get(), true, nullptr);
+    K3RenderBucket bucket(mTarget, true, nullptr);
     bucket.AddManagerPass(&mListsA);
     EXPECT_TRUE(bucket.Execute(false));
     const std::vector<uint8_t> pixels = ReadTarget();
@@ -123,9 +126,9 @@ TEST_F(RenderBucketTest, WholeClearAndDeviceColour) {
 }
 
 TEST_F(RenderBucketTest, EmptyBucketTouchesNoTarget) {
-    RenderDevice::SetRenderTarget(nullptr, true, false, Color{});
+    RenderDevice::SetRenderTarget(nullptr, true, false);
     K3RenderTarget* before = RenderDevice::GetRenderTarget();
-    CountingBucket bucket(mTarget.get(), true, nullptr);
+    CountingBucket bucket(mTarget, true, nullptr);
     EXPECT_FALSE(bucket.Execute(true));
     EXPECT_EQ(bucket.mBegins, 0);
     EXPECT_EQ(bucket.mEnds, 0);
@@ -136,7 +139,7 @@ TEST_F(RenderBucketTest, EmptyBucketTouchesNoTarget) {
 TEST_F(RenderBucketTest, PassesDrawInTheirOrder) {
     const ViewportRegion passViewport = ViewportRegion::Make(1, 2, 10, 12, 0.0f, 1.0f);
     const ViewportRegion quadViewport = ViewportRegion::Make(3, 3, 5, 5, 0.0f, 1.0f);
-    CountingBucket bucket(mTarget.get(), false, nullptr);
+    CountingBucket bucket(mTarget, false, nullptr);
     bucket.mbClearColor = false;
     K3RenderBucket::ManagerPass* first = bucket.AddManagerPass(&mListsA);
     ASSERT_NE(first, nullptr);
@@ -158,7 +161,7 @@ TEST_F(RenderBucketTest, PassesDrawInTheirOrder) {
     EXPECT_EQ(bucket.mBegins, 1);
     EXPECT_EQ(bucket.mEnds, 0); // no resolve, no End
     // Quality level 0: the unforced bucket still draws into its own target.
-    EXPECT_EQ(RenderDevice::GetRenderTarget(), mTarget.get());
+    EXPECT_EQ(RenderDevice::GetRenderTarget(), mTarget);
     EXPECT_FALSE(bucket.mbOnSubstituteTarget);
     EXPECT_EQ(bucket.mManagerPasses.mCount, 0);
     EXPECT_EQ(bucket.mQuadPasses.mCount, 0);
@@ -172,7 +175,7 @@ TEST_F(RenderBucketTest, PassesDrawInTheirOrder) {
     // The target's full viewport, letterboxed as the device letterboxes.
     ViewportRegion full;
     RenderDevice::GetLetterboxViewport(kSize, kSize, full);
-    EXPECT_EQ(full, RenderDevice::GetTargetViewport(mTarget.get()));
+    EXPECT_EQ(full, RenderDevice::GetTargetViewport(mTarget));
     for (size_t i : {size_t(1), size_t(2)}) {
         EXPECT_EQ(mLog.mRecords[i].mKind, RenderDevice::DrawRecord::eList);
         EXPECT_EQ(mLog.mRecords[i].mpSource, &mListsA);
@@ -215,7 +218,7 @@ TEST_F(RenderBucketTest, ListRemovalRefusesNodesOutsideTheList) {
 TEST_F(RenderBucketTest, BuildingAFourPassBucketTakesNothingFromTheEngineHeap) {
     // The frame heap's first page is made once; later frames reuse it.
     {
-        K3RenderBucket warm(mTarget.get(), true, nullptr);
+        K3RenderBucket warm(mTarget, true, nullptr);
         warm.AddManagerPass(&mListsA);
     }
     RenderDevice::ResetFrameHeap();
@@ -223,7 +226,7 @@ TEST_F(RenderBucketTest, BuildingAFourPassBucketTakesNothingFromTheEngineHeap) {
     const int32_t pagesBefore = RenderDevice::GetFrameHeap().GetPageCount();
     HandleBase effect;
     {
-        K3RenderBucket bucket(mTarget.get(), true, nullptr);
+        K3RenderBucket bucket(mTarget, true, nullptr);
         bucket.AddManagerPass(&mListsA);
         bucket.SetLastPassList(0);
         bucket.AddManagerPass(&mListsB);

@@ -22,6 +22,7 @@
 #include "tools/demo_builder/InputMapperSource.h"
 #include "tools/demo_builder/SceneSource.h"
 #include "tools/demo_builder/EffectSource.h"
+#include "tools/demo_builder/FontSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 
@@ -293,6 +294,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddInputMappers(sourceDir, stagingDir, sources, error))
         return false;
     if (!AddDemoTextures(stagingDir, sources, error))
+        return false;
+    if (!AddDemoFont(stagingDir, sources, error))
         return false;
     if (!AddDemoMeshes(stagingDir, sources, error))
         return false;

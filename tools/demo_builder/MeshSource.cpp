@@ -6,6 +6,7 @@
 #include "resource/ObjectCache.h"
 #include "tools/demo_builder/TextureSource.h"
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -80,19 +81,113 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     return MakeMeshFileBytes(members, buffers);
 }
 
+std::vector<uint8_t> MakeDemoArmMeshBytes() {
+    constexpr int32_t kRings = 3;
+    constexpr float kHalf = 0.25f;
+    constexpr int32_t kStride = 24;
+    constexpr int8_t kDiagonal = 90; // 127 / sqrt(2)
+    std::vector<float> positions;
+    std::vector<uint8_t> skinned;
+    for (int32_t ring = 0; ring < kRings; ++ring) {
+        // Root and tip follow one bone; the middle ring is shared half and half.
+        const float w0 = ring == 1 ? 0.5f : 1.0f;
+        const float w1 = 1.0f - w0;
+        for (int32_t corner = 0; corner < 4; ++corner) {
+            const float sy = (corner & 1) ? 1.0f : -1.0f;
+            const float sz = (corner & 2) ? 1.0f : -1.0f;
+            const float p[3] = {float(ring), kHalf * sy, kHalf * sz};
+            positions.insert(positions.end(), p, p + 3);
+            uint8_t vertex[kStride] = {};
+            memcpy(vertex, p, 12);
+            vertex[13] = uint8_t(int8_t(sy > 0 ? kDiagonal : -kDiagonal));
+            vertex[14] = uint8_t(int8_t(sz > 0 ? kDiagonal : -kDiagonal));
+            memcpy(vertex + 16, &w0, 4);
+            memcpy(vertex + 20, &w1, 4);
+            skinned.insert(skinned.end(), vertex, vertex + kStride);
+        }
+    }
+    // Corners in turn around +x, so each side's quad winds counter-clockwise seen from outside.
+    constexpr uint16_t kAround[4] = {0, 1, 3, 2};
+    std::vector<uint16_t> indices;
+    for (uint16_t ring = 0; ring + 1 < kRings; ++ring)
+        for (int32_t side = 0; side < 4; ++side) {
+            const uint16_t a = uint16_t(ring * 4 + kAround[side]), b = uint16_t(ring * 4 + kAround[(side + 1) % 4]);
+            indices.insert(indices.end(), {a, b, uint16_t(b + 4), a, uint16_t(b + 4), uint16_t(a + 4)});
+        }
+    const uint16_t tip = uint16_t((kRings - 1) * 4);
+    indices.insert(indices.end(), {0, 3, 1, 0, 2, 3});
+    indices.insert(indices.end(),
+                   {tip, uint16_t(tip + 1), uint16_t(tip + 3), tip, uint16_t(tip + 3), uint16_t(tip + 2)});
+
+    std::unique_ptr<ObjectCache> ownCache;
+    if (!ObjectCache::Get())
+        ownCache = std::make_unique<ObjectCache>();
+    D3DMesh members;
+    members.mName = kDemoArmMeshName;
+    members.mFlags.Set(D3DMesh::eDeformable);
+    members.mBoundingBox.mMin = Vector3{0.0f, -kHalf, -kHalf};
+    members.mBoundingBox.mMax = Vector3{float(kRings - 1), kHalf, kHalf};
+    members.mBoundingSphere.mCenter = Vector3{1.0f, 0.0f, 0.0f};
+    members.mBoundingSphere.mRadius = 1.0606602f;
+    D3DMeshTriangleSet set;
+    set.mNumPrimitives = int32_t(indices.size() / 3);
+    set.mMaxVertIndex = kRings * 4 - 1;
+    set.mNumTotalIndices = int32_t(indices.size());
+    set.mBoundingBox = members.mBoundingBox;
+    set.mBoundingSphere = members.mBoundingSphere;
+    members.mTriangleSets.Add(set);
+    const uint16_t kRunBones[kRings][2] = {{0, 0}, {0, 1}, {1, 1}};
+    for (int32_t ring = 0; ring < kRings; ++ring) {
+        D3DMeshSkinningEntry run;
+        run.mNumVerts = 4;
+        run.mBoneCount = ring == 1 ? 2 : 1;
+        run.mBoneIndex[0] = kRunBones[ring][0];
+        run.mBoneIndex[1] = kRunBones[ring][1];
+        members.mSkinningData.Add(run);
+    }
+    for (const char* bone : {"arm_upper", "arm_lower"}) {
+        D3DMeshBoneEntry entry;
+        entry.mBoneName = Symbol(bone);
+        entry.mTextureIndex = uint32_t(members.mBoneData.GetSize());
+        members.mBoneData.Add(entry);
+    }
+
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakeCodedIndexBuffer(indices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakeCodedPositionStream(positions);
+    MeshFileBuffer& skin = buffers.mStreams[D3DMesh::kSlotSoftwareSkinning];
+    skin.mbPresent = true;
+    skin.mCount = kRings * 4;
+    skin.mVertSize = kStride;
+    // Tag 13 carries no drawn stream; the data stays in memory, read by the CPU only.
+    skin.mType = 13;
+    skin.mUsage = K3VertexBuffer::eUsageMemory;
+    skin.mComponents[0] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
+    skin.mComponents[2] = K3VertexComponent{12, 3, K3VertexComponent::eVTypeS8};
+    skin.mComponents[3] = K3VertexComponent{16, 2, K3VertexComponent::eVTypeFloat};
+    skin.mData = std::move(skinned);
+    return MakeMeshFileBytes(members, buffers);
+}
+
 bool AddDemoMeshes(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error) {
-    const std::vector<uint8_t> bytes = MakeDemoCrateMeshBytes();
-    if (bytes.empty()) {
-        error = std::string("cannot make \"") + kDemoCrateMeshName + "\"";
-        return false;
+    const struct {
+        const char* mpName;
+        std::vector<uint8_t> (*mpMake)();
+    } kMeshes[] = {{kDemoCrateMeshName, &MakeDemoCrateMeshBytes}, {kDemoArmMeshName, &MakeDemoArmMeshBytes}};
+    for (const auto& mesh : kMeshes) {
+        const std::vector<uint8_t> bytes = mesh.mpMake();
+        if (bytes.empty()) {
+            error = std::string("cannot make \"") + mesh.mpName + "\"";
+            return false;
+        }
+        const std::string path = stagingDir + "/" + mesh.mpName;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            error = "cannot write \"" + path + "\"";
+            return false;
+        }
+        sources[String(path.c_str())] = String(mesh.mpName);
     }
-    const std::string path = stagingDir + "/" + kDemoCrateMeshName;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        error = "cannot write \"" + path + "\"";
-        return false;
-    }
-    sources[String(path.c_str())] = String(kDemoCrateMeshName);
     return true;
 }

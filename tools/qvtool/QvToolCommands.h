@@ -31,6 +31,10 @@ int QvToolSaveDumpTo(FILE* out, const char* path);
 int QvToolTexInfo(int argc, char** argv);
 // tex-info's work on an open output (tests call it directly); png may be null. The exit code.
 int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png);
+// mesh-info --home DIR NAME: a mesh as loaded, records, buffers and keys (MeshInfoCommand.cpp).
+int QvToolMeshInfo(int argc, char** argv);
+// mesh-info's work on an open output (tests call it directly); the exit code.
+int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.

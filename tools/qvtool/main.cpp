@@ -21,6 +21,7 @@ const QvToolCommand kCommands[] = {
     {"save-dump", &QvToolSaveDump, "script, agent records and property sets of a save game (.save)"},
     {"fx", &QvToolFx, "build an effect binary from a text spec, or dump one (.k3fxb)"},
     {"tex-info", &QvToolTexInfo, "members, GL format, levels and memory of a texture as loaded (.d3dtx)"},
+    {"mesh-info", &QvToolMeshInfo, "members, records, buffers, keys and memory of a mesh as loaded (.d3dmesh)"},
 };
 
 int Usage() {

@@ -1,0 +1,235 @@
+// Render-instance lists on the null GL backend. Frame: 10k instances over 16 effects (the
+// matrices and material interfaces shared by runs of instances), a third of them transparent,
+// recorded into lists 1 and 3 from the per-frame heap, sorted, drawn (each effect binds its program
+// and vertex array at Begin, uploads changed interfaces and issues one draw per range), then the
+// heap reset; beside std::sort of the 10k keys and 10k raw draws with the program and vertex array
+// bound once per run of equal effects. Sort: the lists' sort of the 10k beside std::sort of the
+// 10k uint64_t keys (both gather the keys from where they live first).
+#include "EngineVsAnchor.h"
+
+#include "render/EffectManager.h"
+#include "render/EffectParameters.h"
+#include "render/GLRenderDevice.h"
+#include "render/GlApi.h"
+#include "render/K3Effect.h"
+#include "render/K3EffectParameterInterface.h"
+#include "render/K3RenderInst.h"
+#include "render/K3RenderInstanceLists.h"
+#include "render/RenderDevice.h"
+#include "render/RenderDevice_local.h"
+#include "render/RenderViewServices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kInstances = 10000;
+constexpr int32_t kEffects = 16;
+constexpr int32_t kRunLength = 8; // instances in a row sharing their interfaces
+constexpr double kFrameNs = 16.7e6;
+
+struct BenchView final : RenderViewServices {
+    int32_t GetGlApiVersion() override { return 2; }
+    bool IsGLES2Context() override { return true; }
+    void GetBackBufferSize(int32_t& width, int32_t& height) override {
+        width = 320;
+        height = 240;
+    }
+};
+
+BenchView gView;
+
+// The GL work a one-pass program effect does around its draws.
+class BenchEffect final : public K3Effect {
+public:
+    explicit BenchEffect(GLuint name) : K3Effect(0, 0), mName(name) { mParameters.Clear(); }
+    int32_t Begin() override {
+        GL::UseProgram(mName);
+        GL::BindVertexArrayOES(mName);
+        return 1;
+    }
+    void End() override { GL::BindVertexArrayOES(0); }
+    void Draw(K3RenderInst& instance) override {
+        EffectManager::ApplyParameterInterfaces(this, instance, mParameters, 0x5);
+        RenderDevice::SetRenderState(instance.mState);
+        for (const K3DrawRange* range = instance.mpDrawRanges; range; range = range->mpNext)
+            GL::DrawElements(range->mMode, range->mCount * 3, GL_UNSIGNED_SHORT, nullptr);
+    }
+
+private:
+    GLuint mName;
+    K3EffectParameters mParameters;
+};
+
+struct BenchInterface final : K3EffectParameterInterface {
+    explicit BenchInterface(uint32_t key) { mKey = key; }
+};
+
+struct Scenario {
+    std::vector<BenchEffect*> mEffects;
+    std::vector<BenchInterface*> mInterfaces;
+    K3RenderStateBlock mOpaque, mTransparent;
+
+    Scenario() {
+        RenderViewServices::Install(&gView);
+        UseNullGlApi();
+        GetGLRenderDevice().InitLayout();
+        RenderDevice::Initialize(nullptr);
+        GetRenderDeviceState().mbAutomaticAlphaSort = true;
+        for (int32_t i = 0; i < kEffects; ++i)
+            mEffects.push_back(new BenchEffect(GLuint(i + 1)));
+        for (int32_t i = 0; i < 2 * kInstances / kRunLength + 2; ++i)
+            mInterfaces.push_back(new BenchInterface(uint32_t(i + 1)));
+        mOpaque = K3RenderStateBlock::GetDefault();
+        mTransparent = mOpaque;
+        K3RenderStateBlock::SetBlendPreset(mTransparent, RenderDevice::kBlendAlpha, false);
+    }
+    ~Scenario() {
+        for (BenchEffect* effect : mEffects)
+            delete effect;
+        for (BenchInterface* interface : mInterfaces)
+            delete interface;
+        RenderDevice::ResetFrameHeap();
+        RenderDevice::Shutdown();
+    }
+
+    static bool IsTransparent(int32_t i) { return i % 3 == 0; }
+    static int32_t EffectOf(int32_t i) { return (i / kRunLength) % kEffects; }
+    static float DepthOf(int32_t i) { return float((i * 7919) % 1000); }
+
+    // What a render object does per draw: an instance from the heap with its key, state,
+    // interfaces and one range, filed in its list.
+    void Record(K3RenderInstanceLists& lists) {
+        for (int32_t i = 0; i < kInstances; ++i) {
+            K3RenderInst* instance = RenderInstHeap::NewRenderInst();
+            const bool transparent = IsTransparent(i);
+            const int32_t effect = EffectOf(i);
+            instance->mpEffect = mEffects[size_t(effect)];
+            instance->mState = transparent ? mTransparent : mOpaque;
+            instance->mInterfaces[0] = mInterfaces[size_t(2 * (i / kRunLength))];
+            instance->mInterfaces[2] = mInterfaces[size_t(2 * (i / kRunLength) + 1)];
+            instance->UpdateInterfaceKeys();
+            instance->SetDepthKey(transparent ? 3 : 1, 0, effect, transparent, transparent ? -DepthOf(i) : DepthOf(i));
+            RenderInstHeap::NewDrawRange(instance, GL_TRIANGLES, 0, 12);
+            lists.Add(transparent ? 3 : 1, instance);
+        }
+    }
+
+    std::vector<uint64_t> Keys() {
+        K3RenderInstanceLists lists;
+        Record(lists);
+        std::vector<uint64_t> keys;
+        for (int32_t list : {1, 3}) {
+            for (K3RenderInst* instance = lists.GetHead(list); instance; instance = instance->mpNext)
+                keys.push_back(instance->mKey);
+        }
+        lists.Clear();
+        RenderDevice::ResetFrameHeap();
+        return keys;
+    }
+};
+
+constexpr uint32_t kListMask = (1u << 1) | (1u << 3);
+
+void Frame_engine(benchmark::State& state) {
+    Scenario scenario;
+    K3RenderInstanceLists lists;
+    for (auto _ : state) {
+        scenario.Record(lists);
+        lists.Sort(kListMask);
+        lists.DrawLists(kListMask);
+        lists.Clear();
+        RenderDevice::ResetFrameHeap();
+    }
+}
+
+void Frame_anchor(benchmark::State& state) {
+    Scenario scenario;
+    const std::vector<uint64_t> source = scenario.Keys();
+    std::vector<uint64_t> keys(source.size());
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), keys.begin());
+        std::sort(keys.begin(), keys.end());
+        // The draws of the frame, program and vertex array bound once per run of one effect.
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const GLuint effect = GLuint(keys[i] & 0xF) + 1;
+            if (i == 0 || (keys[i - 1] & 0xF) + 1 != effect) {
+                GL::UseProgram(effect);
+                GL::BindVertexArrayOES(effect);
+            }
+            GL::DrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+        }
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
+void Sort_engine(benchmark::State& state) {
+    Scenario scenario;
+    K3RenderInstanceLists lists;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RenderDevice::ResetFrameHeap();
+        lists.Clear();
+        scenario.Record(lists);
+        state.ResumeTiming();
+        lists.Sort(kListMask);
+        benchmark::DoNotOptimize(lists.GetSorted(1));
+    }
+    lists.Clear();
+}
+
+void Sort_anchor(benchmark::State& state) {
+    Scenario scenario;
+    const std::vector<uint64_t> source = scenario.Keys();
+    std::vector<uint64_t> keys(source.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.end(), keys.begin());
+        state.ResumeTiming();
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
+// The frame's share of a 60 Hz frame, printed after the table.
+class ListsReporter : public EngineVsAnchorReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        EngineVsAnchorReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.benchmark_name().rfind("Frame10k/engine", 0) == 0) {
+                const double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                  benchmark::GetTimeUnitMultiplier(r.time_unit);
+                if (mFrameNs == 0.0 || ns < mFrameNs)
+                    mFrameNs = ns;
+            }
+        }
+    }
+    void Finalize() override {
+        EngineVsAnchorReporter::Finalize();
+        if (mFrameNs > 0.0)
+            std::printf("Frame10k engine: %.1f us, %.2f%% of a 16.7 ms frame\n", mFrameNs / 1000.0,
+                        100.0 * mFrameNs / kFrameNs);
+    }
+
+private:
+    double mFrameNs = 0.0;
+};
+
+} // namespace
+
+BENCHMARK(Frame_engine)->Name("Frame10k/engine")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Frame_anchor)->Name("Frame10k/anchor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sort_engine)->Name("Sort10k/engine")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sort_anchor)->Name("Sort10k/anchor")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    EngineVsAnchorReporter::Targets() = {{"Frame10k", "<= 2"}, {"Sort10k", "<= 1.0"}};
+    benchmark::Initialize(&argc, argv);
+    ListsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

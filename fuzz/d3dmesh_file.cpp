@@ -1,0 +1,488 @@
+// Mesh files through the object cache. The input is served as "f.d3dmesh" from a memory directory
+// and loaded by a handle, as the game loads meshes, on the null GL backend (mapped buffers backed by
+// memory). A loaded mesh is copied, a render object builds an instance of it and skins it once, and
+// the engine writes it; a mesh without coded or stream-draw buffers must write and what the engine
+// writes must read back, a mesh with them must refuse the write, or the run aborts.
+// MakeD3dmeshFileSeeds lays seeds with the mesh file writer (plain and coded streams, skinning,
+// vertex animations, textures, every stream variant); tests/render/D3dmeshFileFuzzReplayTest
+// replays them and every truncation.
+#include "MemoryDirectory.h"
+
+#include "core/FileInterface_MemBuffer.h"
+#include "core/FileMemory.h"
+#include "core/Quaternion.h"
+#include "core/Transform.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/MetaStream.h"
+#include "render/D3DMesh.h"
+#include "render/D3DMeshFile.h"
+#include "render/GlApi.h"
+#include "render/K3IndexBuffer.h"
+#include "render/K3Texture.h"
+#include "render/K3VertexBuffer.h"
+#include "render/MeshStreamCoding.h"
+#include "render/MeshStreamEncoder.h"
+#include "render/RenderObject_Mesh.h"
+#include "render/RenderWiring.h"
+#include "render/SoftwareSkinning.h"
+#include "resource/FileSysBase.h"
+#include "resource/Handle.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds();
+
+namespace {
+
+// One file system for the whole run; it lives until the process ends.
+struct D3dmeshFuzzWorld {
+    FileSysBase mFileSystem;
+    MemoryDirectory mDirectory;
+
+    D3dmeshFuzzWorld() {
+        InstallIntrinsicOperations();
+        InstallRenderFolder();
+        mFileSystem.AddDirectory(&mDirectory, true);
+        mFileSystem.SetCurrentDirectory(&mDirectory);
+    }
+};
+
+D3dmeshFuzzWorld& D3dmeshWorld() {
+    static D3dmeshFuzzWorld* spWorld = new D3dmeshFuzzWorld();
+    return *spWorld;
+}
+
+// Buffers the engine refuses to write: coded data, or storage renewed at every lock.
+bool D3dmeshHoldsUnwritable(const D3DMesh& mesh) {
+    if (const K3IndexBuffer* indices = mesh.GetIndexBuffer())
+        if (indices->IsCompressed() || indices->GetUsage() == K3IndexBuffer::kUsageDynamic)
+            return true;
+    for (int32_t slot = 0; slot < D3DMesh::kSlotCount; ++slot)
+        if (const K3VertexBuffer* buffer = mesh.GetVertexBuffer(slot))
+            if (buffer->IsCompressed() || buffer->GetUsage() == K3VertexBuffer::eUsageDynamic)
+                return true;
+    return false;
+}
+
+// A render object's instance of the mesh, skinned once over a three-node skeleton (one node absent,
+// one scaled); every mesh bone and palette entry maps onto it.
+void D3dmeshSkinOnce(const Handle<D3DMesh>& handle) {
+    RenderObject_Mesh* object = new RenderObject_Mesh(nullptr);
+    if (!object)
+        return;
+    RenderObject_Mesh::MeshInstance& instance = object->GetBaseMeshInstance();
+    if (object->BuildMeshInstance(instance, handle)) {
+        const D3DMesh* mesh = handle.Get();
+        for (int32_t b = 0; b < std::min(mesh->mBoneData.GetSize(), 64); ++b) {
+            instance.mBoneMap.Add(b % 3);
+            instance.mBoneTransformMap.Add(b % 3);
+        }
+        SkinNodeRecord nodes[3];
+        nodes[1].mbAbsent = true;
+        nodes[2].mScale = Vector3{1.5f, 1.0f, 0.5f};
+        Transform transforms[3];
+        for (int32_t n = 0; n < 3; ++n) {
+            object->mSkeletonNodes.Add(nodes[n]);
+            transforms[n].mRot = Quaternion{0.0f, std::sin(0.3f * float(n)), 0.0f, std::cos(0.3f * float(n))};
+            transforms[n].mTrans = Vector3{0.25f * float(n), -0.5f, 1.0f};
+        }
+        object->UpdateSoftwareSkinning(instance, transforms, 3);
+    }
+    delete object;
+}
+
+// The engine's write of the mesh, read back into a fresh one.
+void D3dmeshRewriteAndRead(D3DMesh& mesh) {
+    const bool writable = !D3dmeshHoldsUnwritable(mesh);
+    FileMemory file;
+    {
+        MetaStream stream;
+        if (!stream.OpenFile(&file, MetaStream::eModeWrite))
+            return;
+        const int32_t answer = PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream);
+        const bool written = stream.Close() == 1 && answer != eOpFailed;
+        if (written != writable)
+            std::abort(); // plain meshes write, coded or stream-draw ones refuse
+        if (!written)
+            return;
+    }
+    file.Seek(0, FileInterface::kSeekStart);
+    D3DMesh again;
+    MetaStream stream;
+    if (!stream.OpenFile(&file, MetaStream::eModeRead) ||
+        PerformMetaOperation(&again, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) == eOpFailed ||
+        stream.HasError())
+        std::abort(); // what the engine writes reads back
+    stream.Close();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    D3dmeshFuzzWorld& world = D3dmeshWorld();
+    UseNullGlApi();
+    world.mDirectory.SetFile("f.d3dmesh", data, size);
+    {
+        ObjectCache cache;
+        Handle<D3DMesh> handle("f.d3dmesh");
+        if (D3DMesh* mesh = handle.Get()) {
+            {
+                D3DMesh copy(*mesh); // shares the samples, takes no buffers
+            }
+            D3dmeshSkinOnce(handle);
+            D3dmeshRewriteAndRead(*mesh);
+        }
+    }
+    HandleObjectInfo::DeleteUnreferenced();
+    world.mDirectory.DeleteFile("f.d3dmesh");
+    return 0;
+}
+
+namespace {
+
+// A wavy grid of columns × rows vertices, two triangles a cell; unit normals and tangents.
+struct D3dmeshGrid {
+    std::vector<float> mPositions, mNormals, mTangents, mCoordinates;
+    std::vector<uint16_t> mIndices;
+
+    int32_t VertexCount() const { return int32_t(mPositions.size() / 3); }
+    int32_t TriangleCount() const { return int32_t(mIndices.size() / 3); }
+};
+
+D3dmeshGrid D3dmeshMakeGrid(int32_t columns, int32_t rows) {
+    D3dmeshGrid grid;
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < columns; ++x) {
+            const float px = 0.5f * float(x), py = 0.5f * float(y);
+            const float slopeX = 0.2f * std::cos(px + py), slopeY = slopeX;
+            grid.mPositions.insert(grid.mPositions.end(), {px, py, 0.2f * std::sin(px + py)});
+            const float n = std::sqrt(slopeX * slopeX + slopeY * slopeY + 1.0f);
+            grid.mNormals.insert(grid.mNormals.end(), {-slopeX / n, -slopeY / n, 1.0f / n});
+            const float t = std::sqrt(1.0f + slopeX * slopeX);
+            grid.mTangents.insert(grid.mTangents.end(), {1.0f / t, 0.0f, slopeX / t});
+            grid.mCoordinates.insert(grid.mCoordinates.end(),
+                                     {float(x) / float(columns - 1), float(y) / float(rows - 1)});
+        }
+    }
+    for (int32_t y = 0; y + 1 < rows; ++y) {
+        for (int32_t x = 0; x + 1 < columns; ++x) {
+            const uint16_t a = uint16_t(y * columns + x), b = uint16_t(a + 1), c = uint16_t(a + columns),
+                           d = uint16_t(c + 1);
+            grid.mIndices.insert(grid.mIndices.end(), {a, b, c, c, b, d});
+        }
+    }
+    return grid;
+}
+
+// Name, bounds and one triangle set per range of triangles (the ranges cover the grid in order).
+void D3dmeshFillMembers(D3DMesh& mesh, const D3dmeshGrid& grid, const std::vector<int32_t>& setTriangles) {
+    mesh.mName = "f.d3dmesh";
+    mesh.mBoundingBox.mMin = Vector3{0.0f, 0.0f, -0.2f};
+    mesh.mBoundingBox.mMax = Vector3{2.0f, 1.5f, 0.2f};
+    mesh.mBoundingSphere.mRadius = 1.5f;
+    int32_t start = 0;
+    for (int32_t triangles : setTriangles) {
+        D3DMeshTriangleSet set;
+        set.mStartIndex = start;
+        set.mNumPrimitives = triangles;
+        set.mNumTotalIndices = 3 * triangles;
+        set.mMaxVertIndex = grid.VertexCount() - 1;
+        set.mBoundingBox = mesh.mBoundingBox;
+        mesh.mTriangleSets.Add(set);
+        start += 3 * triangles;
+    }
+}
+
+std::vector<int32_t> D3dmeshRanges(const D3DMesh& mesh) {
+    std::vector<int32_t> ranges;
+    for (const D3DMeshTriangleSet& set : mesh.mTriangleSets)
+        ranges.insert(ranges.end(), {set.mStartIndex, set.mNumPrimitives});
+    return ranges;
+}
+
+// A vertex stream of raw bytes with one declared component.
+MeshFileBuffer D3dmeshStream(int32_t count, int32_t vertexSize, int32_t tag, uint32_t flags,
+                             std::vector<uint8_t> data) {
+    MeshFileBuffer buffer;
+    buffer.mbPresent = true;
+    buffer.mCount = count;
+    buffer.mVertSize = vertexSize;
+    buffer.mType = tag;
+    buffer.mFlags = flags;
+    buffer.mData = std::move(data);
+    return buffer;
+}
+
+// Coded directions against the prediction the reader makes for the slot (tangents need normals
+// and first coordinates).
+MeshFileBuffer D3dmeshCodedTangents(const D3dmeshGrid& grid, const std::vector<int32_t>& ranges) {
+    std::vector<MeshTriangleRange> triangleRanges;
+    for (size_t i = 0; i + 1 < ranges.size(); i += 2)
+        triangleRanges.push_back({ranges[i], ranges[i + 1]});
+    MeshGeometry geometry;
+    geometry.mpPositions = grid.mPositions.data();
+    geometry.mpNormals = grid.mNormals.data();
+    geometry.mpCoordinates = grid.mCoordinates.data();
+    geometry.mVertexCount = grid.VertexCount();
+    geometry.mpIndices = grid.mIndices.data();
+    geometry.mIndexCount = int32_t(grid.mIndices.size());
+    geometry.mpRanges = triangleRanges.data();
+    geometry.mRangeCount = int32_t(triangleRanges.size());
+    std::vector<float> angles(size_t(grid.VertexCount()) * 2);
+    PredictTangentAngles(geometry, angles.data());
+    MeshFileBuffer buffer =
+        D3dmeshStream(grid.VertexCount(), 12, 2, K3VertexBuffer::kFlagCompressed,
+                      EncodeMeshDirections(grid.mTangents.data(), angles.data(), grid.VertexCount()));
+    buffer.mComponents[7] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
+    return buffer;
+}
+
+void D3dmeshPutFloats(std::vector<uint8_t>& bytes, size_t at, const float* values, size_t count) {
+    memcpy(bytes.data() + at, values, count * 4);
+}
+
+void D3dmeshPutDirection(std::vector<uint8_t>& bytes, size_t at, const float* direction) {
+    for (int32_t c = 0; c < 3; ++c)
+        bytes[at + size_t(c)] = uint8_t(int8_t(direction[c] * 127.0f));
+}
+
+// Bone weights of vertex v of a run of `bones` bones (the third is 1 - w0 - w1).
+void D3dmeshWeights(int32_t v, uint32_t bones, float weights[2]) {
+    weights[0] = bones == 1 ? 1.0f : 0.5f + 0.05f * float(v % 4);
+    weights[1] = bones == 1 ? 0.0f : (bones == 2 ? 1.0f - weights[0] : 0.25f);
+}
+
+// A skinned grid: runs of one, two and three bones over the software-skinning stream (the normal or
+// the tangent source layout), a bone palette, coded blend weights and plain blend indices.
+std::vector<uint8_t> D3dmeshSkinnedFile(bool tangents) {
+    const D3dmeshGrid grid = D3dmeshMakeGrid(4, 3);
+    D3DMesh members;
+    D3dmeshFillMembers(members, grid, {grid.TriangleCount()});
+    members.mTriangleSets[0].mBonePaletteIndex = 0;
+    const char* kBones[] = {"root", "spine", "head"};
+    DCArray<D3DMeshPaletteEntry> palette;
+    for (int32_t b = 0; b < 3; ++b) {
+        D3DMeshBoneEntry bone;
+        bone.mBoneName = Symbol(kBones[b]);
+        bone.mTextureIndex = uint32_t(2 - b);
+        members.mBoneData.Add(bone);
+        D3DMeshPaletteEntry entry;
+        entry.mBoneName = bone.mBoneName;
+        palette.Add(entry);
+    }
+    members.mBonePalettes.Add(palette);
+    const uint32_t kRunBones[] = {1, 2, 3};
+    std::vector<uint32_t> vertexBones;
+    for (uint32_t bones : kRunBones) {
+        D3DMeshSkinningEntry run;
+        run.mNumVerts = 4;
+        run.mBoneCount = bones;
+        for (int32_t b = 0; b < 3; ++b)
+            run.mBoneIndex[b] = uint16_t((b + int32_t(bones)) % 3);
+        members.mSkinningData.Add(run);
+        vertexBones.insert(vertexBones.end(), 4, bones);
+    }
+
+    const int32_t count = grid.VertexCount();
+    const int32_t stride = tangents ? 32 : 24, normalAt = tangents ? 16 : 12, weightAt = tangents ? 24 : 16;
+    std::vector<uint8_t> source(size_t(count) * size_t(stride), 0);
+    std::vector<float> weights;
+    std::vector<uint8_t> blendIndices;
+    for (int32_t v = 0; v < count; ++v) {
+        const size_t at = size_t(v) * size_t(stride);
+        float w[2];
+        D3dmeshWeights(v, vertexBones[size_t(v)], w);
+        D3dmeshPutFloats(source, at, &grid.mPositions[3 * size_t(v)], 3);
+        D3dmeshPutDirection(source, at + size_t(normalAt), &grid.mNormals[3 * size_t(v)]);
+        if (tangents)
+            D3dmeshPutDirection(source, at + 20, &grid.mTangents[3 * size_t(v)]);
+        D3dmeshPutFloats(source, at + size_t(weightAt), w, 2);
+        weights.insert(weights.end(), {w[0], w[1]});
+        blendIndices.insert(blendIndices.end(),
+                            {uint8_t(v / 4), uint8_t((v / 4 + 1) % 3), uint8_t((v / 4 + 2) % 3), 0});
+    }
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakePlainIndexBuffer(grid.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream(grid.mPositions, 3, 1);
+    buffers.mStreams[D3DMesh::kSlotNormal] = MakePlainFloatStream(grid.mNormals, 3, 2);
+    MeshFileBuffer& blendWeights = buffers.mStreams[D3DMesh::kSlotBlendWeight];
+    blendWeights =
+        D3dmeshStream(count, 12, 4, K3VertexBuffer::kFlagCompressed, EncodeMeshWeights(weights.data(), count));
+    blendWeights.mComponents[3] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
+    MeshFileBuffer& indices = buffers.mStreams[D3DMesh::kSlotBlendIndex];
+    indices = D3dmeshStream(count, 4, 5, 0, blendIndices);
+    indices.mComponents[4] = K3VertexComponent{0, 4, K3VertexComponent::eVTypeU8};
+    MeshFileBuffer& skinning = buffers.mStreams[D3DMesh::kSlotSoftwareSkinning];
+    skinning = D3dmeshStream(count, stride, 13, 0, source);
+    skinning.mUsage = K3VertexBuffer::eUsageMemory;
+    skinning.mComponents[0] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
+    skinning.mComponents[2] = K3VertexComponent{uint32_t(normalAt), 3, K3VertexComponent::eVTypeS8};
+    skinning.mComponents[3] = K3VertexComponent{uint32_t(weightAt), 2, K3VertexComponent::eVTypeFloat};
+    if (tangents)
+        skinning.mComponents[7] = K3VertexComponent{20, 3, K3VertexComponent::eVTypeS8};
+    return MakeMeshFileBytes(members, buffers);
+}
+
+// Vertex animations over the first six vertices (coded positions and normals feed the samples),
+// with the authoring tables of their groups.
+std::vector<uint8_t> D3dmeshAnimatedFile() {
+    const D3dmeshGrid grid = D3dmeshMakeGrid(3, 3);
+    D3DMesh members;
+    D3dmeshFillMembers(members, grid, {grid.TriangleCount()});
+    members.mAnimatedVertexCount = 6;
+    D3DMeshVertexAnimation smile;
+    smile.mName = Symbol("smile");
+    smile.mResourceGroupMembership[Symbol("face")] = 1.0f;
+    smile.mNumVertices = 6;
+    members.mVertexAnimations.Add(smile);
+    D3DMeshVertexAnimation blink;
+    blink.mName = Symbol("blink");
+    blink.mResourceGroupMembership[Symbol("eyes")] = 0.5f;
+    blink.mStartIndex = 2;
+    blink.mNumVertices = 3;
+    members.mVertexAnimations.Add(blink);
+    D3DMeshAnimatedVertexEntry entry;
+    entry.mGroupName = Symbol("face");
+    entry.mSubGroupName = Symbol("mouth");
+    for (int32_t v : {0, 1, 4})
+        entry.mBufferIndices.Add(v);
+    entry.mBufferOffset = 0;
+    members.mToolAnimatedVertexEntries.Add(entry);
+    D3DMeshAnimatedVertexGroupEntry group;
+    group.mName = Symbol("face");
+    group.mVertexOffset = 0;
+    D3DMeshAnimatedVertexSubGroupEntry mouth;
+    mouth.mName = Symbol("mouth");
+    mouth.mVertexIndices.Add(1);
+    mouth.mVertexOffset = 0;
+    mouth.mNumVertices = 1;
+    group.mSubEntries[mouth.mName] = mouth;
+    members.mToolAnimatedVertexGroupEntries[group.mName] = group;
+
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakeCodedIndexBuffer(grid.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakeCodedPositionStream(grid.mPositions);
+    buffers.mStreams[D3DMesh::kSlotNormal] =
+        MakeCodedNormalStream(grid.mNormals, grid.mPositions, grid.mIndices, D3dmeshRanges(members));
+    return MakeMeshFileBytes(members, buffers);
+}
+
+// Two triangle sets naming textures in three slots; coded first coordinates, plain second ones and
+// float colours (converted to bytes where the context needs it).
+std::vector<uint8_t> D3dmeshTexturedFile() {
+    const D3dmeshGrid grid = D3dmeshMakeGrid(3, 2);
+    D3DMesh members;
+    D3dmeshFillMembers(members, grid, {1, grid.TriangleCount() - 1});
+    const char* kNames[] = {"crate.d3dtx", "crate_light.d3dtx", "crate_detail.d3dtx", "crate_bump.d3dtx"};
+    const int32_t kSlots[] = {0, 1, 4, 0};
+    for (int32_t t = 0; t < 4; ++t) {
+        D3DMeshTexture texture;
+        texture.mName = Handle<K3Texture>(String(kNames[t]));
+        texture.mFlags.Set(t == 1 ? D3DMeshTexture::eFlagHasLightmap : D3DMeshTexture::eFlagHasNonLightmap);
+        texture.mBoundingBox = members.mBoundingBox;
+        texture.mMaxObjAreaPerUVArea = 0.5f * float(t + 1);
+        members.mTextures[kSlots[t]].Add(texture);
+    }
+    members.mTriangleSets[0].mTxIndex[0] = 0;
+    members.mTriangleSets[0].mTxIndex[1] = 0;
+    members.mTriangleSets[1].mTxIndex[0] = 1;
+    members.mTriangleSets[1].mTxIndex[4] = 0;
+    std::vector<float> colours;
+    for (int32_t v = 0; v < grid.VertexCount(); ++v)
+        colours.insert(colours.end(), {0.1f * float(v), 0.5f, 1.0f - 0.1f * float(v), 1.0f});
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakePlainIndexBuffer(grid.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream(grid.mPositions, 3, 1);
+    buffers.mStreams[D3DMesh::kSlotUV1] = MakeCodedCoordinateStream(grid.mCoordinates);
+    buffers.mStreams[D3DMesh::kSlotUV2] = MakePlainFloatStream(grid.mCoordinates, 2, 3);
+    buffers.mStreams[D3DMesh::kSlotUV2].mComponents[1] = K3VertexComponent{};
+    buffers.mStreams[D3DMesh::kSlotUV2].mComponents[9] = K3VertexComponent{0, 2, K3VertexComponent::eVTypeFloat};
+    MeshFileBuffer& colour = buffers.mStreams[D3DMesh::kSlotColor];
+    colour = MakePlainFloatStream(colours, 4, 6);
+    colour.mComponents[K3VertexBuffer::kColorStream] = K3VertexComponent{0, 4, K3VertexComponent::eVTypeFloat};
+    return MakeMeshFileBytes(members, buffers);
+}
+
+// The plain grid: plain indices, positions, normals and coordinates.
+std::vector<uint8_t> D3dmeshPlainFile() {
+    const D3dmeshGrid grid = D3dmeshMakeGrid(3, 3);
+    D3DMesh members;
+    D3dmeshFillMembers(members, grid, {grid.TriangleCount()});
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakePlainIndexBuffer(grid.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream(grid.mPositions, 3, 1);
+    buffers.mStreams[D3DMesh::kSlotNormal] = MakePlainFloatStream(grid.mNormals, 3, 2);
+    buffers.mStreams[D3DMesh::kSlotUV1] = MakePlainFloatStream(grid.mCoordinates, 2, 3);
+    return MakeMeshFileBytes(members, buffers);
+}
+
+// Every coded stream: indices, positions, normals, first coordinates and tangents, over two sets.
+std::vector<uint8_t> D3dmeshCodedFile() {
+    const D3dmeshGrid grid = D3dmeshMakeGrid(4, 3);
+    D3DMesh members;
+    D3dmeshFillMembers(members, grid, {4, grid.TriangleCount() - 4});
+    const std::vector<int32_t> ranges = D3dmeshRanges(members);
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakeCodedIndexBuffer(grid.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakeCodedPositionStream(grid.mPositions);
+    buffers.mStreams[D3DMesh::kSlotNormal] =
+        MakeCodedNormalStream(grid.mNormals, grid.mPositions, grid.mIndices, ranges);
+    buffers.mStreams[D3DMesh::kSlotUV1] = MakeCodedCoordinateStream(grid.mCoordinates);
+    buffers.mStreams[D3DMesh::kSlotTangent] = D3dmeshCodedTangents(grid, ranges);
+    return MakeMeshFileBytes(members, buffers);
+}
+
+// The engine's write of a mesh read from `bytes`, in the stream variant `magic`; empty on failure.
+std::vector<uint8_t> D3dmeshInVariant(std::vector<uint8_t> bytes, uint32_t magic) {
+    std::unique_ptr<ObjectCache> ownCache;
+    if (!ObjectCache::Get())
+        ownCache = std::make_unique<ObjectCache>();
+    D3DMesh mesh;
+    {
+        FileInterface_MemBuffer file;
+        file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+        MetaStream stream;
+        if (!stream.OpenFile(&file, MetaStream::eModeRead) ||
+            PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) == eOpFailed)
+            return {};
+    }
+    FileMemory file;
+    MetaStream stream;
+    if (!stream.OpenFile(&file, MetaStream::eModeWrite) || !stream.SetWriteMagic(magic) ||
+        PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) == eOpFailed ||
+        stream.Close() != 1)
+        return {};
+    return file.GetBytes();
+}
+
+} // namespace
+
+// Plain and coded streams, a skinned mesh in both source layouts, vertex animations, a textured
+// mesh, and the plain mesh in every stream variant (written by the engine after reading it).
+std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds() {
+    InstallIntrinsicOperations();
+    UseNullGlApi();
+    std::vector<std::vector<uint8_t>> seeds;
+    seeds.push_back(D3dmeshPlainFile());
+    seeds.push_back(D3dmeshCodedFile());
+    seeds.push_back(D3dmeshSkinnedFile(false));
+    seeds.push_back(D3dmeshSkinnedFile(true));
+    seeds.push_back(D3dmeshAnimatedFile());
+    seeds.push_back(D3dmeshTexturedFile());
+    const std::vector<uint8_t> plain = seeds.front();
+    for (uint32_t magic : kMetaStreamMagics)
+        seeds.push_back(D3dmeshInVariant(plain, magic));
+    seeds.erase(std::remove_if(seeds.begin(), seeds.end(), [](const std::vector<uint8_t>& s) { return s.empty(); }),
+                seeds.end());
+    return seeds;
+}
