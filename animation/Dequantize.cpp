@@ -1,15 +1,7 @@
 #include "animation/Dequantize.h"
 
-#include <cmath>
-
-namespace {
-
-uint32_t FieldMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
-
-} // namespace
-
 float DequantizeRange(uint32_t value, uint32_t bits, float min, float max) {
-    const uint32_t mask = FieldMask(bits);
+    const uint32_t mask = DequantizeFieldMask(bits);
     value &= mask;
     if (value == mask)
         return max;
@@ -24,7 +16,7 @@ float DequantizeRange(uint32_t value, uint32_t bits, float min, float max) {
 }
 
 float DequantizeUnsigned(uint32_t value, uint32_t bits, float limit) {
-    const uint32_t mask = FieldMask(bits);
+    const uint32_t mask = DequantizeFieldMask(bits);
     value &= mask;
     if (value == mask)
         return limit;
@@ -39,9 +31,15 @@ float DequantizeUnsigned(uint32_t value, uint32_t bits, float limit) {
 }
 
 float DequantizeSymmetric(uint32_t value, uint32_t bits, float range) {
-    if (bits == 0)
-        return 0.0f;
-    const uint32_t mask = FieldMask(bits);
-    const float q = float(value & mask) / float(mask);
-    return std::fma(2.0f * range, q, -range);
+    return SymmetricDequantizer(bits, range)(value);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+bool HasHardwareFma() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0;
+    }();
+    return has;
+}
+#endif

@@ -6,6 +6,7 @@
 // bound once per run of equal effects. Sort: the lists' sort of the 10k beside std::sort of the
 // 10k uint64_t keys (both gather the keys from where they live first).
 #include "EngineVsAnchor.h"
+#include "RenderBenchView.h"
 
 #include "render/EffectManager.h"
 #include "render/EffectParameters.h"
@@ -30,16 +31,7 @@ constexpr int32_t kEffects = 16;
 constexpr int32_t kRunLength = 8; // instances in a row sharing their interfaces
 constexpr double kFrameNs = 16.7e6;
 
-struct BenchView final : RenderViewServices {
-    int32_t GetGlApiVersion() override { return 2; }
-    bool IsGLES2Context() override { return true; }
-    void GetBackBufferSize(int32_t& width, int32_t& height) override {
-        width = 320;
-        height = 240;
-    }
-};
-
-BenchView gView;
+RenderBenchView gView;
 
 // The GL work a one-pass program effect does around its draws.
 class BenchEffect final : public K3Effect {

@@ -3,6 +3,7 @@
 // beside an uncached apply that issues every state, on the null GL backend and on the host's Mesa
 // context. The counters report GL calls per apply.
 #include "EngineVsAnchor.h"
+#include "RenderBenchView.h"
 
 #include "core/ServiceGroup.h"
 #include "platform/host/HostGLContext.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-// An ES 2 view without frame buffers, so the device starts on either backend.
-struct BenchView final : RenderViewServices {
-    int32_t GetGlApiVersion() override { return 2; }
-    bool IsGLES2Context() override { return true; }
-    void GetBackBufferSize(int32_t& width, int32_t& height) override {
-        width = 320;
-        height = 240;
-    }
-};
-
-BenchView gView;
+RenderBenchView gView;
 
 bool StartDevice(benchmark::State& state, bool mesa) {
     RenderViewServices::Install(&gView);

@@ -26,7 +26,8 @@ public:
     void Enter(GameWindow& window) override;
     // Disables the input queue and hides the cursors.
     void Leave(GameWindow& window) override;
-    // The roll-over step of the visible cursors (nothing while they are suppressed).
+    // Draws the visible cursors with their roll-over step (nothing while they are suppressed);
+    // without a renderer only the roll-over step.
     void Draw(GameWindow& window) override;
     bool HandleMessage(GameWindow& window, int32_t kind, intptr_t a, intptr_t b) override;
 };

@@ -38,6 +38,11 @@ void GameWindow::DrawMode() {
         mpMessageTarget->Draw(*this);
 }
 
+void GameWindow::PreRender() {
+    if (mpMessageTarget)
+        mpMessageTarget->PreRender(*this);
+}
+
 void GameWindow::AfterPresent() {
     if (mpMessageTarget)
         mpMessageTarget->PostRender(*this);

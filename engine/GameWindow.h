@@ -48,6 +48,8 @@ public:
     // The current mode's drawing (inside the 2D scene) and its step after each present.
     virtual void DrawMode();
     virtual void AfterPresent();
+    // The current mode's step before the frame's scenes are collected.
+    void PreRender();
 
     // A pointer of controller `controller` moved to screen pixel (x, y): queues "Mouse Move" there.
     virtual void OnPointerMove(int32_t controller, int32_t x, int32_t y);

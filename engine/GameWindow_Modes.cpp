@@ -6,6 +6,7 @@
 #include "engine/InputCodes.h"
 #include "engine/InputMapper.h"
 #include "meta/SceneServices.h"
+#include "resource/RenderServices.h"
 
 #include <cstdint>
 
@@ -80,7 +81,9 @@ void GameWindow_PlayMode::Leave(GameWindow& window) {
 }
 
 void GameWindow_PlayMode::Draw(GameWindow& window) {
-    if (!window.IsCursorSuppressed())
+    if (window.IsCursorSuppressed())
+        return;
+    if (!RenderServices::Get().DrawCursors())
         SceneServices::Get().UpdateCursorRollovers();
 }
 

@@ -6,7 +6,7 @@
 // MakeD3dmeshFileSeeds lays seeds with the mesh file writer (plain and coded streams, skinning,
 // vertex animations, textures, every stream variant); tests/render/D3dmeshFileFuzzReplayTest
 // replays them and every truncation.
-#include "MemoryDirectory.h"
+#include "CacheFuzzSupport.h"
 
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
@@ -43,24 +43,6 @@
 std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds();
 
 namespace {
-
-// One file system for the whole run; it lives until the process ends.
-struct D3dmeshFuzzWorld {
-    FileSysBase mFileSystem;
-    MemoryDirectory mDirectory;
-
-    D3dmeshFuzzWorld() {
-        InstallIntrinsicOperations();
-        InstallRenderFolder();
-        mFileSystem.AddDirectory(&mDirectory, true);
-        mFileSystem.SetCurrentDirectory(&mDirectory);
-    }
-};
-
-D3dmeshFuzzWorld& D3dmeshWorld() {
-    static D3dmeshFuzzWorld* spWorld = new D3dmeshFuzzWorld();
-    return *spWorld;
-}
 
 // Buffers the engine refuses to write: coded data, or storage renewed at every lock.
 bool D3dmeshHoldsUnwritable(const D3DMesh& mesh) {
@@ -101,50 +83,17 @@ void D3dmeshSkinOnce(const Handle<D3DMesh>& handle) {
     delete object;
 }
 
-// The engine's write of the mesh, read back into a fresh one.
-void D3dmeshRewriteAndRead(D3DMesh& mesh) {
-    const bool writable = !D3dmeshHoldsUnwritable(mesh);
-    FileMemory file;
-    {
-        MetaStream stream;
-        if (!stream.OpenFile(&file, MetaStream::eModeWrite))
-            return;
-        const int32_t answer = PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream);
-        const bool written = stream.Close() == 1 && answer != eOpFailed;
-        if (written != writable)
-            std::abort(); // plain meshes write, coded or stream-draw ones refuse
-        if (!written)
-            return;
-    }
-    file.Seek(0, FileInterface::kSeekStart);
-    D3DMesh again;
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeRead) ||
-        PerformMetaOperation(&again, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) == eOpFailed ||
-        stream.HasError())
-        std::abort(); // what the engine writes reads back
-    stream.Close();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    D3dmeshFuzzWorld& world = D3dmeshWorld();
-    UseNullGlApi();
-    world.mDirectory.SetFile("f.d3dmesh", data, size);
-    {
-        ObjectCache cache;
-        Handle<D3DMesh> handle("f.d3dmesh");
-        if (D3DMesh* mesh = handle.Get()) {
-            {
-                D3DMesh copy(*mesh); // shares the samples, takes no buffers
-            }
-            D3dmeshSkinOnce(handle);
-            D3dmeshRewriteAndRead(*mesh);
+    FuzzLoadServed<D3DMesh>("f.d3dmesh", data, size, [](const Handle<D3DMesh>& handle, D3DMesh& mesh) {
+        {
+            D3DMesh copy(mesh); // shares the samples, takes no buffers
         }
-    }
-    HandleObjectInfo::DeleteUnreferenced();
-    world.mDirectory.DeleteFile("f.d3dmesh");
+        D3dmeshSkinOnce(handle);
+        // Plain meshes write, coded or stream-draw ones refuse.
+        FuzzRewriteAndRead(mesh, GetD3DMeshDescription(), !D3dmeshHoldsUnwritable(mesh));
+    });
     return 0;
 }
 
@@ -210,19 +159,6 @@ std::vector<int32_t> D3dmeshRanges(const D3DMesh& mesh) {
     return ranges;
 }
 
-// A vertex stream of raw bytes with one declared component.
-MeshFileBuffer D3dmeshStream(int32_t count, int32_t vertexSize, int32_t tag, uint32_t flags,
-                             std::vector<uint8_t> data) {
-    MeshFileBuffer buffer;
-    buffer.mbPresent = true;
-    buffer.mCount = count;
-    buffer.mVertSize = vertexSize;
-    buffer.mType = tag;
-    buffer.mFlags = flags;
-    buffer.mData = std::move(data);
-    return buffer;
-}
-
 // Coded directions against the prediction the reader makes for the slot (tangents need normals
 // and first coordinates).
 MeshFileBuffer D3dmeshCodedTangents(const D3dmeshGrid& grid, const std::vector<int32_t>& ranges) {
@@ -241,7 +177,7 @@ MeshFileBuffer D3dmeshCodedTangents(const D3dmeshGrid& grid, const std::vector<i
     std::vector<float> angles(size_t(grid.VertexCount()) * 2);
     PredictTangentAngles(geometry, angles.data());
     MeshFileBuffer buffer =
-        D3dmeshStream(grid.VertexCount(), 12, 2, K3VertexBuffer::kFlagCompressed,
+        MakeRawVertexStream(grid.VertexCount(), 12, 2, K3VertexBuffer::kFlagCompressed,
                       EncodeMeshDirections(grid.mTangents.data(), angles.data(), grid.VertexCount()));
     buffer.mComponents[7] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
     return buffer;
@@ -317,13 +253,13 @@ std::vector<uint8_t> D3dmeshSkinnedFile(bool tangents) {
     buffers.mStreams[D3DMesh::kSlotNormal] = MakePlainFloatStream(grid.mNormals, 3, 2);
     MeshFileBuffer& blendWeights = buffers.mStreams[D3DMesh::kSlotBlendWeight];
     blendWeights =
-        D3dmeshStream(count, 12, 4, K3VertexBuffer::kFlagCompressed, EncodeMeshWeights(weights.data(), count));
+        MakeRawVertexStream(count, 12, 4, K3VertexBuffer::kFlagCompressed, EncodeMeshWeights(weights.data(), count));
     blendWeights.mComponents[3] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
     MeshFileBuffer& indices = buffers.mStreams[D3DMesh::kSlotBlendIndex];
-    indices = D3dmeshStream(count, 4, 5, 0, blendIndices);
+    indices = MakeRawVertexStream(count, 4, 5, 0, blendIndices);
     indices.mComponents[4] = K3VertexComponent{0, 4, K3VertexComponent::eVTypeU8};
     MeshFileBuffer& skinning = buffers.mStreams[D3DMesh::kSlotSoftwareSkinning];
-    skinning = D3dmeshStream(count, stride, 13, 0, source);
+    skinning = MakeRawVertexStream(count, stride, 13, 0, source);
     skinning.mUsage = K3VertexBuffer::eUsageMemory;
     skinning.mComponents[0] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
     skinning.mComponents[2] = K3VertexComponent{uint32_t(normalAt), 3, K3VertexComponent::eVTypeS8};

@@ -5,7 +5,7 @@
 // written by the engine; what the engine writes must read back, or the run aborts.
 // MakeD3dtxFileSeeds lays seeds with the texture file writer (PVRTC and nested textures among
 // them); tests/render/D3dtxFileFuzzReplayTest replays them and every truncation.
-#include "MemoryDirectory.h"
+#include "CacheFuzzSupport.h"
 
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
@@ -30,24 +30,6 @@
 std::vector<std::vector<uint8_t>> MakeD3dtxFileSeeds();
 
 namespace {
-
-// One file system for the whole run; it lives until the process ends.
-struct D3dtxFuzzWorld {
-    FileSysBase mFileSystem;
-    MemoryDirectory mDirectory;
-
-    D3dtxFuzzWorld() {
-        InstallIntrinsicOperations();
-        InstallRenderFolder();
-        mFileSystem.AddDirectory(&mDirectory, true);
-        mFileSystem.SetCurrentDirectory(&mDirectory);
-    }
-};
-
-D3dtxFuzzWorld& D3dtxWorld() {
-    static D3dtxFuzzWorld* spWorld = new D3dtxFuzzWorld();
-    return *spWorld;
-}
 
 // A pixel copy of at most 16 x 16 texels, then texel and overlap queries over it.
 void D3dtxQueryPixels(K3Texture& texture) {
@@ -79,47 +61,16 @@ void D3dtxQueryTree(K3Texture* texture, int32_t depth) {
     D3dtxQueryTree(texture->GetDetailTexture(1.0f), depth + 1);
 }
 
-// The engine's write of the texture, read back into a fresh one.
-void D3dtxRewriteAndRead(K3Texture& texture) {
-    FileMemory file;
-    {
-        MetaStream stream;
-        if (!stream.OpenFile(&file, MetaStream::eModeWrite))
-            return;
-        const int32_t answer =
-            PerformMetaOperation(&texture, GetK3TextureDescription(), nullptr, eMetaOpSerialize, &stream);
-        if (stream.Close() != 1 || answer == eOpFailed)
-            std::abort(); // a loaded texture always writes
-    }
-    file.Seek(0, FileInterface::kSeekStart);
-    K3Texture again;
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeRead) ||
-        PerformMetaOperation(&again, GetK3TextureDescription(), nullptr, eMetaOpSerialize, &stream) == eOpFailed ||
-        stream.HasError())
-        std::abort(); // what the engine writes reads back
-    stream.Close();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    D3dtxFuzzWorld& world = D3dtxWorld();
-    UseNullGlApi();
-    world.mDirectory.SetFile("f.d3dtx", data, size);
-    {
-        ObjectCache cache;
-        Handle<K3Texture> handle("f.d3dtx");
-        if (K3Texture* texture = handle.Get()) {
-            D3dtxQueryTree(texture, 0);
-            {
-                K3Texture copy(*texture); // shares the device record; either may go first
-            }
-            D3dtxRewriteAndRead(*texture);
+    FuzzLoadServed<K3Texture>("f.d3dtx", data, size, [](const Handle<K3Texture>&, K3Texture& texture) {
+        D3dtxQueryTree(&texture, 0);
+        {
+            K3Texture copy(texture); // shares the device record; either may go first
         }
-    }
-    HandleObjectInfo::DeleteUnreferenced();
-    world.mDirectory.DeleteFile("f.d3dtx");
+        FuzzRewriteAndRead(texture, GetK3TextureDescription(), true); // a loaded texture always writes
+    });
     ClearNullGlUploads();
     return 0;
 }

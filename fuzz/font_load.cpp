@@ -1,10 +1,11 @@
 // Font files through the object cache. The input is served as "f.font" from a memory directory and
 // loaded by a handle, as texts load their fonts, on the null GL backend. A loaded font answers the
 // glyph lookup for every byte value and its answers are checked against the font's invariants; the
-// font is copied and written by the engine, and what the engine writes must read back, or the run
-// aborts. MakeFontLoadSeeds lays seeds with the font file writer and the font generator;
+// font lays out a text of every byte value (TextLayoutChecks.h), is copied and written by the engine,
+// and what the engine writes must read back, or the run aborts. MakeFontLoadSeeds lays seeds with the font file writer and the font generator;
 // tests/render/FontLoadFuzzReplayTest replays them and their truncations.
 #include "MemoryDirectory.h"
+#include "TextLayoutChecks.h"
 
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
@@ -13,6 +14,7 @@
 #include "render/Font.h"
 #include "render/FontFile.h"
 #include "render/GlApi.h"
+#include "render/RenderObject_Text.h"
 #include "render/RenderWiring.h"
 #include "resource/FileSysBase.h"
 #include "resource/Handle.h"
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 std::vector<std::vector<uint8_t>> MakeFontLoadSeeds();
@@ -73,6 +76,26 @@ void FontCheckGlyphs(Font& font) {
     (void)font.GetVideoMemoryUsage();
 }
 
+// A text of all 256 byte values in the font, wrapped, paged, half revealed, with box and shadow: its
+// layout keeps its promises and its queries end.
+void FontLayOutEveryByte(const Handle<Font>& handle) {
+    RenderObject_Text text(nullptr);
+    text.mhFont = handle;
+    std::string bytes(256, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i);
+    text.mText = String(bytes.data(), bytes.size());
+    text.mFlags.mFlags = int32_t(2u | 16u | RenderObject_Text::kFlagShadow | RenderObject_Text::kFlagBackground |
+                                 RenderObject_Text::kFlagWrap);
+    text.mWrapWidth = 300.0f;
+    text.mMaxLinesToDisplay = 2;
+    text.mPercentToDisplay = 0.5f;
+    text.mPlaybackSpeed = 1.0f;
+    text.Relayout();
+    TextCheckLayout(text);
+    TextRunQueries(text);
+}
+
 // The engine's write of the font, read back into a fresh one with the same tables.
 void FontRewriteAndRead(Font& font) {
     FileMemory file;
@@ -109,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Handle<Font> handle("f.font");
         if (Font* font = handle.Get()) {
             FontCheckGlyphs(*font);
+            FontLayOutEveryByte(handle);
             {
                 const Font copy(*font); // pages share their device record; either may go first
                 FontCheck(copy.GetGlyphCount() == font->GetGlyphCount());

@@ -58,22 +58,28 @@ std::vector<uint8_t> FloatBytes(const std::vector<float>& values) {
 }
 
 MeshFileBuffer VertexStream(int32_t count, int32_t vertexSize, int32_t tag, uint32_t flags, std::vector<uint8_t> data) {
-    MeshFileBuffer buffer;
+    MeshFileBuffer buffer = MakeRawVertexStream(count, vertexSize, tag, flags, std::move(data));
     // The component the reader declares for the tag's usual slot, so a read mesh writes back alike.
     constexpr int32_t kKindOfTag[] = {-1, 0, 2, 1, 3};
     if (tag >= 1 && tag <= 4)
         buffer.mComponents[kKindOfTag[tag]] =
             K3VertexComponent{0, uint32_t(vertexSize / 4), K3VertexComponent::eVTypeFloat};
-    buffer.mbPresent = true;
-    buffer.mCount = count;
-    buffer.mVertSize = vertexSize;
-    buffer.mType = tag;
-    buffer.mFlags = flags;
-    buffer.mData = std::move(data);
     return buffer;
 }
 
 } // namespace
+
+MeshFileBuffer MakeRawVertexStream(int32_t count, int32_t vertexSize, int32_t streamTag, uint32_t flags,
+                                   std::vector<uint8_t> data) {
+    MeshFileBuffer buffer;
+    buffer.mbPresent = true;
+    buffer.mCount = count;
+    buffer.mVertSize = vertexSize;
+    buffer.mType = streamTag;
+    buffer.mFlags = flags;
+    buffer.mData = std::move(data);
+    return buffer;
+}
 
 std::vector<uint8_t> MakeMeshFileBytes(const D3DMesh& members, const MeshFileBuffers& buffers) {
     InstallIntrinsicOperations(); // tools may write before any engine start

@@ -32,6 +32,10 @@ struct MeshFileBuffers {
 // buffer section). `members` itself is not changed. Empty when the stream could not be written.
 std::vector<uint8_t> MakeMeshFileBytes(const D3DMesh& members, const MeshFileBuffers& buffers);
 
+// A vertex buffer of `count` vertices of `vertexSize` bytes given as they are stored, with no
+// component declared: the caller declares the ones its bytes hold.
+MeshFileBuffer MakeRawVertexStream(int32_t count, int32_t vertexSize, int32_t streamTag, uint32_t flags,
+                                   std::vector<uint8_t> data);
 // Buffers from values (vertex i's `components` floats at offset 0 of a packed array).
 MeshFileBuffer MakePlainIndexBuffer(const std::vector<uint16_t>& indices);
 MeshFileBuffer MakeCodedIndexBuffer(const std::vector<uint16_t>& indices);

@@ -5,6 +5,7 @@
 #include "render/EffectManager_Impl.h"
 #include "render/EffectParameters.h"
 #include "render/K3EffectBinary.h"
+#include "render/K3EffectScreenSpaceInterface.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/RenderViewServices.h"
 #include "resource/ObjectCache.h"
@@ -140,6 +141,7 @@ void EffectManager::PrepareTables() {
     FillTables();
     BuildEffectParameterTable();
     mLayoutHash = ComputeLayoutHash();
+    InstallEffectParameterUploadHandlers();
 }
 
 bool BuildEffectTable() {

@@ -35,7 +35,12 @@ void GLRenderDevice::RenderScenes() { RenderDevice::RenderScenes(); }
 bool GLRenderDevice::BeginScene(int32_t kind) { return RenderDevice::BeginScene(kind != 0); }
 void GLRenderDevice::SetRenderState2D() { RenderDevice::SetRenderState(K3RenderStateBlock::GetDefault()); }
 void GLRenderDevice::EndScene() { RenderDevice::EndScene(); }
-void GLRenderDevice::EndFrame() { RenderDevice::EndFrame(); }
+// The view gets its copy here, after the 2D layer, so that the cursors drawn there reach it.
+void GLRenderDevice::EndFrame() {
+    if (RenderDevice::IsFrameOpen())
+        RenderDevice::CopyToScreen(0, 1);
+    RenderDevice::EndFrame();
+}
 void GLRenderDevice::Present() { RenderDevice::Present(); }
 
 GLRenderDevice& GetGLRenderDevice() {

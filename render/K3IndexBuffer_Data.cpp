@@ -7,35 +7,35 @@
 #include "render/MeshStreamCoding.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
 constexpr const char* kIndexWhat = "K3IndexBuffer";
 
-// The indices, decoded or read, into `scratch` (count × index size bytes).
-bool ReadIndices(MetaStream& stream, bool compressed, int32_t format, int32_t count, std::vector<uint8_t>& scratch) {
+// The indices, decoded or read, into `scratch` (`bytes` = count × index size bytes, every one of
+// them written on success).
+bool ReadIndices(MetaStream& stream, bool compressed, int32_t format, int32_t count, uint8_t* scratch, size_t bytes) {
     if (!compressed) {
         const uint32_t left = stream.GetBytesLeft();
-        QV_GUARD_CAT(scratch.size() <= left, false, kConsoleLevelError, kConsoleCategoryRender,
+        QV_GUARD_CAT(bytes <= left, false, kConsoleLevelError, kConsoleCategoryRender,
                      "K3IndexBuffer: %d indices run past the data (%u bytes left)", count, left);
-        return stream.ReadBytes(scratch.data(), uint32_t(scratch.size())) == scratch.size();
+        return stream.ReadBytes(scratch, uint32_t(bytes)) == bytes;
     }
     QV_GUARD_CAT(format == K3IndexBuffer::kFormat16, false, kConsoleLevelError, kConsoleCategoryRender,
                  "K3IndexBuffer: coded indices need format 101, not %d", format);
     uint16_t first = 0;
     QV_GUARD_CAT(stream.ReadBytes(&first, 2) == 2, false, kConsoleLevelError, kConsoleCategoryRender,
                  "K3IndexBuffer: the first coded index is missing");
-    std::vector<uint8_t> block;
-    if (!ReadMeshCodedBlock(stream, block, kIndexWhat))
+    std::unique_ptr<uint8_t[]> block;
+    uint32_t blockBytes = 0;
+    if (!ReadMeshCodedBlock(stream, block, blockBytes, kIndexWhat))
         return false;
     BitBuffer bits;
-    bits.SetBuffer(block.data(), uint32_t(block.size()));
-    std::vector<uint16_t> indices(static_cast<size_t>(count));
-    QV_GUARD_CAT(DecodeMeshIndices(bits, first, indices.data(), count), false, kConsoleLevelError,
+    bits.SetBuffer(block.get(), blockBytes);
+    // 16-bit indices, so the scratch bytes are the decoder's output as they are.
+    QV_GUARD_CAT(DecodeMeshIndices(bits, first, reinterpret_cast<uint16_t*>(scratch), count), false, kConsoleLevelError,
                  kConsoleCategoryRender, "K3IndexBuffer: the coded indices end before %d indices", count);
-    if (count > 0)
-        memcpy(scratch.data(), indices.data(), scratch.size());
     return true;
 }
 
@@ -63,17 +63,17 @@ bool K3IndexBuffer::SerializeData(MetaStream& stream) {
                       "K3IndexBuffer: %d indices of %d bytes are outside the limit", mNumIndicies, indexSize);
         ok = false;
     }
-    std::vector<uint8_t> scratch;
+    std::unique_ptr<uint8_t[]> scratch;
     if (ok) {
-        scratch.resize(size_t(bytes));
-        ok = ReadIndices(stream, IsCompressed(), mFormat, mNumIndicies, scratch);
+        scratch = std::make_unique_for_overwrite<uint8_t[]>(size_t(bytes));
+        ok = ReadIndices(stream, IsCompressed(), mFormat, mNumIndicies, scratch.get(), size_t(bytes));
     }
     if (ok && !Create(mNumIndicies, mFormat, mUsage))
         ok = false;
     if (ok && mNumIndicies > 0) {
         ok = Lock();
         if (ok)
-            memcpy(mpData, scratch.data(), scratch.size());
+            memcpy(mpData, scratch.get(), size_t(bytes));
         ok = Unlock() && ok;
     }
     if (!ok)

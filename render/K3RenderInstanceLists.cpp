@@ -209,4 +209,17 @@ void K3RenderInstanceLists::Draw(int32_t list) {
 
 // The external screen's copy of the picture comes with the screen copies of the 2D layer; until
 // then there is no picture to copy.
-void K3RenderInstanceLists::CopyToExternalScreen() {}
+void K3RenderInstanceLists::AddLayerMarkers(int32_t renderLayer) {
+    // Pass class 3 in list 1, pass class 1 in list 3; both far-first at depth 0.
+    static constexpr int32_t kMarkers[2][2] = {{3, 1}, {1, 3}};
+    for (const auto& marker : kMarkers) {
+        K3RenderInst* instance = RenderInstHeap::NewRenderInst();
+        if (!instance)
+            return;
+        instance->SetDepthKey(marker[0], renderLayer, 0, true, 0.0f);
+        instance->UpdateInterfaceKeys();
+        Add(marker[1], instance);
+    }
+}
+
+void K3RenderInstanceLists::CopyToExternalScreen() { RenderDevice::CopyToScreen(1, 2); }

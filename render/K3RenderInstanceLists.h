@@ -29,6 +29,9 @@ public:
     void Sort(uint32_t lists) override;
     // Draw of every list whose bit is set, in list order.
     void DrawLists(uint32_t lists) override;
+    // Two effectless instances from the per-frame heap: keys (pass 3, layer) in list 1 and
+    // (pass 1, layer) in list 3, far-first at depth 0. Nothing when the heap has no memory.
+    void AddLayerMarkers(int32_t renderLayer) override;
 
     // Builds the list's array from the per-frame heap. Lists 0 to 2 are ordered by key; list 3 only
     // with the device's "Automatic Alpha Sort", otherwise it keeps the order of addition. Nothing
@@ -52,7 +55,7 @@ public:
     int32_t mCopyPriority = 0;
 
 protected:
-    // The copy of the picture to the external screen.
+    // The copy of the picture to the external screen: RenderDevice::CopyToScreen(1, 2).
     virtual void CopyToExternalScreen();
 
 private:

@@ -1,6 +1,7 @@
 // The typed vertex streams of a serialised mesh: positions, directions (normals and tangents),
 // texture coordinates and blend weights, plain or coded. Coded streams and streams that feed
-// samples go through a scratch copy of the whole buffer, then into a new GL buffer.
+// samples are read straight into a memory buffer's heap block, or through a scratch copy of the
+// whole buffer into a new GL buffer.
 #include "core/BitBuffer.h"
 #include "core/ConsoleGuards.h"
 #include "meta/MetaStream.h"
@@ -9,7 +10,7 @@
 #include "render/MeshStreamCoding.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -33,8 +34,8 @@ bool CheckVertices(int32_t count, int32_t size, StreamData kind) {
     return true;
 }
 
-bool DecodeCoded(MetaStream& stream, StreamData kind, const float* predicted, int32_t predictedCount,
-                 std::vector<uint8_t>& scratch, int32_t count, int32_t size) {
+bool DecodeCoded(MetaStream& stream, StreamData kind, const float* predicted, int32_t predictedCount, uint8_t* vertices,
+                 int32_t count, int32_t size) {
     MeshStreamHeader header;
     if (kind != StreamData::ePosition) {
         uint8_t bytes[MeshStreamHeader::kByteSize];
@@ -48,24 +49,28 @@ bool DecodeCoded(MetaStream& stream, StreamData kind, const float* predicted, in
     if (kind == StreamData::eDirection)
         QV_GUARD_CAT(predicted && predictedCount >= count, false, kConsoleLevelError, kConsoleCategoryRender,
                      "K3VertexBuffer: coded directions without the predictions of their %d vertices", count);
-    std::vector<uint8_t> block;
-    if (!ReadMeshCodedBlock(stream, block, kVertexWhat))
+    std::unique_ptr<uint8_t[]> block;
+    uint32_t blockBytes = 0;
+    if (!ReadMeshCodedBlock(stream, block, blockBytes, kVertexWhat))
         return false;
+    // The decoders write the value of every vertex and nothing else of it.
+    if (count > 0 && uint32_t(size) > ValueBytes(kind))
+        memset(vertices, 0, size_t(count) * size_t(size));
     BitBuffer bits;
-    bits.SetBuffer(block.data(), uint32_t(block.size()));
+    bits.SetBuffer(block.get(), blockBytes);
     bool decoded = false;
     switch (kind) {
     case StreamData::ePosition:
-        decoded = DecodeVertexPositionKey(scratch.data(), count, size, bits);
+        decoded = DecodeVertexPositionKey(vertices, count, size, bits);
         break;
     case StreamData::eDirection:
-        decoded = DecodeMeshDirections(header, bits, predicted, scratch.data(), count, size);
+        decoded = DecodeMeshDirections(header, bits, predicted, vertices, count, size);
         break;
     case StreamData::eCoordinate:
-        decoded = DecodeMeshCoordinates(header, bits, scratch.data(), count, size);
+        decoded = DecodeMeshCoordinates(header, bits, vertices, count, size);
         break;
     case StreamData::eWeight:
-        decoded = DecodeMeshWeights(header, bits, scratch.data(), count, size);
+        decoded = DecodeMeshWeights(header, bits, vertices, count, size);
         break;
     }
     QV_GUARD_CAT(decoded, false, kConsoleLevelError, kConsoleCategoryRender,
@@ -84,26 +89,49 @@ bool ReadStream(K3VertexBuffer& buffer, MetaStream& stream, StreamData kind, con
     if (!buffer.IsCompressed() && sampleCount == 0)
         return buffer.SerializeData(stream);
 
-    std::vector<uint8_t> scratch(size_t(count) * size_t(size), 0);
-    if (buffer.IsCompressed()) {
-        if (!DecodeCoded(stream, kind, predicted, predictedCount, scratch, count, size))
-            return false;
-    } else {
+    // Memory buffers take the values in their own heap block (made first, released again on a
+    // failure); GL buffers through a scratch block, since a mapping is for writing only.
+    const size_t bytes = size_t(count) * size_t(size);
+    if (!buffer.IsCompressed()) {
         const uint32_t left = stream.GetBytesLeft();
-        QV_GUARD_CAT(scratch.size() <= left, false, kConsoleLevelError, kConsoleCategoryRender,
+        QV_GUARD_CAT(bytes <= left, false, kConsoleLevelError, kConsoleCategoryRender,
                      "K3VertexBuffer: %d vertices of %d bytes run past the data (%u bytes left)", count, size, left);
-        if (stream.ReadBytes(scratch.data(), uint32_t(scratch.size())) != scratch.size())
+    }
+    const bool direct = buffer.GetUsage() == K3VertexBuffer::eUsageMemory;
+    const int32_t videoMemory = buffer.GetVideoMemorySize();
+    std::unique_ptr<uint8_t[]> scratch;
+    uint8_t* vertices = nullptr;
+    if (direct) {
+        if (!buffer.Create(count, size, buffer.GetStreamTag(), buffer.GetUsage()))
             return false;
+        vertices = buffer.GetData();
+    } else {
+        scratch = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        vertices = scratch.get();
+    }
+    bool ok = vertices != nullptr || bytes == 0;
+    if (ok && buffer.IsCompressed())
+        ok = DecodeCoded(stream, kind, predicted, predictedCount, vertices, count, size);
+    else if (ok)
+        ok = stream.ReadBytes(vertices, uint32_t(bytes)) == bytes;
+    if (!ok) {
+        if (direct) {
+            buffer.Release();
+            buffer.SetVideoMemorySize(videoMemory);
+        }
+        return false;
     }
     for (int32_t i = 0; i < sampleCount; ++i)
-        memcpy(samples + 3 * size_t(i), scratch.data() + size_t(i) * size_t(size), 12);
+        memcpy(samples + 3 * size_t(i), vertices + size_t(i) * size_t(size), 12);
+    if (direct)
+        return true;
     if (!buffer.Create(count, size, buffer.GetStreamTag(), buffer.GetUsage()))
         return false;
     if (count == 0)
         return true;
     if (!buffer.Lock())
         return false;
-    memcpy(buffer.GetData(), scratch.data(), scratch.size());
+    memcpy(buffer.GetData(), vertices, bytes);
     return buffer.Unlock();
 }
 

@@ -2,67 +2,18 @@
 
 #include "animation/Dequantize.h"
 #include "core/BitBuffer.h"
+#include "core/BitReader.h"
 #include "core/ConsoleGuards.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "meta/MetaStream.h"
 
-#include <bit>
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// The decoders' view of a BitBuffer: the same fields and the same rule (bits at or past the end
-// read as 0 and mark the overrun), read inline with one 8-byte load while a whole load fits inside
-// the data; near the end it defers to the buffer, which keeps the overrun flag. The position goes
-// back to the buffer on destruction.
-class MeshBitReader {
-public:
-    explicit MeshBitReader(BitBuffer& buffer)
-        : mBuffer(buffer), mpData(buffer.GetData()), mPosition(buffer.GetBitPosition()),
-          mBitCount(buffer.GetBitCount()) {
-        const uint64_t bytes = (uint64_t(mBitCount) + 7) / 8;
-        mbFast = std::endian::native == std::endian::little && bytes >= 8;
-        mLoadLimit = mbFast ? bytes - 8 : 0;
-    }
-    ~MeshBitReader() { mBuffer.SetBitPosition(mPosition); }
-    MeshBitReader(const MeshBitReader&) = delete;
-    MeshBitReader& operator=(const MeshBitReader&) = delete;
-
-    // Whether the next `bitCount` bits lie inside the data and the span of whole 8-byte loads, so
-    // that fields of up to 32 bits among them may be taken by ReadUnchecked.
-    bool CanReadUnchecked(uint64_t bitCount) const {
-        const uint64_t end = uint64_t(mPosition) + bitCount;
-        return mbFast && end <= mBitCount && (end >> 3) <= mLoadLimit;
-    }
-    uint32_t ReadUnchecked(uint32_t width) {
-        uint64_t word;
-        memcpy(&word, mpData + (mPosition >> 3), 8);
-        const uint32_t shift = mPosition & 7;
-        mPosition += width;
-        return uint32_t((word >> shift) & ((uint64_t(1) << width) - 1));
-    }
-    uint32_t ReadBits(uint32_t width) {
-        if (width <= 32 && CanReadUnchecked(width))
-            return ReadUnchecked(width);
-        mBuffer.SetBitPosition(mPosition);
-        const uint32_t value = mBuffer.ReadBits(width);
-        mPosition = mBuffer.GetBitPosition();
-        return value;
-    }
-    uint32_t ReadBit() { return ReadBits(1); }
-    float ReadFloat() { return std::bit_cast<float>(ReadBits(32)); }
-    bool HasOverrun() const { return mBuffer.HasOverrun(); }
-
-private:
-    BitBuffer& mBuffer;
-    const uint8_t* mpData;
-    uint32_t mPosition;
-    uint32_t mBitCount;
-    uint64_t mLoadLimit = 0; // the last byte an 8-byte load may start at
-    bool mbFast = false;
-};
 
 void PutFloats(uint8_t* out, int32_t vertex, int32_t stride, const float* values, size_t count) {
     memcpy(out + int64_t(vertex) * stride, values, count * sizeof(float));
@@ -74,44 +25,112 @@ struct GroupHeader {
     uint32_t mWidth1 = 0;
     uint32_t mWidth2 = 0;
     uint32_t mRun = 0;
+    SymmetricDequantizer mDequantize1, mDequantize2; // the component fields within the range
 };
 
-bool ReadGroupHeader(const MeshStreamHeader& header, MeshBitReader& bits, GroupHeader& group) {
+bool ReadGroupHeader(const MeshStreamHeader& header, BitReader& bits, GroupHeader& group) {
     group.mRange = bits.ReadBit() ? DequantizeRange(bits.ReadBits(header.mRangeBits), header.mRangeBits,
                                                     header.mRangeMin, header.mRangeMax)
                                   : bits.ReadFloat();
     group.mWidth1 = bits.ReadBits(header.mWidthBits1);
     group.mWidth2 = bits.ReadBits(header.mWidthBits2);
     group.mRun = bits.ReadBits(header.mRunBits);
-    return !bits.HasOverrun() && group.mWidth1 <= 32 && group.mWidth2 <= 32;
+    if (bits.HasOverrun() || group.mWidth1 > 32 || group.mWidth2 > 32)
+        return false;
+    group.mDequantize1 = SymmetricDequantizer(group.mWidth1, group.mRange);
+    group.mDequantize2 = SymmetricDequantizer(group.mWidth2, group.mRange);
+    return true;
 }
 
-// The shared frame: vertex 0 from the header, then groups until count vertices exist. `entry`
-// decodes one vertex of a group into `value` (two floats) and answers false to stop.
+// The shared frame: vertex 0 from the header, then groups until count vertices exist.
+// `entry(vertex, value, group, read)` decodes one vertex of a group into `value` (two floats),
+// taking its fields of at most 32 bits through read(width); vertex 0 comes with no group.
+// `flagBits` is the bits an entry may take besides its two component fields: a group whose
+// entries all fit inside the data is read without per-field checks.
 template <class Entry>
-bool DecodeGroups(const MeshStreamHeader& header, MeshBitReader& bits, int32_t count, Entry&& entry) {
+QV_INLINE_INTO_FMA_CODE inline bool DecodeGroups(const MeshStreamHeader& header, BitReader& bits, int32_t count,
+                                                 uint32_t flagBits, const Entry& entry) {
     if (!header.IsValid())
         return false;
     if (count <= 0)
         return true;
     if (count > 1 && header.mRunBits == 0)
         return false;
+    auto checkedRead = [&bits](uint32_t width) QV_INLINE_INTO_FMA_CODE { return bits.ReadBits(width); };
+    auto uncheckedRead = [&bits](uint32_t width) QV_INLINE_INTO_FMA_CODE { return bits.ReadUnchecked(width); };
     float value[2] = {header.mFirst[0], header.mFirst[1]};
-    if (!entry(0, value, nullptr))
-        return false;
+    entry(0, value, static_cast<const GroupHeader*>(nullptr), checkedRead);
     int32_t done = 1;
     GroupHeader group;
     while (done < count) {
         if (!ReadGroupHeader(header, bits, group))
             return false;
         const uint32_t run = group.mRun < uint32_t(count - done) ? group.mRun : uint32_t(count - done);
+        const uint64_t entryBits = uint64_t(flagBits) + group.mWidth1 + group.mWidth2;
+        if (bits.CanReadUnchecked(run * entryBits)) {
+            for (uint32_t i = 0; i < run; ++i, ++done)
+                entry(done, value, &group, uncheckedRead);
+            continue;
+        }
         for (uint32_t i = 0; i < run; ++i, ++done) {
-            if (!entry(done, value, &group) || bits.HasOverrun())
+            entry(done, value, &group, checkedRead);
+            if (bits.HasOverrun())
                 return false;
         }
     }
     return true;
 }
+
+template <class Entry>
+QV_FMA_CODE bool DecodeGroupsFma(const MeshStreamHeader& header, BitReader& bits, int32_t count, uint32_t flagBits,
+                                 const Entry& entry) {
+    return DecodeGroups(header, bits, count, flagBits, entry);
+}
+
+// DecodeGroups in the copy built for the processor. Entries are inlined into it and must keep the
+// rule of QV_FMA_CODE.
+template <class Entry>
+bool DecodeGroupsForProcessor(const MeshStreamHeader& header, BitReader& bits, int32_t count, uint32_t flagBits,
+                              const Entry& entry) {
+    return HasHardwareFma() ? DecodeGroupsFma(header, bits, count, flagBits, entry)
+                            : DecodeGroups(header, bits, count, flagBits, entry);
+}
+
+// The next index from an index entry (sign bit, then magnitude), modulo 2^16.
+inline uint16_t IndexStep(uint32_t& value, uint32_t entry) {
+    const uint32_t negative = entry & 1;
+    value += ((entry >> 1) ^ (0u - negative)) + negative; // minus the magnitude when negative
+    return uint16_t(value);
+}
+
+// A run of index entries of kEntryWidth bits, all inside the span of unchecked reads; several
+// entries come from each 8-byte load.
+template <uint32_t kEntryWidth>
+void DecodeIndexRun(BitReader& bits, uint32_t run, uint32_t& valueInOut, uint16_t* out) {
+    constexpr uint64_t kMask = (uint64_t(1) << kEntryWidth) - 1;
+    constexpr uint32_t kPerLoad = 57 / kEntryWidth;
+    uint32_t value = valueInOut;
+    for (; run >= kPerLoad; run -= kPerLoad, out += kPerLoad) {
+        const uint64_t word = bits.PeekWord();
+        for (uint32_t i = 0; i < kPerLoad; ++i)
+            out[i] = IndexStep(value, uint32_t((word >> (i * kEntryWidth)) & kMask));
+        bits.Skip(kPerLoad * kEntryWidth);
+    }
+    const uint64_t word = run > 0 ? bits.PeekWord() : 0;
+    for (uint32_t i = 0; i < run; ++i)
+        out[i] = IndexStep(value, uint32_t((word >> (i * kEntryWidth)) & kMask));
+    bits.Skip(run * kEntryWidth);
+    valueInOut = value;
+}
+
+using IndexRunDecoder = void (*)(BitReader& bits, uint32_t run, uint32_t& value, uint16_t* out);
+
+// By magnitude width (0 to 15).
+template <size_t... kWidths>
+constexpr auto MakeIndexRunDecoders(std::index_sequence<kWidths...>) {
+    return std::array<IndexRunDecoder, sizeof...(kWidths)>{&DecodeIndexRun<uint32_t(kWidths) + 1>...};
+}
+constexpr auto kIndexRunDecoders = MakeIndexRunDecoders(std::make_index_sequence<16>());
 
 Vector3 FaceNormal(const Vector3& a, const Vector3& b, const Vector3& c) { return Normalized(Cross(a - b, a - c)); }
 
@@ -169,24 +188,24 @@ bool MeshStreamHeader::IsValid() const {
     return mRangeBits <= 32 && mWidthBits1 <= 32 && mWidthBits2 <= 32 && mRunBits <= 32;
 }
 
-bool ReadMeshCodedBlock(MetaStream& stream, std::vector<uint8_t>& block, const char* what) {
-    uint32_t byteCount = 0;
+bool ReadMeshCodedBlock(MetaStream& stream, std::unique_ptr<uint8_t[]>& block, uint32_t& byteCount, const char* what) {
+    byteCount = 0;
     QV_GUARD_CAT(stream.ReadBytes(&byteCount, 4) == 4, false, kConsoleLevelError, kConsoleCategoryRender,
                  "%s: the coded block's size is missing", what);
     const uint32_t left = stream.GetBytesLeft();
     QV_GUARD_CAT(byteCount <= left && byteCount <= kMaxMeshBufferBytes, false, kConsoleLevelError,
                  kConsoleCategoryRender, "%s: a coded block of %u bytes runs past the data (%u bytes left)", what,
                  byteCount, left);
-    block.resize(byteCount);
-    return stream.ReadBytes(block.data(), byteCount) == byteCount;
+    block = std::make_unique_for_overwrite<uint8_t[]>(byteCount);
+    return stream.ReadBytes(block.get(), byteCount) == byteCount;
 }
 
 bool DecodeMeshIndices(BitBuffer& buffer, uint16_t first, uint16_t* out, int32_t count) {
     if (count <= 0)
         return true;
-    MeshBitReader bits(buffer);
-    uint16_t value = first;
-    out[0] = value;
+    BitReader bits(buffer);
+    uint32_t value = first; // stored modulo 2^16
+    out[0] = first;
     int32_t done = 1;
     while (done < count) {
         const uint32_t width = bits.ReadBits(4);
@@ -196,17 +215,13 @@ bool DecodeMeshIndices(BitBuffer& buffer, uint16_t first, uint16_t* out, int32_t
         if (run > uint32_t(count - done))
             run = uint32_t(count - done);
         const uint32_t entryWidth = width + 1; // the sign bit, then the magnitude
-        auto step = [&](uint32_t entry) {
-            value = uint16_t(entry & 1 ? value - (entry >> 1) : value + (entry >> 1));
-            out[done++] = value;
-        };
         if (bits.CanReadUnchecked(uint64_t(run) * entryWidth)) {
-            for (uint32_t i = 0; i < run; ++i)
-                step(bits.ReadUnchecked(entryWidth));
+            kIndexRunDecoders[width](bits, run, value, out + done);
         } else {
             for (uint32_t i = 0; i < run; ++i)
-                step(bits.ReadBits(entryWidth));
+                out[done + int32_t(i)] = IndexStep(value, bits.ReadBits(entryWidth));
         }
+        done += int32_t(run);
         if (bits.HasOverrun())
             return false;
     }
@@ -215,46 +230,46 @@ bool DecodeMeshIndices(BitBuffer& buffer, uint16_t first, uint16_t* out, int32_t
 
 bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& buffer, const float* predictedAngles, uint8_t* out,
                           int32_t count, int32_t stride) {
-    MeshBitReader bits(buffer);
-    return DecodeGroups(header, bits, count, [&](int32_t vertex, float* angles, const GroupHeader* group) {
+    BitReader bits(buffer);
+    const auto entry = [&](int32_t vertex, float* angles, const auto* group, auto& read) QV_INLINE_INTO_FMA_CODE {
         if (group) {
-            if (!bits.ReadBit()) {
+            if (!read(1)) {
                 angles[0] = predictedAngles[2 * vertex];
                 angles[1] = predictedAngles[2 * vertex + 1];
             }
-            angles[0] += DequantizeSymmetric(bits.ReadBits(group->mWidth1), group->mWidth1, group->mRange);
-            angles[1] += DequantizeSymmetric(bits.ReadBits(group->mWidth2), group->mWidth2, group->mRange);
+            angles[0] += group->mDequantize1(read(group->mWidth1));
+            angles[1] += group->mDequantize2(read(group->mWidth2));
         }
         const Vector3 direction = DirectionFromAngles(angles[0], angles[1]);
         const float xyz[3] = {direction.x, direction.y, direction.z};
         PutFloats(out, vertex, stride, xyz, 3);
-        return true;
-    });
+    };
+    return DecodeGroupsForProcessor(header, bits, count, 1, entry);
 }
 
 bool DecodeMeshCoordinates(const MeshStreamHeader& header, BitBuffer& buffer, uint8_t* out, int32_t count,
                            int32_t stride) {
-    MeshBitReader bits(buffer);
-    return DecodeGroups(header, bits, count, [&](int32_t vertex, float* uv, const GroupHeader* group) {
+    BitReader bits(buffer);
+    const auto entry = [&](int32_t vertex, float* uv, const auto* group, auto& read) QV_INLINE_INTO_FMA_CODE {
         if (group) {
-            uv[0] += DequantizeSymmetric(bits.ReadBits(group->mWidth1), group->mWidth1, group->mRange);
-            uv[1] += DequantizeSymmetric(bits.ReadBits(group->mWidth2), group->mWidth2, group->mRange);
+            uv[0] += group->mDequantize1(read(group->mWidth1));
+            uv[1] += group->mDequantize2(read(group->mWidth2));
         }
         PutFloats(out, vertex, stride, uv, 2);
-        return true;
-    });
+    };
+    return DecodeGroupsForProcessor(header, bits, count, 0, entry);
 }
 
 bool DecodeMeshWeights(const MeshStreamHeader& header, BitBuffer& buffer, uint8_t* out, int32_t count, int32_t stride) {
-    MeshBitReader bits(buffer);
-    return DecodeGroups(header, bits, count, [&](int32_t vertex, float* weights, const GroupHeader* group) {
-        if (group && !bits.ReadBit()) {
-            weights[0] += DequantizeSymmetric(bits.ReadBits(group->mWidth1), group->mWidth1, group->mRange);
-            weights[1] += DequantizeSymmetric(bits.ReadBits(group->mWidth2), group->mWidth2, group->mRange);
+    BitReader bits(buffer);
+    const auto entry = [&](int32_t vertex, float* weights, const auto* group, auto& read) QV_INLINE_INTO_FMA_CODE {
+        if (group && !read(1)) {
+            weights[0] += group->mDequantize1(read(group->mWidth1));
+            weights[1] += group->mDequantize2(read(group->mWidth2));
         }
         PutFloats(out, vertex, stride, weights, 2);
-        return true;
-    });
+    };
+    return DecodeGroupsForProcessor(header, bits, count, 1, entry);
 }
 
 void PredictNormalAngles(const MeshGeometry& geometry, float* anglesOut) {

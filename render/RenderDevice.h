@@ -20,6 +20,8 @@ class K3ZBuffer;
 class K3Texture;
 class LinearHeap;
 class RenderInstanceLists;
+class RenderObject_Viewport;
+class Scene;
 class K3VertexArray;
 class K3VertexBuffer;
 struct Vector2;
@@ -173,8 +175,26 @@ public:
     static void Present();
     static bool IsFrameOpen();
     static bool IsSceneOpen();
-    // The frame road (defined with the scene drawing).
-    static void RenderScenes();
+    // ---- The frame road (RenderDevice_Scenes.cpp) ----
+    // Collects and draws every visible scene and its viewports into the default target, then copies
+    // the picture to the external screen unless the platform's cut-off does that inside a scene.
+    // Always true.
+    static bool RenderScenes();
+    // Kind 1 is the depth pre-pass, kind 5 the main colour pass; the other kinds of 0-10 draw
+    // nothing. A viewport pass draws the viewport's lists into its region, else the scene's lists
+    // into the whole target. Always true.
+    static bool RenderScenePass(int32_t kind, Scene* scene, RenderObject_Viewport* viewport);
+    // List 0, clearing colour (background) and depth; a null region is the whole target.
+    static void DepthPrePass(RenderInstanceLists& lists, const ViewportRegion* region);
+    // Lists 1 and 3, clearing colour (background, opaque) and depth; for the scene itself it arms
+    // the external-screen cut-off when that names the scene (or no scene).
+    static void MainColourPass(Scene* scene, RenderInstanceLists& lists, const ViewportRegion* region);
+    // Lists 0, 1 and 3 in one bucket, clearing as asked.
+    static void DirectScenePass(Scene* scene, RenderObject_Viewport* viewport, bool clearColour, bool clearDepth);
+    // Tracks the first visible scene's view camera; a camera kept from the previous frame has its
+    // delayed motion blur cleared.
+    static void CheckCameraContinuity();
+    static Camera* GetLastCamera();
     // Binds the view's frame buffer and clears colour, depth (to 0) and stencil.
     static void ClearBackBuffer();
     // The render-target choice changed and is not bound yet.
@@ -279,8 +299,7 @@ public:
     static void SetGammaCorrect(bool on);
 
     // Draws one list of a render-instance manager and a screen-space quad with an effect (every
-    // pass for -1). Both report to the draw recorder first, with the viewport current at the call;
-    // the quad is not drawn yet.
+    // pass for -1). Both report to the draw recorder first, with the viewport current at the call.
     struct DrawRecord {
         enum Kind : int32_t { eList, eQuad };
         Kind mKind;
@@ -294,6 +313,11 @@ public:
     static void DrawList(RenderInstanceLists* lists, int32_t index);
     static void DrawScreenSpaceQuad(const HandleBase& effect, const Camera* camera, int32_t pass,
                                     const K3RenderInst* parameters);
+    // Copies the back-buffer target's picture to screen 0 (the view) or 1 (the external screen)
+    // through the Text effect, turned by orientationMode (see the matrices interface); nothing when
+    // the screen has no frame buffer. The current target, viewport and letterbox permission are
+    // kept (Draw2D.cpp).
+    static void CopyToScreen(int32_t screen, int32_t orientationMode);
 
 private:
     // Issues the changed (or, forced, all) states of the block and makes it current.

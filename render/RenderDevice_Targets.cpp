@@ -5,6 +5,7 @@
 // binding-dirty flag (RenderDevice_local.h) that FlushRenderTarget honours. Invariant: no field
 // or stack entry names a destroyed target or depth buffer (their destructors call Forget*).
 #include "core/LinearHeap.h"
+#include "render/Draw2D.h"
 #include "render/GlApi.h"
 #include "render/K3RenderTarget.h"
 #include "render/K3ZBuffer.h"
@@ -287,6 +288,6 @@ void RenderDevice::DrawList(RenderInstanceLists* lists, int32_t index) {
 
 void RenderDevice::DrawScreenSpaceQuad(const HandleBase& effect, const Camera* camera, int32_t pass,
                                        const K3RenderInst* parameters) {
-    (void)parameters;
     Record(DrawRecord{DrawRecord::eQuad, effect.GetHandleObjectInfo(), pass, camera, GetViewport()});
+    DrawScreenSpaceEffectQuad(effect, camera, pass, parameters);
 }

@@ -138,7 +138,7 @@ public:
 
     // Keeps the agent, joins the scene's render-object list, listens to the agent's node, binds the
     // keys "D3D Mesh" and "D3D Mesh List" and applies their current values.
-    virtual void SetAgent(Agent* agent);
+    void SetAgent(Agent* agent) override;
 
     Agent* GetAgent() const { return mpAgent; }
     MeshInstance& GetBaseMeshInstance() { return mBaseMeshInstance; }

@@ -8,15 +8,15 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
+#include "render/K3RenderInstanceLists.h"
 #include "resource/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
-namespace {} // namespace
-
-RenderObject_Viewport::RenderObject_Viewport(Scene* scene) : mScene(scene) {
+RenderObject_Viewport::RenderObject_Viewport(Scene* scene)
+    : mpRenderInstanceLists(new K3RenderInstanceLists()), mScene(scene) {
     if (scene)
         scene->AddViewport(this);
 }
@@ -30,6 +30,7 @@ RenderObject_Viewport::~RenderObject_Viewport() {
     }
     mScene = nullptr;
     mpAgent = nullptr;
+    delete mpRenderInstanceLists;
 }
 
 void RenderObject_Viewport::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
@@ -96,14 +97,14 @@ Camera* RenderObject_Viewport::ResolveCamera() const {
     return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
 }
 
-void RenderObject_Viewport::CollectRenderInstances(int32_t pass) {
+void RenderObject_Viewport::CollectRenderInstances(int32_t lists) {
     mpLastCamera = ResolveCamera();
     Scene* scene = mScene.Get();
     if (!mpLastCamera || !scene)
         return;
     RenderObjectInterface::RenderContext context;
     context.mpLists = mpRenderInstanceLists;
-    context.mPass = pass;
+    context.mPass = lists;
     context.mpCamera = mpLastCamera;
     context.mbFlag = true;
     LinkedList<RenderObjectInterface, 0>& objects = scene->GetRenderObjects();
@@ -113,9 +114,10 @@ void RenderObject_Viewport::CollectRenderInstances(int32_t pass) {
             object->Render(context);
         object = next;
     }
-    if (mpRenderInstanceLists)
-        mpRenderInstanceLists->FinishPass();
+    mpRenderInstanceLists->Sort(uint32_t(lists));
 }
+
+void RenderObject_Viewport::ClearLists() { mpRenderInstanceLists->Clear(); }
 
 void RenderObject_Viewport::EndFrame() {
     if (mpRenderInstanceLists)

@@ -45,10 +45,16 @@ public:
     // The camera of the scene's record named by mCamera (record → agent → camera), or null.
     Camera* ResolveCamera() const;
 
-    // The frame's collection: with a resolved camera, every render object of the scene whose agent
-    // is not hidden renders into this viewport's lists through that camera; otherwise nothing.
-    void CollectRenderInstances(int32_t pass) override;
+    // The frame's collection (`lists`: bit i collects list i): with a resolved camera, every render
+    // object of the scene whose agent is not hidden renders into this viewport's lists through that
+    // camera, then those lists are sorted; otherwise nothing.
+    void CollectRenderInstances(int32_t lists) override;
+    // Empties the lists (the scene's clear after every frame).
+    void ClearLists();
     void EndFrame() override;
+    // Called before every pass of a scene drawn through the after-effect targets: from then on the
+    // relative origin is measured from the bottom. Never cleared.
+    void MarkDrawn() { mbBottomUp = true; }
 
     Scene* GetScene() const;
     Camera* GetLastCamera() const { return mpLastCamera; }
@@ -61,7 +67,7 @@ public:
     // Set by the renderer while it draws through its after-effect targets.
     void SetBottomUp(bool bottomUp) { mbBottomUp = bottomUp; }
 
-    // The renderer's draw list for this viewport; none until the renderer lands.
+    // The viewport's own four lists (owned).
     RenderInstanceLists* mpRenderInstanceLists = nullptr;
     Vector2 mViewportOrigin;
     Vector2 mViewportSize;

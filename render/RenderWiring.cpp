@@ -2,6 +2,7 @@
 
 #include "meta/RegisteredTypes.h"
 #include "render/D3DMesh.h"
+#include "render/Draw2D.h"
 #include "render/EffectManager.h"
 #include "render/Font.h"
 #include "render/GLRenderDevice.h"
@@ -14,6 +15,7 @@
 #include "render/NullRenderDevice.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh.h"
+#include "render/RenderObject_Text.h"
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderValueTypes.h"
 #include "render/RenderViewServices.h"
@@ -32,7 +34,14 @@ RenderDeviceInterface* RenderFolderServices::GetRenderDevice() {
     return &GetNullRenderDevice();
 }
 
+void RenderFolderServices::ShowSplashScreens() { ::ShowSplashScreens(); }
+
 void RenderFolderServices::EffectsBeginFrame() { EffectManager::BeginFrame(); }
+
+bool RenderFolderServices::DrawCursors() {
+    ::DrawCursors();
+    return true;
+}
 
 // The view's back buffer, read into the texture (format 20, rows reversed); false without one.
 bool RenderFolderServices::CaptureFrameBuffer(void* texture) {
@@ -51,6 +60,10 @@ void RenderFolderServices::CreateMeshForAgent(Agent* agent, const Handle<Propert
     RenderObject_Mesh::SetupAgent(agent, moduleTemplate);
 }
 
+void RenderFolderServices::CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderObject_Text::SetupAgent(agent, moduleTemplate);
+}
+
 RenderInstanceLists* RenderFolderServices::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
 
 namespace {
@@ -67,4 +80,5 @@ void InstallRenderFolder() {
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
     SetExternalTypeGetter("D3DMesh", &GetD3DMeshDescription);
     InstallFontTypes();
+    InstallTextTypes();
 }

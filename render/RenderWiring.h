@@ -10,12 +10,15 @@ public:
     int32_t GetVideoBudget() override;
     int32_t GetVideoBytesInUse() override;
     RenderDeviceInterface* GetRenderDevice() override;
+    void ShowSplashScreens() override;
     void EffectsBeginFrame() override;
+    bool DrawCursors() override;
     bool CaptureFrameBuffer(void* texture) override;
     void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     RenderInstanceLists* CreateRenderInstanceLists() override;
     void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
 };
 
 // Installs the folder's services and the description of "K3Texture". Idempotent.

@@ -32,6 +32,9 @@ public:
     virtual RenderDeviceInterface* GetRenderDevice() { return nullptr; }
     virtual void ShowSplashScreens() {}
     virtual void EffectsBeginFrame() {}
+    // Draws the visible cursors with their roll-over step (inside the frame's 2D scene); false
+    // when no renderer draws them.
+    virtual bool DrawCursors() { return false; }
     // Replaces the image of the texture (a K3Texture) by the back buffer's pixels; false, the
     // texture untouched, when nothing can be captured.
     virtual bool CaptureFrameBuffer(void* texture) { return false; }
@@ -46,6 +49,8 @@ public:
     virtual RenderInstanceLists* CreateRenderInstanceLists() { return nullptr; }
     // The mesh module set-up: nothing when the agent's set does not derive from the template.
     virtual void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
+    // The text module set-up: nothing when the agent's set does not derive from the template.
+    virtual void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
 
 private:
     int32_t mSkipFrames = 0;

@@ -58,6 +58,11 @@ void MeshSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderServices::Get().CreateMeshForAgent(agent, moduleTemplate);
 }
 
+// And texts.
+void TextSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    RenderServices::Get().CreateTextForAgent(agent, moduleTemplate);
+}
+
 bool SceneModuleMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     return !agent->IsReferenced() && AgentDerivesFromTemplate(agent, moduleTemplate);
 }
@@ -85,7 +90,7 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"RenderObject_Mesh", eModuleRenderable, &MeshSetup, &PlainMatches},
     {"PathTo", eModulePathTo, &StandInSetup, &PlainMatches},
     {"NavCam", eModuleNavCam, &NavCam::CreateForAgent, &NavCamMatches},
-    {"RenderObject_Text", eModuleText, &StandInSetup, &PlainMatches},
+    {"RenderObject_Text", eModuleText, &TextSetup, &PlainMatches},
     {"Rollover", eModuleRollover, &Rollover::CreateForAgent, &PlainMatches},
     {"Trigger", eModuleTrigger, &Trigger::CreateForAgent, &PlainMatches},
     {"Dialog", eModuleDialog, &StandInSetup, &PlainMatches},

@@ -51,6 +51,21 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
         mRenderObjects.Remove(object);
 }
 
+void RenderObjectInterface::Render(RenderContext& context) {
+    if (context.mpLists)
+        context.mpLists->AddLayerMarkers(mRenderLayer);
+}
+
+void RenderObjectInterface::SetRenderLayer(int32_t layer) {
+    if (layer == mRenderLayer)
+        return;
+    mRenderLayer = layer;
+    if (mpScene && mpScene->GetRenderObjects().Contains(this)) {
+        mpScene->RemoveRenderObject(this);
+        mpScene->AddRenderObject(this);
+    }
+}
+
 void Scene::AddViewport(ViewportInterface* viewport) {
     if (viewport && !mViewports.Contains(viewport))
         mViewports.PushBack(viewport);

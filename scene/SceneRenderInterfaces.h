@@ -1,6 +1,7 @@
 #pragma once
 #include "core/ListNode.h"
 #include "core/Symbol.h"
+#include "core/Vector3.h"
 
 #include <cstdint>
 #include <set>
@@ -9,7 +10,9 @@
 class Agent;
 class Camera;
 class K3RenderInst;
+class RenderObject_Mesh;
 class Scene;
+struct BoundingBox;
 
 // The renderer's four per-frame lists of render instances of a scene or viewport: 0 depth-only and
 // pre-pass, 1 opaque, 2 further, 3 transparent. The scene gets its lists from the renderer
@@ -31,27 +34,49 @@ public:
     virtual void FinishPass() {}
     // After every frame.
     virtual void Reset() { Clear(); }
+    // The two effectless marker instances of a render object of that layer (list 1 and list 3):
+    // they draw nothing but take part in the external-screen copy test of list 3.
+    virtual void AddLayerMarkers(int32_t renderLayer) {}
 };
 
-// What the scene walks of a render object: its layer, change mask, one-time preparation and the
-// per-frame collection. Render objects join their agent's scene (Scene::AddRenderObject).
+// What the scene walks of a render object: its layer, dirty flags, one-time preparation and the
+// per-frame collection. Render objects join their agent's scene (Scene::AddRenderObject), which
+// keeps them ordered by layer.
 class RenderObjectInterface : public ListNode<RenderObjectInterface, 0> {
 public:
     struct RenderContext {
         RenderInstanceLists* mpLists = nullptr;
-        int32_t mPass = 0;
+        int32_t mPass = 0; // bit i: list i is being collected
         Camera* mpCamera = nullptr;
-        bool mbFlag = false;
+        bool mbFlag = false; // set by viewports
     };
+    // Dirty flags a new object starts with: every rebuild pending.
+    static constexpr uint32_t kAllDirty = 0x1F;
 
     virtual ~RenderObjectInterface() = default;
+    virtual RenderObject_Mesh* AsMesh() { return nullptr; }
     virtual void PrepareToRender() {}
-    virtual void Render(RenderContext& context) {}
+    // The base adds the two marker instances of the object's layer to the context's lists.
+    virtual void Render(RenderContext& context);
+    virtual bool UpdateExtents() { return false; }
+    // Kept for the slot order of render objects; does nothing in any of them.
+    virtual void ReservedOperation() {}
+    virtual void SetAgent(Agent* agent) { mpAgent = agent; }
+    // Null: no bounds.
+    virtual const BoundingBox* GetBounds() { return nullptr; }
+    virtual float GetObjectScale() { return 1.0f; }
+    virtual Vector3 GetAxisScale() { return Vector3{1.0f, 1.0f, 1.0f}; }
+    // A new layer is stored and, while the object is in its scene's list, the object is taken out
+    // and put back so the list stays ordered by layer. The current layer changes nothing.
+    virtual void SetRenderLayer(int32_t layer);
+
+    void SetDirtyFlags(uint32_t bits) { mChangeMask |= bits; }
+    void ClearDirtyFlags() { mChangeMask = 0; }
 
     Scene* mpScene = nullptr; // the scene whose list the object joins
     Agent* mpAgent = nullptr;
     int32_t mRenderLayer = 0;
-    uint32_t mChangeMask = 0;
+    uint32_t mChangeMask = kAllDirty; // the dirty flags; meaning per subclass
 };
 
 // What the scene keeps of a light: its place in the scene's light list and the names of the light

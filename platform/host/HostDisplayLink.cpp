@@ -3,6 +3,7 @@
 #include "core/AbsoluteClock.h"
 #include "engine/Application.h"
 #include "platform/host/HostInputScript.h"
+#include "render/Draw2D.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,8 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // The virtual clock starts where the real one stood when the link was made.
 uint64_t sVirtualNanoseconds = 0;
 volatile sig_atomic_t sbStopRequested = 0;
+// The link whose ticks pace the splash frames, while it lives.
+HostDisplayLink* gpPacingLink = nullptr;
 
 int64_t MonotonicNow() {
     timespec now;
@@ -29,6 +32,8 @@ void OnStopSignal(int) { sbStopRequested = 1; }
 } // namespace
 
 HostDisplayLink::HostDisplayLink(bool virtualTime) : mbVirtual(virtualTime) {
+    gpPacingLink = this;
+    SetSplashFramePacer(&PaceSplashFrame);
     if (!mbVirtual)
         return;
     sVirtualNanoseconds = uint64_t(MonotonicNow());
@@ -36,6 +41,10 @@ HostDisplayLink::HostDisplayLink(bool virtualTime) : mbVirtual(virtualTime) {
 }
 
 HostDisplayLink::~HostDisplayLink() {
+    if (gpPacingLink == this) {
+        gpPacingLink = nullptr;
+        SetSplashFramePacer(nullptr);
+    }
     if (mbVirtual)
         AbsoluteClock::SetTickSource(nullptr);
 }
@@ -46,6 +55,11 @@ void HostDisplayLink::SetInterval(double seconds) {
 }
 
 uint64_t HostDisplayLink::GetVirtualTicks() { return sVirtualNanoseconds; }
+
+void HostDisplayLink::PaceSplashFrame() {
+    if (gpPacingLink)
+        gpPacingLink->WaitForNextTick();
+}
 
 void HostDisplayLink::WaitForNextTick() {
     const int64_t interval = IntervalNanoseconds(mInterval);

@@ -35,6 +35,8 @@ public:
 
 private:
     void WaitForNextTick();
+    // The splash screens' frame pacer: one tick of the live link.
+    static void PaceSplashFrame();
 
     bool mbVirtual;
     bool mbRunning = false;

@@ -4,6 +4,7 @@
 #include "platform/host/HostDevice.h"
 #include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/PlatformShell.h"
+#include "render/ExternalScreenCutoff.h"
 #include "resource/DirectoryiPhone.h"
 
 namespace {
@@ -21,7 +22,34 @@ FileSys_Directory* OpenUserFolder(const String& path) {
 
 } // namespace
 
-Platform_iPhone::Platform_iPhone() { mbRunningFromPack = false; }
+namespace {
+
+Platform_iPhone* gCutoffPlatform = nullptr;
+
+ExternalScreenCutoff ReadExternalScreenCutoff() {
+    ExternalScreenCutoff cutoff;
+    if (gCutoffPlatform) {
+        cutoff.mbEnabled = gCutoffPlatform->mbExternalScreenCutoff;
+        cutoff.mScene = gCutoffPlatform->mExternalScreenCutoffScene;
+        cutoff.mValue = gCutoffPlatform->mExternalScreenCutoffValue;
+    }
+    return cutoff;
+}
+
+} // namespace
+
+Platform_iPhone::Platform_iPhone() {
+    mbRunningFromPack = false;
+    gCutoffPlatform = this;
+    SetExternalScreenCutoffReader(&ReadExternalScreenCutoff);
+}
+
+Platform_iPhone::~Platform_iPhone() {
+    if (gCutoffPlatform == this) {
+        gCutoffPlatform = nullptr;
+        SetExternalScreenCutoffReader(nullptr);
+    }
+}
 
 void Platform_iPhone::GetHardwareInfo(PlatformHardwareInfo& out) {
     static PlatformHardwareInfo sCache;

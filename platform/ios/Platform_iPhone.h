@@ -6,7 +6,8 @@
 class Platform_iPhone final : public Platform_Apple {
 public:
     Platform_iPhone();
-    ~Platform_iPhone() override = default;
+    // The renderer reads the external-screen cut-off below while this object lives.
+    ~Platform_iPhone() override;
 
     // Cached on the first call.
     void GetHardwareInfo(PlatformHardwareInfo& out) override;

@@ -1,4 +1,5 @@
 #include "core/BitBuffer.h"
+#include "core/BitReader.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,46 @@ TEST(BitBufferTest, ReadsNeverPassTheDataAndMarkTheOverrun) {
                 ASSERT_EQ(buffer.ReadBits(width), ReferenceField(bytes, position, width));
                 ASSERT_EQ(buffer.HasOverrun(), width > 0 && position + width > bits) << position << "/" << width;
             }
+        }
+    }
+}
+
+// The inline reader against the buffer, field by field, over data that ends where its allocation
+// does (a load of one byte too many is an address-sanitizer error): the same values, positions and
+// overrun, unchecked reads wherever they are allowed, and the position handed back at the end.
+TEST(BitBufferTest, ReaderMatchesTheBufferFieldForField) {
+    for (size_t size : {1u, 7u, 8u, 9u, 16u, 37u}) {
+        for (uint32_t seed = 0; seed < 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, seed " << seed);
+            std::vector<uint8_t> bytes = RandomBytes(size, seed);
+            std::unique_ptr<uint8_t[]> block(new uint8_t[size + 1]);
+            uint8_t* data = block.get() + 1;
+            std::copy(bytes.begin(), bytes.end(), data);
+            BitBuffer expected, buffer;
+            expected.SetBuffer(data, uint32_t(size));
+            buffer.SetBuffer(data, uint32_t(size));
+            const uint32_t start = seed % 11;
+            expected.SetBitPosition(start);
+            buffer.SetBitPosition(start);
+            std::mt19937 random(seed);
+            {
+                BitReader reader(buffer);
+                while (expected.GetBitPosition() <= size * 8 + 40) {
+                    const uint32_t width = random() % 8 == 0 ? 33 + random() % 8 : random() % 33;
+                    if (width <= 32 && reader.CanReadUnchecked(width)) {
+                        ASSERT_LE(reader.GetBitPosition() + width, size * 8);
+                        ASSERT_EQ(reader.ReadUnchecked(width), expected.ReadBits(width)) << width;
+                    } else if (width == 32 && random() % 2) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(reader.ReadFloat()), expected.ReadBits(32));
+                    } else {
+                        ASSERT_EQ(reader.ReadBits(width), expected.ReadBits(width)) << width;
+                    }
+                    ASSERT_EQ(reader.GetBitPosition(), expected.GetBitPosition());
+                    ASSERT_EQ(reader.HasOverrun(), expected.HasOverrun());
+                }
+            }
+            EXPECT_EQ(buffer.GetBitPosition(), expected.GetBitPosition());
+            EXPECT_TRUE(buffer.HasOverrun());
         }
     }
 }

@@ -6,6 +6,8 @@
 #include "engine/InputMapper.h"
 #include "script/ScriptRun.h"
 
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,16 +24,8 @@ TEST(InputMapperFuzzReplayTest, SeedsCutsAndFlippedBytesRunCleanly) {
     ASSERT_TRUE(GetSceneEngineWorld().IsStarted());
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_FALSE(seed.empty());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t size = 0; size < seed.size(); size += (size < 40 ? 1 : 7)) {
-            std::vector<uint8_t> cut(seed.begin(), seed.begin() + std::ptrdiff_t(size));
-            EXPECT_EQ(LLVMFuzzerTestOneInput(cut.data(), cut.size()), 0);
-        }
-        for (size_t i = 0; i < seed.size(); i += 3) {
-            std::vector<uint8_t> flipped = seed;
-            flipped[i] ^= 0xA5;
-            EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 40, 7);
+        ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 3);
     }
     // The demo mapper unedited: a click on the door reaches Click_Door_Left.
     ExecuteScriptString(String("clicked = nil"));

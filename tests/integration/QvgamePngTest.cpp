@@ -33,7 +33,7 @@ struct PngPixelCase {
 
 } // namespace
 
-TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashQuadrantsOnTheBackground) {
+TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashThenTheBackground) {
     TempTree tree;
     const std::string frames = tree.Path("frames");
     const Outcome run = RunQvgameForPng({"--virtual-time", "--frames", "5", "--size", "320x240", "--png-dir", frames,
@@ -47,23 +47,31 @@ TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashQuadrantsOnTheBackground) {
         std::snprintf(expected, sizeof(expected), "frame_%06d.png", int(i + 1));
         EXPECT_EQ(names[i], expected) << "one file a present, numbered from 1";
     }
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(ReadHostPng(String(tree.Path("frames/" + names.back()).c_str()), width, height, rgb)) << names.back();
-    ASSERT_EQ(width, 320);
-    ASSERT_EQ(height, 240);
-    // The background colour (0.1, 0.2, 0.4) around the splash picture, whose quadrants fill the view's
-    // middle half: red and green on top, blue and white below.
-    const PngPixelCase cases[] = {
-        {2, 2, 25, 51, 102, 1},   {120, 90, 255, 0, 0, 4},      {200, 90, 0, 255, 0, 4},
-        {120, 150, 0, 0, 255, 4}, {200, 150, 255, 255, 255, 4},
+    // The first presents are the start-up splash, its quadrants over the whole view: red and green
+    // on top, blue and white below. The last is a game frame: the demo's scene draws nothing yet,
+    // so it is the background colour (0.1, 0.2, 0.4) everywhere.
+    struct FrameCase {
+        std::string mName;
+        std::vector<PngPixelCase> mPixels;
     };
-    for (const PngPixelCase& c : cases) {
-        const uint8_t* pixel = &rgb[(size_t(c.mY) * size_t(width) + size_t(c.mX)) * 3];
-        EXPECT_NEAR(pixel[0], c.mR, c.mTolerance) << c.mX << "," << c.mY;
-        EXPECT_NEAR(pixel[1], c.mG, c.mTolerance) << c.mX << "," << c.mY;
-        EXPECT_NEAR(pixel[2], c.mB, c.mTolerance) << c.mX << "," << c.mY;
+    const FrameCase frameCases[] = {
+        {names.front(),
+         {{60, 60, 255, 0, 0, 4}, {260, 60, 0, 255, 0, 4}, {60, 180, 0, 0, 255, 4}, {260, 180, 255, 255, 255, 4}}},
+        {names.back(), {{2, 2, 25, 51, 102, 1}, {120, 90, 25, 51, 102, 1}, {200, 150, 25, 51, 102, 1}}},
+    };
+    for (const FrameCase& frame : frameCases) {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(ReadHostPng(String(tree.Path("frames/" + frame.mName).c_str()), width, height, rgb)) << frame.mName;
+        ASSERT_EQ(width, 320);
+        ASSERT_EQ(height, 240);
+        for (const PngPixelCase& c : frame.mPixels) {
+            const uint8_t* pixel = &rgb[(size_t(c.mY) * size_t(width) + size_t(c.mX)) * 3];
+            EXPECT_NEAR(pixel[0], c.mR, c.mTolerance) << frame.mName << " " << c.mX << "," << c.mY;
+            EXPECT_NEAR(pixel[1], c.mG, c.mTolerance) << frame.mName << " " << c.mX << "," << c.mY;
+            EXPECT_NEAR(pixel[2], c.mB, c.mTolerance) << frame.mName << " " << c.mX << "," << c.mY;
+        }
     }
 
     // The render device wrote the host screen's size in points (scale 1) into the preferences.

@@ -147,9 +147,12 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_EQ(FrameAfter(outcome.mOut, "demo: boot in frame "), 1) << outcome.mOut;
         // Half a second after the scene opens, a frame after the boot (the second run boots again
-        // in its second frame, from the first run's save).
+        // in its second frame, from the first run's save). The two splash images hold frame 1 for
+        // 5 s and more, past the frame clock's pause limit, so frame 2 steps by nothing and the first
+        // run, whose wait it falls in, wakes in the same frame as the second.
         const int woke = FrameAfter(outcome.mOut, "demo: woke in frame ");
-        EXPECT_TRUE(woke == 31 + run || woke == 32 + run) << outcome.mOut;
+        const int expected = 33;
+        EXPECT_TRUE(woke == expected || woke == expected + 1) << outcome.mOut;
         EXPECT_LT(outcome.mOut.find("demo: boot"), outcome.mOut.find("demo: woke"));
     }
     EXPECT_FALSE(StoredBool("Windowed", true));
@@ -330,10 +333,11 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 6 records"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 8 records"), std::string::npos) << dump.mOut;
     for (const char* text : {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
                              "Scene: Start Position    Vector3      4.000000,0.000000,10.000000",
-                             "parents: demo_prop.prop", "parents: demo_door.prop"})
+                             "parents: demo_prop.prop", "parents: demo_door.prop", "  Caption\n", "  Subtitle\n",
+                             "parents: demo_caption.prop"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }

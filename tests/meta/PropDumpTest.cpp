@@ -1,12 +1,12 @@
 // qvtool prop-dump over files the engine writes into a temporary home folder, with the tool's own
 // console writing to a captured error output.
 #include "PropertySetTestUtil.h"
+#include "QvToolTestSupport.h"
 
 #include "core/Vector3.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
-#include "tools/qvtool/QvToolCommands.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -22,17 +22,6 @@ std::string Hex(const char* name) {
     return text;
 }
 
-std::string ReadBack(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
 class PropDumpTest : public PropertySetFileTest {
 protected:
     // The tool makes its own file system, cache and console: the test's go first (the console
@@ -43,22 +32,16 @@ protected:
         mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, nullptr);
         mpFileSystem->RemoveDirectory(&mHome);
         mpFileSystem.reset();
-        FILE* out = std::tmpfile();
-        FILE* errors = std::tmpfile();
-        ConsoleBase* testConsole = GetEngineConsole();
-        SetEngineConsole(nullptr);
-        {
-            QvToolConsole console(errors);
-            result = QvToolPropDumpTo(out, home.empty() ? mTree.Path("home").c_str() : home.c_str(), name);
-        }
-        SetEngineConsole(testConsole);
-        const std::string text = ReadBack(out);
-        mErrors = ReadBack(errors);
+        const QvToolRunResult run = RunQvToolCaptured([&](FILE* out) {
+            return QvToolPropDumpTo(out, home.empty() ? mTree.Path("home").c_str() : home.c_str(), name);
+        });
+        result = run.mResult;
+        mErrors = run.mErrors;
         mpFileSystem = std::make_unique<FileSysBase>();
         mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, &mHome);
         mpFileSystem->AddDirectory(&mHome, true);
         mpCache = std::make_unique<ObjectCache>();
-        return text;
+        return run.mOutput;
     }
 
     // Changes the last occurrence of the Symbol's 8 bytes in the file (past the header's version

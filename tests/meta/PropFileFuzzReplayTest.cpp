@@ -1,5 +1,7 @@
 // Replays the property-file fuzzer's seeds, and every truncation of each, through the fuzzer's own
 // entry point (linked into this test), so the normal build checks what the fuzzer starts from.
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,12 +17,8 @@ TEST(PropFileFuzzReplayTest, SeedsAndTheirTruncationsRunCleanly) {
     ASSERT_GE(seeds.size(), 5u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 4u);
-        // Every cut of the last file, and a few through the headers.
-        for (size_t size = 0; size <= seed.size(); size += (size < 64 ? 1 : 11)) {
-            std::vector<uint8_t> input(seed.begin(), seed.begin() + size); // exact size: overreads trap
-            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-        }
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
+        // Every cut through the headers, then a stride.
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 64, 11);
     }
 }
 

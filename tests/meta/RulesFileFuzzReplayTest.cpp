@@ -1,6 +1,8 @@
 // Replays the rules-file fuzzer's seeds, every truncation of each and damaged words in them, through
 // the fuzzer's own entry point (linked into this test), so the normal build checks what the fuzzer
 // starts from.
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,11 +18,7 @@ TEST(RulesFileFuzzReplayTest, SeedsTruncationsAndDamagedWordsRunCleanly) {
     ASSERT_GE(seeds.size(), 7u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 32u);
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t size = 0; size < seed.size(); size += (size < 64 ? 1 : 7)) {
-            std::vector<uint8_t> input(seed.begin(), seed.begin() + size); // exact size: overreads trap
-            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 64, 7);
         for (size_t offset = 0; offset < seed.size(); offset += 5) {
             std::vector<uint8_t> input = seed;
             for (size_t i = offset; i < offset + 4 && i < input.size(); ++i)

@@ -6,6 +6,8 @@
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostTouchBridge.h"
 
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,12 +28,7 @@ TEST(InputScriptFuzzReplayTest, SeedsCutsAndDamagedBytesRunCleanly) {
         String error;
         EXPECT_TRUE(script.Parse(reinterpret_cast<const char*>(seed.data()), seed.size(), "seed", error))
             << error.c_str();
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        // Exact sizes, so an over-read traps.
-        for (size_t size = 0; size < seed.size(); size += 3) {
-            std::vector<uint8_t> cut(seed.begin(), seed.begin() + std::ptrdiff_t(size));
-            EXPECT_EQ(LLVMFuzzerTestOneInput(cut.data(), cut.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 0, 3);
         for (size_t i = 0; i < seed.size(); i += 2) {
             for (uint8_t damage : {uint8_t(0x00), uint8_t(0xFF), uint8_t('\n'), uint8_t('#'), uint8_t('9')}) {
                 std::vector<uint8_t> damaged = seed;

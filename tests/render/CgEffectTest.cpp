@@ -261,9 +261,7 @@ protected:
     EffectParameterUploadHandler mpSaved = nullptr;
 };
 
-TEST(CgUploadHandlerTableTest, StartsEmptyAndRefusesOtherKinds) {
-    for (int32_t kind = 0; kind < eInterfaceKindCount; ++kind)
-        EXPECT_EQ(GetEffectParameterUploadHandler(kind), nullptr) << kind;
+TEST(CgUploadHandlerTableTest, RefusesOtherKinds) {
     EXPECT_EQ(SetEffectParameterUploadHandler(8, &CgCountingUpload), nullptr);
     EXPECT_EQ(SetEffectParameterUploadHandler(-1, &CgCountingUpload), nullptr);
     EXPECT_EQ(GetEffectParameterUploadHandler(8), nullptr);

@@ -10,6 +10,8 @@
 #include "render/GlApi.h"
 #include "resource/ObjectCache.h"
 
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,12 +50,7 @@ TEST(D3dmeshFileFuzzReplayTest, SeedsAndEveryTruncationRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
     ASSERT_GE(seeds.size(), 15u) << "a seed could not be written";
     for (const std::vector<uint8_t>& seed : seeds) {
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t size = 0; size < seed.size(); ++size) {
-            const std::vector<uint8_t> input(seed.begin(),
-                                             seed.begin() + ptrdiff_t(size)); // exact size: overreads trap
-            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);
     }
 }
 

@@ -1,5 +1,7 @@
 // Replays the effect-binary fuzzer's seeds and every truncation of each through the fuzzer's own
 // entry point (linked into this test), so the normal build checks what the fuzzer starts from.
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,12 +17,7 @@ TEST(EffectBinaryFuzzReplayTest, SeedsAndEveryTruncationRunCleanly) {
     ASSERT_EQ(seeds.size(), 4u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_FALSE(seed.empty());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t size = 0; size < seed.size(); ++size) {
-            const std::vector<uint8_t> input(seed.begin(),
-                                             seed.begin() + ptrdiff_t(size)); // exact size: overreads trap
-            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);
     }
 }
 

@@ -1,6 +1,8 @@
 // Replays the font_load fuzzer's seeds and their truncations through the fuzzer's own entry point
 // (linked into this test): loads through the cache on the null GL backend; the entry aborts when a
 // loaded font breaks the glyph lookup's invariants or what the engine wrote does not read back.
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,13 +19,7 @@ TEST(FontLoadFuzzReplayTest, SeedsAndTruncationsRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeFontLoadSeeds();
     ASSERT_GE(seeds.size(), 13u) << "a seed could not be written";
     for (const std::vector<uint8_t>& seed : seeds) {
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        const size_t step = seed.size() > 4096 ? 97 : 1;
-        for (size_t size = 0; size < seed.size(); size += (size < 1024 ? 1 : step)) {
-            const std::vector<uint8_t> input(seed.begin(),
-                                             seed.begin() + ptrdiff_t(size)); // exact size: overreads trap
-            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 1024, seed.size() > 4096 ? 97 : 1);
     }
 }
 

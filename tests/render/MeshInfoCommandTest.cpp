@@ -1,7 +1,7 @@
 // qvtool mesh-info on meshes the mesh file writer lays in a temporary home folder, run in the test
 // process's ES 2 context: what it prints for a skinned and a textured mesh, and how it fails.
 #include "GlTestContext.h"
-#include "core/ConsoleBase.h"
+#include "QvToolTestSupport.h"
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/K3IndexBuffer.h"
@@ -9,7 +9,6 @@
 #include "resource/ObjectCache.h"
 #include "resource/TempTree.h"
 #include "tools/demo_builder/MeshSource.h"
-#include "tools/qvtool/QvToolCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string MeshInfoReadBack(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
 
 // One triangle: plain index, position and coordinate streams, drawing "wall.d3dtx" from slot 0; or,
 // with `runs`, a software-skinning stream of its three vertices under those run lengths instead of
@@ -81,30 +69,16 @@ std::vector<uint8_t> MakeMeshInfoTriangle(const char* name, const std::vector<ui
     return MakeMeshFileBytes(members, buffers);
 }
 
-class MeshInfoCommandTest : public GlTest {
+class MeshInfoCommandTest : public QvToolHomeTest<GlTest> {
 protected:
-    void Lay(const std::string& name, const std::vector<uint8_t>& bytes) {
-        ASSERT_FALSE(bytes.empty());
-        std::ofstream file(mTree.Path(name), std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
     // The tool's standard output; the engine console lines it shows in mErrors.
     std::string Run(const char* name, int& result) {
-        FILE* out = std::tmpfile();
-        FILE* errors = std::tmpfile();
-        ConsoleBase* testConsole = GetEngineConsole();
-        SetEngineConsole(nullptr);
-        {
-            QvToolConsole console(errors);
-            result = QvToolMeshInfoTo(out, mTree.Root().c_str(), name);
-        }
-        SetEngineConsole(testConsole);
-        mErrors = MeshInfoReadBack(errors);
-        return MeshInfoReadBack(out);
+        QvToolRunResult run =
+            RunQvToolCaptured([&](FILE* out) { return QvToolMeshInfoTo(out, mTree.Root().c_str(), name); });
+        result = run.mResult;
+        mErrors = run.mErrors;
+        return run.mOutput;
     }
-
-    TempTree mTree;
-    std::string mErrors;
 };
 
 TEST_F(MeshInfoCommandTest, PrintsMembersRecordsBuffersKeysAndMemory) {
@@ -138,8 +112,7 @@ TEST_F(MeshInfoCommandTest, PrintsMembersRecordsBuffersKeysAndMemory) {
         int result = -1;
         const std::string text = Run(c.mName, result);
         EXPECT_EQ(result, 0) << c.mName << "\n" << mErrors;
-        for (const std::string& line : c.mLines)
-            EXPECT_NE(text.find(line), std::string::npos) << c.mName << ": no \"" << line << "\" in\n" << text;
+        ExpectQvToolLines(text, c.mLines, c.mName);
         // Every key the mesh made is named after the mesh or its texture.
         const size_t keys = text.find("property set");
         const size_t end = text.find("memory:", keys);

@@ -447,3 +447,77 @@ TEST_F(MeshStreamTest, PositionKeyCutsRunsAtTheCount) {
     const float expected[] = {1, 1, 1, 0, 0, 0, 9, 9, 9};
     EXPECT_TRUE(std::equal(out, out + 9, expected));
 }
+
+// Runs that lie inside the data are read in bulk and the rest field by field, so where the data
+// ends must not change a decoded bit: each stream decodes the same with and without slack after it.
+TEST_F(MeshStreamTest, DecodersAgreeWhereverTheDataEnds) {
+    constexpr int32_t kCount = 700;
+    constexpr int32_t kStride = 16;
+    std::mt19937 random(7);
+    std::vector<float> positions, coordinates, weights, directions, angles;
+    std::vector<uint16_t> indices;
+    for (int32_t v = 0; v < kCount; ++v) {
+        const float t = 0.05f * float(v);
+        positions.insert(positions.end(), {std::sin(t) * 4.0f, std::cos(0.7f * t), float(random() % 100) * 0.01f});
+        coordinates.insert(coordinates.end(), {std::fmod(t, 1.0f), float(random() % 64) / 64.0f});
+        const float w = v % 5 ? weights.empty() ? 0.5f : weights[weights.size() - 2] : 0.3f + 0.02f * float(v % 17);
+        weights.insert(weights.end(), {w, 0.5f * (1.0f - w)});
+        const float a = t, b = 0.4f + 0.002f * float(v);
+        directions.insert(directions.end(), {std::cos(a) * std::sin(b), std::sin(a) * std::sin(b), std::cos(b)});
+        angles.insert(angles.end(), {a + 0.01f * float(int(random() % 9) - 4), b});
+        indices.push_back(uint16_t(random() % 4 ? v : random()));
+    }
+    MeshStreamEncoding narrow;
+    narrow.mRunBits = 3; // many short groups
+    narrow.mMaxWidth = 9;
+    const struct {
+        const char* mName;
+        MSBytes mBytes;
+        size_t mHeaderBytes; // before the u32 block size
+    } kStreams[] = {
+        {"positions", EncodeMeshPositions(positions.data(), kCount), 0},
+        {"coordinates", EncodeMeshCoordinates(coordinates.data(), kCount), MeshStreamHeader::kByteSize},
+        {"narrow coordinates", EncodeMeshCoordinates(coordinates.data(), kCount, narrow), MeshStreamHeader::kByteSize},
+        {"weights", EncodeMeshWeights(weights.data(), kCount), MeshStreamHeader::kByteSize},
+        {"directions", EncodeMeshDirections(directions.data(), angles.data(), kCount), MeshStreamHeader::kByteSize},
+        {"indices", EncodeMeshIndices(indices.data(), kCount), 2},
+    };
+    for (const auto& stream : kStreams) {
+        SCOPED_TRACE(stream.mName);
+        ASSERT_GT(stream.mBytes.size(), stream.mHeaderBytes + 4);
+        MeshStreamHeader header;
+        if (stream.mHeaderBytes == MeshStreamHeader::kByteSize)
+            header.FromBytes(stream.mBytes.data());
+        uint16_t first = 0;
+        if (stream.mHeaderBytes == 2)
+            memcpy(&first, stream.mBytes.data(), 2);
+        const MSBytes block(stream.mBytes.begin() + ptrdiff_t(stream.mHeaderBytes) + 4, stream.mBytes.end());
+        MSBytes padded = block;
+        padded.resize(block.size() + 64, 0);
+        std::vector<uint8_t> decoded[2];
+        uint32_t endPositions[2] = {0, 0};
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            const MSBytes& data = pass == 0 ? block : padded;
+            BitBuffer bits;
+            bits.SetBuffer(data.data(), uint32_t(data.size()));
+            decoded[pass].assign(size_t(kCount) * kStride, 0xAB);
+            uint8_t* out = decoded[pass].data();
+            bool ok = false;
+            if (stream.mHeaderBytes == 0)
+                ok = DecodeVertexPositionKey(out, kCount, kStride, bits);
+            else if (stream.mHeaderBytes == 2)
+                ok = DecodeMeshIndices(bits, first, reinterpret_cast<uint16_t*>(out), kCount);
+            else if (stream.mName[0] == 'w')
+                ok = DecodeMeshWeights(header, bits, out, kCount, kStride);
+            else if (stream.mName[0] == 'd')
+                ok = DecodeMeshDirections(header, bits, angles.data(), out, kCount, kStride);
+            else
+                ok = DecodeMeshCoordinates(header, bits, out, kCount, kStride);
+            EXPECT_TRUE(ok) << pass;
+            EXPECT_FALSE(bits.HasOverrun()) << pass;
+            endPositions[pass] = bits.GetBitPosition();
+        }
+        EXPECT_EQ(endPositions[0], endPositions[1]);
+        EXPECT_TRUE(decoded[0] == decoded[1]);
+    }
+}

@@ -1,12 +1,11 @@
 // qvtool tex-info on textures the texture writer lays in a temporary home folder, run in the test
 // process's ES 2 context: what it prints and the level-0 PNG it reads back from the device.
 #include "GlTestContext.h"
-#include "core/ConsoleBase.h"
+#include "QvToolTestSupport.h"
 #include "platform/host/HostPng.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 #include "resource/TempTree.h"
-#include "tools/qvtool/QvToolCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -18,41 +17,16 @@
 
 namespace {
 
-std::string TexInfoReadBack(FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
-class TexInfoCommandTest : public GlTest {
+class TexInfoCommandTest : public QvToolHomeTest<GlTest> {
 protected:
-    void Lay(const std::string& name, const std::vector<uint8_t>& bytes) {
-        ASSERT_FALSE(bytes.empty());
-        std::ofstream file(mTree.Path(name), std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
     // The tool's standard output; the engine console lines it shows in mErrors.
     std::string Run(const char* name, int& result, const char* png = nullptr) {
-        FILE* out = std::tmpfile();
-        FILE* errors = std::tmpfile();
-        ConsoleBase* testConsole = GetEngineConsole();
-        SetEngineConsole(nullptr);
-        {
-            QvToolConsole console(errors);
-            result = QvToolTexInfoTo(out, mTree.Root().c_str(), name, png);
-        }
-        SetEngineConsole(testConsole);
-        mErrors = TexInfoReadBack(errors);
-        return TexInfoReadBack(out);
+        QvToolRunResult run =
+            RunQvToolCaptured([&](FILE* out) { return QvToolTexInfoTo(out, mTree.Root().c_str(), name, png); });
+        result = run.mResult;
+        mErrors = run.mErrors;
+        return run.mOutput;
     }
-
-    TempTree mTree;
-    std::string mErrors;
 };
 
 // 4 x 2 texels of 565, then 2 x 1 and 1 x 1.
@@ -85,8 +59,7 @@ TEST_F(TexInfoCommandTest, PrintsMembersFormatLevelsAndMemory) {
         int result = -1;
         const std::string text = Run(c.mName, result);
         EXPECT_EQ(result, 0) << c.mName << "\n" << mErrors;
-        for (const std::string& line : c.mLines)
-            EXPECT_NE(text.find(line), std::string::npos) << c.mName << ": no \"" << line << "\" in\n" << text;
+        ExpectQvToolLines(text, c.mLines, c.mName);
         EXPECT_EQ(text.find("(not uploaded)"), std::string::npos) << text;
     }
 }

@@ -1,6 +1,8 @@
 // Replays the texture-file fuzzer's seeds and every truncation of each through the fuzzer's own
 // entry point (linked into this test), so the normal build checks what the fuzzer starts from; the
 // entry aborts when an upload reads outside the platform section.
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,12 +18,7 @@ TEST(TextureHeaderFuzzReplayTest, SeedsAndEveryTruncationRunCleanly) {
     ASSERT_GE(seeds.size(), 9u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 52u);
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t size = 0; size < seed.size(); ++size) {
-            const std::vector<uint8_t> input(seed.begin(),
-                                             seed.begin() + ptrdiff_t(size)); // exact size: overreads trap
-            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "script/ScriptRun.h"
 
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,16 +32,8 @@ TEST(SaveFileFuzzReplayTest, SeedsCutsAndFlippedBytesRunCleanly) {
     EXPECT_EQ(BootCount(), "1") << "a whole save restarts the state and runs the boot script";
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_FALSE(seed.empty());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t size = 0; size < seed.size(); size += (size < 48 ? 1 : 29)) {
-            std::vector<uint8_t> cut(seed.begin(), seed.begin() + std::ptrdiff_t(size));
-            EXPECT_EQ(LLVMFuzzerTestOneInput(cut.data(), cut.size()), 0);
-        }
-        for (size_t i = 0; i < seed.size(); i += 13) {
-            std::vector<uint8_t> flipped = seed;
-            flipped[i] ^= 0xA5;
-            EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 48, 29);
+        ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 13);
     }
     ShutdownSceneEngineWorld();
 }

@@ -5,6 +5,8 @@
 
 #include "scene/Agent.h"
 
+#include "FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,17 +23,9 @@ TEST(SceneFileFuzzReplayTest, SeedsCutsAndFlippedBytesRunCleanly) {
     ASSERT_TRUE(GetSceneEngineWorld().IsStarted());
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_FALSE(seed.empty());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
         // Exact sizes, so an over-read traps; every cut through the header, then a stride.
-        for (size_t size = 0; size < seed.size(); size += (size < 48 ? 1 : 23)) {
-            std::vector<uint8_t> cut(seed.begin(), seed.begin() + std::ptrdiff_t(size));
-            EXPECT_EQ(LLVMFuzzerTestOneInput(cut.data(), cut.size()), 0);
-        }
-        for (size_t i = 0; i < seed.size(); i += 7) {
-            std::vector<uint8_t> flipped = seed;
-            flipped[i] ^= 0xA5;
-            EXPECT_EQ(LLVMFuzzerTestOneInput(flipped.data(), flipped.size()), 0);
-        }
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 48, 23);
+        ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 7);
     }
     // The richest seed still opens with its agents after all that.
     GetSceneEngineWorld().Memory().SetFile(String("a.scene"), seeds[1]);

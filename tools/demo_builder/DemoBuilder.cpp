@@ -4,6 +4,7 @@
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -18,6 +19,8 @@
 #include "resource/FileiPhone.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
+#include "render/Font.h"
+#include "render/RenderObject_Text.h"
 #include "resource/QVArchive.h"
 #include "tools/demo_builder/InputMapperSource.h"
 #include "tools/demo_builder/SceneSource.h"
@@ -49,6 +52,9 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Vector3>();
     ::GetTypeDescription<Quaternion>();
     ::GetTypeDescription<Color>();
+    // The text module's keys: its font handle and alignments.
+    ::GetTypeDescription<Handle<Font>>();
+    InstallTextTypes();
 }
 
 // The type's from-text operation; two value types have none yet and are read here the same way

@@ -12,6 +12,10 @@ constexpr uint16_t kRed = 0xF800;
 constexpr uint16_t kGreen = 0x07E0;
 constexpr uint16_t kBlue = 0x001F;
 constexpr uint16_t kWhite = 0xFFFF;
+constexpr uint16_t kYellow = 0xFFE0;
+constexpr uint16_t kCyan = 0x07FF;
+constexpr uint16_t kMagenta = 0xF81F;
+constexpr uint16_t kBlack = 0x0000;
 
 constexpr uint32_t kCrateSize = 64;
 constexpr uint32_t kCrateSquare = 8;
@@ -60,26 +64,33 @@ bool WriteDemoTexture(const std::string& stagingDir, const char* name, const std
     return true;
 }
 
-} // namespace
-
-std::vector<uint8_t> MakeDemoSplashTextureBytes() {
+// A splash picture of four quadrants: top-left, top-right, bottom-left, bottom-right.
+std::vector<uint8_t> MakeQuadrantSplashBytes(const char* name, const uint16_t (&colors)[4]) {
     std::vector<uint16_t> texels(size_t(kSplashSize) * kSplashSize);
     const uint32_t half = kSplashSize / 2;
     for (uint32_t y = 0; y < kSplashSize; ++y) {
         for (uint32_t x = 0; x < kSplashSize; ++x) {
-            const bool right = x >= half;
-            const bool bottom = y >= half;
-            texels[size_t(y) * kSplashSize + x] = bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
+            const uint32_t quadrant = (y >= half ? 2u : 0u) + (x >= half ? 1u : 0u);
+            texels[size_t(y) * kSplashSize + x] = colors[quadrant];
         }
     }
-    TextureFileContents contents =
-        MakeRgb565TextureContents(String(kDemoSplashTextureName), kSplashSize, kSplashSize, texels);
+    TextureFileContents contents = MakeRgb565TextureContents(String(name), kSplashSize, kSplashSize, texels);
     // Clamped: the quadrants' colours do not bleed across the picture's edges when filtered.
     contents.mSamplerState.SetField(K3SamplerStateBlock::eSamplerWrapU, 0);
     contents.mSamplerState.SetField(K3SamplerStateBlock::eSamplerWrapV, 0);
     contents.mAlphaMode = 0;
     contents.mColorMode = 0;
     return MakeTextureFileBytes(contents);
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeDemoSplashTextureBytes() {
+    return MakeQuadrantSplashBytes(kDemoSplashTextureName, {kRed, kGreen, kBlue, kWhite});
+}
+
+std::vector<uint8_t> MakeDemoSecondSplashTextureBytes() {
+    return MakeQuadrantSplashBytes(kDemoSecondSplashTextureName, {kYellow, kCyan, kMagenta, kBlack});
 }
 
 std::vector<std::vector<uint8_t>> MakeDemoCrateLevels() {
@@ -118,6 +129,8 @@ std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes() {
 
 bool AddDemoTextures(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error) {
     return WriteDemoTexture(stagingDir, kDemoSplashTextureName, MakeDemoSplashTextureBytes(), sources, error) &&
+           WriteDemoTexture(stagingDir, kDemoSecondSplashTextureName, MakeDemoSecondSplashTextureBytes(), sources,
+                            error) &&
            WriteDemoTexture(stagingDir, kDemoCrateTextureName, MakeDemoCrateTextureBytes(), sources, error) &&
            WriteDemoTexture(stagingDir, kDemoCratePvrtcTextureName, MakeDemoCratePvrtcTextureBytes(), sources, error);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The demo's textures, made in code with the texture file writer (no image files are kept in demo/):
-// "qvg_splash_demo.d3dtx", a 256 x 256 RGB565 picture of four quadrants, red top-left, green
-// top-right, blue bottom-left and white bottom-right (file row 0 is the top row); "crate.d3dtx", a
+// "qvg_splash_1.d3dtx", a 256 x 256 RGB565 picture of four quadrants, red top-left, green
+// top-right, blue bottom-left and white bottom-right (file row 0 is the top row);
+// "qvg_splash_2.d3dtx", the same layout in yellow, cyan, magenta and black; "crate.d3dtx", a
 // 64 x 64 RGB565 checker of 8-texel squares in two wood tones with its 7 levels; and
 // "crate_pvrtc.d3dtx", the same chain in PVRTC 4 bpp.
 #include "resource/QVArchive.h"
@@ -10,12 +11,15 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kDemoSplashTextureName = "qvg_splash_demo.d3dtx";
+inline constexpr const char* kDemoSplashTextureName = "qvg_splash_1.d3dtx";
+inline constexpr const char* kDemoSecondSplashTextureName = "qvg_splash_2.d3dtx";
 inline constexpr const char* kDemoCrateTextureName = "crate.d3dtx";
 inline constexpr const char* kDemoCratePvrtcTextureName = "crate_pvrtc.d3dtx";
 
 // The splash texture's file bytes; empty when the stream could not be written.
 std::vector<uint8_t> MakeDemoSplashTextureBytes();
+// The second splash texture's file bytes (shown after the first, in name order).
+std::vector<uint8_t> MakeDemoSecondSplashTextureBytes();
 // The crate's RGBA8 chain, level 0 first (64 x 64 down to 1 x 1).
 std::vector<std::vector<uint8_t>> MakeDemoCrateLevels();
 std::vector<uint8_t> MakeDemoCrateTextureBytes();

@@ -9,6 +9,7 @@
 // are hashes: keys the mesh made from its own and its textures' names are named, others print as
 // their 16-digit Symbol.
 #include "tools/qvtool/QvToolCommands.h"
+#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "core/BoundingBox.h"
 #include "core/ContainerInterface.h"
@@ -19,21 +20,16 @@
 #include "core/Vector2.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
-#include "platform/host/HostGLContext.h"
 #include "render/D3DMesh.h"
-#include "render/GlApi.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexBuffer.h"
 #include "render/RenderValueTypes.h"
-#include "render/RenderWiring.h"
 #include "resource/Handle.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
-#include "tools/ToolPaths.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -91,32 +87,10 @@ std::string MeshInfoFormat(const char* format, double a, double b, double c) {
 
 std::string MeshInfoVector(const Vector3& v) { return MeshInfoFormat("(%g, %g, %g)", v.x, v.y, v.z); }
 
-// Names of the set bits from the member's entries, then what no name covers in hex.
-std::string MeshInfoFlagText(uint32_t bits, const MemberDescription& member) {
-    std::string text;
-    std::vector<const EnumDescription*> entries;
-    for (const EnumDescription* entry = member.mpFirstEnum; entry; entry = entry->mpNext)
-        entries.insert(entries.begin(), entry);
-    for (const EnumDescription* entry : entries) {
-        if (bits & uint32_t(entry->mValue)) {
-            text += text.empty() ? "" : " | ";
-            text += entry->mpName;
-            bits &= ~uint32_t(entry->mValue);
-        }
-    }
-    if (bits != 0) {
-        char rest[16];
-        std::snprintf(rest, sizeof(rest), "0x%X", bits);
-        text += text.empty() ? "" : " | ";
-        text += rest;
-    }
-    return text.empty() ? "none" : text;
-}
-
 std::string MeshInfoMemberText(D3DMesh& mesh, MemberDescription& member, TypeDescription* type) {
     void* value = reinterpret_cast<char*>(&mesh) + member.mOffset;
     if (member.mFlags & kMemberEnumUnlinkOnly)
-        return MeshInfoFlagText(uint32_t(static_cast<Flags*>(value)->mFlags), member);
+        return QvToolMemberFlagText(uint32_t(static_cast<Flags*>(value)->mFlags), member);
     if (type == GetTypeDescription<BoundingBox>())
         return MeshInfoVector(mesh.mBoundingBox.mMin) + " to " + MeshInfoVector(mesh.mBoundingBox.mMax);
     if (type == GetTypeDescription<Sphere>())
@@ -285,60 +259,20 @@ void MeshInfoPrintMesh(FILE* out, D3DMesh& mesh, HandleObjectInfo* info) {
                  info ? info->mMemoryKB : 0u);
 }
 
-// The host's surfaceless context, else the null backend; the line says which.
-void MeshInfoChooseGlBackend(FILE* out) {
-    if (MakeHostGLContextCurrent()) {
-        std::fprintf(out, "context: OpenGL ES %s (surfaceless)\n", GetHostGLApiVersion() == 2 ? "2.0" : "CM 1.1");
-        return;
-    }
-    UseNullGlApi();
-    std::fprintf(out, "context: none (%s); the null GL backend stands in\n", GetHostGLError());
-}
-
 } // namespace
 
 int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name) {
-    InstallIntrinsicOperations();
-    InstallRenderFolder();
-    MeshInfoChooseGlBackend(out);
-    String home(ToolAbsolutePath(homePath).c_str());
-    if (home.empty() || home.back() != '/')
-        home += "/";
-    QvToolHomeMount mount;
-    if (!mount.Open(home)) {
-        std::fprintf(stderr, "qvtool mesh-info: cannot open folder \"%s\"\n", homePath);
-        return 1;
-    }
-    int result = 0;
-    {
-        ObjectCache cache;
-        {
-            Handle<D3DMesh> mesh{String(name)};
-            if (D3DMesh* loaded = mesh.Get()) {
-                MeshInfoPrintMesh(out, *loaded, mesh.GetHandleObjectInfo());
-            } else {
-                std::fprintf(stderr, "qvtool mesh-info: cannot load \"%s\" from \"%s\"\n", name, homePath);
-                result = 1;
-            }
-        }
-        PropertySet::ProcessPendingCallbacks();
-    }
-    HandleObjectInfo::DeleteUnreferenced();
-    return result;
+    QvToolStartRender(out, "");
+    return QvToolLoadFromHome<D3DMesh>("mesh-info", homePath, name, [out](D3DMesh& mesh, HandleObjectInfo* info) {
+        MeshInfoPrintMesh(out, mesh, info);
+        return 0;
+    });
 }
 
 int QvToolMeshInfo(int argc, char** argv) {
     const char* home = nullptr;
     const char* name = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
-            home = argv[++i];
-        else if (!name && argv[i][0] != '-')
-            name = argv[i];
-        else
-            return MeshInfoUsage();
-    }
-    if (!home || !name)
+    if (!QvToolParseHomeAndName(argc, argv, home, name))
         return MeshInfoUsage();
     return QvToolMeshInfoTo(stdout, home, name);
 }

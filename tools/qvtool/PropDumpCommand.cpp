@@ -6,6 +6,7 @@
 // DIR may be relative: it is made absolute before the folder is mounted.
 // Key names are hashes (the files keep no text), so keys print as their 16-digit Symbol.
 #include "tools/qvtool/QvToolCommands.h"
+#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "core/Set.h"
 #include "core/String.h"
@@ -18,8 +19,6 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 #include "tools/ToolPaths.h"
@@ -152,44 +151,16 @@ void QvToolPrintOwnKeys(FILE* out, const PropertySet& set) {
 
 int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeValueTypes();
-    String home(ToolAbsolutePath(homePath).c_str());
-    if (home.empty() || home.back() != '/')
-        home += "/";
-    QvToolHomeMount mount;
-    if (!mount.Open(home)) {
-        std::fprintf(stderr, "qvtool prop-dump: cannot open folder \"%s\"\n", homePath);
-        return 1;
-    }
-    int result = 0;
-    {
-        ObjectCache cache;
-        {
-            Handle<PropertySet> set{String(name)};
-            if (PropertySet* loaded = set.Get()) {
-                PrintSet(out, loaded);
-            } else {
-                std::fprintf(stderr, "qvtool prop-dump: cannot load \"%s\" from \"%s\"\n", name, homePath);
-                result = 1;
-            }
-        }
-        PropertySet::ProcessPendingCallbacks();
-    }
-    HandleObjectInfo::DeleteUnreferenced();
-    return result;
+    return QvToolLoadFromHome<PropertySet>("prop-dump", homePath, name, [out](PropertySet& set, HandleObjectInfo*) {
+        PrintSet(out, &set);
+        return 0;
+    });
 }
 
 int QvToolPropDump(int argc, char** argv) {
     const char* home = nullptr;
     const char* name = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
-            home = argv[++i];
-        else if (!name && argv[i][0] != '-')
-            name = argv[i];
-        else
-            return PropDumpUsage();
-    }
-    if (!home || !name)
+    if (!QvToolParseHomeAndName(argc, argv, home, name))
         return PropDumpUsage();
     return QvToolPropDumpTo(stdout, home, name);
 }

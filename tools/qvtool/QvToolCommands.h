@@ -1,10 +1,14 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 class ConsoleBase;
 class DirectoryiPhone;
 class FileSysBase;
+class MemberDescription;
 class PropertySet;
 class String;
 
@@ -35,6 +39,25 @@ int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const cha
 int QvToolMeshInfo(int argc, char** argv);
 // mesh-info's work on an open output (tests call it directly); the exit code.
 int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
+
+// The words of `COMMAND --home DIR NAME` in any order, and `option VALUE` too when `option` is given
+// (`*value` is left as it was when the option is absent). False on any other word or when DIR or
+// NAME is missing: the command prints its usage then.
+bool QvToolParseHomeAndName(int argc, char** argv, const char*& home, const char*& name,
+                            const char* option = nullptr, const char** value = nullptr);
+
+// What the info commands share (QvToolInfoSupport.cpp). The intrinsic operations and the render
+// folder installed, then the host's surfaceless context made current, else the null backend; the
+// first output line says which (`nullNote` follows the null backend's line).
+void QvToolStartRender(FILE* out, const char* nullNote);
+struct QvToolBitName {
+    uint32_t mBit;
+    const char* mpName;
+};
+// Names of the set bits, then what no name covers in hex; "none" when no bit is set.
+std::string QvToolBitText(uint32_t bits, const QvToolBitName* names, size_t count);
+// The same with the names of a flag member's entries.
+std::string QvToolMemberFlagText(uint32_t bits, const MemberDescription& member);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.
@@ -78,6 +101,9 @@ public:
     QvToolHomeMount& operator=(const QvToolHomeMount&) = delete;
     // False when the folder cannot be opened (nothing is mounted then).
     bool Open(const String& folderPath);
+    // Open on `homePath` made absolute; when it fails, "qvtool COMMAND: cannot open folder" names
+    // the path on stderr.
+    bool OpenHome(const char* command, const char* homePath);
 
 private:
     std::unique_ptr<FileSysBase> mpFileSystem;

@@ -3,10 +3,14 @@
 #include "tools/qvtool/QvToolCommands.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
+#include "tools/ToolPaths.h"
 
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
+#include "core/String.h"
+
+#include <cstring>
 
 namespace {
 
@@ -65,4 +69,31 @@ bool QvToolHomeMount::Open(const String& folderPath) {
     mpFileSystem->AddDirectory(mpFolder.get(), true);
     mbMounted = true;
     return true;
+}
+
+bool QvToolHomeMount::OpenHome(const char* command, const char* homePath) {
+    String home(ToolAbsolutePath(homePath).c_str());
+    if (home.empty() || home.back() != '/')
+        home += "/";
+    if (Open(home))
+        return true;
+    std::fprintf(stderr, "qvtool %s: cannot open folder \"%s\"\n", command, homePath);
+    return false;
+}
+
+bool QvToolParseHomeAndName(int argc, char** argv, const char*& home, const char*& name, const char* option,
+                            const char** value) {
+    home = nullptr;
+    name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
+            home = argv[++i];
+        else if (option && std::strcmp(argv[i], option) == 0 && i + 1 < argc)
+            *value = argv[++i];
+        else if (!name && argv[i][0] != '-')
+            name = argv[i];
+        else
+            return false;
+    }
+    return home && name;
 }

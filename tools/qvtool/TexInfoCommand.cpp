@@ -8,23 +8,19 @@
 // Without a context the null GL backend stands in (said on the first line): members and sizes are
 // the same, but no pixels exist and --png fails.
 #include "tools/qvtool/QvToolCommands.h"
+#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "core/Flags.h"
 #include "core/String.h"
 #include "core/Vector2.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
-#include "platform/host/HostGLContext.h"
 #include "platform/host/HostPng.h"
 #include "render/GlApi.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
-#include "render/RenderWiring.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
 #include "resource/Handle.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
@@ -43,12 +39,7 @@ int TexInfoUsage() {
     return 2;
 }
 
-struct TexInfoBitName {
-    uint32_t mBit;
-    const char* mpName;
-};
-
-constexpr TexInfoBitName kTexInfoDataFormatBits[] = {
+constexpr QvToolBitName kTexInfoDataFormatBits[] = {
     {K3Texture::eTxDataDevice, "eTxDataDevice"},       {K3Texture::eTxDataTpl, "eTxDataTpl"},
     {K3Texture::eTxDataEmbeddedA, "eTxDataEmbeddedA"}, {K3Texture::eTxDataDetail, "eTxDataDetail"},
     {K3Texture::eTxDataEmbeddedB, "eTxDataEmbeddedB"}, {K3Texture::eTxDataPlatform, "eTxDataPlatform"},
@@ -78,37 +69,14 @@ const char* TexInfoGlFormatName(int32_t format) {
 
 bool TexInfoIsPvrtc(int32_t format) { return format >= 0x8C00 && format <= 0x8C03; }
 
-// Names of the set bits, then what no name covers in hex; "none" when no bit is set.
-std::string TexInfoBitText(uint32_t bits, const TexInfoBitName* names, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (bits & names[i].mBit) {
-            text += text.empty() ? "" : " | ";
-            text += names[i].mpName;
-            bits &= ~names[i].mBit;
-        }
-    }
-    if (bits != 0) {
-        char rest[16];
-        std::snprintf(rest, sizeof(rest), "0x%X", bits);
-        text += text.empty() ? "" : " | ";
-        text += rest;
-    }
-    return text.empty() ? "none" : text;
-}
-
 std::string TexInfoMemberText(K3Texture& texture, MemberDescription& member, TypeDescription* type) {
     void* value = reinterpret_cast<char*>(&texture) + member.mOffset;
     const std::string name = member.mpName;
     if (name == "mTextureDataFormats")
-        return TexInfoBitText(texture.GetTextureDataFormats(), kTexInfoDataFormatBits,
-                              std::size(kTexInfoDataFormatBits));
-    if (member.mFlags & kMemberEnumUnlinkOnly) { // flag bits named by the member's entries
-        std::vector<TexInfoBitName> names;
-        for (const EnumDescription* entry = member.mpFirstEnum; entry; entry = entry->mpNext)
-            names.insert(names.begin(), TexInfoBitName{uint32_t(entry->mValue), entry->mpName});
-        return TexInfoBitText(uint32_t(static_cast<Flags*>(value)->mFlags), names.data(), names.size());
-    }
+        return QvToolBitText(texture.GetTextureDataFormats(), kTexInfoDataFormatBits,
+                             std::size(kTexInfoDataFormatBits));
+    if (member.mFlags & kMemberEnumUnlinkOnly)
+        return QvToolMemberFlagText(uint32_t(static_cast<Flags*>(value)->mFlags), member);
     if (member.mFlags & kMemberEnum) {
         const int32_t number = *static_cast<int32_t*>(value);
         std::string text = std::to_string(number);
@@ -236,60 +204,21 @@ int TexInfoPrintTexture(FILE* out, K3Texture& texture, HandleObjectInfo* info, c
     return 0;
 }
 
-// The host's surfaceless context, else the null backend; the line says which.
-void TexInfoChooseGlBackend(FILE* out) {
-    if (MakeHostGLContextCurrent()) {
-        std::fprintf(out, "context: OpenGL ES %s (surfaceless)\n", GetHostGLApiVersion() == 2 ? "2.0" : "CM 1.1");
-        return;
-    }
-    UseNullGlApi();
-    std::fprintf(out, "context: none (%s); the null GL backend stands in, no pixels exist\n", GetHostGLError());
-}
-
 } // namespace
 
 int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png) {
-    InstallIntrinsicOperations();
-    InstallRenderFolder();
-    TexInfoChooseGlBackend(out);
-    String home(ToolAbsolutePath(homePath).c_str());
-    if (home.empty() || home.back() != '/')
-        home += "/";
-    QvToolHomeMount mount;
-    if (!mount.Open(home)) {
-        std::fprintf(stderr, "qvtool tex-info: cannot open folder \"%s\"\n", homePath);
-        return 1;
-    }
-    int result = 0;
-    {
-        ObjectCache cache;
-        Handle<K3Texture> texture{String(name)};
-        if (K3Texture* loaded = texture.Get()) {
-            result = TexInfoPrintTexture(out, *loaded, texture.GetHandleObjectInfo(), png);
-        } else {
-            std::fprintf(stderr, "qvtool tex-info: cannot load \"%s\" from \"%s\"\n", name, homePath);
-            result = 1;
-        }
-    }
-    HandleObjectInfo::DeleteUnreferenced();
-    return result;
+    QvToolStartRender(out, ", no pixels exist");
+    return QvToolLoadFromHome<K3Texture>("tex-info", homePath, name,
+                                         [out, png](K3Texture& texture, HandleObjectInfo* info) {
+                                             return TexInfoPrintTexture(out, texture, info, png);
+                                         });
 }
 
 int QvToolTexInfo(int argc, char** argv) {
     const char* home = nullptr;
     const char* name = nullptr;
     const char* png = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
-            home = argv[++i];
-        else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
-            png = argv[++i];
-        else if (!name && argv[i][0] != '-')
-            name = argv[i];
-        else
-            return TexInfoUsage();
-    }
-    if (!home || !name)
+    if (!QvToolParseHomeAndName(argc, argv, home, name, "--png", &png))
         return TexInfoUsage();
     return QvToolTexInfoTo(stdout, home, name, png);
 }

@@ -1,0 +1,11 @@
+#include "dlg/StripTextComments.h"
+
+#include "core/String.h"
+
+String& StripTextComments(String& text) {
+    text.RemoveBracketedText(String("["), String("]"), true);
+    text.RemoveBracketedText(String("{"), String("}"), true);
+    return text.TrimWhitespace();
+}
+
+String& StripLineComments(String& text) { return StripTextComments(text); }

@@ -1,0 +1,434 @@
+// The 2D drawing operations on the shared ES 2 context, read back pixel by pixel: textured quads,
+// full-screen pictures, cursors at the edge of their rectangle, the splash images on an injected
+// clock and the copy of the off-screen picture to the screens. The "Text" effect comes from the
+// demo's spec through the demo builder, the textures from the engine's texture writer.
+#include "GlTestContext.h"
+
+#include "core/AbsoluteClock.h"
+#include "core/Rect.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/RegisteredTypes.h"
+#include "platform/host/HostFrameSink.h"
+#include "platform/host/HostGLView.h"
+#include "platform/ios/FramebufferTable.h"
+#include "render/Draw2D.h"
+#include "render/EffectManager.h"
+#include "render/GLRenderDevice.h"
+#include "render/GlApi.h"
+#include "render/K3RenderTarget.h"
+#include "render/K3Texture.h"
+#include "render/K3TextureFile.h"
+#include "render/RenderDevice.h"
+#include "resource/FileSysBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
+#include "scene/Cursor.h"
+#include "tools/demo_builder/EffectSource.h"
+
+#include "MemoryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kD2Red = 0xF800;
+constexpr uint16_t kD2Green = 0x07E0;
+constexpr uint16_t kD2Blue = 0x001F;
+constexpr uint16_t kD2White = 0xFFFF;
+
+struct D2Rgb {
+    int r, g, b;
+};
+
+// A memory folder that also lists its names by wildcard (the splash search lists resources).
+class D2ListingDirectory final : public MemoryDirectory {
+public:
+    void Add(const std::string& name, std::vector<uint8_t> bytes) {
+        SetFile(String(name.c_str()), std::move(bytes));
+        mNames.push_back(name);
+    }
+    void GetResourceNames(ResourceNameSet& names, const String& pattern) override {
+        for (const std::string& name : mNames) {
+            if (pattern.MatchesWildcard(String(name.c_str())))
+                names.insert(String(name.c_str()));
+        }
+    }
+
+private:
+    std::vector<std::string> mNames;
+};
+
+// A texture file of width x height texels, each given by `texel(x, y)` (y from the top row).
+template <class Texel>
+std::vector<uint8_t> D2TextureBytes(const char* name, uint32_t width, uint32_t height, Texel texel) {
+    std::vector<uint16_t> texels(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            texels[size_t(y) * width + x] = texel(x, y);
+    TextureFileContents contents = MakeRgb565TextureContents(String(name), width, height, texels);
+    contents.mSamplerState.SetField(K3SamplerStateBlock::eSamplerWrapU, 0);
+    contents.mSamplerState.SetField(K3SamplerStateBlock::eSamplerWrapV, 0);
+    contents.mAlphaMode = 0;
+    contents.mColorMode = 0;
+    return MakeTextureFileBytes(contents);
+}
+
+std::vector<uint8_t> D2SolidBytes(const char* name, uint16_t color) {
+    return D2TextureBytes(name, 4, 4, [color](uint32_t, uint32_t) { return color; });
+}
+
+// Pixel (x, y) of the frame buffer bound now, y from the top of a view of `height` rows.
+D2Rgb D2ReadPixel(int32_t x, int32_t y, int32_t height = GlTest::kViewHeight) {
+    uint8_t rgba[4] = {0, 0, 0, 0};
+    GL::PixelStorei(GL_PACK_ALIGNMENT, 1);
+    GL::ReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return D2Rgb{rgba[0], rgba[1], rgba[2]};
+}
+
+void ExpectD2Color(const D2Rgb& actual, const D2Rgb& expected, const std::string& where) {
+    EXPECT_NEAR(actual.r, expected.r, 3) << where;
+    EXPECT_NEAR(actual.g, expected.g, 3) << where;
+    EXPECT_NEAR(actual.b, expected.b, 3) << where;
+}
+
+// The splash test's clock: nanoseconds moved on only by the pacer, one 60 Hz period a present.
+uint64_t gD2Ticks = 0;
+uint64_t D2Ticks() { return gD2Ticks; }
+void D2Pace() { gD2Ticks += 16666667; }
+
+// What each present showed at the view's centre, and when.
+class D2PresentLog final : public HostFrameSink {
+public:
+    void OnPresent(const HostFrame& frame) override {
+        const uint8_t* pixel =
+            frame.mpRgba + (size_t(frame.mHeight / 2) * size_t(frame.mWidth) + size_t(frame.mWidth / 2)) * 4;
+        mColors.push_back(D2Rgb{pixel[0], pixel[1], pixel[2]});
+        mTicks.push_back(gD2Ticks);
+    }
+    std::vector<D2Rgb> mColors;
+    std::vector<uint64_t> mTicks;
+};
+
+} // namespace
+
+class Draw2DTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        InstallIntrinsicOperations();
+        SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
+        if (!FileSysBase::Get())
+            mpOwnedFiles = std::make_unique<FileSysBase>();
+        FileSysBase::Get()->AddDirectory(&mDirectory, true);
+        mpCache = std::make_unique<ObjectCache>();
+
+        std::string spec = __FILE__;
+        spec = spec.substr(0, spec.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
+        std::vector<uint8_t> effect;
+        std::string fileName, error;
+        ASSERT_TRUE(MakeEffectBinaryFromSource(spec, effect, fileName, error)) << error;
+        mDirectory.Add(fileName, std::move(effect));
+        mDirectory.Add("white.d3dtx", D2SolidBytes("white.d3dtx", kD2White));
+        mDirectory.Add("red.d3dtx", D2SolidBytes("red.d3dtx", kD2Red));
+
+        GetGLRenderDevice().InitLayout();
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        // The device's screen state outlives tests: upright, no letterbox, the whole view.
+        RenderDevice::SetRenderOrientation(0);
+        RenderDevice::SetLetterboxing(false);
+        RenderDevice::SetViewport(ViewportRegion::Make(0, 0, kViewWidth, kViewHeight, 0.0f, 1.0f));
+        ASSERT_EQ(RenderDevice::GetViewportRect(), (Rect{0, 0, kViewWidth, kViewHeight}));
+    }
+    void TearDown() override {
+        RenderDevice::Shutdown();
+        K3RenderTarget::ResetPool();
+        mpCache.reset();
+        HandleObjectInfo::DeleteUnreferenced();
+        FileSysBase::Get()->RemoveDirectory(&mDirectory);
+        mpOwnedFiles.reset();
+    }
+
+    // The back-buffer target, cleared to black.
+    static void ClearToBlack() {
+        RenderDevice::SetRenderTarget(K3RenderTarget::GetBackBuffer(), false, true, 0.0f, 0.0f, 0.0f, 1.0f);
+        RenderDevice::FlushRenderTarget();
+        GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
+    }
+    static K3Texture* Texture(Handle<K3Texture>& handle, const char* name) {
+        handle = Handle<K3Texture>(String(name));
+        return handle.Get();
+    }
+
+    D2ListingDirectory mDirectory;
+    std::unique_ptr<FileSysBase> mpOwnedFiles;
+    std::unique_ptr<ObjectCache> mpCache;
+};
+
+TEST_F(Draw2DTest, TexturedQuadCoversItsPixelsTimesTheColour) {
+    struct Case {
+        const char* mpTexture;
+        Color mColor;
+        D2Rgb mExpected;
+    };
+    // The Text program multiplies the texture by the material's diffuse colour.
+    const Case cases[] = {
+        {"red.d3dtx", Color{1, 1, 1, 1}, {255, 0, 0}},
+        {"white.d3dtx", Color{0, 1, 0, 1}, {0, 255, 0}},
+        {"white.d3dtx", Color{0.5f, 0.5f, 1, 1}, {128, 128, 255}},
+        {"red.d3dtx", Color{0, 1, 1, 1}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpTexture);
+        Handle<K3Texture> handle;
+        K3Texture* texture = Texture(handle, c.mpTexture);
+        ASSERT_NE(texture, nullptr);
+        ClearToBlack();
+        // 100 × 50 pixels from (40, 30) up, in a view with (0, 0) at the lower left.
+        DrawTexturedQuad(texture, Vector2{320, 240}, Vector3{40, 30, 0}, Vector3{100, 50, 1}, c.mColor,
+                         RenderDevice::kBlendNormal);
+        GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
+        ExpectD2Color(D2ReadPixel(41, 240 - 31), c.mExpected, "lower-left corner inside");
+        ExpectD2Color(D2ReadPixel(138, 240 - 78), c.mExpected, "upper-right corner inside");
+        ExpectD2Color(D2ReadPixel(38, 240 - 31), {0, 0, 0}, "left of it");
+        ExpectD2Color(D2ReadPixel(141, 240 - 78), {0, 0, 0}, "right of it");
+        ExpectD2Color(D2ReadPixel(41, 240 - 82), {0, 0, 0}, "above it");
+    }
+    // Without a texture nothing is drawn.
+    ClearToBlack();
+    ResetGlCallCounts();
+    DrawTexturedQuad(nullptr, Vector2{320, 240}, Vector3{0, 0, 0}, Vector3{320, 240, 1}, Color{1, 1, 1, 1},
+                     RenderDevice::kBlendNormal);
+    EXPECT_EQ(GetGlCallCount(eGl_DrawArrays), 0u);
+}
+
+TEST_F(Draw2DTest, FullscreenTextureKeepsSixteenByNineInFourByThree) {
+    float left = -1.0f, right = -1.0f;
+    GetFullscreenTextureRange(true, left, right);
+    EXPECT_FLOAT_EQ(left, 0.125f);
+    EXPECT_FLOAT_EQ(right, 0.875f);
+    GetFullscreenTextureRange(false, left, right);
+    EXPECT_FLOAT_EQ(left, 0.0f);
+    EXPECT_FLOAT_EQ(right, 1.0f);
+    // A 16:9 viewport shows the whole picture.
+    const ViewportRegion wide = ViewportRegion::Make(0, 30, 320, 180, 0.0f, 1.0f);
+    RenderDevice::SetViewport(wide);
+    GetFullscreenTextureRange(true, left, right);
+    EXPECT_NEAR(left, 0.0f, 1e-6f);
+    EXPECT_NEAR(right, 1.0f, 1e-6f);
+
+    // Four bands of four texels each (red, green, blue, white): cropped, the first and last bands
+    // lose an eighth of the picture's width each.
+    mDirectory.Add("bands.d3dtx", D2TextureBytes("bands.d3dtx", 16, 2, [](uint32_t x, uint32_t) {
+                       const uint16_t bands[4] = {kD2Red, kD2Green, kD2Blue, kD2White};
+                       return bands[x / 4];
+                   }));
+    Handle<K3Texture> handle;
+    K3Texture* bands = Texture(handle, "bands.d3dtx");
+    ASSERT_NE(bands, nullptr);
+    struct Case {
+        bool mbKeepAspect;
+        int32_t mX;
+        D2Rgb mExpected;
+    };
+    const Case cases[] = {
+        {true, 10, {255, 0, 0}},  {true, 70, {0, 255, 0}},   {true, 200, {0, 0, 255}},  {true, 300, {255, 255, 255}},
+        {false, 40, {255, 0, 0}}, {false, 100, {0, 255, 0}}, {false, 200, {0, 0, 255}}, {false, 280, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        const std::string where =
+            std::string(c.mbKeepAspect ? "kept aspect" : "stretched") + " x " + std::to_string(c.mX);
+        ClearToBlack();
+        DrawFullscreenTexture(bands, Color{1, 1, 1, 1}, c.mbKeepAspect, false);
+        GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
+        ExpectD2Color(D2ReadPixel(c.mX, 120), c.mExpected, where);
+    }
+}
+
+TEST_F(Draw2DTest, FullscreenTextureFlipsRowZeroToTheBottom) {
+    mDirectory.Add("halves.d3dtx", D2TextureBytes("halves.d3dtx", 2, 16,
+                                                  [](uint32_t, uint32_t y) { return y < 8 ? kD2Red : kD2Blue; }));
+    Handle<K3Texture> handle;
+    K3Texture* halves = Texture(handle, "halves.d3dtx");
+    ASSERT_NE(halves, nullptr);
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "flipped" : "upright");
+        ClearToBlack();
+        DrawFullscreenTexture(halves, Color{1, 1, 1, 1}, false, flip);
+        GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
+        const D2Rgb red{255, 0, 0}, blue{0, 0, 255};
+        ExpectD2Color(D2ReadPixel(160, 20), flip ? blue : red, "top");
+        ExpectD2Color(D2ReadPixel(160, 220), flip ? red : blue, "bottom");
+    }
+}
+
+// A cursor outside the rectangle is clamped to its nearest edge: its quad's top-left corner sits
+// at the clamped point (hot spot (0, 0)), measured from the rectangle's top left.
+TEST_F(Draw2DTest, CursorOutsideTheRectangleIsDrawnAtItsEdge) {
+    Handle<K3Texture> handle;
+    ASSERT_NE(Texture(handle, "white.d3dtx"), nullptr);
+    Cursor::DestroyAll();
+    Cursor::CreateDefault();
+    Cursor* cursor = Cursor::GetCursor(0);
+    ASSERT_NE(cursor, nullptr);
+    cursor->SetTexture(handle);
+    cursor->SetVisible(true);
+    cursor->SetSize(20.0f);
+    cursor->SetOffset(0.0f, 0.0f);
+    cursor->SetColor(Color{1, 0, 0, 1});
+    struct Case {
+        int64_t mX, mY;
+        int32_t mLeft, mTop; // where the quad lands, in view pixels from the top left
+    };
+    const Case cases[] = {
+        {-50, -40, 0, 0},   // beyond the top-left corner
+        {-50, 100, 0, 100}, // left of the rectangle
+        {100, -40, 100, 0}, // above it
+        {60, 70, 60, 70},   // inside: where it is
+    };
+    const Rect rect{0, 0, kViewWidth, kViewHeight};
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.mX) + "," + std::to_string(c.mY);
+        cursor->SetDevicePos(c.mX, c.mY);
+        ClearToBlack();
+        DrawCursorsInRect(rect);
+        GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
+        ExpectD2Color(D2ReadPixel(c.mLeft + 1, c.mTop + 1), {255, 0, 0}, where + " inside its top left");
+        ExpectD2Color(D2ReadPixel(c.mLeft + 18, c.mTop + 18), {255, 0, 0}, where + " inside its bottom right");
+        ExpectD2Color(D2ReadPixel(c.mLeft + 22, c.mTop + 22), {0, 0, 0}, where + " past it");
+    }
+    // An invisible cursor draws nothing.
+    cursor->SetVisible(false);
+    ResetGlCallCounts();
+    DrawCursorsInRect(rect);
+    EXPECT_EQ(GetGlCallCount(eGl_DrawArrays), 0u);
+    Cursor::DestroyAll();
+}
+
+// Each splash image stays 2.5 s of the injected clock, paced one 60 Hz period a present, in the
+// order of the names; a name that does not load as a texture is skipped.
+TEST_F(Draw2DTest, SplashImagesShowTwoAndAHalfSecondsEachInNameOrder) {
+    mDirectory.Add("qvg_splash_b.d3dtx", D2SolidBytes("qvg_splash_b.d3dtx", kD2Blue));
+    mDirectory.Add("qvg_splash_a.d3dtx", D2SolidBytes("qvg_splash_a.d3dtx", kD2Red));
+    mDirectory.Add("qvg_splash_c.d3dtx", std::vector<uint8_t>{1, 2, 3}); // damaged: skipped
+    D2PresentLog log;
+    GetView().AddSink(&log);
+    gD2Ticks = 1000000000;
+    const AbsoluteClock::TickSource previousSource = AbsoluteClock::SetTickSource(&D2Ticks);
+    const SplashFramePacer previousPacer = SetSplashFramePacer(&D2Pace);
+    ShowSplashScreens();
+    SetSplashFramePacer(previousPacer);
+    AbsoluteClock::SetTickSource(previousSource);
+    GetView().RemoveSink(&log);
+
+    // 150 presents of red from t = 0, then 150 of blue from t = 2.5 s.
+    ASSERT_EQ(log.mColors.size(), 300u);
+    for (size_t i = 0; i < log.mColors.size(); ++i) {
+        const D2Rgb expected = i < 150 ? D2Rgb{255, 0, 0} : D2Rgb{0, 0, 255};
+        ExpectD2Color(log.mColors[i], expected, "present " + std::to_string(i));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(log.mTicks[150] - log.mTicks[0], 2500000050u);
+}
+
+TEST_F(Draw2DTest, SplashWithAStoppedClockEnds) {
+    mDirectory.Add("qvg_splash_a.d3dtx", D2SolidBytes("qvg_splash_a.d3dtx", kD2Red));
+    D2PresentLog log;
+    GetView().AddSink(&log);
+    gD2Ticks = 5;
+    const AbsoluteClock::TickSource previousSource = AbsoluteClock::SetTickSource(&D2Ticks);
+    const SplashFramePacer previousPacer = SetSplashFramePacer(nullptr);
+    ShowSplashScreens();
+    SetSplashFramePacer(previousPacer);
+    AbsoluteClock::SetTickSource(previousSource);
+    GetView().RemoveSink(&log);
+    EXPECT_EQ(log.mColors.size(), size_t(kSplashStalledFrameLimit));
+}
+
+// The copy of the off-screen picture: nothing without the external screen's frame buffer, the
+// picture itself (upright, untinted) with it, and the same onto the view.
+class Draw2DOffscreenTest : public Draw2DTest {
+protected:
+    void SetUp() override {
+        Draw2DTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        RenderDevice::Shutdown();
+        K3RenderTarget::ResetPool();
+        HostViewSettings settings;
+        settings.mWidth = kViewWidth;
+        settings.mHeight = kViewHeight;
+        settings.mRenderMode = eHostRenderOffscreen;
+        String error;
+        mpView = HostGLView::Create(settings, error);
+        ASSERT_NE(mpView, nullptr) << error.c_str();
+        ASSERT_TRUE(mpView->IsOffscreen());
+        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    }
+    void TearDown() override {
+        ClearViewFramebuffer(eFramebufferExternalView);
+        if (mExternalFramebuffer)
+            GL::DeleteFramebuffers(1, &mExternalFramebuffer);
+        if (mExternalRenderbuffer)
+            GL::DeleteRenderbuffers(1, &mExternalRenderbuffer);
+        Draw2DTest::TearDown();
+        mpView.reset();
+    }
+
+    // A 160 × 120 frame buffer over a colour render buffer, entered as the external screen.
+    void MakeExternalScreen() {
+        GL::GenFramebuffers(1, &mExternalFramebuffer);
+        GL::GenRenderbuffers(1, &mExternalRenderbuffer);
+        GL::BindRenderbuffer(GL_RENDERBUFFER, mExternalRenderbuffer);
+        GL::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, 160, 120);
+        GL::BindFramebuffer(GL_FRAMEBUFFER, mExternalFramebuffer);
+        GL::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mExternalRenderbuffer);
+        ASSERT_EQ(GL::CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        GL::ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        GL::Clear(GL_COLOR_BUFFER_BIT);
+        SetViewFramebuffer(eFramebufferExternalView, mExternalFramebuffer, mExternalRenderbuffer, 0, 160, 120);
+    }
+
+    // The back-buffer target: blue, with a red quad over its lower-left quarter.
+    void DrawPicture() {
+        Handle<K3Texture> handle;
+        K3Texture* red = Texture(handle, "red.d3dtx");
+        ASSERT_NE(red, nullptr);
+        RenderDevice::SetRenderTarget(K3RenderTarget::GetBackBuffer(), false, true, 0.0f, 0.0f, 1.0f, 1.0f);
+        DrawTexturedQuad(red, Vector2{320, 240}, Vector3{0, 0, 0}, Vector3{160, 120, 1}, Color{1, 1, 1, 1},
+                         RenderDevice::kBlendNormal);
+    }
+
+    std::unique_ptr<HostGLView> mpView;
+    uint32_t mExternalFramebuffer = 0;
+    uint32_t mExternalRenderbuffer = 0;
+};
+
+TEST_F(Draw2DOffscreenTest, CopyToTheExternalScreenNeedsItsFrameBuffer) {
+    DrawPicture();
+    ResetGlCallCounts();
+    RenderDevice::CopyToScreen(1, 2);
+    EXPECT_EQ(GetGlCallCount(eGl_DrawArrays), 0u) << "no external screen: nothing drawn";
+
+    MakeExternalScreen();
+    K3RenderTarget* before = RenderDevice::GetRenderTarget();
+    RenderDevice::CopyToScreen(1, 2);
+    EXPECT_EQ(RenderDevice::GetRenderTarget(), before) << "the current target comes back";
+    RenderDevice::FlushRenderTarget();
+    GL::BindFramebuffer(GL_FRAMEBUFFER, mExternalFramebuffer);
+    ExpectD2Color(D2ReadPixel(20, 100, 120), {255, 0, 0}, "lower left");
+    ExpectD2Color(D2ReadPixel(140, 20, 120), {0, 0, 255}, "upper right");
+    ExpectD2Color(D2ReadPixel(20, 20, 120), {0, 0, 255}, "upper left");
+}
+
+TEST_F(Draw2DOffscreenTest, CopyToTheViewShowsThePicture) {
+    DrawPicture();
+    RenderDevice::CopyToScreen(0, 1);
+    GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
+    ExpectD2Color(D2ReadPixel(40, 200), {255, 0, 0}, "lower left");
+    ExpectD2Color(D2ReadPixel(280, 40), {0, 0, 255}, "upper right");
+}
