@@ -3,6 +3,7 @@
 
 #include "core/ConsoleGuards.h"
 #include "meta/ContainerReflection.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
@@ -240,4 +241,9 @@ TypeDescription* TypeDescriptionGetter<Font>::Get() {
     return builder.Get();
 }
 
-void InstallFontTypes() { GetTypeDescription<Font>(); }
+// The handle type is built here too: property sets name fonts through it ("Text Font"), and a key
+// whose type is not yet registered when its set loads is skipped.
+void InstallFontTypes() {
+    GetTypeDescription<Font>();
+    GetTypeDescription<Handle<Font>>();
+}

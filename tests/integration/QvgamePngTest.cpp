@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,9 +33,51 @@ struct PngPixelCase {
     int mTolerance;
 };
 
+// The pixels of one band of rows that pass a colour test, with their bounds and centroid.
+struct PixelSet {
+    int32_t mCount = 0;
+    int32_t mMinX = 1 << 30, mMinY = 1 << 30, mMaxX = -1, mMaxY = -1;
+    double mSumX = 0.0;
+
+    void Add(int32_t x, int32_t y) {
+        ++mCount;
+        mMinX = std::min(mMinX, x);
+        mMinY = std::min(mMinY, y);
+        mMaxX = std::max(mMaxX, x);
+        mMaxY = std::max(mMaxY, y);
+        mSumX += x;
+    }
+    double CentreX() const { return mCount ? mSumX / mCount : 0.0; }
+};
+
+struct RgbPicture {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    std::vector<uint8_t> mRgb;
+
+    const uint8_t* At(int32_t x, int32_t y) const { return &mRgb[(size_t(y) * size_t(mWidth) + size_t(x)) * 3]; }
+
+    template <class Test>
+    PixelSet Select(int32_t firstRow, int32_t endRow, Test test) const {
+        PixelSet set;
+        for (int32_t y = firstRow; y < endRow; ++y) {
+            for (int32_t x = 0; x < mWidth; ++x) {
+                if (test(At(x, y)))
+                    set.Add(x, y);
+            }
+        }
+        return set;
+    }
+};
+
+bool IsGlyphWhite(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; }
+bool IsShadowBlack(const uint8_t* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
+// The dark blue box at three quarters over the background (0.1, 0.2, 0.4).
+bool IsBoxColour(const uint8_t* p) { return std::abs(p[0] - 17) <= 3 && std::abs(p[1] - 23) <= 3 && std::abs(p[2] - 64) <= 3; }
+
 } // namespace
 
-TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashThenTheBackground) {
+TEST(QvgamePngTest, VirtualTimeFramesShowBothSplashesThenTheCaptions) {
     TempTree tree;
     const std::string frames = tree.Path("frames");
     const Outcome run = RunQvgameForPng({"--virtual-time", "--frames", "5", "--size", "320x240", "--png-dir", frames,
@@ -47,9 +91,11 @@ TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashThenTheBackground) {
         std::snprintf(expected, sizeof(expected), "frame_%06d.png", int(i + 1));
         EXPECT_EQ(names[i], expected) << "one file a present, numbered from 1";
     }
-    // The first presents are the start-up splash, its quadrants over the whole view: red and green
-    // on top, blue and white below. The last is a game frame: the demo's scene draws nothing yet,
-    // so it is the background colour (0.1, 0.2, 0.4) everywhere.
+    // The start-up splash shows each of its two pictures for 2.5 s of virtual time (150 presents at
+    // 1/60 s), each in quadrants over the whole view: red, green, blue, white, then yellow, cyan,
+    // magenta, black. The last present is a game frame over the background colour (0.1, 0.2, 0.4).
+    const size_t secondSplash = 150;
+    ASSERT_GT(names.size(), secondSplash + 1) << "the game starts after both splash pictures";
     struct FrameCase {
         std::string mName;
         std::vector<PngPixelCase> mPixels;
@@ -57,22 +103,69 @@ TEST(QvgamePngTest, VirtualTimeFramesShowTheSplashThenTheBackground) {
     const FrameCase frameCases[] = {
         {names.front(),
          {{60, 60, 255, 0, 0, 4}, {260, 60, 0, 255, 0, 4}, {60, 180, 0, 0, 255, 4}, {260, 180, 255, 255, 255, 4}}},
-        {names.back(), {{2, 2, 25, 51, 102, 1}, {120, 90, 25, 51, 102, 1}, {200, 150, 25, 51, 102, 1}}},
+        {names[secondSplash - 1], {{60, 60, 255, 0, 0, 4}, {260, 180, 255, 255, 255, 4}}},
+        {names[secondSplash],
+         {{60, 60, 255, 255, 0, 4}, {260, 60, 0, 255, 255, 4}, {60, 180, 255, 0, 255, 4}, {260, 180, 0, 0, 0, 4}}},
+        {names.back(),
+         {{1, 1, 26, 51, 102, 1},
+          {318, 1, 26, 51, 102, 1},
+          {1, 238, 26, 51, 102, 1},
+          {318, 238, 26, 51, 102, 1},
+          {160, 120, 26, 51, 102, 1}}},
     };
+    RgbPicture last;
     for (const FrameCase& frame : frameCases) {
-        int32_t width = 0;
-        int32_t height = 0;
-        std::vector<uint8_t> rgb;
-        ASSERT_TRUE(ReadHostPng(String(tree.Path("frames/" + frame.mName).c_str()), width, height, rgb)) << frame.mName;
-        ASSERT_EQ(width, 320);
-        ASSERT_EQ(height, 240);
+        RgbPicture picture;
+        ASSERT_TRUE(ReadHostPng(String(tree.Path("frames/" + frame.mName).c_str()), picture.mWidth, picture.mHeight,
+                                picture.mRgb))
+            << frame.mName;
+        ASSERT_EQ(picture.mWidth, 320);
+        ASSERT_EQ(picture.mHeight, 240);
         for (const PngPixelCase& c : frame.mPixels) {
-            const uint8_t* pixel = &rgb[(size_t(c.mY) * size_t(width) + size_t(c.mX)) * 3];
+            const uint8_t* pixel = picture.At(c.mX, c.mY);
             EXPECT_NEAR(pixel[0], c.mR, c.mTolerance) << frame.mName << " " << c.mX << "," << c.mY;
             EXPECT_NEAR(pixel[1], c.mG, c.mTolerance) << frame.mName << " " << c.mX << "," << c.mY;
             EXPECT_NEAR(pixel[2], c.mB, c.mTolerance) << frame.mName << " " << c.mX << "," << c.mY;
         }
+        last = std::move(picture);
     }
+
+    // The caption: white glyphs in the top band, centred, over a black shadow cast right and down.
+    const int32_t band = last.mHeight / 8;
+    const PixelSet caption = last.Select(0, band, IsGlyphWhite);
+    const PixelSet shadow = last.Select(0, band, IsShadowBlack);
+    ASSERT_GT(caption.mCount, 20) << "no caption in the top band";
+    ASSERT_GT(shadow.mCount, 5) << "no caption shadow";
+    EXPECT_NEAR(caption.CentreX(), last.mWidth / 2.0, last.mWidth / 16.0);
+    // A shadow cast right and down has glyph pixels up and to its left, seldom down and to its right.
+    int32_t glyphUpLeft = 0;
+    int32_t glyphDownRight = 0;
+    for (int32_t y = 0; y < band; ++y) {
+        for (int32_t x = 2; x < last.mWidth - 2; ++x) {
+            if (!IsShadowBlack(last.At(x, y)))
+                continue;
+            bool upLeft = false;
+            bool downRight = false;
+            for (int32_t d = 1; d <= 2; ++d) {
+                upLeft = upLeft || (y >= d && IsGlyphWhite(last.At(x - d, y - d)));
+                downRight = downRight || IsGlyphWhite(last.At(x + d, y + d));
+            }
+            glyphUpLeft += upLeft;
+            glyphDownRight += downRight;
+        }
+    }
+    EXPECT_GT(glyphUpLeft, 3 * glyphDownRight + 5) << "the shadow is not cast right and down";
+    EXPECT_EQ(last.Select(band, last.mHeight - 2 * band, IsGlyphWhite).mCount, 0) << "text away from both bands";
+
+    // The subtitle: a wide box in the bottom band with glyphs inside it, and no shadow.
+    const PixelSet box = last.Select(last.mHeight - 2 * band, last.mHeight, IsBoxColour);
+    ASSERT_GT(box.mCount, last.mWidth * 4) << "no subtitle box in the bottom band";
+    EXPECT_GT(box.mMaxX - box.mMinX, last.mWidth / 2);
+    const PixelSet subtitle = last.Select(box.mMinY, box.mMaxY + 1, IsGlyphWhite);
+    ASSERT_GT(subtitle.mCount, 50) << "no glyphs in the subtitle box";
+    EXPECT_GE(subtitle.mMinX, box.mMinX);
+    EXPECT_LE(subtitle.mMaxX, box.mMaxX);
+    EXPECT_EQ(last.Select(box.mMinY, box.mMaxY + 1, IsShadowBlack).mCount, 0);
 
     // The render device wrote the host screen's size in points (scale 1) into the preferences.
     RegisterAllTypes();

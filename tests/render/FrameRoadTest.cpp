@@ -4,9 +4,8 @@
 // frame buffer, the view camera's delayed motion blur, and, in off-screen mode, a cursor of the 2D
 // layer reaching the view. The "Text" effect comes from the demo's spec through the demo builder,
 // the cursor texture from the engine's texture writer.
-#include "GlTestContext.h"
+#include "TextEffectGlFixture.h"
 
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisteredTypes.h"
 #include "platform/host/HostGLView.h"
 #include "platform/ios/FramebufferTable.h"
@@ -22,15 +21,9 @@
 #include "render/K3TextureFile.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Viewport.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
 #include "scene/Scene.h"
-#include "tools/demo_builder/EffectSource.h"
-
-#include "MemoryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -117,33 +110,17 @@ public:
 
 } // namespace
 
-class FrameRoadTest : public GlTest {
+class FrameRoadTest : public TextEffectGlTest<> {
 protected:
-    void SetUp() override {
-        GlTest::SetUp();
-        InstallIntrinsicOperations();
-        SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
-        if (!FileSysBase::Get())
-            mpOwnedFiles = std::make_unique<FileSysBase>();
-        FileSysBase::Get()->AddDirectory(&mDirectory, true);
-        mpCache = std::make_unique<ObjectCache>();
-        std::string spec = __FILE__;
-        spec = spec.substr(0, spec.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
-        std::vector<uint8_t> effect;
-        std::string fileName, error;
-        ASSERT_TRUE(MakeEffectBinaryFromSource(spec, effect, fileName, error)) << error;
-        mDirectory.SetFile(String(fileName.c_str()), std::move(effect));
-        mDirectory.SetFile(String("frwhite.d3dtx"), FrSolidTextureBytes("frwhite.d3dtx", 0xFFFF));
-
-        GetGLRenderDevice().InitLayout();
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-        RenderDevice::SetRenderOrientation(0);
-        RenderDevice::SetLetterboxing(false);
+    void OnDeviceStarted() override {
         RenderDevice::OnBackgroundColorChanged(Color{0.0f, 0.0f, 1.0f, 1.0f});
         gFrEvents.clear();
         gFrNames.clear();
         gFrCutoff = ExternalScreenCutoff();
         SetExternalScreenCutoffReader(&FrReadCutoff);
+    }
+    void AddFixtureFiles() override {
+        mDirectory.SetFile(String("frwhite.d3dtx"), FrSolidTextureBytes("frwhite.d3dtx", 0xFFFF));
     }
     void TearDown() override {
         StopLogging();
@@ -156,28 +133,14 @@ protected:
         mScenes.clear();
         RenderDevice::CheckCameraContinuity(); // forgets the last camera
         AfterEffects::ResetForTests();
-        RenderDevice::Shutdown();
-        K3RenderTarget::ResetPool();
-        mpCache.reset();
-        HandleObjectInfo::DeleteUnreferenced();
-        FileSysBase::Get()->RemoveDirectory(&mDirectory);
-        mpOwnedFiles.reset();
-        mpView.reset();
+        TextEffectGlTest::TearDown();
     }
 
     // Starts the device again on a view of the test's size that draws off-screen.
     void UseOffscreenView() {
-        RenderDevice::Shutdown();
-        K3RenderTarget::ResetPool();
-        HostViewSettings settings;
-        settings.mWidth = kViewWidth;
-        settings.mHeight = kViewHeight;
-        settings.mRenderMode = eHostRenderOffscreen;
-        String error;
-        mpView = HostGLView::Create(settings, error);
-        ASSERT_NE(mpView, nullptr) << error.c_str();
-        ASSERT_TRUE(mpView->IsOffscreen());
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        RestartOnOffscreenView();
+        if (HasFatalFailure())
+            return;
         RenderDevice::OnBackgroundColorChanged(Color{0.0f, 0.0f, 1.0f, 1.0f});
     }
 
@@ -232,12 +195,8 @@ protected:
         RenderDevice::FlushRenderTarget();
     }
 
-    MemoryDirectory mDirectory;
-    std::unique_ptr<FileSysBase> mpOwnedFiles;
-    std::unique_ptr<ObjectCache> mpCache;
     std::vector<Scene*> mScenes;
     std::vector<RenderObject_Viewport*> mViewports;
-    std::unique_ptr<HostGLView> mpView;
 };
 
 using FrEvents = std::vector<std::string>;

@@ -4,16 +4,14 @@
 // back from the shared ES 2 context. Fonts come from the demo builder's font generator, the "Text"
 // effect from the demo's effect source.
 #include "../scene/CameraFixture.h"
-#include "GlTestContext.h"
+#include "TextEffectGlFixture.h"
 
 #include "core/Matrix4.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/RegisteredTypes.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/EffectManager.h"
 #include "render/Font.h"
-#include "render/GLRenderDevice.h"
 #include "render/GlApi.h"
 #include "render/K3EffectMaterialInterface.h"
 #include "render/K3EffectMatricesInterface.h"
@@ -24,13 +22,8 @@
 #include "render/K3Texture.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Text.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
 #include "tools/demo_builder/EffectSource.h"
 #include "tools/demo_builder/FontSource.h"
-
-#include "MemoryDirectory.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -267,38 +260,19 @@ int32_t TdFirst(const std::vector<TdRgb>& row, const TdRgb& colour) {
 
 } // namespace
 
-class TextDrawGlTest : public GlTest {
+class TextDrawGlTest : public TextEffectGlTest<> {
 protected:
-    void SetUp() override {
-        GlTest::SetUp();
-        InstallIntrinsicOperations();
-        InstallFontTypes();
-        SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
-        if (!FileSysBase::Get())
-            mpOwnedFiles = std::make_unique<FileSysBase>();
-        FileSysBase::Get()->AddDirectory(&mDirectory, true);
-        mpCache = std::make_unique<ObjectCache>();
-        std::vector<uint8_t> effect;
-        std::string fileName, error;
-        ASSERT_TRUE(MakeEffectBinaryFromSource(TdEffectSourcePath(), effect, fileName, error)) << error;
-        mDirectory.SetFile(String(fileName.c_str()), std::move(effect));
-        mDirectory.SetFile(String(kTdFontName), MakeGeneratedFontBytes(MakeFixedFontSpec(kTdFontName)));
-
-        GetGLRenderDevice().InitLayout();
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-        RenderDevice::SetRenderOrientation(0);
-        RenderDevice::SetLetterboxing(false);
+    void OnDeviceStarted() override {
         RenderDevice::SetViewport(ViewportRegion::Make(0, 0, kViewWidth, kViewHeight, 0.0f, 1.0f));
+    }
+    void AddFixtureFiles() override {
+        InstallFontTypes();
+        mDirectory.SetFile(String(kTdFontName), MakeGeneratedFontBytes(MakeFixedFontSpec(kTdFontName)));
     }
     void TearDown() override {
         mLists.Clear();
         RenderDevice::ResetFrameHeap();
-        RenderDevice::Shutdown();
-        K3RenderTarget::ResetPool();
-        mpCache.reset();
-        HandleObjectInfo::DeleteUnreferenced();
-        FileSysBase::Get()->RemoveDirectory(&mDirectory);
-        mpOwnedFiles.reset();
+        TextEffectGlTest::TearDown();
     }
 
     // A centred text in the fixed font, laid out; the placement puts it at the view's centre on a
@@ -329,9 +303,6 @@ protected:
 
     Camera mCamera;
     RenderObject_Text::DrawPlacement mPlacement;
-    MemoryDirectory mDirectory;
-    std::unique_ptr<FileSysBase> mpOwnedFiles;
-    std::unique_ptr<ObjectCache> mpCache;
     K3RenderInstanceLists mLists;
 };
 

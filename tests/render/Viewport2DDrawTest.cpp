@@ -2,28 +2,22 @@
 // full-screen pictures, cursors at the edge of their rectangle, the splash images on an injected
 // clock and the copy of the off-screen picture to the screens. The "Text" effect comes from the
 // demo's spec through the demo builder, the textures from the engine's texture writer.
-#include "GlTestContext.h"
+#include "TextEffectGlFixture.h"
 
 #include "core/AbsoluteClock.h"
 #include "core/Rect.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisteredTypes.h"
 #include "platform/host/HostFrameSink.h"
 #include "platform/host/HostGLView.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/Draw2D.h"
 #include "render/EffectManager.h"
-#include "render/GLRenderDevice.h"
 #include "render/GlApi.h"
 #include "render/K3RenderTarget.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 #include "render/RenderDevice.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
 #include "scene/Cursor.h"
-#include "tools/demo_builder/EffectSource.h"
 
 #include "MemoryDirectory.h"
 
@@ -115,41 +109,19 @@ public:
 
 } // namespace
 
-class Draw2DTest : public GlTest {
+class Draw2DTest : public TextEffectGlTest<D2ListingDirectory> {
 protected:
-    void SetUp() override {
-        GlTest::SetUp();
-        InstallIntrinsicOperations();
-        SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
-        if (!FileSysBase::Get())
-            mpOwnedFiles = std::make_unique<FileSysBase>();
-        FileSysBase::Get()->AddDirectory(&mDirectory, true);
-        mpCache = std::make_unique<ObjectCache>();
-
-        std::string spec = __FILE__;
-        spec = spec.substr(0, spec.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
-        std::vector<uint8_t> effect;
-        std::string fileName, error;
-        ASSERT_TRUE(MakeEffectBinaryFromSource(spec, effect, fileName, error)) << error;
-        mDirectory.Add(fileName, std::move(effect));
-        mDirectory.Add("white.d3dtx", D2SolidBytes("white.d3dtx", kD2White));
-        mDirectory.Add("red.d3dtx", D2SolidBytes("red.d3dtx", kD2Red));
-
-        GetGLRenderDevice().InitLayout();
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    void OnDeviceStarted() override {
         // The device's screen state outlives tests: upright, no letterbox, the whole view.
-        RenderDevice::SetRenderOrientation(0);
-        RenderDevice::SetLetterboxing(false);
         RenderDevice::SetViewport(ViewportRegion::Make(0, 0, kViewWidth, kViewHeight, 0.0f, 1.0f));
         ASSERT_EQ(RenderDevice::GetViewportRect(), (Rect{0, 0, kViewWidth, kViewHeight}));
     }
-    void TearDown() override {
-        RenderDevice::Shutdown();
-        K3RenderTarget::ResetPool();
-        mpCache.reset();
-        HandleObjectInfo::DeleteUnreferenced();
-        FileSysBase::Get()->RemoveDirectory(&mDirectory);
-        mpOwnedFiles.reset();
+    void AddFixtureFiles() override {
+        mDirectory.Add("white.d3dtx", D2SolidBytes("white.d3dtx", kD2White));
+        mDirectory.Add("red.d3dtx", D2SolidBytes("red.d3dtx", kD2Red));
+    }
+    void AddFile(const std::string& name, std::vector<uint8_t> bytes) override {
+        mDirectory.Add(name, std::move(bytes));
     }
 
     // The back-buffer target, cleared to black.
@@ -162,10 +134,6 @@ protected:
         handle = Handle<K3Texture>(String(name));
         return handle.Get();
     }
-
-    D2ListingDirectory mDirectory;
-    std::unique_ptr<FileSysBase> mpOwnedFiles;
-    std::unique_ptr<ObjectCache> mpCache;
 };
 
 TEST_F(Draw2DTest, TexturedQuadCoversItsPixelsTimesTheColour) {
@@ -357,17 +325,7 @@ protected:
         Draw2DTest::SetUp();
         if (HasFatalFailure())
             return;
-        RenderDevice::Shutdown();
-        K3RenderTarget::ResetPool();
-        HostViewSettings settings;
-        settings.mWidth = kViewWidth;
-        settings.mHeight = kViewHeight;
-        settings.mRenderMode = eHostRenderOffscreen;
-        String error;
-        mpView = HostGLView::Create(settings, error);
-        ASSERT_NE(mpView, nullptr) << error.c_str();
-        ASSERT_TRUE(mpView->IsOffscreen());
-        ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+        RestartOnOffscreenView();
     }
     void TearDown() override {
         ClearViewFramebuffer(eFramebufferExternalView);
@@ -376,7 +334,6 @@ protected:
         if (mExternalRenderbuffer)
             GL::DeleteRenderbuffers(1, &mExternalRenderbuffer);
         Draw2DTest::TearDown();
-        mpView.reset();
     }
 
     // A 160 × 120 frame buffer over a colour render buffer, entered as the external screen.
@@ -403,7 +360,6 @@ protected:
                          RenderDevice::kBlendNormal);
     }
 
-    std::unique_ptr<HostGLView> mpView;
     uint32_t mExternalFramebuffer = 0;
     uint32_t mExternalRenderbuffer = 0;
 };

@@ -52,8 +52,9 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Vector3>();
     ::GetTypeDescription<Quaternion>();
     ::GetTypeDescription<Color>();
-    // The text module's keys: its font handle and alignments.
-    ::GetTypeDescription<Handle<Font>>();
+    // The text module's keys: its font handle and alignments. The font's own description gives the
+    // "font" extension that a handle's name is resolved by.
+    InstallFontTypes();
     InstallTextTypes();
 }
 
@@ -62,7 +63,11 @@ void BuildValueDescriptions() {
 bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
     if (type->GetOperation(eMetaOpFromString)) {
         String source(text.c_str());
-        return PerformMetaOperation(value, type, nullptr, eMetaOpFromString, &source) == eOpDone;
+        if (PerformMetaOperation(value, type, nullptr, eMetaOpFromString, &source) != eOpDone)
+            return false;
+        // A handle whose name resolves to no record would be written as an empty name.
+        return !(type->mFlags & kTypeHandle) || text.empty() || text == kHandleEmptyText ||
+               !static_cast<HandleBase*>(value)->GetObjectName().empty();
     }
     if (type == ::GetTypeDescription<double>()) {
         char* end = nullptr;
