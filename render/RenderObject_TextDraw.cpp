@@ -162,7 +162,10 @@ float RenderObject_Text::VirtualScreenWidth(const Vector2& reference, const Rect
 
 void RenderObject_Text::ConfineScreenPosition(float& sx, float& sy) {
     const float w = MeasureWidth() * kFontUnitsToScreen;
-    const float h = MeasureHeight() * kFontUnitsToScreen * 0.5f;
+    // Half the height the lines really cover: the measured height counts two line steps fewer
+    // (it is the offset middle alignment uses), so one line would measure negative and the
+    // bottom line of two would hang off the screen.
+    const float h = std::max(0.0f, MeasureHeight() + 2.0f * GetLineHeight()) * kFontUnitsToScreen * 0.5f;
     // min(max(..)) in this order: a text too wide for the screen keeps to the upper bound.
     if (mFlags.Test(TextAlignmentType::eLeftJustified))
         sx = std::min(std::max(sx, kScreenMargin), 1.0f - kScreenMargin - w);

@@ -194,9 +194,8 @@ TEST_F(TextDrawTest, ConfineKeepsTheAnchorInsideTheMargin) {
         float mSx, mSy;
         float mExpectedSx, mExpectedSy;
     };
-    // One line of 20 units: h = TextHeight * 0.0005.
-    std::unique_ptr<RenderObject_Text> probe = MakeText(wide.c_str());
-    const float h = probe->MeasureHeight() * 0.0005f;
+    // One line of 20 units: h is half the line's height, 0.01 of the screen.
+    const float h = 0.01f;
     const Case cases[] = {
         {TextAlignmentType::eLeftJustified, 0.0f, 0.5f, 0.025f, 0.5f},
         {TextAlignmentType::eLeftJustified, 1.0f, 0.5f, 0.475f, 0.5f},
@@ -212,6 +211,13 @@ TEST_F(TextDrawTest, ConfineKeepsTheAnchorInsideTheMargin) {
         text->ConfineScreenPosition(sx, sy);
         EXPECT_NEAR(sx, c.mExpectedSx, 1e-5f) << "alignment " << int(c.mAlignment) << " from " << c.mSx;
         EXPECT_NEAR(sy, c.mExpectedSy, 1e-5f) << "alignment " << int(c.mAlignment) << " from " << c.mSy;
+    }
+    // Two lines of 20 units cover 0.04 of the screen around the anchor: both stay inside.
+    for (const float from : {0.0f, 1.0f}) {
+        std::unique_ptr<RenderObject_Text> text = MakeText("AB\nCD");
+        float sx = 0.5f, sy = from;
+        text->ConfineScreenPosition(sx, sy);
+        EXPECT_NEAR(sy, from < 0.5f ? 0.045f : 0.955f, 1e-5f) << from;
     }
 }
 
