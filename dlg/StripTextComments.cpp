@@ -7,5 +7,3 @@ String& StripTextComments(String& text) {
     text.RemoveBracketedText(String("{"), String("}"), true);
     return text.TrimWhitespace();
 }
-
-String& StripLineComments(String& text) { return StripTextComments(text); }

@@ -5,5 +5,3 @@ class String;
 // span, then every "{" to "}" span (the spaces around a span collapse to one, two after a full
 // stop; String::RemoveBracketedText), then spaces, tabs and line breaks at both ends.
 String& StripTextComments(String& text);
-// The same operation under the name the newer language getters use.
-String& StripLineComments(String& text);

@@ -308,12 +308,8 @@ void DrawScreenSpaceEffectQuad(const HandleBase& effectHandle, const Camera* cam
     K3Effect* effect = effects->GetEffect(features);
     if (!effect)
         return;
-    K3RenderStateBlock::SetBlendPreset(instance.mState, RenderDevice::kBlendNormal, false);
-    K3RenderStateBlock::SetField(instance.mState, K3RenderStateBlock::eRSCullMode, 1);
-    K3RenderStateBlock::SetField(instance.mState, K3RenderStateBlock::eRSZEnable, 0);
-    K3RenderStateBlock::SetField(instance.mState, K3RenderStateBlock::eRSZWriteEnable, 0);
+    Set2DQuadState(instance, RenderDevice::kBlendNormal);
     K3RenderStateBlock::SetField(instance.mState, K3RenderStateBlock::eRSStencilEnable, 0);
-    K3RenderStateBlock::SetField(instance.mState, K3RenderStateBlock::eRSZFunc, 4);
     DrawQuadPasses(effect, instance, quad, pass);
 }
 

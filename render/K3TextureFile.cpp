@@ -23,13 +23,8 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, uint32_t offset) {
 } // namespace
 
 uint64_t TextureLevelBytes(uint32_t code, uint32_t width, uint32_t height) {
-    if (code == eTexCodePvrtc2 || code == eTexCodePvrtc4) {
-        uint64_t across = code == eTexCodePvrtc2 ? width >> 3 : width >> 2;
-        uint64_t down = height >> 2;
-        across = across > 2 ? across : 2;
-        down = down > 2 ? down : 2;
-        return across * down * 8;
-    }
+    if (code == eTexCodePvrtc2 || code == eTexCodePvrtc4)
+        return PvrtcLevelBytes(code == eTexCodePvrtc2 ? 2 : 4, width, height);
     return uint64_t(width) * uint64_t(height) * 2;
 }
 

@@ -54,6 +54,36 @@ const char* NameOf(const K3Texture& texture, MetaStream& stream) {
     return texture.GetName().empty() ? stream.GetName().c_str() : texture.GetName().c_str();
 }
 
+// Calls `upload(level, width, height, levelBytes, data)` for each mip level of the section, from
+// `width` x `height` down: levels go on while the walked total is below the header's data length,
+// a level is handed over only when it lies wholly inside the section, and the chain stops after
+// its 1 x 1 level. Answers the bytes walked.
+template <class Upload>
+int64_t WalkTextureLevels(const uint8_t* section, uint32_t size, uint32_t width, uint32_t height, const char* name,
+                          Upload&& upload) {
+    const uint32_t code = section[kTexHeaderFormat];
+    const int32_t dataLength = int32_t(ReadU32(section + kTexHeaderDataLength));
+    uint64_t offset = kTexHeaderSize;
+    int64_t walked = 0;
+    for (GLint level = 0; walked < dataLength; ++level) {
+        const uint64_t levelBytes = TextureLevelBytes(code, width, height);
+        if (offset + levelBytes > size) {
+            ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
+                          "texture \"%s\": level %d of %llu bytes ends past the %u-byte section", name, level,
+                          (unsigned long long)levelBytes, size);
+            break;
+        }
+        upload(level, width, height, levelBytes, section + offset);
+        offset += levelBytes;
+        walked += int64_t(levelBytes);
+        if (width == 1 && height == 1)
+            break;
+        width = width > 1 ? width >> 1 : 1;
+        height = height > 1 ? height >> 1 : 1;
+    }
+    return walked;
+}
+
 // Reads and drops `count` bytes of a section; false (error flag set) when they are not all there.
 bool SkipSection(MetaStream& stream, uint32_t count) {
     if (count > stream.GetBytesLeft()) {
@@ -119,13 +149,11 @@ bool K3TextureMeta::ReadLegacyAndTpl(K3Texture& texture, MetaStream& stream) {
     return true;
 }
 
-// Levels go up while the uploaded total is below the header's data length; a level is uploaded
-// only when it lies wholly inside the section, and the chain stops after its 1 x 1 level.
+// Uncompressed levels as stored; PVRTC goes to UploadPvrtcLevels.
 void K3TextureMeta::UploadLevels(K3Texture& texture, const uint8_t* section, uint32_t size, const char* name) {
     const uint32_t code = section[kTexHeaderFormat];
-    const int32_t dataLength = int32_t(ReadU32(section + kTexHeaderDataLength));
-    uint32_t width = texture.mWidth;
-    uint32_t height = texture.mHeight;
+    const uint32_t width = texture.mWidth;
+    const uint32_t height = texture.mHeight;
     if (code == eTexCodePvrtc2 || code == eTexCodePvrtc4) {
         UploadPvrtcLevels(texture, section, size, name);
         return;
@@ -145,25 +173,12 @@ void K3TextureMeta::UploadLevels(K3Texture& texture, const uint8_t* section, uin
     texture.GenerateAndBind();
     texture.ApplySamplerState();
     GL::PixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    uint64_t offset = kTexHeaderSize;
-    int64_t uploaded = 0;
-    for (GLint level = 0; uploaded < dataLength; ++level) {
-        const uint64_t levelBytes = TextureLevelBytes(code, width, height);
-        if (offset + levelBytes > size) {
-            ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
-                          "texture \"%s\": level %d of %llu bytes ends past the %u-byte section", name, level,
-                          (unsigned long long)levelBytes, size);
-            break;
-        }
-        GL::TexImage2D(GL_TEXTURE_2D, level, GLint(format), GLsizei(width), GLsizei(height), 0, format, type,
-                       section + offset);
-        offset += levelBytes;
-        uploaded += int64_t(levelBytes);
-        if (width == 1 && height == 1)
-            break;
-        width = width > 1 ? width >> 1 : 1;
-        height = height > 1 ? height >> 1 : 1;
-    }
+    const int64_t uploaded =
+        WalkTextureLevels(section, size, width, height, name,
+                          [&](GLint level, uint32_t w, uint32_t h, uint64_t, const uint8_t* data) {
+                              GL::TexImage2D(GL_TEXTURE_2D, level, GLint(format), GLsizei(w), GLsizei(h), 0, format,
+                                             type, data);
+                          });
     BindTextureForUpdate(0);
     texture.SetVideoMemorySize(int32_t(uploaded));
 }
@@ -175,10 +190,9 @@ void K3TextureMeta::UploadPvrtcLevels(K3Texture& texture, const uint8_t* section
     const uint32_t bits = code == eTexCodePvrtc2 ? 2 : 4;
     const bool alpha = ReadU32(section + kTexHeaderAlphaMask) != 0;
     const GLenum format = code == eTexCodePvrtc2 ? (alpha ? 0x8C03 : 0x8C01) : (alpha ? 0x8C02 : 0x8C00);
-    const int32_t dataLength = int32_t(ReadU32(section + kTexHeaderDataLength));
     const bool native = HasGlExtension("GL_IMG_texture_compression_pvrtc");
-    uint32_t width = texture.mWidth;
-    uint32_t height = texture.mHeight;
+    const uint32_t width = texture.mWidth;
+    const uint32_t height = texture.mHeight;
     GLint maxSize = 0;
     GL::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (width == 0 || height == 0 || width > uint32_t(maxSize) || height > uint32_t(maxSize) ||
@@ -195,34 +209,21 @@ void K3TextureMeta::UploadPvrtcLevels(K3Texture& texture, const uint8_t* section
     texture.ApplySamplerState();
     GL::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     std::vector<uint8_t> rgba;
-    uint64_t offset = kTexHeaderSize;
-    int64_t uploaded = 0;
-    for (GLint level = 0; uploaded < dataLength; ++level) {
-        const uint64_t levelBytes = TextureLevelBytes(code, width, height);
-        if (offset + levelBytes > size) {
-            ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
-                          "texture \"%s\": level %d of %llu bytes ends past the %u-byte section", name, level,
-                          (unsigned long long)levelBytes, size);
-            break;
-        }
-        if (native)
-            GL::CompressedTexImage2D(GL_TEXTURE_2D, level, format, GLsizei(width), GLsizei(height), 0,
-                                     GLsizei(levelBytes), section + offset);
-        else if (DecodePvrtc(section + offset, levelBytes, width, height, bits, rgba)) {
-            if (level == 0) { // the largest level: later ones reuse its storage
-                gpLastDecodeBuffer = rgba.data();
-                gLastDecodeBytes = rgba.size();
+    const int64_t uploaded = WalkTextureLevels(
+        section, size, width, height, name,
+        [&](GLint level, uint32_t w, uint32_t h, uint64_t levelBytes, const uint8_t* data) {
+            if (native)
+                GL::CompressedTexImage2D(GL_TEXTURE_2D, level, format, GLsizei(w), GLsizei(h), 0, GLsizei(levelBytes),
+                                         data);
+            else if (DecodePvrtc(data, levelBytes, w, h, bits, rgba)) {
+                if (level == 0) { // the largest level: later ones reuse its storage
+                    gpLastDecodeBuffer = rgba.data();
+                    gLastDecodeBytes = rgba.size();
+                }
+                GL::TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                               rgba.data());
             }
-            GL::TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                           rgba.data());
-        }
-        offset += levelBytes;
-        uploaded += int64_t(levelBytes);
-        if (width == 1 && height == 1)
-            break;
-        width = width > 1 ? width >> 1 : 1;
-        height = height > 1 ? height >> 1 : 1;
-    }
+        });
     BindTextureForUpdate(0);
     texture.SetVideoMemorySize(int32_t(uploaded));
 }

@@ -118,7 +118,14 @@ void LightGroup::InvalidateLightKinds(LightInstanceBase* light) {
     mFlags |= 0x1u;
 }
 
-void LightGroup::NotifyLightChanged(int32_t reason, LightInstanceBase* light) { mNotices.push_back({reason, light}); }
+// Every node move of a light arrives here; the record keeps only the latest notices so a long
+// session does not grow it without end.
+void LightGroup::NotifyLightChanged(int32_t reason, LightInstanceBase* light) {
+    constexpr size_t kMaxNotices = 1024;
+    if (mNotices.size() >= kMaxNotices)
+        mNotices.erase(mNotices.begin(), mNotices.begin() + kMaxNotices / 2);
+    mNotices.push_back({reason, light});
+}
 
 LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
     for (LightGroup* group = mLightGroups.GetFirst(); group; group = mLightGroups.GetNext(group)) {

@@ -108,7 +108,7 @@ public:
     Symbol mName;
     std::set<LightInstanceBase*> mLights;
     uint32_t mFlags = 0;
-    std::vector<Notice> mNotices;
+    std::vector<Notice> mNotices; // the latest notices, at most 1024
 };
 
 // The scene's per-frame shadow state.
