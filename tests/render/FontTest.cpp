@@ -374,7 +374,8 @@ TEST_F(FontTest, DemoFontIsPacked) {
     EXPECT_EQ(font.GetGlyphCount(), 256);
     ASSERT_EQ(font.GetTexturePageCount(), 1);
     EXPECT_EQ(font.mTexturePages[0].GetWidth(), int32_t(kFontAtlasWidth));
-    EXPECT_EQ(font.GetGlyph('Q').mWidth, 12.0f);
+    EXPECT_EQ(font.GetGlyph('Q').mWidth, 32.0f);
+    EXPECT_EQ(font.mHeight, 48.0f);
     EXPECT_EQ(font.GetGlyph(0x80).mGlyph, font.mGlyphInfo[0].mGlyph);
 }
 

@@ -224,7 +224,11 @@ GeneratedFontSpec MakeFixedFontSpec(const char* name, int32_t pageCount) {
 }
 
 bool AddDemoFont(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error) {
-    const std::vector<uint8_t> bytes = MakeGeneratedFontBytes(GeneratedFontSpec{});
+    // Larger than the generator's default: the demo's texts sit on a reference screen 1000 units high.
+    GeneratedFontSpec spec;
+    spec.mGlyphWidth = 32.0f;
+    spec.mHeight = 48.0f;
+    const std::vector<uint8_t> bytes = MakeGeneratedFontBytes(spec);
     if (bytes.empty()) {
         error = std::string("cannot make \"") + kDemoFontName + "\"";
         return false;
