@@ -119,6 +119,7 @@ protected:
     void AddFixtureFiles() override {
         mDirectory.Add("white.d3dtx", D2SolidBytes("white.d3dtx", kD2White));
         mDirectory.Add("red.d3dtx", D2SolidBytes("red.d3dtx", kD2Red));
+        mDirectory.Add("DimSelection.d3dtx", D2SolidBytes("DimSelection.d3dtx", kD2White));
     }
     void AddFile(const std::string& name, std::vector<uint8_t> bytes) override {
         mDirectory.Add(name, std::move(bytes));
@@ -274,6 +275,25 @@ TEST_F(Draw2DTest, CursorOutsideTheRectangleIsDrawnAtItsEdge) {
     DrawCursorsInRect(rect);
     EXPECT_EQ(GetGlCallCount(eGl_DrawArrays), 0u);
     Cursor::DestroyAll();
+}
+
+// The dim overlay darkens its rectangle, placed from the top left of the drawable rectangle, over
+// what is drawn. Letterboxed, that rectangle is the viewport (no game window needed).
+TEST_F(Draw2DTest, DimOverlayDarkensItsRectangleFromTheTopLeft) {
+    Handle<K3Texture> white;
+    ASSERT_NE(Texture(white, "white.d3dtx"), nullptr);
+    RenderDevice::SetLetterboxing(true);
+    ClearToBlack();
+    DrawTexturedQuad(white.Get(), Vector2{320, 240}, Vector3{0, 0, 0}, Vector3{320, 240, 1}, Color{1, 1, 1, 1},
+                     RenderDevice::kBlendNormal);
+    DrawDimOverlay(40, 30, 100, 50);
+    RenderDevice::SetLetterboxing(false);
+    GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
+    ExpectD2Color(D2ReadPixel(41, 31), {0, 0, 0}, "inside its top left");
+    ExpectD2Color(D2ReadPixel(138, 78), {0, 0, 0}, "inside its bottom right");
+    ExpectD2Color(D2ReadPixel(142, 31), {255, 255, 255}, "right of it");
+    ExpectD2Color(D2ReadPixel(41, 82), {255, 255, 255}, "below it");
+    ExpectD2Color(D2ReadPixel(41, 28), {255, 255, 255}, "above it");
 }
 
 // Each splash image stays 2.5 s of the injected clock, paced one 60 Hz period a present, in the
