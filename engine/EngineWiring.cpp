@@ -8,6 +8,7 @@
 #include "engine/GameEngine.h"
 #include "engine/InputMapper.h"
 #include "engine/PlatformInputMapper.h"
+#include "engine/PlatformServices.h"
 #include "engine/SaveGame.h"
 #include "engine/SaveGameServices.h"
 #include "resource/EngineServices.h"
@@ -22,6 +23,7 @@ public:
     HandleBase* GetPreferences() override { return GameEngine::Exists() ? &GameEngine::GetPreferences() : nullptr; }
     bool SavePrefs(int32_t mode) override { return GameEngine::SavePrefs(); }
     bool HasCommandLine() override { return GameEngine::HasCommandLine(); }
+    void ReleaseSpareMemory() override { PlatformServices::Get().ReleaseMoviePlayerMemory(); }
 };
 
 EngineFolderServices gEngineServices;

@@ -1,10 +1,14 @@
 #pragma once
 #include "core/ServiceGroup.h"
 
+class Agent;
 class ConsoleBase;
 class GameWindow;
 class Platform;
+class PropertySet;
 class SoundSystemInterface;
+template <class T>
+class Handle;
 
 // What the engine asks of the platform shell: the platform object and its preferences, the game
 // window, the sound system and the movie players. Least behaviour: no platform object, a plain
@@ -27,6 +31,10 @@ public:
     virtual void HideActivityIndicator() {}
     virtual void UpdateMoviePlayers() {}
     virtual void SetMoviePlayersPaused(bool paused) {}
+    // The movie module set-up: nothing when the agent's set does not derive from the template.
+    virtual void CreateMoviePlayerForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
+    // The object cache is about to free empty pool chunks.
+    virtual void ReleaseMoviePlayerMemory() {}
     // The sound system; null when the engine runs without sound.
     virtual SoundSystemInterface* GetSoundSystem() { return nullptr; }
 };

@@ -63,11 +63,11 @@ void D3dmeshSkinOnce(const Handle<D3DMesh>& handle) {
     if (!object)
         return;
     RenderObject_Mesh::MeshInstance& instance = object->GetBaseMeshInstance();
-    if (object->BuildMeshInstance(instance, handle)) {
+    instance.mhD3DMesh = handle;
+    if (handle.Get()) {
         const D3DMesh* mesh = handle.Get();
         for (int32_t b = 0; b < std::min(mesh->mBoneData.GetSize(), 64); ++b) {
             instance.mBoneMap.Add(b % 3);
-            instance.mBoneTransformMap.Add(b % 3);
         }
         SkinNodeRecord nodes[3];
         nodes[1].mbAbsent = true;

@@ -20,6 +20,8 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 
+#include <cstring>
+
 namespace {
 
 using VC = K3VertexComponent;
@@ -96,12 +98,60 @@ D3DMesh::D3DMesh(const D3DMesh& other)
       mNameSymbol(other.mNameSymbol), mLowestCoordinate(other.mLowestCoordinate),
       mHighestCoordinate(other.mHighestCoordinate) {}
 
-D3DMesh::~D3DMesh() {
-    if (!mDestructionCallbacks.IsEmpty()) {
-        mDestructionCallbacks.Call(this, GetD3DMeshDescription());
-        mDestructionCallbacks.Clear();
+D3DMesh::~D3DMesh() { ReleaseDeviceData(); }
+
+void D3DMesh::ReleaseDeviceData() {
+    if (!mReleaseCallbacks.IsEmpty()) {
+        mReleaseCallbacks.Call(this, GetD3DMeshDescription());
+        mReleaseCallbacks.Clear();
     }
     DeleteBuffers();
+}
+
+int32_t D3DMesh::GetSlotOfStreamKind(int32_t kind) {
+    static constexpr int32_t kKindSlots[12] = {kSlotPosition, kSlotUV1, kSlotNormal, kSlotBlendWeight,
+                                               kSlotBlendIndex, kSlotColor, -1, kSlotTangent,
+                                               kSlotSmoothNormal, kSlotUV2, kSlotUV3, kSlotUV4};
+    return kind >= 0 && kind < 12 ? kKindSlots[kind] : -1;
+}
+
+K3VertexBuffer* D3DMesh::GetStream(int32_t kind) const {
+    const int32_t slot = GetSlotOfStreamKind(kind);
+    if (slot < 0)
+        return nullptr;
+    for (int32_t shared : {kSlotInterleaved, kSlotSoftwareSkinning}) {
+        K3VertexBuffer* buffer = mpVertexBuffers[shared];
+        if (buffer && buffer->GetComponent(kind).mType != K3VertexComponent::eVTypeNone)
+            return buffer;
+    }
+    K3VertexBuffer* own = mpVertexBuffers[slot];
+    return own && own->GetComponent(kind).mType != K3VertexComponent::eVTypeNone ? own : nullptr;
+}
+
+int32_t D3DMesh::GetVertexCount() const {
+    if (const K3VertexBuffer* interleaved = mpVertexBuffers[kSlotInterleaved])
+        return interleaved->GetNumVerts();
+    if (const K3VertexBuffer* positions = mpVertexBuffers[kSlotPosition])
+        return positions->GetNumVerts();
+    return 0;
+}
+
+float D3DMesh::GetAverageVertexAlpha() const {
+    K3VertexBuffer* colors = mpVertexBuffers[kSlotColor];
+    if (!colors || colors->GetVertSize() < 4 || !colors->Lock(false))
+        return 0.0f;
+    const uint8_t* data = colors->GetData();
+    const size_t size = size_t(colors->GetVertSize());
+    uint64_t sum = 0;
+    for (int32_t v = 0; v < colors->GetNumVerts(); ++v)
+        sum += data[size_t(v) * size + 3];
+    const int32_t count = colors->GetNumVerts();
+    colors->Unlock();
+    return float(double(sum) / 255.0 / double(count));
+}
+
+const D3DMesh::VertexAnimation* D3DMesh::FindVertexAnimation(Symbol name) const {
+    return ::FindVertexAnimation(mVertexAnimations, name);
 }
 
 void D3DMesh::DeleteBuffers() {
@@ -129,6 +179,10 @@ void D3DMesh::SetVertexBuffer(int32_t slot, K3VertexBuffer* buffer) {
 
 String D3DMesh::MakePropertySetName(const String& name) { return String("\"") + name + String("\" Mesh Properties"); }
 
+Symbol D3DMesh::MakeKey(const char* text) const { return MeshKey(mNameSymbol, text); }
+
+Symbol D3DMesh::MakeTextureKey(Symbol textureNameSymbol, const char* text) { return MeshKey(textureNameSymbol, text); }
+
 void D3DMesh::BuildPropertySet() {
     String bare = mName;
     bare.RemoveExtension();
@@ -141,22 +195,24 @@ void D3DMesh::BuildPropertySet() {
         info = nullptr;
     Handle<PropertySet> handle;
     handle.SetObjectInfo(info);
-    if (!info || !handle.IsLoaded() || !info->GetObject()) {
-        auto* set = new PropertySet();
-        set->mPropertyFlags.Set(PropertySet::eMeshGenerated);
-        if (info && info->HasFlag(HandleObjectInfo::eCacheResource)) {
-            info->mFlags |= HandleObjectInfo::eLoaded;
-            info->SetObject(set);
-        } else if (cache) {
-            info = cache->AddObject(setName, set, GetTypeDescription<PropertySet>());
-            if (cache->IsEmptyInfo(info)) {
-                delete set;
-                return;
-            }
-            info->mFlags |= HandleObjectInfo::eLoaded;
-        } else {
-            info = set->GetHandle().GetHandleObjectInfo();
+    if (info && handle.IsLoaded() && info->GetObject()) {
+        mhPropertySet = HandleLock<PropertySet>(info);
+        return;
+    }
+    auto* made = new PropertySet();
+    made->mPropertyFlags.Set(PropertySet::eMeshGenerated);
+    if (info && info->HasFlag(HandleObjectInfo::eCacheResource)) {
+        info->mFlags |= HandleObjectInfo::eLoaded;
+        info->SetObject(made);
+    } else if (cache) {
+        info = cache->AddObject(setName, made, GetTypeDescription<PropertySet>());
+        if (cache->IsEmptyInfo(info)) {
+            delete made;
+            return;
         }
+        info->mFlags |= HandleObjectInfo::eLoaded;
+    } else {
+        info = made->GetHandle().GetHandleObjectInfo();
     }
     mhPropertySet = HandleLock<PropertySet>(info);
     PropertySet* set = mhPropertySet.Get();
@@ -224,8 +280,9 @@ constexpr size_t kFlagCount = sizeof(kFlagNames) / sizeof(kFlagNames[0]);
 
 int32_t LockNothing(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 
-// Video bytes: the GPU data of the index buffer and slots up to the interleaved one; recorded
-// only when there is some.
+// Main memory: the mesh, its records and buffer objects, and the software-skinning vertices; video
+// memory: what the index buffer and the other stream buffers hold on the device. Both are recorded
+// only when there is video memory.
 int32_t SetMeshObjectInfo(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto& mesh = *static_cast<D3DMesh*>(object);
     auto* info = static_cast<HandleObjectInfo*>(userData);
@@ -235,7 +292,7 @@ int32_t SetMeshObjectInfo(void* object, TypeDescription*, MemberDescription*, vo
     uint64_t main = sizeof(D3DMesh) + uint64_t(mesh.mTriangleSets.GetSize()) * sizeof(D3DMeshTriangleSet) +
                     uint64_t(mesh.mVertexAnimations.GetSize()) * sizeof(D3DMeshVertexAnimation);
     if (K3IndexBuffer* indices = mesh.GetIndexBuffer()) {
-        video += uint64_t(indices->GetNumIndices()) * uint64_t(indices->GetIndexSize());
+        video += uint64_t(uint32_t(indices->GetVideoMemorySize()));
         main += sizeof(K3IndexBuffer);
     }
     for (int32_t slot = 0; slot < D3DMesh::kSlotCount; ++slot) {
@@ -243,16 +300,28 @@ int32_t SetMeshObjectInfo(void* object, TypeDescription*, MemberDescription*, vo
         if (!buffer)
             continue;
         main += sizeof(K3VertexBuffer);
-        const uint64_t bytes = uint64_t(buffer->GetNumVerts()) * uint64_t(buffer->GetVertSize());
         if (slot == D3DMesh::kSlotSoftwareSkinning)
-            main += bytes;
+            main += uint64_t(uint32_t(buffer->GetNumVerts())) * uint64_t(uint32_t(buffer->GetVertSize()));
         else
-            video += bytes;
+            video += uint64_t(uint32_t(buffer->GetVideoMemorySize()));
     }
     if (video != 0) {
         info->SetVideoMemoryUsage(uint32_t(video > UINT32_MAX ? UINT32_MAX : video));
         info->SetMemoryUsage(uint32_t(main > UINT32_MAX ? UINT32_MAX : main));
     }
+    return eOpDone;
+}
+
+// Operation 54: every texture handle set in the eleven lists is asked to preload at the given time.
+int32_t PreloadMeshTextures(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    const auto& mesh = *static_cast<const D3DMesh*>(object);
+    float time = 0.0f;
+    if (userData)
+        memcpy(&time, userData, sizeof(time));
+    for (int32_t slot = 0; slot < D3DMesh::kTextureSlotCount; ++slot)
+        for (const D3DMeshTexture& texture : mesh.mTextures[slot])
+            if (HandleObjectInfo* info = texture.mName.GetHandleObjectInfo())
+                info->PreloadAsync(time);
     return eOpDone;
 }
 
@@ -292,10 +361,11 @@ TypeDescription* GetD3DMeshDescription() {
     QV_META_MEMBER(builder, m[i++], D3DMesh, mToolAnimatedVertexEntries);
     QV_META_MEMBER(builder, m[i++], D3DMesh, mToolAnimatedVertexGroupEntries);
     QV_META_MEMBER(builder, m[i++], D3DMesh, mToolProps, kMemberNoSizeBlock);
-    static OperationNode sSerialize, sSetInfo, sLock, sUnlock;
+    static OperationNode sSerialize, sSetInfo, sLock, sUnlock, sPreload;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &D3DMesh::MetaSerialize)
         .InstallOperation(sSetInfo, eMetaOpSetHandleObjectInfo, &SetMeshObjectInfo)
         .InstallOperation(sLock, eMetaOpLock, &LockNothing)
-        .InstallOperation(sUnlock, eMetaOpUnlock, &LockNothing);
+        .InstallOperation(sUnlock, eMetaOpUnlock, &LockNothing)
+        .InstallOperation(sPreload, eMetaOpReportHandles, &PreloadMeshTextures);
     return builder.Get();
 }

@@ -106,8 +106,12 @@ public:
     D3DMesh();
     D3DMesh(const D3DMesh& other);
     D3DMesh& operator=(const D3DMesh&) = delete;
-    // Calls the destruction callbacks, then deletes the buffers.
+    // Releases the device data (ReleaseDeviceData), then frees the rest.
     ~D3DMesh();
+
+    // Calls the release callbacks with the mesh and its description and removes them, then deletes
+    // the index buffer and every stream buffer. The members and samples stay.
+    void ReleaseDeviceData();
 
     K3IndexBuffer* GetIndexBuffer() const { return mpIndexBuffer; }
     K3VertexBuffer* GetVertexBuffer(int32_t slot) const { return mpVertexBuffers[slot]; }
@@ -118,21 +122,51 @@ public:
     float GetHighestCoordinate() const { return mHighestCoordinate; }
     Symbol GetNameSymbol() const { return mNameSymbol; }
     const HandleLock<PropertySet>& GetPropertySet() const { return mhPropertySet; }
-    CallbackList& GetDestructionCallbacks() { return mDestructionCallbacks; }
+    // Called with the mesh (D3DMesh&) when its device data is released or the mesh destroyed.
+    CallbackList& GetReleaseCallbacks() { return mReleaseCallbacks; }
+    CallbackList& GetDestructionCallbacks() { return mReleaseCallbacks; }
+
+    // The buffer that supplies a vertex stream kind: the interleaved buffer when its component of
+    // that kind has a type, else the software-skinning buffer by the same test, else the kind's own
+    // stream buffer when it holds that component. Null for kind 6, kinds outside 0..11 and streams
+    // the mesh lacks.
+    K3VertexBuffer* GetStream(int32_t kind) const;
+    bool HasStream(int32_t kind) const { return GetStream(kind) != nullptr; }
+    // The stream slot of a vertex stream kind's own buffer; -1 for kind 6 and kinds outside 0..11.
+    static int32_t GetSlotOfStreamKind(int32_t kind);
+    // Vertices of the interleaved buffer, else of the position buffer, else 0.
+    int32_t GetVertexCount() const;
+    // The mean over the colour buffer's vertices of their fourth byte / 255; 0 without a colour
+    // buffer that locks.
+    float GetAverageVertexAlpha() const;
+    // The first vertex animation of that name, or null.
+    const VertexAnimation* FindVertexAnimation(Symbol name) const;
+    Sphere GetBoundingSphere() const { return mBoundingSphere; }
+    // Bones a palette may hold: 28 for palette index 7, 22 for any other (three vectors a bone in
+    // the effect parameter table).
+    static int32_t GetMaxBonesPerPalette(int32_t paletteIndex) { return paletteIndex == 7 ? 28 : 22; }
     // Base positions / normals of the first mAnimatedVertexCount vertices (3 floats each); shared
     // by copies; null when the mesh has none.
     const std::vector<float>* GetPositionSamples() const { return mpPositionSamples.get(); }
     const std::vector<float>* GetNormalSamples() const { return mpNormalSamples.get(); }
 
-    // Rebuilds the name symbol and the property set `"<mName>" Mesh Properties` (made and cached
-    // when missing): the mesh's "Visible" key and the material keys of every texture reference.
+    // Sets the name symbol and locks the property set `"<mName>" Mesh Properties`. A set the cache
+    // already holds loaded is kept as it is (overrides survive a reread); otherwise one is made and
+    // cached with the mesh's "Visible" key and the material keys of every texture reference.
     void BuildPropertySet();
     // The property-set name of a mesh named `name`.
     static String MakePropertySetName(const String& name);
+    // Keys of the material property set: `<mesh name symbol> - <text>` (the name symbol is
+    // "Mesh <mName without extension>", set on reading) and `<texture name symbol> - <text>`.
+    Symbol MakeKey(const char* text) const;
+    static Symbol MakeTextureKey(Symbol textureNameSymbol, const char* text);
 
     // Operation 20. Writing recomputes the version and buffer bits; reading checks every count,
-    // index and size against what the mesh holds. A failure reports one "Render" line naming the
-    // file and answers 0; the mesh is then left without buffers.
+    // index and size against what the mesh holds. Reading again reuses the buffers the mesh still
+    // holds for the streams the file has and deletes the others. Index scratch comes from the
+    // temporary allocator, then from the mesh loader's scratch pages (D3DMeshDataScratch.h), all
+    // given back before it returns. A failure reports one "Render" line naming the file and answers
+    // 0; the mesh is then left without buffers.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     // Serialised members, in file order.
@@ -173,7 +207,7 @@ private:
     float mLowestCoordinate = 0.0f;
     float mHighestCoordinate = 0.0f;
     HandleLock<PropertySet> mhPropertySet;
-    CallbackList mDestructionCallbacks;
+    CallbackList mReleaseCallbacks;
 };
 
 // Equality of two texture lists (the description's equivalence of the eleven lists): same length,

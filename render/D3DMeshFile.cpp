@@ -142,21 +142,48 @@ MeshFileBuffer MakeCodedCoordinateStream(const std::vector<float>& coordinates) 
     return VertexStream(count, 8, 3, K3VertexBuffer::kFlagCompressed, EncodeMeshCoordinates(coordinates.data(), count));
 }
 
-MeshFileBuffer MakeCodedNormalStream(const std::vector<float>& normals, const std::vector<float>& positions,
-                                     const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges) {
-    const int32_t count = int32_t(normals.size() / 3);
+namespace {
+
+// Directions coded against a prediction (normals or tangents) over the geometry's triangle ranges.
+MeshFileBuffer CodedDirectionStream(const std::vector<float>& directions, MeshGeometry geometry,
+                                    const std::vector<int32_t>& ranges, bool tangents) {
+    const int32_t count = int32_t(directions.size() / 3);
     std::vector<MeshTriangleRange> triangleRanges;
     for (size_t i = 0; i + 1 < ranges.size(); i += 2)
         triangleRanges.push_back({ranges[i], ranges[i + 1]});
+    geometry.mpRanges = triangleRanges.data();
+    geometry.mRangeCount = int32_t(triangleRanges.size());
+    std::vector<float> angles(size_t(std::max(count, geometry.mVertexCount)) * 2, 0.0f);
+    if (tangents)
+        PredictTangentAngles(geometry, angles.data());
+    else
+        PredictNormalAngles(geometry, angles.data());
+    return VertexStream(count, 12, 2, K3VertexBuffer::kFlagCompressed,
+                        EncodeMeshDirections(directions.data(), angles.data(), count));
+}
+
+} // namespace
+
+MeshFileBuffer MakeCodedNormalStream(const std::vector<float>& normals, const std::vector<float>& positions,
+                                     const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges) {
     MeshGeometry geometry;
     geometry.mpPositions = positions.data();
     geometry.mVertexCount = int32_t(positions.size() / 3);
     geometry.mpIndices = indices.data();
     geometry.mIndexCount = int32_t(indices.size());
-    geometry.mpRanges = triangleRanges.data();
-    geometry.mRangeCount = int32_t(triangleRanges.size());
-    std::vector<float> angles(size_t(std::max(count, geometry.mVertexCount)) * 2, 0.0f);
-    PredictNormalAngles(geometry, angles.data());
-    return VertexStream(count, 12, 2, K3VertexBuffer::kFlagCompressed,
-                        EncodeMeshDirections(normals.data(), angles.data(), count));
+    return CodedDirectionStream(normals, geometry, ranges, false);
+}
+
+MeshFileBuffer MakeCodedTangentStream(const std::vector<float>& tangents, const std::vector<float>& positions,
+                                      const std::vector<float>& normals, const std::vector<float>& coordinates,
+                                      const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges) {
+    MeshGeometry geometry;
+    geometry.mpPositions = positions.data();
+    geometry.mpNormals = normals.data();
+    geometry.mpCoordinates = coordinates.data();
+    geometry.mVertexCount = int32_t(
+        std::min({positions.size() / 3, normals.size() / 3, coordinates.size() / 2}));
+    geometry.mpIndices = indices.data();
+    geometry.mIndexCount = int32_t(indices.size());
+    return CodedDirectionStream(tangents, geometry, ranges, true);
 }

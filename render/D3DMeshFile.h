@@ -47,3 +47,8 @@ MeshFileBuffer MakeCodedCoordinateStream(const std::vector<float>& coordinates);
 // (pairs of start index and triangle count), as the reader will compute it.
 MeshFileBuffer MakeCodedNormalStream(const std::vector<float>& normals, const std::vector<float>& positions,
                                      const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges);
+// Coded tangents against the tangent prediction of these positions, normals and first texture
+// coordinates; the reader predicts from its decoded streams, so give the values they decode to.
+MeshFileBuffer MakeCodedTangentStream(const std::vector<float>& tangents, const std::vector<float>& positions,
+                                      const std::vector<float>& normals, const std::vector<float>& coordinates,
+                                      const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges);

@@ -1,13 +1,14 @@
 // The mesh serialiser: members, the checks of what they claim, then the buffer section (index
 // buffer, then each flagged stream slot: members, then its data operation). Every failure reports
 // one "Render" line naming the file, sets the stream's error flag, answers 0 and, when reading,
-// deletes the buffers made, so the load fails.
+// deletes the buffers made or reused, so the load fails.
 #include "render/D3DMesh.h"
 
 #include "core/ConsoleGuards.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
+#include "render/D3DMeshDataScratch.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
@@ -30,6 +31,8 @@ struct D3DMeshSerializer {
     bool Predict(int32_t slot, std::vector<float>& angles) const;
     bool SerializeSlot(int32_t slot);
     void DeclareComponents();
+    void ReuseBuffers();
+    void ResetMembers();
     int32_t Run();
 };
 
@@ -217,21 +220,59 @@ void D3DMeshSerializer::DeclareComponents() {
     }
     if (RenderViewServices::Get().IsGLES2Context())
         return;
-    auto provider = [this](int32_t kind, int32_t slot) -> K3VertexBuffer* {
-        for (int32_t shared : {D3DMesh::kSlotInterleaved, D3DMesh::kSlotSoftwareSkinning}) {
-            K3VertexBuffer* buffer = mMesh.mpVertexBuffers[shared];
-            if (buffer && buffer->GetComponent(kind).mCount != 0)
-                return buffer;
-        }
-        return mMesh.mpVertexBuffers[slot];
-    };
     constexpr float kS16Scale = 1.0f / 32768.0f;
-    K3VertexBuffer* first = provider(1, D3DMesh::kSlotUV1);
+    K3VertexBuffer* first = mMesh.GetStream(1);
     if (first && first->GetComponent(1).mType == K3VertexComponent::eVTypeS16)
         mMesh.mDiffuseScale = Vector2{mMesh.mDiffuseScale.x * kS16Scale, mMesh.mDiffuseScale.y * kS16Scale};
-    K3VertexBuffer* second = provider(9, D3DMesh::kSlotUV2);
+    K3VertexBuffer* second = mMesh.GetStream(9);
     if (second && second->GetComponent(9).mType == K3VertexComponent::eVTypeS16)
         mMesh.mLightMapScale = Vector2{mMesh.mLightMapScale.x * kS16Scale, mMesh.mLightMapScale.y * kS16Scale};
+}
+
+// Before reading: the described members as a new mesh has them, since the container members
+// would otherwise keep what an earlier read of the same mesh put in them.
+void D3DMeshSerializer::ResetMembers() {
+    D3DMesh& mesh = mMesh;
+    mesh.mName = String();
+    mesh.mVersion = 0;
+    mesh.mFlags.mFlags = int32_t(D3DMesh::eIsManualSort);
+    mesh.mBoundingBox = BoundingBox{};
+    mesh.mBoundingSphere = Sphere{};
+    mesh.mTriangleSets.ClearElements();
+    mesh.mVertexAnimations.ClearElements();
+    mesh.mBonePalettes.ClearElements();
+    mesh.mSkinningData.ClearElements();
+    mesh.mBoneData.ClearElements();
+    mesh.mTriangleStripState = 1;
+    mesh.mAnimatedVertexCount = 0;
+    for (DCArray<D3DMeshTexture>& textures : mesh.mTextures)
+        textures.ClearElements();
+    mesh.mToonOutlineSize = mesh.mToonMaxZConstOutlineSize = mesh.mToonMinZConstOutlineSize = 0.0f;
+    mesh.mDiffuseScale = mesh.mLightMapScale = mesh.mShadowMapScale = mesh.mDetailScale = Vector2{1.0f, 1.0f};
+    mesh.mToolAnimatedVertexEntries.ClearElements();
+    mesh.mToolAnimatedVertexGroupEntries.clear();
+    mesh.mToolProps = ToolProps{};
+}
+
+// Before reading the buffer section again: a buffer the file has a stream for is kept and emptied
+// (its members and data are read into it); one it has none for is deleted, since its members would
+// otherwise be read from data that is not there.
+void D3DMeshSerializer::ReuseBuffers() {
+    if (mMesh.mpIndexBuffer) {
+        if (mMesh.mFlags.Test(D3DMesh::eHasIndexBuffer))
+            mMesh.mpIndexBuffer->Release();
+        else
+            mMesh.SetIndexBuffer(nullptr);
+    }
+    for (int32_t slot = 0; slot < D3DMesh::kSlotCount; ++slot) {
+        K3VertexBuffer* buffer = mMesh.mpVertexBuffers[slot];
+        if (!buffer)
+            continue;
+        if (mMesh.mFlags.Test(D3DMesh::GetSlotInfo(slot).mFlag))
+            buffer->Release();
+        else
+            mMesh.SetVertexBuffer(slot, nullptr);
+    }
 }
 
 int32_t D3DMeshSerializer::Run() {
@@ -249,13 +290,15 @@ int32_t D3DMeshSerializer::Run() {
         if (mesh.mpIndexBuffer && mesh.mpIndexBuffer->IsCompressed())
             return Fail("cannot write a buffer that holds coded data");
     } else {
-        mesh.DeleteBuffers();
+        ResetMembers();
         mesh.mpPositionSamples.reset();
         mesh.mpNormalSamples.reset();
     }
     GetDefaultMetaOperation(eMetaOpSerialize)(&mesh, GetD3DMeshDescription(), nullptr, &mStream);
     if (mStream.HasError())
         return Fail("members end past the data");
+    if (reading)
+        ReuseBuffers();
     const BoundingBox& box = mesh.mBoundingBox;
     mesh.mLowestCoordinate = std::min({box.mMin.x, box.mMin.y, box.mMin.z, -0.5f});
     mesh.mHighestCoordinate = std::max({box.mMax.x, box.mMax.y, box.mMax.z, 0.5f});
@@ -265,6 +308,7 @@ int32_t D3DMeshSerializer::Run() {
         if (const char* fault = CheckRecords())
             return Fail(fault);
 
+    D3DMeshDataScratch::Scope scratch;
     if (mesh.mFlags.Test(D3DMesh::eHasIndexBuffer)) {
         if (!mesh.mpIndexBuffer)
             mesh.mpIndexBuffer = new K3IndexBuffer();

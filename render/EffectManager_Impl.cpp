@@ -4,6 +4,7 @@
 #include "meta/TypeDescription.h"
 #include "render/GlApi.h"
 #include "render/K3EffectBinary.h"
+#include "render/K3FixedFunctionEffect.h"
 #include "resource/HandleObjectInfo.h"
 
 Handle<K3EffectBinary> K3EffectManagerFXBImpl::GetEffectBinary(int32_t type, uint32_t features, int32_t quality) {
@@ -70,7 +71,11 @@ Handle<K3EffectBinary> K3EffectManagerFFImpl_GL::GetEffectBinary(int32_t type, u
     return node->mhBinary;
 }
 
-K3Effect* K3EffectManagerFFImpl_GL::CreateEffect(int32_t, int32_t, uint32_t, uint32_t) { return nullptr; }
+K3Effect* K3EffectManagerFFImpl_GL::CreateEffect(int32_t type, int32_t, uint32_t features, uint32_t variance) {
+    return CreateFixedFunctionEffect(type, features, variance);
+}
+
+void K3EffectManagerFFImpl_GL::BeginFrame() { K3FFEffect_GL::BeginFrame(); }
 
 K3EffectManagerFFImpl_GL::~K3EffectManagerFFImpl_GL() {
     while (Node* node = mpHead) {

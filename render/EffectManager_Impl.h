@@ -29,9 +29,11 @@ public:
     // The node of (type, features) or a new one at the tail; the quality is not consulted. Binaries
     // carry an empty name and are never looked up by name.
     Handle<K3EffectBinary> GetEffectBinary(int32_t type, uint32_t features, int32_t quality) override;
-    // Null until the fixed-function effects exist.
+    // The fixed-function effect of the type (CreateFixedFunctionEffect); null for types it does
+    // not draw.
     K3Effect* CreateEffect(int32_t type, int32_t technique, uint32_t features, uint32_t variance) override;
-    void BeginFrame() override {}
+    // Forgets the effects' cached projection camera.
+    void BeginFrame() override;
 
     int32_t GetNodeCount() const { return mCount; }
 

@@ -5,6 +5,7 @@
 #include "render/EffectParameters.h"
 #include "render/K3Effect.h"
 #include "render/K3EffectMatricesInterface.h"
+#include "render/K3EffectMeshInterfaces.h"
 #include "render/K3EffectMaterialInterface.h"
 #include "render/K3EffectTexturesInterface.h"
 #include "render/K3RenderTarget.h"
@@ -208,6 +209,7 @@ void InstallEffectParameterUploadHandlers() {
     SetEffectParameterUploadHandler(eInterfaceSkinning, &UploadSkinning);
     SetEffectParameterUploadHandler(eInterfaceMaterial, &UploadMaterial);
     SetEffectParameterUploadHandler(eInterfaceTextures, &UploadTextures);
+    SetEffectParameterUploadHandler(eInterfaceLights, &UploadLights);
     SetEffectParameterUploadHandler(eInterfaceSpotLights, &UploadSpotLights);
     SetEffectParameterUploadHandler(eInterfaceScreenSpace, &UploadScreenSpace);
 }

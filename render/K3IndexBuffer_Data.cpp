@@ -3,6 +3,7 @@
 #include "core/BitBuffer.h"
 #include "core/ConsoleGuards.h"
 #include "meta/MetaStream.h"
+#include "render/D3DMeshDataScratch.h"
 #include "render/K3IndexBuffer.h"
 #include "render/MeshStreamCoding.h"
 
@@ -63,17 +64,26 @@ bool K3IndexBuffer::SerializeData(MetaStream& stream) {
                       "K3IndexBuffer: %d indices of %d bytes are outside the limit", mNumIndicies, indexSize);
         ok = false;
     }
-    std::unique_ptr<uint8_t[]> scratch;
-    if (ok) {
-        scratch = std::make_unique_for_overwrite<uint8_t[]>(size_t(bytes));
-        ok = ReadIndices(stream, IsCompressed(), mFormat, mNumIndicies, scratch.get(), size_t(bytes));
+    // Scratch from the mesh loader's temporary memory, given back when the outermost read ends.
+    D3DMeshDataScratch::Scope scope;
+    uint32_t none = 0;
+    uint8_t* scratch = reinterpret_cast<uint8_t*>(&none);
+    if (ok && bytes > 0) {
+        scratch = D3DMeshDataScratch::Alloc(size_t(bytes));
+        if (!scratch) {
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                          "K3IndexBuffer: no scratch memory for %d indices", mNumIndicies);
+            ok = false;
+        }
     }
+    if (ok)
+        ok = ReadIndices(stream, IsCompressed(), mFormat, mNumIndicies, scratch, size_t(bytes));
     if (ok && !Create(mNumIndicies, mFormat, mUsage))
         ok = false;
     if (ok && mNumIndicies > 0) {
         ok = Lock();
         if (ok)
-            memcpy(mpData, scratch.get(), size_t(bytes));
+            memcpy(mpData, scratch, size_t(bytes));
         ok = Unlock() && ok;
     }
     if (!ok)

@@ -114,6 +114,9 @@ public:
     int32_t GetType() const { return mType; }
     uint32_t GetTextureDataFormats() const { return uint32_t(mTextureDataFormats.mFlags); }
     int32_t GetExactAlphaMode() const { return mExactAlphaMode; }
+    const Vector2& GetUVOffset() const { return mUVOffset; }
+    const Vector2& GetUVScale() const { return mUVScale; }
+    float GetHDRLightmapScale() const { return mHDRLightmapScale; }
     const K3SamplerStateBlock& GetSamplerState() const { return mSamplerState; }
     const String& GetName() const { return mName; }
     void SetName(const String& name) { mName = name; }

@@ -216,7 +216,7 @@ void LightInstance::NotifyGroups(int32_t reason) {
     if (!scene)
         return;
     for (const Symbol& name : mGroupNames) {
-        if (LightGroup* group = scene->GetLightGroup(name, false))
+        if (LightGroupBase* group = scene->GetLightGroup(name, false))
             group->NotifyLightChanged(reason, this);
     }
 }
@@ -272,7 +272,7 @@ void LightInstance::SetLightType(LightType type) {
     if (!scene)
         return;
     for (const Symbol& name : mGroupNames) {
-        if (LightGroup* group = scene->GetLightGroup(name, false))
+        if (LightGroupBase* group = scene->GetLightGroup(name, false))
             group->InvalidateLightKinds(this);
     }
 }
@@ -283,14 +283,14 @@ void LightInstance::SetGroups(Set<String>& names) {
     Scene* scene = mpAgent ? mpAgent->GetScene() : nullptr;
     if (scene) {
         for (const Symbol& name : mGroupNames) {
-            if (LightGroup* group = scene->GetLightGroup(name, false))
+            if (LightGroupBase* group = scene->GetLightGroup(name, false))
                 group->RemoveLight(this);
         }
     }
     mGroupNames.clear();
     for (const String& text : names) {
         const Symbol name(text.c_str());
-        if (LightGroup* group = scene ? scene->GetLightGroup(name, true) : nullptr)
+        if (LightGroupBase* group = scene ? scene->GetLightGroup(name, true) : nullptr)
             group->AddLight(this);
         mGroupNames.insert(name);
     }

@@ -91,6 +91,7 @@ public:
     bool GetShadowCameraFlag(int32_t index) const;
 
     Agent* GetAgent() const { return mpAgent; }
+    LightInstance* AsLightInstance() override { return this; }
 
     // Key callbacks.
     void SetColor(const Color& color);

@@ -8,9 +8,11 @@
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "render/AfterEffects.h"
+#include "render/EffectManager.h"
 #include "render/ExternalScreenCutoff.h"
 #include "render/K3RenderBucket.h"
 #include "render/K3RenderInstanceLists.h"
+#include "render/K3ShadowLightContext.h"
 #include "render/RenderObject_Viewport.h"
 #include "render/TargetSlots.h"
 #include "resource/FileSysBase.h"
@@ -169,6 +171,8 @@ bool RenderDevice::RenderScenes() {
     // Finished loads are delivered between collection and drawing.
     if (FileSysBase* files = FileSysBase::Get())
         files->UpdateAsyncResults();
+    // Only at effect quality 0, which the device never sets; no pass draws shadow maps yet.
+    BeginFrameShadowLights(EffectManager::GetQualityLevel());
 
     bool drewAfterEffectScene = false;
     for (Scene* scene = scenes.GetFirst(); scene; scene = scenes.GetNext(scene)) {
@@ -213,7 +217,7 @@ bool RenderDevice::RenderScenes() {
     TargetSlots::ReleaseSlot(TargetSlots::Get(0));
     TargetSlots::ReleaseAll();
     AfterEffects::EndFrame();
-    // Shadow resources: no scene holds any yet.
+    EndFrameShadowLights();
 
     if (!GetExternalScreenCutoff().mbEnabled)
         CopyToScreen(1, 2);

@@ -1,53 +1,194 @@
 #include "render/RenderObject_Mesh.h"
 
-#include "animation/Animation.h"
-#include "core/PoolTable.h"
 #include "core/FixedSizePool.h"
-#include "meta/ContainerReflection.h"
-#include "meta/HandleReflection.h"
-#include "meta/PropertyKeyBinding.h"
+#include "core/PoolTable.h"
+#include "meta/PropertySet.h"
 #include "render/D3DMesh.h"
-#include "render/K3VertexBuffer.h"
+#include "render/K3Texture.h"
+#include "render/RenderObject_Mesh_Callbacks.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 
 #include <utility>
 
-// ---- Vertex-animation records ----------------------------------------------------------------------
+namespace {
 
-RenderObjectMeshVertexAnimationInstance::RenderObjectMeshVertexAnimationInstance(
-    RenderObjectMeshVertexAnimationInstance&& other) noexcept
-    : mpPositionValue(other.mpPositionValue), mpNormalValue(other.mpNormalValue) {
-    other.mpPositionValue = nullptr;
-    other.mpNormalValue = nullptr;
+using TextureReleaseCallback = RenderObjectMeshPointerCallback<RenderObjectMeshTextureInstance, K3Texture>;
+
+} // namespace
+
+// ---- Texture animated values ---------------------------------------------------------------------------
+
+RenderObjectMeshTextureAnimatedValues::~RenderObjectMeshTextureAnimatedValues() {
+    for (Ptr<AnimationMixerBase>& mixer : mpMixers)
+        mixer.Release();
 }
 
-RenderObjectMeshVertexAnimationInstance& RenderObjectMeshVertexAnimationInstance::operator=(
-    const RenderObjectMeshVertexAnimationInstance& other) {
-    if (this != &other)
-        Reset();
-    return *this;
+// ---- Texture instances ---------------------------------------------------------------------------------
+
+RenderObjectMeshTextureInstance::RenderObjectMeshTextureInstance(const RenderObjectMeshTextureInstance& other) {
+    CopyValues(other);
 }
 
-RenderObjectMeshVertexAnimationInstance& RenderObjectMeshVertexAnimationInstance::operator=(
-    RenderObjectMeshVertexAnimationInstance&& other) noexcept {
+RenderObjectMeshTextureInstance::RenderObjectMeshTextureInstance(RenderObjectMeshTextureInstance&& other) noexcept {
+    CopyValues(other);
+    other.StopWatching();
+    mpAnimatedValues = other.mpAnimatedValues;
+    other.mpAnimatedValues = nullptr;
+}
+
+RenderObjectMeshTextureInstance& RenderObjectMeshTextureInstance::operator=(const RenderObjectMeshTextureInstance& other) {
     if (this == &other)
         return *this;
-    Reset();
-    std::swap(mpPositionValue, other.mpPositionValue);
-    std::swap(mpNormalValue, other.mpNormalValue);
+    StopWatching();
+    delete mpAnimatedValues;
+    mpAnimatedValues = nullptr;
+    CopyValues(other);
     return *this;
 }
 
-void RenderObjectMeshVertexAnimationInstance::Reset() {
-    AnimationValueInterfaceBase* position = mpPositionValue;
-    AnimationValueInterfaceBase* normal = mpNormalValue;
-    mpPositionValue = nullptr;
-    mpNormalValue = nullptr;
-    delete position;
-    if (normal != position)
-        delete normal;
+RenderObjectMeshTextureInstance& RenderObjectMeshTextureInstance::operator=(
+    RenderObjectMeshTextureInstance&& other) noexcept {
+    if (this == &other)
+        return *this;
+    StopWatching();
+    other.StopWatching();
+    delete mpAnimatedValues;
+    CopyValues(other);
+    mpAnimatedValues = other.mpAnimatedValues;
+    other.mpAnimatedValues = nullptr;
+    return *this;
+}
+
+RenderObjectMeshTextureInstance::~RenderObjectMeshTextureInstance() {
+    StopWatching();
+    delete mpAnimatedValues;
+}
+
+void RenderObjectMeshTextureInstance::CopyValues(const RenderObjectMeshTextureInstance& o) {
+    mhOwnTexture = o.mhOwnTexture;
+    mName = o.mName;
+    mKeyName = o.mKeyName;
+    mLightGroupName = o.mLightGroupName;
+    mLightGroupInstanceIndex = o.mLightGroupInstanceIndex;
+    mbHidden = o.mbHidden;
+    mBoundingBox = o.mBoundingBox;
+    mBoundingSphere = o.mBoundingSphere;
+    mMaxObjAreaPerUVArea = o.mMaxObjAreaPerUVArea;
+    mbHasLightmap = o.mbHasLightmap;
+    mbHasNonLightmap = o.mbHasNonLightmap;
+    mbFlag3 = o.mbFlag3;
+    mbHasSpecular = o.mbHasSpecular;
+    mbOverridden = o.mbOverridden;
+    mRenderScale = o.mRenderScale;
+    mBlendMode = o.mBlendMode;
+    mMoveU = o.mMoveU;
+    mMoveV = o.mMoveV;
+    mScaleU = o.mScaleU;
+    mScaleV = o.mScaleV;
+    mScaleOriginU = o.mScaleOriginU;
+    mScaleOriginV = o.mScaleOriginV;
+    mShearU = o.mShearU;
+    mShearV = o.mShearV;
+    mShearOriginU = o.mShearOriginU;
+    mShearOriginV = o.mShearOriginV;
+    mRotate = o.mRotate;
+    mRotateOriginU = o.mRotateOriginU;
+    mRotateOriginV = o.mRotateOriginV;
+    mAlpha = o.mAlpha;
+    mAlphaRef = o.mAlphaRef;
+    mGlowIntensity = o.mGlowIntensity;
+    mBumpScale = o.mBumpScale;
+    mLightIntensityDiffuse = o.mLightIntensityDiffuse;
+    mLightIntensitySpecular = o.mLightIntensitySpecular;
+    mLightIntensity = o.mLightIntensity;
+    mLightColorDiffuse = o.mLightColorDiffuse;
+    mpOwner = o.mpOwner;
+    mhTexture = o.mhTexture;
+    mpMovieSource = o.mpMovieSource;
+}
+
+void RenderObjectMeshTextureInstance::StopWatching() {
+    if (!mpWatchedTexture)
+        return;
+    TextureReleaseCallback probe(this, &RenderObjectMeshTextureInstance::OnTextureReleased, &GetK3TextureDescription);
+    mpWatchedTexture->GetReleaseCallbacks().Remove(&probe);
+    mpWatchedTexture = nullptr;
+}
+
+void RenderObjectMeshTextureInstance::AddOwnerDirty(uint32_t bits) {
+    if (mpOwner)
+        mpOwner->AddDirtyBits(bits);
+}
+
+void RenderObjectMeshTextureInstance::Detach() {
+    if (mpOwner && mpOwner->mpAgent) {
+        if (PropertySet* set = mpOwner->mpAgent->GetProps())
+            set->RemoveAllCallbacks(this);
+    }
+    StopWatching();
+    mpOwner = nullptr;
+}
+
+void RenderObjectMeshTextureInstance::SetOverrideTexture(const Handle<K3Texture>& texture) {
+    if (texture.HasObject()) {
+        mbOverridden = true;
+        SetTexture(texture);
+        return;
+    }
+    mbOverridden = false;
+    SetTexture(mhOwnTexture);
+}
+
+void RenderObjectMeshTextureInstance::SetTexture(const Handle<K3Texture>& texture) {
+    if (mhTexture.Equals(texture))
+        return;
+    StopWatching();
+    mhTexture = texture;
+    AddOwnerDirty(RenderObject_Mesh::kDirtyTextures | RenderObject_Mesh::kDirtyLights |
+                  RenderObject_Mesh::kDirtyRenderState);
+}
+
+void RenderObjectMeshTextureInstance::SetHidden(bool hidden) {
+    mbHidden = hidden;
+    mbOverridden = true;
+}
+
+void RenderObjectMeshTextureInstance::SetRenderScale(const Vector3& scale) {
+    const Vector3 d = scale - mRenderScale;
+    if (d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f)
+        return;
+    mRenderScale = scale;
+    AddOwnerDirty(RenderObject_Mesh::kDirtyRenderState);
+}
+
+void RenderObjectMeshTextureInstance::SetMovieSource(void* source) {
+    if (source == mpMovieSource)
+        return;
+    mpMovieSource = source;
+    AddOwnerDirty(RenderObject_Mesh::kDirtyTextures);
+}
+
+K3Texture* RenderObjectMeshTextureInstance::GetTextureObject() {
+    if (mpWatchedTexture)
+        return mpWatchedTexture;
+    K3Texture* texture = mhTexture.Get();
+    if (!texture)
+        return nullptr;
+    texture->GetReleaseCallbacks().Add(
+        new TextureReleaseCallback(this, &RenderObjectMeshTextureInstance::OnTextureReleased, &GetK3TextureDescription));
+    mpWatchedTexture = texture;
+    return texture;
+}
+
+void RenderObjectMeshTextureInstance::OnTextureReleased(K3Texture*) {
+    // The texture's list drops the callback itself once it has called it.
+    mpWatchedTexture = nullptr;
+    if (!mpOwner)
+        return;
+    mpOwner->AddDirtyBits(RenderObject_Mesh::kDirtyTextures);
+    mpOwner->PropagateDirtyBits();
 }
 
 // ---- Set-up and life -----------------------------------------------------------------------------------
@@ -73,15 +214,18 @@ RenderObject_Mesh* RenderObject_Mesh::FindForAgent(Agent* agent) {
 RenderObject_Mesh::RenderObject_Mesh(Scene* scene) { mpScene = scene; }
 
 RenderObject_Mesh::~RenderObject_Mesh() {
-    if (mpAgent) {
-        if (Scene* scene = mpAgent->GetScene())
-            scene->RemoveRenderObject(this);
-        if (PropertySet* set = mpAgent->GetProps())
-            set->RemoveAllCallbacks(this);
-    }
+    ReleaseTextureInstances();
+    ReleaseLightGroupInstances();
     ReleaseMeshInstance(mBaseMeshInstance);
     for (MeshInstance& instance : mMeshInstanceList)
         ReleaseMeshInstance(instance);
+    mMeshInstanceList.ClearElements();
+    if (mpAgent) {
+        if (PropertySet* set = mpAgent->GetProps())
+            set->RemoveAllCallbacks(this);
+        if (Scene* scene = mpAgent->GetScene())
+            scene->RemoveRenderObject(this);
+    }
     mpAgent = nullptr;
     mpScene = nullptr;
 }
@@ -96,85 +240,72 @@ void RenderObject_Mesh::operator delete(void* block) noexcept {
         PoolTable::Get(ePoolRenderObjectMesh).Free(block);
 }
 
-void RenderObject_Mesh::SetAgent(Agent* agent) {
-    mpAgent = agent;
-    if (!agent)
-        return;
-    if (mpScene)
-        mpScene->AddRenderObject(this);
-    if (Node* node = agent->GetNode())
-        node->AddListener(this);
-    PropertySet* set = agent->GetProps();
-    if (!set)
-        return;
-    BindKeyCallback(*set, Symbol("D3D Mesh"), this, &RenderObject_Mesh::SetMesh);
-    BindKeyCallback(*set, Symbol("D3D Mesh List"), this, &RenderObject_Mesh::SetMeshList);
-    set->CallAllCallbacks(this);
+void RenderObject_Mesh::ReleaseTextureInstances() {
+    // Every instance leaves the agent's set before any is freed.
+    for (DCArray<TextureInstance>& instances : mTextureInstances)
+        for (TextureInstance& instance : instances)
+            instance.Detach();
+    for (DCArray<TextureInstance>& instances : mTextureInstances)
+        instances.ClearElements();
 }
 
-// ---- Mesh instances ------------------------------------------------------------------------------------
+// ---- Queries -------------------------------------------------------------------------------------------
 
-void RenderObject_Mesh::SetMesh(Handle<D3DMesh> mesh) {
-    if (mBaseMeshInstance.mbBuilt && mBaseMeshInstance.mhD3DMesh.GetHandleObjectInfo() == mesh.GetHandleObjectInfo())
-        return;
-    ReleaseMeshInstance(mBaseMeshInstance);
-    if (!mesh.IsNull())
-        BuildMeshInstance(mBaseMeshInstance, mesh);
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName(const Symbol& name) {
+    PrepareToRender();
+    for (TextureInstance& instance : mTextureInstances[0])
+        if (instance.mName == name)
+            return &instance;
+    return nullptr;
 }
 
-void RenderObject_Mesh::SetMeshList(DCArray<Handle<D3DMesh>>& meshes) {
-    for (MeshInstance& instance : mMeshInstanceList)
-        ReleaseMeshInstance(instance);
-    mMeshInstanceList.ClearElements();
-    for (const Handle<D3DMesh>& mesh : meshes) {
-        if (mesh.IsNull())
-            continue;
-        MeshInstance* instance = mMeshInstanceList.AddDefault();
-        if (!instance)
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByTexture(const Handle<K3Texture>& texture) {
+    PrepareToRender();
+    for (TextureInstance& instance : mTextureInstances[0])
+        if (instance.mhTexture.Equals(texture))
+            return &instance;
+    return nullptr;
+}
+
+int32_t RenderObject_Mesh::GetTextureInstanceCount() {
+    PrepareToRender();
+    return mTextureInstances[0].GetSize();
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::GetTextureInstance(int32_t index) {
+    PrepareToRender();
+    return static_cast<TextureInstance*>(mTextureInstances[0].GetElement(index));
+}
+
+RenderObject_Mesh::TextureInstance* RenderObject_Mesh::GetLightMapTextureInstance(int32_t index) {
+    PrepareToRender();
+    return static_cast<TextureInstance*>(mTextureInstances[1].GetElement(index));
+}
+
+void RenderObject_Mesh::PropagateDirtyBits() {
+    ForEachMeshInstance([this](MeshInstance& instance) {
+        for (TriangleSetInstance& set : instance.mTriangleSets) {
+            set.mDirtyBits |= mChangeMask;
+            const int32_t group = set.mLightGroupInstanceIndex;
+            if (group >= 0 && group < mLightGroupInstances.GetSize() && mLightGroupInstances[group].mbUpdateRequested)
+                set.mDirtyBits |= kDirtyLights;
+        }
+    });
+}
+
+float RenderObject_Mesh::GetAverageVertexAlpha() {
+    // Each loaded mesh weighs by its vertex count; no vertices at all gives 0, never a division by 0.
+    double weighted = 0.0;
+    int64_t vertices = 0;
+    ForEachMeshInstance([&](MeshInstance& instance) {
+        const D3DMesh* mesh = instance.mhD3DMesh.Get();
+        if (!mesh)
             return;
-        BuildMeshInstance(*instance, mesh);
-    }
-}
-
-bool RenderObject_Mesh::BuildMeshInstance(MeshInstance& instance, const Handle<D3DMesh>& mesh) {
-    instance.mhD3DMesh = mesh;
-    D3DMesh* data = mesh.Get();
-    if (!data)
-        return false;
-    instance.mBoundingBox = data->mBoundingBox;
-    instance.mBoundingSphere = data->mBoundingSphere;
-    instance.mbDeformable = data->mFlags.Test(D3DMesh::eDeformable);
-    instance.mbTriangleSetSkinning = data->mFlags.Test(D3DMesh::eHasTriangleSetSkinning);
-
-    Handle<PropertySet> sceneSet = mpAgent ? mpAgent->GetSceneProperties() : Handle<PropertySet>();
-    instance.mhSceneProperties = sceneSet;
-    instance.mhMeshProperties = data->GetPropertySet();
-    PropertySet* scene = sceneSet.Get();
-    if (scene && instance.mhMeshProperties.Get() && !scene->IsMyParent(instance.mhMeshProperties, false))
-        scene->AddParent(instance.mhMeshProperties, false);
-
-    // The agent sees the mesh's "Visible" key through the scene set's new parent.
-    Symbol visibleKey = data->GetNameSymbol();
-    visibleKey.Concat(" - ").Concat("Visible");
-    if (PropertySet* props = mpAgent ? mpAgent->GetProps() : nullptr)
-        props->GetKeyValue(visibleKey, instance.mbVisible, true);
-
-    instance.mTriangleSets.ClearElements();
-    if (data->mTriangleSets.GetSize() > 0)
-        instance.mTriangleSets.Resize(data->mTriangleSets.GetSize());
-    instance.mVertexAnimationInstances.ClearElements();
-    for (int32_t i = 0; i < data->mVertexAnimations.GetSize(); ++i)
-        instance.mVertexAnimationInstances.AddDefault();
-    instance.mbBuildPending = false;
-    instance.mbBuilt = true;
-    return true;
-}
-
-void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
-    delete instance.mpSkinnedVertexBuffer;
-    if (instance.mpOutlineVertexBuffer != instance.mpSkinnedVertexBuffer)
-        delete instance.mpOutlineVertexBuffer;
-    instance.mpSkinnedVertexBuffer = nullptr;
-    instance.mpOutlineVertexBuffer = nullptr;
-    instance = MeshInstance();
+        const int32_t count = mesh->GetVertexCount();
+        if (count <= 0)
+            return;
+        weighted += double(mesh->GetAverageVertexAlpha()) * double(count);
+        vertices += count;
+    });
+    return vertices > 0 ? float(weighted / double(vertices)) : 0.0f;
 }

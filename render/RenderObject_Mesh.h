@@ -1,32 +1,33 @@
 #pragma once
-// The mesh module (template "module_renderable.prop"): draws an agent's meshes. It follows the
-// agent's keys "D3D Mesh" (one mesh: the base instance) and "D3D Mesh List" (one instance per
-// non-empty handle), builds a MeshInstance from each mesh (bounds, flags, property-set locks, one
-// record per triangle set and per vertex animation), sits in its scene's render-object list and
-// hangs on the agent's node under the empty name. Main thread only.
+// The mesh module (template "module_renderable.prop"): makes an agent visible as one or more meshes.
+// It follows the agent's keys (one callback per key, registered by SetAgent), keeps a copy of every
+// value and ORs dirty bits that tell the drawing which parameters to rebuild. PrepareToRender builds
+// lazily what the keys ask for: a mesh instance per mesh ("D3D Mesh" is the base instance, "D3D Mesh
+// List" the list), the texture instances shared by all meshes, the light-group instances and the
+// bounds. It sits in its scene's render-object list and hangs on the agent's node under the empty
+// name. Main thread only.
 //
-// Ownership: a mesh instance holds its mesh handle, locks on its two property sets and its arrays;
-// the vertex buffers it points at (skinning target, static outline) belong to the render object,
-// which deletes them when the instance is rebuilt or the object dies. Copies share those pointers.
+// Invariants: the base instance is always visited before the list; callbacks bound to the object,
+// its texture instances or its mesh instances are taken off the agent's set before any of them is
+// freed; the texture-instance arrays and the mesh list never grow while callbacks hold addresses
+// in them (they are emptied and rebuilt whole).
 #include "core/BoundingBox.h"
 #include "core/Color.h"
+#include "core/ContainersFwd.h"
 #include "core/DCArray.h"
 #include "core/ListNode.h"
 #include "core/Map.h"
 #include "core/Sphere.h"
+#include "core/String.h"
 #include "core/Symbol.h"
 #include "core/Transform.h"
 #include "core/TypeDescriptionFwd.h"
 #include "core/Vector3.h"
-#include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "render/K3EffectMeshInterfaces.h"
-#include "render/K3RenderStateBlock.h"
 #include "render/LightGroupInstance.h"
+#include "render/RenderObject_MeshRecords.h"
 #include "render/RenderValueTypes.h"
 #include "render/SoftwareSkinning.h"
-#include "resource/Handle.h"
-#include "resource/HandleLock.h"
 #include "scene/Node.h"
 #include "scene/SceneRenderInterfaces.h"
 
@@ -35,90 +36,37 @@
 
 class Agent;
 class AnimationValueInterfaceBase;
+class Camera;
 class D3DMesh;
-class K3EffectBinary;
-class K3VertexBuffer;
+class D3DMeshTriangleSet;
+class K3Effect;
+class K3RenderInst;
+class Skeleton;
+class SkeletonInstance;
+struct Matrix4;
+class D3DMeshTexture;
+class K3Texture;
+class PlaybackController;
 class Scene;
-
-// Per-draw state of one triangle set, filled by the drawing code: the pre-depth effect in the first
-// and third handle, the set's own effect in the second and fourth, the effect feature bits, the
-// three parameter blocks and the render states. A copy shares the handles' records.
-struct RenderObjectMeshTriangleSetInstance {
-    Handle<K3EffectBinary> mhEffects[4];
-    int32_t mEffectFeatures = 0;
-    K3EffectTexturesInterface mTexturesParams;
-    K3EffectMaterialInterface mMaterialParams;
-    K3EffectLightsInterface mLightsParams;
-    K3RenderStateBlock mRenderStates; // a copy of the device's default block
-    int32_t mDrawOrder = -1;
-    int32_t mBatchIndex = -1;
-    int32_t mLightMask = 31;
-};
-
-// The values that animate one vertex animation of the mesh (either may be null). The record owns
-// them: ownership moves with a move, a copy is always empty, destruction deletes both.
-class RenderObjectMeshVertexAnimationInstance {
-public:
-    RenderObjectMeshVertexAnimationInstance() = default;
-    RenderObjectMeshVertexAnimationInstance(const RenderObjectMeshVertexAnimationInstance&) {}
-    RenderObjectMeshVertexAnimationInstance(RenderObjectMeshVertexAnimationInstance&& other) noexcept;
-    // Copy assignment empties the target (deleting what it held); move assignment takes over.
-    RenderObjectMeshVertexAnimationInstance& operator=(const RenderObjectMeshVertexAnimationInstance& other);
-    RenderObjectMeshVertexAnimationInstance& operator=(RenderObjectMeshVertexAnimationInstance&& other) noexcept;
-    ~RenderObjectMeshVertexAnimationInstance() { Reset(); }
-
-    // Deletes both values; the record is empty afterwards.
-    void Reset();
-
-    AnimationValueInterfaceBase* mpPositionValue = nullptr;
-    AnimationValueInterfaceBase* mpNormalValue = nullptr;
-};
-
-// One mesh drawn by the render object. The defaulted copy follows the record rules: the mesh
-// handle and the build handle share their records (+1), the property-set locks lock again (+1),
-// every array gets its own storage of the source's capacity, vertex-animation records copy empty,
-// buffer pointers are shared.
-struct RenderObjectMeshInstance {
-    static constexpr int32_t kBuildArrayCount = 10;
-
-    RenderObjectMeshInstance() = default;
-    RenderObjectMeshInstance(const RenderObjectMeshInstance&) = default;
-    RenderObjectMeshInstance(RenderObjectMeshInstance&&) = default;
-    RenderObjectMeshInstance& operator=(const RenderObjectMeshInstance&) = default;
-    RenderObjectMeshInstance& operator=(RenderObjectMeshInstance&&) = default;
-    ~RenderObjectMeshInstance() = default;
-
-    Sphere mBoundingSphere;
-    BoundingBox mBoundingBox;
-    Handle<D3DMesh> mhD3DMesh;
-    HandleLock<PropertySet> mhSceneProperties; // the scene's set among the agent's runtime parents
-    HandleLock<PropertySet> mhMeshProperties;  // the mesh's set; a parent of mhSceneProperties
-    DCArray<int> mBoneMap;                     // mesh bone -> skeleton node
-    DCArray<int> mBuildArrays[kBuildArrayCount]; // per-mesh tables of the drawing code
-    DCArray<RenderObjectMeshTriangleSetInstance> mTriangleSets;
-    DCArray<RenderObjectMeshVertexAnimationInstance> mVertexAnimationInstances;
-    DCArray<DCArray<int>> mBuildTable;
-    DCArray<int> mBoneTransformMap; // palette entry -> entry of the current bone transforms
-    HandleBase mhBuildResource;
-    K3VertexBuffer* mpSkinnedVertexBuffer = nullptr; // software-skinning target (render object's)
-    int64_t mLastSkinningFrame = -1;
-    K3VertexBuffer* mpOutlineVertexBuffer = nullptr; // static-mesh outline buffer (render object's)
-    bool mbBuildPending = true;
-    bool mbPositionsAnimated = false;
-    bool mbNormalsAnimated = false;
-    bool mbDeformable = false;
-    bool mbTriangleSetSkinning = false;
-    bool mbBuilt = false;
-    bool mbVisible = true;
-};
 
 class RenderObject_Mesh final : public ListNode<RenderObject_Mesh, 0>,
                                 public NodeListener,
                                 public RenderObjectInterface {
 public:
     using MeshInstance = RenderObjectMeshInstance;
+    using TextureInstance = RenderObjectMeshTextureInstance;
     using TriangleSetInstance = RenderObjectMeshTriangleSetInstance;
     using VertexAnimationInstance = RenderObjectMeshVertexAnimationInstance;
+    using TextureAnimatedValues = RenderObjectMeshTextureAnimatedValues;
+
+    static constexpr int32_t kTextureKindCount = MeshInstance::kTextureKindCount;
+    // Bits of mChangeMask (the interface's "mRenderDirty"), and of each triangle set's mDirtyBits.
+    static constexpr uint32_t kDirtyMaterial = 1;
+    static constexpr uint32_t kDirtyTextures = 2;
+    static constexpr uint32_t kDirtyLights = 4;
+    static constexpr uint32_t kDirtyRenderState = 8;
+    static constexpr uint32_t kDirtyEffect = 16;
+    static constexpr uint32_t kDirtyAll = 31;
 
     // The module set-up: for an agent with a node whose set derives from the template, a render
     // object hung on the node under the empty name; nothing otherwise (or when one is there).
@@ -129,44 +77,174 @@ public:
     explicit RenderObject_Mesh(Scene* scene);
     RenderObject_Mesh(const RenderObject_Mesh&) = delete;
     RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;
-    // Leaves the scene's list, removes the key callbacks bound to it and deletes the buffers its
-    // mesh instances point at.
+    // Texture instances detach and go, light-group instances leave their groups, mesh instances are
+    // released (base first), the object's callbacks leave the agent's set; then it leaves the scene.
     ~RenderObject_Mesh() override;
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
-    // Keeps the agent, joins the scene's render-object list, listens to the agent's node, binds the
-    // keys "D3D Mesh" and "D3D Mesh List" and applies their current values.
+    // ---- Render-object interface ----
+    RenderObject_Mesh* AsMesh() override { return this; }
+    // Keeps the agent, joins the scene's list, listens to the node and registers every key
+    // (RenderObject_Mesh_Keys.cpp), applying each once.
     void SetAgent(Agent* agent) override;
+    const BoundingBox* GetBounds() override { return &mBoundingBox; }
+    float GetObjectScale() override { return mObjectScale; }
+    Vector3 GetAxisScale() override { return mAxisScale; }
+    // The node's transform went stale.
+    void NodeInvalidated() override { mbNodeChanged = true; }
+    // Builds what is missing (RenderObject_Mesh_Build.cpp).
+    void PrepareToRender() override;
+    // Turns every visible triangle set into render instances in the context's lists
+    // (RenderObject_Mesh_Draw.cpp).
+    void Render(RenderContext& context) override;
+    bool UpdateExtents() override;
 
+    // ---- Queries (each runs PrepareToRender first where it looks at texture instances) ----
     Agent* GetAgent() const { return mpAgent; }
     MeshInstance& GetBaseMeshInstance() { return mBaseMeshInstance; }
     DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstanceList; }
+    Sphere GetBoundingSphere() const { return mBoundingSphere; }
+    // First kind-0 instance of that resource name (with extension), or null.
+    TextureInstance* FindTextureInstanceByName(const Symbol& name);
+    TextureInstance* FindTextureInstanceByTexture(const Handle<K3Texture>& texture);
+    int32_t GetTextureInstanceCount();
+    // The caller keeps the index in range.
+    TextureInstance* GetTextureInstance(int32_t index);
+    TextureInstance* GetLightMapTextureInstance(int32_t index);
+    // The vertex-count-weighted mean of the loaded meshes' average vertex alpha; 0 without one.
+    float GetAverageVertexAlpha();
+    void AdjustAlphaBuffer(const Vector3&) {}
+    void CopyLightGroups(Map<Symbol, Symbol>& destination) const { destination = mLightGroups; }
+    Handle<D3DMesh> GetMeshHandle() const { return mBaseMeshInstance.mhD3DMesh; }
+    // Every triangle set of every mesh instance takes the object's dirty bits (and the lights bit
+    // when its light-group instance saw changed lights).
+    void PropagateDirtyBits();
+    void AddDirtyBits(uint32_t bits) { mChangeMask |= bits; }
+    uint32_t GetDirtyBits() const { return mChangeMask; }
 
-    // Key callbacks: rebuild the base instance, respectively the instance list (one per non-empty
-    // handle, in list order).
+    // ---- Keys (RenderObject_Mesh_Keys.cpp) ----
     void SetMesh(Handle<D3DMesh> mesh);
     void SetMeshList(DCArray<Handle<D3DMesh>>& meshes);
+    void SetTextureOverrides(const Map<String, String>& overrides);
+    void SetLightMapOverrides(const Map<String, String>& overrides);
+    void SetLightingGroups(const Map<Symbol, Symbol>& groups);
+    void SetConstantAlpha(float alpha);
+    void SetForceAsAlpha(bool force);
+    void SetGlobalScale(float scale);
+    void SetAxisScale(const Vector3& scale);
+    void SetRenderLayerKey(int32_t layer) { SetRenderLayer(layer); }
+    // Values outside eZTestNever..eZTestAlways are refused with a "Render" line.
+    void SetZFunc(ZTestFunction function);
+    void SetCamFacingType(CameraFacingTypes type) { mCamFacingType = type; }
+    void SetSharedSkeletonAgentName(const String& name) { mSharedSkeletonAgentName = Symbol::FromString(name); }
+    void SetFogColor(const Color& color);
+    void SetEmissionColor(const Color& color);
+    void SetColorCorrection(float value);
+    void SetDiffuseColor(const Color& color);
+    template <bool RenderObject_Mesh::*Field>
+    void StoreBool(bool value);
+    template <bool RenderObject_Mesh::*Field, uint32_t Dirty>
+    void SetChangedBool(bool value);
+    template <float RenderObject_Mesh::*Field, uint32_t Dirty>
+    void SetChangedFloat(float value);
+    template <float RenderObject_Mesh::*Field>
+    void StoreFloat(float value);
 
-    // Fills the instance from its mesh: bounds, flags, property-set locks (the mesh's set becomes a
-    // parent of the scene set), the visibility key "<mesh name> - Visible" in the scene set, one
-    // triangle-set record per triangle set, one empty record per vertex animation. False, the
-    // instance left unbuilt, when the handle gives no mesh.
-    bool BuildMeshInstance(MeshInstance& instance, const Handle<D3DMesh>& mesh);
-    // Empties the instance, deleting the buffers it points at.
+    // ---- Building (RenderObject_Mesh_Build.cpp) ----
+    void BuildMeshInstance(MeshInstance& instance, Set<void*>& built);
+    void BuildTextureInstances(Set<void*>& built);
+    int32_t AddTextureInstance(int32_t kind, const D3DMeshTexture& record);
+    void UpdateBounds();
+    void BuildLightGroupInstances();
+    void TouchMeshTextures(MeshInstance& instance);
     void ReleaseMeshInstance(MeshInstance& instance);
+    // Makes the instance's vertex arrays over the mesh's device data; false when it has none.
+    bool CreateVertexArrays(MeshInstance& instance, D3DMesh& mesh);
 
-    // Software skinning of a skinned instance for this frame (RenderObject_Mesh_Skinning.cpp).
+    // ---- Animated values (RenderObject_Mesh_Animation.cpp) ----
+    bool AddTextureAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    bool AddVertexAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    void ApplyTextureAnimation();
+    void RemoveAnimatedValues(PlaybackController* controller);
+
+    // ---- CPU deformation (RenderObject_Mesh_Skinning.cpp) ----
+    // Skins the instance for this frame; boneTransforms holds one record per skeleton node.
     bool UpdateSoftwareSkinning(MeshInstance& instance, const Transform* boneTransforms, int32_t transformCount);
     float UpdateToonOutlineSize(MeshInstance& instance);
     void UpdateStaticOutlineVertices(MeshInstance& instance);
-    // out[0] = 1 / outline scale, out[1] = outline centre, when the outline is compressed.
+    // out[0] = 1 / compressed position scale, out[1] = offset, when the positions are compressed.
     void SetOutlineDecompression(float out[2]);
+    // The outline's recorded camera changes (three vectors kept in mToonOutlineCache after its size).
+    Vector3 GetToonOutlineChange(int32_t index) const;
+    void SetToonOutlineChange(int32_t index, const Vector3& change);
 
-    // Described members, in description order.
+    // ---- Drawing (RenderObject_Mesh_Draw.cpp: the object and its meshes; RenderObject_Mesh_Batches.cpp:
+    // one triangle set per batch) ----
+    // What one Render hands its meshes and batches; valid until Render returns. The bone arrays
+    // hold one entry per skeleton node and, at index mBoneCount, the identity: the bone of a joint
+    // the skeleton lacks.
+    struct DrawFrame {
+        RenderContext* mpContext = nullptr;
+        Camera* mpCamera = nullptr;
+        float mPlanes[6][4] = {}; // object-space frustum planes: normal x, y, z, distance
+        const K3RenderInst* mpTemplate = nullptr;
+        SkeletonInstance* mpSkeleton = nullptr;
+        const Transform* mpBoneRecords = nullptr;
+        const Matrix4* mpBoneMatrices = nullptr;
+        int32_t mBoneCount = 0;
+    };
+    // The bone a map entry names: the entry itself when it is a node, else the identity entry.
+    int32_t ResolveBone(const DrawFrame& frame, int32_t node) const {
+        return node >= 0 && node < frame.mBoneCount ? node : frame.mBoneCount;
+    }
+    void DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, float depth);
+    // One batch into the context's lists; false when it was culled or its texture is hidden.
+    bool DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
+                         int32_t drawIndex, float depth, const D3DMeshTriangleSet& set, TriangleSetInstance& setInstance);
+    void ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, const D3DMeshTriangleSet& set,
+                       TriangleSetInstance& setInstance);
+    void SetupGeometry(K3RenderInst& renderInst, MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set);
+    // The set's textures and UV transforms into its textures block, then its key.
+    void FillBatchTextures(MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set,
+                           TriangleSetInstance& setInstance);
+    // A copy in the per-frame heap; null when the heap has no memory.
+    static K3RenderInst* CloneRenderInst(const K3RenderInst& renderInst, int32_t alignment);
+    // The effect of handle 0..3 for the variance; null when the handle is empty or not loadable.
+    static K3Effect* GetEffect(TriangleSetInstance& setInstance, int32_t handle, uint32_t variance);
+    // The shared skeleton's agent's, else the own agent's skeleton instance; null when none.
+    SkeletonInstance* FindSkeletonInstance();
+    // Bone maps for the skeleton unless they were made for it: a joint it lacks maps to -1, and a
+    // triangle set's bone outside its palette map to -1; either gives one "Render" line per mesh.
+    void BindSkeleton(MeshInstance& instance, Skeleton* skeleton);
+    // Six world planes into the object space of the transform: n'.p + d' = n.(T p) + d.
+    static void TransformFrustumPlanes(float planes[6][4], const Transform& transform);
+    // The whole-object test against object-space planes (sphere unless scaled up, then the box).
+    bool IsCulled(const float planes[6][4]) const;
+    // Stamps every visible texture instance's texture as used this frame.
+    void TouchTextures();
+    bool HasAlphaTriangleSets();
+    bool UsesAlphaPrepass();
+    bool WritesAlphaDepth() const;
+    // The process-wide toon outline values for this object seen by the camera.
+    void SetToonOutlineScreenValues(Camera* camera);
+    // "eRSAlphaRef" of an alpha reference: 255 from 1 on, else trunc(reference x 255) saturated to
+    // 0..255; NaN gives 0.
+    static uint32_t AlphaRefToByte(float reference);
+    // The opaque list's pass class of a draw mode: 3 for Normal, 2 for 3 and 4, else 1.
+    static int32_t OpaquePassClass(int32_t drawMode);
+
+    // ---- Data ----
     MeshInstance mBaseMeshInstance;
     DCArray<MeshInstance> mMeshInstanceList;
+    DCArray<TextureInstance> mTextureInstances[kTextureKindCount];
+    DCArray<LightGroupInstance> mLightGroupInstances;
+    int32_t mEffectQuality = 2;
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    bool mbAnyDeformable = false;
+    bool mbAnyTriangleSetSkinning = false;
     bool mbDraw = true;
     bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
@@ -176,38 +254,73 @@ public:
     bool mbZ3DAlpha = false;
     ZTestFunction mZFunc;
     bool mbColorWrite = true;
-    bool mbCulling = true;
     bool mbShowNormals = false;
     bool mbShowTangents = false;
     bool mbShowBounds = false;
-    float mObjectScale = 1.0f;
-    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
-    Symbol mSharedSkeletonAgentName;
-    bool mbPreparedToDraw = false;
-    bool mbCastShadows = true;
-    bool mbReceiveShadowsNew = true;
-    bool mbCast2DShadows = false;
-    float mRecShadowsIntensity = 1.0f;
-    bool mbConstantAlpha = false;
-    float mAlphaStreamValue = 1.0f;
-    float mAlphaMultiply = 1.0f;
+    bool mbCulling = true;
     bool mbForceAsAlpha = false;
     bool mbHasGlow = false;
     bool mbHasAlpha = false;
-    float mSpecularFresnel = 0.0f;
-    bool mbFXColorActive = false;
-    Color mConstantEmission{0.0f, 0.0f, 0.0f, 0.0f};
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    bool mbScaledUp = false;
+    Symbol mSharedSkeletonAgentName;
+    bool mbSortedAlpha = false;
+    float mSortedAlphaRef = 0.0f;
+    Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f}; // alpha holds "Render Color Correction"
     Color mDiffuseColor{1.0f, 1.0f, 1.0f, 1.0f};
-    DCArray<LightGroupInstance> mLightGroupInstances;
-    Map<Symbol, Symbol> mLightGroups;
-
-    // Skinning state.
-    SkinOutlineState mOutline;
-    float mLastOutlineSize = 0.0f;
-    Vector3 mOutlineChange[3];
-    // The agent skeleton's nodes as skinning sees them, filled by the skeleton's owner; a node index
-    // outside gives the identity.
+    Map<Symbol, Symbol> mLightGroups; // texture name -> light group name
+    bool mbCastShadows = false;
+    bool mbHighQualityShadow = false;
+    bool mbReceiveShadowsNew = true;
+    float mRecShadowsIntensity = 1.0f;
+    bool mbMotionBlur = false;
+    bool mbFogOverride = false;
+    bool mbFogEnabled = false;
+    Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mFogNearPlane = 10.0f;
+    float mFogFarPlane = 100.0f;
+    bool mbCast2DShadows = false;
+    bool mbFXColorActive = false;
+    bool mbFXCartoon = false;
+    float mAlphaStreamValue = -1.0f; // negative: no constant alpha
+    float mAlphaMultiply = 1.0f;
+    bool mbConstantAlpha = false;
+    float mSpecularFresnel = 0.0f;
+    float mAmbientOcclusion = 0.0f;
+    float mAmbientOcclusionLightmap = 0.0f;
+    float mAmbientOcclusionFalloff = 0.0f;
+    bool mbPreparedToDraw = false;
+    bool mbStatic = false;
+    Transform mLastWorldTransform;
+    float mLightFade = 0.0f;
+    bool mbAlphaPrepassKnown = false;
+    bool mbAlphaPrepass = false;
+    bool mbNodeChanged = false;
+    bool mbPositionsCompressed = false;
+    float mCompressedPositionOffset = 0.0f;
+    float mCompressedPositionScale = 1.0f;
+    float mToonOutlineScale = 0.0f;
+    // The outline size of the last rebuild, then three recorded camera changes (x, y, z each).
+    float mToonOutlineCache[10] = {};
+    // The driving skeleton's nodes as skinning sees them, filled by the skeleton's owner; a node
+    // index outside gives the identity.
     DCArray<SkinNodeRecord> mSkeletonNodes;
+
+private:
+    SkinOutlineState GetOutlineState() const;
+    void SetOutlineState(const SkinOutlineState& state);
+    void ReleaseTextureInstances();
+    void ReleaseLightGroupInstances();
+    // Base first, then the list.
+    template <class F>
+    void ForEachMeshInstance(F&& visit) {
+        visit(mBaseMeshInstance);
+        for (MeshInstance& instance : mMeshInstanceList)
+            visit(instance);
+    }
+    void UpdateScaledUp();
+    void ApplyOverrides(const Map<String, String>& overrides, int32_t kind);
 };
 
 QV_TYPE_NAME(RenderObjectInterface, "RenderObjectInterface");

@@ -1,8 +1,9 @@
 // The mesh render object's CPU deformation and toon outlines: gathers a mesh instance's inputs for
 // the skinning kernels of SoftwareSkinning.h, and builds the outline vertices of static meshes.
 //
-// Buffers made here (the skinning target, the static outline buffer) belong to the render object:
-// they hang on the mesh instance and are deleted with it.
+// The deformation buffer (skinning target, or the outline of a static mesh) belongs to the render
+// object: it hangs on the mesh instance as mSkinnedVertexBuffer and is deleted with it. Bone
+// transforms come one per skeleton node, so a palette entry's transform is its bone's node.
 #include "render/RenderObject_Mesh.h"
 
 #include "animation/Animation.h"
@@ -89,15 +90,13 @@ bool PrepareSample(Sample& sample, int32_t n) {
     return false;
 }
 
-// Computes the value into the output at time 0 and weight 1; the contribution is 0 unless the value
-// says otherwise.
+// Evaluates the mixer into the output; the contribution is 0 unless the mixer says otherwise.
 template <class Sample>
-void ComputeSample(AnimationValueInterfaceBase* value, AnimatedValueOutput<Sample>& out, int32_t n) {
+void ComputeSample(AnimationMixerBase* mixer, AnimatedValueOutput<Sample>& out, int32_t n) {
     out.mContribution = 0.0f;
-    if (!value || !PrepareSample(out.mValue, n))
+    if (!mixer || !PrepareSample(out.mValue, n))
         return;
-    const float weight = 1.0f;
-    value->ComputeValue(&out, nullptr, &weight, 0.0f);
+    mixer->Evaluate(&out);
 }
 
 // The target of a mesh instance: made on first use as a main-memory buffer with the source's count
@@ -145,14 +144,14 @@ bool RenderObject_Mesh::UpdateSoftwareSkinning(MeshInstance& instance, const Tra
     if (!source || source->GetNumVerts() <= 0)
         return false;
     const SkinLayout layout = ChooseSkinLayout(*source, mesh->mFlags.Test(D3DMesh::eToonRendering));
-    if (!instance.mpSkinnedVertexBuffer)
-        instance.mpSkinnedVertexBuffer = MakeSkinTarget(*source, layout);
-    QV_GUARD_CAT(instance.mpSkinnedVertexBuffer, false, kConsoleLevelError, kConsoleCategoryRender,
+    if (!instance.mSkinnedVertexBuffer)
+        instance.mSkinnedVertexBuffer = MakeSkinTarget(*source, layout);
+    QV_GUARD_CAT(instance.mSkinnedVertexBuffer, false, kConsoleLevelError, kConsoleCategoryRender,
                  "mesh \"%s\": no skinning target for %d vertices", mesh->mName.c_str(), source->GetNumVerts());
 
     SoftwareSkinningInput in;
     in.mpSource = source;
-    in.mpTarget = instance.mpSkinnedVertexBuffer;
+    in.mpTarget = instance.mSkinnedVertexBuffer;
     in.mLayout = layout;
     in.mpRuns = mesh->mSkinningData.Data();
     in.mRunCount = mesh->mSkinningData.GetSize();
@@ -162,8 +161,17 @@ bool RenderObject_Mesh::UpdateSoftwareSkinning(MeshInstance& instance, const Tra
     in.mBoneMapCount = instance.mBoneMap.GetSize();
     in.mpNodes = mSkeletonNodes.Data();
     in.mNodeCount = mSkeletonNodes.GetSize();
-    in.mpTransformMap = instance.mBoneTransformMap.Data();
-    in.mTransformMapCount = instance.mBoneTransformMap.GetSize();
+    // Palette entry -> transform: the entry's bone's node (-1 when its map index is outside).
+    const int32_t bones = mesh->mBoneData.GetSize();
+    int32_t* transformMap = bones > 0 ? static_cast<int32_t*>(scratch.Alloc(size_t(bones) * sizeof(int32_t))) : nullptr;
+    QV_GUARD_CAT(bones == 0 || transformMap, false, kConsoleLevelError, kConsoleCategoryRender,
+                 "mesh \"%s\": no memory for %d bones", mesh->mName.c_str(), bones);
+    for (int32_t i = 0; i < bones; ++i) {
+        const uint32_t index = mesh->mBoneData[i].mTextureIndex;
+        transformMap[i] = index < uint32_t(instance.mBoneMap.GetSize()) ? instance.mBoneMap[int32_t(index)] : -1;
+    }
+    in.mpTransformMap = transformMap;
+    in.mTransformMapCount = bones;
     in.mpTransforms = boneTransforms;
     in.mTransformCount = boneTransforms ? transformCount : 0;
     in.mAnimatedVertexCount = mesh->mAnimatedVertexCount;
@@ -195,14 +203,14 @@ bool RenderObject_Mesh::UpdateSoftwareSkinning(MeshInstance& instance, const Tra
             const int64_t room = animation.mStartIndex >= 0 ? int64_t(animated) - animation.mStartIndex : 0;
             const int32_t n =
                 int32_t(std::clamp<int64_t>(std::min<int64_t>(animation.mNumVertices, room), 0, animated));
-            if (values.mpPositionValue) {
-                ComputeSample(values.mpPositionValue, s->mPositions, n);
+            if (values.mpPositionMixer) {
+                ComputeSample(values.mpPositionMixer.Get(), s->mPositions, n);
                 a.mpPositions = s->mPositions.mValue.GetElements();
                 a.mPositionCount = s->mPositions.mValue.GetCount();
                 a.mPositionContribution = s->mPositions.mContribution;
             }
-            if (values.mpNormalValue) {
-                ComputeSample(values.mpNormalValue, s->mNormals, n);
+            if (values.mpNormalMixer) {
+                ComputeSample(values.mpNormalMixer.Get(), s->mNormals, n);
                 a.mpNormals = s->mNormals.mValue.GetElements();
                 a.mNormalCount = s->mNormals.mValue.GetCount();
                 a.mNormalContribution = s->mNormals.mContribution;
@@ -214,9 +222,9 @@ bool RenderObject_Mesh::UpdateSoftwareSkinning(MeshInstance& instance, const Tra
 
     SoftwareSkinningInstance state;
     state.mLastFrame = int64_t(frame) - 1;
-    state.mOutline = mOutline;
+    state.mOutline = GetOutlineState();
     const bool deformed = ::UpdateSoftwareSkinning(in, state, frame);
-    mOutline = state.mOutline;
+    SetOutlineState(state.mOutline);
     instance.mbPositionsAnimated = state.mbPositionsAnimated;
     instance.mbNormalsAnimated = state.mbNormalsAnimated;
 
@@ -233,21 +241,22 @@ float RenderObject_Mesh::UpdateToonOutlineSize(MeshInstance& instance) {
     Scene* scene = agent ? agent->GetScene() : nullptr;
     Camera* camera = scene ? scene->GetCamera() : nullptr;
     if (!mesh || !node || !camera)
-        return mOutline.mOutlineSize;
+        return mToonOutlineScale;
     node->UpdateGlobalTransform();
     const BoundingBox& box = mesh->mBoundingBox;
     const Vector3 centre = (box.mMin + box.mMax) * 0.5f + node->GetGlobalTransform().mTrans;
     const float minimum = mesh->mToonMinZConstOutlineSize, maximum = mesh->mToonMaxZConstOutlineSize;
     const float pixelScale = minimum != 0.0f || maximum != 0.0f ? camera->GetPixelScaleClamped(centre, maximum, minimum)
                                                                 : camera->GetPixelScale(centre);
-    mOutline.mOutlineSize = mesh->mToonOutlineSize * pixelScale * 5.0f * 0.006f;
-    return mOutline.mOutlineSize;
+    mToonOutlineScale = mesh->mToonOutlineSize * pixelScale * 5.0f * 0.006f;
+    return mToonOutlineScale;
 }
 
 void RenderObject_Mesh::UpdateStaticOutlineVertices(MeshInstance& instance) {
     D3DMesh* mesh = instance.mhD3DMesh.Get();
     K3VertexBuffer* source = mesh ? mesh->GetVertexBuffer(D3DMesh::kSlotInterleaved) : nullptr;
-    if (!source || source->GetNumVerts() <= 0)
+    // Skinned meshes get their outline from the skinning kernels.
+    if (!source || source->GetNumVerts() <= 0 || !mesh->mSkinningData.IsEmpty())
         return;
     QV_GUARD_VOID_CAT(source->GetVertSize() >= 13, kConsoleLevelError, kConsoleCategoryRender,
                       "mesh \"%s\": interleaved vertices of %d bytes hold no outline normal", mesh->mName.c_str(),
@@ -255,12 +264,14 @@ void RenderObject_Mesh::UpdateStaticOutlineVertices(MeshInstance& instance) {
 
     // A size change counts from 1e-6 on, and then only when it is a tenth of the old size or more
     // (any change from 0); recorded changes always count. A missing buffer is built regardless.
-    const float a = mOutline.mOutlineSize, b = mLastOutlineSize;
+    const float a = mToonOutlineScale, b = mToonOutlineCache[0];
     const float change = std::fabs(b - a);
     bool changed = change > 1e-6f && (b == 0.0f || change / b > 0.1f);
-    for (const Vector3& v : mOutlineChange)
+    for (int32_t i = 0; i < 3; ++i) {
+        const Vector3 v = GetToonOutlineChange(i);
         changed = changed || v.x * v.x + v.y * v.y + v.z * v.z >= 1e-8f;
-    if (!changed && instance.mpOutlineVertexBuffer)
+    }
+    if (!changed && instance.mSkinnedVertexBuffer)
         return;
 
     const float low = mesh->GetLowestCoordinate(), high = mesh->GetHighestCoordinate();
@@ -268,12 +279,12 @@ void RenderObject_Mesh::UpdateStaticOutlineVertices(MeshInstance& instance) {
     float scale = span != 0.0f && std::isfinite(span) ? 61440.0f / span : 0.0f;
     if (!std::isfinite(scale))
         scale = 0.0f;
-    mOutline.mOutlineCentre = (low + high) * 0.5f;
-    mOutline.mOutlineScale = scale;
-    mOutline.mOutlineCompressed = true;
-    mLastOutlineSize = a;
-    for (Vector3& v : mOutlineChange)
-        v = Vector3{0.0f, 0.0f, 0.0f};
+    mCompressedPositionOffset = (low + high) * 0.5f;
+    mCompressedPositionScale = scale;
+    mbPositionsCompressed = true;
+    mToonOutlineCache[0] = a;
+    for (int32_t i = 0; i < 3; ++i)
+        SetToonOutlineChange(i, Vector3{0.0f, 0.0f, 0.0f});
 
     // The inward step in units of 1/128 of a normal byte; NaN gives 0.
     const float product = a * scale;
@@ -286,7 +297,7 @@ void RenderObject_Mesh::UpdateStaticOutlineVertices(MeshInstance& instance) {
         k = int32_t(product);
 
     const int32_t count = source->GetNumVerts();
-    if (!instance.mpOutlineVertexBuffer) {
+    if (!instance.mSkinnedVertexBuffer) {
         auto* outline = new (std::nothrow) K3VertexBuffer();
         if (!outline || !outline->Create(count, 6, source->GetStreamTag(), K3VertexBuffer::eUsageDynamic)) {
             delete outline;
@@ -295,9 +306,9 @@ void RenderObject_Mesh::UpdateStaticOutlineVertices(MeshInstance& instance) {
             return;
         }
         outline->SetComponent(12, 0, 3, K3VertexComponent::eVTypeS16);
-        instance.mpOutlineVertexBuffer = outline;
+        instance.mSkinnedVertexBuffer = outline;
     }
-    K3VertexBuffer* outline = instance.mpOutlineVertexBuffer;
+    K3VertexBuffer* outline = instance.mSkinnedVertexBuffer;
     QV_GUARD_VOID_CAT(outline->GetNumVerts() >= count && outline->GetVertSize() >= 6, kConsoleLevelError,
                       kConsoleCategoryRender, "mesh \"%s\": outline buffer holds %d vertices, the mesh %d",
                       mesh->mName.c_str(), outline->GetNumVerts(), count);
@@ -323,9 +334,41 @@ void RenderObject_Mesh::UpdateStaticOutlineVertices(MeshInstance& instance) {
 }
 
 void RenderObject_Mesh::SetOutlineDecompression(float out[2]) {
-    if (!mOutline.mOutlineCompressed)
+    if (!mbPositionsCompressed)
         return;
     // A zero scale (no span) packs every position to 0: they all decompress to the centre.
-    out[0] = mOutline.mOutlineScale != 0.0f ? 1.0f / mOutline.mOutlineScale : 0.0f;
-    out[1] = mOutline.mOutlineCentre;
+    out[0] = mCompressedPositionScale != 0.0f ? 1.0f / mCompressedPositionScale : 0.0f;
+    out[1] = mCompressedPositionOffset;
+}
+
+Vector3 RenderObject_Mesh::GetToonOutlineChange(int32_t index) const {
+    if (index < 0 || index >= 3)
+        return Vector3{};
+    const float* v = mToonOutlineCache + 1 + 3 * index;
+    return Vector3{v[0], v[1], v[2]};
+}
+
+void RenderObject_Mesh::SetToonOutlineChange(int32_t index, const Vector3& change) {
+    if (index < 0 || index >= 3)
+        return;
+    float* v = mToonOutlineCache + 1 + 3 * index;
+    v[0] = change.x;
+    v[1] = change.y;
+    v[2] = change.z;
+}
+
+SkinOutlineState RenderObject_Mesh::GetOutlineState() const {
+    SkinOutlineState state;
+    state.mOutlineCompressed = mbPositionsCompressed;
+    state.mOutlineCentre = mCompressedPositionOffset;
+    state.mOutlineScale = mCompressedPositionScale;
+    state.mOutlineSize = mToonOutlineScale;
+    return state;
+}
+
+void RenderObject_Mesh::SetOutlineState(const SkinOutlineState& state) {
+    mbPositionsCompressed = state.mOutlineCompressed;
+    mCompressedPositionOffset = state.mOutlineCentre;
+    mCompressedPositionScale = state.mOutlineScale;
+    mToonOutlineScale = state.mOutlineSize;
 }

@@ -10,7 +10,9 @@
 #include "render/K3RenderInstanceLists.h"
 #include "render/K3RenderResource.h"
 #include "render/K3RenderStateBlock.h"
+#include "render/K3ShadowLightContext.h"
 #include "render/K3Texture.h"
+#include "render/LightGroup.h"
 #include "render/LightInstance.h"
 #include "render/NullRenderDevice.h"
 #include "render/RenderDevice.h"
@@ -65,6 +67,11 @@ void RenderFolderServices::CreateTextForAgent(Agent* agent, const Handle<Propert
 }
 
 RenderInstanceLists* RenderFolderServices::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
+
+ShadowLightMap* RenderFolderServices::CreateShadowLightMap(Scene* scene) { return new K3ShadowLightContext(scene); }
+
+// Null when the group pool is exhausted; the scene then makes a plain group.
+LightGroupBase* RenderFolderServices::CreateLightGroup() { return new LightGroup(); }
 
 namespace {
 

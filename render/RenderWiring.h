@@ -17,6 +17,8 @@ public:
     void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     RenderInstanceLists* CreateRenderInstanceLists() override;
+    ShadowLightMap* CreateShadowLightMap(Scene* scene) override;
+    LightGroupBase* CreateLightGroup() override;
     void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
 };

@@ -22,4 +22,6 @@ public:
     virtual bool SavePrefs(int32_t mode) { return false; }
     // Whether the engine runs from a command line.
     virtual bool HasCommandLine() { return false; }
+    // The cache is about to free empty pool chunks: components above it give back what they spare.
+    virtual void ReleaseSpareMemory() {}
 };

@@ -12,6 +12,7 @@
 #include "core/TempBuffer.h"
 #include "core/EngineHeap.h"
 #include "core/ScriptServices.h"
+#include "resource/EngineServices.h"
 #include "resource/RenderServices.h"
 #include "resource/HandleObjectInfo.h"
 
@@ -138,6 +139,7 @@ bool ObjectCache::ReclaimToTarget(int32_t targetBytesInUse, TypeDescription* typ
 
 bool ObjectCache::FreeMemory(int32_t bytes, TypeDescription* type, bool admitRecent) {
     NestingGuard nesting(mReclaimNesting);
+    EngineServices::Get().ReleaseSpareMemory();
     FixedSizePool::ReleaseAllEmptyChunks();
     if (RenderServices::Get().GetVideoBudget() == 0)
         RenderServices::Get().ReleaseRenderTargets(bytes);

@@ -4,9 +4,12 @@
 #include <cstdint>
 
 class Agent;
+class LightGroupBase;
 class PropertySet;
 class RenderDeviceInterface;
 class RenderInstanceLists;
+class Scene;
+class ShadowLightMap;
 template <class T>
 class Handle;
 
@@ -47,6 +50,12 @@ public:
     // A scene's render-instance lists, owned by the caller; null (the scene keeps its own least
     // lists) without a renderer.
     virtual RenderInstanceLists* CreateRenderInstanceLists() { return nullptr; }
+    // A scene's shadow state, owned by the scene; null (the scene keeps the least one) without a
+    // renderer.
+    virtual ShadowLightMap* CreateShadowLightMap(Scene* scene) { return nullptr; }
+    // A new, unnamed light group for a scene, owned by the caller; null (the scene makes a plain
+    // one) without a renderer.
+    virtual LightGroupBase* CreateLightGroup() { return nullptr; }
     // The mesh module set-up: nothing when the agent's set does not derive from the template.
     virtual void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
     // The text module set-up: nothing when the agent's set does not derive from the template.

@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "core/WeakPtr.h"
+#include "engine/PlatformServices.h"
 #include "resource/RenderServices.h"
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
@@ -63,6 +64,11 @@ void TextSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderServices::Get().CreateTextForAgent(agent, moduleTemplate);
 }
 
+// Movie players belong to the platform shell.
+void MoviePlayerSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    PlatformServices::Get().CreateMoviePlayerForAgent(agent, moduleTemplate);
+}
+
 bool SceneModuleMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     return !agent->IsReferenced() && AgentDerivesFromTemplate(agent, moduleTemplate);
 }
@@ -99,7 +105,7 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"Style", eModuleStyle, &StandInSetup, &PlainMatches},
     {"LipSync", eModuleLipSync, &StandInSetup, &PlainMatches},
     {"LipSync2", eModuleLipSync, &StandInSetup, &PlainMatches},
-    {"MoviePlayer", eModuleMoviePlayer, &StandInSetup, &PlainMatches},
+    {"MoviePlayer", eModuleMoviePlayer, &MoviePlayerSetup, &PlainMatches},
     {"RenderObject_Viewport", eModuleViewport, &ViewportSetup, &PlainMatches},
     {"AfterEffect", eModuleAfterEffect, &AfterEffect::CreateForAgent, &PlainMatches},
 };

@@ -56,18 +56,24 @@ RenderInstanceLists* NewRenderInstanceLists() {
     return lists ? lists : new RenderInstanceLists();
 }
 
+// The renderer's shadow state, or the least one without a renderer.
+ShadowLightMap* NewShadowLightMap(Scene* scene) {
+    ShadowLightMap* map = RenderServices::Get().CreateShadowLightMap(scene);
+    return map ? map : new ShadowLightMap();
+}
+
 } // namespace
 
 // ---- Life ------------------------------------------------------------------------------------------
 
 Scene::Scene() {
     mpRenderInstanceLists = NewRenderInstanceLists();
-    mpShadowLightMap = new ShadowLightMap();
+    mpShadowLightMap = NewShadowLightMap(this);
 }
 
 Scene::Scene(const Scene& other) : WeakPointerID(), ListNode<Scene, 0>() {
     mpRenderInstanceLists = NewRenderInstanceLists();
-    mpShadowLightMap = new ShadowLightMap();
+    mpShadowLightMap = NewShadowLightMap(this);
     mbHidden = other.mbHidden;
     mName = other.mName;
     mReferencedScenes = other.mReferencedScenes;

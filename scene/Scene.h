@@ -231,17 +231,18 @@ public:
     int32_t CountVisibleViewports();
     void AddLight(LightInstanceBase* light);
     void RemoveLight(LightInstanceBase* light);
-    LightGroup* GetLightGroup(const Symbol& name, bool create);
-    LightGroup* CreateLightGroup(const Symbol& name);
+    // The group of that name; a missing one is made (through the renderer) only when create is set.
+    LightGroupBase* GetLightGroup(const Symbol& name, bool create);
+    LightGroupBase* CreateLightGroup(const Symbol& name);
     void DeleteLightGroups();
     LinkedList<RenderObjectInterface, 0>& GetRenderObjects() { return mRenderObjects; }
-    LinkedList<LightGroup, 0>& GetLightGroups() { return mLightGroups; }
+    LinkedList<LightGroupBase, 0>& GetLightGroups() { return mLightGroups; }
 
     // ---- Rendering ----
     void PrepareToRender();
     void CollectRenderInstances(Camera* camera, int32_t pass);
     void EndFrame();
-    void PrepareShadows();
+    bool PrepareShadows();
     void ReleaseShadows();
     bool IsPreparedToRender() const { return mbPreparedToRender; }
     uint32_t GetPendingChanges() const { return mPendingChanges; }
@@ -292,7 +293,7 @@ public:
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     LinkedList<ViewportInterface, 0> mViewports;
     LinkedList<LightInstanceBase, 0> mLights;
-    LinkedList<LightGroup, 0> mLightGroups;
+    LinkedList<LightGroupBase, 0> mLightGroups;
     CameraLayer* mpCameraLayers = nullptr;
     Handle<WalkBoxes> mhWalkBoxes;
     HandleObjectInfo* mpHandleInfo = nullptr;

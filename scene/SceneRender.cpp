@@ -1,10 +1,12 @@
 // The scene's render side: render objects in layer order, viewports, lights and light groups, the
 // one-time preparation after opening, the per-frame collection and the shadow hooks.
 #include "core/ConsoleGuards.h"
+#include "resource/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -96,54 +98,53 @@ void Scene::RemoveLight(LightInstanceBase* light) {
     mLights.Remove(light);
     const std::set<Symbol> groups = light->mGroupNames;
     for (const Symbol& name : groups) {
-        if (LightGroup* group = GetLightGroup(name, true))
+        if (LightGroupBase* group = GetLightGroup(name, true))
             group->RemoveLight(light);
     }
 }
 
-// ---- Light groups: plain heap objects (the renderer may derive larger ones) ----------------------
+// ---- Light groups: the renderer's when it is installed, else the plain base -------------------------
 
-void LightGroup::AddLight(LightInstanceBase* light) {
-    mLights.insert(light);
+void LightGroupBase::AddLight(LightInstanceBase* light) {
+    mLights.push_back(light);
     InvalidateLightKinds(light);
 }
 
-void LightGroup::RemoveLight(LightInstanceBase* light) {
-    if (mLights.erase(light) != 0)
+void LightGroupBase::RemoveLight(LightInstanceBase* light) {
+    const size_t before = mLights.size();
+    std::erase(mLights, light);
+    if (mLights.size() != before)
         InvalidateLightKinds(light);
 }
 
-void LightGroup::InvalidateLightKinds(LightInstanceBase* light) {
+void LightGroupBase::InvalidateLightKinds(LightInstanceBase* light) {
     NotifyLightChanged(2, light);
-    mFlags |= 0x1u;
+    mFlags |= kFlagKindsStale;
 }
 
-// Every node move of a light arrives here; the record keeps only the latest notices so a long
-// session does not grow it without end.
-void LightGroup::NotifyLightChanged(int32_t reason, LightInstanceBase* light) {
-    constexpr size_t kMaxNotices = 1024;
-    if (mNotices.size() >= kMaxNotices)
-        mNotices.erase(mNotices.begin(), mNotices.begin() + kMaxNotices / 2);
-    mNotices.push_back({reason, light});
+bool LightGroupBase::HasLight(const LightInstanceBase* light) const {
+    return std::find(mLights.begin(), mLights.end(), light) != mLights.end();
 }
 
-LightGroup* Scene::GetLightGroup(const Symbol& name, bool create) {
-    for (LightGroup* group = mLightGroups.GetFirst(); group; group = mLightGroups.GetNext(group)) {
+LightGroupBase* Scene::GetLightGroup(const Symbol& name, bool create) {
+    for (LightGroupBase* group = mLightGroups.GetFirst(); group; group = mLightGroups.GetNext(group)) {
         if (group->mName == name)
             return group;
     }
     return create ? CreateLightGroup(name) : nullptr;
 }
 
-LightGroup* Scene::CreateLightGroup(const Symbol& name) {
-    LightGroup* group = new LightGroup();
+LightGroupBase* Scene::CreateLightGroup(const Symbol& name) {
+    LightGroupBase* group = RenderServices::Get().CreateLightGroup();
+    if (!group)
+        group = new LightGroupBase();
     group->mName = name;
     mLightGroups.PushFront(group);
     return group;
 }
 
 void Scene::DeleteLightGroups() {
-    while (LightGroup* group = mLightGroups.GetFirst()) {
+    while (LightGroupBase* group = mLightGroups.GetFirst()) {
         mLightGroups.Remove(group);
         delete group;
     }
@@ -238,10 +239,7 @@ void Scene::EndFrame() {
         viewport->EndFrame();
 }
 
-void Scene::PrepareShadows() {
-    if (mpShadowLightMap)
-        mpShadowLightMap->PrepareShadows(this);
-}
+bool Scene::PrepareShadows() { return mpShadowLightMap && mpShadowLightMap->PrepareShadows(this); }
 
 void Scene::ReleaseShadows() {
     if (mpShadowLightMap)

@@ -10,6 +10,8 @@
 class Agent;
 class Camera;
 class K3RenderInst;
+class LightGroup;
+class LightInstance;
 class RenderObject_Mesh;
 class Scene;
 struct BoundingBox;
@@ -84,38 +86,50 @@ public:
 class LightInstanceBase : public ListNode<LightInstanceBase, 0> {
 public:
     virtual ~LightInstanceBase() = default;
+    // The renderer's light, or null for a plain base.
+    virtual LightInstance* AsLightInstance() { return nullptr; }
     std::set<Symbol> mGroupNames;
 };
 
-// A named group of the scene's lights. Least behaviour until the renderer's light groups land: the
-// light set, and a record of every change notice (reason, light) in arrival order for diagnostics.
-class LightGroup : public ListNode<LightGroup, 0> {
+// What the scene and its lights know of a named light group: its lights, in the order they were
+// added (a light added twice is listed twice), and the change notices the lights send. The renderer
+// derives the real group (LightGroup: the mesh instances it notifies and the ranking of its lights);
+// the scene makes its groups through RenderServices::CreateLightGroup, and without a renderer this
+// base serves alone: it keeps the lights and drops the notices.
+class LightGroupBase : public ListNode<LightGroupBase, 0> {
 public:
-    struct Notice {
-        int32_t mReason; // 1 colour or strength, 2 range, switch, key flag or position
-        LightInstanceBase* mpLight;
-    };
+    // mFlags bit 0: the renderer's record of the kinds of light present is stale.
+    static constexpr uint32_t kFlagKindsStale = 0x1u;
 
-    virtual ~LightGroup() = default;
-    // Adds the light (a second add changes nothing), then InvalidateLightKinds.
-    virtual void AddLight(LightInstanceBase* light);
-    // When the light is in the group: removes it, then InvalidateLightKinds; else nothing.
-    virtual void RemoveLight(LightInstanceBase* light);
-    // NotifyLightChanged(2, light) and marks the group's light kinds stale (bit 0 of mFlags).
-    virtual void InvalidateLightKinds(LightInstanceBase* light);
-    virtual void NotifyLightChanged(int32_t reason, LightInstanceBase* light);
+    LightGroupBase() = default;
+    LightGroupBase(const LightGroupBase&) = delete;
+    LightGroupBase& operator=(const LightGroupBase&) = delete;
+    virtual ~LightGroupBase() = default;
+
+    // The renderer's group, or null for a plain base.
+    virtual LightGroup* AsLightGroup() { return nullptr; }
+    // Appends the light without a duplicate check, then InvalidateLightKinds.
+    void AddLight(LightInstanceBase* light);
+    // When the light is listed: removes every occurrence, then InvalidateLightKinds; else nothing.
+    void RemoveLight(LightInstanceBase* light);
+    // NotifyLightChanged(2, light), then the kinds are marked stale.
+    void InvalidateLightKinds(LightInstanceBase* light);
+    // Reason 1 after a change of colour or strength values, 2 after a change of range, switch,
+    // key-light flag or position. The base ignores it.
+    virtual void NotifyLightChanged(int32_t reason, LightInstanceBase* light) {}
+    bool HasLight(const LightInstanceBase* light) const;
 
     Symbol mName;
-    std::set<LightInstanceBase*> mLights;
     uint32_t mFlags = 0;
-    std::vector<Notice> mNotices; // the latest notices, at most 1024
+    std::vector<LightInstanceBase*> mLights;
 };
 
-// The scene's per-frame shadow state.
+// The scene's per-frame shadow state; the renderer makes it (RenderServices::CreateShadowLightMap).
 class ShadowLightMap {
 public:
     virtual ~ShadowLightMap() = default;
-    virtual void PrepareShadows(Scene* scene) {}
+    // Whether shadow lights are active in this frame.
+    virtual bool PrepareShadows(Scene* scene) { return false; }
     virtual void ReleaseShadows(Scene* scene) {}
 };
 

@@ -3,6 +3,7 @@
 #include "engine/PlatformServices.h"
 #include "platform/host/HostConsole.h"
 #include "platform/ios/GameWindow_iPhone.h"
+#include "platform/ios/MoviePlayer.h"
 #include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/Platform_iPhone.h"
 #include "platform/ios/SoundSystem.h"
@@ -18,6 +19,12 @@ public:
     void ReleasePlatformPrefs() override { ::ReleasePlatformPrefs(); }
     GameWindow* CreateGameWindow() override { return new GameWindow_iPhone(); }
     SoundSystemInterface* GetSoundSystem() override { return &::GetSoundSystem(); }
+    void UpdateMoviePlayers() override { MoviePlayer::UpdateAll(); }
+    void SetMoviePlayersPaused(bool paused) override { MoviePlayer::OnSuspend(paused); }
+    void CreateMoviePlayerForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
+        MoviePlayer::SetUpAgent(agent, moduleTemplate);
+    }
+    void ReleaseMoviePlayerMemory() override { MoviePlayer::ReleaseMemory(); }
 };
 
 PlatformFolderServices gPlatformServices;

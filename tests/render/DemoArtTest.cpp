@@ -52,7 +52,7 @@ bool DemoArtRead(QVArchive& archive, const char* name, void* object, TypeDescrip
 TEST_F(DemoArtTest, PackedCratesLoad) {
     QVArchive archive;
     ASSERT_TRUE(archive.Mount(String(DEMO_ARCHIVE_PATH)));
-    for (const char* name : {"crate.d3dtx", "crate_pvrtc.d3dtx"}) {
+    for (const char* name : {"crate.d3dtx", "crate_pvrtc.d3dtx", "crate_nm.d3dtx"}) {
         K3Texture texture;
         ASSERT_TRUE(DemoArtRead(archive, name, &texture, GetK3TextureDescription())) << name;
         EXPECT_TRUE(texture.HasTextureData()) << name;
@@ -63,7 +63,7 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
     ASSERT_TRUE(DemoArtRead(archive, "crate.d3dmesh", &mesh, GetD3DMeshDescription()));
     ASSERT_NE(mesh.GetIndexBuffer(), nullptr);
     EXPECT_EQ(mesh.GetIndexBuffer()->GetNumIndices(), 36);
-    for (int32_t slot : {D3DMesh::kSlotPosition, D3DMesh::kSlotNormal, D3DMesh::kSlotUV1}) {
+    for (int32_t slot : {D3DMesh::kSlotPosition, D3DMesh::kSlotNormal, D3DMesh::kSlotUV1, D3DMesh::kSlotTangent}) {
         ASSERT_NE(mesh.GetVertexBuffer(slot), nullptr) << slot;
         EXPECT_EQ(mesh.GetVertexBuffer(slot)->GetNumVerts(), 24) << slot;
     }
@@ -76,11 +76,25 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
         EXPECT_NEAR(std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]), 1.0f, 0.02f) << v;
         EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 0.02f) << v;
     }
+    // Every decoded tangent is a unit axis at right angles to its normal.
+    K3VertexBuffer* tangents = mesh.GetVertexBuffer(D3DMesh::kSlotTangent);
+    ASSERT_TRUE(tangents->Lock());
+    for (int32_t v = 0; v < 24; ++v) {
+        float n[3], t[3];
+        memcpy(n, normals->GetData() + v * normals->GetVertSize(), 12);
+        memcpy(t, tangents->GetData() + v * tangents->GetVertSize(), 12);
+        EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 0.02f) << v;
+        EXPECT_NEAR(n[0] * t[0] + n[1] * t[1] + n[2] * t[2], 0.0f, 0.02f) << v;
+    }
+    tangents->Unlock();
     normals->Unlock();
     ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
     EXPECT_EQ(mesh.mTriangleSets[0].mNumPrimitives, 12);
+    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[2], 0);
     ASSERT_EQ(mesh.mTextures[0].GetSize(), 1);
     EXPECT_EQ(mesh.mTextures[0][0].mNameSymbol, Symbol::FromCString("crate"));
+    ASSERT_EQ(mesh.mTextures[2].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[2][0].mNameSymbol, Symbol::FromCString("crate_nm"));
     EXPECT_NE(mesh.GetPropertySet().Get(), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "core/ServiceGroup.h"
 #include "render/EffectManager.h"
 #include "render/EffectManager_Impl.h"
+#include "render/K3FixedFunctionEffect.h"
 #include "render/GlApi.h"
 #include "render/K3EffectBinary.h"
 #include "render/RenderViewServices.h"
@@ -211,9 +212,12 @@ TEST_F(EffectManagerTest, FixedFunctionBinariesAreSharedPerVariant) {
     EXPECT_EQ(a->mEffectTechnique, kEffectQualityFixedFunction);
     EXPECT_EQ(a->mVersion, 1);
     EXPECT_EQ(a->GetOwnerInfo(), a.GetHandleObjectInfo());
-    EXPECT_EQ(a->GetEffect(0), nullptr) << "the fixed-function effects are not built yet";
-    a->ReleaseDeviceObjects(); // unnamed: no reload is scheduled
-    EXPECT_EQ(a->GetEffect(0), nullptr);
+    K3Effect* effect = a->GetEffect(0);
+    ASSERT_NE(dynamic_cast<K3FFEffectMesh_GL*>(effect), nullptr) << "the manager makes the fixed-function effect";
+    EXPECT_EQ(effect->GetPassCount(), 1);
+    EXPECT_EQ(a->GetEffect(0), effect);
+    a->ReleaseDeviceObjects(); // unnamed: no reload is scheduled, the manager makes it again
+    EXPECT_NE(dynamic_cast<K3FFEffectMesh_GL*>(a->GetEffect(0)), nullptr);
     a.Clear();
     b.Clear();
     c.Clear();

@@ -4,10 +4,13 @@
 #include "meta/ContainerReflection.h"
 #include "meta/SceneServices.h"
 #include "meta/TypeDescription.h"
+#include "render/LightGroup.h"
 #include "render/LightInstance.h"
 #include "render/RenderDevice.h"
+#include "render/RenderWiring.h"
 #include "scene/SceneWiring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -36,10 +39,38 @@ public:
 
 ::testing::Environment* const gLightSceneTypes = ::testing::AddGlobalTestEnvironment(new LightSceneTypesEnvironment);
 
+// A renderer group that also keeps every notice it passes on (reason, light), so the tests can
+// check which reason each change of a light sends.
+class NoticeRecordingGroup : public LightGroup {
+public:
+    struct Notice {
+        int32_t mReason;
+        LightInstanceBase* mpLight;
+    };
+    void NotifyLightChanged(int32_t reason, LightInstanceBase* light) override {
+        mNotices.push_back({reason, light});
+        LightGroup::NotifyLightChanged(reason, light);
+    }
+    std::vector<Notice> mNotices;
+};
+
+class NoticeRecordingServices : public RenderFolderServices {
+public:
+    LightGroupBase* CreateLightGroup() override { return new NoticeRecordingGroup(); }
+};
+
+size_t CountOf(const LightGroupBase* group, const LightInstanceBase* light) {
+    return size_t(std::count(group->mLights.begin(), group->mLights.end(), light));
+}
+
 } // namespace
 
 class LightInstanceTest : public CameraSceneTest {
 protected:
+    void SetUp() override {
+        CameraSceneTest::SetUp();
+        RenderServices::Install(&mRecordingServices);
+    }
     void TearDown() override {
         RenderDevice::SetGammaCorrect(false);
         CameraSceneTest::TearDown();
@@ -61,7 +92,13 @@ protected:
         Watch().mFlags = 0;
         return light;
     }
-    LightGroup& Watch() { return *mpScene->GetLightGroup(Symbol("watch"), true); }
+    NoticeRecordingGroup& Watch() { return *Group("watch", true); }
+    NoticeRecordingGroup* Group(const char* name, bool create) {
+        LightGroupBase* group = mpScene->GetLightGroup(Symbol(name), create);
+        return group ? static_cast<NoticeRecordingGroup*>(group->AsLightGroup()) : nullptr;
+    }
+
+    NoticeRecordingServices mRecordingServices;
 };
 
 TEST_F(LightInstanceTest, ModuleMakesOneLightInTheSceneList) {
@@ -154,7 +191,7 @@ TEST_F(LightInstanceTest, KeyChangesNotifyTheGroups) {
         Watch().mNotices.clear();
         c.mWrite();
         std::vector<int32_t> reasons;
-        for (const LightGroup::Notice& notice : Watch().mNotices) {
+        for (const NoticeRecordingGroup::Notice& notice : Watch().mNotices) {
             EXPECT_EQ(notice.mpLight, light);
             reasons.push_back(notice.mReason);
         }
@@ -176,25 +213,51 @@ TEST_F(LightInstanceTest, TypeChangeInvalidatesTheGroupsLightKinds) {
     EXPECT_EQ(Watch().mFlags & 0x1u, 0x1u);
 }
 
+// The notices reach the instances bound to the group: a baked record of the changed light is drawn
+// again and counts down afresh.
+TEST_F(LightInstanceTest, ChangesReachTheInstancesOfTheGroup) {
+    Agent* agent = nullptr;
+    LightInstance* light = WatchedLight(agent);
+    ASSERT_NE(light, nullptr);
+    LightGroupInstance instance;
+    instance.SetLightGroup(&Watch());
+    const LightGroupInstance::LightSlot slots[] = {{light, 1.0f, 0.0f, 1}};
+    ASSERT_TRUE(instance.StoreLights(slots, nullptr, nullptr, 1, 0, 0));
+    instance.mbUpdateRequested = 0;
+    instance.mbBakedLightsChanged = 0;
+
+    WriteKey(agent, "Light Intensity", 4.0f);
+    EXPECT_EQ(instance.mbUpdateRequested, 1);
+    EXPECT_EQ(instance.mbBakedLightsChanged, 1);
+    EXPECT_EQ(instance.mMainLights[0].mLightClass, 0);
+    EXPECT_EQ(instance.mMainLights[0].mBakeCountdown, 5.0f);
+
+    // Leaving the group's names leaves the instance's lights alone but stops the notices.
+    WriteKey(agent, "Light Groups", LightGroupNames({"elsewhere"}));
+    instance.mbUpdateRequested = 0;
+    WriteKey(agent, "Light Intensity", 2.0f);
+    EXPECT_EQ(instance.mbUpdateRequested, 0);
+}
+
 TEST_F(LightInstanceTest, ReplacingTheGroupsLeavesAndRejoinsSharedNames) {
     Agent* agent = AddLightAgent("Lamp");
     ASSERT_NE(agent, nullptr);
     LightInstance* light = LightOf(agent);
     WriteKey(agent, "Light Groups", LightGroupNames({"a", "b"}));
-    LightGroup* a = mpScene->GetLightGroup(Symbol("a"), false);
-    LightGroup* b = mpScene->GetLightGroup(Symbol("b"), false);
+    NoticeRecordingGroup* a = Group("a", false);
+    NoticeRecordingGroup* b = Group("b", false);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->mLights.count(light), 1u);
+    EXPECT_EQ(CountOf(a, light), 1u);
     a->mNotices.clear();
     b->mNotices.clear();
 
     WriteKey(agent, "Light Groups", LightGroupNames({"b", "c"}));
-    LightGroup* c = mpScene->GetLightGroup(Symbol("c"), false);
+    NoticeRecordingGroup* c = Group("c", false);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(a->mLights.count(light), 0u);
-    EXPECT_EQ(b->mLights.count(light), 1u);
-    EXPECT_EQ(c->mLights.count(light), 1u);
+    EXPECT_EQ(CountOf(a, light), 0u);
+    EXPECT_EQ(CountOf(b, light), 1u);
+    EXPECT_EQ(CountOf(c, light), 1u);
     // b: removed (one notice) then added back (another).
     EXPECT_EQ(a->mNotices.size(), 1u);
     EXPECT_EQ(b->mNotices.size(), 2u);
@@ -310,8 +373,8 @@ TEST_F(LightInstanceTest, DestructionLeavesEveryGroupAndDropsItsCallbacks) {
     Agent* agent = AddLightAgent("Lamp");
     ASSERT_NE(agent, nullptr);
     WriteKey(agent, "Light Groups", LightGroupNames({"a", "b"}));
-    LightGroup* a = mpScene->GetLightGroup(Symbol("a"), false);
-    LightGroup* b = mpScene->GetLightGroup(Symbol("b"), false);
+    NoticeRecordingGroup* a = Group("a", false);
+    NoticeRecordingGroup* b = Group("b", false);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     PropertySet* set = agent->GetProps();
@@ -323,12 +386,12 @@ TEST_F(LightInstanceTest, DestructionLeavesEveryGroupAndDropsItsCallbacks) {
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->SetShadowCameraCount(3));
     EXPECT_TRUE(second->SetShadowCameraCount(0));
-    EXPECT_EQ(a->mLights.count(second), 1u);
+    EXPECT_EQ(CountOf(a, second), 1u);
     EXPECT_EQ(mpScene->mLights.GetCount(), 2);
     EXPECT_EQ(agent->GetNode()->GetFirstListener(), second);
     delete second;
-    EXPECT_EQ(a->mLights.count(second), 0u);
-    EXPECT_EQ(b->mLights.count(second), 0u);
+    EXPECT_EQ(CountOf(a, second), 0u);
+    EXPECT_EQ(CountOf(b, second), 0u);
     EXPECT_EQ(mpScene->mLights.GetCount(), 1);
     EXPECT_EQ(set->GetKeyCallbackRecordCount(), moduleRecords);
     EXPECT_FALSE(set->RemoveAllCallbacks(second));

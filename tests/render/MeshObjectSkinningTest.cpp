@@ -4,6 +4,7 @@
 #include "../scene/CameraFixture.h"
 
 #include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
 #include "animation/K3VertexSampleData.h"
 #include "core/FastTempAllocator.h"
 #include "core/FileInterface_MemBuffer.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -220,7 +222,6 @@ protected:
         instance.mhD3DMesh = Handle<D3DMesh>(info);
         for (int i = 0; i < 2; ++i) {
             instance.mBoneMap.Add(i);
-            instance.mBoneTransformMap.Add(i);
             mpObject->mSkeletonNodes.Add(SkinNodeRecord{});
         }
         return mesh;
@@ -237,7 +238,7 @@ protected:
 
     using MeshInstance = RenderObject_Mesh::MeshInstance;
     MeshInstance& Instance() { return mpObject->GetBaseMeshInstance(); }
-    K3VertexBuffer& Target() { return *Instance().mpSkinnedVertexBuffer; }
+    K3VertexBuffer& Target() { return *Instance().mSkinnedVertexBuffer; }
 
     MeshSkinViewServices mView;
     RenderViewServices* mpPreviousView = nullptr;
@@ -260,7 +261,7 @@ TEST_F(MeshObjectSkinningTest, TwoBoneBarDeformsIntoATargetTheObjectMakes) {
         ResetObject();
         ASSERT_NE(UseBar(c.mbTangent), nullptr);
         ASSERT_TRUE(Skin());
-        ASSERT_NE(Instance().mpSkinnedVertexBuffer, nullptr);
+        ASSERT_NE(Instance().mSkinnedVertexBuffer, nullptr);
         EXPECT_EQ(Target().GetNumVerts(), 2);
         EXPECT_EQ(Target().GetVertSize(), c.mStride);
         EXPECT_EQ(Target().GetUsage(), K3VertexBuffer::eUsageMemory);
@@ -279,7 +280,7 @@ TEST_F(MeshObjectSkinningTest, TwoBoneBarDeformsIntoATargetTheObjectMakes) {
                     EXPECT_NEAR(MeshSkinByte(Target(), v, 20 + a), tangents[v][a], 1) << "vertex " << v;
                 }
             }
-        EXPECT_FALSE(mpObject->mOutline.mOutlineCompressed);
+        EXPECT_FALSE(mpObject->mbPositionsCompressed);
         EXPECT_FALSE(Instance().mbPositionsAnimated);
     }
 }
@@ -303,14 +304,14 @@ TEST_F(MeshObjectSkinningTest, DeformsOncePerFrame) {
 TEST_F(MeshObjectSkinningTest, NoMeshOrNoSkinningStreamWritesNothing) {
     // No mesh at all.
     EXPECT_FALSE(Skin());
-    EXPECT_EQ(Instance().mpSkinnedVertexBuffer, nullptr);
+    EXPECT_EQ(Instance().mSkinnedVertexBuffer, nullptr);
     // A mesh without the software-skinning stream, next frame.
     Frame();
     D3DMesh members;
     members.mName = "rigid.d3dmesh";
     ASSERT_NE(UseMesh(members, MeshFileBuffers{}), nullptr);
     EXPECT_FALSE(Skin());
-    EXPECT_EQ(Instance().mpSkinnedVertexBuffer, nullptr);
+    EXPECT_EQ(Instance().mSkinnedVertexBuffer, nullptr);
 }
 
 // Vertex animations blend into the animated vertices before skinning (identity bones here).
@@ -354,14 +355,23 @@ TEST_F(MeshObjectSkinningTest, VertexAnimationsBlendByTheirContribution) {
 
         RenderObject_Mesh::VertexAnimationInstance* values = Instance().mVertexAnimationInstances.AddDefault();
         ASSERT_NE(values, nullptr);
-        auto* positions = c.mbPositions ? new MeshSkinRecordingValue<K3PositionSampleData>(
-                                              {Vector3{2.0f, 0.0f, 4.0f}, Vector3{9.0f, 9.0f, 9.0f}}, c.mContribution)
-                                        : nullptr;
-        auto* normals =
+        // The mixers hold the values without owning them; without a controller they are computed at
+        // time 0 and weight 1.
+        std::unique_ptr<MeshSkinRecordingValue<K3PositionSampleData>> positions(
+            c.mbPositions ? new MeshSkinRecordingValue<K3PositionSampleData>(
+                                {Vector3{2.0f, 0.0f, 4.0f}, Vector3{9.0f, 9.0f, 9.0f}}, c.mContribution)
+                          : nullptr);
+        std::unique_ptr<MeshSkinRecordingValue<K3NormalSampleData>> normals(
             c.mbNormals ? new MeshSkinRecordingValue<K3NormalSampleData>({Vector3{1.0f, 0.0f, 0.0f}}, c.mContribution)
-                        : nullptr;
-        values->mpPositionValue = positions;
-        values->mpNormalValue = normals;
+                        : nullptr);
+        if (positions) {
+            values->mpPositionMixer = new AnimationMixer<MeshSkinSample<K3PositionSampleData>>();
+            values->mpPositionMixer->AddValue(nullptr, positions.get());
+        }
+        if (normals) {
+            values->mpNormalMixer = new AnimationMixer<MeshSkinSample<K3NormalSampleData>>();
+            values->mpNormalMixer->AddValue(nullptr, normals.get());
+        }
 
         const int64_t mark = FastTempAllocator::GetMark();
         const int64_t scratchMark = FastTempAllocator::GetScratchMark();
@@ -414,10 +424,10 @@ TEST_F(MeshObjectSkinningTest, ToonMeshesPackOutlinePositionsOnlyWithoutOpenGLES
         SCOPED_TRACE(c.mpName);
         ResetObject();
         mView.mbGLES2 = c.mbGLES2;
-        mpObject->mOutline.mOutlineSize = 0.1f;
+        mpObject->mToonOutlineScale = 0.1f;
         ASSERT_NE(UseBar(false, c.mbToon ? D3DMesh::eToonRendering : 0u), nullptr);
         ASSERT_TRUE(Skin());
-        EXPECT_EQ(mpObject->mOutline.mOutlineCompressed, c.mbCompressed);
+        EXPECT_EQ(mpObject->mbPositionsCompressed, c.mbCompressed);
         float decompress[2] = {-1.0f, -1.0f};
         mpObject->SetOutlineDecompression(decompress);
         if (!c.mbCompressed) {
@@ -427,8 +437,8 @@ TEST_F(MeshObjectSkinningTest, ToonMeshesPackOutlinePositionsOnlyWithoutOpenGLES
         }
         // Bounds -0.5..2 under both bones, widened by the outline size: -0.6..2.1.
         const float scale = 61440.0f / 2.7f, centre = 0.75f;
-        EXPECT_NEAR(mpObject->mOutline.mOutlineScale, scale, 0.05f);
-        EXPECT_NEAR(mpObject->mOutline.mOutlineCentre, centre, 1e-5f);
+        EXPECT_NEAR(mpObject->mCompressedPositionScale, scale, 0.05f);
+        EXPECT_NEAR(mpObject->mCompressedPositionOffset, centre, 1e-5f);
         EXPECT_NEAR(decompress[0], 1.0f / scale, 1e-9f);
         EXPECT_NEAR(decompress[1], centre, 1e-5f);
         EXPECT_EQ(Target().GetComponent(0).mType, K3VertexComponent::eVTypeS16);
@@ -486,7 +496,7 @@ TEST_F(MeshObjectSkinningTest, OutlineSizeFollowsTheCameraAtTheMeshCentre) {
         ASSERT_NE(pixelScale, 0.0f);
         const float size = mpObject->UpdateToonOutlineSize(Instance());
         EXPECT_NEAR(size, 2.0f * pixelScale * 0.03f, 1e-6f * std::fabs(pixelScale));
-        EXPECT_EQ(mpObject->mOutline.mOutlineSize, size);
+        EXPECT_EQ(mpObject->mToonOutlineScale, size);
     }
 }
 
@@ -522,7 +532,7 @@ protected:
 
     // The outline buffer's bytes as the null GL backend holds them.
     std::vector<int32_t> OutlineValues() {
-        K3VertexBuffer* outline = Instance().mpOutlineVertexBuffer;
+        K3VertexBuffer* outline = Instance().mSkinnedVertexBuffer;
         std::vector<int32_t> values;
         if (!outline)
             return values;
@@ -559,19 +569,19 @@ TEST_F(MeshObjectStaticOutlineTest, OutlinePositionsMoveInwardByTheScaledNormal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
-        mpObject->mOutline.mOutlineSize = c.mSize;
+        mpObject->mToonOutlineScale = c.mSize;
         mpObject->UpdateStaticOutlineVertices(Instance());
         EXPECT_EQ(OutlineValues(), c.mExpected);
     }
-    K3VertexBuffer* outline = Instance().mpOutlineVertexBuffer;
+    K3VertexBuffer* outline = Instance().mSkinnedVertexBuffer;
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->GetNumVerts(), 3);
     EXPECT_EQ(outline->GetVertSize(), 6);
     EXPECT_EQ(outline->GetUsage(), K3VertexBuffer::eUsageDynamic);
     EXPECT_EQ(outline->GetComponent(12), (K3VertexComponent{0, 3, K3VertexComponent::eVTypeS16}));
-    EXPECT_TRUE(mpObject->mOutline.mOutlineCompressed);
-    EXPECT_FLOAT_EQ(mpObject->mOutline.mOutlineScale, 30720.0f);
-    EXPECT_FLOAT_EQ(mpObject->mOutline.mOutlineCentre, 0.0f);
+    EXPECT_TRUE(mpObject->mbPositionsCompressed);
+    EXPECT_FLOAT_EQ(mpObject->mCompressedPositionScale, 30720.0f);
+    EXPECT_FLOAT_EQ(mpObject->mCompressedPositionOffset, 0.0f);
     float decompress[2] = {};
     mpObject->SetOutlineDecompression(decompress);
     EXPECT_FLOAT_EQ(decompress[0], 1.0f / 30720.0f);
@@ -600,12 +610,12 @@ TEST_F(MeshObjectStaticOutlineTest, RebuildsOnlyOnASizeChangeOrARecordedChange) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
-        const float last = mpObject->mLastOutlineSize;
-        mpObject->mOutline.mOutlineSize = c.mSize;
-        mpObject->mOutlineChange[2] = c.mChange;
+        const float last = mpObject->mToonOutlineCache[0];
+        mpObject->mToonOutlineScale = c.mSize;
+        mpObject->SetToonOutlineChange(2, c.mChange);
         mpObject->UpdateStaticOutlineVertices(Instance());
-        EXPECT_EQ(mpObject->mLastOutlineSize, c.mbRebuilt ? c.mSize : last);
-        const Vector3& left = mpObject->mOutlineChange[2];
+        EXPECT_EQ(mpObject->mToonOutlineCache[0], c.mbRebuilt ? c.mSize : last);
+        const Vector3 left = mpObject->GetToonOutlineChange(2);
         EXPECT_EQ(left.x == 0.0f && left.y == 0.0f && left.z == 0.0f, c.mbRebuilt || c.mChange.x == 0.0f);
         // A rebuild writes the outline of the current size: 0 - ((k × 127) >> 7).
         if (c.mbRebuilt) {

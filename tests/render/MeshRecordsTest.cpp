@@ -711,24 +711,24 @@ TEST_F(MeshRecordsTest, RecordArraysRoundTripWithBlocksAndWithout) {
 
 TEST_F(MeshRecordsTest, LightGroupInstanceStartsEmptyAndCopiesKeepEntryCapacity) {
     LightGroupInstance source;
-    EXPECT_EQ(source.mName, Symbol("default"));
-    EXPECT_EQ(source.mbNeedsUpdate, 1);
-    EXPECT_EQ(source.mbNeedsSort, 1);
-    EXPECT_EQ(source.mBounds.mMin.x, 3.4028235e38f);
-    EXPECT_EQ(source.mBounds.mMax.z, -3.4028235e38f);
+    EXPECT_EQ(source.mGroupName, Symbol("default"));
+    EXPECT_EQ(source.mbUpdateRequested, 1);
+    EXPECT_EQ(source.mbBakedLightsChanged, 1);
+    EXPECT_EQ(source.mBoundingBox.mMin.x, 3.4028235e38f);
+    EXPECT_EQ(source.mBoundingBox.mMax.z, -3.4028235e38f);
     EXPECT_EQ(source.mpLightGroup, nullptr);
 
     ASSERT_TRUE(source.mSHLights.Grow(8));
     for (uint32_t i = 0; i < 3; ++i)
-        source.mSHLights.Add(LightGroupInstance::SHLightEntry{nullptr, i + 1, uint8_t(i & 1)});
-    source.mLights[2].mValueB = 0.5f;
-    source.mName = Symbol("rim");
+        source.mSHLights.Add(LightGroupInstance::SHLightEntry{nullptr, float(i + 1), uint8_t(i & 1)});
+    source.mMainLights[2].mBakeCountdown = 0.5f;
+    source.mGroupName = Symbol("rim");
     LightGroupInstance copy(source);
     EXPECT_EQ(copy.mSHLights.GetCapacity(), 8);
     ASSERT_EQ(copy.mSHLights.GetSize(), 3);
-    EXPECT_EQ(copy.mSHLights[2].mValue, 3u);
-    EXPECT_EQ(copy.mLights[2].mValueB, 0.5f);
-    EXPECT_EQ(copy.mName, Symbol("rim"));
+    EXPECT_EQ(copy.mSHLights[2].mBakeCountdown, 3.0f);
+    EXPECT_EQ(copy.mMainLights[2].mBakeCountdown, 0.5f);
+    EXPECT_EQ(copy.mGroupName, Symbol("rim"));
 
     LightGroupInstance target;
     ASSERT_TRUE(target.mSHLights.Grow(16));
@@ -736,19 +736,19 @@ TEST_F(MeshRecordsTest, LightGroupInstanceStartsEmptyAndCopiesKeepEntryCapacity)
     target = source;
     EXPECT_EQ(target.mSHLights.Data(), storage); // large enough: kept
     EXPECT_EQ(target.mSHLights.GetSize(), 3);
-    EXPECT_EQ(target.mName, Symbol("rim"));
+    EXPECT_EQ(target.mGroupName, Symbol("rim"));
 }
 
 TEST_F(MeshRecordsTest, LightGroupInstanceArrayReadOfCountZeroLeavesItAlone) {
     DCArray<LightGroupInstance> instances;
     instances.Resize(2);
-    instances[1].mName = Symbol("key");
+    instances[1].mGroupName = Symbol("key");
     MrBytes body;
     MrPutU32(body, 0);
     MrBytes bytes = MrStreamAround(body);
     ASSERT_TRUE(MrRead(bytes, instances));
     ASSERT_EQ(instances.GetSize(), 2);
-    EXPECT_EQ(instances[1].mName, Symbol("key"));
+    EXPECT_EQ(instances[1].mGroupName, Symbol("key"));
     EXPECT_STREQ(GetTypeDescription<DCArray<LightGroupInstance>>()->mpName, "DCArray<LightGroupInstance>");
 }
 

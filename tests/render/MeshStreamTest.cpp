@@ -521,3 +521,221 @@ TEST_F(MeshStreamTest, DecodersAgreeWhereverTheDataEnds) {
         EXPECT_TRUE(decoded[0] == decoded[1]);
     }
 }
+
+// The fraction of a symmetric field is taken as a double product instead of a float division; it
+// must be the float quotient for every field of every width.
+TEST_F(MeshStreamTest, SymmetricFieldFractionIsTheFloatQuotient) {
+    for (uint32_t width = 1; width <= 24; ++width) {
+        const uint32_t mask = DequantizeFieldMask(width);
+        const SymmetricDequantizer dequantize(width, 1.0f);
+        for (uint32_t value = 0; value <= mask; ++value) {
+            const float quotient = float(value) / float(mask);
+            if (dequantize.Fraction(value) != quotient) {
+                ADD_FAILURE() << "width " << width << " value " << value;
+                break;
+            }
+        }
+    }
+    std::mt19937 random(11);
+    for (uint32_t width = 25; width <= 32; ++width) {
+        const uint32_t mask = DequantizeFieldMask(width);
+        const SymmetricDequantizer dequantize(width, 3.5f);
+        for (int32_t i = 0; i < 20000; ++i) {
+            const uint32_t value = i < 3 ? mask - uint32_t(i) : uint32_t(random());
+            ASSERT_EQ(dequantize.Fraction(value), float(value & mask) / float(mask)) << width << " " << value;
+            ASSERT_EQ(dequantize(value), std::fma(7.0f, float(value & mask) / float(mask), -3.5f));
+        }
+    }
+}
+
+namespace {
+
+// Field-by-field decoders of the stream layouts (MeshStreamCoding.h, VertexDeltaStream.h), reading
+// every field through BitBuffer::ReadBits and dequantising with the float division, as the reference
+// for the decoders' bulk paths. Values go to `out`, `perVertex` floats at each `stride` bytes.
+float MSReferenceSymmetric(uint32_t value, uint32_t width, float range) {
+    if (width == 0)
+        return 0.0f;
+    const uint32_t mask = DequantizeFieldMask(width);
+    return std::fma(2.0f * range, float(value & mask) / float(mask), -range);
+}
+
+enum MSPairKind { kMSCoordinates, kMSWeights, kMSDirections };
+
+bool MSReferencePairs(MSPairKind kind, const MeshStreamHeader& header, BitBuffer& bits, const float* predicted,
+                      uint8_t* out, int32_t count, int32_t stride) {
+    float value[2] = {header.mFirst[0], header.mFirst[1]};
+    const auto emit = [&](int32_t vertex) {
+        float xyz[3] = {value[0], value[1], 0.0f};
+        if (kind == kMSDirections) {
+            const Vector3 d = DirectionFromAngles(value[0], value[1]);
+            xyz[0] = d.x, xyz[1] = d.y, xyz[2] = d.z;
+        }
+        memcpy(out + vertex * stride, xyz, kind == kMSDirections ? 12 : 8);
+    };
+    emit(0);
+    for (int32_t done = 1; done < count;) {
+        const float range = bits.ReadBit() ? DequantizeRange(bits.ReadBits(header.mRangeBits), header.mRangeBits,
+                                                             header.mRangeMin, header.mRangeMax)
+                                           : bits.ReadFloat();
+        const uint32_t width1 = bits.ReadBits(header.mWidthBits1), width2 = bits.ReadBits(header.mWidthBits2);
+        const int32_t run = std::min(int32_t(bits.ReadBits(header.mRunBits)), count - done);
+        if (bits.HasOverrun() || run <= 0)
+            return false;
+        for (int32_t i = 0; i < run; ++i, ++done) {
+            const uint32_t flag = kind == kMSCoordinates ? 0 : bits.ReadBit();
+            if (kind == kMSDirections && !flag) {
+                value[0] = predicted[2 * done];
+                value[1] = predicted[2 * done + 1];
+            }
+            if (kind != kMSWeights || !flag) {
+                value[0] += MSReferenceSymmetric(bits.ReadBits(width1), width1, range);
+                value[1] += MSReferenceSymmetric(bits.ReadBits(width2), width2, range);
+            }
+            emit(done);
+        }
+    }
+    return !bits.HasOverrun();
+}
+
+bool MSReferencePositions(BitBuffer& bits, uint8_t* out, int32_t count, int32_t stride) {
+    const uint32_t rangeBits = bits.ReadBits(4);
+    uint32_t widthBits[3];
+    for (uint32_t& w : widthBits)
+        w = bits.ReadBits(3);
+    const uint32_t runBits = bits.ReadBits(4);
+    const float rangeMin = bits.ReadFloat(), rangeMax = bits.ReadFloat();
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    for (int32_t done = 0; done < count;) {
+        const float range =
+            bits.ReadBit() ? DequantizeRange(bits.ReadBits(rangeBits), rangeBits, rangeMin, rangeMax) : bits.ReadFloat();
+        uint32_t widths[3];
+        for (int32_t c = 0; c < 3; ++c)
+            widths[c] = bits.ReadBits(widthBits[c]);
+        const int32_t run = std::min(int32_t(bits.ReadBits(runBits)), count - done);
+        if (bits.HasOverrun() || run <= 0)
+            return false;
+        for (int32_t i = 0; i < run; ++i, ++done) {
+            if (!bits.ReadBit())
+                for (int32_t c = 0; c < 3; ++c)
+                    p[c] += MSReferenceSymmetric(bits.ReadBits(widths[c]), widths[c], range);
+            memcpy(out + done * stride, p, 12);
+        }
+    }
+    return !bits.HasOverrun();
+}
+
+} // namespace
+
+// The decoders' bulk paths (whole entries from one load, blocks of indices) give the bytes of the
+// field-by-field reference, for streams of many widths, and leave the rest of each vertex alone.
+TEST_F(MeshStreamTest, DecodersMatchAFieldByFieldReference) {
+    constexpr int32_t kCount = 1500;
+    constexpr int32_t kStride = 20;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> positions, coordinates, weights, directions, angles;
+    for (int32_t v = 0; v < kCount; ++v) {
+        // The step size changes every 40 vertices, so the groups take many widths.
+        const float scale = std::ldexp(1.0f, -(v / 40) % 20);
+        const size_t last3 = positions.size() - 3, last2 = coordinates.size() - 2;
+        for (int32_t c = 0; c < 3; ++c)
+            positions.push_back(v == 0 ? 0.0f : positions[last3 + size_t(c)] + scale * unit(random));
+        for (int32_t c = 0; c < 2; ++c)
+            coordinates.push_back(v == 0 ? 0.5f : coordinates[last2 + size_t(c)] + scale * unit(random));
+        const float w = v % 3 == 1 ? weights[weights.size() - 2] : 0.5f + 0.4f * unit(random);
+        weights.insert(weights.end(), {w, 0.3f * (1.0f - w)});
+        const float a = 0.01f * float(v) + scale * unit(random), b = 1.2f + 0.3f * std::sin(0.02f * float(v));
+        directions.insert(directions.end(), {std::cos(a) * std::sin(b), std::sin(a) * std::sin(b), std::cos(b)});
+        angles.insert(angles.end(), {a + scale * unit(random), b + 0.001f * unit(random)});
+    }
+    MeshStreamEncoding wide, exact, shortRuns;
+    wide.mMaxWidth = 24;
+    wide.mTolerance = 1e-7f;
+    exact.mMaxWidth = 32; // entries wider than one load
+    exact.mTolerance = 0.0f;
+    shortRuns.mRunBits = 3;
+    const struct {
+        const char* mName;
+        MSBytes mBytes;
+        MSPairKind mKind;
+    } kStreams[] = {
+        {"coordinates", EncodeMeshCoordinates(coordinates.data(), kCount), kMSCoordinates},
+        {"wide coordinates", EncodeMeshCoordinates(coordinates.data(), kCount, wide), kMSCoordinates},
+        {"exact coordinates", EncodeMeshCoordinates(coordinates.data(), kCount, exact), kMSCoordinates},
+        {"weights", EncodeMeshWeights(weights.data(), kCount, wide), kMSWeights},
+        {"short-run weights", EncodeMeshWeights(weights.data(), kCount, shortRuns), kMSWeights},
+        {"directions", EncodeMeshDirections(directions.data(), angles.data(), kCount), kMSDirections},
+        {"exact directions", EncodeMeshDirections(directions.data(), angles.data(), kCount, exact), kMSDirections},
+    };
+    const auto compare = [&](const MSBytes& block, const std::function<bool(BitBuffer&, uint8_t*)>& engine,
+                             const std::function<bool(BitBuffer&, uint8_t*)>& reference) {
+        MSBytes decoded[2];
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            BitBuffer bits;
+            bits.SetBuffer(block.data(), uint32_t(block.size()));
+            decoded[pass].assign(size_t(kCount) * kStride, 0xAB);
+            EXPECT_TRUE((pass == 0 ? engine : reference)(bits, decoded[pass].data())) << pass;
+        }
+        EXPECT_TRUE(decoded[0] == decoded[1]);
+        EXPECT_EQ(decoded[0][kStride - 1], 0xAB) << "past the value";
+    };
+    for (const auto& stream : kStreams) {
+        SCOPED_TRACE(stream.mName);
+        ASSERT_GT(stream.mBytes.size(), MeshStreamHeader::kByteSize + 4);
+        MeshStreamHeader header;
+        header.FromBytes(stream.mBytes.data());
+        const MSBytes block(stream.mBytes.begin() + MeshStreamHeader::kByteSize + 4, stream.mBytes.end());
+        compare(
+            block,
+            [&](BitBuffer& bits, uint8_t* out) {
+                if (stream.mKind == kMSCoordinates)
+                    return DecodeMeshCoordinates(header, bits, out, kCount, kStride);
+                if (stream.mKind == kMSWeights)
+                    return DecodeMeshWeights(header, bits, out, kCount, kStride);
+                return DecodeMeshDirections(header, bits, angles.data(), out, kCount, kStride);
+            },
+            [&](BitBuffer& bits, uint8_t* out) {
+                return MSReferencePairs(stream.mKind, header, bits, angles.data(), out, kCount, kStride);
+            });
+    }
+    for (uint32_t width : {7u, 3u}) {
+        SCOPED_TRACE(width);
+        const MSBytes bytes = EncodeMeshPositions(positions.data(), kCount, width);
+        const MSBytes block(bytes.begin() + 4, bytes.end());
+        compare(
+            block, [&](BitBuffer& bits, uint8_t* out) { return DecodeVertexPositionKey(out, kCount, kStride, bits); },
+            [&](BitBuffer& bits, uint8_t* out) { return MSReferencePositions(bits, out, kCount, kStride); });
+    }
+}
+
+// Index steps of every magnitude width, in runs that start at every bit offset, decode to the
+// indices they were made from, however the data ends.
+TEST_F(MeshStreamTest, IndicesOfEveryStepWidthDecode) {
+    std::mt19937 random(9);
+    std::vector<uint16_t> indices = {0};
+    for (int32_t segment = 0; segment < 64; ++segment) {
+        const uint32_t width = uint32_t(segment) % 16; // magnitudes below 2^width
+        const int32_t length = 100 + int32_t(random() % 200);
+        for (int32_t i = 0; i < length; ++i) {
+            const uint32_t magnitude = width == 0 ? 0 : uint32_t(random()) & ((1u << width) - 1);
+            const uint32_t step = random() % 2 ? magnitude : 0u - magnitude;
+            indices.push_back(uint16_t(indices.back() + step));
+        }
+    }
+    const MSBytes bytes = EncodeMeshIndices(indices.data(), int32_t(indices.size()));
+    ASSERT_GT(bytes.size(), 6u);
+    uint16_t first = 0;
+    memcpy(&first, bytes.data(), 2);
+    for (size_t slack : {size_t(0), size_t(3), size_t(17)}) { // bytes after the stream
+        MSBytes block(bytes.begin() + 6, bytes.end());
+        block.resize(block.size() + slack, 0);
+        BitBuffer bits;
+        bits.SetBuffer(block.data(), uint32_t(block.size()));
+        std::vector<uint16_t> decoded(indices.size() + 1, 0xABCD);
+        EXPECT_TRUE(DecodeMeshIndices(bits, first, decoded.data(), int32_t(indices.size()))) << slack;
+        EXPECT_EQ(decoded.back(), 0xABCD) << slack;
+        decoded.pop_back();
+        EXPECT_TRUE(decoded == indices) << slack;
+    }
+}

@@ -1,6 +1,7 @@
 #include "../scene/CameraFixture.h"
 
 #include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/MemberDescription.h"
@@ -20,13 +21,12 @@ namespace {
 
 constexpr const char* kRomMeshName = "rom_crate.d3dmesh";
 
-// Counts deletions of the animated values a vertex-animation record owns.
-class RomRecordingValue final : public AnimationValueInterfaceBase {
+// Counts deletions of the mixers vertex-animation records hold.
+class RomCountingMixer final : public AnimationMixerBase {
 public:
-    explicit RomRecordingValue(int32_t* deletions) : AnimationValueInterfaceBase(Symbol("rom")), mpDeletions(deletions) {}
-    ~RomRecordingValue() override { ++*mpDeletions; }
-    TypeDescription* GetValueDescription() const override { return nullptr; }
-    void ComputeValue(void*, PlaybackController*, const float*, float) override {}
+    explicit RomCountingMixer(int32_t* deletions) : mpDeletions(deletions) {}
+    ~RomCountingMixer() override { ++*mpDeletions; }
+    float Evaluate(void*) override { return 0.0f; }
 
 private:
     int32_t* mpDeletions;
@@ -114,6 +114,8 @@ TEST_F(RenderObjectMeshTest, MeshKeyBuildsTheBaseInstance) {
     EXPECT_FALSE(object->GetBaseMeshInstance().mbBuilt);
 
     WriteKey(agent, "D3D Mesh", Mesh());
+    EXPECT_FALSE(object->GetBaseMeshInstance().mbBuilt); // built lazily
+    object->PrepareToRender();
     const RenderObject_Mesh::MeshInstance& instance = object->GetBaseMeshInstance();
     D3DMesh* mesh = instance.mhD3DMesh.Get();
     ASSERT_NE(mesh, nullptr);
@@ -126,10 +128,10 @@ TEST_F(RenderObjectMeshTest, MeshKeyBuildsTheBaseInstance) {
     EXPECT_EQ(instance.mTriangleSets.GetSize(), 3);
     for (const RenderObject_Mesh::TriangleSetInstance& set : instance.mTriangleSets) {
         EXPECT_TRUE(set.mhEffects[0].IsNull());
-        EXPECT_EQ(set.mLightMask, 31);
+        EXPECT_EQ(set.mDirtyBits, 31u);
     }
     ASSERT_EQ(instance.mVertexAnimationInstances.GetSize(), 2);
-    EXPECT_EQ(instance.mVertexAnimationInstances[1].mpPositionValue, nullptr);
+    EXPECT_EQ(instance.mVertexAnimationInstances[1].mpPositionMixer.Get(), nullptr);
 
     // The mesh's set is locked and hangs under the agent's scene set, so the agent sees its keys.
     ASSERT_NE(instance.mhMeshProperties.Get(), nullptr);
@@ -147,6 +149,7 @@ TEST_F(RenderObjectMeshTest, MeshKeyBuildsTheBaseInstance) {
     // Writing the same mesh again keeps the instance; an empty handle empties it.
     const RenderObject_Mesh::TriangleSetInstance* sets = instance.mTriangleSets.Data();
     WriteKey(agent, "D3D Mesh", Mesh());
+    object->PrepareToRender();
     EXPECT_EQ(instance.mTriangleSets.Data(), sets);
     WriteKey(agent, "D3D Mesh", Handle<D3DMesh>());
     EXPECT_FALSE(instance.mbBuilt);
@@ -164,6 +167,7 @@ TEST_F(RenderObjectMeshTest, MeshListMakesOneInstancePerNonEmptyHandle) {
     list.Add(Handle<D3DMesh>());
     list.Add(Mesh());
     WriteKey(agent, "D3D Mesh List", list);
+    object->PrepareToRender();
     ASSERT_EQ(object->GetMeshInstances().GetSize(), 2);
     for (const RenderObject_Mesh::MeshInstance& instance : object->GetMeshInstances()) {
         EXPECT_TRUE(instance.mbBuilt);
@@ -181,6 +185,7 @@ TEST_F(RenderObjectMeshTest, CopyingAMeshInstanceRaisesHandleAndLockCounts) {
     Agent* agent = AddMeshAgent("Crate");
     ASSERT_NE(agent, nullptr);
     WriteKey(agent, "D3D Mesh", Mesh());
+    RenderObject_Mesh::FindForAgent(agent)->PrepareToRender();
     RenderObject_Mesh::MeshInstance& source = RenderObject_Mesh::FindForAgent(agent)->GetBaseMeshInstance();
     ASSERT_TRUE(source.mbBuilt);
     HandleObjectInfo* mesh = source.mhD3DMesh.GetHandleObjectInfo();
@@ -225,19 +230,19 @@ TEST(RenderObjectMeshRecords, RecordArraysGrowAndResizeThroughTheContainerSlots)
     {
         Sets sets;
         sets.Resize(2);
-        sets[0].mLightMask = 7;
-        sets[1].mDrawOrder = 3;
+        sets[0].mDirtyBits = 7;
+        sets[1].mBoneMatrixSetIndex = 3;
         sets.Resize(5);
         ASSERT_EQ(sets.GetSize(), 5);
-        EXPECT_EQ(sets[0].mLightMask, 7);
-        EXPECT_EQ(sets[1].mDrawOrder, 3);
+        EXPECT_EQ(sets[0].mDirtyBits, 7u);
+        EXPECT_EQ(sets[1].mBoneMatrixSetIndex, 3);
         for (int32_t i = 2; i < 5; ++i) {
             for (const Handle<K3EffectBinary>& effect : sets[i].mhEffects)
                 EXPECT_TRUE(effect.IsNull());
             EXPECT_EQ(sets[i].mEffectFeatures, 0);
-            EXPECT_EQ(sets[i].mDrawOrder, -1);
-            EXPECT_EQ(sets[i].mBatchIndex, -1);
-            EXPECT_EQ(sets[i].mLightMask, 31);
+            EXPECT_EQ(sets[i].mBoneMatrixSetIndex, -1);
+            EXPECT_EQ(sets[i].mLightGroupInstanceIndex, -1);
+            EXPECT_EQ(sets[i].mDirtyBits, 31u);
         }
     }
     // Bad indices and sizes leave the array alone.
@@ -254,41 +259,37 @@ TEST(RenderObjectMeshRecords, RecordArraysGrowAndResizeThroughTheContainerSlots)
     EXPECT_EQ(sets.GetSize(), 1);
 }
 
-TEST(RenderObjectMeshRecords, VertexAnimationRecordsOwnTheirValues) {
+TEST(RenderObjectMeshRecords, VertexAnimationRecordsShareTheirMixers) {
     using Record = RenderObject_Mesh::VertexAnimationInstance;
     int32_t deletions = 0;
     auto fill = [&deletions](Record& record) {
-        record.mpPositionValue = new RomRecordingValue(&deletions);
-        record.mpNormalValue = new RomRecordingValue(&deletions);
+        record.mpPositionMixer = new RomCountingMixer(&deletions);
+        record.mpNormalMixer = new RomCountingMixer(&deletions);
     };
     {
         Record record;
         fill(record);
         Record copy(record);
-        EXPECT_EQ(copy.mpPositionValue, nullptr);
-        EXPECT_EQ(copy.mpNormalValue, nullptr);
+        EXPECT_EQ(copy.mpPositionMixer.Get(), record.mpPositionMixer.Get());
+        EXPECT_EQ(record.mpPositionMixer->mRefCount, 2);
         Record moved(std::move(record));
-        EXPECT_EQ(record.mpPositionValue, nullptr);
-        EXPECT_NE(moved.mpNormalValue, nullptr);
-        copy = moved; // a copy stays empty
-        EXPECT_EQ(copy.mpPositionValue, nullptr);
+        copy = moved;
         EXPECT_EQ(deletions, 0);
     }
     EXPECT_EQ(deletions, 2);
 
-    // Growing an array moves filled records; copying the array copies them empty.
+    // Growing, copying and shrinking an array of records deletes each mixer once, with its last holder.
     deletions = 0;
     {
         DCArray<Record> records;
         for (int32_t i = 0; i < 5; ++i)
             fill(*records.AddDefault());
-        EXPECT_EQ(deletions, 0);
         DCArray<Record> copy(records);
-        EXPECT_EQ(copy.GetSize(), 5);
-        EXPECT_EQ(copy[4].mpPositionValue, nullptr);
+        EXPECT_EQ(copy[4].mpPositionMixer.Get(), records[4].mpPositionMixer.Get());
         records.RemoveElement(0);
+        EXPECT_EQ(deletions, 0); // the copy still holds them
+        copy.ClearElements();
         EXPECT_EQ(deletions, 2);
-        EXPECT_NE(records[3].mpNormalValue, nullptr);
         Record empty;
         records.SetElement(0, nullptr, &empty);
         EXPECT_EQ(deletions, 4);
@@ -359,6 +360,7 @@ TEST_F(RenderObjectMeshTest, PreloadDependentsReportsOne) {
     WriteKey(agent, "D3D Mesh", Mesh());
     RenderObject_Mesh* object = RenderObject_Mesh::FindForAgent(agent);
     ASSERT_NE(object, nullptr);
+    object->PrepareToRender();
     float time = 2.5f;
     EXPECT_EQ(PerformMetaOperation(object, GetTypeDescription<RenderObject_Mesh>(), nullptr, eMetaOpReportHandles, &time),
               eOpDone);

@@ -278,13 +278,13 @@ TEST_F(SceneRenderTest, RemovingALightCreatesItsMissingGroups) {
     const Symbol key("key");
     LightInstanceBase light;
     light.mGroupNames = {rim, key};
-    LightGroup* keyGroup = mpScene->CreateLightGroup(key);
-    keyGroup->mLights.insert(&light);
+    LightGroupBase* keyGroup = mpScene->CreateLightGroup(key);
+    keyGroup->mLights.push_back(&light);
     mpScene->AddLight(&light);
     EXPECT_EQ(mpScene->GetLightGroup(rim, false), nullptr);
 
     mpScene->RemoveLight(&light);
-    LightGroup* rimGroup = mpScene->GetLightGroup(rim, false);
+    LightGroupBase* rimGroup = mpScene->GetLightGroup(rim, false);
     ASSERT_NE(rimGroup, nullptr);
     EXPECT_TRUE(rimGroup->mLights.empty());
     EXPECT_TRUE(keyGroup->mLights.empty());

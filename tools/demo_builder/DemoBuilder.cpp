@@ -4,6 +4,7 @@
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
+#include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
@@ -52,6 +53,7 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Vector3>();
     ::GetTypeDescription<Quaternion>();
     ::GetTypeDescription<Color>();
+    ::GetTypeDescription<Set<String>>();
     // The text module's keys: its font handle and alignments. The font's own description gives the
     // "font" extension that a handle's name is resolved by.
     InstallFontTypes();
@@ -59,7 +61,8 @@ void BuildValueDescriptions() {
 }
 
 // The type's from-text operation; two value types have none yet and are read here the same way
-// their text forms are written (a double with strtod, a Vector2 as float components).
+// their text forms are written (a double with strtod, a Vector2 as float components), and a set of
+// names is read from a comma-separated list.
 bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
     if (type->GetOperation(eMetaOpFromString)) {
         String source(text.c_str());
@@ -76,6 +79,19 @@ bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
     }
     if (type == ::GetTypeDescription<Vector2>()) {
         ParseFloatComponents(String(text.c_str()), &static_cast<Vector2*>(value)->x, 2);
+        return true;
+    }
+    if (type == ::GetTypeDescription<Set<String>>()) {
+        // Names separated by commas (a light's groups); an empty text is the empty set.
+        auto& names = *static_cast<Set<String>*>(value);
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t comma = std::min(text.find(',', start), text.size());
+            const std::string name = TrimSourceText(text.substr(start, comma - start));
+            if (!name.empty())
+                names.insert(String(name.c_str()));
+            start = comma + 1;
+        }
         return true;
     }
     return false;

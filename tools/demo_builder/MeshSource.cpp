@@ -22,7 +22,7 @@ constexpr CrateFace kCrateFaces[6] = {{0, 1.0f}, {0, -1.0f}, {1, 1.0f}, {1, -1.0
 } // namespace
 
 std::vector<uint8_t> MakeDemoCrateMeshBytes() {
-    std::vector<float> positions, normals, uvs;
+    std::vector<float> positions, normals, tangents, uvs;
     std::vector<uint16_t> indices;
     for (const CrateFace& face : kCrateFaces) {
         const int32_t u = (face.mAxis + 1) % 3;
@@ -31,12 +31,15 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
         for (int32_t corner = 0; corner < 4; ++corner) {
             float p[3] = {};
             float n[3] = {};
+            float t[3] = {};
             p[face.mAxis] = 0.5f * face.mSign;
             p[u] = (corner & 1) ? 0.5f : -0.5f;
             p[v] = (corner & 2) ? 0.5f : -0.5f;
             n[face.mAxis] = face.mSign;
+            t[u] = 1.0f; // texture u grows along the face's u axis
             positions.insert(positions.end(), p, p + 3);
             normals.insert(normals.end(), n, n + 3);
+            tangents.insert(tangents.end(), t, t + 3);
             uvs.push_back(float(corner & 1));
             uvs.push_back(float((corner >> 1) & 1));
         }
@@ -64,6 +67,8 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     set.mBoundingBox = members.mBoundingBox;
     set.mBoundingSphere = members.mBoundingSphere;
     set.mTxIndex[0] = 0;
+    set.mTxIndex[2] = 0;
+    set.mFlags.Set(D3DMeshTriangleSet::eFlagBumpAsNormalMap);
     members.mTriangleSets.Add(set);
     D3DMeshTexture texture;
     texture.mName = Handle<K3Texture>(String(kDemoCrateTextureName));
@@ -71,6 +76,9 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     texture.mBoundingBox = members.mBoundingBox;
     texture.mBoundingSphere = members.mBoundingSphere;
     members.mTextures[0].Add(texture);
+    D3DMeshTexture normalMap = texture;
+    normalMap.mName = Handle<K3Texture>(String(kDemoCrateNormalMapName));
+    members.mTextures[2].Add(normalMap);
 
     MeshFileBuffers buffers;
     buffers.mIndex = MakeCodedIndexBuffer(indices);
@@ -78,6 +86,8 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     buffers.mStreams[D3DMesh::kSlotNormal] =
         MakeCodedNormalStream(normals, positions, indices, {0, int32_t(indices.size() / 3)});
     buffers.mStreams[D3DMesh::kSlotUV1] = MakeCodedCoordinateStream(uvs);
+    buffers.mStreams[D3DMesh::kSlotTangent] =
+        MakeCodedTangentStream(tangents, positions, normals, uvs, indices, {0, int32_t(indices.size() / 3)});
     return MakeMeshFileBytes(members, buffers);
 }
 

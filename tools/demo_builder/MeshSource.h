@@ -1,7 +1,8 @@
 #pragma once
 // The demo's meshes, made in code with the mesh file writer: "crate.d3dmesh", a unit cube of 24
 // vertices (four per face, so each face keeps its own normal and texture corners) with coded index,
-// position, normal and coordinate streams and one triangle set drawing "crate.d3dtx" from slot 0;
+// position, normal, coordinate and tangent streams and one triangle set drawing "crate.d3dtx" from
+// slot 0 with the normal map "crate_nm.d3dtx" from slot 2;
 // "arm.d3dmesh", a two-bone bar for software skinning (see MakeDemoArmMeshBytes).
 #include "resource/QVArchive.h"
 

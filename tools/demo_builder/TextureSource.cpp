@@ -3,6 +3,7 @@
 #include "render/K3TextureFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace {
@@ -19,9 +20,13 @@ constexpr uint16_t kBlack = 0x0000;
 
 constexpr uint32_t kCrateSize = 64;
 constexpr uint32_t kCrateSquare = 8;
-// Each channel of the light tone is above the dark one's, so PVRTC blends between them exactly.
-constexpr uint8_t kCrateDark[4] = {138, 90, 43, 255};
-constexpr uint8_t kCrateLight[4] = {206, 160, 96, 255};
+// Neutral greys, so the lights' colours show on the crate. Each channel of the light tone is above
+// the dark one's, so PVRTC blends between them exactly.
+constexpr uint8_t kCrateDark[4] = {112, 112, 112, 255};
+constexpr uint8_t kCrateLight[4] = {168, 168, 168, 255};
+// The normal map's bevel: the outermost texels of each square lean away from its centre.
+constexpr uint32_t kCrateBevel = 2;
+constexpr float kCrateBevelSlope = 0.6f;
 
 // A 2 x 2 box filter; odd sizes never occur (powers of two).
 std::vector<uint8_t> HalveRgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
@@ -117,6 +122,35 @@ std::vector<uint8_t> MakeDemoCrateTextureBytes() {
     return MakeTextureFileBytes(contents);
 }
 
+std::vector<uint8_t> MakeDemoCrateNormalMapBytes() {
+    std::vector<uint16_t> texels;
+    texels.reserve(size_t(kCrateSize) * kCrateSize);
+    // Tangent space: x along u (texel columns), y along v (rows), z out of the face.
+    auto lean = [](uint32_t t) {
+        const uint32_t inSquare = t % kCrateSquare;
+        if (inSquare < kCrateBevel)
+            return -kCrateBevelSlope;
+        if (inSquare >= kCrateSquare - kCrateBevel)
+            return kCrateBevelSlope;
+        return 0.0f;
+    };
+    for (uint32_t y = 0; y < kCrateSize; ++y)
+        for (uint32_t x = 0; x < kCrateSize; ++x) {
+            const float nx = lean(x), ny = lean(y);
+            const float length = std::sqrt(nx * nx + ny * ny + 1.0f);
+            const float n[3] = {nx / length, ny / length, 1.0f / length};
+            uint8_t rgba[4] = {0, 0, 0, 255};
+            for (int32_t c = 0; c < 3; ++c)
+                rgba[c] = uint8_t(std::lround((n[c] * 0.5f + 0.5f) * 255.0f));
+            texels.push_back(To565(rgba));
+        }
+    TextureFileContents contents =
+        MakeRgb565TextureContents(String(kDemoCrateNormalMapName), kCrateSize, kCrateSize, texels);
+    contents.mAlphaMode = 0;
+    contents.mColorMode = 0;
+    return MakeTextureFileBytes(contents);
+}
+
 std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes() {
     TextureFileContents contents =
         MakePvrtcTextureContents(String(kDemoCratePvrtcTextureName), 4, kCrateSize, kCrateSize, MakeDemoCrateLevels());
@@ -132,5 +166,6 @@ bool AddDemoTextures(const std::string& stagingDir, QVArchive::SourceMap& source
            WriteDemoTexture(stagingDir, kDemoSecondSplashTextureName, MakeDemoSecondSplashTextureBytes(), sources,
                             error) &&
            WriteDemoTexture(stagingDir, kDemoCrateTextureName, MakeDemoCrateTextureBytes(), sources, error) &&
+           WriteDemoTexture(stagingDir, kDemoCrateNormalMapName, MakeDemoCrateNormalMapBytes(), sources, error) &&
            WriteDemoTexture(stagingDir, kDemoCratePvrtcTextureName, MakeDemoCratePvrtcTextureBytes(), sources, error);
 }

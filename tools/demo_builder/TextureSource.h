@@ -3,7 +3,8 @@
 // "qvg_splash_1.d3dtx", a 256 x 256 RGB565 picture of four quadrants, red top-left, green
 // top-right, blue bottom-left and white bottom-right (file row 0 is the top row);
 // "qvg_splash_2.d3dtx", the same layout in yellow, cyan, magenta and black; "crate.d3dtx", a
-// 64 x 64 RGB565 checker of 8-texel squares in two wood tones with its 7 levels; and
+// 64 x 64 RGB565 checker of 8-texel squares in two greys with its 7 levels; "crate_nm.d3dtx", its
+// normal map (the squares' edges bevelled); and
 // "crate_pvrtc.d3dtx", the same chain in PVRTC 4 bpp.
 #include "resource/QVArchive.h"
 
@@ -15,6 +16,7 @@ inline constexpr const char* kDemoSplashTextureName = "qvg_splash_1.d3dtx";
 inline constexpr const char* kDemoSecondSplashTextureName = "qvg_splash_2.d3dtx";
 inline constexpr const char* kDemoCrateTextureName = "crate.d3dtx";
 inline constexpr const char* kDemoCratePvrtcTextureName = "crate_pvrtc.d3dtx";
+inline constexpr const char* kDemoCrateNormalMapName = "crate_nm.d3dtx";
 
 // The splash texture's file bytes; empty when the stream could not be written.
 std::vector<uint8_t> MakeDemoSplashTextureBytes();
@@ -24,6 +26,8 @@ std::vector<uint8_t> MakeDemoSecondSplashTextureBytes();
 std::vector<std::vector<uint8_t>> MakeDemoCrateLevels();
 std::vector<uint8_t> MakeDemoCrateTextureBytes();
 std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes();
+// Tangent-space normals packed as n * 0.5 + 0.5 in RGB565, one level.
+std::vector<uint8_t> MakeDemoCrateNormalMapBytes();
 // Writes the demo textures into the staging folder and names them for the archive. False with the
 // reason.
 bool AddDemoTextures(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error);

@@ -1,0 +1,163 @@
+// Animated values of a mesh render object: the animation manager hands texture values (kinds 17 to
+// 31) and vertex-animation values to the object, which keeps one mixer per animated field; every
+// frame ApplyTextureAnimation moves the texture instances' fields toward the mixed values.
+#include "render/RenderObject_Mesh.h"
+
+#include "animation/AnimationMixer.h"
+#include "animation/K3VertexSampleData.h"
+#include "core/String.h"
+#include "render/D3DMesh.h"
+#include "render/K3Texture.h"
+
+#include <algorithm>
+#include <new>
+
+using Mesh = RenderObject_Mesh;
+using Values = RenderObjectMeshTextureAnimatedValues;
+
+namespace {
+
+using PositionSample = K3VertexBufferSample<K3PositionSampleData, K3HeapAllocator>;
+using NormalSample = K3VertexBufferSample<K3NormalSampleData, K3HeapAllocator>;
+
+constexpr int32_t kPositionsKind = 65;
+constexpr int32_t kNormalsKind = 66;
+
+// The slot of a texture value kind, or -1.
+int32_t SlotOfKind(int32_t kind) {
+    static const int32_t kSlots[] = {
+        Values::eMoveU,        Values::eMoveV,        Values::eScaleU,       Values::eScaleV,
+        Values::eRotate,       Values::eTextureName,  Values::eVisibility,   Values::eShearU,
+        Values::eShearV,       Values::eShearOriginU, Values::eShearOriginV, Values::eRotateOriginU,
+        Values::eRotateOriginV, Values::eScaleOriginU, Values::eScaleOriginV,
+    };
+    return kind >= 17 && kind <= 31 ? kSlots[kind - 17] : -1;
+}
+
+// The field of each float slot, in slot order.
+float RenderObjectMeshTextureInstance::* const kFloatFields[Values::kFloatSlotCount] = {
+    &RenderObjectMeshTextureInstance::mMoveU,         &RenderObjectMeshTextureInstance::mMoveV,
+    &RenderObjectMeshTextureInstance::mScaleU,        &RenderObjectMeshTextureInstance::mScaleV,
+    &RenderObjectMeshTextureInstance::mScaleOriginU,  &RenderObjectMeshTextureInstance::mScaleOriginV,
+    &RenderObjectMeshTextureInstance::mShearU,        &RenderObjectMeshTextureInstance::mShearV,
+    &RenderObjectMeshTextureInstance::mShearOriginU,  &RenderObjectMeshTextureInstance::mShearOriginV,
+    &RenderObjectMeshTextureInstance::mRotate,        &RenderObjectMeshTextureInstance::mRotateOriginU,
+    &RenderObjectMeshTextureInstance::mRotateOriginV,
+};
+
+} // namespace
+
+bool Mesh::AddTextureAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    if (!value || value->mName.IsEmpty())
+        return false;
+    TextureInstance* instance = FindTextureInstanceByName(value->mName);
+    if (!instance)
+        return false;
+    const int32_t slot = SlotOfKind(value->GetValueKind());
+    if (slot < 0)
+        return false;
+    if (!instance->mpAnimatedValues) {
+        instance->mpAnimatedValues = new (std::nothrow) Values();
+        if (!instance->mpAnimatedValues)
+            return false;
+    }
+    Ptr<AnimationMixerBase>& mixer = instance->mpAnimatedValues->mpMixers[slot];
+    if (!mixer)
+        mixer = CreateAnimationMixer(value->GetValueDescription());
+    return mixer && mixer->AddValue(controller, value);
+}
+
+bool Mesh::AddVertexAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    if (!value)
+        return false;
+    PrepareToRender();
+    bool found = false;
+    ForEachMeshInstance([&](MeshInstance& instance) {
+        D3DMesh* mesh = instance.mhD3DMesh.Get();
+        if (!mesh)
+            return;
+        const int32_t count = std::min(mesh->mVertexAnimations.GetSize(), instance.mVertexAnimationInstances.GetSize());
+        for (int32_t i = 0; i < count; ++i) {
+            if (!(mesh->mVertexAnimations[i].mName == value->mName))
+                continue;
+            found = true;
+            VertexAnimationInstance& animation = instance.mVertexAnimationInstances[i];
+            const int32_t kind = value->GetValueKind();
+            if (kind == kPositionsKind) {
+                if (!animation.mpPositionMixer)
+                    animation.mpPositionMixer = new (std::nothrow) AnimationMixer<PositionSample>();
+                if (animation.mpPositionMixer)
+                    animation.mpPositionMixer->AddValue(controller, value);
+            } else if (kind == kNormalsKind) {
+                if (!animation.mpNormalMixer)
+                    animation.mpNormalMixer = new (std::nothrow) AnimationMixer<NormalSample>();
+                if (animation.mpNormalMixer)
+                    animation.mpNormalMixer->AddValue(controller, value);
+            }
+            return;
+        }
+    });
+    return found;
+}
+
+void Mesh::ApplyTextureAnimation() {
+    bool changed = false;
+    for (TextureInstance& instance : mTextureInstances[0]) {
+        Values* values = instance.mpAnimatedValues;
+        if (!values)
+            continue;
+        for (int32_t slot = 0; slot < Values::kFloatSlotCount; ++slot) {
+            AnimationMixerBase* mixer = values->mpMixers[slot];
+            if (!mixer)
+                continue;
+            AnimatedValueOutput<float> out;
+            mixer->Evaluate(&out);
+            float& field = instance.*kFloatFields[slot];
+            field = field + (out.mValue - field) * out.mContribution + out.mAdditiveValue;
+            changed = true;
+        }
+        if (AnimationMixerBase* mixer = values->mpMixers[Values::eTextureName]) {
+            AnimatedValueOutput<String> out;
+            mixer->Evaluate(&out);
+            const String& current = instance.mhTexture.GetObjectName();
+            const String name = out.mContribution >= 0.5f ? out.mValue : current;
+            if (!name.empty() && !name.EqualsIgnoreCase(current)) {
+                Handle<K3Texture> texture(name);
+                if (texture.HasObject())
+                    instance.SetTexture(texture);
+            }
+        }
+        if (AnimationMixerBase* mixer = values->mpMixers[Values::eVisibility]) {
+            AnimatedValueOutput<bool> out;
+            mixer->Evaluate(&out);
+            const bool visible = out.mContribution >= 0.5f ? out.mValue : !instance.mbHidden;
+            if (visible == instance.mbHidden)
+                instance.mbHidden = !visible;
+        }
+    }
+    if (changed)
+        mChangeMask |= kDirtyTextures;
+}
+
+void Mesh::RemoveAnimatedValues(PlaybackController* controller) {
+    for (DCArray<TextureInstance>& instances : mTextureInstances) {
+        for (TextureInstance& instance : instances) {
+            if (!instance.mpAnimatedValues)
+                continue;
+            for (Ptr<AnimationMixerBase>& mixer : instance.mpAnimatedValues->mpMixers)
+                if (mixer)
+                    mixer->RemoveValues(controller);
+        }
+    }
+    ForEachMeshInstance([controller](MeshInstance& instance) {
+        for (VertexAnimationInstance& animation : instance.mVertexAnimationInstances) {
+            if (animation.mpPositionMixer)
+                animation.mpPositionMixer->RemoveValues(controller);
+            if (animation.mpNormalMixer)
+                animation.mpNormalMixer->RemoveValues(controller);
+        }
+    });
+}
+
+// The dim overlay over the agent's extents is not drawn by this object yet.
+bool Mesh::UpdateExtents() { return false; }

@@ -1,0 +1,29 @@
+#include "render/RenderSystemSettings.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t gShadowRenderingSetting = RenderSystemSettings::kShadowRenderingDefault;
+bool gUseLightsRadiusForDistances = false;
+
+} // namespace
+
+int32_t RenderSystemSettings::GetShadowRenderingSetting() { return gShadowRenderingSetting; }
+
+void RenderSystemSettings::SetShadowRenderingSetting(int32_t setting) {
+    gShadowRenderingSetting = std::clamp(setting, 0, kShadowRenderingOff);
+}
+
+void RenderSystemSettings::SetShadowRenderingQuality(int32_t quality) {
+    gShadowRenderingSetting = kShadowRenderingOff - std::clamp(quality, 0, kShadowRenderingOff);
+}
+
+bool RenderSystemSettings::GetUseLightsRadiusForDistances() { return gUseLightsRadiusForDistances; }
+
+void RenderSystemSettings::SetUseLightsRadiusForDistances(bool use) { gUseLightsRadiusForDistances = use; }
+
+void RenderSystemSettings::Reset() {
+    gShadowRenderingSetting = kShadowRenderingDefault;
+    gUseLightsRadiusForDistances = false;
+}

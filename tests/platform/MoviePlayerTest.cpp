@@ -1,0 +1,193 @@
+// The movie component over the engine fixture: its keys, its file check and its reflected
+// capture settings. No video is decoded on this platform.
+#include "../scene/SceneTestFixture.h"
+
+#include "animation/PlaybackController.h"
+#include "common/ConsoleCapture.h"
+#include "meta/MetaOperation.h"
+#include "meta/TypeDescription.h"
+#include "core/ServiceGroup.h"
+#include "engine/PlatformServices.h"
+#include "platform/ios/MoviePlayer.h"
+#include "platform/ios/PlatformWiring.h"
+#include "resource/ObjectCache.h"
+#include "scene/AgentModules.h"
+
+#include <string>
+
+namespace {
+
+class MoviePlayerTest : public SceneTest {
+protected:
+    void BeforeStart() override { mTree.WriteFile("pack/default/intro.bik", "not a real movie"); }
+
+    void SetUp() override {
+        SceneTest::SetUp();
+        mpScene = MakeOpenScene("movie.scene");
+    }
+
+    // An agent deriving from the movie template, with its player (made here when the platform
+    // installed in the fixture makes none).
+    Agent* AddMovieAgent(const char* name, const std::string& keys = std::string()) {
+        const std::string className = std::string(name) + "_movie.prop";
+        Agent* agent = AddAgent(mpScene, name, MakeClassSet(className.c_str(), {Template(eModuleMoviePlayer)}, keys));
+        if (agent)
+            MoviePlayer::SetUpAgent(agent, Template(eModuleMoviePlayer));
+        return agent;
+    }
+    static MoviePlayer* PlayerOf(Agent* agent) {
+        return agent ? agent->GetNode()->GetObjData<MoviePlayer>(Symbol(), false) : nullptr;
+    }
+
+    Scene* mpScene = nullptr;
+};
+
+TEST_F(MoviePlayerTest, OnlyAgentsOfTheTemplateGetOnePlayerStartingFromTheirKeys) {
+    Agent* agent = AddMovieAgent("Screen", "Movie looping | bool | true\nMovie volume scale | float | 0.5\n");
+    ASSERT_NE(agent, nullptr);
+    MoviePlayer* player = PlayerOf(agent);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetAgent(), agent);
+    EXPECT_TRUE(player->IsLooping());
+    EXPECT_FLOAT_EQ(player->GetVolumeScale(), 0.5f);
+    EXPECT_FALSE(player->IsValid());
+    EXPECT_FALSE(player->HasFrame());
+    EXPECT_EQ(player->GetPlaneTexture0(), nullptr);
+    EXPECT_EQ(player->GetPlaneTexture(2), nullptr);
+
+    const int32_t records = agent->GetNode()->GetObjDataCount();
+    MoviePlayer::SetUpAgent(agent, Template(eModuleMoviePlayer));
+    EXPECT_EQ(agent->GetNode()->GetObjDataCount(), records) << "a second set-up adds nothing";
+
+    Agent* plain = AddAgent(mpScene, "Plain", MakeClassSet("plain_movie_class.prop", {Template(eModuleCamera)}));
+    ASSERT_NE(plain, nullptr);
+    MoviePlayer::SetUpAgent(plain, Template(eModuleMoviePlayer));
+    EXPECT_EQ(PlayerOf(plain), nullptr);
+
+    MoviePlayer::UpdateAll();
+    MoviePlayer::OnSuspend(true);
+    MoviePlayer::ReleaseMemory();
+    EXPECT_EQ(MoviePlayer::GetPlayerCount(), 0) << "nothing plays on this platform";
+}
+
+// The agent set-up list and the cache reach the player through the platform's services.
+struct MovieSeamRecorder final : PlatformServices {
+    int32_t mSetUps = 0;
+    int32_t mReleases = 0;
+    void CreateMoviePlayerForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
+        ++mSetUps;
+        MoviePlayer::SetUpAgent(agent, moduleTemplate);
+    }
+    void ReleaseMoviePlayerMemory() override { ++mReleases; }
+};
+
+TEST_F(MoviePlayerTest, AgentSetUpAndCacheReclaimReachThePlatform) {
+    MovieSeamRecorder recorder;
+    {
+        ScopedServiceGroup<PlatformServices> scoped(recorder);
+        Agent* agent = AddAgent(mpScene, "Screen", MakeClassSet("seam_movie.prop", {Template(eModuleMoviePlayer)}));
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(recorder.mSetUps, 1);
+        EXPECT_NE(PlayerOf(agent), nullptr);
+        ObjectCache::Get()->FreeMemory(0, nullptr, false);
+        EXPECT_EQ(recorder.mReleases, 1);
+    }
+    PlatformServices* previous = &PlatformServices::Get();
+    InstallPlatformFolder();
+    Agent* agent = AddAgent(mpScene, "Wall", MakeClassSet("wall_movie.prop", {Template(eModuleMoviePlayer)}));
+    EXPECT_NE(PlayerOf(agent), nullptr) << "the shell's services make the player";
+    PlatformServices::Install(previous);
+}
+
+TEST_F(MoviePlayerTest, MovieNameIsKeptOnlyForAnExistingFile) {
+    Agent* agent = AddMovieAgent("Screen");
+    MoviePlayer* player = PlayerOf(agent);
+    ASSERT_NE(player, nullptr);
+
+    WriteKey(agent, "Movie name", String("intro.bik"));
+    EXPECT_TRUE(player->IsValid());
+    EXPECT_EQ(std::string(player->GetMovieName().c_str()), "intro.bik");
+
+    {
+        ConsoleCapture capture;
+        WriteKey(agent, "Movie name", String("missing.bik"));
+        ASSERT_EQ(capture.Count(), 1u);
+        EXPECT_EQ(capture.Last().mLevel, 0);
+        EXPECT_NE(capture.Last().mText.find("missing.bik"), std::string::npos) << "the line names the movie";
+    }
+    EXPECT_FALSE(player->IsValid());
+    EXPECT_TRUE(player->GetMovieName().empty());
+
+    WriteKey(agent, "Movie name", String("intro.bik"));
+    EXPECT_TRUE(player->IsValid());
+    {
+        ConsoleCapture capture;
+        WriteKey(agent, "Movie name", String());
+        EXPECT_EQ(capture.Count(), 0u) << "an empty name is no error";
+    }
+    EXPECT_FALSE(player->IsValid());
+    EXPECT_TRUE(player->GetMovieName().empty());
+}
+
+TEST_F(MoviePlayerTest, TextureNameChangesAreStoredAndTheControllerIsCounted) {
+    Agent* agent = AddMovieAgent("Screen");
+    MoviePlayer* player = PlayerOf(agent);
+    ASSERT_NE(player, nullptr);
+    WriteKey(agent, "Movie texture name", String("tv_screen"));
+    EXPECT_EQ(std::string(player->GetTextureName().c_str()), "tv_screen");
+    EXPECT_EQ(player->GetBoundTexture(), nullptr) << "no mesh on the agent: only the name";
+
+    PlaybackController first;
+    PlaybackController second;
+    const int32_t firstHeld = first.mRefCount;
+    player->SetController(&first);
+    EXPECT_EQ(first.mRefCount, firstHeld + 1);
+    {
+        MoviePlayer copy(*player);
+        EXPECT_EQ(copy.GetController(), &first);
+        EXPECT_EQ(first.mRefCount, firstHeld + 2) << "a copy holds its own reference";
+        EXPECT_EQ(copy.GetTextureName(), player->GetTextureName());
+    }
+    EXPECT_EQ(first.mRefCount, firstHeld + 1);
+    player->SetController(&second);
+    EXPECT_EQ(first.mRefCount, firstHeld);
+    EXPECT_EQ(second.mRefCount, 1);
+    player->SetController(nullptr);
+    EXPECT_EQ(second.mRefCount, 0);
+}
+
+TEST(MovieCaptureInfoTest, DefaultsAndCompressorNames) {
+    MovieCaptureInfo info;
+    EXPECT_EQ(info.mFPS, 30);
+    EXPECT_EQ(info.mCType.mVal, MovieCaptureInfo::EnumCompressorType::eUncompressed);
+    TypeDescription* description = GetTypeDescription<MovieCaptureInfo>();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(PerformMetaOperation(&info, description, nullptr, eMetaOpReserved4, nullptr), 1);
+
+    TypeDescription* compressor = GetTypeDescription<MovieCaptureInfo::EnumCompressorType>();
+    EXPECT_EQ(compressor->mFlags & 0x8008u, 0x8008u);
+    struct Case {
+        const char* mpText;
+        int32_t mValue;
+    };
+    for (const Case& c :
+         {Case{"Uncompressed", 1}, Case{"CVID", 2}, Case{"IV32", 3}, Case{"MSVC", 4}, Case{"IV50", 5}}) {
+        MovieCaptureInfo::EnumCompressorType value;
+        String text(c.mpText);
+        EXPECT_EQ(PerformMetaOperation(&value, compressor, nullptr, eMetaOpFromString, &text), 1) << c.mpText;
+        EXPECT_EQ(value.mVal, c.mValue) << c.mpText;
+        String back;
+        EXPECT_EQ(PerformMetaOperation(&value, compressor, nullptr, eMetaOpToString, &back), 1) << c.mpText;
+        EXPECT_EQ(std::string(back.c_str()), c.mpText);
+    }
+    ConsoleCapture capture;
+    MovieCaptureInfo::EnumCompressorType value;
+    value.mVal = 6;
+    String text;
+    EXPECT_NE(PerformMetaOperation(&value, compressor, nullptr, eMetaOpToString, &text), 1) << "6 has no name";
+    String lower("iv32");
+    EXPECT_NE(PerformMetaOperation(&value, compressor, nullptr, eMetaOpFromString, &lower), 1) << "names are exact";
+    EXPECT_EQ(capture.Count(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The skeleton and mixer seams the mesh render object drives its bones and animated values with.
+#include "animation/AnimationMixer.h"
+#include "animation/PlaybackController.h"
+#include "animation/Skeleton.h"
+#include "core/String.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/ValueTypeReflection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+Quaternion MosQuarterTurnZ() { return Quaternion{0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)}; }
+
+void MosExpectNear(const Vector3& a, const Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+
+} // namespace
+
+TEST(MeshObjectSkeleton, EntriesAndNodesAreFoundByJointName) {
+    Ptr<Skeleton> skeleton = new Skeleton();
+    skeleton->mEntries.push_back({Symbol("root"), -1, Transform()});
+    skeleton->mEntries.push_back({Symbol("arm"), 0, Transform{Quaternion(), Vector3{1.0f, 0.0f, 0.0f}}});
+    EXPECT_EQ(skeleton->FindEntryIndex(Symbol("arm")), 1);
+    EXPECT_EQ(skeleton->FindEntryIndex(Symbol("leg")), -1);
+
+    Ptr<SkeletonInstance> instance = new SkeletonInstance();
+    instance->SetSkeleton(skeleton);
+    ASSERT_EQ(instance->GetNodeCount(), 2);
+    SkeletonInstance::SkeletonNode* arm = instance->FindNode(Symbol("arm"));
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->mEntryIndex, 1);
+    EXPECT_EQ(arm->mRestXform.mTrans, (Vector3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(arm->GetGlobalTransform(), arm->mRestXform); // posed at rest
+    EXPECT_EQ(instance->FindNode(Symbol("leg")), nullptr);
+    EXPECT_EQ(instance->GetNode(2), nullptr);
+}
+
+// world × rest⁻¹: a node at rest gives the identity; a node turned about the origin carries a rest
+// point along.
+TEST(MeshObjectSkeleton, SkinningTransformsAreWorldTimesInverseRest) {
+    Ptr<Skeleton> skeleton = new Skeleton();
+    const Transform rest{MosQuarterTurnZ(), Vector3{1.0f, 2.0f, 0.0f}};
+    skeleton->mEntries.push_back({Symbol("a"), -1, rest});
+    skeleton->mEntries.push_back({Symbol("b"), -1, rest});
+    Ptr<SkeletonInstance> instance = new SkeletonInstance();
+    instance->SetSkeleton(skeleton);
+    instance->GetNode(1)->mGlobalTransform = Transform{Quaternion(), Vector3{0.0f, 0.0f, 3.0f}};
+
+    Transform records[3];
+    SkinningMatrix matrices[3];
+    ASSERT_EQ(instance->ComputeSkinningTransforms(records, matrices, 3), 2);
+    MosExpectNear(TransformPoint(records[0], Vector3{5.0f, -1.0f, 2.0f}), Vector3{5.0f, -1.0f, 2.0f});
+    // A point at the rest position of b's frame origin lands on b's world origin.
+    MosExpectNear(TransformPoint(records[1], rest.mTrans), Vector3{0.0f, 0.0f, 3.0f});
+    // The rest frame's x axis (turned to +y) maps back onto world x.
+    MosExpectNear(TransformPoint(records[1], rest.mTrans + Vector3{0.0f, 1.0f, 0.0f}), Vector3{1.0f, 0.0f, 3.0f});
+    // The matrix holds the same transform (row vectors, translation in row 3).
+    EXPECT_NEAR(matrices[1](3, 0), records[1].mTrans.x, 1e-5f);
+    EXPECT_NEAR(matrices[1](3, 2), records[1].mTrans.z, 1e-5f);
+    EXPECT_EQ(instance->ComputeSkinningTransforms(records, nullptr, 1), 1);
+}
+
+TEST(MeshObjectSkeleton, UpdateRunsOncePerFrameParentFirst) {
+    Ptr<SkeletonInstance> parent = new SkeletonInstance();
+    Ptr<SkeletonInstance> child = new SkeletonInstance();
+    child->SetParent(parent);
+    parent->SetParent(child); // a loop is refused
+    EXPECT_EQ(parent->GetParent(), nullptr);
+    child->Update(7);
+    child->Update(7);
+    EXPECT_EQ(child->GetUpdateCount(), 1);
+    EXPECT_EQ(parent->GetUpdateCount(), 1);
+    parent->Update(7);
+    EXPECT_EQ(parent->GetUpdateCount(), 1);
+    child->Update(8);
+    EXPECT_EQ(parent->GetUpdateCount(), 2);
+}
+
+TEST(MeshObjectMixer, FloatsBlendByContributionAndControllersLeave) {
+    Ptr<AnimationMixerBase> mixer = CreateAnimationMixer(GetTypeDescription<float>());
+    ASSERT_TRUE(mixer);
+    AnimatedValueOutput<float> out;
+    out.mValue = 7.0f;
+    EXPECT_EQ(mixer->Evaluate(&out), 0.0f);
+    EXPECT_EQ(out.mValue, 7.0f); // no values: the output keeps its value
+
+    SingleValue<float> a(Symbol("a")), b(Symbol("b"));
+    a.mValue = 1.0f;
+    b.mValue = 4.0f;
+    auto* first = new PlaybackController();
+    auto* second = new PlaybackController();
+    first->SetContribution(0.25f);
+    second->SetContribution(0.5f);
+    EXPECT_TRUE(mixer->AddValue(first, &a));
+    EXPECT_TRUE(mixer->AddValue(second, &b));
+    EXPECT_TRUE(mixer->AddValue(second, &b)); // kept once
+    EXPECT_FALSE(mixer->AddValue(first, nullptr));
+    EXPECT_EQ(mixer->GetValueCount(), 2);
+    EXPECT_EQ(second->mRefCount, 1);
+    EXPECT_FLOAT_EQ(mixer->Evaluate(&out), 0.75f);
+    EXPECT_FLOAT_EQ(out.mValue, (0.25f * 1.0f + 0.5f * 4.0f) / 0.75f);
+
+    mixer->RemoveValues(second);
+    EXPECT_EQ(second->mRefCount, 0);
+    EXPECT_FLOAT_EQ(mixer->Evaluate(&out), 0.25f);
+    EXPECT_FLOAT_EQ(out.mValue, 1.0f);
+    mixer.Release(); // lets the first controller go
+    EXPECT_EQ(first->mRefCount, 0);
+    delete first;
+    delete second;
+
+    // Types without blending take the value added last; unknown types get no mixer.
+    Ptr<AnimationMixerBase> names = CreateAnimationMixer(GetTypeDescription<String>());
+    ASSERT_TRUE(names);
+    SingleValue<String> x(Symbol("x")), y(Symbol("y"));
+    x.mValue = String("x.d3dtx");
+    y.mValue = String("y.d3dtx");
+    names->AddValue(nullptr, &x);
+    names->AddValue(nullptr, &y);
+    AnimatedValueOutput<String> name;
+    EXPECT_EQ(names->Evaluate(&name), 1.0f);
+    EXPECT_EQ(name.mValue, String("y.d3dtx"));
+    EXPECT_EQ(CreateAnimationMixer(nullptr), nullptr);
+    EXPECT_EQ(CreateAnimationMixer(GetTypeDescription<Transform>()), nullptr);
+}
