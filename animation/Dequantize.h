@@ -1,6 +1,7 @@
 #pragma once
 // Field-to-float rules shared by the compressed key streams and the coded mesh streams. A field is
 // an unsigned value of `bits` bits (widths above 32 count as 32); only its low `bits` bits count.
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -19,7 +20,7 @@ bool HasHardwareFma();
 inline bool HasHardwareFma() { return false; }
 #endif
 
-inline uint32_t DequantizeFieldMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
+constexpr uint32_t DequantizeFieldMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
 
 // min for 0, max for the all-ones field (so also for a width of 0), else the linear step between,
 // clamped to [min, max].
@@ -30,23 +31,37 @@ float DequantizeUnsigned(uint32_t value, uint32_t bits, float limit);
 float DequantizeSymmetric(uint32_t value, uint32_t bits, float range);
 
 // DequantizeSymmetric with the width and range fixed, for decoders that apply one pair to many
-// fields: the same float for every value (the same division and fused multiply-add).
+// fields: the same float for every value, fma(2r, float(v) / float(mask), -r).
+//
+// The quotient is taken as a double product with 1 / double(float(mask)) rounded to float, which
+// gives the float quotient exactly: up to 24 bits both operands are exact and v / mask, an integer
+// over an odd one below 2^24, lies more than 2^-49 (relative) from any float rounding midpoint,
+// while the two double roundings move it by at most 2^-52; above 24 bits float(mask) is 2^bits, so
+// both forms are float(v) scaled by a power of two.
 struct SymmetricDequantizer {
+    // 1 / double(float(mask)) by width (from 1 to 32).
+    static constexpr std::array<double, 33> kInverseMasks = [] {
+        std::array<double, 33> inverses{};
+        for (uint32_t bits = 1; bits <= 32; ++bits)
+            inverses[bits] = 1.0 / double(float(DequantizeFieldMask(bits)));
+        return inverses;
+    }();
+
     SymmetricDequantizer() = default;
     SymmetricDequantizer(uint32_t bits, float range) {
         if (bits == 0)
             return; // 0 × (0 / 1) + 0 is the +0 a width of 0 gives
         mMask = DequantizeFieldMask(bits);
-        mMaskFloat = float(mMask);
+        mInverseMask = kInverseMasks[bits < 32 ? bits : 32];
         mScale = 2.0f * range;
         mOffset = -range;
     }
-    QV_INLINE_INTO_FMA_CODE float operator()(uint32_t value) const {
-        return std::fma(mScale, float(value & mMask) / mMaskFloat, mOffset);
-    }
+    // float(value & mask) / float(mask).
+    QV_INLINE_INTO_FMA_CODE float Fraction(uint32_t value) const { return float(double(value & mMask) * mInverseMask); }
+    QV_INLINE_INTO_FMA_CODE float operator()(uint32_t value) const { return std::fma(mScale, Fraction(value), mOffset); }
 
     uint32_t mMask = 0;
-    float mMaskFloat = 1.0f;
+    double mInverseMask = 1.0;
     float mScale = 0.0f;
     float mOffset = 0.0f;
 };

@@ -4,6 +4,7 @@
 #include "core/BitBuffer.h"
 #include "core/BitReader.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -16,29 +17,80 @@ struct PositionKeyHeader {
     float mRangeMax = 0.0f;
 };
 
+// float(v) / float(mask) by field width (0 to 7) and value: the SymmetricDequantizer fraction of
+// the fields position keys usually hold, looked up.
+constexpr std::array<std::array<float, 128>, 8> kSmallFieldFractions = [] {
+    std::array<std::array<float, 128>, 8> fractions{};
+    for (uint32_t bits = 1; bits < 8; ++bits)
+        for (uint32_t value = 0; value < (1u << bits); ++value)
+            fractions[bits][value] = float(value) / float(DequantizeFieldMask(bits));
+    return fractions;
+}();
+
+// SymmetricDequantizer for fields of at most 7 bits, giving the same floats.
+struct SmallFieldDequantizer {
+    SmallFieldDequantizer(uint32_t bits, float range)
+        : mpFractions(kSmallFieldFractions[bits].data()), mMask(DequantizeFieldMask(bits)) {
+        if (bits == 0)
+            return;
+        mScale = 2.0f * range;
+        mOffset = -range;
+    }
+    QV_INLINE_INTO_FMA_CODE float operator()(uint32_t value) const {
+        return std::fma(mScale, mpFractions[value & mMask], mOffset);
+    }
+
+    const float* mpFractions;
+    uint32_t mMask;
+    float mScale = 0.0f;
+    float mOffset = 0.0f;
+};
+
+// A run whose elements all lie in the span of unchecked reads, each element from one 8-byte load
+// (1 + the three widths at most 57 bits). Locals throughout: the stores through `out` may alias
+// anything else.
+template <class Dequantizer>
+QV_INLINE_INTO_FMA_CODE inline void DecodeLoadedRun(BitReader& bits, const uint32_t* widths, float range, uint32_t run,
+                                                    float* p, uint8_t* out, int32_t stride) {
+    const uint32_t shift1 = 1 + widths[0];
+    const uint32_t shift2 = shift1 + widths[1];
+    const uint32_t entryBits = shift2 + widths[2];
+    const Dequantizer d0(widths[0], range), d1(widths[1], range), d2(widths[2], range);
+    const uint8_t* data = bits.GetData();
+    const uint32_t start = bits.GetBitPosition();
+    uint32_t position = start;
+    float x = p[0], y = p[1], z = p[2];
+    for (uint32_t i = 0; i < run; ++i, out += stride) {
+        const uint64_t word = BitReader::PeekWordAt(data, position);
+        if (word & 1) {
+            position += 1;
+        } else {
+            x += d0(uint32_t(word >> 1));
+            y += d1(uint32_t(word >> shift1));
+            z += d2(uint32_t(word >> shift2));
+            position += entryBits;
+        }
+        memcpy(out, &x, 4);
+        memcpy(out + 4, &y, 4);
+        memcpy(out + 8, &z, 4);
+    }
+    bits.Skip(position - start);
+    p[0] = x, p[1] = y, p[2] = z;
+}
+
 // One run of elements from p onwards; false when the stream ran out. A run whose elements all fit
 // in the data takes each element from one 8-byte load; other runs read field by field.
 QV_INLINE_INTO_FMA_CODE inline bool DecodeRun(BitReader& bits, const uint32_t* widths, float range, uint32_t run,
                                               float* p, uint8_t* out, int32_t stride) {
-    const SymmetricDequantizer dequantize[3] = {{widths[0], range}, {widths[1], range}, {widths[2], range}};
     const uint32_t entryBits = 1 + widths[0] + widths[1] + widths[2];
     if (entryBits <= 57 && bits.CanReadUnchecked(uint64_t(run) * entryBits)) {
-        const uint32_t shift1 = 1 + widths[0];
-        const uint32_t shift2 = shift1 + widths[1];
-        for (uint32_t i = 0; i < run; ++i, out += stride) {
-            const uint64_t word = bits.PeekWord();
-            if (word & 1) {
-                bits.Skip(1);
-            } else {
-                p[0] += dequantize[0](uint32_t(word >> 1));
-                p[1] += dequantize[1](uint32_t(word >> shift1));
-                p[2] += dequantize[2](uint32_t(word >> shift2));
-                bits.Skip(entryBits);
-            }
-            memcpy(out, p, 3 * sizeof(float));
-        }
+        if (widths[0] < 8 && widths[1] < 8 && widths[2] < 8)
+            DecodeLoadedRun<SmallFieldDequantizer>(bits, widths, range, run, p, out, stride);
+        else
+            DecodeLoadedRun<SymmetricDequantizer>(bits, widths, range, run, p, out, stride);
         return true;
     }
+    const SymmetricDequantizer dequantize[3] = {{widths[0], range}, {widths[1], range}, {widths[2], range}};
     for (uint32_t i = 0; i < run; ++i, out += stride) {
         if (!bits.ReadBit()) {
             for (int32_t c = 0; c < 3; ++c)

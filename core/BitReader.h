@@ -32,12 +32,15 @@ public:
     bool CanReadUnchecked(uint64_t bitCount) const { return int64_t(mPosition + bitCount) <= mUncheckedEnd; }
     // At least 57 bits from the position, least significant first; only when CanReadUnchecked
     // answered true for the bits the caller then takes.
-    uint64_t PeekWord() const {
-        uint64_t word;
-        memcpy(&word, mpData + (mPosition >> 3), 8);
-        return word >> (mPosition & 7);
-    }
+    uint64_t PeekWord() const { return PeekWordAt(mpData, mPosition); }
     void Skip(uint32_t bitCount) { mPosition += bitCount; }
+    // For hot loops that keep the position in a local: the data and PeekWord at a position.
+    const uint8_t* GetData() const { return mpData; }
+    static uint64_t PeekWordAt(const uint8_t* data, uint32_t position) {
+        uint64_t word;
+        memcpy(&word, data + (position >> 3), 8);
+        return word >> (position & 7);
+    }
     // A field of at most 32 bits inside a span CanReadUnchecked allowed.
     uint32_t ReadUnchecked(uint32_t width) {
         const uint32_t value = uint32_t(PeekWord() & ((uint64_t(1) << width) - 1));

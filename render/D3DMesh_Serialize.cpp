@@ -152,6 +152,10 @@ bool D3DMeshSerializer::Predict(int32_t slot, std::vector<float>& angles) const 
     geometry.mpRanges = ranges.data();
     geometry.mRangeCount = int32_t(ranges.size());
     const int32_t wanted = mMesh.mpVertexBuffers[slot]->GetNumVerts();
+    // A count the buffer could never hold (12 bytes a direction) fails before the angles are made.
+    QV_GUARD_CAT(int64_t(wanted) * 12 <= int64_t(kMaxMeshBufferBytes), false, kConsoleLevelError,
+                 kConsoleCategoryRender, "mesh \"%s\": %d coded directions are above the limit", mMesh.mName.c_str(),
+                 wanted);
     angles.assign(size_t(std::max(wanted, geometry.mVertexCount)) * 2, 0.0f);
     if (tangent)
         PredictTangentAngles(geometry, angles.data());
@@ -172,9 +176,13 @@ bool D3DMeshSerializer::SerializeSlot(int32_t slot) {
     switch (slot) {
     case D3DMesh::kSlotPosition:
     case D3DMesh::kSlotNormal: {
-        std::vector<float> samples(size_t(animated) * 3);
+        // Checked before the samples are made: the count comes from the file.
+        QV_GUARD_CAT(animated >= 0 && int64_t(animated) * 12 <= int64_t(kMaxMeshBufferBytes), false, kConsoleLevelError,
+                     kConsoleCategoryRender, "mesh \"%s\": %d animated vertices are above the limit",
+                     mMesh.mName.c_str(), animated);
         if (animated > buffer->GetNumVerts())
             return false;
+        std::vector<float> samples(size_t(animated) * 3);
         bool ok;
         if (slot == D3DMesh::kSlotPosition) {
             ok = buffer->SerializePositionData(mStream, samples.data(), animated);

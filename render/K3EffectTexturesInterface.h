@@ -20,6 +20,8 @@ struct Vector3;
 class K3MovieTextureSource {
 public:
     virtual K3Texture* GetPlaneTexture(int32_t plane) = 0;
+    // The texture the source was bound to is going away; the source must forget it.
+    virtual void OnMovieTargetReleased(const void* target) { (void)target; }
 
 protected:
     ~K3MovieTextureSource() = default;

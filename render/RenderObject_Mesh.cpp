@@ -62,6 +62,7 @@ RenderObjectMeshTextureInstance& RenderObjectMeshTextureInstance::operator=(
 }
 
 RenderObjectMeshTextureInstance::~RenderObjectMeshTextureInstance() {
+    ReleaseMovieSource();
     StopWatching();
     delete mpAnimatedValues;
 }
@@ -106,7 +107,8 @@ void RenderObjectMeshTextureInstance::CopyValues(const RenderObjectMeshTextureIn
     mLightColorDiffuse = o.mLightColorDiffuse;
     mpOwner = o.mpOwner;
     mhTexture = o.mhTexture;
-    mpMovieSource = o.mpMovieSource;
+    // A source binds one instance and hears of its end; copies start unbound.
+    mpMovieSource = nullptr;
 }
 
 void RenderObjectMeshTextureInstance::StopWatching() {
@@ -127,8 +129,16 @@ void RenderObjectMeshTextureInstance::Detach() {
         if (PropertySet* set = mpOwner->mpAgent->GetProps())
             set->RemoveAllCallbacks(this);
     }
+    ReleaseMovieSource();
     StopWatching();
     mpOwner = nullptr;
+}
+
+void RenderObjectMeshTextureInstance::ReleaseMovieSource() {
+    K3MovieTextureSource* source = mpMovieSource;
+    mpMovieSource = nullptr;
+    if (source)
+        source->OnMovieTargetReleased(this);
 }
 
 void RenderObjectMeshTextureInstance::SetOverrideTexture(const Handle<K3Texture>& texture) {
@@ -163,10 +173,14 @@ void RenderObjectMeshTextureInstance::SetRenderScale(const Vector3& scale) {
     AddOwnerDirty(RenderObject_Mesh::kDirtyRenderState);
 }
 
-void RenderObjectMeshTextureInstance::SetMovieSource(void* source) {
+void RenderObjectMeshTextureInstance::SetMovieSource(K3MovieTextureSource* source) {
     if (source == mpMovieSource)
         return;
+    // A replaced source is told, so it never holds an instance that shows another source.
+    K3MovieTextureSource* previous = mpMovieSource;
     mpMovieSource = source;
+    if (previous)
+        previous->OnMovieTargetReleased(this);
     AddOwnerDirty(RenderObject_Mesh::kDirtyTextures);
 }
 

@@ -41,6 +41,7 @@ class D3DMesh;
 class D3DMeshTriangleSet;
 class K3Effect;
 class K3RenderInst;
+class LightGroup;
 class Skeleton;
 class SkeletonInstance;
 struct Matrix4;
@@ -234,6 +235,28 @@ public:
     static uint32_t AlphaRefToByte(float reference);
     // The opaque list's pass class of a draw mode: 3 for Normal, 2 for 3 and 4, else 1.
     static int32_t OpaquePassClass(int32_t drawMode);
+
+    // ---- Lights (RenderObject_Mesh_Lights.cpp) ----
+    // The instance's group; an unbound instance is bound to its scene's group of its name (never
+    // created), or stays unbound when there is none. Null without a group.
+    LightGroup* GetLightGroup(LightGroupInstance& instance);
+    // Refills the instance from its group's ranked lights: up to four main slots with weights, the
+    // rest as harmonic entries; records of lights that stay keep their countdown and class, new ones
+    // count down from 2 s. True when a baked light left the instance or its baked lights changed
+    // since the last gather (the CPU vertex lighting is then stale).
+    bool GatherLights(LightGroupInstance& instance, Camera* camera, bool deformable);
+    // Counts down the records of lights without colour correction; true when one became baked.
+    static bool FadeLights(LightGroupInstance& instance, float step);
+    // Relights every mesh instance when some light-group instance holds baked lights, and keeps
+    // mbSoftwareLit (the lights bit, plus the effect bit when it changes). True when relit.
+    bool SoftwareVertexLighting();
+    // The baked lights of every triangle set with a light-group instance into the instance's lit
+    // colour buffer (made on first use); streams the kernels cannot read leave it alone.
+    void RelightMeshInstance(MeshInstance& instance);
+    // The lit buffer of the vertex count exists (with its vertex array when the instance has one).
+    bool EnsureSoftwareLitBuffer(MeshInstance& instance, int32_t vertexCount);
+    // The last CPU vertex lighting found baked lights: batches draw through the lit colours.
+    bool mbSoftwareLit = false;
 
     // ---- Data ----
     MeshInstance mBaseMeshInstance;

@@ -29,6 +29,7 @@
 
 class D3DMesh;
 class K3EffectBinary;
+class K3MovieTextureSource;
 class K3Texture;
 class K3VertexArray;
 class K3VertexBuffer;
@@ -87,7 +88,8 @@ public:
     // A script's choice: it also marks the instance overridden, so the override maps leave it.
     void SetHidden(bool hidden);
     void SetRenderScale(const Vector3& scale);
-    void SetMovieSource(void* source);
+    // The source is told when this instance goes away (OnMovieTargetReleased).
+    void SetMovieSource(K3MovieTextureSource* source);
     // The current texture object, watched for its release; null when there is none.
     K3Texture* GetTextureObject();
     void OnTextureReleased(K3Texture* texture);
@@ -136,11 +138,12 @@ public:
     RenderObject_Mesh* mpOwner = nullptr;
     Handle<K3Texture> mhTexture;
     K3Texture* mpWatchedTexture = nullptr;
-    void* mpMovieSource = nullptr;
+    K3MovieTextureSource* mpMovieSource = nullptr;
 
 private:
     void CopyValues(const RenderObjectMeshTextureInstance& other);
     void StopWatching();
+    void ReleaseMovieSource();
     void AddOwnerDirty(uint32_t bits);
 };
 

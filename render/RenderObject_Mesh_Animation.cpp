@@ -6,7 +6,15 @@
 #include "animation/AnimationMixer.h"
 #include "animation/K3VertexSampleData.h"
 #include "core/String.h"
+#include "core/Rect.h"
 #include "render/D3DMesh.h"
+#include "render/Draw2D.h"
+#include "render/RenderDevice.h"
+#include "scene/AfterEffect.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Node.h"
+#include "scene/Scene.h"
 #include "render/K3Texture.h"
 
 #include <algorithm>
@@ -159,5 +167,47 @@ void Mesh::RemoveAnimatedValues(PlaybackController* controller) {
     });
 }
 
-// The dim overlay over the agent's extents is not drawn by this object yet.
-bool Mesh::UpdateExtents() { return false; }
+// A selectable agent with "Extents Min"/"Extents Max" gets the dim overlay over the screen
+// rectangle of that box; nothing when a corner is behind the camera or the rectangle is under a
+// pixel.
+bool Mesh::UpdateExtents() {
+    static const Symbol kExtentsMin("Extents Min");
+    static const Symbol kExtentsMax("Extents Max");
+    Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
+    PropertySet* props = mpAgent ? mpAgent->GetProps() : nullptr;
+    AfterEffect* effect = node ? node->GetObjData<AfterEffect>(Symbol(), false) : nullptr;
+    if (!effect || !effect->IsSelectable() || !props || !props->ExistKey(kExtentsMin, true) ||
+        !props->ExistKey(kExtentsMax, true))
+        return false;
+    Vector3 low{0.0f, 0.0f, 0.0f}, high{0.0f, 0.0f, 0.0f};
+    props->GetKeyValue(kExtentsMin, low, true);
+    props->GetKeyValue(kExtentsMax, high, true);
+    Scene* scene = mpAgent->GetScene();
+    Camera* camera = scene ? scene->GetCamera() : nullptr;
+    if (!camera)
+        return false;
+    const Transform& world = node->GetGlobalTransform();
+    float minX = 9999.0f, minY = 9999.0f, maxX = -9999.0f, maxY = -9999.0f;
+    for (int32_t corner = 0; corner < 8; ++corner) {
+        const Vector3 local{(corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                            (corner & 4) ? high.z : low.z};
+        const Vector3 screen = camera->WorldToScreen(TransformPoint(world, local));
+        if (!(screen.z > 0.0f))
+            return false;
+        minX = std::min(minX, screen.x);
+        minY = std::min(minY, screen.y);
+        maxX = std::max(maxX, screen.x);
+        maxY = std::max(maxY, screen.y);
+    }
+    const Rect bounds = RenderDevice::GetViewportBounds();
+    const float width = float(bounds.right - bounds.left);
+    const float height = float(bounds.bottom - bounds.top);
+    // Saturating: a box far off screen must not overflow the pixel conversion.
+    auto toPixel = [](float value) { return int32_t(std::clamp(value, -1.0e9f, 1.0e9f)); };
+    const int32_t x0 = toPixel(minX * width), y0 = toPixel(minY * height);
+    const int32_t x1 = toPixel(maxX * width), y1 = toPixel(maxY * height);
+    if (x1 - x0 < 1 || y1 - y0 < 1)
+        return false;
+    DrawDimOverlay(x0, y0, x1 - x0, y1 - y0);
+    return true;
+}

@@ -135,8 +135,8 @@ void Mesh::ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, co
         if (has(10))
             f |= eEffectFeatureShadow;
     }
-    // CPU vertex lighting lands with the lighting bake; until then only the set's own colours count.
-    if (set.mFlags.Test(0x20000))
+    // Vertex colours: the set's own, or the baked lights of the CPU vertex lighting.
+    if (set.mFlags.Test(0x20000) || (mbSoftwareLit && instance.mSoftwareLitVertexBuffer))
         f |= eEffectFeatureVertexColor;
     if (instance.mbDeformable && !mesh.mFlags.Test(D3DMesh::eHasTriangleSetSkinning) && mesh.mSkinningData.IsEmpty())
         f |= eEffectFeatureSkinning;
@@ -180,8 +180,9 @@ void Mesh::ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, co
 
 void Mesh::SetupGeometry(K3RenderInst& renderInst, MeshInstance& instance, D3DMesh& mesh,
                          const D3DMeshTriangleSet& set) {
-    // The software-lit array serves once the lighting bake marks the object lit.
-    if (mesh.mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && mbConstantAlpha && instance.mVertexArrayExtra)
+    if (mbSoftwareLit && instance.mSoftwareLitVertexBuffer && instance.mVertexArrayLit)
+        renderInst.mpVertexArray = instance.mVertexArrayLit;
+    else if (mesh.mFlags.Test(D3DMesh::eHasZeroVertexAlpha) && mbConstantAlpha && instance.mVertexArrayExtra)
         renderInst.mpVertexArray = instance.mVertexArrayExtra;
     else
         renderInst.mpVertexArray = instance.mVertexArray;

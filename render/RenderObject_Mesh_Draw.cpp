@@ -40,6 +40,8 @@ namespace {
 constexpr float kLightSettleSeconds = 10.0f;
 // Moves at or below this squared distance leave the lights alone.
 constexpr float kLightMoveThreshold = 0.0005f;
+// Below this the settling time has run out.
+constexpr float kLightFadeDone = 0.000001f;
 
 // The temporary allocator's fill mark, restored on scope exit.
 class MeshDrawTempMark {
@@ -313,7 +315,11 @@ void Mesh::Render(RenderContext& context) {
             rotationChanged || LengthSquared(world.mTrans - mLastWorldTransform.mTrans) > kLightMoveThreshold;
         if (moved) {
             for (LightGroupInstance& lights : mLightGroupInstances) {
-                if (rotationChanged || (lights.mpLightGroup && lights.mpLightGroup->HasPointLights())) {
+                LightGroup* group = GetLightGroup(lights);
+                if (rotationChanged || (group && group->HasPointLights())) {
+                    // Baked colours of the old place are stale: the next gather relights.
+                    if (lights.HasBakedLights())
+                        lights.mbBakedLightsChanged = 1;
                     lights.mbUpdateRequested = 1;
                     lights.ClearLights();
                 }
@@ -326,16 +332,27 @@ void Mesh::Render(RenderContext& context) {
         mLightFade = std::max(mLightFade - FrameClock::GetFrameTime(), 0.0f);
     }
 
-    // Light gathering and fading land with the light-group ranking of mesh objects; until then a
-    // light-group instance that asks for an update is only marked changed for this frame.
+    // Lights: gathered again when dirty or asked for; once the object has stood still long enough,
+    // lights that stay unchanged settle and are baked into the vertex colours. An instance that
+    // changed stays marked (mbUpdateRequested) until the end of Render.
     bool lightsChanged = (mChangeMask & kDirtyLights) != 0;
+    bool relight = false;
+    const bool fading = !mbAnyDeformable && mEffectQuality == kEffectQualityLow && mLightFade < kLightFadeDone;
     for (LightGroupInstance& lights : mLightGroupInstances) {
         if ((mChangeMask & kDirtyLights) || lights.mbUpdateRequested) {
+            relight = GatherLights(lights, camera, mbAnyDeformable) || relight;
             lights.mbBakedLightsChanged = 0;
             lights.mbUpdateRequested = 1;
             lightsChanged = true;
         }
+        if (fading && FadeLights(lights, FrameClock::GetFrameTime())) {
+            relight = true;
+            lights.mbUpdateRequested = 1;
+            lightsChanged = true;
+        }
     }
+    if (relight)
+        SoftwareVertexLighting();
     if (lightsChanged || mChangeMask != 0)
         PropagateDirtyBits();
 

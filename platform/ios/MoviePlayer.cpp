@@ -13,6 +13,7 @@
 #include "resource/FileSysBase.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
+#include "render/RenderObject_Mesh.h"
 #include "scene/Node.h"
 
 namespace {
@@ -66,11 +67,12 @@ MoviePlayer::MoviePlayer(const MoviePlayer& other)
     : ListNode<MoviePlayer, 0>(), K3MovieTextureSource(other), mReserved(other.mReserved), mpAgent(other.mpAgent),
       mMovieName(other.mMovieName), mTextureName(other.mTextureName), mState(other.mState), mbLooping(other.mbLooping),
       mFlags(other.mFlags), mbValid(other.mbValid), mVolumeScale(other.mVolumeScale),
-      mpBoundTexture(other.mpBoundTexture), mPosition(other.mPosition) {
+      mPosition(other.mPosition) {
     SetController(other.mpController);
 }
 
 MoviePlayer::~MoviePlayer() {
+    UnbindTexture();
     SetController(nullptr);
     if (Agent* agent = mpAgent.Get()) {
         if (PropertySet* set = agent->GetProps())
@@ -100,8 +102,27 @@ void MoviePlayer::SetMovieName(const String& name) {
 void MoviePlayer::SetTextureName(const String& name) {
     if (name == mTextureName)
         return;
-    mpBoundTexture = nullptr;
+    UnbindTexture();
+    Agent* agent = mpAgent.Get();
+    if (RenderObject_Mesh* mesh = agent ? RenderObject_Mesh::FindForAgent(agent) : nullptr) {
+        if (RenderObjectMeshTextureInstance* texture = mesh->FindTextureInstanceByName(Symbol(name.c_str()))) {
+            texture->SetMovieSource(this);
+            mpBoundTexture = texture;
+        }
+    }
     mTextureName = name;
+}
+
+void MoviePlayer::UnbindTexture() {
+    RenderObjectMeshTextureInstance* texture = mpBoundTexture;
+    mpBoundTexture = nullptr;
+    if (texture)
+        texture->SetMovieSource(nullptr);
+}
+
+void MoviePlayer::OnMovieTargetReleased(const void* target) {
+    if (target == mpBoundTexture)
+        mpBoundTexture = nullptr;
 }
 
 void MoviePlayer::SetController(PlaybackController* controller) {

@@ -19,6 +19,7 @@
 class Agent;
 class PlaybackController;
 class PropertySet;
+class RenderObjectMeshTextureInstance;
 
 class MoviePlayer final : public ListNode<MoviePlayer, 0>, public K3MovieTextureSource {
 public:
@@ -39,17 +40,19 @@ public:
     MoviePlayer() = default;
     // Binds the five keys of the agent's set, then calls every callback of the set once.
     explicit MoviePlayer(Agent* agent);
-    // Copies every setting; the controller is counted again; the copy binds no keys.
+    // Copies every setting; the controller is counted again; the copy binds no keys and no
+    // texture (a texture shows one source).
     MoviePlayer(const MoviePlayer& other);
     MoviePlayer& operator=(const MoviePlayer&) = delete;
-    // Unbinds its keys and drops the controller.
+    // Unbinds its keys and its texture and drops the controller.
     ~MoviePlayer();
 
     // An existing file (the file system completes the name): stored when it differs, valid,
     // state and position back to 0. Empty or missing: no name, not valid, state 0; a missing
     // name is reported (level 0) naming it.
     void SetMovieName(const String& name);
-    // Stores the name; a change drops the texture binding.
+    // Stores the name; a change drops the texture binding and binds the texture instance of that
+    // name on the agent's mesh render object, when there is one.
     void SetTextureName(const String& name);
     void SetLooping(bool looping) { mbLooping = looping; }
     // Nothing plays on this platform.
@@ -64,6 +67,8 @@ public:
     K3Texture* GetPlaneTexture1() const { return nullptr; }
     K3Texture* GetPlaneTexture2() const { return nullptr; }
     K3Texture* GetPlaneTexture(int32_t) override { return nullptr; }
+    // The bound texture instance is going away.
+    void OnMovieTargetReleased(const void* target) override;
 
     Agent* GetAgent() const { return mpAgent.Get(); }
     const String& GetMovieName() const { return mMovieName; }
@@ -74,9 +79,8 @@ public:
     int32_t GetState() const { return mState; }
     double GetPosition() const { return mPosition; }
     PlaybackController* GetController() const { return mpController; }
-    // The mesh texture instance it is bound to; null until the mesh object offers its texture
-    // lookup by name.
-    const void* GetBoundTexture() const { return mpBoundTexture; }
+    // The mesh texture instance it is bound to, or null.
+    const RenderObjectMeshTextureInstance* GetBoundTexture() const { return mpBoundTexture; }
 
 private:
     uint64_t mReserved = 0;
@@ -88,9 +92,11 @@ private:
     uint8_t mFlags = 0;
     bool mbValid = false;
     float mVolumeScale = 2.0f;
-    void* mpBoundTexture = nullptr;
+    RenderObjectMeshTextureInstance* mpBoundTexture = nullptr;
     double mPosition = 0.0;
     PlaybackController* mpController = nullptr;
+
+    void UnbindTexture();
 };
 
 QV_TYPE_NAME(MoviePlayer, "MoviePlayer");

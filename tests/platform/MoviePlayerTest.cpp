@@ -4,12 +4,22 @@
 
 #include "animation/PlaybackController.h"
 #include "common/ConsoleCapture.h"
+#include "meta/HandleReflection.h"
+#include "meta/RegisterAllTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
+#include "core/FileInterface_MemBuffer.h"
 #include "core/ServiceGroup.h"
+#include "meta/MetaStream.h"
+#include "render/K3VertexBuffer.h"
 #include "engine/PlatformServices.h"
 #include "platform/ios/MoviePlayer.h"
 #include "platform/ios/PlatformWiring.h"
+#include "render/D3DMesh.h"
+#include "render/D3DMeshFile.h"
+#include "render/K3Texture.h"
+#include "render/RenderObject_Mesh.h"
+#include "render/RenderWiring.h"
 #include "resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 
@@ -19,7 +29,10 @@ namespace {
 
 class MoviePlayerTest : public SceneTest {
 protected:
-    void BeforeStart() override { mTree.WriteFile("pack/default/intro.bik", "not a real movie"); }
+    void BeforeStart() override {
+        mTree.WriteFile("pack/default/intro.bik", "not a real movie");
+        RegisterAllTypes(); // the mesh types
+    }
 
     void SetUp() override {
         SceneTest::SetUp();
@@ -34,6 +47,41 @@ protected:
         if (agent)
             MoviePlayer::SetUpAgent(agent, Template(eModuleMoviePlayer));
         return agent;
+    }
+    // A mesh "tv.d3dmesh" with two diffuse textures, "tv_screen.d3dtx" and "tv_frame.d3dtx", put in
+    // the cache (texture handles need the running cache, so it is made after the start).
+    static void AddTvMesh() {
+        D3DMesh tv;
+        tv.mName = "tv.d3dmesh";
+        for (const char* texture : {"tv_screen.d3dtx", "tv_frame.d3dtx"}) {
+            D3DMeshTexture record;
+            record.mName = Handle<K3Texture>(String(texture));
+            record.mFlags.Set(D3DMeshTexture::eFlagHasNonLightmap);
+            tv.mTextures[0].Add(record);
+            D3DMeshTriangleSet set;
+            set.mTxIndex[0] = tv.mTextures[0].GetSize() - 1;
+            set.mNumPrimitives = 1;
+            set.mMaxVertIndex = 2;
+            tv.mTriangleSets.Add(set);
+        }
+        MeshFileBuffers buffers;
+        buffers.mIndex = MakePlainIndexBuffer({0, 1, 2});
+        buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, 1);
+        buffers.mStreams[D3DMesh::kSlotPosition].mUsage = K3VertexBuffer::eUsageMemory;
+        std::vector<uint8_t> bytes = MakeMeshFileBytes(tv, buffers);
+        ASSERT_FALSE(bytes.empty());
+        FileInterface_MemBuffer file;
+        file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+        file.SetName(tv.mName.c_str());
+        MetaStream stream;
+        ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
+        auto* read = new D3DMesh();
+        if (PerformMetaOperation(read, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) != eOpDone ||
+            stream.HasError()) {
+            delete read;
+            FAIL() << "the tv mesh does not read back";
+        }
+        ObjectCache::Get()->AddObject(tv.mName, read, GetD3DMeshDescription());
     }
     static MoviePlayer* PlayerOf(Agent* agent) {
         return agent ? agent->GetNode()->GetObjData<MoviePlayer>(Symbol(), false) : nullptr;
@@ -154,6 +202,51 @@ TEST_F(MoviePlayerTest, TextureNameChangesAreStoredAndTheControllerIsCounted) {
     EXPECT_EQ(second.mRefCount, 1);
     player->SetController(nullptr);
     EXPECT_EQ(second.mRefCount, 0);
+}
+
+// A player binds the texture instance of its name on the agent's mesh, moves to another name, and
+// hears when the instance goes away (a mesh change rebuilds the instances) or another player
+// takes it, so it never holds a freed or foreign instance.
+TEST_F(MoviePlayerTest, TextureNameBindsTheMeshTextureInstance) {
+    static RenderFolderServices renderFolder; // the renderable module makes mesh render objects
+    RenderServices::Install(&renderFolder);
+    AddTvMesh();
+    const std::string className = "tv_movie.prop";
+    Agent* agent = AddAgent(mpScene, "Tv",
+                            MakeClassSet(className.c_str(), {Template(eModuleMoviePlayer), Template(eModuleRenderable)}));
+    ASSERT_NE(agent, nullptr);
+    MoviePlayer::SetUpAgent(agent, Template(eModuleMoviePlayer));
+    MoviePlayer* player = PlayerOf(agent);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    WriteKey(agent, "D3D Mesh", Handle<D3DMesh>(String("tv.d3dmesh")));
+    RenderObject_Mesh::TextureInstance* screen = mesh->FindTextureInstanceByName(Symbol("tv_screen.d3dtx"));
+    RenderObject_Mesh::TextureInstance* frame = mesh->FindTextureInstanceByName(Symbol("tv_frame.d3dtx"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(frame, nullptr);
+
+    WriteKey(agent, "Movie texture name", String("tv_screen.d3dtx"));
+    EXPECT_EQ(player->GetBoundTexture(), screen);
+    EXPECT_EQ(screen->mpMovieSource, player);
+    WriteKey(agent, "Movie texture name", String("tv_frame.d3dtx"));
+    EXPECT_EQ(player->GetBoundTexture(), frame);
+    EXPECT_EQ(screen->mpMovieSource, nullptr);
+    EXPECT_EQ(frame->mpMovieSource, player);
+
+    // Another source taking the instance unbinds this player.
+    MoviePlayer other;
+    frame->SetMovieSource(&other);
+    EXPECT_EQ(player->GetBoundTexture(), nullptr);
+    frame->SetMovieSource(nullptr);
+
+    // A rebuild of the texture instances releases the binding (clean under ASan).
+    WriteKey(agent, "Movie texture name", String("tv_screen.d3dtx"));
+    ASSERT_NE(player->GetBoundTexture(), nullptr);
+    WriteKey(agent, "D3D Mesh", Handle<D3DMesh>());
+    WriteKey(agent, "D3D Mesh", Handle<D3DMesh>(String("tv.d3dmesh")));
+    mesh->PrepareToRender();
+    EXPECT_EQ(player->GetBoundTexture(), nullptr);
 }
 
 TEST(MovieCaptureInfoTest, DefaultsAndCompressorNames) {

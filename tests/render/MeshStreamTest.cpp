@@ -699,7 +699,7 @@ TEST_F(MeshStreamTest, DecodersMatchAFieldByFieldReference) {
                 return MSReferencePairs(stream.mKind, header, bits, angles.data(), out, kCount, kStride);
             });
     }
-    for (uint32_t width : {7u, 3u}) {
+    for (uint32_t width = 0; width <= 7; ++width) {
         SCOPED_TRACE(width);
         const MSBytes bytes = EncodeMeshPositions(positions.data(), kCount, width);
         const MSBytes block(bytes.begin() + 4, bytes.end());
