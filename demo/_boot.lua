@@ -21,14 +21,14 @@ local function VectorText(v)
     return string.format("(%.2f, %.2f, %.2f)", v.x, v.y, v.z)
 end
 
--- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate, turns the
--- lamp and saves; a visit from the save finds them where the save left them. Then the demo waits for
--- a click on the door, five seconds from the opening at most.
+-- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate nearer the
+-- camera, turns the lamp and saves; a visit from the save finds them where the save left them. Then
+-- the demo waits for a click on the door, five seconds from the opening at most.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then
-        AgentSetPos("Crate", {x = 3, y = 0, z = 0})
+        AgentSetPos("Crate", {x = 2.8, y = 0.2, z = 4.2})
         AgentSetRot("Lamp", {x = 0, y = 90, z = 0})
     end
     for _, name in ipairs(kShownAgents) do

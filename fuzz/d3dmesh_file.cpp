@@ -1,7 +1,8 @@
 // Mesh files through the object cache. The input is served as "f.d3dmesh" from a memory directory
 // and loaded by a handle, as the game loads meshes, on the null GL backend (mapped buffers backed by
-// memory). A loaded mesh is copied, a render object builds an instance of it and skins it once, and
-// the engine writes it; a mesh without coded or stream-draw buffers must write and what the engine
+// memory). A loaded mesh is copied, a render object builds an instance of it and skins it once,
+// another one on a bare agent draws it once (build, batches, relight, list draw) and the kernel of
+// CPU vertex lighting relights every triangle set of the file, and the engine writes it; a mesh without coded or stream-draw buffers must write and what the engine
 // writes must read back, a mesh with them must refuse the write, or the run aborts.
 // MakeD3dmeshFileSeeds lays seeds with the mesh file writer (plain and coded streams, skinning,
 // vertex animations, textures, every stream variant); tests/render/D3dmeshFileFuzzReplayTest
@@ -9,6 +10,7 @@
 #include "CacheFuzzSupport.h"
 
 #include "core/FileInterface_MemBuffer.h"
+#include "core/LinearHeap.h"
 #include "core/FileMemory.h"
 #include "core/Quaternion.h"
 #include "core/Transform.h"
@@ -18,18 +20,26 @@
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/GlApi.h"
+#include "render/K3EffectMatricesInterface.h"
 #include "render/K3IndexBuffer.h"
+#include "render/K3RenderInst.h"
+#include "render/K3RenderInstanceLists.h"
 #include "render/K3Texture.h"
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
 #include "render/MeshStreamEncoder.h"
+#include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh.h"
 #include "render/RenderWiring.h"
 #include "render/SoftwareSkinning.h"
+#include "render/SoftwareVertexLighting.h"
+#include "render/VertexLightingBlock.h"
 #include "resource/FileSysBase.h"
 #include "resource/Handle.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +51,7 @@
 #include <vector>
 
 std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds();
+std::vector<std::vector<uint8_t>> MakeD3dmeshOversizedSeeds();
 
 namespace {
 
@@ -83,6 +94,111 @@ void D3dmeshSkinOnce(const Handle<D3DMesh>& handle) {
     delete object;
 }
 
+// The three-value component of a stream kind in its locked buffer: pointer to vertex 0 and stride;
+// null when the mesh lacks the stream, it does not lock or the component is not of that type or
+// does not fit its vertex. A buffer that locked is left in `locked` for the caller to unlock.
+const uint8_t* D3dmeshLockedStream(D3DMesh& mesh, int32_t kind, int32_t type, int32_t& stride, int32_t& count,
+                                   K3VertexBuffer*& locked) {
+    K3VertexBuffer* buffer = mesh.GetStream(kind);
+    if (!buffer || !buffer->Lock())
+        return nullptr;
+    locked = buffer;
+    const K3VertexComponent& component = buffer->GetComponent(kind);
+    const int32_t size = type == K3VertexComponent::eVTypeFloat ? 12 : 3;
+    if (component.mType != type || component.mCount < 3 || !buffer->GetData() ||
+        int64_t(component.mOffset) + size > buffer->GetVertSize())
+        return nullptr;
+    stride = buffer->GetVertSize();
+    count = std::min(count, buffer->GetNumVerts());
+    return buffer->GetData() + component.mOffset;
+}
+
+// Every triangle set of the file relit on the CPU over the mesh's locked streams (two slot lights and
+// an ambient term), its start and count taken as the file gives them.
+void D3dmeshRelight(D3DMesh& mesh) {
+    K3IndexBuffer* indices = mesh.GetIndexBuffer();
+    if (!indices || indices->GetIndexSize() != 2 || !indices->Lock())
+        return;
+    VertexLightingStreams streams;
+    streams.mpIndices = reinterpret_cast<const uint16_t*>(indices->GetData());
+    streams.mIndexCount = indices->GetNumIndices();
+    streams.mVertexCount = mesh.GetVertexCount();
+    K3VertexBuffer* positions = nullptr;
+    K3VertexBuffer* normals = nullptr;
+    streams.mpPositions = D3dmeshLockedStream(mesh, 0, K3VertexComponent::eVTypeFloat, streams.mPositionStride,
+                                              streams.mVertexCount, positions);
+    streams.mpNormals = D3dmeshLockedStream(mesh, 2, K3VertexComponent::eVTypeFloat, streams.mNormalStride,
+                                            streams.mVertexCount, normals);
+    if (!streams.mpNormals && normals) {
+        normals->Unlock();
+        normals = nullptr;
+        streams.mpNormals = D3dmeshLockedStream(mesh, 2, K3VertexComponent::eVTypeS8, streams.mNormalStride,
+                                                streams.mVertexCount, normals);
+        streams.mbNormalsS8 = true;
+    }
+    std::vector<uint8_t> lit(size_t(std::max(streams.mVertexCount, 0)) * 4);
+    streams.mpLit = lit.data();
+    VertexLightingBlock block;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        block.mMinDistance[slot] = 0.5f;
+        block.mInvDistanceRange[slot] = 0.25f;
+        block.mWrapA[slot] = 0.5f;
+        block.mWrapB[slot] = 0.5f;
+        block.mPositionX[slot] = slot ? -2.0f : 2.0f;
+        block.mPositionY[slot] = 1.0f;
+        block.mSlotColors[slot] = Color{1.0f, 0.8f, 0.6f, 1.0f};
+    }
+    block.mSH[0] = Color{0.2f, 0.2f, 0.2f, 0.0f};
+    if (streams.mpPositions && streams.mpNormals && streams.mVertexCount > 0)
+        for (const D3DMeshTriangleSet& set : mesh.mTriangleSets)
+            RelightTriangleSet(streams, set.mStartIndex, set.mNumPrimitives, block);
+    for (K3VertexBuffer* buffer : {positions, normals})
+        if (buffer)
+            buffer->Unlock();
+    indices->Unlock();
+}
+
+// The mesh drawn once by a render object on an agent of no scene: the object builds its instance
+// (vertex arrays over the device data, texture and light-group instances), adds its batches (ranges
+// and strips from the file) to the lists, relights its instance, and the lists are sorted and drawn
+// on the null backend; then the file's triangle sets are relit by the kernel over two fixed lights.
+void D3dmeshDrawOnce(const Handle<D3DMesh>& handle, D3DMesh& mesh) {
+    Ptr<Agent> agent = Agent::Create(String("fuzz_mesh"), nullptr);
+    RenderObject_Mesh* object = agent ? new RenderObject_Mesh(nullptr) : nullptr;
+    if (object) {
+        object->mpAgent = agent.Get();
+        object->GetBaseMeshInstance().mhD3DMesh = handle;
+        object->PrepareToRender();
+        Camera camera;
+        K3RenderInstanceLists lists;
+        RenderObjectInterface::RenderContext context;
+        context.mpLists = &lists;
+        context.mPass = 1 | 2 | 4 | 8;
+        context.mpCamera = &camera;
+        auto* matrices = RenderDevice::GetFrameHeap().New<K3EffectMatricesInterface>();
+        if (matrices) {
+            matrices->Fill(agent.Get(), &camera, Vector3{1.0f, 1.0f, 1.0f}, Transform(), false, 0, 1.0f);
+            matrices->UpdateKey();
+            K3RenderInst templ;
+            templ.mInterfaces[eInterfaceMatrices] = matrices;
+            RenderObject_Mesh::DrawFrame frame;
+            frame.mpContext = &context;
+            frame.mpCamera = &camera;
+            frame.mpTemplate = &templ;
+            object->DrawMeshInstance(object->GetBaseMeshInstance(), frame, 1.0f);
+            object->RelightMeshInstance(object->GetBaseMeshInstance());
+            constexpr uint32_t kAllLists = (1u << RenderInstanceLists::kListCount) - 1;
+            lists.Sort(kAllLists);
+            lists.DrawLists(kAllLists);
+        }
+        lists.Clear();
+        RenderDevice::ResetFrameHeap();
+        delete object;
+    }
+    Agent::Destroy(agent);
+    D3dmeshRelight(mesh);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             D3DMesh copy(mesh); // shares the samples, takes no buffers
         }
         D3dmeshSkinOnce(handle);
+        D3dmeshDrawOnce(handle, mesh);
         // Plain meshes write, coded or stream-draw ones refuse.
         FuzzRewriteAndRead(mesh, GetD3DMeshDescription(), !D3dmeshHoldsUnwritable(mesh));
     });
@@ -271,11 +388,11 @@ std::vector<uint8_t> D3dmeshSkinnedFile(bool tangents) {
 
 // Vertex animations over the first six vertices (coded positions and normals feed the samples),
 // with the authoring tables of their groups.
-std::vector<uint8_t> D3dmeshAnimatedFile() {
+std::vector<uint8_t> D3dmeshAnimatedFile(int32_t animatedVertices = 6) {
     const D3dmeshGrid grid = D3dmeshMakeGrid(3, 3);
     D3DMesh members;
     D3dmeshFillMembers(members, grid, {grid.TriangleCount()});
-    members.mAnimatedVertexCount = 6;
+    members.mAnimatedVertexCount = animatedVertices;
     D3DMeshVertexAnimation smile;
     smile.mName = Symbol("smile");
     smile.mResourceGroupMembership[Symbol("face")] = 1.0f;
@@ -378,6 +495,21 @@ std::vector<uint8_t> D3dmeshCodedFile() {
     return MakeMeshFileBytes(members, buffers);
 }
 
+// The coded mesh with a normal buffer claiming 2^24 vertices (far more than its bytes and than a
+// buffer may hold): its load must fail before the prediction makes angles for all of them.
+std::vector<uint8_t> D3dmeshOversizedNormalsFile() {
+    const D3dmeshGrid grid = D3dmeshMakeGrid(4, 3);
+    D3DMesh members;
+    D3dmeshFillMembers(members, grid, {grid.TriangleCount()});
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakeCodedIndexBuffer(grid.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakeCodedPositionStream(grid.mPositions);
+    buffers.mStreams[D3DMesh::kSlotNormal] =
+        MakeCodedNormalStream(grid.mNormals, grid.mPositions, grid.mIndices, D3dmeshRanges(members));
+    buffers.mStreams[D3DMesh::kSlotNormal].mCount = 1 << 24;
+    return MakeMeshFileBytes(members, buffers);
+}
+
 // The engine's write of a mesh read from `bytes`, in the stream variant `magic`; empty on failure.
 std::vector<uint8_t> D3dmeshInVariant(std::vector<uint8_t> bytes, uint32_t magic) {
     std::unique_ptr<ObjectCache> ownCache;
@@ -402,6 +534,14 @@ std::vector<uint8_t> D3dmeshInVariant(std::vector<uint8_t> bytes, uint32_t magic
 }
 
 } // namespace
+
+// Loads that must fail before they allocate for a count from the file (not among the seeds, which
+// all load): coded normals claiming 2^24 vertices, then 2^24 animated vertices.
+std::vector<std::vector<uint8_t>> MakeD3dmeshOversizedSeeds() {
+    InstallIntrinsicOperations();
+    UseNullGlApi();
+    return {D3dmeshOversizedNormalsFile(), D3dmeshAnimatedFile(1 << 24)};
+}
 
 // Plain and coded streams, a skinned mesh in both source layouts, vertex animations, a textured
 // mesh, and the plain mesh in every stream variant (written by the engine after reading it).

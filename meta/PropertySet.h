@@ -10,6 +10,8 @@
 #include "resource/Handle.h"
 #include "resource/HandleLock.h"
 
+#include <atomic>
+
 #include <boost/intrusive/set.hpp>
 
 #include <cstdint>
@@ -251,13 +253,27 @@ public:
 
     // ---- Typed access ----
 
+    // T's description, remembered once it exists. A type whose description is registered late
+    // (after a first typed access) must not stay untyped for the rest of the process.
+    template <class T>
+    static TypeDescription* KeyTypeOf() {
+        static std::atomic<TypeDescription*> sType{nullptr};
+        TypeDescription* type = sType.load(std::memory_order_acquire);
+        if (!type) {
+            type = ::GetTypeDescription<T>();
+            if (type)
+                sType.store(type, std::memory_order_release);
+        }
+        return type;
+    }
+
     // With replace false, a key that exists here or in a parent is left alone (answer true).
     // Otherwise the key (own, else created at the end of the write-target chain) becomes a T.
     template <class T>
     bool SetKeyValue(const Symbol& key, const T& value, bool replace = true) {
         if (!replace && ExistKey(key, true))
             return true;
-        static TypeDescription* const sType = ::GetTypeDescription<T>();
+        TypeDescription* const sType = KeyTypeOf<T>();
         PropertySet* owner = this;
         KeyInfo* info = FindOwnKey(key);
         if (!info)
@@ -268,7 +284,7 @@ public:
     // False, leaving the output untouched, when the key is missing or holds another type.
     template <class T>
     bool GetKeyValue(const Symbol& key, T& out, bool searchParents = true) {
-        static TypeDescription* const sType = ::GetTypeDescription<T>();
+        TypeDescription* const sType = KeyTypeOf<T>();
         KeyInfo* info = FindOwnKey(key);
         if (!info && searchParents)
             info = FindInheritedKey(key, nullptr);

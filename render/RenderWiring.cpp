@@ -86,6 +86,7 @@ void InstallRenderFolder() {
     InstallRenderValueTypes();
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
     SetExternalTypeGetter("D3DMesh", &GetD3DMeshDescription);
+    SetExternalTypeGetter("LightType", &TypeDescriptionGetter<LightType>::Get);
     InstallFontTypes();
     InstallTextTypes();
 }

@@ -72,6 +72,10 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
         options.mbVirtualTime = true;
         return true;
     }
+    if (!std::strcmp(option, "--es1")) {
+        options.mbForceES1 = true;
+        return true;
+    }
     if (!std::strcmp(option, "--help") || !std::strcmp(option, "-h")) {
         options.mbHelp = true;
         return true;
@@ -181,6 +185,8 @@ void PrintHostUsage(FILE* out) {
                       "  --size WxH       the screen size in points (default 1024x768)\n"
                       "  --png-dir DIR    write each presented frame as DIR/frame_NNNNNN.png (RGB, NNNNNN the\n"
                       "                   present count); the folder is made when missing\n"
+                      "  --es1            draw on an OpenGL ES-CM 1.1 context (fixed-function effects) instead\n"
+                      "                   of OpenGL ES 2.0\n"
                       "  --help           this text\n"
                       "\n"
                       "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when there is\n"

@@ -13,6 +13,7 @@ struct HostOptions {
     String mCachePath;          // --cache DIR (default: $XDG_CACHE_HOME/qvgame/)
     int32_t mFrameLimit = -1;   // --frames N: stop after N frames (-1: no limit)
     bool mbVirtualTime = false; // --virtual-time: frames 1/60 s apart on a clock of their own
+    bool mbForceES1 = false;    // --es1: an OpenGL ES-CM 1.1 context (fixed-function effects)
     int32_t mLogLevel = 0;      // --log-level N: console lines of level <= N show (0: errors only)
     String mInputPath;          // --input FILE: scripted input, read and checked while parsing
     String mPngDir;             // --png-dir DIR: each presented frame as DIR/frame_NNNNNN.png (made, checked)

@@ -5,6 +5,7 @@
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostDisplayLink.h"
 #include "platform/host/HostFrameSink.h"
+#include "platform/host/HostGLContext.h"
 #include "platform/host/HostGLView.h"
 #include "platform/host/HostOptions.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
 
     // The view exists before the engine starts: the render device starts from its frame buffers. It
     // stays direct until the frame road copies an off-screen picture to it.
+    if (options.mbForceES1)
+        ForceHostGLApiVersion(1);
     HostViewSettings view;
     view.mWidth = options.mWidth;
     view.mHeight = options.mHeight;

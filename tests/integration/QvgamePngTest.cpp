@@ -179,6 +179,65 @@ TEST(QvgamePngTest, VirtualTimeFramesShowBothSplashesThenTheCaptions) {
     }
 }
 
+// The demo's last frame at 320x240 shows the crate left of the door, its left face lit by the warm
+// light and its right face by the cool one. The pixels sit inside each face (the layout of the demo
+// scene); the background is (0.1, 0.2, 0.4).
+namespace {
+
+struct CrateFrame {
+    RgbPicture mPicture;
+    std::string mOut;
+};
+
+bool LastCrateFrame(const std::vector<std::string>& extra, CrateFrame& frame) {
+    TempTree tree;
+    std::vector<std::string> args = {"--virtual-time", "--size", "320x240", "--png-dir", tree.Path("frames"),
+                                     "--user", tree.Path("user"), "--cache", tree.Path("cache")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = RunQvgameForPng(args);
+    frame.mOut = run.mErr + run.mOut;
+    std::vector<std::string> names = tree.List("frames");
+    if (run.mStatus != 0 || names.empty())
+        return false;
+    std::sort(names.begin(), names.end());
+    return ReadHostPng(String(tree.Path("frames/" + names.back()).c_str()), frame.mPicture.mWidth,
+                       frame.mPicture.mHeight, frame.mPicture.mRgb) &&
+           frame.mPicture.mWidth == 320 && frame.mPicture.mHeight == 240;
+}
+
+constexpr int32_t kCrateLeftX = 80, kCrateRightX = 122, kCrateY = 130;
+constexpr uint8_t kBackground[3] = {26, 51, 102};
+
+int DistanceFromBackground(const uint8_t* p) {
+    return std::abs(p[0] - kBackground[0]) + std::abs(p[1] - kBackground[1]) + std::abs(p[2] - kBackground[2]);
+}
+
+} // namespace
+
+TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
+    CrateFrame frame;
+    ASSERT_TRUE(LastCrateFrame({}, frame)) << frame.mOut;
+    const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
+    const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
+    EXPECT_GT(DistanceFromBackground(left), 40) << "no crate at the left pixel";
+    EXPECT_GT(DistanceFromBackground(right), 40) << "no crate at the right pixel";
+    EXPECT_GT(left[0], left[2] + 20) << "the left face is not warm";
+    EXPECT_GT(right[2], right[0] + 20) << "the right face is not cool";
+    EXPECT_GT(left[0] - left[2], right[0] - right[2] + 40) << "the left side is not redder than the right";
+}
+
+// The same scene on an OpenGL ES-CM 1.1 context, through the fixed-function effects (no normal map):
+// the crate is drawn and lit.
+TEST(QvgamePngTest, Es1LastFrameShowsTheCrate) {
+    CrateFrame frame;
+    ASSERT_TRUE(LastCrateFrame({"--es1"}, frame)) << frame.mOut;
+    const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
+    const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
+    EXPECT_GT(DistanceFromBackground(left), 40) << "no crate at the left pixel";
+    EXPECT_GT(DistanceFromBackground(right), 40) << "no crate at the right pixel";
+    EXPECT_GT(std::max({left[0], right[0]}), 40) << "the crate is not lit";
+}
+
 TEST(QvgamePngTest, UnusableCaptureFolderEndsWithTwoBeforeAnyFrame) {
     TempTree tree;
     tree.WriteFile("plain", "not a folder");

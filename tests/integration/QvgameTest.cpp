@@ -292,7 +292,7 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
     const std::vector<std::string> placed = PlacementLines(first.mOut);
     ASSERT_EQ(placed, (std::vector<std::string>{
                           "demo: Camera at (0.00, 0.00, 0.00) turned (0.00, 0.00, 0.00)",
-                          "demo: Crate at (3.00, 0.00, 0.00) turned (0.00, 0.00, 0.00)",
+                          "demo: Crate at (2.80, 0.20, 4.20) turned (0.00, 78.69, 0.00)",
                           "demo: Lamp at (-1.00, 0.00, 0.00) turned (0.00, 90.00, 0.00)",
                           "demo: Barrel at (0.00, 1.00, 0.00) turned (0.00, 0.00, 0.00)",
                           "demo: Marker at (0.00, 0.00, 2.00) turned (0.00, 0.00, 0.00)",
@@ -333,11 +333,12 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 8 records"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 10 records"), std::string::npos) << dump.mOut;
     for (const char* text : {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
                              "Scene: Start Position    Vector3      4.000000,0.000000,10.000000",
                              "parents: demo_prop.prop", "parents: demo_door.prop", "  Caption\n", "  Subtitle\n",
-                             "parents: demo_caption.prop"})
+                             "parents: demo_caption.prop", "parents: demo_light.prop", "  Warm Light\n",
+                             "  Cool Light\n"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }

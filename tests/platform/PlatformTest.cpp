@@ -190,10 +190,11 @@ TEST(HostOptionsTest, DefaultsAndValues) {
     ScopedEnv data("XDG_DATA_HOME", "/xdg/data");
     ScopedEnv cache("XDG_CACHE_HOME", nullptr);
     ScopedEnv home("HOME", "/home/player");
-    const char* argv[] = {"qvgame", "--virtual-time", "--frames", "10", "--pack", "/games/Pack"};
+    const char* argv[] = {"qvgame", "--virtual-time", "--frames", "10", "--pack", "/games/Pack", "--es1"};
     HostOptions options;
-    ASSERT_EQ(ParseHostOptions(6, const_cast<char**>(argv), "/demo/Pack", options, stderr), eHostOptionsRun);
+    ASSERT_EQ(ParseHostOptions(7, const_cast<char**>(argv), "/demo/Pack", options, stderr), eHostOptionsRun);
     EXPECT_TRUE(options.mbVirtualTime);
+    EXPECT_TRUE(options.mbForceES1);
     EXPECT_EQ(options.mFrameLimit, 10);
     EXPECT_EQ(options.mPackPath, "/games/Pack");
     EXPECT_EQ(options.mProjectPath, "/games/Pack");
@@ -204,6 +205,7 @@ TEST(HostOptionsTest, DefaultsAndValues) {
     ASSERT_EQ(ParseHostOptions(1, const_cast<char**>(bare), "/demo/Pack", defaults, stderr), eHostOptionsRun);
     EXPECT_EQ(defaults.mPackPath, "/demo/Pack");
     EXPECT_EQ(defaults.mFrameLimit, -1);
+    EXPECT_FALSE(defaults.mbForceES1);
 }
 
 TEST(HostOptionsTest, BadOptionsAndValuesAreRefusedWithAMessage) {

@@ -1,7 +1,9 @@
 // Replays the d3dmesh_file fuzzer's seeds and every truncation of each through the fuzzer's own
 // entry point (linked into this test): loads through the cache on the null GL backend, skins a
-// render object's instance once; the entry aborts when a plain mesh does not write, a coded one
+// render object's instance once, draws the mesh once through another and relights its triangle
+// sets on the CPU; the entry aborts when a plain mesh does not write, a coded one
 // writes, or what the engine wrote does not read back.
+#include "common/ConsoleCapture.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -20,6 +22,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds();
+std::vector<std::vector<uint8_t>> MakeD3dmeshOversizedSeeds();
 
 namespace {
 
@@ -43,6 +46,32 @@ TEST(D3dmeshFileFuzzReplayTest, EverySeedLoads) {
         EXPECT_EQ(PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream), eOpDone)
             << "seed " << i;
         EXPECT_FALSE(stream.HasError()) << "seed " << i;
+    }
+}
+
+// Counts from the file are checked before anything is allocated for them (a fuzzer's finds: up to
+// 16 GB of predicted angles, 3 GB of animation samples): each load fails with a line naming the mesh
+// and the fuzzer entry runs it cleanly.
+TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
+    std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshOversizedSeeds();
+    const char* const kLines[] = {"mesh \"f.d3dmesh\": 16777216 coded directions are above the limit",
+                                  "mesh \"f.d3dmesh\": 16777216 animated vertices are above the limit"};
+    ASSERT_EQ(seeds.size(), 2u);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE(kLines[i]);
+        ASSERT_FALSE(seeds[i].empty());
+        InstallIntrinsicOperations();
+        UseNullGlApi();
+        ObjectCache cache;
+        ConsoleCapture console;
+        FileInterface_MemBuffer file;
+        file.Init(seeds[i].data(), int32_t(seeds[i].size()), 0, false);
+        MetaStream stream;
+        ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
+        D3DMesh mesh;
+        EXPECT_EQ(PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream), eOpFailed);
+        EXPECT_TRUE(console.Contains(kLines[i]));
+        EXPECT_EQ(LLVMFuzzerTestOneInput(seeds[i].data(), seeds[i].size()), 0);
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -289,29 +290,97 @@ TEST_F(EffectBinaryTest, ReleaseThenNextAccessLoadsAgain) {
     delete fileSystem;
 }
 
-// The demo's Text binary, built from its spec as the demo build does, compiles and links on the
-// ES 2 context.
+// "record P all" repeats its block once per variance mask the type normalises to at the binary's
+// quality: exactly the masks that some mask normalises to, each a fixed point, in ascending order.
+TEST_F(EffectBinaryTest, RecordAllExpandsOverEveryNormalisedMask) {
+    const std::string spec = "type NormalMap3Lights\nfeatures 0x2\ntechnique 1\nrecord 7 all\npass\n"
+                             "streams 0 1\nparameters sWorldViewProjectionMatrix sDiffuseMap\n";
+    K3EffectBinary binary(0, 0, kEffectQualityLow);
+    std::string error;
+    ASSERT_TRUE(ParseEffectSource(spec, ".", binary, error)) << error;
+
+    std::vector<uint32_t> expected;
+    for (uint32_t variance = 0; variance < (1u << 21); ++variance) {
+        uint32_t features = 0x2;
+        uint32_t normalised = variance;
+        EffectManager::NormalizeFeatures(0, kEffectQualityLow, features, normalised);
+        if (std::find(expected.begin(), expected.end(), normalised) == expected.end())
+            expected.push_back(normalised);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<uint32_t> made;
+    for (K3EffectBinaryData* record = binary.GetFirstRecord(); record; record = K3EffectBinary::GetNextRecord(record)) {
+        made.push_back(record->mVariance);
+        auto* gl = static_cast<K3EffectBinaryDataCg_GL*>(record);
+        ASSERT_EQ(gl->mPasses.GetSize(), 1);
+        EXPECT_EQ(gl->mPasses[0].mVertexDecl.mStreamFlags, 0x3u);
+        EXPECT_TRUE(gl->mParameters.Test(108));
+    }
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(made.size(), 72u); // 9 light masks times 8 render-state masks
+}
+
+TEST_F(EffectBinaryTest, RecordAllErrorsNameTheirLine) {
+    const struct {
+        const char* mpSpec;
+        const char* mpError;
+    } cases[] = {
+        {"record 7 all\ntype Text\n", "line 1: \"record ... all\" before the type line"},
+        {"type Text\nrecord 7 all\npass\nstreams 99\n", "line 4: bad stream kind \"99\""},
+        {"type Text\nrecord x all\npass\n", "line 2: \"record\" is not a directive outside a pass"},
+    };
+    for (const auto& c : cases) {
+        K3EffectBinary binary(0, 0, kEffectQualityLow);
+        std::string error;
+        EXPECT_FALSE(ParseEffectSource(c.mpSpec, ".", binary, error)) << c.mpSpec;
+        EXPECT_EQ(error, c.mpError) << c.mpSpec;
+    }
+}
+
+// The demo's binaries, built from their specs as the demo build does: the records of the empty and
+// the widest variance mask compile and link on the ES 2 context.
 class EffectBinaryGlTest : public GlTest {};
 
-TEST_F(EffectBinaryGlTest, DemoTextEffectBuilds) {
+TEST_F(EffectBinaryGlTest, DemoEffectsBuild) {
     InstallIntrinsicOperations();
     EffectManager::Shutdown();
-    std::string source = __FILE__;
-    source = source.substr(0, source.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
-    std::vector<uint8_t> bytes;
-    std::string fileName;
-    std::string error;
-    ASSERT_TRUE(MakeEffectBinaryFromSource(source, bytes, fileName, error)) << error;
-    EXPECT_EQ(fileName, "Text_QLo.k3fxb");
-    ConsoleCapture capture;
-    std::unique_ptr<K3EffectBinary> binary = Load(bytes);
-    ASSERT_NE(binary, nullptr);
-    K3Effect* effect = binary->GetEffect(0);
-    ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(effect->Begin(), 1);
-    EXPECT_TRUE(effect->IsValid()) << (capture.Empty() ? "" : capture.Last().mText);
-    effect->End();
-    binary.reset(); // its GL objects go while the context is current
+    std::string folder = __FILE__;
+    folder = folder.substr(0, folder.rfind("/tests/render/")) + "/demo/effects/";
+    const struct {
+        const char* mpSpec;
+        const char* mpFile;
+        bool mbVariants;
+    } cases[] = {
+        {"Text.fx.txt", "Text_QLo.k3fxb", false},
+        {"NormalMap3Lights_BMP.fx.txt", "NormalMap3Lights_BMP_QLo.k3fxb", true},
+        {"NormalMap3Lights_BMP_VCOL.fx.txt", "NormalMap3Lights_BMP_VCOL_QLo.k3fxb", true},
+        {"ScenePreZ.fx.txt", "ScenePreZ_QLo.k3fxb", false},
+        {"ScenePreZAlphaTest.fx.txt", "ScenePreZAlphaTest_QLo.k3fxb", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string fileName;
+        std::string error;
+        ASSERT_TRUE(MakeEffectBinaryFromSource(folder + c.mpSpec, bytes, fileName, error)) << error;
+        EXPECT_EQ(fileName, c.mpFile);
+        ConsoleCapture capture;
+        std::unique_ptr<K3EffectBinary> binary = Load(bytes);
+        ASSERT_NE(binary, nullptr) << c.mpSpec;
+        // The widest mask the type normalises to has a record as well as the empty one.
+        uint32_t features = binary->mEffectFeatures;
+        uint32_t widest = 0xFFFFFFFFu;
+        EffectManager::NormalizeFeatures(binary->mEffectType, binary->mEffectTechnique, features, widest);
+        EXPECT_EQ(widest != 0, c.mbVariants) << c.mpSpec;
+        for (uint32_t variance : {0u, widest}) {
+            K3Effect* effect = binary->GetEffect(variance);
+            ASSERT_NE(effect, nullptr) << c.mpSpec << " " << variance;
+            EXPECT_EQ(effect->Begin(), 1);
+            EXPECT_TRUE(effect->IsValid()) << c.mpSpec << ": " << (capture.Empty() ? "" : capture.Last().mText);
+            effect->End();
+        }
+        EXPECT_TRUE(capture.Empty()) << c.mpSpec << ": " << capture.Last().mText;
+        binary.reset(); // its GL objects go while the context is current
+    }
 }
 
 } // namespace

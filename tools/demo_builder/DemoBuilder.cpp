@@ -20,6 +20,7 @@
 #include "resource/FileiPhone.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
+#include "render/D3DMesh.h"
 #include "render/Font.h"
 #include "render/RenderObject_Text.h"
 #include "resource/QVArchive.h"
@@ -54,10 +55,13 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Quaternion>();
     ::GetTypeDescription<Color>();
     ::GetTypeDescription<Set<String>>();
-    // The text module's keys: its font handle and alignments. The font's own description gives the
-    // "font" extension that a handle's name is resolved by.
+    // The text module's keys: its font handle and alignments; the mesh module's mesh handle. The
+    // target's own description gives the extension ("font", "d3dmesh") that a handle's name is
+    // resolved by. (The light type comes from the render folder's install call.)
     InstallFontTypes();
     InstallTextTypes();
+    ::GetTypeDescription<D3DMesh>();
+    ::GetTypeDescription<Handle<D3DMesh>>();
 }
 
 // The type's from-text operation; two value types have none yet and are read here the same way

@@ -175,11 +175,60 @@ bool EffectSpecReader::PassDirective(const std::string& name, const std::vector<
     return false;
 }
 
+// Every variance mask that some mask of the type's allowed bits normalises to, for the binary's
+// type, features and quality; ascending.
+std::vector<uint32_t> NormalisedVariances(const K3EffectBinary& binary) {
+    const uint32_t allowed = EffectManager::mAllowedVariance[binary.mEffectType];
+    std::vector<uint32_t> masks;
+    // Walks every subset of the allowed bits (at most 2^bit-count; the widest type has 10).
+    for (uint32_t subset = allowed;; subset = (subset - 1) & allowed) {
+        uint32_t features = binary.mEffectFeatures;
+        uint32_t variance = subset;
+        EffectManager::NormalizeFeatures(binary.mEffectType, binary.mEffectTechnique, features, variance);
+        masks.push_back(variance);
+        if (subset == 0)
+            break;
+    }
+    std::sort(masks.begin(), masks.end());
+    masks.erase(std::unique(masks.begin(), masks.end()), masks.end());
+    return masks;
+}
+
+// A "record P all" block: its platform and the numbered lines up to the next record line.
+struct RecordTemplate {
+    std::string mPlatform;
+    int32_t mLine = 0;
+    std::vector<std::pair<int32_t, std::vector<std::string>>> mLines;
+    bool mbOpen = false;
+};
+
+// Replays the template once per normalised mask. False with the failing line's number in error.
+bool ExpandRecordTemplate(EffectSpecReader& reader, RecordTemplate& block, std::string& error) {
+    if (!block.mbOpen)
+        return true;
+    block.mbOpen = false;
+    for (uint32_t mask : NormalisedVariances(reader.mBinary)) {
+        if (!reader.Directive({"record", block.mPlatform, std::to_string(mask)}, error)) {
+            error = "line " + std::to_string(block.mLine) + ": " + error;
+            return false;
+        }
+        for (const auto& [number, words] : block.mLines) {
+            if (!reader.Directive(words, error)) {
+                error = "line " + std::to_string(number) + ": " + error;
+                return false;
+            }
+        }
+    }
+    block.mLines.clear();
+    return true;
+}
+
 } // namespace
 
 bool ParseEffectSource(const std::string& text, const std::string& baseDir, K3EffectBinary& binary,
                        std::string& error) {
     EffectSpecReader reader{binary, baseDir};
+    RecordTemplate block;
     std::istringstream in(text);
     int32_t number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -187,11 +236,29 @@ bool ParseEffectSource(const std::string& text, const std::string& baseDir, K3Ef
         const std::vector<std::string> words = SplitWords(line);
         if (words.empty())
             continue;
+        if (words[0] == "record" && !ExpandRecordTemplate(reader, block, error))
+            return false;
+        if (words[0] == "record" && words.size() == 3 && words[2] == "all") {
+            if (!reader.mbTypeGiven) {
+                error = "line " + std::to_string(number) + ": \"record ... all\" before the type line";
+                return false;
+            }
+            block.mPlatform = words[1];
+            block.mLine = number;
+            block.mbOpen = true;
+            continue;
+        }
+        if (block.mbOpen) {
+            block.mLines.emplace_back(number, words);
+            continue;
+        }
         if (!reader.Directive(words, error)) {
             error = "line " + std::to_string(number) + ": " + error;
             return false;
         }
     }
+    if (!ExpandRecordTemplate(reader, block, error))
+        return false;
     reader.FinishPass();
     if (!reader.mbTypeGiven) {
         error = "no type line";

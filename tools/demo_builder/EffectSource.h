@@ -6,6 +6,9 @@
 //     features 0x0               feature mask, stored as given (default 0)
 //     technique 1                quality level the binary is for: 0 _QHi, 1 _QLo, 2 fixed function
 //     record 7 0x0               a new record: platform kind, variance mask
+//     record 7 all               the lines up to the next record line, as one record per variance
+//                                mask the type normalises to at the binary's quality (its type,
+//                                features and technique lines come first)
 //     pass                       a new pass in the current record
 //     streams 0 1                vertex stream kinds the pass reads (0-13)
 //     parameters 55 sDiffuseMap  parameter numbers or names the pass reads

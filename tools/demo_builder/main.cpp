@@ -1,5 +1,6 @@
 // demo_builder SOURCE_DIR PACK_DIR STAGING_DIR: the demo game's pack from demo/ (see DemoBuilder.h).
 #include "meta/RegisterAllTypes.h"
+#include "render/RenderWiring.h"
 #include "scene/SceneWiring.h"
 #include "tools/ToolPaths.h"
 #include "tools/demo_builder/DemoBuilder.h"
@@ -11,9 +12,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: demo_builder SOURCE_DIR PACK_DIR STAGING_DIR\n");
         return 2;
     }
-    // The scene folder gives the descriptions of its types (the navigation camera's modes among them)
-    // before the registration builds any of them.
+    // The scene and render folders give the descriptions of their types (the navigation camera's
+    // modes, the light type among them) before the registration builds any of them.
     InstallSceneFolder();
+    InstallRenderFolder();
     RegisterAllTypes();
     std::string error;
     // Made absolute before the builder mounts any folder (mounting changes the working folder).
