@@ -121,6 +121,7 @@ void K3FFEffect_GL::BeginPass(int32_t pass) {
     mpCurrentPass = &mPasses[size_t(pass)];
     mCurrentPassIndex = pass;
     mConstantAlpha = 1.0f;
+    mbPositionDecoded = false;
     BeginPassStates(pass);
 }
 
@@ -149,9 +150,24 @@ void K3FFEffect_GL::ApplyMatrices(K3EffectParameterInterface* interface, K3Effec
         GL::MatrixMode(GL_PROJECTION);
         GL::LoadMatrixf(projection.mData);
     }
-    const Matrix4 modelView = matrices.GetPositionMatrix() * matrices.GetWorldMatrix() * matrices.GetViewMatrix();
+    mObjectModelView = matrices.GetWorldMatrix() * matrices.GetViewMatrix();
+    mbPositionDecoded = matrices.mPositionScale != 1.0f || matrices.mPositionOffset != 0.0f;
+    mModelView = mbPositionDecoded ? matrices.GetPositionMatrix() * mObjectModelView : mObjectModelView;
     GL::MatrixMode(GL_MODELVIEW);
-    GL::LoadMatrixf(modelView.mData);
+    GL::LoadMatrixf(mModelView.mData);
+}
+
+bool K3FFEffect_GL::LoadObjectModelView() {
+    if (!mbPositionDecoded)
+        return false;
+    GL::MatrixMode(GL_MODELVIEW);
+    GL::LoadMatrixf(mObjectModelView.mData);
+    return true;
+}
+
+void K3FFEffect_GL::RestoreModelView() {
+    GL::MatrixMode(GL_MODELVIEW);
+    GL::LoadMatrixf(mModelView.mData);
 }
 
 void K3FFEffect_GL::SetVertexStreamPointer(int32_t kind, int32_t count, uint32_t glType, int32_t stride,

@@ -7,6 +7,7 @@
 //
 // Module state (main thread, one context): the camera whose projection was loaded last (forgotten
 // by BeginFrame) and the (vertex array, stream flags) pair bound last (forgotten by End).
+#include "core/Matrix4.h"
 #include "render/EffectParameters.h"
 #include "render/K3Effect.h"
 #include "render/K3RenderStateBlock.h"
@@ -150,6 +151,12 @@ protected:
     Pass* EditPass(int32_t index) { return uint32_t(index) < mPasses.size() ? &mPasses[size_t(index)] : nullptr; }
     // Sets the parameters and the interface mask they give.
     static void SetPassParameters(Pass& pass, const K3EffectParameters& parameters);
+    // GL takes a light's position through the model-view current when it is set, and the lights
+    // are in object space: this loads the object's model-view (the draw's without the vertex
+    // position decode) and returns true when it differs from the draw's. RestoreModelView then
+    // loads the draw's back.
+    bool LoadObjectModelView();
+    void RestoreModelView();
 
     uint32_t mFeatures;
 
@@ -163,6 +170,10 @@ private:
     Pass* mpCurrentPass = nullptr;
     int32_t mCurrentPassIndex = -1;
     float mConstantAlpha = 1.0f;
+    // Both set by ApplyMatrices; mbPositionDecoded is cleared at each pass start.
+    Matrix4 mModelView;
+    Matrix4 mObjectModelView;
+    bool mbPositionDecoded = false;
 };
 
 // Effect type 0: meshes. Lit unless variance bits 0, 1 and 2 are all set; bit 1 means no specular,

@@ -51,6 +51,7 @@ void K3FFEffectMesh_GL::ApplyLights(K3EffectParameterInterface* interface, K3Eff
     if (!interface)
         return;
     const auto& lights = static_cast<K3EffectLightsInterface&>(*interface);
+    const bool objectModelView = LoadObjectModelView();
     Color field[K3EffectLightsInterface::kSHCount];
     for (int32_t i = 0; i < K3EffectLightsInterface::kSHCount; ++i)
         field[i] = lights.mSH[i];
@@ -102,6 +103,8 @@ void K3FFEffectMesh_GL::ApplyLights(K3EffectParameterInterface* interface, K3Eff
         const GLfloat specular[4] = {s.r, s.g, s.b, s.a};
         GL::Materialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     }
+    if (objectModelView)
+        RestoreModelView();
 }
 
 // A light-mapped batch takes from a light that is not dynamic on light maps only its specular

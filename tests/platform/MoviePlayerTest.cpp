@@ -4,6 +4,7 @@
 
 #include "animation/PlaybackController.h"
 #include "common/ConsoleCapture.h"
+#include "common/MeshCacheFill.h"
 #include "meta/HandleReflection.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/MetaOperation.h"
@@ -68,20 +69,7 @@ protected:
         buffers.mIndex = MakePlainIndexBuffer({0, 1, 2});
         buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, 1);
         buffers.mStreams[D3DMesh::kSlotPosition].mUsage = K3VertexBuffer::eUsageMemory;
-        std::vector<uint8_t> bytes = MakeMeshFileBytes(tv, buffers);
-        ASSERT_FALSE(bytes.empty());
-        FileInterface_MemBuffer file;
-        file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
-        file.SetName(tv.mName.c_str());
-        MetaStream stream;
-        ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
-        auto* read = new D3DMesh();
-        if (PerformMetaOperation(read, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) != eOpDone ||
-            stream.HasError()) {
-            delete read;
-            FAIL() << "the tv mesh does not read back";
-        }
-        ObjectCache::Get()->AddObject(tv.mName, read, GetD3DMeshDescription());
+        ASSERT_TRUE(AddMeshToCache(tv, buffers)) << "the tv mesh does not read back";
     }
     static MoviePlayer* PlayerOf(Agent* agent) {
         return agent ? agent->GetNode()->GetObjData<MoviePlayer>(Symbol(), false) : nullptr;

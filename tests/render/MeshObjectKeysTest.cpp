@@ -1,4 +1,5 @@
 #include "../common/ConsoleCapture.h"
+#include "../common/MeshCacheFill.h"
 #include "../scene/CameraFixture.h"
 
 #include "animation/Animation.h"
@@ -91,20 +92,7 @@ protected:
         Write(pillar, ColourBuffers(3, 0));
     }
     void Write(const D3DMesh& mesh, const MeshFileBuffers& buffers) {
-        std::vector<uint8_t> bytes = MakeMeshFileBytes(mesh, buffers);
-        ASSERT_FALSE(bytes.empty());
-        FileInterface_MemBuffer file;
-        file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
-        file.SetName(mesh.mName.c_str());
-        MetaStream stream;
-        ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
-        auto* read = new D3DMesh();
-        if (PerformMetaOperation(read, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) != eOpDone ||
-            stream.HasError()) {
-            delete read;
-            FAIL() << "mesh " << mesh.mName.c_str() << " does not read back";
-        }
-        ObjectCache::Get()->AddObject(mesh.mName, read, GetD3DMeshDescription());
+        ASSERT_TRUE(AddMeshToCache(mesh, buffers)) << "mesh " << mesh.mName.c_str() << " does not read back";
     }
     // `count` vertices at the origin, every colour with that alpha, in main memory.
     static MeshFileBuffers ColourBuffers(int32_t count, uint8_t alpha) {

@@ -9,6 +9,7 @@
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "render/GlApi.h"
+#include "render/K3EffectTexturesInterface.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 #include "tools/demo_builder/TextureSource.h"
@@ -658,6 +659,31 @@ TEST_F(TextureFileGlTest, DemoCratesReadBackAsTheirChecker) {
         }
         EXPECT_LE(worst, c.mTolerance) << c.mCase;
         EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR)) << c.mCase;
+    }
+}
+
+// A texture's UV scale multiplies every mesh's diffuse transform: a texture made here, one written
+// with construction values and the demo crate's all scale by 1, so the transform stays the identity
+// and a face samples its whole image rather than one texel.
+TEST_F(TextureFileTest, TexturesScaleCoordinatesByOne) {
+    K3Texture made;
+    K3Texture written;
+    ASSERT_TRUE(ReadTextureFileBytes(MakeTextureFileBytes(MakeRgb565TextureContents("plain", 1, 1, {1})), written));
+    K3Texture crate;
+    ASSERT_TRUE(ReadTextureFileBytes(MakeDemoCrateTextureBytes(), crate));
+    for (const auto& [name, texture] : {std::pair<const char*, K3Texture*>{"made", &made},
+                                        {"written", &written},
+                                        {"crate", &crate}}) {
+        EXPECT_EQ(texture->GetUVScale(), (Vector2{1.0f, 1.0f})) << name;
+        EXPECT_EQ(texture->GetUVOffset(), (Vector2{0.0f, 0.0f})) << name;
+        K3TextureTransformParams params;
+        params.mScaleU = texture->GetUVScale().x;
+        params.mScaleV = texture->GetUVScale().y;
+        K3EffectTexturesInterface textures;
+        textures.SetDiffuseTransform(params);
+        const float identity[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(textures.mTextureMatrix0[i], identity[i]) << name << " " << i;
     }
 }
 

@@ -536,4 +536,57 @@ TEST_F(FixedFunctionEffectEs1Test, AttenuationFollowsTheLightsRadiusSetting) {
     RenderSystemSettings::Reset();
 }
 
+// A slot light's GL_POSITION is taken in object space and must reach GL's eye space through the
+// object's model-view: a light on the object's left stays on its left whatever the object's turn.
+TEST_F(FixedFunctionEffectEs1Test, SlotLightReachesEyeSpaceThroughTheObjectTransform) {
+    struct Case {
+        float mPositionScale;
+        float mPositionOffset;
+    };
+    // Decoded positions must not move the lights.
+    const Case cases[] = {{1.0f, 0.0f}, {0.25f, -2.0f}};
+    std::unique_ptr<K3FFEffect_GL> effect = Make(0, 0, 0x4);
+    ASSERT_NE(effect, nullptr);
+    const float half = 0.70710678f;
+    const Quaternion turn{0.0f, half, 0.0f, half}; // a quarter turn about y
+    const Vector3 objectPosition(2.0f, 0.0f, -5.0f);
+    const Vector3 lampPosition(-1.0f, 1.0f, -5.0f); // left of the object, in the world
+    for (const Case& c : cases) {
+        FfQuadGeometry quad;
+        K3EffectMatricesInterface matrices;
+        matrices.SetWorldTransform(objectPosition, turn, Vector3(1.0f, 1.0f, 1.0f));
+        matrices.mPositionScale = c.mPositionScale;
+        matrices.mPositionOffset = c.mPositionOffset;
+        matrices.UpdateKey();
+        FfPointLight lamp(lampPosition, Color::White);
+        K3EffectLightsInterface lights;
+        lights.mObjectRotation = turn;
+        lights.mObjectPosition = objectPosition;
+        lights.mLightSlots[0] = {&lamp.mLight, 1.0f};
+        lights.UpdateKey();
+        quad.mInstance.mInterfaces[eInterfaceMatrices] = &matrices;
+        quad.mInstance.mInterfaces[eInterfaceLights] = &lights;
+
+        effect->Begin();
+        effect->BeginPass(0);
+        EffectManager::mCurrentInterfaceKeys[eInterfaceMatrices] = 0;
+        EffectManager::mCurrentInterfaceKeys[eInterfaceLights] = 0;
+        effect->Draw(quad.mInstance);
+        // Without a camera the view is the identity, so eye space is world space.
+        GLfloat position[4] = {};
+        GL::GetLightfv(GL_LIGHT0, GL_POSITION, position);
+        EXPECT_NEAR(position[0], lampPosition.x, 1e-4f) << c.mPositionScale;
+        EXPECT_NEAR(position[1], lampPosition.y, 1e-4f) << c.mPositionScale;
+        EXPECT_NEAR(position[2], lampPosition.z, 1e-4f) << c.mPositionScale;
+        EXPECT_FLOAT_EQ(position[3], 1.0f);
+        GLfloat m[16] = {};
+        GL::GetFloatv(GL_MODELVIEW_MATRIX, m);
+        EXPECT_NEAR(m[5], c.mPositionScale, 1e-5f) << "vertices keep their decode";
+        EXPECT_NEAR(m[13], c.mPositionOffset, 1e-5f);
+        effect->EndPass();
+        effect->End();
+    }
+    EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
