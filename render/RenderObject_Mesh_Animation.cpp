@@ -6,6 +6,7 @@
 #include "animation/AnimationMixer.h"
 #include "animation/K3VertexSampleData.h"
 #include "core/String.h"
+#include "core/FloatToInt.h"
 #include "core/Rect.h"
 #include "render/D3DMesh.h"
 #include "render/Draw2D.h"
@@ -202,12 +203,12 @@ bool Mesh::UpdateExtents() {
     const Rect bounds = RenderDevice::GetViewportBounds();
     const float width = float(bounds.right - bounds.left);
     const float height = float(bounds.bottom - bounds.top);
-    // Saturating: a box far off screen must not overflow the pixel conversion.
-    auto toPixel = [](float value) { return int32_t(std::clamp(value, -1.0e9f, 1.0e9f)); };
-    const int32_t x0 = toPixel(minX * width), y0 = toPixel(minY * height);
-    const int32_t x1 = toPixel(maxX * width), y1 = toPixel(maxY * height);
-    if (x1 - x0 < 1 || y1 - y0 < 1)
+    const int32_t x0 = SaturatingTruncToInt32(minX * width), y0 = SaturatingTruncToInt32(minY * height);
+    const int32_t x1 = SaturatingTruncToInt32(maxX * width), y1 = SaturatingTruncToInt32(maxY * height);
+    // In 64 bits: a box far off screen saturates both ends.
+    const int64_t w = int64_t(x1) - x0, h = int64_t(y1) - y0;
+    if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX)
         return false;
-    DrawDimOverlay(x0, y0, x1 - x0, y1 - y0);
+    DrawDimOverlay(x0, y0, int32_t(w), int32_t(h));
     return true;
 }
