@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -158,8 +159,13 @@ MeshFileBuffer CodedDirectionStream(const std::vector<float>& directions, MeshGe
         PredictTangentAngles(geometry, angles.data());
     else
         PredictNormalAngles(geometry, angles.data());
-    return VertexStream(count, 12, 2, K3VertexBuffer::kFlagCompressed,
-                        EncodeMeshDirections(directions.data(), angles.data(), count));
+    MeshFileBuffer buffer = VertexStream(count, 12, 2, K3VertexBuffer::kFlagCompressed,
+                                         EncodeMeshDirections(directions.data(), angles.data(), count));
+    // Tangents are declared under the tangent kind, as the reader declares them: left under the
+    // normal kind, the tangent buffer would also supply a vertex array's normals.
+    if (tangents)
+        std::swap(buffer.mComponents[2], buffer.mComponents[7]);
+    return buffer;
 }
 
 } // namespace

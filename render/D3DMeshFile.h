@@ -49,6 +49,7 @@ MeshFileBuffer MakeCodedNormalStream(const std::vector<float>& normals, const st
                                      const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges);
 // Coded tangents against the tangent prediction of these positions, normals and first texture
 // coordinates; the reader predicts from its decoded streams, so give the values they decode to.
+// The component is declared under the tangent kind (7), not the normal kind.
 MeshFileBuffer MakeCodedTangentStream(const std::vector<float>& tangents, const std::vector<float>& positions,
                                       const std::vector<float>& normals, const std::vector<float>& coordinates,
                                       const std::vector<uint16_t>& indices, const std::vector<int32_t>& ranges);

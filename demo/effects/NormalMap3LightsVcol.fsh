@@ -37,7 +37,9 @@ void main() {
     t = normalize(t);
     vec3 b = cross(n, t);
     vec3 bump = texture2D(F6E, uv).xyz * FAE.xyz + FAF.xyz;
-    n = normalize(t * bump.x + b * bump.y + n * bump.z);
+    // The grey stand-in for a missing normal map maps to no direction at all: keep the surface's.
+    if (dot(bump, bump) > 1e-4)
+        n = normalize(t * bump.x + b * bump.y + n * bump.z);
 
     vec3 lit = F18.rgb + FE3[0].rgb * n.y + FE3[1].rgb * n.z + FE3[2].rgb * n.x;
     vec4 dx = FA - position.x;

@@ -227,15 +227,17 @@ TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
 }
 
 // The same scene on an OpenGL ES-CM 1.1 context, through the fixed-function effects (no normal map):
-// the crate is drawn and lit.
-TEST(QvgamePngTest, Es1LastFrameShowsTheCrate) {
+// the same faces, lit the same way.
+TEST(QvgamePngTest, Es1LastFrameShowsTheCrateLitTheSameWay) {
     CrateFrame frame;
     ASSERT_TRUE(LastCrateFrame({"--es1"}, frame)) << frame.mOut;
     const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
     const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
+    // Without the normal map's brightening the cool face is a dark blue near the background's.
     EXPECT_GT(DistanceFromBackground(left), 40) << "no crate at the left pixel";
-    EXPECT_GT(DistanceFromBackground(right), 40) << "no crate at the right pixel";
-    EXPECT_GT(std::max({left[0], right[0]}), 40) << "the crate is not lit";
+    EXPECT_GT(DistanceFromBackground(right), 25) << "no crate at the right pixel";
+    EXPECT_GT(left[0], left[2] + 20) << "the left face is not warm";
+    EXPECT_GT(right[2], right[0] + 20) << "the right face is not cool";
 }
 
 TEST(QvgamePngTest, UnusableCaptureFolderEndsWithTwoBeforeAnyFrame) {

@@ -55,8 +55,12 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
     for (const char* name : {"crate.d3dtx", "crate_pvrtc.d3dtx", "crate_nm.d3dtx"}) {
         K3Texture texture;
         ASSERT_TRUE(DemoArtRead(archive, name, &texture, GetK3TextureDescription())) << name;
-        EXPECT_TRUE(texture.HasTextureData()) << name;
-        EXPECT_EQ(texture.GetWidth(), 64) << name;
+        // Effects take the normal map from the texture nested in its file.
+        const bool nested = std::strcmp(name, "crate_nm.d3dtx") == 0;
+        K3Texture* drawn = nested ? texture.GetAttachedTexture() : &texture;
+        ASSERT_NE(drawn, nullptr) << name;
+        EXPECT_TRUE(drawn->HasTextureData()) << name;
+        EXPECT_EQ(drawn->GetWidth(), 64) << name;
     }
     ObjectCache cache;
     D3DMesh mesh;

@@ -16,6 +16,7 @@
 #include "render/K3IndexBuffer.h"
 #include "render/K3RenderResource.h"
 #include "render/K3Texture.h"
+#include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
 #include "render/MeshStreamEncoder.h"
@@ -441,6 +442,38 @@ TEST_F(MeshDeviceDataTest, DamagedCodedDataFailsTheLoadWhole) {
     ConsoleCapture capture;
     EXPECT_FALSE(MDDWrite(mesh));
     EXPECT_NE(mesh.GetStream(7), nullptr); // a refused write keeps the buffers
+}
+
+// A coded tangent stream is declared under the tangent kind only, so a vertex array made from every
+// slot, as the mesh render object makes it, takes normals from the normal stream and tangents from
+// the tangent stream.
+TEST_F(MeshDeviceDataTest, CodedTangentsSupplyOnlyTheTangentKind) {
+    const MDDFan fan = MDDMakeFan(10);
+    const std::vector<int32_t> ranges{0, int32_t(fan.mIndices.size() / 3)};
+    D3DMesh members;
+    MDDMembers(members, fan);
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakePlainIndexBuffer(fan.mIndices);
+    buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream(fan.mPositions, 3, 1);
+    buffers.mStreams[D3DMesh::kSlotNormal] = MakeCodedNormalStream(fan.mNormals, fan.mPositions, fan.mIndices, ranges);
+    buffers.mStreams[D3DMesh::kSlotUV1] = MakePlainFloatStream(fan.mCoordinates, 2, 3);
+    buffers.mStreams[D3DMesh::kSlotTangent] =
+        MakeCodedTangentStream(fan.mTangents, fan.mPositions, fan.mNormals, fan.mCoordinates, fan.mIndices, ranges);
+    EXPECT_EQ(buffers.mStreams[D3DMesh::kSlotTangent].mComponents[2].mType, VC::eVTypeNone);
+    D3DMesh mesh;
+    ASSERT_TRUE(MDDRead(MakeMeshFileBytes(members, buffers), mesh));
+    K3VertexBuffer* normals = mesh.GetVertexBuffer(D3DMesh::kSlotNormal);
+    K3VertexBuffer* tangents = mesh.GetVertexBuffer(D3DMesh::kSlotTangent);
+    ASSERT_NE(normals, nullptr);
+    ASSERT_NE(tangents, nullptr);
+    EXPECT_EQ(tangents->GetComponent(2).mType, VC::eVTypeNone);
+    EXPECT_EQ(mesh.GetStream(2), normals);
+    EXPECT_EQ(mesh.GetStream(7), tangents);
+    K3VertexArray array;
+    for (int32_t slot = 0; slot < D3DMesh::kSlotCount; ++slot)
+        array.SetVertexBuffer(mesh.GetVertexBuffer(slot));
+    EXPECT_EQ(array.GetVertexBuffer(2), normals);
+    EXPECT_EQ(array.GetVertexBuffer(7), tangents);
 }
 
 TEST_F(MeshDeviceDataTest, PreloadOperationAnswersDone) {

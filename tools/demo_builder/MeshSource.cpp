@@ -69,6 +69,8 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     set.mTxIndex[0] = 0;
     set.mTxIndex[2] = 0;
     set.mFlags.Set(D3DMeshTriangleSet::eFlagBumpAsNormalMap);
+    // Effects scale the normal map's slopes by 2.6 times the bump height: this keeps them as drawn.
+    set.mfBumpHeight = 1.0f / 2.6f;
     members.mTriangleSets.Add(set);
     D3DMeshTexture texture;
     texture.mName = Handle<K3Texture>(String(kDemoCrateTextureName));

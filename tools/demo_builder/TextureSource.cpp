@@ -1,5 +1,6 @@
 #include "tools/demo_builder/TextureSource.h"
 
+#include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 
 #include <algorithm>
@@ -144,10 +145,18 @@ std::vector<uint8_t> MakeDemoCrateNormalMapBytes() {
                 rgba[c] = uint8_t(std::lround((n[c] * 0.5f + 0.5f) * 255.0f));
             texels.push_back(To565(rgba));
         }
-    TextureFileContents contents =
+    // Effects take a normal map from the texture nested in the file (embedded B); the outer one is
+    // the flat normal that stands for it elsewhere.
+    TextureFileContents inner =
         MakeRgb565TextureContents(String(kDemoCrateNormalMapName), kCrateSize, kCrateSize, texels);
+    inner.mAlphaMode = 0;
+    inner.mColorMode = 0;
+    uint8_t flat[4] = {128, 128, 255, 255};
+    TextureFileContents contents = MakeRgb565TextureContents(String(kDemoCrateNormalMapName), 1, 1, {To565(flat)});
     contents.mAlphaMode = 0;
     contents.mColorMode = 0;
+    contents.mExtraDataFormats = K3Texture::eTxDataEmbeddedB;
+    contents.mNested.push_back(inner);
     return MakeTextureFileBytes(contents);
 }
 
