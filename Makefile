@@ -18,7 +18,8 @@ run: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/release -j $(JOBS) --target qvgame demo_pack
 	@echo "run: each frame goes to $(SRC)/build/frames/frame_NNNNNN.png"
-	@build/release/platform/qvgame --input demo/input/demo.input --png-dir build/frames
+	@build/release/platform/qvgame --input demo/input/demo.input --png-dir build/frames \
+	  $(if $(DISPLAY)$(WAYLAND_DISPLAY),--window)
 
 test: deps
 	@cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null

@@ -14,6 +14,19 @@ function Rollover_Door_Left(e)
     print("demo: rolled over Door Left")
 end
 
+-- Game controllers: the extended profile, with a line when a pad comes and goes.
+function OnPadConnected()
+    print("demo: pad connected")
+end
+
+function OnPadDisconnected()
+    print("demo: pad disconnected")
+end
+
+AppleGameControllerSetConnectedCallback("OnPadConnected")
+AppleGameControllerSetDisconnectedCallback("OnPadDisconnected")
+AppleGameControllerEnableExtendedGamepad()
+
 -- The agents whose placement is printed, in a fixed order.
 local kShownAgents = {"Camera", "Crate", "Lamp", "Barrel", "Marker"}
 

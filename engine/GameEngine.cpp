@@ -132,7 +132,7 @@ void GameEngine::SetSaveDataComment(const char* comment) {
 }
 const char* GameEngine::GetSaveDataComment() { return sSaveDataComment; }
 
-void GameEngine::SendWindowMessage(int32_t kind, int32_t a, int32_t b, int32_t c) {
+void GameEngine::SendWindowMessage(int32_t kind, intptr_t a, intptr_t b, intptr_t c) {
     if (spGameWindow)
         spGameWindow->SendMessage(kind, a, b, c);
 }

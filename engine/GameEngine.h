@@ -88,7 +88,9 @@ public:
     static const char* GetSaveDataGameName();
     static void SetSaveDataComment(const char* comment);
     static const char* GetSaveDataComment();
-    static void SendWindowMessage(int32_t kind, int32_t a, int32_t b, int32_t c);
+    // To the game window's SendMessage; dropped without a window. The words are wide enough for an
+    // object reference.
+    static void SendWindowMessage(int32_t kind, intptr_t a, intptr_t b, intptr_t c);
     // The end of the device's push registration: at most 32 bytes of the token as lower-case hex
     // (empty for a null or empty token) go to the notification callback as a String.
     static void OnNotificationRegistration(const uint8_t* token, int32_t length);

@@ -28,7 +28,7 @@ GameWindow::~GameWindow() {
     mpModeHolder = nullptr;
 }
 
-void GameWindow::SendMessage(int32_t kind, int32_t a, int32_t b, int32_t c) {
+void GameWindow::SendMessage(int32_t kind, intptr_t a, intptr_t b, intptr_t c) {
     if (mpMessageTarget)
         mpMessageTarget->HandleMessage(*this, kind, a, b);
 }
@@ -67,7 +67,10 @@ void GameWindow::GetScreenSize(int32_t& width, int32_t& height) {
     if (!GameEngine::GetGameWindow() || !device)
         return;
     device->GetWindowSize(width, height);
-    if (GetRenderOrientation() & 1) {
+    width = width > 0 ? width : 0;
+    height = height > 0 ? height : 0;
+    const int32_t orientation = device->GetRenderOrientation();
+    if (orientation == 1 || orientation == 3) {
         const int32_t swap = width;
         width = height;
         height = swap;

@@ -10,14 +10,16 @@ class GameWindow_GameMode;
 // Window message kinds (GameWindow::SendMessage). Touch messages name a touch by its index in the
 // platform's touch list; touch 0 is the emulated mouse outside multi-touch mode.
 enum GameWindowMessage : int32_t {
-    kWindowMessageKeyDown = 1,     // a: character
-    kWindowMessageKeyUp = 2,       // a: character
-    kWindowMessagePointerDown = 3, // a: button (0 left, 1 right, 2 middle), b: touch index
-    kWindowMessagePointerUp = 4,   // a: button, b: touch index
-    kWindowMessagePointerMove = 5, // b: touch index
-    kWindowMessageWheel = 6,       // a: wheel steps (> 0 up, < 0 down)
-    kWindowMessageDoubleClick = 7, // a: button
-    kWindowMessageQuiet = 10,      // heard, and nothing done
+    kWindowMessageKeyDown = 1,      // a: character
+    kWindowMessageKeyUp = 2,        // a: character
+    kWindowMessagePointerDown = 3,  // a: button (0 left, 1 right, 2 middle), b: touch index
+    kWindowMessagePointerUp = 4,    // a: button, b: touch index
+    kWindowMessagePointerMove = 5,  // b: touch index
+    kWindowMessageWheel = 6,        // a: wheel steps (> 0 up, < 0 down)
+    kWindowMessageDoubleClick = 7,  // a: button
+    kWindowMessageTapGesture = 8,   // a: the view, b: its tap recogniser (the platform's records)
+    kWindowMessageSwipeGesture = 9, // a: the view, b: its swipe recogniser
+    kWindowMessageQuiet = 10,       // heard, and nothing done
     kWindowMessageTwoTouchesDown = 15,
     kWindowMessageTwoTouchesUp = 16,
     kWindowMessageThreeTouchesDown = 17,
@@ -43,8 +45,9 @@ public:
     virtual void* GetNativeWindowHandle() { return nullptr; }
     virtual bool IsActive() { return true; }
 
-    // A message to the current mode (kind and three arguments); unhandled kinds are ignored.
-    virtual void SendMessage(int32_t kind, int32_t a, int32_t b, int32_t c);
+    // A message to the current mode (kind and three arguments, each wide enough for an object
+    // reference); unhandled kinds are ignored.
+    virtual void SendMessage(int32_t kind, intptr_t a, intptr_t b, intptr_t c);
     // The current mode's drawing (inside the 2D scene) and its step after each present.
     virtual void DrawMode();
     virtual void AfterPresent();
@@ -77,7 +80,7 @@ public:
     static void NormalizedToWindow(float x, float y, int32_t& outX, int32_t& outY);
     static void NormalizedToScreen(float x, float y, int32_t& outX, int32_t& outY);
     static void GetTouchNormalizedPos(int32_t index, float& outX, float& outY);
-    // The screen's width and height (0 by 0 without a window or device).
+    // The screen's width and height (0 by 0 without a window or device; a negative side is 0).
     static void GetScreenSize(int32_t& width, int32_t& height);
     // The render device's orientation (0 to 3; 0 without a device).
     static int32_t GetRenderOrientation();

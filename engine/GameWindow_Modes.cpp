@@ -5,6 +5,8 @@
 #include "engine/GameWindow.h"
 #include "engine/InputCodes.h"
 #include "engine/InputMapper.h"
+#include "engine/PlatformInputMapper.h"
+#include "engine/PlatformServices.h"
 #include "meta/SceneServices.h"
 #include "resource/RenderServices.h"
 
@@ -16,6 +18,11 @@ constexpr int32_t kTwoTouchesDownCode = 1304;
 constexpr int32_t kThreeTouchesDownCode = 1305;
 constexpr int32_t kMouseWheelUpCode = 801;
 constexpr int32_t kMouseWheelDownCode = 802;
+constexpr int32_t kTwoTouchSingleTapCode = 1280;
+constexpr int32_t kTwoTouchDoubleTapCode = 1281;
+constexpr int32_t kOneTouchSwipeRightCode = 1298;
+constexpr int32_t kTwoTouchSwipeRightCode = 1302;
+constexpr int32_t kPlatformDoubleTapCode = 5120;
 
 // Where an event of touch `index` happens: its normalised position and the game-selectable agent
 // under its pixel.
@@ -66,6 +73,47 @@ void PointerZeroEvent(GameWindow& window, int32_t code, int32_t kind) {
     InputMapper::QueueEvent(code, kind, place.mpAgent, -1, nullptr, place.mX, place.mY);
 }
 
+// Two-touch taps are engine codes; a one-touch double tap goes through the platform map. The agent is
+// touch 0's, the position the gesture's own.
+void TapGesture(GameWindow& window, intptr_t view, intptr_t recognizer) {
+    PlatformServices& platform = PlatformServices::Get();
+    float x = 0.0f;
+    float y = 0.0f;
+    platform.GetGestureLocation(view, recognizer, x, y);
+    const int32_t taps = platform.GetGestureTapCount(view, recognizer);
+    const int32_t touches = platform.GetGestureTouchCount(view, recognizer);
+    Agent* agent = PlaceOfTouch(window, 0).mpAgent;
+    if (touches == 2 && (taps == 1 || taps == 2))
+        InputMapper::QueueEvent(taps == 2 ? kTwoTouchDoubleTapCode : kTwoTouchSingleTapCode, kInputEventUp, agent, -1,
+                                nullptr, x, y);
+    else if (touches == 1 && taps == 2)
+        PlatformInputMapper::QueueMappedEvent(kPlatformDoubleTapCode, kInputEventUp, agent, -1, nullptr, x, y);
+}
+
+// Right is the base code; left, up and down sit at -2, -1 and +1 from it.
+void SwipeGesture(intptr_t view, intptr_t recognizer) {
+    PlatformServices& platform = PlatformServices::Get();
+    const int32_t touches = platform.GetGestureTouchCount(view, recognizer);
+    if (touches != 1 && touches != 2)
+        return;
+    const int32_t base = touches == 1 ? kOneTouchSwipeRightCode : kTwoTouchSwipeRightCode;
+    int32_t code = base;
+    switch (platform.GetSwipeDirection(view, recognizer)) {
+    case 2:
+        code = base - 2;
+        break;
+    case 4:
+        code = base - 1;
+        break;
+    case 8:
+        code = base + 1;
+        break;
+    default:
+        break;
+    }
+    InputMapper::QueueEvent(code, kInputEventUp, nullptr, -1, nullptr, 0.0f, 0.0f);
+}
+
 } // namespace
 
 // ---- Play ----
@@ -88,7 +136,8 @@ void GameWindow_PlayMode::Draw(GameWindow& window) {
 }
 
 // Keys and pointer events take their agent and position from touch 0, pointer buttons and moves
-// from the touch the message names. Gestures (kinds 8 and 9) are not heard.
+// from the touch the message names; a tap gesture its agent from touch 0 and its position from the
+// gesture.
 bool GameWindow_PlayMode::HandleMessage(GameWindow& window, int32_t kind, intptr_t a, intptr_t b) {
     switch (kind) {
     case kWindowMessageKeyDown:
@@ -112,6 +161,12 @@ bool GameWindow_PlayMode::HandleMessage(GameWindow& window, int32_t kind, intptr
         return true;
     case kWindowMessageDoubleClick:
         PointerZeroEvent(window, a == 1 || a == 2 ? ButtonCode(a) : kInputCodeMouseDoubleLeftButton, kInputEventUp);
+        return true;
+    case kWindowMessageTapGesture:
+        TapGesture(window, a, b);
+        return true;
+    case kWindowMessageSwipeGesture:
+        SwipeGesture(a, b);
         return true;
     case kWindowMessageQuiet:
         return true;

@@ -89,7 +89,8 @@ public:
 
     // ---- The queue and its dispatch (InputMapper_Dispatch.cpp) ----
 
-    // Appends an event unless the queue is disabled (then it is dropped silently).
+    // Appends an event unless the queue is disabled (then it is dropped silently); the platform hears
+    // of each appended one.
     static void QueueEvent(int32_t code, int32_t kind, Agent* agent, int32_t controller, InputMapper* filter, float x,
                            float y);
     static void SetEventQueueEnabled(bool enabled);

@@ -10,6 +10,7 @@
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/InputCodes.h"
+#include "engine/PlatformServices.h"
 #include "meta/SceneServices.h"
 #include "resource/HandleLock.h"
 #include "script/ScriptCalls.h"
@@ -106,6 +107,7 @@ void InputMapper::QueueEvent(int32_t code, int32_t kind, Agent* agent, int32_t c
     SceneServices::Get().SetWeakAgent(event.mpAgent, agent);
     MakeRoomForOne(gQueue);
     gQueue.Add(std::move(event));
+    PlatformServices::Get().OnInputEventQueued(code, kind, controller, x, y, agent);
 }
 
 void InputMapper::SetEventQueueEnabled(bool enabled) { gQueueEnabled = enabled; }

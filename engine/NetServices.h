@@ -23,4 +23,7 @@ public:
     // The cloud manager's root folder; null when there is none.
     virtual FileSys_Directory* CloudGetRootFolder() { return nullptr; }
     virtual void ShutdownMail() {}
+    // One HTTP request whose answer nobody reads (the platform's reachability probe); the least
+    // sends none.
+    virtual void SendReachabilityRequest(const String& url) {}
 };

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/ServiceGroup.h"
 
+#include <cstdint>
+
 class Agent;
 class ConsoleBase;
 class GameWindow;
@@ -37,4 +39,13 @@ public:
     virtual void ReleaseMoviePlayerMemory() {}
     // The sound system; null when the engine runs without sound.
     virtual SoundSystemInterface* GetSoundSystem() { return nullptr; }
+    // What a gesture message's view and recogniser words say: the location as fractions of the view
+    // (nothing written without either), the taps and touches the recogniser needs (0 without one) and
+    // a swipe's direction (1 right, 2 left, 4 up, 8 down; anything else 1).
+    virtual void GetGestureLocation(intptr_t view, intptr_t recognizer, float& x, float& y) {}
+    virtual int32_t GetGestureTapCount(intptr_t view, intptr_t recognizer) { return 0; }
+    virtual int32_t GetGestureTouchCount(intptr_t view, intptr_t recognizer) { return 0; }
+    virtual int32_t GetSwipeDirection(intptr_t view, intptr_t recognizer) { return 1; }
+    // An input event entered the queue (dropped events are not reported): the input trace.
+    virtual void OnInputEventQueued(int32_t code, int32_t type, int32_t controller, float x, float y, Agent* agent) {}
 };

@@ -1,12 +1,15 @@
-// Input-script fuzzer: the input is parsed as a qvgame --input file; a script that parses is replayed
-// whole into the touch bridge, the game window and the gamepad path of a headless engine
-// (SceneFuzzSupport.h), then one frame dispatches what it queued. The bridge's state is reset before
+// Input-script fuzzer: the input is parsed as a qvgame --input file; a script that parses is played
+// for up to 64 frames (frame f at f/16 s, so timed lines of the first four seconds come due) into the
+// touch bridge, the game window, the host pads and the gamepad path of a headless engine
+// (SceneFuzzSupport.h), one engine frame after each step. The life cycle goes to a fake that does
+// nothing (no delegate; terminate does not end the loop). The bridge and the pads are reset before
 // each replay, so one input's fingers do not stay down for the next. MakeInputScriptSeeds writes
 // seed scripts with the project's own writer (WriteHostInputScript); tests/platform/
 // InputScriptFuzzReplayTest replays them through this entry.
 #include "SceneFuzzSupport.h"
 
 #include "engine/PlatformInputMapper.h"
+#include "platform/host/HostGamepad.h"
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostTouchBridge.h"
 
@@ -15,6 +18,18 @@
 #include <vector>
 
 std::vector<std::vector<uint8_t>> MakeInputScriptSeeds();
+
+namespace {
+
+// The host objects, but the application's life cycle is dropped.
+class FuzzInputTarget final : public HostDefaultInputTarget {
+public:
+    void OnApp(HostAppEvent) override {}
+};
+
+constexpr int32_t kFuzzFrames = 64;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SceneEngineWorld& world = GetSceneEngineWorld();
@@ -27,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!PlatformInputMapper::Get())
         PlatformInputMapper::Initialize();
     ResetTouchBridgeForTests();
-    script.ApplyAll();
-    SceneEngineWorld::Frame();
+    HostGameControllers::DisconnectAll();
+    FuzzInputTarget target;
+    script.SetTarget(&target);
+    for (int32_t frame = 0; frame < kFuzzFrames; ++frame) {
+        const bool done = script.IsDone();
+        script.ApplyDue(float(frame) / 16.0f, frame);
+        SceneEngineWorld::Frame();
+        if (done)
+            break; // one frame after the last event dispatched what it queued
+    }
+    HostGameControllers::DisconnectAll();
     return 0;
 }
 
@@ -57,7 +81,7 @@ std::vector<std::vector<uint8_t>> MakeInputScriptSeeds() {
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(Bytes(WriteHostInputScript({Event(1.0f, E::eTouchDown, 512, 384), Event(1.1f, E::eTouchUp)})));
     seeds.push_back(Bytes(WriteHostInputScript({Event(0, E::eTouchDown, -10, 10), Event(0.25f, E::eTouchMove, 5000, -7),
-                                                Event(0.25f, E::eTouchMove, 1e30f, 3.5f), Event(2, E::eTouchUp)})));
+                                                Event(0.25f, E::eTouchMove, 1e6f, 3.5f), Event(2, E::eTouchUp)})));
     seeds.push_back(
         Bytes(WriteHostInputScript({Event(0, E::eKey, 0, 0, 'a', true), Event(0, E::eKey, 0, 0, 'a', false),
                                     Event(1, E::eKey, 0, 0, 0xF700, true), Event(1, E::eKey, 0, 0, 0xF72A, false)})));
@@ -69,5 +93,17 @@ std::vector<std::vector<uint8_t>> MakeInputScriptSeeds() {
     pads.push_back(Event(3, E::ePad, 0, 0, 0x15FF, true));
     seeds.push_back(Bytes(WriteHostInputScript(pads)));
     seeds.push_back(Bytes("# a comment\n\n0 down 1 2 # trailing\r\n0.5\tmove 3 4\n1 up\n1 pad PAUSE down\n"));
+    // The frame-stamped forms: touch sets, keys and the keyboard, pads, the life cycle and the device.
+    seeds.push_back(Bytes("@1 touch began 1 100 50 2 200 60\n@2 touch moved 2 210 70 9 1 1\n@3 touch ended 1 100 50\n"
+                          "@3 touch cancelled 2 0 0\n@4 gesture swipe left 5 5\n@4 gesture tap 1 1\n"));
+    seeds.push_back(
+        Bytes("@0 key down a\n@1 key up a\n@1 key down f1\n@2 kbd type \"h\\xc3\\xa9 #\"\n@2 kbd backspace\n"
+              "@3 kbd return\n@3 kbd hide\n@4 alert ok name pass\n@4 alert cancel\n"));
+    seeds.push_back(Bytes("@2 pad connect 1 extended\n@4 pad 1 a=1 lx=0.5 ly=-1 dx=1\n@6 pad 1 a=0 lt=0.75\n"
+                          "@7 pad 1 pause\n@8 pad connect 2 simple\n@9 pad 2 b=1\n@10 pad disconnect 1\n"));
+    seeds.push_back(Bytes("@1 app resign\n@1 app background\n@2 app foreground\n@2 app active\n@3 app memory\n"
+                          "@3 battery 0.05 unplugged\n@3 url \"export-qvg-data-dunmarrow100://1f/replyapp\"\n"
+                          "@4 screen connect 640x480\n@4 orientation 3\n@5 screen disconnect\n@5 token 00ab10\n"
+                          "@5 token fail\n@6 app terminate\n"));
     return seeds;
 }

@@ -10,6 +10,7 @@
 #include "scene/SceneWiring.h"
 #include "script/ScriptWiring.h"
 #include "script_api/ScriptApi.h"
+#include "script_api/ScriptApiWiring.h"
 
 void InstallEngineFolders() {
     InstallMetaFolder();
@@ -21,5 +22,6 @@ void InstallEngineFolders() {
     InstallSceneFolder();
     InstallRenderFolder();
     InstallPlatformFolder();
+    InstallScriptApiFolder();
     RegisterScriptApiFunctions();
 }

@@ -1,17 +1,21 @@
 #include "platform/host/HostDevice.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
 
 HostFolders sFolders;
+HostDeviceFacts sFacts;
+bool sbFactsMade = false;
 
 String WithSlash(String path) {
     if (!path.empty() && path.back() != '/')
@@ -67,18 +71,14 @@ String HostGetCachesPath() { return MadeFolder(sFolders.mCachePath); }
 String HostGetPackPath() { return sFolders.mPackPath; }
 String HostGetProjectPath() { return sFolders.mProjectPath; }
 
-void HostGetPreferredLanguage(char* buffer, size_t size) {
-    if (!buffer || size == 0)
-        return;
-    const char* language = "en";
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value && value[0]) {
-            language = value;
-            break;
-        }
-    }
-    std::snprintf(buffer, size, "%.2s", language);
+String HostGetBundleResourcePath() {
+    String path = sFolders.mPackPath;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == String::npos)
+        return String();
+    return String(path.c_str(), slash + 1);
 }
 
 int32_t HostGetProcessorCount() {
@@ -112,4 +112,48 @@ bool HostMakeFolders(const String& path) {
         }
     }
     return HostIsFolder(path);
+}
+
+HostDeviceFacts MakeDefaultHostDeviceFacts() {
+    HostDeviceFacts facts;
+    facts.mModel = "Linux";
+    facts.mSystemName = "Linux";
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) == 0)
+        facts.mDeviceName = host;
+    struct utsname name;
+    if (uname(&name) == 0) {
+        facts.mMachine = name.machine;
+        facts.mSystemVersion = name.release;
+    }
+    return facts;
+}
+
+const HostDeviceFacts& GetHostDeviceFacts() {
+    if (!sbFactsMade) {
+        sFacts = MakeDefaultHostDeviceFacts();
+        sbFactsMade = true;
+    }
+    return sFacts;
+}
+
+void SetHostDeviceFacts(const HostDeviceFacts& facts) {
+    sFacts = facts;
+    sbFactsMade = true;
+}
+
+void ResetHostDeviceFacts() { sbFactsMade = false; }
+
+bool HostMarkExcludedFromBackup(const char* path) {
+    const unsigned char value = 1;
+    return path && path[0] && setxattr(path, "user.com.apple.MobileBackup", &value, 1, 0) == 0;
+}
+
+void HostLogLine(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    std::fprintf(stderr, "qvgame: %s\n", line);
 }

@@ -3,6 +3,7 @@
 #include "core/AbsoluteClock.h"
 #include "engine/Application.h"
 #include "platform/host/HostInputScript.h"
+#include "platform/host/HostWindow.h"
 #include "render/Draw2D.h"
 
 #include <cerrno>
@@ -89,8 +90,10 @@ int32_t HostDisplayLink::Run(iPhone_GameAppDelegate& delegate, int32_t frameLimi
         WaitForNextTick();
         if (sbStopRequested)
             break;
-        if (mpInput)
-            mpInput->ApplyBeforeFrame();
+        FeedHostInputBeforeFrame(ticks, mpInput, mpWindow);
+        // The input may have ended the application (the link stops with it).
+        if (!mbRunning)
+            break;
         delegate.DisplayTick();
         ++ticks;
     }

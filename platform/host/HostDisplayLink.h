@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class HostInputScript;
+class HostWindow;
 
 // The display link of the host: ticks at the delegate's interval, either on a virtual clock (each
 // tick moves the engine's absolute clock on by one interval, without waiting) or in real time
@@ -28,6 +29,8 @@ public:
 
     // Scripted input, applied after each wait for what the tick's frame reaches (not owned).
     void SetInput(HostInputScript* input) { mpInput = input; }
+    // The window whose events are read before each tick (not owned; null: none).
+    void SetWindow(HostWindow* window) { mpWindow = window; }
 
     bool IsVirtual() const { return mbVirtual; }
     // The virtual clock's reading in nanoseconds.
@@ -43,6 +46,7 @@ private:
     double mInterval = 1.0 / 60.0;
     int64_t mDeadline = 0; // real time: the next tick's monotonic deadline in nanoseconds
     HostInputScript* mpInput = nullptr;
+    HostWindow* mpWindow = nullptr;
 };
 
 // SIGINT and SIGTERM end the run after the current frame (they set a flag the link reads).

@@ -14,7 +14,10 @@ void HostFrameBuffer::OnPresent(const HostFrame& frame) {
     mHeight = frame.mHeight;
     mNumber = frame.mNumber;
     ++mPresents;
-    mRgba.assign(frame.mpRgba, frame.mpRgba + size_t(frame.mWidth) * size_t(frame.mHeight) * 4);
+    const size_t row = size_t(frame.mWidth) * 4;
+    mRgba.resize(row * size_t(frame.mHeight));
+    for (int32_t y = 0; y < frame.mHeight; ++y)
+        std::memcpy(mRgba.data() + row * size_t(y), frame.Row(y), row);
 }
 
 const uint8_t* HostFrameBuffer::GetPixel(int32_t x, int32_t y) const {
@@ -23,11 +26,11 @@ const uint8_t* HostFrameBuffer::GetPixel(int32_t x, int32_t y) const {
     return &mRgba[(size_t(y) * size_t(mWidth) + size_t(x)) * 4];
 }
 
-HostPngSink::HostPngSink(const String& folder) : mFolder(folder) {}
+HostPngSink::HostPngSink(const String& folder, const char* prefix) : mFolder(folder), mPrefix(prefix ? prefix : "frame") {}
 
 String HostPngSink::GetFramePath(int32_t number) const {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%06d.png", int(number));
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s_%06d.png", mPrefix.c_str(), int(number));
     if (!mFolder.empty() && mFolder.c_str()[mFolder.size() - 1] == '/')
         return mFolder + name;
     return mFolder + "/" + name;
@@ -35,7 +38,7 @@ String HostPngSink::GetFramePath(int32_t number) const {
 
 void HostPngSink::OnPresent(const HostFrame& frame) {
     const String path = GetFramePath(frame.mNumber);
-    if (WriteHostPng(path, frame.mWidth, frame.mHeight, frame.mpRgba)) {
+    if (WriteHostPng(path, frame.mWidth, frame.mHeight, frame.mpTopRow, frame.mRowStep)) {
         ++mWritten;
         return;
     }

@@ -2,16 +2,30 @@
 // Where the host view's presented pictures go: a buffer that tests read, or PNG files.
 #include "core/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// One presented picture: RGBA, 4 bytes a pixel, top row first. `mNumber` counts the view's presents
-// from 1. The pixels live only for the call.
+// One presented picture: RGBA, 4 bytes a pixel. `mNumber` counts the view's presents from 1;
+// `mScreen` is the screen it was presented on (0 main, 1 external). The rows may lie in memory either
+// way up (a GL read-back is bottom row first and is handed on uncopied): Row(y) is row y counted from
+// the top, and `mRowStep` the bytes from a row to the one below it, negative for bottom-up rows. The
+// pixels live only for the call.
 struct HostFrame {
+    int32_t mScreen = 0;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     int32_t mNumber = 0;
-    const uint8_t* mpRgba = nullptr;
+    const uint8_t* mpTopRow = nullptr;
+    ptrdiff_t mRowStep = 0;
+
+    const uint8_t* Row(int32_t y) const { return mpTopRow + ptrdiff_t(y) * mRowStep; }
+    // Rows stored bottom row first, `stride` bytes apart, from `pixels` on (as glReadPixels leaves
+    // them); mHeight is set first.
+    void SetBottomUpRows(const uint8_t* pixels, size_t stride) {
+        mpTopRow = mHeight > 0 ? pixels + stride * size_t(mHeight - 1) : pixels;
+        mRowStep = -ptrdiff_t(stride);
+    }
 };
 
 class HostFrameSink {
@@ -35,11 +49,12 @@ public:
     std::vector<uint8_t> mRgba;
 };
 
-// Writes each picture as FOLDER/frame_NNNNNN.png (NNNNNN the present's number, RGB). A file that
-// cannot be written gives one line on standard error (the first only); later frames still try.
+// Writes each picture as FOLDER/PREFIX_NNNNNN.png (NNNNNN the present's number, RGB; the prefix is
+// "frame" for the main screen, "screen1" for the external one). A file that cannot be written gives
+// one line on standard error (the first only); later frames still try.
 class HostPngSink final : public HostFrameSink {
 public:
-    explicit HostPngSink(const String& folder);
+    explicit HostPngSink(const String& folder, const char* prefix = "frame");
     void OnPresent(const HostFrame& frame) override;
 
     String GetFramePath(int32_t number) const;
@@ -48,6 +63,7 @@ public:
 
 private:
     String mFolder;
+    String mPrefix;
     int32_t mWritten = 0;
     int32_t mFailed = 0;
 };

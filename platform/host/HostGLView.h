@@ -1,11 +1,12 @@
 #pragma once
-// The host's main view: the stand-in for the layer-backed GL view and the system calls around it.
-// It owns no context of its own (the process has one, platform/host/HostGLContext.h); it decides the
-// context kind and the render mode, builds the frame buffers into the frame buffer table
+// The renderer tests' view on the process context (the game's view is platform/ios/EAGLView.h, with
+// a context of its own). It owns no context (the process has one, platform/host/HostGLContext.h); it
+// takes a forced or ruled render mode, builds the frame buffers into the frame buffer table
 // (platform/ios/FramebufferTable.h), provides the renderer's RenderViewServices while it is the main
 // view, and turns each present into a top-down RGBA picture for its sinks. The "layer" is a
 // GL_RGBA8_OES render buffer at the host size; the scale is 1, so points are pixels. Main thread only.
 #include "core/String.h"
+#include "platform/host/HostViewFramebuffers.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,7 @@ struct HostViewSettings {
     int32_t mWidth = 1024; // the host screen in points
     int32_t mHeight = 768;
     HostRenderMode mRenderMode = eHostRenderAuto;
-    int32_t mOrientation = 3; // the device orientation the system reports
+    int32_t mOrientation = 3; // reported to the device bridge (HostDeviceBridge.h) when the view is made
 };
 
 // The off-screen rule: an ES 2 context renders off-screen when its maximum texture size is above 4095
@@ -69,31 +70,23 @@ public:
     bool IsOffscreen() const { return mbOffscreen; }
     // The view's presents so far.
     int32_t GetPresentCount() const { return mPresentCount; }
-    int32_t GetBackingWidth() const { return mBackingWidth; }
-    int32_t GetBackingHeight() const { return mBackingHeight; }
-    uint32_t GetViewFramebufferName() const { return mViewFramebuffer; }
-    uint32_t GetViewRenderbufferName() const { return mViewRenderbuffer; }
-    uint32_t GetDepthRenderbufferName() const { return mDepthRenderbuffer; }
-    uint32_t GetMainFramebufferName() const { return mMainFramebuffer; }
-    uint32_t GetMainRenderTextureName() const { return mMainRenderTexture; }
+    int32_t GetBackingWidth() const { return mFramebuffers.mBackingWidth; }
+    int32_t GetBackingHeight() const { return mFramebuffers.mBackingHeight; }
+    uint32_t GetViewFramebufferName() const { return mFramebuffers.mViewFramebuffer; }
+    uint32_t GetViewRenderbufferName() const { return mFramebuffers.mViewRenderbuffer; }
+    uint32_t GetDepthRenderbufferName() const { return mFramebuffers.mDepthRenderbuffer; }
+    uint32_t GetMainFramebufferName() const { return mFramebuffers.mMainFramebuffer; }
+    uint32_t GetMainRenderTextureName() const { return mFramebuffers.mMainRenderTexture; }
 
 private:
     explicit HostGLView(const HostViewSettings& settings);
     bool Init(String& error);
-    bool IsFramebufferComplete();
-    bool CreateOffscreenTarget();
 
     HostViewSettings mSettings;
     bool mbES2 = false;
     bool mbOffscreen = false;
     RenderViewServices* mpPreviousServices = nullptr;
-    uint32_t mViewFramebuffer = 0;
-    uint32_t mViewRenderbuffer = 0;
-    uint32_t mDepthRenderbuffer = 0;
-    uint32_t mMainFramebuffer = 0;
-    uint32_t mMainRenderTexture = 0;
-    int32_t mBackingWidth = 0;
-    int32_t mBackingHeight = 0;
+    HostViewFramebuffers mFramebuffers;
     int32_t mPresentCount = 0;
     std::vector<HostFrameSink*> mSinks;
     std::vector<uint8_t> mReadback;
@@ -108,8 +101,5 @@ void HostPresentRenderbuffer(uint32_t renderbuffer);
 // The application's idle timer is disabled (recorded: the host has no idle timer).
 void HostDisableIdleTimer();
 int32_t GetHostIdleTimerDisableCount();
-// The device orientation the system reports (the main view's setting; tests set it directly).
-int32_t HostGetDeviceOrientation();
-void SetHostDeviceOrientation(int32_t orientation);
 // The main view's size in points; false, the values untouched, without a main view.
 bool HostGetMainScreenSize(float& width, float& height);

@@ -1,69 +1,80 @@
 #pragma once
-// Scripted input for qvgame (--input FILE): touches, keys and gamepad buttons at set times of the
-// frame clock. One event a line, fields separated by blanks, '#' starts a comment:
+// Scripted input for qvgame (--input FILE): touches, keys, text entry, alerts, gamepads, the life
+// cycle and device events at set times. One event a line; GetHostInputScriptHelp() is the grammar as
+// --help prints it. A line starts with its time, either seconds of the frame clock (applied before
+// the first frame whose total time reaches it) or "@N" (applied before display-link frame N, from 0).
+// Times never go back, nor do frames; events apply in file order, each waiting for its own time.
 //
-//   <s> down X Y        the finger touches the view at view pixel (X, Y)
-//   <s> move X Y        the finger moves there
-//   <s> up              the finger leaves (where it last was)
-//   <s> key C down|up   a key: one printable character, its code in hex ("0x23" for '#', "0x20"
-//                       for the blank), or 0xF700 to 0xF7FF for the special keys
-//   <s> pad NAME down|up   a gamepad button: A B X Y LS LT RS RT LEFT RIGHT UP DOWN PAUSE
-//
-// s is the frame clock's total time in seconds, never less than the line before's; an event is
-// applied before the first frame whose total time reaches it. There is one finger: it must be up
-// before "down" and down before "move" and "up". Positions are not checked against the window: the
-// touch bridge clamps them to it.
+// Limits: the file at most 1 MiB, a line at most 4 KiB, frames below 2^31, numbers finite,
+// positions within +-1e6, pad values clamped to -1..1, at most 32 touches down and 32 in a set,
+// pads 1 to 4, texts at most 1 KiB of UTF-8. The first bad line refuses the whole script.
 #include "core/String.h"
+#include "platform/host/HostInputTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct HostInputEvent {
-    enum Kind : int32_t { eTouchDown, eTouchMove, eTouchUp, eKey, ePad };
-
-    float mTime = 0.0f;
-    Kind mKind = eTouchDown;
-    float mX = 0.0f; // touches: view pixels
-    float mY = 0.0f;
-    int32_t mCode = 0;      // keys: the character; pads: the extended gamepad's platform code
-    bool mbPressed = false; // keys and pads
-};
-
 class HostInputScript {
 public:
+    static constexpr size_t kMaxFileSize = 1u << 20;
+    static constexpr size_t kMaxLineSize = 4096;
+    static constexpr size_t kMaxTextSize = 1024;
+    static constexpr int32_t kMaxTouches = 32;
+    static constexpr double kMaxPosition = 1e6;
+
+    HostInputScript() = default;
+    HostInputScript(const HostInputScript&) = delete;
+    HostInputScript& operator=(const HostInputScript&) = delete;
+    // The alert texts it keeps (names, passwords) are wiped when it is cleared or destroyed.
+    ~HostInputScript();
+
     // Parses the whole text. False at the first bad line, with "<name>:<line>: <reason>" in error
-    // and no events kept.
+    // and no events kept; alert texts never appear in a reason.
     bool Parse(const char* text, size_t size, const char* name, String& error);
-    // Reads and parses the file; an unreadable file gives "<path>: cannot be read".
+    // Reads and parses the file, naming lines "input:<line>"; an unreadable file gives "<path>:
+    // cannot be read".
     bool Load(const char* path, String& error);
 
-    // Applies, in order, every event not yet applied whose time is at most `time`: touches through
-    // the touch bridge, keys as window messages 1 and 2, pad buttons as gamepad button changes.
-    void ApplyUntil(float time);
+    // Where events go (not owned); null, the default, is the process's HostDefaultInputTarget.
+    void SetTarget(HostInputTarget* target) { mpTarget = target; }
+
+    // Applies, in order, every event not yet applied whose time is due: a timed one when its time is
+    // at most `time`, an "@N" one when N is at most `frame`. The first event not due stops the walk.
+    void ApplyDue(float time, int32_t frame);
+    // Timed events up to `time` (an "@N" line waits).
+    void ApplyUntil(float time) { ApplyDue(time, -1); }
     void ApplyAll();
     // The frame clock's total time once the next frame has advanced it (read between frames).
     static float NextFrameTotalTime();
-    // Applies what the next frame reaches; the display link calls it before each tick.
-    void ApplyBeforeFrame() { ApplyUntil(NextFrameTotalTime()); }
+    // What display-link frame `frame` reaches; the display link calls it before each tick.
+    void ApplyBeforeFrame(int32_t frame) { ApplyDue(NextFrameTotalTime(), frame); }
+    // The same, counting the frames itself from 0.
+    void ApplyBeforeFrame() { ApplyBeforeFrame(mFramesSeen++); }
 
     bool IsEmpty() const { return mEvents.empty(); }
     bool IsDone() const { return mNext >= mEvents.size(); }
     const std::vector<HostInputEvent>& GetEvents() const { return mEvents; }
 
 private:
-    void Apply(const HostInputEvent& event);
+    void Clear();
 
     std::vector<HostInputEvent> mEvents;
     size_t mNext = 0;
-    float mTouchX = 0.0f; // where the finger last was
-    float mTouchY = 0.0f;
+    int32_t mFramesSeen = 0;
+    HostInputTarget* mpTarget = nullptr;
+    HostInputPlayer mPlayer{HostInputPlayer::kScriptIdentityBase};
 };
 
 // The events as script text, one line each, read back by Parse as the same events (times and
-// positions written with enough digits to round-trip).
+// positions written with enough digits to round-trip). Alert texts are written as they are: keep
+// such scripts private.
 std::string WriteHostInputScript(const std::vector<HostInputEvent>& events);
 
-// The pad button names in code order, for the writer and the parser.
+// The named pad buttons in code order, for the writer and the parser.
 const char* HostPadButtonName(int32_t platformCode);
+// The script form of a pad value ("a", "lt", "lx", ...); null outside HostPadValue.
+const char* HostPadValueName(int32_t value);
+// The grammar, as --help shows it under --input (lines indented by two blanks, ending in a newline).
+const char* GetHostInputScriptHelp();

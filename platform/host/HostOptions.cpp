@@ -53,8 +53,8 @@ bool ParseSize(const char* text, int32_t& width, int32_t& height) {
     return true;
 }
 
-// Options that take a value: the folder options, --frames, --log-level, --input, --size and
-// --png-dir.
+// Options that take a value: the folder options, --frames, --log-level, --input, --size, --png-dir
+// and --open-url.
 bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) {
     if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(errors, "qvgame: option %s needs a value\n", argv[i]);
@@ -74,6 +74,14 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
     }
     if (!std::strcmp(option, "--es1")) {
         options.mbForceES1 = true;
+        return true;
+    }
+    if (!std::strcmp(option, "--trace-input")) {
+        options.mbTraceInput = true;
+        return true;
+    }
+    if (!std::strcmp(option, "--window")) {
+        options.mbWindow = true;
         return true;
     }
     if (!std::strcmp(option, "--help") || !std::strcmp(option, "-h")) {
@@ -114,6 +122,12 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
             return true;
         std::fprintf(errors, "qvgame: --size wants WIDTHxHEIGHT from 1 to %ld, not \"%s\"\n", kMaxViewSide, value);
         return false;
+    }
+    if (!std::strcmp(option, "--open-url")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        options.mOpenURL = String(value);
+        return true;
     }
     if (!std::strcmp(option, "--png-dir")) {
         if (!TakeValue(argc, argv, i, errors, value))
@@ -167,7 +181,7 @@ HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPac
 
 void PrintHostUsage(FILE* out) {
     std::fprintf(out, "usage: qvgame [options]\n"
-                      "Plays the game of a pack folder (by default the demo) headless.\n"
+                      "Plays the game of a pack folder (by default the demo), headless unless --window.\n"
                       "\n"
                       "  --pack DIR       the game data folder; its \"default/\" is the home folder when present\n"
                       "  --project DIR    the project folder (default: the pack folder)\n"
@@ -178,18 +192,25 @@ void PrintHostUsage(FILE* out) {
                       "  --virtual-time   frames 1/60 s apart on a clock of their own, without waiting\n"
                       "  --log-level N    show console lines of level N and below: 0 errors (the default),\n"
                       "                   1 warnings, 2 notices, 3 information; script output always shows\n"
-                      "  --input FILE     play scripted input: one event a line at a frame-clock time in\n"
-                      "                   seconds (\"<s> down X Y\", \"<s> move X Y\", \"<s> up\",\n"
-                      "                   \"<s> key C down|up\", \"<s> pad NAME down|up\" with NAME one of A B X\n"
-                      "                   Y LS LT RS RT LEFT RIGHT UP DOWN PAUSE; '#' comments)\n"
+                      "  --input FILE     play scripted input (touches, gestures, keys, the on-screen keyboard,\n"
+                      "                   alerts, pads and system events; the grammar is below)\n"
+                      "  --trace-input    print each input event the game accepts as\n"
+                      "                   \"input f=N code=C type=T ctrl=I x=X y=Y agent=NAME|-\"\n"
+                      "  --window         show the frames in a window (SDL2): the left mouse button is a finger,\n"
+                      "                   keys and game controllers play, closing the window ends the game\n"
                       "  --size WxH       the screen size in points (default 1024x768)\n"
                       "  --png-dir DIR    write each presented frame as DIR/frame_NNNNNN.png (RGB, NNNNNN the\n"
-                      "                   present count); the folder is made when missing\n"
+                      "                   present count), an external screen's as DIR/screen1_NNNNNN.png; the\n"
+                      "                   folder is made when missing\n"
+                      "  --open-url URL   the system asks the game to open URL at launch (before it becomes\n"
+                      "                   active); a URL the game opens is printed as \"open-url: URL\"\n"
                       "  --es1            draw on an OpenGL ES-CM 1.1 context (fixed-function effects) instead\n"
                       "                   of OpenGL ES 2.0\n"
                       "  --help           this text\n"
                       "\n"
                       "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when there is\n"
-                      "no OpenGL ES context or the engine does not start, 2 for a bad option or input file or an\n"
-                      "unusable --png-dir.\n");
+                      "no OpenGL ES context or the engine does not start (also after a reset), 2 for a bad option or input file or an\n"
+                      "unusable --png-dir.\n"
+                      "\n");
+    std::fputs(GetHostInputScriptHelp(), out);
 }

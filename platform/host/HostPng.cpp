@@ -42,11 +42,15 @@ bool WritePngRows(FILE* file, int32_t width, int32_t height, png_bytep* rows) {
 } // namespace
 
 bool WriteHostPng(const String& path, int32_t width, int32_t height, const uint8_t* rgba) {
-    if (!rgba || width <= 0 || height <= 0 || width > kMaxPngSide || height > kMaxPngSide)
+    return WriteHostPng(path, width, height, rgba, ptrdiff_t(width) * 4);
+}
+
+bool WriteHostPng(const String& path, int32_t width, int32_t height, const uint8_t* topRow, ptrdiff_t rowStep) {
+    if (!topRow || width <= 0 || height <= 0 || width > kMaxPngSide || height > kMaxPngSide)
         return false;
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(rgba + size_t(y) * size_t(width) * 4);
+        rows[size_t(y)] = const_cast<png_bytep>(topRow + ptrdiff_t(y) * rowStep);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;

@@ -1,13 +1,18 @@
-// qvgame: the game on Linux, the platform shell over the host layer. Headless; frames come from the
-// host display link in real time, or on a virtual clock with --virtual-time.
+// qvgame: the game on Linux, the platform shell over the host layer. Headless unless --window; frames
+// come from the host display link in real time, or on a virtual clock with --virtual-time.
 #include "engine/Application.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostDisplayLink.h"
 #include "platform/host/HostFrameSink.h"
 #include "platform/host/HostGLContext.h"
-#include "platform/host/HostGLView.h"
+#include "platform/host/HostInputTarget.h"
+#include "platform/host/HostInputTrace.h"
 #include "platform/host/HostOptions.h"
+#include "platform/host/HostScreen.h"
+#include "platform/host/HostWindow.h"
+#include "platform/ios/AlertBoxes.h"
+#include "platform/ios/EAGLView.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
 #include "script_api/EngineFolders.h"
 
@@ -17,6 +22,21 @@
 #ifndef QV_DEMO_PACK
 #define QV_DEMO_PACK ""
 #endif
+
+namespace {
+
+// The system's screen notifications reach the shell.
+void OnHostScreensChanged() {
+    iPhone_GameAppDelegate* delegate = GetAppDelegate();
+    if (!delegate)
+        return;
+    if (GetHostScreenCount() > 1)
+        delegate->ScreenDidConnect();
+    else
+        delegate->ScreenDidDisconnect();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     HostOptions options;
@@ -39,33 +59,70 @@ int main(int argc, char** argv) {
     InstallHostConsoleListener(stdout, options.mLogLevel);
     InstallHostStopSignals();
 
-    // The view exists before the engine starts: the render device starts from its frame buffers. It
-    // stays direct until the frame road copies an off-screen picture to it.
+    // The main view exists before the engine starts: the render device starts from its frame
+    // buffers, which the shell's layout builds.
     if (options.mbForceES1)
         ForceHostGLApiVersion(1);
-    HostViewSettings view;
-    view.mWidth = options.mWidth;
-    view.mHeight = options.mHeight;
-    view.mRenderMode = eHostRenderDirect;
-    String viewError;
-    std::unique_ptr<HostPngSink> pngSink;
-    std::unique_ptr<HostGLView> mainView = HostGLView::Create(view, viewError);
+    SetHostMainScreen(options.mWidth, options.mHeight, 1.0f);
+    std::unique_ptr<EAGLView> mainView = EAGLView::InitWithFrame(options.mWidth, options.mHeight);
     if (!mainView) {
-        std::fprintf(stderr, "qvgame: %s\n", viewError.c_str());
+        std::fprintf(stderr, "qvgame: no OpenGL ES context: %s\n", GetHostGLError());
         return 1;
     }
+    // Screen 0's presents as frame_NNNNNN.png, the external screen's as screen1_NNNNNN.png.
+    std::unique_ptr<HostPngSink> pngSink;
+    std::unique_ptr<HostPngSink> externalPngSink;
     if (!options.mPngDir.empty()) {
         pngSink = std::make_unique<HostPngSink>(options.mPngDir);
-        mainView->AddSink(pngSink.get());
+        externalPngSink = std::make_unique<HostPngSink>(options.mPngDir, "screen1");
+        AddHostScreenSink(0, pngSink.get());
+        AddHostScreenSink(1, externalPngSink.get());
     }
+
+    // --window: SDL shows screen 0's presents; its events reach the same host objects as scripted
+    // input's.
+    std::unique_ptr<HostWindow> window;
+    if (options.mbWindow) {
+        String windowError;
+        window = HostWindow::Open(options.mWidth, options.mHeight, "qvgame", windowError);
+        if (!window) {
+            std::fprintf(stderr, "qvgame: %s\n", windowError.c_str());
+            return 1;
+        }
+        AddHostScreenSink(0, window.get());
+    }
+    if (options.mbTraceInput)
+        SetHostInputTraceOutput(stdout);
 
     HostDisplayLink link(options.mbVirtualTime);
     if (!options.mInput.IsEmpty())
         link.SetInput(&options.mInput);
-    iPhone_GameAppDelegate delegate(link);
-    const bool started = delegate.ApplicationDidFinishLaunching();
-    if (started)
+    link.SetWindow(window.get());
+    // Alerts wait for the script's answers when there is one; otherwise the next turn cancels them.
+    SetHostAlertsAnsweredByInput(!options.mInput.IsEmpty());
+    EAGLShellView shellView(*mainView);
+    iPhone_GameAppDelegate delegate(link, &shellView);
+    GetHostDefaultInputTarget().SetDelegate(&delegate);
+    SetHostScreenChangeHandler(&OnHostScreensChanged);
+    delegate.ApplicationDidFinishLaunching();
+    // A URL given at launch arrives as the system delivers one: opened, then the application
+    // becomes active (which runs the export step).
+    if (!options.mOpenURL.empty())
+        delegate.OpenURL(options.mOpenURL);
+    delegate.ApplicationDidBecomeActive();
+    // The link runs while the engine runs; EngineQuit, --frames, SIGINT, SIGTERM and a terminate
+    // event all end here, and termination runs once.
+    if (delegate.IsAnimating())
         link.Run(delegate, options.mFrameLimit);
     delegate.ApplicationWillTerminate();
-    return started ? 0 : 1;
+    GetHostDefaultInputTarget().SetDelegate(nullptr);
+    SetHostScreenChangeHandler(nullptr);
+    SetHostInputTraceOutput(nullptr);
+    if (window)
+        RemoveHostScreenSink(0, window.get());
+    if (pngSink) {
+        RemoveHostScreenSink(0, pngSink.get());
+        RemoveHostScreenSink(1, externalPngSink.get());
+    }
+    return delegate.WasLastStartSuccessful() ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "platform/ios/FramebufferTable.h"
 
+#include "platform/host/HostDeviceBridge.h"
+#include "platform/host/HostGLContext.h"
 #include "platform/host/HostGLView.h"
+#include "platform/ios/EAGLView.h"
 #include "render/GlApi.h"
 
 #include <initializer_list>
@@ -14,6 +17,7 @@ FramebufferTableEntry gTable[eFramebufferTableSize];
 bool gbGLES2Context = false;
 bool gbOffscreenRenderMode = false;
 uint32_t gPresentRenderbuffer = 0;
+HostEAGLContext* gpPresentingContext = nullptr;
 int32_t gDeviceOrientation = 3;
 
 bool IsTableIndex(int32_t index) { return index >= 0 && index < eFramebufferTableSize; }
@@ -23,7 +27,10 @@ void PresentFramebuffer(uint32_t framebuffer, uint32_t renderbuffer) {
     const GLenum depth = GL_DEPTH_ATTACHMENT;
     GL::DiscardFramebufferEXT(GL_FRAMEBUFFER, 1, &depth);
     GL::BindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-    HostPresentRenderbuffer(renderbuffer);
+    if (gpPresentingContext)
+        gpPresentingContext->PresentRenderbuffer();
+    else
+        HostPresentRenderbuffer(renderbuffer);
 }
 
 } // namespace
@@ -52,6 +59,9 @@ void SetGLES2Context(bool es2) { gbGLES2Context = es2; }
 void SetOffscreenRenderMode(bool offscreen) { gbOffscreenRenderMode = offscreen; }
 uint32_t GetPresentRenderbuffer() { return gPresentRenderbuffer; }
 void SetPresentRenderbuffer(uint32_t renderbuffer) { gPresentRenderbuffer = renderbuffer; }
+
+void SetPresentingContext(HostEAGLContext* context) { gpPresentingContext = context; }
+HostEAGLContext* GetPresentingContext() { return gpPresentingContext; }
 
 uint32_t GetDefaultFramebuffer() { return gTable[eFramebufferRenderTarget].mFramebuffer; }
 
@@ -88,10 +98,17 @@ void PresentRenderbuffers() {
     GL::BindRenderbuffer(GL_RENDERBUFFER, 0);
 }
 
-bool GetMainScreenSize(float& width, float& height) { return HostGetMainScreenSize(width, height); }
+bool GetMainScreenSize(float& width, float& height) {
+    if (const EAGLView* view = EAGLView::GetMainView()) {
+        width = float(view->GetFrameWidth());
+        height = float(view->GetFrameHeight());
+        return true;
+    }
+    return HostGetMainScreenSize(width, height);
+}
 
 void UpdateDeviceOrientation() {
-    const int32_t orientation = HostGetDeviceOrientation();
+    const int32_t orientation = GetHostDeviceOrientation();
     gDeviceOrientation = orientation >= 1 && orientation <= 4 ? orientation : 3;
 }
 

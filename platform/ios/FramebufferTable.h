@@ -8,6 +8,8 @@
 // Every word starts at zero.
 #include <cstdint>
 
+class HostEAGLContext;
+
 enum FramebufferTableIndex : int32_t {
     eFramebufferMainView = 0,
     eFramebufferExternalView = 1,
@@ -41,6 +43,11 @@ void SetOffscreenRenderMode(bool offscreen);
 uint32_t GetPresentRenderbuffer();
 void SetPresentRenderbuffer(uint32_t renderbuffer);
 
+// The presenting context: the main view's (platform/ios/EAGLView.h). Without one, presents go to the
+// host's test view (platform/host/HostGLView.h).
+void SetPresentingContext(HostEAGLContext* context);
+HostEAGLContext* GetPresentingContext();
+
 // Entry 2: frame buffer, size and colour texture.
 uint32_t GetDefaultFramebuffer();
 void GetBackBufferSize(int32_t& width, int32_t& height);
@@ -56,7 +63,8 @@ void GetViewFramebufferSize(int32_t index, int32_t& width, int32_t& height);
 // buffer or render buffer bound.
 void PresentRenderbuffers();
 
-// The main screen in points; false, the values untouched, without a main view.
+// The key window's size in points (the main view's frame); false, the values untouched, without a
+// main view.
 bool GetMainScreenSize(float& width, float& height);
 // Reads the device orientation and keeps it: 1 to 4 as they are, anything else as 3.
 void UpdateDeviceOrientation();

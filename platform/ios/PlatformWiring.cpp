@@ -2,6 +2,9 @@
 
 #include "engine/PlatformServices.h"
 #include "platform/host/HostConsole.h"
+#include "platform/host/HostInputTrace.h"
+#include "platform/host/HostTouchBridge.h"
+#include "platform/ios/ActivityIndicator.h"
 #include "platform/ios/GameWindow_iPhone.h"
 #include "platform/ios/MoviePlayer.h"
 #include "platform/ios/PlatformPrefs.h"
@@ -19,12 +22,36 @@ public:
     void ReleasePlatformPrefs() override { ::ReleasePlatformPrefs(); }
     GameWindow* CreateGameWindow() override { return new GameWindow_iPhone(); }
     SoundSystemInterface* GetSoundSystem() override { return &::GetSoundSystem(); }
+    void HideActivityIndicator() override { ::HideActivityIndicator(); }
+    // --trace-input: each event the input mapper accepts.
+    void OnInputEventQueued(int32_t code, int32_t type, int32_t controller, float x, float y, Agent* agent) override {
+        TraceHostInputEvent(code, type, controller, x, y, agent);
+    }
     void UpdateMoviePlayers() override { MoviePlayer::UpdateAll(); }
     void SetMoviePlayersPaused(bool paused) override { MoviePlayer::OnSuspend(paused); }
     void CreateMoviePlayerForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
         MoviePlayer::SetUpAgent(agent, moduleTemplate);
     }
     void ReleaseMoviePlayerMemory() override { MoviePlayer::ReleaseMemory(); }
+    // Gesture messages carry the view's frame and one of its recognisers.
+    void GetGestureLocation(intptr_t view, intptr_t recognizer, float& x, float& y) override {
+        ::GetGestureLocation(GestureView(view), Recognizer(recognizer), &x, &y);
+    }
+    int32_t GetGestureTapCount(intptr_t view, intptr_t recognizer) override {
+        return ::GetGestureTapCount(GestureView(view), Recognizer(recognizer));
+    }
+    int32_t GetGestureTouchCount(intptr_t view, intptr_t recognizer) override {
+        return ::GetGestureTouchCount(GestureView(view), Recognizer(recognizer));
+    }
+    int32_t GetSwipeDirection(intptr_t view, intptr_t recognizer) override {
+        return ::GetSwipeDirection(GestureView(view), Recognizer(recognizer));
+    }
+
+private:
+    static const HostViewFrame* GestureView(intptr_t word) { return reinterpret_cast<const HostViewFrame*>(word); }
+    static const HostGestureRecognizer* Recognizer(intptr_t word) {
+        return reinterpret_cast<const HostGestureRecognizer*>(word);
+    }
 };
 
 PlatformFolderServices gPlatformServices;

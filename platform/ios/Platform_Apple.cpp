@@ -2,6 +2,8 @@
 
 #include "engine/GameEngine.h"
 #include "platform/host/HostDevice.h"
+#include "platform/ios/DeviceIdentity.h"
+#include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/PlatformShell.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
@@ -9,8 +11,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,16 +59,49 @@ bool OpenKeepingWorkingDirectory(DirectoryiPhone& folder, const String& path) {
 } // namespace
 
 Platform_Apple::Platform_Apple() {
-    mResourcePath = HostGetPackPath();
+    ResetPlatformPrefsToDefaults();
+    mResourcePath = GetBundleResourcePath();
     GameEngine::SetExecutablePath(mResourcePath.c_str());
 }
+
+void Platform_Apple::OpenURL(const String& url) { ShellOpenURL(url); }
 
 void Platform_Apple::RequestReset() { GameEngine::RequestReset(); }
 
 int32_t Platform_Apple::GetSystemLanguageIndex() {
     char language[1024] = {};
-    HostGetPreferredLanguage(language, sizeof(language));
+    GetPreferredLanguage(language, sizeof(language));
     return GetLanguageIndexOfCode(language);
+}
+
+String Platform_Apple::GetOsString() { return GetMacOsVersionString(); }
+
+FileSys_Directory* Platform_Apple::GetUserDirectory() {
+    const char* home = std::getenv("HOME");
+    const String base = String(home ? home : "") + "/Library/Application Support/Quorvane Games/";
+    HostMakeFolders(base);
+    String name;
+    if (FILE* file = std::fopen((mResourcePath + "mac_save_folder.txt").c_str(), "r")) {
+        char line[512] = {};
+        if (std::fgets(line, sizeof(line), file))
+            name = line;
+        std::fclose(file);
+        name.TrimTrailingLineBreaks();
+        if (!IsSaveFolderComponent(name)) {
+            HostLogLine("mac_save_folder.txt: not one folder name; the application's name is used");
+            name = String();
+        }
+    }
+    if (name.empty())
+        name = GetApplicationNameOfResourcePath(mResourcePath);
+    const String path = base + name + "/";
+    HostMakeFolders(path);
+    DirectoryiPhone* folder = new DirectoryiPhone();
+    if (!folder->Open(path, false, FileSys_Directory::kFlagLocationUser)) {
+        delete folder;
+        return nullptr;
+    }
+    return folder;
 }
 
 FileSys_Directory* Platform_Apple::GetPackDirectory() {
@@ -105,6 +143,29 @@ FileSys_Directory* Platform_Apple::GetPackDirectoryRelative() {
 void Platform_Apple::OnTerminate() {
     PlatformShellShutDown();
     GameEngine::ResetShutdown();
+}
+
+bool IsSaveFolderComponent(const String& line) {
+    if (line.empty() || line == "." || line.Contains(String("..")))
+        return false;
+    for (char c : line) {
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+String GetApplicationNameOfResourcePath(const String& resourcePath) {
+    std::string path(resourcePath.c_str());
+    const size_t app = path.find(".app");
+    if (app != std::string::npos && app + 5 < path.size())
+        path.resize(app + 5);
+    const size_t last = path.rfind('/');
+    if (last != std::string::npos)
+        path.resize(last);
+    String name = String(path.c_str()).GetFileName();
+    name.RemoveExtension();
+    return name;
 }
 
 int32_t GetLanguageIndexOfCode(const char* code) {

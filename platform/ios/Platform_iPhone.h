@@ -9,15 +9,21 @@ public:
     // The renderer reads the external-screen cut-off below while this object lives.
     ~Platform_iPhone() override;
 
-    // Cached on the first call.
+    // Cached on the first call: processor count, model, machine and device name.
     void GetHardwareInfo(PlatformHardwareInfo& out) override;
+    // The reachability probe.
+    bool IsConnectedToInternet() override;
     // Controller polling.
     void Update() override;
-    String GetMachineID() override { return String(); }
+    // The machine identifier (32 lower-case hex digits).
+    String GetMachineID() override;
     String GetBuildVersion() override { return String("1.8.0"); }
     void ShowFatalError(int32_t code) override;
+    // The system name, a space and its version.
     String GetOsString() override;
-    bool IsKeyDown(int32_t code) override { return false; }
+    // Code 768 only: with one cursor per touch, whether a touch is down; else the emulated mouse
+    // button. Any other code is false.
+    bool IsKeyDown(int32_t code) override;
     // The documents folder (made with mode 0700), not scanned, of the user location kind.
     FileSys_Directory* GetUserDirectory() override;
     void OnTerminate() override { Platform_Apple::OnTerminate(); }
@@ -31,6 +37,8 @@ public:
 
 // Makes the platform object with its asynchronous job manager installed.
 Platform* CreatePlatform();
+// Deletes it (and its job manager), then empties the platform preferences' texts, prefix and reset
+// texture and lets their settings go.
 void DestroyPlatform(Platform* platform);
 // The platform code of this build (the reader of compiled effects keeps this code's records).
 int32_t GetPlatformCode();

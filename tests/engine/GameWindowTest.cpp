@@ -75,8 +75,8 @@ TEST_F(GameWindowTest, MessagesBecomeInputEventsAtTheirTouch) {
         {kWindowMessageTwoTouchesUp, 0, 0, true, 1304, 1, -1, -1},
         {kWindowMessageThreeTouchesDown, 0, 0, true, 1305, 0, -1, -1},
         {kWindowMessageThreeTouchesUp, 0, 0, true, 1305, 1, -1, -1},
-        {8, 0, 0, false, kNoEvent, 0, 0, -1}, // gestures are not heard yet
-        {9, 0, 0, false, kNoEvent, 0, 0, -1},
+        {8, 0, 0, true, kNoEvent, 0, 0, -1}, // heard; without a recogniser nothing is queued
+        {9, 0, 0, true, kNoEvent, 0, 0, -1},
         {11, 0, 0, false, kNoEvent, 0, 0, -1},
         {-1, 0, 0, false, kNoEvent, 0, 0, -1},
     };

@@ -29,7 +29,7 @@ public:
 // Touch i at the test's positions with cursor 100 + i; records its messages before handling them.
 class ScriptedWindow : public GameWindow {
 public:
-    void SendMessage(int32_t kind, int32_t a, int32_t b, int32_t c) override {
+    void SendMessage(int32_t kind, intptr_t a, intptr_t b, intptr_t c) override {
         mMessages.push_back({kind, a, b});
         GameWindow::SendMessage(kind, a, b, c);
     }
@@ -44,8 +44,8 @@ public:
 
     struct Message {
         int32_t mKind;
-        int32_t mA;
-        int32_t mB;
+        intptr_t mA;
+        intptr_t mB;
     };
     std::vector<Message> mMessages;
     std::vector<std::pair<int32_t, int32_t>> mTouches;

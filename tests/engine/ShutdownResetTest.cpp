@@ -166,11 +166,12 @@ TEST_F(ShutdownResetTest, ResetUserBitsOutsideZeroToSevenAreIgnored) {
     EXPECT_EQ(GameEngine::GetResetCode(), 0x8000);
 }
 
-TEST_F(ShutdownResetTest, InactiveShellTicksSlower) {
+TEST_F(ShutdownResetTest, InactiveShellStoresTheSlowerIntervalAndKeepsTicking) {
     mDelegate.ApplicationWillResignActive();
-    EXPECT_DOUBLE_EQ(mTimer.mInterval, 0.2);
+    EXPECT_DOUBLE_EQ(mDelegate.GetAnimationInterval(), 0.2);
+    EXPECT_DOUBLE_EQ(mTimer.mInterval, 1.0 / 60.0) << "the display link keeps the refresh rate";
     mDelegate.ApplicationDidBecomeActive();
-    EXPECT_DOUBLE_EQ(mTimer.mInterval, 1.0 / 60.0);
+    EXPECT_DOUBLE_EQ(mDelegate.GetAnimationInterval(), 1.0 / 60.0);
     mDelegate.ApplicationDidEnterBackground();
     EXPECT_TRUE(GameEngine::IsSuspended());
     mDelegate.ApplicationWillEnterForeground();

@@ -192,13 +192,11 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
         EXPECT_NE(outcome.mErr.find("qvgame: "), std::string::npos) << args.back();
         EXPECT_TRUE(outcome.mOut.empty()) << outcome.mOut;
     }
-    // A bad input line names its file and line, before anything starts.
+    // A bad input line names its line, before anything starts.
     const Outcome late = RunQvgame({"--virtual-time", "--input", mTree.Path("late.input")});
     EXPECT_EQ(late.mStatus, 2);
     EXPECT_TRUE(late.mOut.empty()) << late.mOut;
-    EXPECT_NE(
-        late.mErr.find("qvgame: " + mTree.Path("late.input") + ":3: time 0.5 goes back (the line before is at 1)\n"),
-        std::string::npos)
+    EXPECT_NE(late.mErr.find("qvgame: input:3: time 0.5 goes back (the line before is at 1)\n"), std::string::npos)
         << late.mErr;
 }
 
@@ -356,4 +354,91 @@ TEST_F(QvgameTest, ScriptedClickOnTheDoorEndsTheDemo) {
         << "nothing is under the pointer before the click";
     EXPECT_EQ(outcome.mOut.find("demo: no click"), std::string::npos) << outcome.mOut;
     EXPECT_LT(outcome.mOut.find("demo: woke in frame "), clicked) << "the click comes one second in";
+}
+
+// A save export asked for at launch: the reply goes out only to a scheme the game's platform
+// preferences list, carrying the save's bytes; any other scheme opens nothing and the refusal is
+// logged on standard error, without the bytes.
+TEST_F(QvgameTest, OpenURLAtLaunchExportsASaveOnlyToAnAllowedScheme) {
+    const std::string pack = Pack("export", "print('export: boot')\n");
+    PropertySet platform;
+    std::string error;
+    ASSERT_TRUE(ParsePropertySource("Export Reply Schemes | String | replyapp\n", platform, error)) << error;
+    ASSERT_TRUE(WritePropertySetFile(platform, mTree.Path("export/default/prefs_platform.prop")));
+    mTree.MakeFolder("user");
+    mTree.WriteFile("user/save1.save", std::string("\x00\xAB\x10", 3));
+    char hash[24];
+    std::snprintf(hash, sizeof(hash), "%llx", static_cast<unsigned long long>(Symbol("save1.save").mCrc64));
+    const std::string request = std::string("export-qvg-data-dunmarrow100://") + hash + "/";
+
+    const Outcome sent = RunQvgame(Folders({"--pack", pack, "--virtual-time", "--frames", "2", "--open-url",
+                                            request + "replyapp"}));
+    EXPECT_EQ(sent.mStatus, 0) << sent.mErr;
+    EXPECT_NE(sent.mOut.find("open-url: replyapp://00ab10\n"), std::string::npos) << sent.mOut;
+    EXPECT_NE(sent.mErr.find("\"save1.save\", 3 bytes"), std::string::npos) << sent.mErr;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--pack", pack, "--open-url", request + "otherapp"},
+          std::vector<std::string>{"--open-url", request + "replyapp"}}) {
+        std::vector<std::string> all = Folders(args);
+        all.insert(all.end(), {"--virtual-time", "--frames", "2"});
+        const Outcome refused = RunQvgame(all);
+        EXPECT_EQ(refused.mStatus, 0) << refused.mErr;
+        EXPECT_EQ(refused.mOut.find("open-url:"), std::string::npos) << refused.mOut;
+        EXPECT_NE(refused.mErr.find("Export refused: reply scheme"), std::string::npos) << refused.mErr;
+        EXPECT_EQ(refused.mErr.find("00ab10"), std::string::npos) << refused.mErr;
+    }
+}
+
+// Scripted input at display-link frames with --trace-input: a touch queues its cursor and button
+// events in the frame it arrives in; a pad button reaches the queue on the frame its value changed
+// (the poll follows the loop body) and the demo hears the pad connect and go.
+TEST_F(QvgameTest, TracedInputShowsTouchesInTheirFrameAndPadButtons) {
+    mTree.WriteFile("touch.input", "# a touch down and up\n@3 touch began 1 100 50\n@5 touch ended 1 100 50\n");
+    const Outcome touch =
+        RunQvgame(Folders({"--virtual-time", "--frames", "8", "--trace-input", "--input", mTree.Path("touch.input")}));
+    EXPECT_EQ(touch.mStatus, 0) << touch.mErr;
+    const size_t moved = touch.mOut.find("input f=3 code=784 type=0 ");
+    const size_t down = touch.mOut.find("input f=3 code=768 type=0 ");
+    const size_t up = touch.mOut.find("input f=5 code=768 type=1 ");
+    ASSERT_NE(moved, std::string::npos) << touch.mOut;
+    ASSERT_NE(down, std::string::npos) << touch.mOut;
+    ASSERT_NE(up, std::string::npos) << touch.mOut;
+    EXPECT_LT(down, up);
+
+    // A user folder of its own: the first run's save would restart the scripts in the connect's frame.
+    mTree.WriteFile("pad.input", "@2 pad connect 1 extended\n@4 pad 1 a=1\n@6 pad 1 a=0\n@7 pad disconnect 1\n");
+    const Outcome pad = RunQvgame({"--virtual-time", "--frames", "9", "--trace-input", "--input",
+                                   mTree.Path("pad.input"), "--user", mTree.Path("paduser"), "--cache", mCache});
+    EXPECT_EQ(pad.mStatus, 0) << pad.mErr;
+    const size_t connected = pad.mOut.find("demo: pad connected\n");
+    const size_t pressed = pad.mOut.find("input f=4 code=512 type=0 ");
+    const size_t released = pad.mOut.find("input f=6 code=512 type=1 ");
+    const size_t gone = pad.mOut.find("demo: pad disconnected\n");
+    ASSERT_NE(connected, std::string::npos) << pad.mOut;
+    ASSERT_NE(pressed, std::string::npos) << pad.mOut;
+    ASSERT_NE(released, std::string::npos) << pad.mOut;
+    ASSERT_NE(gone, std::string::npos) << pad.mOut;
+    EXPECT_LT(connected, pressed);
+    EXPECT_LT(pressed, released);
+    EXPECT_LT(released, gone);
+}
+
+// The life cycle from a script: a terminate event ends the game normally through the platform's
+// termination; a damaged input file names its line and runs nothing.
+TEST_F(QvgameTest, ScriptedTerminateEndsNormallyAndADamagedInputFileRunsNothing) {
+    mTree.WriteFile("end.input", "@1 app resign\n@2 app background\n@3 app foreground\n@4 app active\n"
+                                 "@6 app terminate\n");
+    const Outcome ended = RunQvgame(Folders({"--virtual-time", "--frames", "600", "--png-dir", mTree.Path("frames"),
+                                             "--input", mTree.Path("end.input")}));
+    EXPECT_EQ(ended.mStatus, 0) << ended.mErr;
+    EXPECT_EQ(ended.mOut.find("demo: woke in frame"), std::string::npos) << "the game ended at frame 6";
+    EXPECT_EQ(StoredInt("Usage Shutdown Count"), 1) << "the termination saved the preferences";
+
+    mTree.WriteFile("bad.input", "@1 touch began 1 10 10\n@2 pad 9 a=1\n");
+    const Outcome bad = RunQvgame(Folders({"--virtual-time", "--png-dir", mTree.Path("badframes"), "--input",
+                                           mTree.Path("bad.input")}));
+    EXPECT_EQ(bad.mStatus, 2);
+    EXPECT_NE(bad.mErr.find("\nqvgame: input:2: "), std::string::npos) << bad.mErr;
+    EXPECT_TRUE(mTree.List("badframes").empty()) << "no frame before the input is read";
 }

@@ -1,7 +1,9 @@
 // The host GL view on the process's surfaceless context: the off-screen rule, the frame buffer
 // table in both render modes, presentation to its sinks and PNG files, the idle timer and the
 // device orientation.
+#include "platform/GLViewTestPixels.h"
 #include "platform/host/HostDevice.h"
+#include "platform/host/HostDeviceBridge.h"
 #include "platform/host/HostFrameSink.h"
 #include "platform/host/HostGLContext.h"
 #include "platform/host/HostGLView.h"
@@ -26,42 +28,6 @@ namespace {
 
 constexpr int32_t kHostViewWidth = 64;
 constexpr int32_t kHostViewHeight = 48;
-
-struct HostViewRgb {
-    int r, g, b;
-};
-
-// Fills the rectangle (GL coordinates, y up) of the bound frame buffer with a colour.
-void HostViewFill(int32_t x, int32_t y, int32_t width, int32_t height, float r, float g, float b) {
-    GL::Enable(GL_SCISSOR_TEST);
-    GL::Scissor(x, y, width, height);
-    GL::ClearColor(r, g, b, 1.0f);
-    GL::Clear(GL_COLOR_BUFFER_BIT);
-    GL::Disable(GL_SCISSOR_TEST);
-}
-
-// The bound frame buffer: red on top, blue below.
-void HostViewFillRedOverBlue(int32_t width, int32_t height) {
-    HostViewFill(0, height / 2, width, height - height / 2, 1.0f, 0.0f, 0.0f);
-    HostViewFill(0, 0, width, height / 2, 0.0f, 0.0f, 1.0f);
-}
-
-void ExpectHostViewPixel(const HostFrameBuffer& frame, int32_t x, int32_t y, HostViewRgb want) {
-    const uint8_t* pixel = frame.GetPixel(x, y);
-    ASSERT_NE(pixel, nullptr) << x << "," << y;
-    EXPECT_EQ(pixel[0], want.r) << x << "," << y;
-    EXPECT_EQ(pixel[1], want.g) << x << "," << y;
-    EXPECT_EQ(pixel[2], want.b) << x << "," << y;
-}
-
-GLint HostViewDepthAttachment(GLuint framebuffer) {
-    GL::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    GLint type = -1;
-    GL::GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
-                                            &type);
-    GL::BindFramebuffer(GL_FRAMEBUFFER, 0);
-    return type;
-}
 
 class HostGLViewTest : public ::testing::Test {
 protected:
@@ -145,7 +111,7 @@ TEST_F(HostGLViewTest, DirectModeFillsEntryTwoAndPresentsTheViewTopRowFirst) {
     EXPECT_EQ(width, kHostViewWidth);
     EXPECT_EQ(height, kHostViewHeight);
     EXPECT_EQ(GetPresentRenderbuffer(), view->GetViewRenderbufferName());
-    EXPECT_EQ(HostViewDepthAttachment(view->GetViewFramebufferName()), GL_RENDERBUFFER);
+    EXPECT_EQ(ViewTestDepthAttachment(view->GetViewFramebufferName()), GL_RENDERBUFFER);
     // The services answer from the table.
     EXPECT_EQ(RenderViewServices::Get().GetDefaultFramebuffer(), view->GetViewFramebufferName());
     float screenWidth = 0.0f;
@@ -157,7 +123,7 @@ TEST_F(HostGLViewTest, DirectModeFillsEntryTwoAndPresentsTheViewTopRowFirst) {
     HostFrameBuffer frame;
     view->AddSink(&frame);
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
-    HostViewFillRedOverBlue(width, height);
+    FillViewTestRedOverBlue(width, height);
     ResetGlCallCounts();
     RenderViewServices::Get().PresentRenderbuffers();
     EXPECT_EQ(GetGlCallCount(eGl_DiscardFramebufferEXT), 1u);
@@ -165,10 +131,10 @@ TEST_F(HostGLViewTest, DirectModeFillsEntryTwoAndPresentsTheViewTopRowFirst) {
     EXPECT_EQ(frame.mNumber, 1);
     ASSERT_EQ(frame.mWidth, kHostViewWidth);
     ASSERT_EQ(frame.mHeight, kHostViewHeight);
-    ExpectHostViewPixel(frame, 0, 0, {255, 0, 0});
-    ExpectHostViewPixel(frame, kHostViewWidth - 1, kHostViewHeight / 2 - 1, {255, 0, 0});
-    ExpectHostViewPixel(frame, 0, kHostViewHeight / 2, {0, 0, 255});
-    ExpectHostViewPixel(frame, kHostViewWidth - 1, kHostViewHeight - 1, {0, 0, 255});
+    ExpectViewTestPixel(frame, 0, 0, {255, 0, 0});
+    ExpectViewTestPixel(frame, kHostViewWidth - 1, kHostViewHeight / 2 - 1, {255, 0, 0});
+    ExpectViewTestPixel(frame, 0, kHostViewHeight / 2, {0, 0, 255});
+    ExpectViewTestPixel(frame, kHostViewWidth - 1, kHostViewHeight - 1, {0, 0, 255});
     EXPECT_EQ(frame.GetPixel(0, 0)[3], 255);
     GLint bound = -1;
     GL::GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -195,22 +161,22 @@ TEST_F(HostGLViewTest, OffscreenModeRendersIntoATextureAndPresentsTheViewEntries
     EXPECT_EQ(main.mWidth, kHostViewWidth);
     EXPECT_EQ(main.mHeight, kHostViewHeight);
     EXPECT_EQ(GetPresentRenderbuffer(), 0u);
-    EXPECT_EQ(HostViewDepthAttachment(view->GetMainFramebufferName()), GL_RENDERBUFFER);
-    EXPECT_EQ(HostViewDepthAttachment(view->GetViewFramebufferName()), GL_NONE);
+    EXPECT_EQ(ViewTestDepthAttachment(view->GetMainFramebufferName()), GL_RENDERBUFFER);
+    EXPECT_EQ(ViewTestDepthAttachment(view->GetViewFramebufferName()), GL_NONE);
 
     // The engine's picture stays in the texture; what the view shows is what was drawn into entry 0.
     HostFrameBuffer frame;
     view->AddSink(&frame);
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
-    HostViewFill(0, 0, kHostViewWidth, kHostViewHeight, 0.0f, 1.0f, 0.0f);
+    FillViewTestRect(0, 0, kHostViewWidth, kHostViewHeight, 0.0f, 1.0f, 0.0f);
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
-    HostViewFillRedOverBlue(kHostViewWidth, kHostViewHeight);
+    FillViewTestRedOverBlue(kHostViewWidth, kHostViewHeight);
     ResetGlCallCounts();
     PresentRenderbuffers();
     EXPECT_EQ(GetGlCallCount(eGl_DiscardFramebufferEXT), 1u) << "entry 1 has no frame buffer";
     ASSERT_EQ(frame.mPresents, 1);
-    ExpectHostViewPixel(frame, 3, 3, {255, 0, 0});
-    ExpectHostViewPixel(frame, 3, kHostViewHeight - 3, {0, 0, 255});
+    ExpectViewTestPixel(frame, 3, 3, {255, 0, 0});
+    ExpectViewTestPixel(frame, 3, kHostViewHeight - 3, {0, 0, 255});
 
     // An external view's entry is presented too, after the main view's; the sinks see the main view.
     SetViewFramebuffer(eFramebufferExternalView, view->GetViewFramebufferName(), 12345u, 0, 8, 8);
@@ -303,13 +269,15 @@ TEST_F(HostGLViewTest, PngSinkWritesNumberedRgbFramesTopRowFirst) {
     HostPngSink png(folder);
     view->AddSink(&png);
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
-    HostViewFillRedOverBlue(kHostViewWidth, kHostViewHeight);
+    FillViewTestRedOverBlue(kHostViewWidth, kHostViewHeight);
     PresentRenderbuffers();
     PresentRenderbuffers();
     view->RemoveSink(&png);
     EXPECT_EQ(png.GetWrittenCount(), 2);
     EXPECT_EQ(png.GetFailedCount(), 0);
     EXPECT_EQ(std::string(png.GetFramePath(12).c_str()), tree.Path("frames/deep/frame_000012.png"));
+    EXPECT_EQ(std::string(HostPngSink(folder, "screen1").GetFramePath(3).c_str()),
+              tree.Path("frames/deep/screen1_000003.png"));
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgb;

@@ -1,8 +1,11 @@
-// The touch bridge's single-touch rules (mouse emulation): which window messages and pointer moves a
-// sequence of touch events gives, and how view points become screen points.
+// The touch bridge: which window messages and pointer moves a sequence of touch events gives in
+// single-touch (mouse emulation) and multi-touch mode, the cursors fingers take, how view points
+// become screen points, hardware keys and the gesture facts.
 #include "engine/GameWindowTestFixture.h"
 #include "platform/host/HostTouchBridge.h"
 #include "platform/ios/GameWindow_iPhone.h"
+#include "platform/ios/TextEntry.h"
+#include "scene/Cursor.h"
 
 #include <cmath>
 #include <limits>
@@ -15,7 +18,7 @@ namespace {
 // each message.
 class BridgeWindow final : public ScriptedWindow {
 public:
-    void SendMessage(int32_t kind, int32_t a, int32_t b, int32_t c) override {
+    void SendMessage(int32_t kind, intptr_t a, intptr_t b, intptr_t c) override {
         NoteMoves();
         mLog += "m" + std::to_string(kind) + " ";
         ScriptedWindow::SendMessage(kind, a, b, c);
@@ -47,11 +50,15 @@ class HostTouchBridgeTest : public GameWindowTest {
 protected:
     void SetUp() override {
         ResetTouchBridgeForTests();
+        Cursor::SetMultipleEnabled(false);
+        Cursor::DestroyAll();
         GameWindowTest::SetUp();
     }
     void TearDown() override {
         GameWindowTest::TearDown();
         ResetTouchBridgeForTests();
+        Cursor::SetMultipleEnabled(false);
+        Cursor::DestroyAll();
     }
     GameWindow* MakeWindow() override { return new BridgeWindow(); }
 
@@ -206,4 +213,257 @@ TEST_F(HostTouchBridgeTest, WithoutAWindowNoMessageIsSent) {
     Began(1);
     Ended(1, 1);
     EXPECT_FALSE(IsMouseButtonDown());
+}
+
+namespace {
+
+// Multi-touch mode over the same window; messages are logged as "kind" or, for the pointer kinds,
+// "kind/touch index".
+class MultiTouchTest : public HostTouchBridgeTest {
+protected:
+    void SetUp() override {
+        HostTouchBridgeTest::SetUp();
+        Cursor::SetMultipleEnabled(true);
+        Cursor::CreateDefault(); // as the engine start makes it
+    }
+
+    std::string Sent() {
+        std::string out;
+        for (const ScriptedWindow::Message& message : Bridge().mMessages) {
+            out += std::to_string(message.mKind);
+            if (message.mKind >= kWindowMessagePointerDown && message.mKind <= kWindowMessagePointerMove)
+                out += "/" + std::to_string(message.mB);
+            out += " ";
+        }
+        Take();
+        if (!out.empty())
+            out.pop_back();
+        return out;
+    }
+
+    static void Down(int64_t id, float x, float y) {
+        const HostTouch touch{id, x, y};
+        HandleTouchesBegan(&touch, 1, GetTouchListSize() + 1, 1.0f);
+    }
+    static void Move(int64_t id, float x, float y) {
+        const HostTouch touch{id, x, y};
+        HandleTouchesMoved(&touch, 1, GetTouchListSize(), 1.0f);
+    }
+    static void Up(int64_t id, float x, float y) {
+        const HostTouch touch{id, x, y};
+        HandleTouchesEnded(&touch, 1, GetTouchListSize(), 1.0f);
+    }
+    static int32_t CursorOf(int32_t index) { return GetTouchListCursorIndex(index); }
+};
+
+} // namespace
+
+TEST_F(MultiTouchTest, FingersAreRecordsInArrivalOrder) {
+    // Each new record starts at (0, 0), so its first placement is a move.
+    Down(1, 100.0f, 100.0f);
+    Down(2, 200.0f, 150.0f);
+    EXPECT_EQ(Sent(), "5/0 3/0 5/1 3/1 15");
+    EXPECT_EQ(GetTouchListCount(), 2);
+    EXPECT_FALSE(IsMouseButtonDown()) << "the emulated mouse is left alone";
+
+    // The pointer events carry each finger's cursor and position.
+    Move(2, 256.0f, 192.0f);
+    std::vector<InputMapper::RawEvent> events = Queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].mKey, 784);
+    EXPECT_EQ(events[0].mController, 1);
+    EXPECT_FLOAT_EQ(events[0].mX, 0.25f);
+    EXPECT_FLOAT_EQ(events[0].mY, 0.25f);
+    EXPECT_EQ(Sent(), "5/1");
+    Move(2, 256.0f, 192.0f);
+    EXPECT_EQ(Sent(), "") << "no move without movement";
+
+    // Lifting the first without moving it: no move, and the second becomes touch 0.
+    Up(1, 100.0f, 100.0f);
+    EXPECT_EQ(Sent(), "4/0 16");
+    ASSERT_EQ(GetTouchListSize(), 1);
+    float x = -1.0f;
+    float y = -1.0f;
+    EXPECT_TRUE(GetTouchListPosition(0, &x, &y));
+    EXPECT_EQ(x, 256.0f);
+    EXPECT_EQ(y, 192.0f);
+    EXPECT_EQ(CursorOf(0), 1);
+    x = y = -1.0f;
+    EXPECT_TRUE(GetTouchListPosition(1, &x, &y));
+    EXPECT_EQ(x, -1.0f) << "an index outside the list writes nothing";
+    EXPECT_EQ(CursorOf(1), 0);
+    EXPECT_EQ(CursorOf(-1), 0);
+
+    // Three fingers announce themselves once; lifting with three still counted says so.
+    Down(3, 10.0f, 10.0f);
+    Down(4, 20.0f, 20.0f);
+    EXPECT_EQ(Sent(), "5/1 3/1 15 5/2 3/2 17");
+    Up(3, 10.0f, 10.0f);
+    EXPECT_EQ(Sent(), "4/1 18");
+    // Moves and ends of fingers not in the list are ignored.
+    Move(99, 1.0f, 1.0f);
+    Up(99, 1.0f, 1.0f);
+    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(GetTouchListSize(), 2);
+}
+
+TEST_F(MultiTouchTest, FingersTakeTheSmallestFreeCursor) {
+    Down(1, 10.0f, 10.0f);
+    Down(2, 20.0f, 20.0f);
+    Down(3, 30.0f, 30.0f);
+    EXPECT_EQ(CursorOf(0), 0);
+    EXPECT_EQ(CursorOf(1), 1);
+    EXPECT_EQ(CursorOf(2), 2);
+    ASSERT_EQ(Cursor::GetCursorCount(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(Cursor::GetCursor(i)->IsTouchActive()) << i;
+
+    Up(2, 20.0f, 20.0f);
+    EXPECT_FALSE(Cursor::GetCursor(1)->IsTouchActive());
+    Down(4, 40.0f, 40.0f);
+    EXPECT_EQ(CursorOf(2), 1) << "the new finger takes the freed 1";
+    EXPECT_TRUE(Cursor::GetCursor(1)->IsTouchActive());
+    Down(5, 50.0f, 50.0f);
+    EXPECT_EQ(CursorOf(3), 3);
+    EXPECT_EQ(Cursor::GetCursorCount(), 4);
+
+    // Cursors the engine dropped meanwhile are made again when a finger needs one.
+    Up(1, 10.0f, 10.0f);
+    Cursor::DestroyAll();
+    Up(4, 40.0f, 40.0f); // its cursor is gone: its number is not freed
+    Down(6, 60.0f, 60.0f);
+    EXPECT_EQ(CursorOf(2), 0);
+    EXPECT_EQ(Cursor::GetCursorCount(), 1);
+    Down(7, 70.0f, 70.0f);
+    EXPECT_EQ(CursorOf(3), 4);
+    EXPECT_EQ(Cursor::GetCursorCount(), 5);
+}
+
+// Fingers that landed while there was no window own no cursor; ending them must not free cursor 0,
+// or the next two fingers would share it.
+TEST_F(MultiTouchTest, ATouchFreesACursorOnlyIfItAcquiredOne) {
+    GameEngine::Shutdown();
+    Down(1, 10.0f, 10.0f);
+    Down(2, 20.0f, 20.0f);
+    EXPECT_EQ(GetTouchListSize(), 2);
+    EXPECT_EQ(CursorOf(0), 0);
+    ASSERT_TRUE(Start());
+    Take();
+    Up(1, 10.0f, 10.0f);
+    Up(2, 20.0f, 20.0f);
+    EXPECT_EQ(Sent(), "4/0 16 4/0");
+    Down(3, 30.0f, 30.0f);
+    Down(4, 40.0f, 40.0f);
+    EXPECT_EQ(CursorOf(0), 0);
+    ASSERT_EQ(CursorOf(1), 1) << "two fingers never share a cursor";
+    Up(3, 30.0f, 30.0f);
+    EXPECT_FALSE(Cursor::GetCursor(0)->IsTouchActive());
+    EXPECT_TRUE(Cursor::GetCursor(1)->IsTouchActive());
+}
+
+TEST_F(MultiTouchTest, PositionsFollowTheRenderOrientation) {
+    mDevice.mOrientation = 1;
+    Down(1, 100.0f, 50.0f);
+    float x = 0.0f;
+    float y = 0.0f;
+    ASSERT_TRUE(GetTouchListPosition(0, &x, &y));
+    EXPECT_EQ(x, 50.0f);
+    EXPECT_EQ(y, 924.0f);
+    // The platform window reads the same record.
+    GameWindow_iPhone window;
+    int32_t ix = 0;
+    int32_t iy = 0;
+    window.GetTouchPosition(0, ix, iy);
+    EXPECT_EQ(ix, 50);
+    EXPECT_EQ(iy, 924);
+    EXPECT_EQ(window.GetTouchCount(), 1);
+}
+
+// A touch queued before a frame is delivered by that frame's dispatch, not a later one.
+TEST_F(MultiTouchTest, ATouchDispatchesInItsOwnFrame) {
+    struct DispatchingInput final : InputMapperServices {
+        void DispatchEvents() override { InputMapper::DispatchEvents(); }
+    } input;
+    // The fixture's recorder does not dispatch; the first frame has no step.
+    InputMapperServices* previous = InputMapperServices::Install(&input);
+    Frame();
+    const HostTouch touch{1, 100.0f, 50.0f};
+    for (bool multi : {true, false}) {
+        Cursor::SetMultipleEnabled(multi);
+        Take();
+        HandleTouchesBegan(&touch, 1, 1, 1.0f);
+        EXPECT_GT(InputMapper::GetQueuedEventCount(), 0) << multi;
+        Frame();
+        EXPECT_EQ(InputMapper::GetQueuedEventCount(), 0) << multi;
+        HandleTouchesEnded(&touch, 1, 1, 1.0f);
+        EXPECT_GT(InputMapper::GetQueuedEventCount(), 0) << multi;
+        Frame();
+        EXPECT_EQ(InputMapper::GetQueuedEventCount(), 0) << multi;
+    }
+    InputMapperServices::Install(previous);
+}
+
+TEST_F(HostTouchBridgeTest, HardwareKeysAreWindowMessagesWhileTheKeyboardIsHidden) {
+    HandleHardwareKey(true, 'a');
+    HandleHardwareKey(false, kHostKeyUp);
+    EXPECT_EQ(Take(), "m1 m2");
+    TextInputHandler keyboard;
+    SetTextInputHandler(&keyboard);
+    HandleHardwareKey(true, 'b');
+    EXPECT_EQ(Take(), "m1") << "a keyboard that is not up leaves the keys";
+    keyboard.showKeyboardWithText("", TextInputHandler::kContentKeys, nullptr, nullptr);
+    ASSERT_TRUE(IsOnScreenKeyboardShown());
+    HandleHardwareKey(true, 'a');
+    EXPECT_EQ(Take(), "") << "the shown keyboard has the keys";
+    keyboard.hideKeyboard();
+    SetTextInputHandler(nullptr);
+    HandleHardwareKey(true, kHostKeyF1);
+    const std::vector<InputMapper::RawEvent> events = Queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].mKey, 112);
+    EXPECT_EQ(events[0].mType, 0);
+}
+
+TEST(HostGestureTest, RecognisersAndTheirFacts) {
+    HostGestureRecognizer recognizers[kViewGestureRecognizerCount];
+    MakeViewGestureRecognizers(recognizers);
+    const HostViewFrame view{320.0f, 480.0f};
+    std::string swipes;
+    std::string taps;
+    for (const HostGestureRecognizer& r : recognizers) {
+        const std::string fact = std::to_string(GetGestureTouchCount(&view, &r)) + ":";
+        if (r.mKind == HostGestureRecognizer::eSwipe)
+            swipes += fact + std::to_string(GetSwipeDirection(&view, &r)) + " ";
+        else
+            taps += fact + std::to_string(GetGestureTapCount(&view, &r)) + " ";
+    }
+    EXPECT_EQ(swipes, "1:2 1:4 1:1 1:8 2:2 2:4 2:1 2:8 ");
+    EXPECT_EQ(taps, "1:2 2:1 2:2 ");
+
+    HostGestureRecognizer swipe{HostGestureRecognizer::eSwipe, 6, 0, 1};
+    EXPECT_EQ(GetSwipeDirection(&view, &swipe), 1) << "left and up together count as right";
+    swipe.mDirection = 3;
+    EXPECT_EQ(GetSwipeDirection(&view, &swipe), 1);
+    EXPECT_EQ(GetSwipeDirection(&view, nullptr), 1);
+    EXPECT_EQ(GetGestureTapCount(&view, nullptr), 0);
+    EXPECT_EQ(GetGestureTouchCount(nullptr, nullptr), 0);
+
+    HostGestureRecognizer tap{HostGestureRecognizer::eTap, 0, 2, 2, 80.0f, 360.0f};
+    float x = -1.0f;
+    float y = -1.0f;
+    GetGestureLocation(&view, &tap, &x, &y);
+    EXPECT_FLOAT_EQ(x, 0.25f);
+    EXPECT_FLOAT_EQ(y, 0.75f);
+    x = y = -1.0f;
+    GetGestureLocation(nullptr, &tap, &x, &y);
+    GetGestureLocation(&view, nullptr, &x, &y);
+    EXPECT_EQ(x, -1.0f);
+    const HostViewFrame empty{};
+    GetGestureLocation(&empty, &tap, &x, &y);
+    EXPECT_EQ(x, 0.0f) << "an empty frame gives zeros, not infinities";
+    EXPECT_EQ(y, 0.0f);
+    // Recognisers send nothing.
+    HandleTapGesture(&view, &tap);
+    HandleSwipeGesture(&view, &swipe);
+    HandleRotationGesture(&view);
 }

@@ -20,7 +20,7 @@ namespace {
 
 TEST(InputScriptFuzzReplayTest, SeedsCutsAndDamagedBytesRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeInputScriptSeeds();
-    ASSERT_GE(seeds.size(), 5u);
+    ASSERT_GE(seeds.size(), 9u);
     ASSERT_TRUE(GetSceneEngineWorld().IsStarted());
     for (const std::vector<uint8_t>& seed : seeds) {
         // Every seed is a script the parser takes.

@@ -93,10 +93,15 @@ TEST(PlatformTest, PreferredLanguageComesFromTheLocaleVariablesInOrder) {
     ScopedEnv lang("LANG", "fr_FR.UTF-8");
     char buffer[16];
     HostGetPreferredLanguage(buffer, sizeof(buffer));
-    EXPECT_STREQ(buffer, "de");
-    ScopedEnv allSet("LC_ALL", "ja_JP");
+    EXPECT_STREQ(buffer, "de_DE");
+    EXPECT_EQ(HostGetCountryCode(), "DE");
+    ScopedEnv allSet("LC_ALL", "ja_JP@latin");
     HostGetPreferredLanguage(buffer, sizeof(buffer));
-    EXPECT_STREQ(buffer, "ja");
+    EXPECT_STREQ(buffer, "ja_JP");
+    ScopedEnv posix("LC_ALL", "POSIX");
+    HostGetPreferredLanguage(buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "en");
+    EXPECT_EQ(HostGetCountryCode(), "");
 }
 
 TEST(PlatformTest, OsStringNamesLinuxAndFatalErrorsGoToStandardError) {

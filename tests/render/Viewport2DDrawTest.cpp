@@ -1,7 +1,7 @@
 // The 2D drawing operations on the shared ES 2 context, read back pixel by pixel: textured quads,
 // full-screen pictures, cursors at the edge of their rectangle, the splash images on an injected
 // clock and the copy of the off-screen picture to the screens. The "Text" effect comes from the
-// demo's spec through the demo builder, the textures from the engine's texture writer.
+// demo's effect source through the demo builder, the textures from the engine's texture writer.
 #include "TextEffectGlFixture.h"
 
 #include "core/AbsoluteClock.h"
@@ -98,8 +98,7 @@ void D2Pace() { gD2Ticks += 16666667; }
 class D2PresentLog final : public HostFrameSink {
 public:
     void OnPresent(const HostFrame& frame) override {
-        const uint8_t* pixel =
-            frame.mpRgba + (size_t(frame.mHeight / 2) * size_t(frame.mWidth) + size_t(frame.mWidth / 2)) * 4;
+        const uint8_t* pixel = frame.Row(frame.mHeight / 2) + size_t(frame.mWidth / 2) * 4;
         mColors.push_back(D2Rgb{pixel[0], pixel[1], pixel[2]});
         mTicks.push_back(gD2Ticks);
     }

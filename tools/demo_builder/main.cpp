@@ -6,6 +6,25 @@
 #include "tools/demo_builder/DemoBuilder.h"
 
 #include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The bundle's information file beside the pack: the render scale of each device class ("qvgslr").
+// The phone classes keep scale 1 so that the pictures qvgame presents keep their size.
+bool WriteDemoInfoFile(const std::string& packDir) {
+    std::string folder = packDir;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    std::ofstream out(folder + "/Info.json", std::ios::binary | std::ios::trunc);
+    out << "{\"qvgslr\":{\"iPhone3GS\":1,\"iPad1\":1,\"iPhone4\":1,\"iPad2\":1,\"iPhone4S\":1,\"iPad3\":0.75}}\n";
+    return bool(out.flush());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -21,6 +40,10 @@ int main(int argc, char** argv) {
     // Made absolute before the builder mounts any folder (mounting changes the working folder).
     if (!BuildDemoPack(ToolAbsolutePath(argv[1]), ToolAbsolutePath(argv[2]), ToolAbsolutePath(argv[3]), error)) {
         std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoInfoFile(ToolAbsolutePath(argv[2]))) {
+        std::fprintf(stderr, "demo_builder: cannot write Info.json beside %s\n", argv[2]);
         return 1;
     }
     return 0;

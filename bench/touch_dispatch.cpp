@@ -1,0 +1,127 @@
+// Touch input from the view to the input mappers, on the headless engine (SceneBenchSupport.h) with
+// the platform's game window. One cycle is a finger that lands, moves and lifts, through the touch
+// bridge's HandleTouchesBegan/Moved/Ended, followed by the frame's dispatch of the queued events:
+// (a) SingleTouch: mouse emulation (the finger is the mouse button);
+// (b) MultiTouch: one record per finger, with its cursor taken and given back.
+// Anchor: the very events the cycle queues (recorded once before timing), queued directly with
+// InputMapper::QueueEvent, then the same dispatch. Target: at most 2x per event. Before timing, the
+// latency is measured: how many frames after the one it was queued before a touch's events are
+// dispatched (0: in its own frame).
+#include "EngineVsAnchor.h"
+#include "SceneBenchSupport.h"
+
+#include "engine/InputMapper.h"
+#include "platform/host/HostTouchBridge.h"
+#include "scene/Cursor.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct RecordedEvent {
+    int32_t mCode;
+    int32_t mType;
+    int32_t mController;
+    float mX;
+    float mY;
+};
+
+void TouchCycle() {
+    HostTouch touch{7, 200.0f, 150.0f};
+    HandleTouchesBegan(&touch, 1, 1, 1.0f);
+    touch.mX = 260.0f;
+    touch.mY = 170.0f;
+    HandleTouchesMoved(&touch, 1, 1, 1.0f);
+    HandleTouchesEnded(&touch, 1, 1, 1.0f);
+}
+
+bool Ready(benchmark::State& state, bool multi) {
+    if (!GetSceneEngineWorld().IsStarted()) {
+        state.SkipWithError("the engine did not start");
+        return false;
+    }
+    Cursor::SetMultipleEnabled(multi);
+    InputMapper::DispatchEvents();
+    return true;
+}
+
+// The events one cycle queues.
+std::vector<RecordedEvent> RecordCycle() {
+    InputMapper::DispatchEvents();
+    TouchCycle();
+    std::vector<RecordedEvent> events;
+    for (int32_t i = 0; i < InputMapper::GetQueuedEventCount(); ++i) {
+        const InputMapper::RawEvent& e = *InputMapper::GetQueuedEvent(i);
+        events.push_back(RecordedEvent{e.mKey, e.mType, e.mController, e.mX, e.mY});
+    }
+    InputMapper::DispatchEvents();
+    return events;
+}
+
+template <bool kMulti>
+void TouchEngine(benchmark::State& state) {
+    if (!Ready(state, kMulti))
+        return;
+    const size_t perCycle = RecordCycle().size();
+    for (auto _ : state) {
+        TouchCycle();
+        InputMapper::DispatchEvents();
+    }
+    state.counters["events_per_cycle"] = double(perCycle);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(perCycle));
+}
+
+template <bool kMulti>
+void TouchAnchor(benchmark::State& state) {
+    if (!Ready(state, kMulti))
+        return;
+    const std::vector<RecordedEvent> events = RecordCycle();
+    for (auto _ : state) {
+        for (const RecordedEvent& e : events)
+            InputMapper::QueueEvent(e.mCode, e.mType, nullptr, e.mController, nullptr, e.mX, e.mY);
+        InputMapper::DispatchEvents();
+    }
+    state.counters["events_per_cycle"] = double(events.size());
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(events.size()));
+}
+
+// Frames run after a touch lands before its events have left the queue, less one: 0 when the
+// frame that follows the touch dispatches it. -1 when the engine did not start or nothing was queued.
+int32_t LatencyInFrames(bool multi) {
+    if (!GetSceneEngineWorld().IsStarted())
+        return -1;
+    Cursor::SetMultipleEnabled(multi);
+    SceneEngineWorld::Frame();
+    HostTouch touch{9, 100.0f, 50.0f};
+    HandleTouchesBegan(&touch, 1, 1, 1.0f);
+    if (InputMapper::GetQueuedEventCount() == 0)
+        return -1;
+    int32_t frames = 0;
+    while (InputMapper::GetQueuedEventCount() > 0 && frames < 10) {
+        SceneEngineWorld::Frame();
+        ++frames;
+    }
+    HandleTouchesEnded(&touch, 1, 1, 1.0f);
+    SceneEngineWorld::Frame();
+    return frames - 1;
+}
+
+} // namespace
+
+BENCHMARK(TouchEngine<false>)->Name("SingleTouch/engine");
+BENCHMARK(TouchAnchor<false>)->Name("SingleTouch/anchor");
+BENCHMARK(TouchEngine<true>)->Name("MultiTouch/engine");
+BENCHMARK(TouchAnchor<true>)->Name("MultiTouch/anchor");
+
+int main(int argc, char** argv) {
+    EngineVsAnchorReporter::Targets()["SingleTouch"] = "<= 2x per event";
+    EngineVsAnchorReporter::Targets()["MultiTouch"] = "<= 2x per event";
+    const int32_t singleLatency = LatencyInFrames(false);
+    const int32_t multiLatency = LatencyInFrames(true);
+    const int result = RunEngineVsAnchor(argc, argv);
+    std::printf("\ntouch latency: %d frames (single touch), %d frames (multi-touch); target 0\n", singleLatency,
+                multiLatency);
+    ShutdownSceneEngineWorld();
+    return result;
+}
