@@ -56,7 +56,7 @@ void AnimationManager::Update(int32_t flags) {
     // A key written here may run callbacks that unbind: each binding is copied (and so held) first.
     for (size_t i = 0; i < mBindings.size(); ++i) {
         const Binding binding = mBindings[i];
-        if (binding.mpController->IsActive())
+        if (binding.mpController->IsActiveInHierarchy())
             ApplyBinding(binding);
     }
 }
@@ -71,7 +71,7 @@ void AnimationManager::ApplyBinding(const Binding& binding) {
         const int32_t kind = value->GetValueKind();
         if (kind <= 0 || kind >= 32 || !(binding.mKindMask & (1u << kind)))
             continue;
-        if (kind == AnimationValueInterfaceBase::kKindAgentTransform &&
+        if (kind == eValueKindMoverTransform &&
             value->GetValueDescription() == GetTypeDescription<Transform>() && mSink.mpSetWorldTransform) {
             AnimatedValueOutput<Transform> out;
             value->ComputeValue(&out, controller, &weight, time);
@@ -85,7 +85,7 @@ void AnimationManager::ApplyBinding(const Binding& binding) {
                 world = {Normalized(rot), from.mTrans + (world.mTrans - from.mTrans) * out.mContribution};
             }
             mSink.mpSetWorldTransform(mSink.mpContext, world);
-        } else if (kind == AnimationValueInterfaceBase::kKindPropertyKey &&
+        } else if (kind == eValueKindProperty &&
                    value->GetValueDescription() == GetTypeDescription<float>() && mSink.mpGetProperties) {
             AnimatedValueOutput<float> out;
             value->ComputeValue(&out, controller, &weight, time);

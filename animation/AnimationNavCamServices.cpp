@@ -62,14 +62,14 @@ void AnimationNavCamServices::SetTransformValue(AnimationValueInterfaceBase* val
 }
 
 void AnimationNavCamServices::SetFloatValue(AnimationValueInterfaceBase* value, float number) {
-    if (value && (value->mFlags & AnimationValueInterfaceBase::eOwnContribution)) {
+    if (value && (value->mFlags & kAnimValueTransientTarget)) {
         if (auto* single = As<SingleContributionValue<float>>(value, GetTypeDescription<float>()))
             single->mValue = number;
     }
 }
 
 void AnimationNavCamServices::SetValueContribution(AnimationValueInterfaceBase* value, float contribution) {
-    if (value && (value->mFlags & AnimationValueInterfaceBase::eOwnContribution)) {
+    if (value && (value->mFlags & kAnimValueTransientTarget)) {
         if (auto* single = As<SingleContributionValue<float>>(value, GetTypeDescription<float>()))
             single->mContribution = contribution;
     }
@@ -85,13 +85,12 @@ AnimationValueInterfaceBase* AnimationNavCamServices::FindFloatValue(Animation* 
 
 void AnimationNavCamServices::ComputeTransform(AnimationValueInterfaceBase* value, PlaybackController* controller,
                                                float weight, float time, NavCamTransformSample& out) {
-    auto* typed = As<AnimationValue<Transform>>(value, GetTypeDescription<Transform>());
-    if (!typed) {
+    if (!value || value->GetValueDescription() != GetTypeDescription<Transform>()) {
         out = NavCamTransformSample();
         return;
     }
     AnimatedValueOutput<Transform> result;
-    typed->Compute(result, controller, weight, time);
+    value->ComputeValue(&result, controller, &weight, time);
     out.mValue = result.mValue;
     out.mAdditive = result.mAdditiveValue;
     out.mContribution = result.mContribution;
@@ -99,13 +98,12 @@ void AnimationNavCamServices::ComputeTransform(AnimationValueInterfaceBase* valu
 
 void AnimationNavCamServices::ComputeFloat(AnimationValueInterfaceBase* value, PlaybackController* controller,
                                            float weight, float time, NavCamFloatSample& out) {
-    auto* typed = As<AnimationValue<float>>(value, GetTypeDescription<float>());
-    if (!typed) {
+    if (!value || value->GetValueDescription() != GetTypeDescription<float>()) {
         out = NavCamFloatSample();
         return;
     }
     AnimatedValueOutput<float> result;
-    typed->Compute(result, controller, weight, time);
+    value->ComputeValue(&result, controller, &weight, time);
     out.mValue = result.mValue;
     out.mAdditive = result.mAdditiveValue;
     out.mContribution = result.mContribution;
@@ -116,13 +114,13 @@ void AnimationNavCamServices::SampleTransformAt(PlaybackController* controller, 
     if (controller)
         controller->SetTime(time);
     // Transform values reach here only from FindTransformValue, which checked the type.
-    auto* typed = static_cast<AnimationValue<Transform>*>(value);
-    if (!typed) {
+    if (!value) {
         out = Transform();
         return;
     }
     AnimatedValueOutput<Transform> result;
-    typed->Compute(result, controller, controller ? controller->GetEffectiveContribution() : 1.0f, time);
+    const float weight = controller ? controller->GetEffectiveContribution() : 1.0f;
+    value->ComputeValue(&result, controller, &weight, time);
     out = result.mValue;
 }
 
@@ -179,7 +177,7 @@ float AnimationNavCamServices::GetControllerContribution(PlaybackController* con
 }
 
 bool AnimationNavCamServices::IsControllerActive(PlaybackController* controller) {
-    return controller && controller->IsActive();
+    return controller && controller->IsActiveInHierarchy();
 }
 
 void AnimationNavCamServices::EnsureAgentAnimation(ObjOwner& rootNode, const AnimationAgentSink& sink) {

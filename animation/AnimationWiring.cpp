@@ -1,16 +1,25 @@
 #include "animation/AnimationWiring.h"
 
+#include "animation/AnimatedValueRegistration.h"
 #include "animation/AnimationManager.h"
 #include "animation/AnimationNavCamServices.h"
+#include "animation/ComputedValues.h"
 #include "animation/NavCamAnimationServices.h"
 #include "animation/PlaybackController.h"
+#include "scene/Scene.h"
 
 void AnimationFolderServices::ModifyControllerRefCount(PlaybackController* controller, int32_t delta) {
     controller->mRefCount += delta;
 }
 
+// Sleeping scripts wake when playback stops: at its end or by a kill.
 CallbackList* AnimationFolderServices::GetControllerEndCallbacks(PlaybackController* controller) {
-    return &controller->GetEndCallbacks();
+    return &controller->mStopCallbacks;
+}
+
+bool AnimationFolderServices::IsControllerTimeStopped(PlaybackController* controller) {
+    const Scene* scene = controller->GetScene();
+    return scene && scene->GetTimeScale() == 0.0f;
 }
 
 void AnimationFolderServices::PurgeUnreferencedControllers() { PlaybackController::PurgeUnreferenced(); }
@@ -19,9 +28,27 @@ void AnimationFolderServices::UpdateControllers(float frameStep, float realStep)
     PlaybackController::UpdateAll(frameStep, realStep);
 }
 
-void AnimationFolderServices::EndAllControllers() { PlaybackController::EndAll(); }
+void AnimationFolderServices::EndAllControllers() { PlaybackController::KillAll(); }
+
+// After a resume every root's time has jumped (its scene's time scale changed).
+void AnimationFolderServices::MarkControllerRootsRescaled() {
+    LinkedList<PlaybackController, 0>& controllers = PlaybackController::GetList();
+    for (PlaybackController* controller = controllers.GetFirst(); controller;
+         controller = controllers.GetNext(controller)) {
+        if (!controller->GetParent())
+            controller->mFlags |= PlaybackController::eTimeJumped;
+    }
+}
 
 void AnimationFolderServices::UpdateAnimationManagers(int32_t flags) { AnimationManager::UpdateAll(flags); }
+
+void AnimationFolderServices::InstallComputedValueOperations() { InstallComputedValueOperationBatch(); }
+
+// The value classes, then the playback controller.
+void AnimationFolderServices::RegisterAnimatedValueTypes() {
+    ::RegisterAnimatedValueTypes();
+    GetTypeDescription<PlaybackController>();
+}
 
 namespace {
 AnimationFolderServices gAnimationServices;

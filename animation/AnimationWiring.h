@@ -7,10 +7,14 @@ class AnimationFolderServices : public AnimationServices {
 public:
     void ModifyControllerRefCount(PlaybackController* controller, int32_t delta) override;
     CallbackList* GetControllerEndCallbacks(PlaybackController* controller) override;
+    bool IsControllerTimeStopped(PlaybackController* controller) override;
     void PurgeUnreferencedControllers() override;
     void UpdateControllers(float frameStep, float realStep) override;
     void EndAllControllers() override;
+    void MarkControllerRootsRescaled() override;
     void UpdateAnimationManagers(int32_t flags) override;
+    void InstallComputedValueOperations() override;
+    void RegisterAnimatedValueTypes() override;
 };
 
 // Installs the folder's services. Idempotent.

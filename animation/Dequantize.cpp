@@ -16,6 +16,8 @@ float DequantizeRange(uint32_t value, uint32_t bits, float min, float max) {
 }
 
 float DequantizeUnsigned(uint32_t value, uint32_t bits, float limit) {
+    if (bits == 0 || bits > 32)
+        return 0.0f;
     const uint32_t mask = DequantizeFieldMask(bits);
     value &= mask;
     if (value == mask)

@@ -25,7 +25,8 @@ constexpr uint32_t DequantizeFieldMask(uint32_t bits) { return bits >= 32 ? 0xFF
 // min for 0, max for the all-ones field (so also for a width of 0), else the linear step between,
 // clamped to [min, max].
 float DequantizeRange(uint32_t value, uint32_t bits, float min, float max);
-// 0 for 0, limit for the all-ones field, else value × limit / mask clamped to [0, limit].
+// 0 for 0, limit for the all-ones field, else value × limit / mask clamped to [0, limit]. A width
+// outside 1 to 32 gives 0.
 float DequantizeUnsigned(uint32_t value, uint32_t bits, float limit);
 // -r for 0, +r for the all-ones field, 0 for a width of 0; linear between.
 float DequantizeSymmetric(uint32_t value, uint32_t bits, float range);

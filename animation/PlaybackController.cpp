@@ -1,26 +1,60 @@
 #include "animation/PlaybackController.h"
 
+#include "core/ConsoleGuards.h"
+#include "core/DebugString.h"
 #include "core/PoolTable.h"
 #include "core/FixedSizePool.h"
+#include "resource/HandleObjectInfo.h"
+#include "scene/Scene.h"
 #include "script/ScriptObject.h"
 
+#include <climits>
 #include <cmath>
-#include <vector>
+#include <cstdlib>
 
+// The global list and its walks. A walk reads each controller's successor before handling it, so
+// nothing may free a controller while one runs: a purge, UpdateAll or KillAll asked for from a
+// callback inside a walk only sets sWalkAgain, and the outer walk goes round again for it.
 namespace {
 
 LinkedList<PlaybackController, 0> sControllers;
+int32_t sWalkDepth = 0;
+bool sWalkAgain = false;
+
+// For console lines: lives until the end of the full expression.
+DebugString NameOf(const PlaybackController* controller) { return controller->GetName().AsString(); }
 
 } // namespace
 
-static_assert(sizeof(PlaybackController) <= size_t(kPoolElementSizePlaybackController), "pool element size");
+static_assert(sizeof(PlaybackController) == kPoolElementSizePlaybackController, "pool element size");
 
 LinkedList<PlaybackController, 0>& PlaybackController::GetList() { return sControllers; }
+int32_t PlaybackController::GetCount() { return sControllers.GetCount(); }
 
 PlaybackController::PlaybackController() { sControllers.PushBack(this); }
 
+PlaybackController::PlaybackController(const PlaybackController& other)
+    : ObjOwner(other), ListNode<PlaybackController, 0>(other), mDrivingTime(other.mDrivingTime),
+      mEffectiveContribution(other.mEffectiveContribution), mMixerContribution(other.mMixerContribution),
+      mPriority(other.mPriority), mFlags(other.mFlags & ~eScriptLocked), mName(other.mName), mRefCount(0),
+      mLength(other.mLength), mTime(other.mTime), mTimeScale(other.mTimeScale), mContribution(other.mContribution),
+      mAdditiveMix(other.mAdditiveMix), mLoops(other.mLoops), mFadeStartTime(other.mFadeStartTime),
+      mFadeDuration(other.mFadeDuration), mFadeFrom(other.mFadeFrom), mFadeTo(other.mFadeTo),
+      mFadeKind(other.mFadeKind), mScene(other.mScene) {
+    sControllers.PushBack(this);
+}
+
 PlaybackController::~PlaybackController() {
+    if (PlaybackController* parent = mpParent.Get())
+        RemoveFromParent(parent);
+    while (PlaybackController* child = mpFirstChild.Get()) {
+        child->RemoveFromParent(this);
+        if (mpFirstChild.Get() == child)
+            break; // not linked as it says; never loop
+    }
     sControllers.Remove(this);
+    // Ended first, so that the script's release (the unlock operation) ends nothing on the way out.
+    mFlags |= eEnded;
     Ptr<ScriptObject> record = ScriptObject::Find(this);
     if (record) {
         record->SetObject(nullptr, nullptr);
@@ -28,6 +62,18 @@ PlaybackController::~PlaybackController() {
         record.Release();
         released->Release();
     }
+    ReleaseLockedResources();
+    DeleteAllObjData();
+    mFadeDoneCallbacks.Clear();
+    mActivationCallbacks.Clear();
+    mEndCallbacks.Clear();
+    mStopCallbacks.Clear();
+    while (ControllerMixerEntry* entry = mMixerEntries.GetFirst())
+        mMixerEntries.Remove(entry);
+    mpNextSibling.Release();
+    mpFirstChild.Release();
+    mpParent.Release();
+    mScene.Reset();
 }
 
 void* PlaybackController::operator new(size_t size) noexcept {
@@ -39,79 +85,312 @@ void PlaybackController::operator delete(void* block) noexcept {
         PoolTable::Get(ePoolPlaybackController).Free(block);
 }
 
-void PlaybackController::Play() { mFlags = (mFlags | ePlaying | eActive) & ~eEnded; }
+// ---- The frame -----------------------------------------------------------------------------------
 
-void PlaybackController::Stop() {
-    if (mFlags & ePlaying)
-        End();
-}
-
-void PlaybackController::SetTime(float time) {
-    if (mFlags & eLooping) {
-        mTime = mLength > 0.0f ? std::fmod(std::fmax(time, 0.0f), mLength) : 0.0f;
+void PlaybackController::UpdateAll(float step, float realStep) {
+    if (sWalkDepth > 0) {
+        sWalkAgain = true;
         return;
     }
-    mTime = time < 0.0f ? 0.0f : (time > mLength ? mLength : time);
-}
-
-void PlaybackController::SetLength(float length) {
-    mLength = length > 0.0f ? length : 0.0f;
-    SetTime(mTime);
-}
-
-bool PlaybackController::Advance(float step) {
-    if (!(mFlags & ePlaying))
-        return false;
-    const float time = mTime + step;
-    if ((mFlags & eLooping) || time < mLength) {
-        SetTime(time);
-        return false;
+    ++sWalkDepth;
+    bool firstWalk = true;
+    for (;;) {
+        sWalkAgain = false;
+        bool deleted = false;
+        PlaybackController* controller = sControllers.GetFirst();
+        while (controller) {
+            PlaybackController* next = sControllers.GetNext(controller);
+            const float own = (controller->mFlags & eTimeSyncDisabled) ? realStep : step;
+            if (firstWalk && own > 0.0f) {
+                if (controller->mFlags & eSkipNextStep) {
+                    controller->mFlags &= ~eSkipNextStep;
+                } else if (controller->mFlags & eEndReached) {
+                    controller->CallList(controller->mStopCallbacks);
+                    controller->mFlags &= ~eEndReached;
+                    if (controller->mFlags & ePaused)
+                        controller->mFlags |= eEnded; // paused at its end, still active
+                    else
+                        controller->End();
+                } else if ((controller->mFlags & (eNotAdvanced | eActive | ePaused)) == eActive) {
+                    controller->Advance(step, realStep);
+                }
+            }
+            if (controller->mRefCount <= 0) {
+                delete controller;
+                deleted = true;
+            }
+            controller = next;
+        }
+        firstWalk = false;
+        if (!deleted && !sWalkAgain)
+            break;
     }
-    mTime = mLength;
-    return true;
+    --sWalkDepth;
+}
+
+void PlaybackController::KillAll() {
+    if (sWalkDepth > 0) {
+        sWalkAgain = true;
+        return;
+    }
+    ++sWalkDepth;
+    for (PlaybackController* controller = sControllers.GetFirst(); controller;) {
+        PlaybackController* next = sControllers.GetNext(controller);
+        controller->Kill();
+        controller = next;
+    }
+    --sWalkDepth;
+    UpdateAll(0.0f, 0.0f);
+}
+
+// Callbacks may let the last hold on the controller go; it stays counted until they return.
+void PlaybackController::CallList(CallbackList& list) {
+    ++mRefCount;
+    list.Call(this, GetTypeDescription<PlaybackController>());
+    --mRefCount;
+}
+
+// ---- Playing ---------------------------------------------------------------------------------------
+
+void PlaybackController::SetActive(bool on) {
+    mFlags = on ? (mFlags | eActive) : (mFlags & ~eActive);
+    if (!mpParent)
+        SetActiveInHierarchy(on, false);
+    CallList(mActivationCallbacks);
+}
+
+void PlaybackController::SetActiveIfChanged(bool on) {
+    if (IsActiveInHierarchy() != on)
+        SetActive(on);
+}
+
+void PlaybackController::Play() {
+    if (!IsActiveInHierarchy())
+        SetActive(true);
+    mFlags = (mFlags & ~ePaused) | eSkipNextStep;
+}
+
+void PlaybackController::Pause() {
+    if (!IsActiveInHierarchy())
+        SetActive(true);
+    mFlags |= ePaused | eSkipNextStep;
+}
+
+void PlaybackController::Stop() {
+    mFlags &= ~(ePaused | eSkipNextStep);
+    if (IsActiveInHierarchy())
+        SetActive(false);
 }
 
 void PlaybackController::End() {
-    mFlags = (mFlags & ~(ePlaying | eActive)) | eEnded;
-    mEndCallbacks.Call(this, nullptr);
+    if (IsActiveInHierarchy())
+        SetActive(false);
+    CallList(mEndCallbacks);
+    mFlags |= eEnded;
 }
 
-void PlaybackController::UpdateAll(float frameStep, float realStep) {
-    std::vector<PlaybackController*> ended;
-    for (PlaybackController* c = sControllers.GetFirst(); c; c = sControllers.GetNext(c)) {
-        if (c->Advance((c->mFlags & eIgnoreTimeScale) ? realStep : frameStep)) {
-            ++c->mRefCount; // held while its callbacks run
-            ended.push_back(c);
+void PlaybackController::Kill() {
+    ++mRefCount;
+    CallList(mStopCallbacks);
+    End();
+    --mRefCount;
+}
+
+void PlaybackController::ScriptUnlock() {
+    mFlags &= ~eScriptLocked;
+    const bool runsOn = (mFlags & (eActive | eEnded)) == eActive;
+    const bool neverStops = (mFlags & (ePaused | eLooping)) != 0;
+    if (!runsOn || !neverStops || (mFlags & (eFadingOut | eDrift)))
+        return;
+    ConsoleSetLevel(kConsoleLevelNotice, nullptr);
+    mFlags &= ~(ePaused | eSkipNextStep);
+    if (IsActiveInHierarchy())
+        SetActive(false);
+    End();
+}
+
+// ---- Time ------------------------------------------------------------------------------------------
+
+void PlaybackController::Advance(float step, float realStep) {
+    if ((mFlags & (eNotAdvanced | eActive | ePaused)) != eActive)
+        return;
+    if (!std::isfinite(mLength) || mLength < 0.0001f) {
+        ConsoleReport(kConsoleLevelError, nullptr, "controller \"%s\": length %g cannot play, killed",
+                      NameOf(this).c_str(), double(mLength));
+        Kill();
+        return;
+    }
+    const Scene* scene = GetScene();
+    const float sceneScale = scene ? scene->GetTimeScale() : 1.0f;
+    const bool unsynced = (mFlags & eTimeSyncDisabled) != 0;
+    const float clock = mDrivingTime + mTimeScale * (unsynced ? realStep : step) * sceneScale;
+    if (mFlags & eFading)
+        UpdateFade(clock, step);
+    float t = unsynced ? 0.0f : clock;
+    if (t >= 0.0f && t <= mLength) {
+        SetTime(t);
+    } else if (mFlags & eLooping) {
+        WrapLoop(t);
+        SetTime(t);
+    } else if (t > mLength) {
+        SetTime(mLength);
+        mFlags |= (mFlags & ePauseAtEnd) ? (eEndReached | ePaused) : eEndReached;
+    } else if (t < 0.0f) {
+        SetTime(0.0f);
+        mFlags |= eEndReached;
+    }
+}
+
+// Whole lengths off t, counted in mLoops, the fade's start moved along. A few by subtraction; past
+// 64 (huge steps from script time scales) the rest in one fmodf, the count saturating.
+void PlaybackController::WrapLoop(float& t) {
+    if (!std::isfinite(t))
+        return; // SetTime makes it safe
+    const float start = t;
+    double wraps = 0.0;
+    if (mTimeScale > 0.0f) {
+        while (t > mLength && wraps < 64.0) {
+            t -= mLength;
+            wraps += 1.0;
+        }
+        if (t > mLength) {
+            float rest = std::fmod(t, mLength);
+            if (rest == 0.0f)
+                rest = mLength; // as the subtraction stops: at the length, not past it
+            wraps += std::round((double(t) - rest) / mLength);
+            t = rest;
+        }
+    } else {
+        while (t < 0.0f && wraps < 64.0) {
+            t += mLength;
+            wraps += 1.0;
+        }
+        if (t < 0.0f) {
+            float rest = std::fmod(t, mLength);
+            if (rest < 0.0f)
+                rest += mLength;
+            wraps += std::round((double(rest) - t) / mLength);
+            t = rest;
         }
     }
-    for (PlaybackController* c : ended) {
-        c->End();
-        --c->mRefCount;
-    }
-    PurgeUnreferenced();
+    const double loops = double(mLoops) + wraps;
+    mLoops = loops >= double(INT_MAX) ? INT_MAX : (loops <= double(INT_MIN) ? INT_MIN : int32_t(loops));
+    mFadeStartTime += t - start;
 }
 
-void PlaybackController::EndAll() {
-    std::vector<PlaybackController*> all;
-    for (PlaybackController* c = sControllers.GetFirst(); c; c = sControllers.GetNext(c)) {
-        ++c->mRefCount;
-        all.push_back(c);
+void PlaybackController::SetTime(float x) {
+    if (mLength == 0.0f) {
+        if (std::isfinite(x) && x > 0.0f)
+            mLength = x;
+        else
+            x = 0.0f;
+    } else if (x > mLength && !(mFlags & eLooping)) {
+        x = mLength;
     }
-    for (PlaybackController* c : all) {
-        c->End();
-        --c->mRefCount;
+    if (mLength != 0.0f && (x > mLength || x < 0.0f)) {
+        x = std::fmod(x, mLength);
+        if (x < 0.0f)
+            x += mLength;
     }
-    PurgeUnreferenced();
+    if (mLength > 0.0f) {
+        if (x < 0.0f)
+            x = 0.0f;
+        else if (!(x <= mLength))
+            x = mLength;
+    }
+    mTime = x;
+    if (x != 0.0f && !std::isfinite(x)) {
+        ConsoleReport(kConsoleLevelError, nullptr, "controller \"%s\": time %g is not finite, set to 0",
+                      NameOf(this).c_str(), double(x));
+        mTime = x = 0.0f;
+    }
+    if (!(mFlags & eFollowParentTime))
+        SetDrivingTime(x);
 }
 
-void PlaybackController::PurgeUnreferenced() {
-    PlaybackController* c = sControllers.GetFirst();
-    while (c) {
-        PlaybackController* next = sControllers.GetNext(c);
-        if (c->mRefCount <= 0)
-            delete c;
-        c = next;
+void PlaybackController::SetDrivingTime(float x) {
+    if (x == mDrivingTime)
+        return;
+    mDrivingTime = x;
+    for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get()) {
+        if (child->mFlags & eFollowParentTime)
+            child->SetDrivingTime(x);
     }
 }
 
-int32_t PlaybackController::GetCount() { return sControllers.GetCount(); }
+void PlaybackController::SyncTimeToParent() {
+    if (!mpParent)
+        return;
+    mFlags |= eFollowParentTime;
+    SetDrivingTime(mpParent->mDrivingTime);
+}
+
+float PlaybackController::GetEffectiveTimeScale() const {
+    const Scene* scene = mScene.Get();
+    return scene ? mTimeScale * scene->GetTimeScale() : mTimeScale;
+}
+
+// ---- Scene, locks, mixer entries -----------------------------------------------------------------
+
+PlaybackController* PlaybackController::FindRoot() const {
+    const PlaybackController* node = this;
+    while (node->mpParent)
+        node = node->mpParent.Get();
+    return const_cast<PlaybackController*>(node);
+}
+
+Ptr<PlaybackController> PlaybackController::GetRoot() {
+    Ptr<PlaybackController> node(this);
+    while (node->mpParent)
+        node = node->mpParent;
+    return node;
+}
+
+void PlaybackController::SetScene(Scene* scene) { FindRoot()->mScene = scene; }
+
+Scene* PlaybackController::GetScene() const { return FindRoot()->mScene.Get(); }
+
+void PlaybackController::AddLockedResource(HandleObjectInfo* record) {
+    if (!record)
+        return;
+    if (mLockedCount == mLockedCapacity) {
+        const int32_t grown = mLockedCapacity + (mLockedCount < 11 ? 10 : mLockedCount);
+        void* items = std::realloc(mpLocked, size_t(grown) * sizeof(HandleObjectInfo*));
+        QV_GUARD_VOID(items, "controller \"%s\": no memory to lock a resource", NameOf(this).c_str());
+        mpLocked = static_cast<HandleObjectInfo**>(items);
+        mLockedCapacity = grown;
+    }
+    record->ModifyLockCount(1);
+    record->ModifyHandleCount(1);
+    mpLocked[mLockedCount++] = record;
+}
+
+void PlaybackController::ReleaseLockedResources() {
+    const int32_t count = mLockedCount;
+    mLockedCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        mpLocked[i]->ModifyLockCount(-1);
+        mpLocked[i]->ModifyHandleCount(-1);
+    }
+    std::free(mpLocked);
+    mpLocked = nullptr;
+    mLockedCapacity = 0;
+}
+
+void PlaybackController::AddMixerEntry(ControllerMixerEntry* entry) {
+    if (entry)
+        mMixerEntries.PushBack(entry);
+}
+
+void PlaybackController::RemoveMixerEntry(ControllerMixerEntry* entry) {
+    if (entry)
+        mMixerEntries.Remove(entry);
+}
+
+void PlaybackController::SetPriority(int32_t priority) {
+    if (priority == mPriority)
+        return;
+    mPriority = priority;
+    for (ControllerMixerEntry* entry = mMixerEntries.GetFirst(); entry; entry = mMixerEntries.GetNext(entry))
+        entry->OnPriorityChanged();
+}

@@ -30,7 +30,7 @@ const char* const kSceneName = "bench_navcam.scene";
 Animation* MakeCameraAnimation() {
     Animation* animation = new Animation();
     auto* value = new KeyframedValue<Transform>(Symbol("absoluteNode"));
-    value->SetValueKind(AnimationValueInterfaceBase::kKindAgentTransform);
+    value->SetValueKind(eValueKindMoverTransform);
     for (int i = 0; i <= 60; ++i) {
         Transform key;
         Quaternion::SetEuler(key.mRot, 0.0f, 0.004f * float(i % 7), 0.0f);

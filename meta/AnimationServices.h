@@ -22,6 +22,9 @@ public:
     virtual void InstallComputedValueOperations() {}
     // The create-animation-mixer operation on one animatable handle description.
     virtual void InstallHandleMixer(TypeDescription* handleDescription) {}
+    // The descriptions of the animated value classes (keyed, compressed and constant tracks of each
+    // value type); the last step of RegisterAllTypes.
+    virtual void RegisterAnimatedValueTypes() {}
 
     // --- Playback controllers held by scripts ---
     // Holders raise and lower "mRefCount".

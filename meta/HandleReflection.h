@@ -51,7 +51,7 @@ struct HandleTypeOperations {
         return handle_reflection_detail::FromString(object, member, userData);
     }
     // Operation 48 (null object): a new ComputedValueDerived<Handle<T>> with both handles null,
-    // contribution 0 and fourth field 1, whatever initial value is offered. 0 without memory.
+    // contribution 0 and mix scale 1, whatever initial value is offered. 0 without memory.
     static int32_t CreateComputedValue(void*, TypeDescription*, MemberDescription*, void* userData) {
         auto* data = static_cast<MetaCreateComputedValueData*>(userData);
         data->mpResult = new ComputedValueDerived<Handle<T>>();

@@ -39,4 +39,5 @@ void RegisterAllTypes() {
     InstallAnimMixerOperations();
     InstallComputedValueOperations();
     RegisterStartupTypes();
+    AnimationServices::Get().RegisterAnimatedValueTypes();
 }

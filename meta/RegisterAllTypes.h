@@ -11,7 +11,8 @@
 // the computed values) come from AnimationServices.
 //
 // In order: the reflection layer's services to core, the intrinsic operations, the animation mixer
-// operations on the value types, the computed-value operations, then the start-up types.
+// operations on the value types, the computed-value operations, the start-up types, then the
+// animated value classes (AnimationServices).
 void RegisterAllTypes();
 
 // The create-animation-mixer operation on the value types (AnimationServices; nothing without

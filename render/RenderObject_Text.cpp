@@ -24,8 +24,8 @@ int32_t gRefreshFrame = -1;
 
 // Set on the text's controller when it was moved to the end of a page.
 constexpr uint32_t kControllerAdvancedToPageEnd = 0x2000000;
-// Set on the root controller that was moved.
-constexpr uint32_t kControllerTimeSet = 0x100000;
+// Set on the root controller that was moved: its time jumped.
+constexpr uint32_t kControllerTimeSet = PlaybackController::eTimeJumped;
 
 bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 

@@ -113,7 +113,7 @@ void Scene::SetTimeScale(float scale) {
     for (PlaybackController* controller = controllers.GetFirst(); controller;
          controller = controllers.GetNext(controller)) {
         if (controller->GetScene() == this)
-            controller->mFlags |= PlaybackController::eSceneTimeScaleChanged;
+            controller->mFlags |= PlaybackController::eTimeJumped;
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(HandleReflectionTest, ComputedValueStartsEmptyWhateverTheOffer) {
     EXPECT_TRUE(value->mValue.IsNull());
     EXPECT_TRUE(value->mAdditiveValue.IsNull());
     EXPECT_EQ(value->mContribution, 0.0f);
-    EXPECT_EQ(value->mFourth, 1.0f);
+    EXPECT_EQ(value->mMixScale, 1.0f);
     EXPECT_EQ(value->GetWeight(), 0.0f);
     EXPECT_EQ(value->GetValuePtr(), value->GetValuePtrConst());
 

@@ -51,7 +51,7 @@ public:
         : AnimationValueInterfaceBase(Symbol(texture)), mValue(value), mContribution(contribution) {
         SetValueKind(kind);
     }
-    TypeDescription* GetValueDescription() const override { return GetTypeDescription<T>(); }
+    TypeDescription* GetValueDescription() override { return ::GetTypeDescription<T>(); }
     void ComputeValue(void* output, PlaybackController*, const float* weight, float) override {
         auto& out = *static_cast<AnimatedValueOutput<T>*>(output);
         out.mValue = mValue;

@@ -130,7 +130,7 @@ public:
         : AnimationValueInterfaceBase(Symbol("recorded vertices")), mSample(std::move(sample)),
           mContribution(contribution) {}
 
-    TypeDescription* GetValueDescription() const override { return nullptr; }
+    TypeDescription* GetValueDescription() override { return nullptr; }
     void ComputeValue(void* output, PlaybackController*, const float* weight, float time) override {
         auto& out = *static_cast<AnimatedValueOutput<MeshSkinSample<D>>*>(output);
         ++mCalls;

@@ -35,7 +35,7 @@ void ExpectNear(const Vector3& actual, const Vector3& expected, float tolerance,
 Animation* MakeDollyAnimation(float length) {
     Animation* animation = new Animation();
     auto* value = new KeyframedValue<Transform>(Symbol("absoluteNode"));
-    value->SetValueKind(AnimationValueInterfaceBase::kKindAgentTransform);
+    value->SetValueKind(eValueKindMoverTransform);
     value->AddKey(0.0f, Transform{Quaternion(), Vector3{-30.0f, 0.0f, 0.0f}});
     value->AddKey(60.0f, Transform{Quaternion(), Vector3{30.0f, 0.0f, 0.0f}});
     animation->AddValue(value);
@@ -414,8 +414,8 @@ TEST_F(NavCamTest, AnimationTimeKeyIsClampedToTheLength) {
         WriteKey(agent, "NavCam - Animation Time", c.mWritten);
         EXPECT_EQ(nav->mAnimationTime, c.mExpected) << c.mWritten;
     }
-    // A looping controller wraps its own time at the length.
-    EXPECT_EQ(nav->GetController()->GetTime(), 0.0f);
+    // A looping controller wraps only past its length: exactly at it, it stays there.
+    EXPECT_EQ(nav->GetController()->GetTime(), 60.0f);
     nav->SetCameraAnimation(nullptr);
     EXPECT_EQ(nav->GetCameraAnimation(), nullptr);
     EXPECT_EQ(animation->mRefCount, 1);
@@ -545,7 +545,8 @@ TEST_F(NavCamTest, AnimationStandInValuesAndManager) {
     } cases[] = {{-1.0f, 10.0f}, {0.0f, 10.0f}, {0.5f, 15.0f}, {2.0f, 30.0f}, {9.0f, 30.0f}};
     for (const auto& c : cases) {
         AnimatedValueOutput<float> out;
-        keyed.Compute(out, nullptr, 0.5f, c.mTime);
+        const float contribution = 0.5f;
+        keyed.ComputeValue(&out, nullptr, &contribution, c.mTime);
         EXPECT_FLOAT_EQ(out.mValue, c.mValue) << c.mTime;
         EXPECT_EQ(out.mContribution, 0.5f);
     }
@@ -555,13 +556,14 @@ TEST_F(NavCamTest, AnimationStandInValuesAndManager) {
     turn.AddKey(0.0f, Quaternion());
     turn.AddKey(1.0f, quarter);
     AnimatedValueOutput<Quaternion> half;
-    turn.Compute(half, nullptr, 1.0f, 0.5f);
+    const float full = 1.0f;
+    turn.ComputeValue(&half, nullptr, &full, 0.5f);
     ExpectNear(Forward(half.mValue), Vector3{std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)}, 1e-5f, "slerp");
 
     SingleContributionValue<float> additive(Symbol("x"));
     additive.mValue = 4.0f;
     additive.mContribution = 0.5f;
-    additive.mFlags |= AnimationValueInterfaceBase::eAdditive;
+    additive.mFlags |= kAnimValueAdditive;
     AnimatedValueOutput<float> added;
     const float weight = 1.0f;
     additive.ComputeValue(&added, nullptr, &weight, 0.0f);
@@ -583,7 +585,7 @@ TEST_F(NavCamTest, AnimationStandInValuesAndManager) {
     auto* fov = new SingleContributionValue<float>(Symbol("Field of View"));
     fov->mValue = 80.0f;
     fov->mContribution = 0.25f;
-    fov->SetValueKind(AnimationValueInterfaceBase::kKindPropertyKey);
+    fov->SetValueKind(eValueKindProperty);
     animation->AddValue(fov);
     PlaybackController* controller = new PlaybackController();
     controller->SetLength(60.0f);

@@ -186,13 +186,13 @@ TEST_F(SceneSettingsTest, ActiveCameraNamesALayerAndAnAgent) {
     EXPECT_EQ(named->GetCamera(), CameraOf(cam2));
 }
 
-// Playback controllers are not tied to scenes yet: a time-scale change is stored and flags none of
-// them (a controller of this scene cannot be made).
+// A time-scale change is stored and flags only the controllers of this scene (a time jump), not one
+// without a scene.
 TEST_F(SceneSettingsTest, TimeScaleFlagsNoControllerOfAnotherScene) {
     PlaybackController* controller = new PlaybackController();
     WriteKey(mpSceneAgent, "Scene Time Scale", 2.0f);
     EXPECT_EQ(mpScene->GetTimeScale(), 2.0f);
-    EXPECT_EQ(controller->mFlags & PlaybackController::eSceneTimeScaleChanged, 0u);
+    EXPECT_EQ(controller->mFlags & PlaybackController::eTimeJumped, 0u);
     delete controller;
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// Type names and descriptions of the animated-value interfaces, for the files that describe value
+// classes. The description of AnimatedValueInterface<T> is built on first use for any T.
+#include "animation/AnimationValueInterface.h"
+#include "meta/TypeDescriptionBuilder.h"
+
+QV_TYPE_NAME(AnimationValueInterfaceBase, "AnimationValueInterfaceBase");
+QV_TYPE_NAME(KeyframedValueInterface, "KeyframedValueInterface");
+
+template <class T>
+struct TypeName<AnimatedValueInterface<T>> {
+    static const char* Get() {
+        return ComposeTemplateTypeName<AnimatedValueInterface<T>, T>("AnimatedValueInterface");
+    }
+};
+
+// CastToConcrete entries: the object is a pointer to the named interface; it becomes the whole
+// object (GetObjectPointer) with its own description (GetTypeDescription).
+void CastAnimationValueToConcrete(void** object, TypeDescription** description);
+void CastKeyframedInterfaceToConcrete(void** object, TypeDescription** description);
+
+// The function table of a polymorphic value class: T's own New, Delete, Construct, CopyConstruct
+// and Destroy (Delete and Destroy reach the virtual destructors), and the given cast.
+template <class T, void (*Cast)(void**, TypeDescription**)>
+inline constexpr TypeFunctionTable kAnimationValueFunctionTable = [] {
+    TypeFunctionTable table = TypeFunctions<T>::MakeTable();
+    table.mpCastToConcrete = Cast;
+    return table;
+}();
+
+template <class T>
+TypeDescription* TypeDescriptionGetter<AnimatedValueInterface<T>>::Get() {
+    using Interface = AnimatedValueInterface<T>;
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<Interface> builder(sDescription);
+    builder.SetFunctions(&kAnimationValueFunctionTable<Interface, &CastAnimationValueToConcrete>);
+    static MemberDescription sBase;
+    builder.template AddBase<AnimationValueInterfaceBase>(sBase, "Baseclass_AnimationValueInterfaceBase");
+    return builder.Get();
+}
