@@ -1,6 +1,7 @@
 #include "animation/PlaybackController.h"
 
 #include "common/ConsoleCapture.h"
+#include "common/ScriptObjectRecord.h"
 #include "scene/SceneTestFixture.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/String.h"
@@ -656,19 +657,6 @@ protected:
         lua_pop(state, 1);
         return text;
     }
-    static ScriptObject* SeamRecordOf(const char* name) {
-        lua_State* state = GetScriptState();
-        lua_getglobal(state, name);
-        ScriptObject* record = nullptr;
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, -1, "__ScriptObject");
-            if (lua_isuserdata(state, -1))
-                record = *static_cast<ScriptObject**>(lua_touserdata(state, -1));
-            lua_pop(state, 1);
-        }
-        lua_pop(state, 1);
-        return record;
-    }
 };
 
 // The frame loop advances the controller; its stop at the end wakes the script sleeping on it (here
@@ -676,7 +664,7 @@ protected:
 TEST_F(PlaybackControllerSeamTest, SleepingScriptWakesAtItsControllersEnd) {
     const int32_t before = PlaybackController::GetCount();
     ExecuteScriptString(String("seamThread = ThreadStart(function() Yield(); seamDone = true end)"));
-    ScriptObject* thread = SeamRecordOf("seamThread");
+    ScriptObject* thread = ScriptObjectRecordOf("seamThread");
     ASSERT_NE(thread, nullptr);
     PlaybackController* controller = new PlaybackController();
     controller->SetLength(0.25f);

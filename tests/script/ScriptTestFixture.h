@@ -2,6 +2,7 @@
 // A running script manager over in-memory folders: home (location 2) and user (location 0, first in
 // the search order), the script functions registered and the console captured.
 #include "common/ConsoleCapture.h"
+#include "common/ScriptObjectRecord.h"
 #include "MemoryDirectory.h"
 #include "core/FastTempAllocator.h"
 #include "resource/FileSysBase.h"
@@ -62,19 +63,7 @@ protected:
     }
 
     // The record behind a global holding a script object's table.
-    ScriptObject* RecordOf(const char* name) {
-        lua_State* state = GetScriptState();
-        lua_getglobal(state, name);
-        ScriptObject* record = nullptr;
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, -1, "__ScriptObject");
-            if (lua_isuserdata(state, -1))
-                record = *static_cast<ScriptObject**>(lua_touserdata(state, -1));
-            lua_pop(state, 1);
-        }
-        lua_pop(state, 1);
-        return record;
-    }
+    ScriptObject* RecordOf(const char* name) { return ScriptObjectRecordOf(name); }
 
     void SetFile(MemoryDirectory& directory, const char* name, const std::string& bytes) {
         directory.SetFile(String(name), bytes.data(), bytes.size());
