@@ -253,13 +253,18 @@ public:
 
     // ---- Typed access ----
 
-    // T's description, remembered once it exists. A type whose description is registered late
-    // (after a first typed access) must not stay untyped for the rest of the process.
+    // True while the description is filled in. The engine's shutdown, a reset's included, clears
+    // every description; the next call of its getter fills the same object again.
+    static bool IsDescriptionLive(const TypeDescription* type);
+
+    // T's description, remembered once it exists and asked for again once it was cleared. A type
+    // whose description is registered late (after a first typed access) must not stay untyped for
+    // the rest of the process, nor one cleared by an engine reset.
     template <class T>
     static TypeDescription* KeyTypeOf() {
         static std::atomic<TypeDescription*> sType{nullptr};
         TypeDescription* type = sType.load(std::memory_order_acquire);
-        if (!type) {
+        if (!type || !IsDescriptionLive(type)) {
             type = ::GetTypeDescription<T>();
             if (type)
                 sType.store(type, std::memory_order_release);

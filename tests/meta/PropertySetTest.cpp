@@ -9,6 +9,7 @@
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
+#include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
 #include "resource/HandleObjectInfo.h"
 
@@ -486,3 +487,18 @@ TEST(PropertySetTest, HandleOfASetWithoutRecordIsANamelessRecordHeldByTheSet) {
 }
 
 } // namespace
+
+// The engine's shutdown, a reset's included, clears every type description; typed key access
+// afterwards fills the description again instead of writing with the cleared one (which left the
+// key without a type: a mesh's "Alpha Mode" after an earlier engine in the same process).
+TEST(PropertySetResetTest, TypedKeysWorkAgainAfterTheDescriptionsAreCleared) {
+    {
+        PropertySet before;
+        ASSERT_TRUE(before.SetKeyValue(kA, Blob24()));
+    }
+    TypeRegistry::Shutdown();
+    PropertySet after;
+    ASSERT_TRUE(after.SetKeyValue(kB, Blob24()));
+    EXPECT_EQ(after.GetKeyType(kB), GetTypeDescription<Blob24>());
+    EXPECT_EQ(Blob24::sLive, 1);
+}

@@ -4,6 +4,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
+#include "render/BlendMode.h"
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/EffectManager.h"
@@ -393,6 +394,10 @@ TEST_F(MaterialPropertiesTest, KeysByTextureKind) {
     EXPECT_EQ(scale, 1.0f);
     EXPECT_TRUE(visible);
     EXPECT_EQ(diffuse, (Color{1.0f, 1.0f, 1.0f, 1.0f}));
+    BlendMode mode;
+    mode.mVal = -7;
+    EXPECT_TRUE(set->GetKeyValue(Symbol("brick - Alpha Mode"), mode));
+    EXPECT_EQ(mode.mVal, BlendMode::eDefault);
 }
 
 TEST_F(MaterialPropertiesTest, RereadKeepsTheLoadedSetAndItsOverrides) {
