@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 // The global list and its walks. A walk reads each controller's successor before handling it, so
 // nothing may free a controller while one runs: a purge, UpdateAll or KillAll asked for from a
@@ -20,6 +21,16 @@ namespace {
 LinkedList<PlaybackController, 0> sControllers;
 int32_t sWalkDepth = 0;
 bool sWalkAgain = false;
+
+// The pool hands out blocks in order, so the controllers made after this one, which the walk
+// reaches soon, usually lie just past it in memory: start loading their flags, times and links
+// early. A wrong guess costs only the prefetch; nothing is read through it.
+inline void PrefetchAhead(const PlaybackController* controller) {
+    constexpr uintptr_t kAhead = 4 * sizeof(PlaybackController);
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(controller) + kAhead;
+    for (uintptr_t line = 0; line < 256; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+}
 
 // For console lines: lives until the end of the full expression.
 DebugString NameOf(const PlaybackController* controller) { return controller->GetName().AsString(); }
@@ -93,15 +104,20 @@ void PlaybackController::UpdateAll(float step, float realStep) {
         return;
     }
     ++sWalkDepth;
-    bool firstWalk = true;
+    // Only the first walk steps, and only controllers whose own step is above 0 (NaN is not);
+    // those with none of the skip, end and active flags have nothing to step.
+    bool stepping = step > 0.0f;
+    bool realStepping = realStep > 0.0f;
+    constexpr uint32_t kStepWork = eSkipNextStep | eEndReached | eActive;
     for (;;) {
         sWalkAgain = false;
         bool deleted = false;
         PlaybackController* controller = sControllers.GetFirst();
         while (controller) {
             PlaybackController* next = sControllers.GetNext(controller);
-            const float own = (controller->mFlags & eTimeSyncDisabled) ? realStep : step;
-            if (firstWalk && own > 0.0f) {
+            PrefetchAhead(controller);
+            const uint32_t flags = controller->mFlags;
+            if ((flags & kStepWork) && ((flags & eTimeSyncDisabled) ? realStepping : stepping)) {
                 if (controller->mFlags & eSkipNextStep) {
                     controller->mFlags &= ~eSkipNextStep;
                 } else if (controller->mFlags & eEndReached) {
@@ -121,7 +137,7 @@ void PlaybackController::UpdateAll(float step, float realStep) {
             }
             controller = next;
         }
-        firstWalk = false;
+        stepping = realStepping = false;
         if (!deleted && !sWalkAgain)
             break;
     }
@@ -228,7 +244,14 @@ void PlaybackController::Advance(float step, float realStep) {
         UpdateFade(clock, step);
     float t = unsynced ? 0.0f : clock;
     if (t >= 0.0f && t <= mLength) {
-        SetTime(t);
+        // The common step: a finite time inside a real length needs none of SetTime's repairs.
+        if (mLength > 0.0f && t < std::numeric_limits<float>::infinity()) {
+            mTime = t;
+            if (!(mFlags & eFollowParentTime))
+                SetDrivingTime(t);
+        } else {
+            SetTime(t);
+        }
     } else if (mFlags & eLooping) {
         WrapLoop(t);
         SetTime(t);
@@ -308,13 +331,27 @@ void PlaybackController::SetTime(float x) {
         SetDrivingTime(x);
 }
 
+// Down through the children that follow their parent's time, depth first and without recursion:
+// a follower whose time already is x passes it no further, as a call on it would.
 void PlaybackController::SetDrivingTime(float x) {
     if (x == mDrivingTime)
         return;
     mDrivingTime = x;
-    for (PlaybackController* child = mpFirstChild.Get(); child; child = child->mpNextSibling.Get()) {
-        if (child->mFlags & eFollowParentTime)
-            child->SetDrivingTime(x);
+    PlaybackController* node = mpFirstChild.Get();
+    while (node) {
+        if ((node->mFlags & eFollowParentTime) && x != node->mDrivingTime) {
+            node->mDrivingTime = x;
+            if (PlaybackController* down = node->mpFirstChild.Get()) {
+                node = down;
+                continue;
+            }
+        }
+        while (!node->mpNextSibling) {
+            node = node->mpParent.Get();
+            if (node == this)
+                return;
+        }
+        node = node->mpNextSibling.Get();
     }
 }
 

@@ -475,6 +475,38 @@ TEST_F(PlaybackControllerTest, ChildrenFollowTheirParentAndDetachAtItsEnd) {
     EXPECT_EQ(parent->mEndCallbacks.Count(), 0);
 }
 
+// The root's time goes down through followers only, at every depth and across siblings; a
+// non-follower stops it for its whole branch, and so does a follower already at that time.
+TEST_F(PlaybackControllerTest, DrivingTimeReachesFollowersOnlyAtEveryDepth) {
+    PlaybackController* root = Make(10.0f);
+    struct Node {
+        const char* mName;
+        int mParent; // index into nodes, -1 for the root
+        bool mbFollows;
+        float mExpected;
+    };
+    const Node nodes[] = {
+        {"a", -1, true, 2.0f},  {"a1", 0, true, 2.0f},  {"a1x", 1, true, 2.0f}, {"a1y", 1, true, 2.0f},
+        {"a2", 0, false, 0.0f}, {"a2x", 4, true, 0.0f}, {"b", -1, false, 0.0f}, {"b1", 6, true, 0.0f},
+        {"c", -1, true, 2.0f},  {"c1", 8, true, 5.0f},  {"d", -1, true, 2.0f},
+    };
+    std::vector<PlaybackController*> made;
+    for (const Node& n : nodes) {
+        PlaybackController* c = Make(10.0f);
+        c->SetName(Symbol(n.mName));
+        c->SetParent(n.mParent < 0 ? root : made[size_t(n.mParent)]);
+        if (n.mbFollows)
+            c->SyncTimeToParent();
+        made.push_back(c);
+    }
+    made[8]->SetDrivingTime(2.0f); // "c" already at the coming time: "c1" hears nothing
+    made[9]->SetDrivingTime(5.0f);
+
+    root->SetTime(2.0f);
+    for (size_t i = 0; i < std::size(nodes); ++i)
+        EXPECT_EQ(made[i]->GetDrivingTime(), nodes[i].mExpected) << nodes[i].mName;
+}
+
 TEST_F(PlaybackControllerTest, ParentCannotBeItsOwnDescendant) {
     PlaybackController* a = Make(1.0f);
     PlaybackController* b = Make(1.0f);
