@@ -6,6 +6,7 @@
 // compiling the script prelude and "_boot.lua", and as many threads created and joined as the engine
 // starts (the job manager's workers).
 // Target: at most 2x the anchor.
+#include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
 #include "core/AbsoluteClock.h"
@@ -36,46 +37,20 @@
 
 namespace {
 
-uint64_t sVirtualNow = 1000000000000ull;
-uint64_t VirtualNow() { return sVirtualNow; }
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string UserFolder() {
-    static std::string sFolder = [] {
-        char pattern[] = "/tmp/qvbench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp") + "/";
-    }();
-    return sFolder;
-}
-
-void PrepareEngine() {
-    static bool sbReady = false;
-    if (sbReady)
-        return;
-    sbReady = true;
-    HostFolders folders;
-    folders.mPackPath = QV_DEMO_PACK_DIR;
-    folders.mProjectPath = QV_DEMO_PACK_DIR;
-    folders.mUserPath = UserFolder().c_str();
-    folders.mCachePath = (UserFolder() + "cache/").c_str();
-    SetHostFolders(folders);
-    InstallEngineFolders();
-    AbsoluteClock::SetTickSource(&VirtualNow);
-}
-
 void StartUpEngine(benchmark::State& state) {
-    PrepareEngine();
+    PrepareDemoPackEngine();
     for (auto _ : state) {
         if (!GameEngine::StartUp("", nullptr, nullptr, nullptr)) {
             state.SkipWithError("the engine did not start (is the demo packed?)");
             break;
         }
-        sVirtualNow += 16666667;
+        AdvanceDemoBenchClock();
         GameEngine::FrameTick();
         state.PauseTiming();
         GameEngine::Shutdown();

@@ -4,6 +4,7 @@
 //     of the 16.7 ms frame budget the idle frame takes. Target: at most 0.1 % of the budget.
 // (b) 100 script threads that each yield every frame. Anchor: a bare state resuming the same
 //     coroutines from a Lua loop. Target: at most 2x.
+#include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
 #include "core/AbsoluteClock.h"
@@ -28,31 +29,14 @@ constexpr double kFrameBudgetNs = 1e9 / 60.0;
 constexpr int kIdleFrameCalls = 50;
 constexpr int kYieldingThreads = 100;
 
-uint64_t sVirtualNow = 1000000000000ull;
-uint64_t VirtualNow() { return sVirtualNow; }
-
 void Tick() {
-    sVirtualNow += 16666667;
+    AdvanceDemoBenchClock();
     GameEngine::FrameTick();
 }
 
 // The engine on the demo pack, past the boot script's wake (frame 40).
 bool StartEngine() {
-    static bool sbPrepared = false;
-    if (!sbPrepared) {
-        sbPrepared = true;
-        char pattern[] = "/tmp/qvbench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        const std::string user = std::string(made ? made : "/tmp") + "/";
-        HostFolders folders;
-        folders.mPackPath = QV_DEMO_PACK_DIR;
-        folders.mProjectPath = QV_DEMO_PACK_DIR;
-        folders.mUserPath = user.c_str();
-        folders.mCachePath = (user + "cache/").c_str();
-        SetHostFolders(folders);
-        InstallEngineFolders();
-        AbsoluteClock::SetTickSource(&VirtualNow);
-    }
+    PrepareDemoPackEngine();
     if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
         return false;
     for (int i = 0; i < 40; ++i)

@@ -7,6 +7,7 @@
 // (b) Overhead: the shell's own share of a frame alone (orientation and context, the run loop's
 //     turn, the pad poll, the reset check). Anchor: as many empty calls. Also printed: the overhead
 //     in ns and as a share of the 16.7 ms frame budget. Target: at most 0.5 us.
+#include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
 #include "core/AbsoluteClock.h"
@@ -37,9 +38,6 @@ constexpr int32_t kViewWidth = 64;
 constexpr int32_t kViewHeight = 48;
 constexpr int kOverheadCalls = 6;
 
-uint64_t sVirtualNow = 1000000000000ull;
-uint64_t VirtualNow() { return sVirtualNow; }
-void AdvanceClock() { sVirtualNow += 16666667; }
 
 class BenchDisplayTimer final : public DisplayTimer {
 public:
@@ -64,17 +62,7 @@ ShellWorld& GetShellWorld() {
     if (sbTried)
         return sWorld;
     sbTried = true;
-    char pattern[] = "/tmp/qvbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const std::string user = std::string(made ? made : "/tmp") + "/";
-    HostFolders folders;
-    folders.mPackPath = QV_DEMO_PACK_DIR;
-    folders.mProjectPath = QV_DEMO_PACK_DIR;
-    folders.mUserPath = user.c_str();
-    folders.mCachePath = (user + "cache/").c_str();
-    SetHostFolders(folders);
-    InstallEngineFolders();
-    AbsoluteClock::SetTickSource(&VirtualNow);
+    PrepareDemoPackEngine();
     SetHostMainScreen(kViewWidth, kViewHeight, 1.0f);
     sWorld.mpView = EAGLView::InitWithFrame(kViewWidth, kViewHeight);
     if (!sWorld.mpView)
@@ -87,7 +75,7 @@ ShellWorld& GetShellWorld() {
         return sWorld;
     EnableExtendedGamepad();
     for (int i = 0; i < 40; ++i) {
-        AdvanceClock();
+        AdvanceDemoBenchClock();
         sWorld.mpDelegate->DisplayTick();
     }
     sWorld.mbStarted = true;
@@ -123,7 +111,7 @@ void Frame_engine(benchmark::State& state) {
     ConnectUnchangedPad();
     iPhone_GameAppDelegate& delegate = *GetShellWorld().mpDelegate;
     for (auto _ : state) {
-        AdvanceClock();
+        AdvanceDemoBenchClock();
         delegate.DisplayTick();
     }
 }
@@ -133,7 +121,7 @@ void Frame_anchor(benchmark::State& state) {
         return;
     HostGameControllers::DisconnectAll();
     for (auto _ : state) {
-        AdvanceClock();
+        AdvanceDemoBenchClock();
         GameEngine::FrameTick();
     }
 }
