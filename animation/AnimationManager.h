@@ -7,6 +7,7 @@
 // meet through a sink, since the agent's folder comes after this one. Every manager is on one
 // global list. Main thread only.
 #include "core/ListNode.h"
+#include "scene/NavCamAnimationServices.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
 #include "core/Transform.h"
@@ -20,14 +21,6 @@ class Animation;
 class PlaybackController;
 class PropertySet;
 
-// How a manager reaches its agent. The context outlives the manager (the agent's root node, which
-// owns the manager); entries left null are skipped.
-struct AnimationAgentSink {
-    void* mpContext = nullptr;
-    Transform (*mpGetWorldTransform)(void* context) = nullptr;
-    void (*mpSetWorldTransform)(void* context, const Transform& world) = nullptr;
-    PropertySet* (*mpGetProperties)(void* context) = nullptr;
-};
 
 class AnimationManager : public ListNode<AnimationManager, 0> {
 public:

@@ -1,5 +1,5 @@
 #pragma once
-#include "animation/NavCamAnimationServices.h"
+#include "scene/NavCamAnimationServices.h"
 
 // The animation folder's side of the navigation camera's group: animations, values and controllers
 // of this folder, the agent's animation manager. Chores give no animation yet, and there are no

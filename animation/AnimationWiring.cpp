@@ -4,7 +4,7 @@
 #include "animation/AnimationManager.h"
 #include "animation/AnimationNavCamServices.h"
 #include "animation/ComputedValues.h"
-#include "animation/NavCamAnimationServices.h"
+#include "scene/NavCamAnimationServices.h"
 #include "animation/PlaybackController.h"
 #include "scene/Scene.h"
 
@@ -36,6 +36,15 @@ void AnimationFolderServices::MarkControllerRootsRescaled() {
     for (PlaybackController* controller = controllers.GetFirst(); controller;
          controller = controllers.GetNext(controller)) {
         if (!controller->GetParent())
+            controller->mFlags |= PlaybackController::eTimeJumped;
+    }
+}
+
+void AnimationFolderServices::MarkSceneControllersTimeJumped(const Scene* scene) {
+    LinkedList<PlaybackController, 0>& controllers = PlaybackController::GetList();
+    for (PlaybackController* controller = controllers.GetFirst(); controller;
+         controller = controllers.GetNext(controller)) {
+        if (controller->GetScene() == scene)
             controller->mFlags |= PlaybackController::eTimeJumped;
     }
 }

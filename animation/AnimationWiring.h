@@ -12,6 +12,7 @@ public:
     void UpdateControllers(float frameStep, float realStep) override;
     void EndAllControllers() override;
     void MarkControllerRootsRescaled() override;
+    void MarkSceneControllersTimeJumped(const Scene* scene) override;
     void UpdateAnimationManagers(int32_t flags) override;
     void InstallComputedValueOperations() override;
     void RegisterAnimatedValueTypes() override;

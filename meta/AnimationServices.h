@@ -5,6 +5,7 @@
 
 class CallbackList;
 class PlaybackController;
+class Scene;
 class TypeDescription;
 
 // What the lower folders ask of animation playback: the operations it adds to the value types at
@@ -42,5 +43,7 @@ public:
     virtual void EndAllControllers() {}
     // A resume marks the root of every controller (its scene's time scale changed).
     virtual void MarkControllerRootsRescaled() {}
+    // The scene's time scale changed: its controllers' times jump.
+    virtual void MarkSceneControllersTimeJumped(const Scene* scene) {}
     virtual void UpdateAnimationManagers(int32_t flags) {}
 };

@@ -1,7 +1,6 @@
 #include "scene/NavCam.h"
 
-#include "animation/AnimationManager.h"
-#include "animation/NavCamAnimationServices.h"
+#include "scene/NavCamAnimationServices.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/FrameClock.h"
@@ -463,7 +462,7 @@ Vector3 NavCam::ComputeTargetPoint(Agent* target) {
         return Vector3();
     Node* targetRoot = target->GetNode();
     // The target's pose first catches up with its animation.
-    Services().UpdateAgentPose(*targetRoot, AnimationManager::kUpdateSkeleton);
+    Services().UpdateAgentPose(*targetRoot, NavCamAnimationServices::kPoseSkeleton);
     Ptr<Node> node;
     if (!mTargetNodeName.empty())
         node = target->FindNode(Symbol(mTargetNodeName.c_str()));

@@ -1,7 +1,7 @@
 // The scene's settings keys (bound to the scene agent's set by SceneInstData) and the change
 // notification to render objects. Keys that carry change bits store and notify only when the value
 // changed; the others store whatever they are given.
-#include "animation/PlaybackController.h"
+#include "meta/AnimationServices.h"
 #include "engine/AudioLevels.h"
 #include "scene/CameraLayer.h"
 #include "scene/Scene.h"
@@ -109,12 +109,7 @@ void Scene::SetExcludeFromSaveGames(bool exclude) { mSceneFlags = exclude ? (mSc
 void Scene::SetTimeScale(float scale) {
     if (!Update(mTimeScale, scale))
         return;
-    LinkedList<PlaybackController, 0>& controllers = PlaybackController::GetList();
-    for (PlaybackController* controller = controllers.GetFirst(); controller;
-         controller = controllers.GetNext(controller)) {
-        if (controller->GetScene() == this)
-            controller->mFlags |= PlaybackController::eTimeJumped;
-    }
+    AnimationServices::Get().MarkSceneControllersTimeJumped(this);
 }
 
 // The scene audio levels are process-wide: the last scene agent to apply them wins.

@@ -1,8 +1,8 @@
 #pragma once
 // What the navigation camera (scene folder) asks of animation, chores and walking: its own animation
 // and values, its internal controller, the agent's animation manager and mover, and the camera
-// animation a key names. The scene folder comes after this one and calls the group; the animation
-// folder provides it (and chores and walking will fill their parts when they land). Least behaviour:
+// animation a key names. The scene folder owns and calls the group; the animation folder, which
+// comes after it, provides it (and chores and walking will fill their parts when they land). Least behaviour:
 // nothing animates (no animations, values or controllers are made; evaluations contribute nothing).
 // Objects cross the group opaquely: only their provider looks inside. Main thread only.
 #include "core/ServiceGroup.h"
@@ -17,7 +17,16 @@ class AnimationValueInterfaceBase;
 class ObjOwner;
 class PlaybackController;
 class Symbol;
-struct AnimationAgentSink;
+class PropertySet;
+
+// How a manager reaches its agent. The context outlives the manager (the agent's root node, which
+// owns the manager); entries left null are skipped.
+struct AnimationAgentSink {
+    void* mpContext = nullptr;
+    Transform (*mpGetWorldTransform)(void* context) = nullptr;
+    void (*mpSetWorldTransform)(void* context, const Transform& world) = nullptr;
+    PropertySet* (*mpGetProperties)(void* context) = nullptr;
+};
 
 // One evaluation of a Transform value: its value, its additive part and its contribution.
 struct NavCamTransformSample {
@@ -37,6 +46,8 @@ class NavCamAnimationServices : public ServiceGroup<NavCamAnimationServices> {
 public:
     static constexpr const char* kGroupName = "NavCamAnimationServices";
     static constexpr const char* kProvider = "animation";
+    // The manager flag that brings a skeleton's pose up to date.
+    static constexpr int32_t kPoseSkeleton = 1;
 
     // --- Animations (counted; the last release deletes one with its values) ---
     // A new empty animation of length 0, counted once for the caller.
