@@ -1,8 +1,7 @@
 #pragma once
-// Animated values and the animations that hold them, as far as the navigation camera needs them
-// before the animation files land: constant values and a value with its own contribution (keyed
-// values are KeyframedValue<T>). An animation owns its values and is counted
-// by its holders (Ptr<Animation>); the last release deletes it. Main thread only.
+// The animation resource and the run-time value forms built with it: a value with its own
+// contribution (keyed values are KeyframedValue<T>, constants SingleValue<T>). The file reader and
+// writer are in Animation_Serialize.cpp.
 #include "animation/AnimationValueInterface.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
@@ -13,10 +12,15 @@
 #include "meta/ComputedValue.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
+#include "resource/ToolProps.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+class HandleObjectInfo;
+class HuffmanTree;
+class MemberDescription;
 class PlaybackController;
 
 // The record values compute into, under the name the earlier users know.
@@ -63,29 +67,96 @@ public:
     float mContribution = 1.0f;
 };
 
-// A set of values played together under one controller, mLength seconds long.
+// The animation resource ("anm"): a named set of animated values with a length. Values of a
+// version-4 file live in one value block (constructed in place) and take their keys from one key
+// block; values added at run time or read from older files are heap objects. A value flagged
+// kAnimValueNotOwned belongs to someone else and is never destroyed here. Main thread only.
+//
+// Holders count it with Ptr<Animation> (mRefCount); the last release deletes it. Animations the
+// object cache made belong to the cache (their handles), not to counted pointers.
 class Animation {
 public:
     Animation() = default;
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
-    // Deletes the values it owns.
+    // ClearValues.
     virtual ~Animation();
+    virtual TypeDescription* GetTypeDescription();
+    virtual void* GetObjectPointer() { return this; }
 
-    // Takes ownership; the value is found after those added before it.
+    // Takes ownership (unless the value carries kAnimValueNotOwned); the value is found after those
+    // added before it. Null is ignored.
     void AddValue(AnimationValueInterfaceBase* value);
     // The first value with that name, of that value type (null: any) and kind (0: any); null when
     // none matches.
-    AnimationValueInterfaceBase* FindValue(const Symbol& name, TypeDescription* valueType, int32_t kind) const;
+    AnimationValueInterfaceBase* FindValue(const Symbol& name, TypeDescription* valueType = nullptr,
+                                           int32_t kind = 0) const;
     int32_t GetValueCount() const { return int32_t(mValues.size()); }
     AnimationValueInterfaceBase* GetValue(int32_t index) const { return mValues[size_t(index)]; }
+    // Removes the value when listed (later values move down), destroys it by the ownership rule and
+    // clears the caller's pointer; otherwise nothing. Answers whether it was listed.
+    bool RemoveValue(AnimationValueInterfaceBase*& value);
+    // Destroys every owned value (in the value block: in place), empties the list, frees both
+    // blocks; mLength becomes 0.
+    void ClearValues();
+    // This animation (emptied first) takes the other's values and blocks and copies its name and
+    // length; the other is left without values or blocks.
+    void MoveFrom(Animation& other);
+    // Whether the address lies in the value block (such a value is destroyed in place).
+    bool IsInValueBlock(const void* address) const;
+    int32_t GetValueBlockSize() const { return mValueBlockSize; }
+    int32_t GetKeyBlockSize() const { return mKeyBlockSize; }
+    const uint8_t* GetValueBlock() const { return mpValueBlock; }
+    const uint8_t* GetKeyBlock() const { return mpKeyBlock; }
 
+    // Operation 20. Reading (versions 0 to 4): the members, then the value section. A rejected file
+    // leaves the animation empty, sets the stream's error flag, prints one error line naming the file
+    // and the cause and answers 0. Writing: mVersion becomes 4 and the whole version-4 body is
+    // written (values, flags, names as Symbols); a value whose class cannot be stored answers 0 and
+    // writes nothing.
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
+                                 void* userData);
+    // The whole stream file of this animation (the engine's own magic); empty when it cannot be
+    // written.
+    std::vector<uint8_t> WriteFileBytes();
+    // Replaces this animation with the one in the stream file over the bytes (named `name` for its
+    // messages and its default name; the file's Huffman tree, when given, decodes coded names).
+    // False when the stream or the animation was refused.
+    bool ReadFileBytes(const uint8_t* data, size_t size, const char* name, HuffmanTree* nameTree = nullptr);
+
+    // Whether values of the class may be stored in and read from animation files: the keyed,
+    // compressed and constant tracks of the eight value types and any class registered here (not
+    // the interfaces, mixers, property sets, handles or placeholders).
+    static bool IsStoredValueClass(TypeDescription* description);
+    static void RegisterStoredValueClass(TypeDescription* description);
+
+    // Value names chores and movers look for, and the template of an agent's animation module.
+    static Symbol GetAbsoluteNodeName() { return Symbol("absoluteNode"); }
+    static Symbol GetRelativeNodeName() { return Symbol("relativeNode"); }
+    static constexpr const char* kModuleAnimationPropName = "module_animation.prop";
+
+    int32_t mVersion = 0;
+    uint32_t mFlags = 0;
+    Symbol mName;
     float mLength = 0.0f;
+    float mAdditiveMask = 0.0f;
+    ToolProps mToolProps;
+    HandleObjectInfo* mpHandleObjectInfo = nullptr;
     int32_t mRefCount = 0;
 
 private:
+    friend struct AnimationReader;
+    friend struct AnimationWriter;
+    void DestroyValue(AnimationValueInterfaceBase* value);
+
     std::vector<AnimationValueInterfaceBase*> mValues;
+    uint8_t* mpValueBlock = nullptr; // 32-aligned, engine heap
+    int32_t mValueBlockSize = 0;
+    uint8_t* mpKeyBlock = nullptr;   // 32-aligned, engine heap
+    int32_t mKeyBlockSize = 0;
 };
+
+QV_DECLARE_TYPE_DESCRIPTION(Animation);
 
 template <>
 struct PtrReferenceHook<Animation> : PtrCountAndDelete<Animation> {};

@@ -1,115 +1,397 @@
 #include "animation/AnimationManager.h"
 
 #include "animation/Animation.h"
-#include "animation/PlaybackController.h"
+#include "animation/AnimationMixer.h"
+#include "animation/AnimationTargetServices.h"
+#include "animation/Skeleton.h"
+#include "core/Callbacks/MethodOptimizedImpl.h"
+#include "core/ConsoleGuards.h"
+#include "core/FrameClock.h"
+#include "core/TempBuffer.h"
+#include "meta/ComputedValue.h"
+#include "meta/ContainerReflection.h"
+#include "meta/MemberDescription.h"
+#include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
+#include "resource/Handle.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/RelativeName.h"
+#include "scene/Agent.h"
+#include "scene/Node.h"
+
+#include <cinttypes>
+#include <cstring>
+
+// The controllers' set is described as a container of counted pointers.
+QV_TYPE_NAME(Ptr<PlaybackController>, "Ptr<PlaybackController>");
 
 namespace {
 
+using EndCallback = MethodOptimizedImpl<AnimationManager, void(PlaybackController*)>;
+
 LinkedList<AnimationManager, 0> sManagers;
 
-Transform Compose(const AnimatedValueOutput<Transform>& out) {
-    const Transform& base = out.mValue;
-    const Transform& add = out.mAdditiveValue;
-    return {base.mRot * add.mRot, base.mTrans + Vector3::Rotate(add.mTrans, base.mRot)};
+// Enumeration keys (flag 0x200) keep their own type: their mixers work on the underlying number.
+constexpr uint32_t kTypeEnumLike = 0x200;
+
+bool IsTextureKind(const AnimationValueInterfaceBase* value) { return (uint32_t(value->mFlags) >> 28) == 1; }
+
+bool IsVertexKind(int32_t kind) { return kind >= 0x40 && kind <= 0x60; }
+
+// Operation 9 of the type; a type without one counts every value as changed.
+bool Equivalent(TypeDescription* type, const void* value, const void* other) {
+    if (!other)
+        return false;
+    MetaOperation equivalence = type->GetOperation(eMetaOpEquivalence);
+    if (!equivalence)
+        return false;
+    MetaEquivalenceData data;
+    data.mpOther = other;
+    equivalence(const_cast<void*>(value), type, nullptr, &data);
+    return data.mbEqual;
+}
+
+ComputedValueBase* CreateComputedValue(TypeDescription* type) {
+    MetaOperation create = type->GetOperation(eMetaOpCreateComputedValue);
+    if (!create)
+        return nullptr;
+    MetaCreateComputedValueData data;
+    create(nullptr, type, nullptr, &data);
+    return data.mpResult;
+}
+
+// The key (own, else made at the end of the write chain) takes the value, with the set's change
+// notification.
+void WriteKey(PropertySet* target, const Symbol& key, const void* value, TypeDescription* type) {
+    PropertySet* owner = target;
+    PropertySet::KeyInfo* info = target->FindOwnKey(key);
+    if (!info)
+        info = target->FindKeyInfo(key, &owner, PropertySet::eFindWrite);
+    if (info)
+        info->SetValue(owner, value, type);
 }
 
 } // namespace
+
+// ---- Records -------------------------------------------------------------------------------------
+
+AnimationManager::AnimatedPropertyValue::AnimatedPropertyValue(const Symbol& name, AnimationMixerBase* mixer)
+    : mName(name), mpMixer(mixer) {}
+
+AnimationManager::AnimatedPropertyValue::~AnimatedPropertyValue() { delete mpComputed; }
+
+void AnimationManager::DestroyTree(PropertyValueTree& tree) {
+    tree.clear_and_dispose([](AnimatedPropertyValue* record) { delete record; });
+}
+
+// ---- Life ----------------------------------------------------------------------------------------
 
 LinkedList<AnimationManager, 0>& AnimationManager::GetList() { return sManagers; }
 
 AnimationManager::AnimationManager() { sManagers.PushBack(this); }
 
+AnimationManager::AnimationManager(const AnimationManager& other)
+    : ListNode<AnimationManager, 0>(), mpAgent(other.mpAgent), mAnimationSet(other.mAnimationSet),
+      mpControllers(other.mpControllers) {
+    sManagers.PushBack(this);
+}
+
 AnimationManager::~AnimationManager() {
     sManagers.Remove(this);
-    while (!mBindings.empty())
-        RemoveAnimation(mBindings.back().mpAnimation.Get());
+    ReleaseControllers();
+    DestroyTree(mRuntimePropertyValues);
+    DestroyTree(mTransientPropertyValues);
 }
 
-void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation* animation, uint32_t kindMask) {
-    if (!controller || !animation)
+// Killing a controller runs its end callbacks, ours among them, which erase it from the set. One
+// whose end does not reach this manager (a copy's, or one whose callback went) is let go directly,
+// so that the walk always ends.
+void AnimationManager::ReleaseControllers() {
+    while (!mpControllers.empty()) {
+        Ptr<PlaybackController> controller = *mpControllers.begin();
+        controller->Stop();
+        controller->Kill();
+        controller->mEndCallbacks.RemoveForObject(this);
+        mpControllers.erase(controller);
+    }
+}
+
+AnimationManager* AnimationManager::GetForAgent(Agent* agent, bool create) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!node)
+        return nullptr;
+    AnimationManager* manager = node->GetObjData<AnimationManager>(Symbol(), create);
+    if (manager)
+        manager->mpAgent = agent;
+    return manager;
+}
+
+// ---- Applying ------------------------------------------------------------------------------------
+
+void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation* animation, uint32_t flags) {
+    Agent* agent = mpAgent.Get();
+    if (!controller || !animation || !agent)
         return;
-    for (Binding& binding : mBindings) {
-        if (binding.mpController == controller && binding.mpAnimation.Get() == animation) {
-            binding.mKindMask = kindMask;
-            return;
-        }
-    }
-    ++controller->mRefCount;
-    mBindings.push_back(Binding{controller, animation, kindMask});
-}
+    if (!controller->GetScene())
+        controller->SetScene(agent->GetScene());
 
-void AnimationManager::RemoveAnimation(Animation* animation) {
-    for (size_t i = mBindings.size(); i-- > 0;) {
-        if (mBindings[i].mpAnimation.Get() != animation)
-            continue;
-        // The controller goes by the frame's purge once nobody else holds it.
-        --mBindings[i].mpController->mRefCount;
-        mBindings.erase(mBindings.begin() + ptrdiff_t(i));
-    }
-}
+    std::vector<Animation*> animations;
+    CollectAnimationSet(controller, animation, animations);
 
-void AnimationManager::Update(int32_t flags) {
-    if (flags == 0)
-        return;
-    // A key written here may run callbacks that unbind: each binding is copied (and so held) first.
-    for (size_t i = 0; i < mBindings.size(); ++i) {
-        const Binding binding = mBindings[i];
-        if (binding.mpController->IsActiveInHierarchy())
-            ApplyBinding(binding);
-    }
-}
+    // Skeleton values wait for the skeleton's mixers: only the pose is refreshed (Update).
+    flags &= ~uint32_t(eAnimTargetSkeleton);
+    if ((flags & eAnimTargetMover) && !AnimationMoverServices::Get().AttachMover(agent, controller))
+        flags &= ~uint32_t(eAnimTargetMover);
+    RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent);
+    if (!mesh)
+        flags &= ~uint32_t(eAnimTargetMesh);
 
-void AnimationManager::ApplyBinding(const Binding& binding) {
-    PlaybackController* controller = binding.mpController;
-    Animation* animation = binding.mpAnimation.Get();
-    const float weight = controller->GetEffectiveContribution();
-    const float time = controller->GetDrivingTime();
-    for (int32_t i = 0; i < animation->GetValueCount(); ++i) {
-        AnimationValueInterfaceBase* value = animation->GetValue(i);
-        const int32_t kind = value->GetValueKind();
-        if (kind <= 0 || kind >= 32 || !(binding.mKindMask & (1u << kind)))
-            continue;
-        if (kind == eValueKindMoverTransform &&
-            value->GetValueDescription() == GetTypeDescription<Transform>() && mSink.mpSetWorldTransform) {
-            AnimatedValueOutput<Transform> out;
-            value->ComputeValue(&out, controller, &weight, time);
-            if (out.mContribution <= 0.0f)
-                continue;
-            Transform world = Compose(out);
-            if (out.mContribution < 1.0f && mSink.mpGetWorldTransform) {
-                const Transform from = mSink.mpGetWorldTransform(mSink.mpContext);
-                Quaternion rot;
-                Quaternion::Slerp(rot, from.mRot, world.mRot, out.mContribution);
-                world = {Normalized(rot), from.mTrans + (world.mTrans - from.mTrans) * out.mContribution};
+    for (Animation* each : animations) {
+        mpControllers.insert(Ptr<PlaybackController>(controller));
+        if (each->mpHandleObjectInfo)
+            controller->AddLockedResource(each->mpHandleObjectInfo);
+        for (int32_t i = 0; i < each->GetValueCount(); ++i) {
+            AnimationValueInterfaceBase* value = each->GetValue(i);
+            const int32_t kind = value->GetValueKind();
+            if ((flags & eAnimTargetMover) && kind == eValueKindMoverTransform)
+                AnimationMoverServices::Get().AddMoverValue(agent, controller, value);
+            if (flags & eAnimTargetMesh) {
+                if (IsTextureKind(value))
+                    AnimationMeshServices::Get().AddTextureValue(mesh, controller, value);
+                else if (IsVertexKind(kind))
+                    AnimationMeshServices::Get().AddVertexValue(mesh, controller, value);
             }
-            mSink.mpSetWorldTransform(mSink.mpContext, world);
-        } else if (kind == eValueKindProperty &&
-                   value->GetValueDescription() == GetTypeDescription<float>() && mSink.mpGetProperties) {
-            AnimatedValueOutput<float> out;
-            value->ComputeValue(&out, controller, &weight, time);
-            PropertySet* props = mSink.mpGetProperties(mSink.mpContext);
-            if (!props || (out.mContribution <= 0.0f && out.mAdditiveValue == 0.0f))
+            // Style idles (kAnimValueStyleIdle, whatever the flags) have no style to go to yet.
+            if ((flags & eAnimTargetProperties) && kind == eValueKindProperty)
+                AddPropertyValue(controller, value, mesh);
+        }
+    }
+    controller->mEndCallbacks.Add(new EndCallback(this, &AnimationManager::OnControllerEnd));
+}
+
+void AnimationManager::WarnMissingSet(const char* what) {
+    if (mbWarnedMissingSet)
+        return;
+    mbWarnedMissingSet = true;
+    Agent* agent = mpAgent.Get();
+    ConsoleReport(kConsoleLevelWarning, nullptr, "agent \"%s\": no %s property set, animated keys dropped",
+                  agent ? agent->GetName().c_str() : "", what);
+}
+
+void AnimationManager::AddPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                                        RenderObject_Mesh* mesh) {
+    Agent* agent = mpAgent.Get();
+    const Symbol key = value->mName;
+    PropertySet* props = agent->GetProps();
+    if (!props) {
+        WarnMissingSet("agent");
+        return;
+    }
+    if (!props->ExistKey(key, true)) {
+        if (!mesh)
+            return;
+        // The mesh's instances bring keys of their own.
+        AnimationMeshServices::Get().BuildMeshInstances(mesh);
+        if (!props->ExistKey(key, true))
+            return;
+    }
+    const bool transient = (value->mFlags & kAnimValueTransientTarget) != 0;
+    PropertySet* target = transient ? &agent->mAgentTransientProps : agent->mhRuntimeProps.Get();
+    if (!target) {
+        WarnMissingSet("runtime");
+        return;
+    }
+    target->CreateLocalKey(key);
+
+    PropertyValueTree& tree = transient ? mTransientPropertyValues : mRuntimePropertyValues;
+    auto found = tree.find(key.mCrc64);
+    AnimatedPropertyValue* record = found == tree.end() ? nullptr : &*found;
+    if (!record) {
+        AnimationMixerBase* mixer = CreateAnimationMixer(value->GetValueDescription());
+        if (!mixer)
+            return;
+        mixer->mName = key;
+        record = new AnimatedPropertyValue(key, mixer);
+        tree.insert(*record);
+    }
+    // A value of another type than the key's mixer is refused by the mixer (one line).
+    if (record->mpMixer->AddEntry(controller, value, GetAnimationMixerUnitWeights()))
+        record->mpMixer->mFlags |= kAnimValueForceApply;
+}
+
+void AnimationManager::CollectAnimationSet(PlaybackController* controller, Animation* animation,
+                                           std::vector<Animation*>& animations) {
+    animations.emplace_back(animation);
+    HandleObjectInfo* record = animation->mpHandleObjectInfo;
+    if (!record || mAnimationSet.empty())
+        return;
+    const String& name = record->GetObjectName();
+    const char* underscore = std::strchr(name.c_str(), '_');
+    const String tail(underscore ? underscore : name.c_str());
+    for (const String& prefix : mAnimationSet) {
+        const String candidate = prefix + tail;
+        if (Symbol(candidate.c_str()) == animation->mName)
+            continue;
+        String normalized;
+        if (!NormalizeRelativeName(candidate, normalized, "animation set"))
+            continue;
+        Handle<Animation> handle(normalized);
+        Animation* variant = handle.Get();
+        if (!variant)
+            continue;
+        bool known = false;
+        for (Animation* held : animations)
+            known = known || held == variant;
+        if (known)
+            continue;
+        controller->AddLockedResource(handle.GetHandleObjectInfo());
+        animations.emplace_back(variant);
+    }
+}
+
+// ---- The frame -----------------------------------------------------------------------------------
+
+void AnimationManager::UpdateAll(uint32_t flags) {
+    for (AnimationManager* manager = sManagers.GetFirst(); manager; manager = sManagers.GetNext(manager))
+        manager->Update(flags);
+}
+
+void AnimationManager::Update(uint32_t flags) {
+    Agent* agent = mpAgent.Get();
+    if (!agent)
+        return;
+    Node* node = agent->GetNode();
+    if ((flags & eAnimTargetSkeleton) && !agent->mbHidden && node) {
+        if (SkeletonInstance* skeleton = node->GetObjData<SkeletonInstance>(Symbol(), false))
+            skeleton->Update(FrameClock::GetFrameNumber());
+    }
+    if (flags & eAnimTargetMesh) {
+        if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
+            AnimationMeshServices::Get().UpdateAnimation(mesh);
+    }
+    if (!(flags & eAnimTargetProperties) || (mRuntimePropertyValues.empty() && mTransientPropertyValues.empty()))
+        return;
+    PropertySet* runtime = agent->mhRuntimeProps.Get();
+    if (!runtime) {
+        WarnMissingSet("runtime");
+        return;
+    }
+    ApplyPropertyValues(runtime, runtime, mRuntimePropertyValues);
+    ApplyPropertyValues(&agent->mAgentTransientProps, runtime, mTransientPropertyValues);
+}
+
+// The mixed value is laid over the lookup set's current value and written into the target set when
+// it differs there (or the mixer asks for a write).
+void AnimationManager::ApplyPropertyValues(PropertySet* target, PropertySet* lookup, PropertyValueTree& tree) {
+    const float* unit = GetAnimationMixerUnitWeights();
+    for (AnimatedPropertyValue& record : tree) {
+        PropertySet::KeyInfo* info = lookup->FindKeyInfo(record.mName, nullptr, PropertySet::eFindRead);
+        if (!info || !info->mValue.GetAddress())
+            continue;
+        AnimationMixerBase* mixer = record.mpMixer.Get();
+        TypeDescription* keyType = info->mValue.GetType();
+        TypeDescription* mixerType = mixer->GetValueDescription();
+        if (!keyType || (keyType != mixerType && !(keyType->mFlags & kTypeEnumLike))) {
+            if (!record.mbWarned)
+                ConsoleReport(kConsoleLevelWarning, nullptr, "animated key %016" PRIx64 ": stored type differs, not written",
+                              record.mName.mCrc64);
+            record.mbWarned = true;
+            continue;
+        }
+        TypeDescription* working = keyType;
+        if (record.mpComputedType != working) {
+            delete record.mpComputed;
+            record.mpComputed = CreateComputedValue(working);
+            record.mpComputedType = working;
+        }
+        ComputedValueBase* computed = record.mpComputed;
+        if (!computed) {
+            if (!record.mbWarned)
+                ConsoleReport(kConsoleLevelWarning, nullptr, "animated key %016" PRIx64 ": type \"%s\" cannot be computed",
+                              record.mName.mCrc64, working->mpName ? working->mpName : "");
+            record.mbWarned = true;
+            continue;
+        }
+        // The mixer writes the value with every contribution above 0; only then is it read.
+        mixer->ComputeValue(computed->GetValuePtr(), nullptr, unit, 0.0f);
+        const float weight = computed->GetWeight();
+        const void* current = info->mValue.GetAddress();
+        if (weight >= 1.0f) {
+            ApplyKey(target, record, working, computed->GetValuePtrConst());
+        } else {
+            // The lookup's value, moved toward the mixed one by the weight, in a copy of its own.
+            TempBuffer copy(working->mSize, 8);
+            if (!copy.Get())
                 continue;
-            float current = 0.0f;
-            props->GetKeyValue(value->mName, current, true);
-            const float mixed = out.mAdditiveValue + current + (out.mValue - current) * out.mContribution;
-            if (mixed != current)
-                props->SetKeyValue(value->mName, mixed);
+            working->CopyConstruct(copy.Get(), current);
+            if (weight > 0.0f)
+                computed->BlendInto(copy.Get(), weight);
+            ApplyKey(target, record, working, copy.Get());
+            working->Destroy(copy.Get());
         }
     }
 }
 
-void AnimationManager::UpdateAll(int32_t flags) {
-    for (AnimationManager* m = sManagers.GetFirst(); m; m = sManagers.GetNext(m))
-        m->Update(flags);
+// Writes when the mixer asks for a write or the value differs from the target's current one.
+void AnimationManager::ApplyKey(PropertySet* target, AnimatedPropertyValue& record, TypeDescription* type,
+                                const void* result) {
+    AnimationMixerBase* mixer = record.mpMixer.Get();
+    if (!(mixer->mFlags & kAnimValueForceApply) && Equivalent(type, result, target->GetKeyValuePtr(record.mName, true)))
+        return;
+    WriteKey(target, record.mName, result, type);
+    mixer->mFlags &= ~int32_t(kAnimValueForceApply);
 }
+
+// ---- Controllers ---------------------------------------------------------------------------------
+
+Ptr<PlaybackController> AnimationManager::FindController(const Symbol& name) const {
+    for (const Ptr<PlaybackController>& controller : mpControllers) {
+        if (controller->GetName() == name)
+            return controller;
+    }
+    return Ptr<PlaybackController>();
+}
+
+void AnimationManager::OnControllerEnd(PlaybackController* controller) {
+    mpControllers.erase(Ptr<PlaybackController>(controller));
+    Agent* agent = mpAgent.Get();
+    if (agent) {
+        if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
+            AnimationMeshServices::Get().RemoveController(mesh, controller);
+    }
+    for (AnimatedPropertyValue& record : mRuntimePropertyValues)
+        record.mpMixer->RemoveValues(controller);
+    for (AnimatedPropertyValue& record : mTransientPropertyValues) {
+        record.mpMixer->RemoveValues(controller);
+        // The runtime value shows again once nothing drives the transient key.
+        if (agent && record.mpMixer->GetEntryCount() == 0)
+            agent->mAgentTransientProps.RemoveKey(record.mName, true);
+    }
+    const EndCallback probe(this, &AnimationManager::OnControllerEnd);
+    controller->mEndCallbacks.Remove(&probe);
+}
+
+const AnimationManager::AnimatedPropertyValue* AnimationManager::FindPropertyValue(const Symbol& key,
+                                                                                   bool transient) const {
+    const PropertyValueTree& tree = transient ? mTransientPropertyValues : mRuntimePropertyValues;
+    auto found = tree.find(key.mCrc64);
+    return found == tree.end() ? nullptr : &*found;
+}
+
+// ---- Description ---------------------------------------------------------------------------------
 
 TypeDescription* TypeDescriptionGetter<AnimationManager>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<AnimationManager> builder(sDescription);
+    static MemberDescription sAgent, sControllers;
+    builder.AddMember<Ptr<PtrBase>>(sAgent, "mpAgent", QV_META_OFFSETOF(AnimationManager, mpAgent),
+                                    kMemberNotSerialized);
+    builder.AddMember<Set<Ptr<PlaybackController>>>(sControllers, "mpControllers",
+                                                    QV_META_OFFSETOF(AnimationManager, mpControllers),
+                                                    kMemberNotSerialized);
     return builder.Get();
 }

@@ -1,68 +1,135 @@
 #pragma once
-// The animation manager of an agent: object data of its root node that plays animations on the
-// agent. Each applied animation is bound with its controller and a mask of value kinds; every update
-// computes the values of the animations whose controllers are active and puts them on the agent:
-// agent-transform values (kind 4) become the agent's world transform, float property-key values
-// (kind 5) are mixed into the key of the value's name by their contribution. Managers and the agent
-// meet through a sink, since the agent's folder comes after this one. Every manager is on one
-// global list. Main thread only.
-#include "core/ListNode.h"
-#include "scene/NavCamAnimationServices.h"
+// The animation manager of an agent: object data of the agent's node under the empty name that
+// binds played animations to the agent. ApplyAnimation hands each value of an animation to the
+// target its value kind names: the skeleton instance (posed, not yet fed), the mover and the mesh
+// (through the target seams), or a property key, which the manager mixes itself with one mixer per
+// key and writes once per frame into the agent's runtime set, or into its transient set for values
+// flagged kAnimValueTransientTarget. When a controller ends, its values leave every target; a
+// transient key that nothing drives any more is removed, a runtime key keeps its last value.
+//
+// Every manager sits on one global list, walked by UpdateAll. Main thread only.
+#include "animation/PlaybackController.h"
 #include "core/LinkedList.h"
+#include "core/ListNode.h"
 #include "core/Ptr.h"
-#include "core/Transform.h"
+#include "core/Set.h"
+#include "core/String.h"
+#include "core/Symbol.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
+
+#include <boost/intrusive/set.hpp>
 
 #include <cstdint>
 #include <vector>
 
+class Agent;
 class Animation;
-class PlaybackController;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
+class ComputedValueBase;
 class PropertySet;
-
+class RenderObject_Mesh;
 
 class AnimationManager : public ListNode<AnimationManager, 0> {
 public:
-    // Update flags.
-    static constexpr int32_t kUpdateSkeleton = 1;
-    static constexpr int32_t kUpdateMesh = 4;
-    static constexpr int32_t kUpdateControllers = 8;
+    // Targets of ApplyAnimation and parts refreshed by Update; no other bit is looked at.
+    enum AnimTarget : uint32_t {
+        eAnimTargetSkeleton = 0x1,   // kinds 3 and 8; Update poses the skeleton
+        eAnimTargetMover = 0x2,      // kind 4
+        eAnimTargetMesh = 0x4,       // kinds 0x10 to 0x1F and 0x40 to 0x60
+        eAnimTargetProperties = 0x8, // kind 5
+    };
+    static constexpr uint32_t kAllTargets = ~0u;
 
+    // One animated property key: its name and the mixer of its value type (owned). A record stays
+    // until the manager dies; between controllers its mixer is empty.
+    struct AnimatedPropertyValue
+        : boost::intrusive::set_base_hook<boost::intrusive::optimize_size<true>> {
+        AnimatedPropertyValue(const Symbol& name, AnimationMixerBase* mixer);
+        ~AnimatedPropertyValue();
+        AnimatedPropertyValue(const AnimatedPropertyValue&) = delete;
+        AnimatedPropertyValue& operator=(const AnimatedPropertyValue&) = delete;
+
+        Symbol mName;
+        Ptr<AnimationMixerBase> mpMixer;
+        // The computed value the mixer is evaluated into, kept from frame to frame (owned) and made
+        // again when the key's type changes.
+        ComputedValueBase* mpComputed = nullptr;
+        TypeDescription* mpComputedType = nullptr;
+        bool mbWarned = false; // one warning per key for a value that cannot be written
+    };
+    // Keys in the order of their hashes as unsigned numbers, each once.
+    struct PropertyValueKey {
+        using type = uint64_t;
+        uint64_t operator()(const AnimatedPropertyValue& value) const { return value.mName.mCrc64; }
+    };
+    using PropertyValueTree =
+        boost::intrusive::set<AnimatedPropertyValue, boost::intrusive::key_of_value<PropertyValueKey>,
+                              boost::intrusive::constant_time_size<true>>;
+
+    // Empty, without agent, appended to the global list.
     AnimationManager();
-    // Lets its animations and controllers go.
-    ~AnimationManager();
-    AnimationManager(const AnimationManager&) = delete;
+    // Copies the agent, the animation-set prefixes and the controllers (counted again); joins the
+    // list with no animated keys and no end callbacks of its own.
+    AnimationManager(const AnimationManager& other);
     AnimationManager& operator=(const AnimationManager&) = delete;
+    // Stops and kills its controllers (their end callbacks take the values out of every target),
+    // then frees the keys' mixers and leaves the list.
+    ~AnimationManager();
 
-    void SetAgentSink(const AnimationAgentSink& sink) { mSink = sink; }
-    const AnimationAgentSink& GetAgentSink() const { return mSink; }
+    // The manager of the agent's node, made when absent and asked to; its agent is set to this one.
+    // Null for a null agent or one without a node.
+    static AnimationManager* GetForAgent(Agent* agent, bool create);
 
-    // Binds the animation under the controller for the value kinds of the mask (bit k for kind k);
-    // both are held (counted) until RemoveAnimation or the manager's end. Binding the same pair again
-    // only replaces the mask.
-    void ApplyAnimation(PlaybackController* controller, Animation* animation, uint32_t kindMask);
-    // Unbinds every binding of the animation.
-    void RemoveAnimation(Animation* animation);
-    int32_t GetAnimationCount() const { return int32_t(mBindings.size()); }
+    // Plays the animation on the agent under the controller for the targets of the flags; values
+    // flagged kAnimValueStyleIdle go to the agent's style whatever the flags. The controller is held
+    // until it ends; its end takes the values out again. The animation is not counted here: its
+    // holder (the cache through the controller's lock, or the caller) keeps it while it plays. Null
+    // arguments or no agent: nothing.
+    void ApplyAnimation(PlaybackController* controller, Animation* animation, uint32_t flags);
+    // The animation and, for each prefix of the animation set, the resource named by the prefix and
+    // the part of the animation's resource name from its first '_' on, when it loads; each found
+    // one is locked by the controller. Names pass the resource name rule and reach only the cache.
+    void CollectAnimationSet(PlaybackController* controller, Animation* animation,
+                             std::vector<Animation*>& animations);
 
-    // Puts the values of the bindings whose controllers are active on the agent, in binding order.
-    // Flags 0 do nothing; any other flag word brings the whole pose up to date.
-    void Update(int32_t flags);
-    static void UpdateAll(int32_t flags);
+    // Brings the parts of the flags up to date: the skeleton's pose (not for a hidden agent), the
+    // mesh's animated values, the animated property keys.
+    void Update(uint32_t flags);
+    static void UpdateAll(uint32_t flags);
+
+    // The first held controller (by identity) with that name, counted for the caller; null when none.
+    Ptr<PlaybackController> FindController(const Symbol& name) const;
+    // The end callback: takes the controller's values out of every target and lets it go.
+    void OnControllerEnd(PlaybackController* controller);
+
+    int32_t GetControllerCount() const { return int32_t(mpControllers.size()); }
+    // The record of a key, or null (transient: the tree of the transient set).
+    const AnimatedPropertyValue* FindPropertyValue(const Symbol& key, bool transient) const;
+    int32_t GetPropertyValueCount(bool transient) const {
+        return int32_t((transient ? mTransientPropertyValues : mRuntimePropertyValues).size());
+    }
+
     static LinkedList<AnimationManager, 0>& GetList();
 
+    Ptr<Agent> mpAgent;
+    Set<String> mAnimationSet;
+    Set<Ptr<PlaybackController>> mpControllers;
+
 private:
-    struct Binding {
-        PlaybackController* mpController;
-        Ptr<Animation> mpAnimation;
-        uint32_t mKindMask;
-    };
+    void AddPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                          RenderObject_Mesh* mesh);
+    void WarnMissingSet(const char* what);
+    void ApplyPropertyValues(PropertySet* target, PropertySet* lookup, PropertyValueTree& tree);
+    static void ApplyKey(PropertySet* target, AnimatedPropertyValue& record, TypeDescription* type,
+                         const void* result);
+    void ReleaseControllers();
+    static void DestroyTree(PropertyValueTree& tree);
 
-    void ApplyBinding(const Binding& binding);
-
-    AnimationAgentSink mSink;
-    std::vector<Binding> mBindings;
+    PropertyValueTree mRuntimePropertyValues;
+    PropertyValueTree mTransientPropertyValues;
+    bool mbWarnedMissingSet = false; // one warning per manager for an agent without its sets
 };
 
 QV_TYPE_NAME(AnimationManager, "AnimationManager");

@@ -2,8 +2,11 @@
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
+#include "animation/AnimationTargetServices.h"
 #include "animation/PlaybackController.h"
 #include "core/ObjOwner.h"
+#include "scene/Agent.h"
+#include "scene/Node.h"
 
 namespace {
 
@@ -180,22 +183,23 @@ bool AnimationNavCamServices::IsControllerActive(PlaybackController* controller)
     return controller && controller->IsActiveInHierarchy();
 }
 
-void AnimationNavCamServices::EnsureAgentAnimation(ObjOwner& rootNode, const AnimationAgentSink& sink) {
-    if (AnimationManager* manager = rootNode.GetObjData<AnimationManager>(Symbol(), true))
-        manager->SetAgentSink(sink);
+// The root node is the agent's; the node's object data hold the manager and the mover.
+void AnimationNavCamServices::EnsureAgentAnimation(ObjOwner& rootNode, Agent* agent) {
+    if (!agent || agent->GetNode() != &rootNode)
+        return;
+    AnimationManager::GetForAgent(agent, true);
+    AnimationMoverServices::Get().AttachMover(agent, nullptr);
 }
 
 void AnimationNavCamServices::ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) {
     if (AnimationManager* manager = ManagerOf(rootNode))
-        manager->ApplyAnimation(controller, animation, ~0u);
-}
-
-void AnimationNavCamServices::RemoveAnimation(ObjOwner& rootNode, Animation* animation) {
-    if (AnimationManager* manager = ManagerOf(rootNode))
-        manager->RemoveAnimation(animation);
+        manager->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
 }
 
 void AnimationNavCamServices::UpdateAgentPose(ObjOwner& rootNode, int32_t managerFlags) {
-    if (AnimationManager* manager = ManagerOf(rootNode))
-        manager->Update(managerFlags);
+    AnimationManager* manager = ManagerOf(rootNode);
+    if (!manager)
+        return;
+    manager->Update(uint32_t(managerFlags));
+    AnimationMoverServices::Get().UpdateMover(manager->mpAgent.Get());
 }

@@ -2,8 +2,8 @@
 #include "scene/NavCamAnimationServices.h"
 
 // The animation folder's side of the navigation camera's group: animations, values and controllers
-// of this folder, the agent's animation manager. Chores give no animation yet, and there are no
-// movers: the manager puts the agent's transform on the agent itself.
+// of this folder, the agent's animation manager, and its mover through the mover seam. Chores give
+// no animation yet.
 class AnimationNavCamServices : public NavCamAnimationServices {
 public:
     Animation* CreateAnimation() override;
@@ -38,8 +38,7 @@ public:
     float GetControllerContribution(PlaybackController* controller) override;
     bool IsControllerActive(PlaybackController* controller) override;
 
-    void EnsureAgentAnimation(ObjOwner& rootNode, const AnimationAgentSink& sink) override;
+    void EnsureAgentAnimation(ObjOwner& rootNode, Agent* agent) override;
     void ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) override;
-    void RemoveAnimation(ObjOwner& rootNode, Animation* animation) override;
     void UpdateAgentPose(ObjOwner& rootNode, int32_t managerFlags) override;
 };

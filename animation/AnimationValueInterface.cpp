@@ -1,5 +1,6 @@
 #include "animation/AnimationValueInterface.h"
 
+#include "animation/AnimationMixer.h"
 #include "animation/AnimationValueReflection.h"
 #include "core/Set.h"
 #include "meta/IntrinsicTypes.h"
@@ -56,7 +57,14 @@ TypeDescription* AnimationValueInterfaceBase::GetTypeDescription() {
 
 // Values other than mixers never carry the re-sort bit; a mixer's re-sort answers it. Without one
 // the bit is simply cleared so that evaluation does not ask again.
-void AnimationValueInterfaceBase::Prepare() { mFlags &= ~int32_t(kAnimValueNeedsResort); }
+void AnimationValueInterfaceBase::Prepare() {
+    if (!(mFlags & kAnimValueNeedsResort))
+        return;
+    if (AnimationMixerBase* mixer = GetMixer())
+        mixer->Resolve();
+    else
+        mFlags &= ~int32_t(kAnimValueNeedsResort);
+}
 
 TypeDescription* KeyframedValueInterface::GetTypeDescription() {
     return ::GetTypeDescription<KeyframedValueInterface>();

@@ -1,7 +1,9 @@
 #include "animation/AnimationWiring.h"
 
 #include "animation/AnimatedValueRegistration.h"
+#include "animation/Animation.h"
 #include "animation/AnimationManager.h"
+#include "animation/AnimationMixer.h"
 #include "animation/AnimationNavCamServices.h"
 #include "animation/ComputedValues.h"
 #include "scene/NavCamAnimationServices.h"
@@ -51,11 +53,14 @@ void AnimationFolderServices::MarkSceneControllersTimeJumped(const Scene* scene)
 
 void AnimationFolderServices::UpdateAnimationManagers(int32_t flags) { AnimationManager::UpdateAll(flags); }
 
+void AnimationFolderServices::InstallAnimMixerOperations() { InstallAnimMixerOperationBatch(); }
+
 void AnimationFolderServices::InstallComputedValueOperations() { InstallComputedValueOperationBatch(); }
 
-// The value classes, then the playback controller.
+// The value classes, the animation resource, then the playback controller.
 void AnimationFolderServices::RegisterAnimatedValueTypes() {
     ::RegisterAnimatedValueTypes();
+    GetTypeDescription<Animation>();
     GetTypeDescription<PlaybackController>();
 }
 

@@ -14,6 +14,7 @@ public:
     void MarkControllerRootsRescaled() override;
     void MarkSceneControllersTimeJumped(const Scene* scene) override;
     void UpdateAnimationManagers(int32_t flags) override;
+    void InstallAnimMixerOperations() override;
     void InstallComputedValueOperations() override;
     void RegisterAnimatedValueTypes() override;
 };

@@ -44,20 +44,6 @@ inline float CatmullRom(float p0, float p1, float p2, float p3, float u) {
 
 inline float LerpFloat(float a, float b, float f) { return a + (b - a) * f; }
 
-// a + trunc(f × (b − a)) with the difference in 64 bits; the sum saturates to the int range.
-inline int32_t BlendInt(int32_t a, int32_t b, float f) {
-    const float step = f * float(int64_t(b) - int64_t(a));
-    int64_t whole = 0;
-    if (step >= 9.2e18f)
-        whole = INT64_MAX / 2;
-    else if (step <= -9.2e18f)
-        whole = INT64_MIN / 2;
-    else if (step == step)
-        whole = int64_t(step);
-    const int64_t sum = int64_t(a) + whole;
-    return sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : int32_t(sum));
-}
-
 template <class T>
 struct AnimatedValueTraits;
 
@@ -92,7 +78,7 @@ template <>
 struct AnimatedValueTraits<int> {
     static int Default() { return 0; }
     static int Zero() { return 0; }
-    static int Blend(int a, int b, float f) { return BlendInt(a, b, f); }
+    static int Blend(int a, int b, float f) { return BlendIntTowards(a, b, f); }
     // Each coefficient truncated to int, then the cubic in float truncated once more.
     static int Cubic(int p0, int p1, int p2, int p3, float u) {
         const float f0 = float(p0), f1 = float(p1), f2 = float(p2), f3 = float(p3);

@@ -2,13 +2,24 @@
 // depth 3 (a looping root, a child and two grandchildren that follow its time), a tenth of them
 // fading, against the same arithmetic on plain structs (advance and wrap the roots, run the fades,
 // hand time and contribution down). Also prints what share of a 60 Hz frame (16.7 ms) the pass takes.
+//
+// The managers' pass: AnimationManager::UpdateAll over 50 agents of the headless engine, each playing
+// 20 float keys (half keyed and changing every frame, half constant), against evaluating every value
+// directly and writing every key with SetKeyValue.
 #include "EngineVsAnchor.h"
+#include "SceneBenchSupport.h"
+#include "animation/Animation.h"
+#include "animation/AnimationManager.h"
+#include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
+#include "animation/SingleValue.h"
 #include "core/Thread.h"
+#include "meta/PropertySet.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,13 +154,138 @@ void ControllerUpdateAnchor(benchmark::State& state) {
     }
 }
 
+// ---- The managers' pass ----------------------------------------------------------------------------
+
+constexpr int kAgents = 50;
+constexpr int kKeys = 20;
+constexpr const char* kManagerScene = "bench_managers.scene";
+
+struct ManagerWorld {
+    Ptr<Animation> mpAnimation;
+    std::vector<Symbol> mKeys;
+    std::vector<Agent*> mAgents;
+    std::vector<PlaybackController*> mControllers;
+    bool mbReady = false;
+};
+
+// Even keys are keyed over 1 s (a different value every frame), odd keys constant.
+Animation* MakeManagerAnimation(std::vector<Symbol>& keys) {
+    auto* animation = new Animation();
+    animation->mLength = 1.0f;
+    for (int k = 0; k < kKeys; ++k) {
+        const Symbol key(("Bench Key " + std::to_string(k)).c_str());
+        keys.push_back(key);
+        AnimationValueInterfaceBase* value = nullptr;
+        if (k % 2 == 0) {
+            auto* keyed = new KeyframedValue<float>(key);
+            keyed->AddKey(0.0f, float(k));
+            keyed->AddKey(1.0f, float(k) + 1.0f);
+            value = keyed;
+        } else {
+            value = new SingleValue<float>(key, float(k));
+        }
+        value->SetValueKind(eValueKindProperty);
+        animation->AddValue(value);
+    }
+    return animation;
+}
+
+ManagerWorld& Managers() {
+    static ManagerWorld sWorld = [] {
+        ManagerWorld world;
+        if (!GetSceneEngineWorld().IsStarted())
+            return world;
+        world.mpAnimation = MakeManagerAnimation(world.mKeys);
+        GetBenchScene(kManagerScene, kAgents);
+        if (!OpenBenchScene(kManagerScene))
+            return world;
+        Scene* scene = Scene::FindOpenScene(String(kManagerScene));
+        for (Scene::AgentInfo* info = scene->GetAgentList().GetFirst(); info;
+             info = scene->GetAgentList().GetNext(info)) {
+            Agent* agent = info->mpAgent;
+            PropertySet* props = agent ? agent->GetProps() : nullptr;
+            AnimationManager* manager = AnimationManager::GetForAgent(agent, true);
+            if (!props || !manager)
+                return world;
+            for (const Symbol& key : world.mKeys)
+                props->SetKeyValue(key, 0.0f);
+            auto* controller = new PlaybackController();
+            ++controller->mRefCount;
+            controller->SetLength(1.0f);
+            controller->mFlags |= PlaybackController::eLooping | PlaybackController::eNotAdvanced;
+            manager->ApplyAnimation(controller, world.mpAnimation, AnimationManager::eAnimTargetProperties);
+            controller->Play();
+            world.mAgents.push_back(agent);
+            world.mControllers.push_back(controller);
+        }
+        AnimationManager::UpdateAll(~1u); // the forced first writes
+        world.mbReady = world.mAgents.size() == size_t(kAgents);
+        return world;
+    }();
+    return sWorld;
+}
+
+void StepControllers(ManagerWorld& world, float& time) {
+    time = time + kStep < 1.0f ? time + kStep : 0.0f;
+    for (PlaybackController* controller : world.mControllers)
+        controller->SetTime(time);
+}
+
+void ManagerUpdateEngine(benchmark::State& state) {
+    ManagerWorld& world = Managers();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine did not start");
+        return;
+    }
+    float time = 0.0f;
+    double totalMs = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        StepControllers(world, time);
+        const auto start = std::chrono::steady_clock::now();
+        AnimationManager::UpdateAll(~1u); // the frame's flags: all but the skeleton
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["pct_of_16.7ms"] = frames ? 100.0 * totalMs / double(frames) / kFrameMs : 0.0;
+}
+
+// Every value evaluated at its controller's time and every key written, changed or not.
+void ManagerUpdateAnchor(benchmark::State& state) {
+    ManagerWorld& world = Managers();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine did not start");
+        return;
+    }
+    float time = 0.0f;
+    const float weight = 1.0f;
+    for (auto _ : state) {
+        StepControllers(world, time);
+        for (size_t a = 0; a < world.mAgents.size(); ++a) {
+            PropertySet* runtime = world.mAgents[a]->mhRuntimeProps.Get();
+            PlaybackController* controller = world.mControllers[a];
+            for (int k = 0; k < kKeys; ++k) {
+                AnimatedValueOutput<float> out;
+                world.mpAnimation->GetValue(k)->ComputeValue(&out, controller, &weight, controller->GetDrivingTime());
+                runtime->SetKeyValue(world.mKeys[size_t(k)], out.mValue);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
 BENCHMARK(ControllerUpdateEngine)->Name("ControllerUpdate/engine");
 BENCHMARK(ControllerUpdateAnchor)->Name("ControllerUpdate/anchor");
+BENCHMARK(ManagerUpdateEngine)->Name("ManagerUpdate/engine");
+BENCHMARK(ManagerUpdateAnchor)->Name("ManagerUpdate/anchor");
 
 int main(int argc, char** argv) {
     InitializeMainThread();
     EngineVsAnchorReporter::Targets()["ControllerUpdate"] = "<= 1.5x; pct_of_16.7ms is the frame share";
-    return RunEngineVsAnchor(argc, argv);
+    EngineVsAnchorReporter::Targets()["ManagerUpdate"] = "<= 1.5x; pct_of_16.7ms is the frame share";
+    const int result = RunEngineVsAnchor(argc, argv);
+    ShutdownSceneEngineWorld();
+    return result;
 }

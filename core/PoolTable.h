@@ -48,8 +48,8 @@ enum PoolId {
 // A class larger than its entry must not use its pool.
 constexpr int kPoolElementSizeFunctionBase = 48;            // MethodOptimizedImpl (placeholder)
 constexpr int kPoolElementSizeAgent = 304;                  // Agent
-constexpr int kPoolElementSizeAnimationMixerBase = 256;     // placeholder
-constexpr int kPoolElementSizeAnimationMixerValueInfo = 64; // placeholder
+constexpr int kPoolElementSizeAnimationMixerBase = 88;      // AnimationMixerBase
+constexpr int kPoolElementSizeAnimationMixerValueInfo = 80; // AnimationMixerValueInfo
 constexpr int kPoolElementSizeHandleObjectInfo = 128;       // HandleObjectInfo
 constexpr int kPoolElementSizeLightInstance = 512;          // placeholder
 constexpr int kPoolElementSizeLUAFunction = 40;             // LUAFunction

@@ -34,9 +34,30 @@ local function VectorText(v)
     return string.format("(%.2f, %.2f, %.2f)", v.x, v.y, v.z)
 end
 
+local function PrintLampIntensity()
+    print(string.format("demo: lamp intensity %.2f", AgentGetProperty("Warm Light", "Light Intensity")))
+end
+
+-- The warm light's intensity follows the "demo_lamp" animation (1 to 2 over one second): one thread
+-- reads it before and after playing it, another half way through.
+local function StartLampThreads()
+    ThreadStart(function()
+        PrintLampIntensity()
+        print("demo: lamp plays from frame " .. GetFrameNumber())
+        PlayAnimationAndWait("Warm Light", "demo_lamp")
+        PrintLampIntensity()
+        lampDone = true
+    end)
+    ThreadStart(function()
+        Sleep(0.5)
+        PrintLampIntensity()
+    end)
+end
+
 -- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate nearer the
--- camera, turns the lamp and saves; a visit from the save finds them where the save left them. Then
--- the demo waits for a click on the door, five seconds from the opening at most.
+-- camera, turns the lamp and saves; a visit from the save finds them where the save left them. The
+-- lamp threads start. Then the demo waits for a click on the door, five seconds from the opening at
+-- most, and without a click ends once the lamp's animation has played.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
@@ -55,10 +76,16 @@ function DemoSceneOpened()
             print("demo: saving demo.save failed")
         end
     end
+    StartLampThreads()
     Sleep(0.5)
     print("demo: woke in frame " .. GetFrameNumber())
     Sleep(4.5)
     print("demo: no click")
+    local waited = 0
+    while not lampDone and waited < 5 do
+        Sleep(0.1)
+        waited = waited + 0.1
+    end
     EngineQuit()
 end
 

@@ -73,7 +73,7 @@ bool Mesh::AddTextureAnimatedValue(PlaybackController* controller, AnimationValu
     Ptr<AnimationMixerBase>& mixer = instance->mpAnimatedValues->mpMixers[slot];
     if (!mixer)
         mixer = CreateAnimationMixer(value->GetValueDescription());
-    return mixer && mixer->AddValue(controller, value);
+    return mixer && mixer->AddEntry(controller, value);
 }
 
 bool Mesh::AddVertexAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
@@ -94,14 +94,14 @@ bool Mesh::AddVertexAnimatedValue(PlaybackController* controller, AnimationValue
             const int32_t kind = value->GetValueKind();
             if (kind == kPositionsKind) {
                 if (!animation.mpPositionMixer)
-                    animation.mpPositionMixer = new (std::nothrow) AnimationMixer<PositionSample>();
+                    animation.mpPositionMixer = new AnimationMixer<PositionSample>();
                 if (animation.mpPositionMixer)
-                    animation.mpPositionMixer->AddValue(controller, value);
+                    animation.mpPositionMixer->AddEntry(controller, value);
             } else if (kind == kNormalsKind) {
                 if (!animation.mpNormalMixer)
-                    animation.mpNormalMixer = new (std::nothrow) AnimationMixer<NormalSample>();
+                    animation.mpNormalMixer = new AnimationMixer<NormalSample>();
                 if (animation.mpNormalMixer)
-                    animation.mpNormalMixer->AddValue(controller, value);
+                    animation.mpNormalMixer->AddEntry(controller, value);
             }
             return;
         }
@@ -119,15 +119,15 @@ void Mesh::ApplyTextureAnimation() {
             AnimationMixerBase* mixer = values->mpMixers[slot];
             if (!mixer)
                 continue;
-            AnimatedValueOutput<float> out;
-            mixer->Evaluate(&out);
+            ComputedValue<float> out;
+            mixer->Compute(&out);
             float& field = instance.*kFloatFields[slot];
             field = field + (out.mValue - field) * out.mContribution + out.mAdditiveValue;
             changed = true;
         }
         if (AnimationMixerBase* mixer = values->mpMixers[Values::eTextureName]) {
-            AnimatedValueOutput<String> out;
-            mixer->Evaluate(&out);
+            ComputedValue<String> out;
+            mixer->Compute(&out);
             const String& current = instance.mhTexture.GetObjectName();
             const String name = out.mContribution >= 0.5f ? out.mValue : current;
             if (!name.empty() && !name.EqualsIgnoreCase(current)) {
@@ -137,8 +137,8 @@ void Mesh::ApplyTextureAnimation() {
             }
         }
         if (AnimationMixerBase* mixer = values->mpMixers[Values::eVisibility]) {
-            AnimatedValueOutput<bool> out;
-            mixer->Evaluate(&out);
+            ComputedValue<bool> out;
+            mixer->Compute(&out);
             const bool visible = out.mContribution >= 0.5f ? out.mValue : !instance.mbHidden;
             if (visible == instance.mbHidden)
                 instance.mbHidden = !visible;

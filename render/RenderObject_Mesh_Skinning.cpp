@@ -31,8 +31,8 @@ using MeshNormalSample = K3VertexBufferSample<K3NormalSampleData, K3HeapAllocato
 
 // The samples one vertex animation computes into this frame.
 struct MeshAnimationSamples {
-    AnimatedValueOutput<MeshPositionSample> mPositions;
-    AnimatedValueOutput<MeshNormalSample> mNormals;
+    ComputedValue<MeshPositionSample> mPositions;
+    ComputedValue<MeshNormalSample> mNormals;
 };
 
 // Temporary memory for the samples, aligned for their floats (the scratch pieces of
@@ -92,11 +92,11 @@ bool PrepareSample(Sample& sample, int32_t n) {
 
 // Evaluates the mixer into the output; the contribution is 0 unless the mixer says otherwise.
 template <class Sample>
-void ComputeSample(AnimationMixerBase* mixer, AnimatedValueOutput<Sample>& out, int32_t n) {
+void ComputeSample(AnimationMixerBase* mixer, ComputedValue<Sample>& out, int32_t n) {
     out.mContribution = 0.0f;
     if (!mixer || !PrepareSample(out.mValue, n))
         return;
-    mixer->Evaluate(&out);
+    mixer->Compute(&out);
 }
 
 // The target of a mesh instance: made on first use as a main-memory buffer with the source's count

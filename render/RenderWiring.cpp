@@ -21,6 +21,8 @@
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderValueTypes.h"
 #include "render/RenderViewServices.h"
+#include "scene/Agent.h"
+#include "scene/Node.h"
 
 #include <utility>
 #include <vector>
@@ -73,14 +75,40 @@ ShadowLightMap* RenderFolderServices::CreateShadowLightMap(Scene* scene) { retur
 // Null when the group pool is exhausted; the scene then makes a plain group.
 LightGroupBase* RenderFolderServices::CreateLightGroup() { return new LightGroup(); }
 
+RenderObject_Mesh* RenderMeshAnimationServices::FindMesh(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->GetObjData<RenderObject_Mesh>(Symbol(), false) : nullptr;
+}
+
+// Preparing builds the mesh and texture instances once.
+void RenderMeshAnimationServices::BuildMeshInstances(RenderObject_Mesh* mesh) { mesh->PrepareToRender(); }
+
+bool RenderMeshAnimationServices::AddTextureValue(RenderObject_Mesh* mesh, PlaybackController* controller,
+                                                  AnimationValueInterfaceBase* value) {
+    return mesh->AddTextureAnimatedValue(controller, value);
+}
+
+bool RenderMeshAnimationServices::AddVertexValue(RenderObject_Mesh* mesh, PlaybackController* controller,
+                                                 AnimationValueInterfaceBase* value) {
+    return mesh->AddVertexAnimatedValue(controller, value);
+}
+
+void RenderMeshAnimationServices::RemoveController(RenderObject_Mesh* mesh, PlaybackController* controller) {
+    mesh->RemoveAnimatedValues(controller);
+}
+
+void RenderMeshAnimationServices::UpdateAnimation(RenderObject_Mesh* mesh) { mesh->ApplyTextureAnimation(); }
+
 namespace {
 
 RenderFolderServices gRenderServices;
+RenderMeshAnimationServices gMeshAnimationServices;
 
 } // namespace
 
 void InstallRenderFolder() {
     RenderServices::Install(&gRenderServices);
+    AnimationMeshServices::Install(&gMeshAnimationServices);
     InstallEffectBinaryTypes();
     InstallRenderStateTypes();
     InstallRenderValueTypes();

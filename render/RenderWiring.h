@@ -1,4 +1,5 @@
 #pragma once
+#include "animation/AnimationTargetServices.h"
 #include "resource/RenderServices.h"
 
 // What the renderer provides to the folders below it: the render device (GL on a view, else the null
@@ -21,6 +22,19 @@ public:
     LightGroupBase* CreateLightGroup() override;
     void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+};
+
+// The agent's mesh render object as a target of the animation manager.
+class RenderMeshAnimationServices : public AnimationMeshServices {
+public:
+    RenderObject_Mesh* FindMesh(Agent* agent) override;
+    void BuildMeshInstances(RenderObject_Mesh* mesh) override;
+    bool AddTextureValue(RenderObject_Mesh* mesh, PlaybackController* controller,
+                         AnimationValueInterfaceBase* value) override;
+    bool AddVertexValue(RenderObject_Mesh* mesh, PlaybackController* controller,
+                        AnimationValueInterfaceBase* value) override;
+    void RemoveController(RenderObject_Mesh* mesh, PlaybackController* controller) override;
+    void UpdateAnimation(RenderObject_Mesh* mesh) override;
 };
 
 // Installs the folder's services and the description of "K3Texture". Idempotent.

@@ -63,23 +63,6 @@ constexpr float kBehindCamera = -1000000.0f;
 
 NavCamAnimationServices& Services() { return NavCamAnimationServices::Get(); }
 
-// The animation manager reaches the agent through its root node, which owns the manager.
-Transform SinkGetWorld(void* context) { return static_cast<Node*>(context)->GetGlobalTransform(); }
-void SinkSetWorld(void* context, const Transform& world) { static_cast<Node*>(context)->SetWorldTransform(world); }
-PropertySet* SinkGetProperties(void* context) {
-    Agent* agent = static_cast<Node*>(context)->GetAgent();
-    return agent ? agent->GetProps() : nullptr;
-}
-
-AnimationAgentSink MakeSink(Node* root) {
-    AnimationAgentSink sink;
-    sink.mpContext = root;
-    sink.mpGetWorldTransform = &SinkGetWorld;
-    sink.mpSetWorldTransform = &SinkSetWorld;
-    sink.mpGetProperties = &SinkGetProperties;
-    return sink;
-}
-
 float ClampComponent(float value, float lower, float upper) {
     const float raised = value < lower ? lower : value;
     return raised > upper ? upper : raised;
@@ -239,7 +222,7 @@ void NavCam::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleTempl
     Node* root = agent->GetNode();
     if (!root)
         return;
-    Services().EnsureAgentAnimation(*root, MakeSink(root));
+    Services().EnsureAgentAnimation(*root, agent);
     NavCam* camera = root->AddObjData<NavCam>(new NavCam(), Symbol());
     if (camera)
         camera->SetAgent(agent);
@@ -252,11 +235,10 @@ void NavCam::SetAgent(Agent* agent) {
         services.ReleaseController(mpController);
         mpController = nullptr;
     }
+    // The controller's end took the camera's values off the old agent.
     if (Agent* old = mpAgent.Get()) {
         if (PropertySet* set = old->GetProps())
             set->RemoveAllCallbacks(this);
-        if (mpRootNode)
-            services.RemoveAnimation(*mpRootNode, mpOwnAnimation);
     }
     mpAgent = agent;
     mpRootNode = nullptr;
@@ -280,7 +262,7 @@ void NavCam::SetAgent(Agent* agent) {
     // A key callback may have rebound or dropped the agent.
     if (mpAgent.Get() != agent)
         return;
-    services.EnsureAgentAnimation(*root, MakeSink(root));
+    services.EnsureAgentAnimation(*root, agent);
     services.ApplyAnimation(*root, mpController, mpOwnAnimation);
 }
 

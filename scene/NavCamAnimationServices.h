@@ -19,15 +19,6 @@ class PlaybackController;
 class Symbol;
 class PropertySet;
 
-// How a manager reaches its agent. The context outlives the manager (the agent's root node, which
-// owns the manager); entries left null are skipped.
-struct AnimationAgentSink {
-    void* mpContext = nullptr;
-    Transform (*mpGetWorldTransform)(void* context) = nullptr;
-    void (*mpSetWorldTransform)(void* context, const Transform& world) = nullptr;
-    PropertySet* (*mpGetProperties)(void* context) = nullptr;
-};
-
 // One evaluation of a Transform value: its value, its additive part and its contribution.
 struct NavCamTransformSample {
     Transform mValue;
@@ -120,11 +111,10 @@ public:
     virtual bool IsControllerActive(PlaybackController* controller) { return false; }
 
     // --- The agent's animation manager and mover (object data of its root node, empty name) ---
-    // Makes both when absent and points the manager at the agent through the sink.
-    virtual void EnsureAgentAnimation(ObjOwner& rootNode, const AnimationAgentSink& sink) {}
-    // Binds the animation under the controller for every value kind.
+    // Makes both when absent and binds them to the agent (whose root node the node is).
+    virtual void EnsureAgentAnimation(ObjOwner& rootNode, Agent* agent) {}
+    // Plays the animation under the controller on every target; the controller's end takes it off.
     virtual void ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) {}
-    virtual void RemoveAnimation(ObjOwner& rootNode, Animation* animation) {}
     // The manager's update with the flags, then the mover's with a step of 0 (each when present).
     virtual void UpdateAgentPose(ObjOwner& rootNode, int32_t managerFlags) {}
 };

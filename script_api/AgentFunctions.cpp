@@ -1,6 +1,7 @@
-// Binding group "agents": creating and finding agents, their names, and their local position and
-// rotation (the rows built so far: AgentCreate, AgentFind, AgentGetName, AgentGetPos, AgentSetPos,
-// AgentGetRot, AgentSetRot). Angles cross the script boundary in degrees.
+// Binding group "agents": creating and finding agents, their names, their local position and
+// rotation, and their property keys (the rows built so far: AgentCreate, AgentFind, AgentGetName,
+// AgentGetPos, AgentSetPos, AgentGetRot, AgentSetRot, AgentGetProperty). Angles cross the script
+// boundary in degrees.
 #include "core/ConsoleGuards.h"
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
@@ -25,6 +26,7 @@ ScriptFunctionNode sAgentGetPos;
 ScriptFunctionNode sAgentSetPos;
 ScriptFunctionNode sAgentGetRot;
 ScriptFunctionNode sAgentSetRot;
+ScriptFunctionNode sAgentGetProperty;
 
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
@@ -192,6 +194,33 @@ int AgentSetRot(lua_State* L) {
     return 0;
 }
 
+// AgentGetProperty(agent, key name[, warn]) -> the key's value from the agent's own set or its
+// parents; nil for a missing agent or key (the latter with a "ScriptOutput" line unless warn is
+// false). A key name that is not text reads as the empty name; warn is read with three arguments.
+int AgentGetProperty(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    Agent* agent = LuaGetAgentArg(L, 1);
+    const String keyName(LuaIsString(L, 2) ? lua_tostring(L, 2) : "");
+    const bool warn = count < 3 || lua_toboolean(L, 3) != 0;
+    lua_settop(L, 0);
+    if (!agent) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const Symbol key(keyName.c_str());
+    PropertySet* props = agent->GetProps();
+    if (!props || !props->ExistKey(key, true)) {
+        if (warn)
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptOutput,
+                          "AgentGetProperty: agent \"%s\" has no key \"%s\"", agent->GetName().c_str(),
+                          keyName.c_str());
+        lua_pushnil(L);
+        return 1;
+    }
+    LuaPushPropertyKeyValue(L, props, key, warn);
+    return 1;
+}
+
 } // namespace
 
 void RegisterAgentFunctions() {
@@ -202,4 +231,5 @@ void RegisterAgentFunctions() {
     RegisterScriptFunction(sAgentSetPos, eScriptGroupAgents, &AgentSetPos, "AgentSetPos");
     RegisterScriptFunction(sAgentGetRot, eScriptGroupAgents, &AgentGetRot, "AgentGetRot");
     RegisterScriptFunction(sAgentSetRot, eScriptGroupAgents, &AgentSetRot, "AgentSetRot");
+    RegisterScriptFunction(sAgentGetProperty, eScriptGroupAgents, &AgentGetProperty, "AgentGetProperty");
 }

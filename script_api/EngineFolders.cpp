@@ -11,6 +11,7 @@
 #include "script/ScriptWiring.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptApiWiring.h"
+#include "walk/WalkWiring.h"
 
 void InstallEngineFolders() {
     InstallMetaFolder();
@@ -18,6 +19,7 @@ void InstallEngineFolders() {
     InstallScriptFolder();
     InstallEngineFolder();
     InstallAnimationFolder();
+    InstallWalkFolder();
     InstallDlgFolder();
     InstallSceneFolder();
     InstallRenderFolder();

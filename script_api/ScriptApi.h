@@ -11,5 +11,6 @@ void RegisterEngineFunctions();
 void RegisterSaveLoadFunctions();
 void RegisterFileFunctions();
 void RegisterAgentFunctions();
+void RegisterAnimationFunctions();
 void RegisterSceneFunctions();
 void RegisterInputFunctions();

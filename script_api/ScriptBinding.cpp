@@ -1,12 +1,15 @@
 #include "script_api/ScriptBinding.h"
 
+#include "animation/PlaybackController.h"
 #include "core/ConsoleGuards.h"
+#include "core/FastTempAllocator.h"
 #include "core/String.h"
 #include "meta/TypeDescription.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptThreads.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
 
@@ -92,3 +95,24 @@ void LuaPushAgent(lua_State* L, Agent* agent) {
 bool LuaPushPropertySet(lua_State* L, const HandleBase& handle) { return PushRecord(L, handle.GetHandleObjectInfo()); }
 
 bool LuaPushSceneHandle(lua_State* L, const HandleBase& handle) { return PushRecord(L, handle.GetHandleObjectInfo()); }
+
+void LuaPushController(lua_State* L, PlaybackController* controller) {
+    if (!controller) {
+        lua_pushnil(L);
+        return;
+    }
+    LuaPushValue(L, controller, GetTypeDescription<PlaybackController>());
+}
+
+ScriptObject* LuaGetRunningThread(lua_State* L) {
+    ScriptObject* thread = GetCurrentScriptThread();
+    return thread && GetCurrentScriptThreadState() == L ? thread : nullptr;
+}
+
+void LuaReportNoSleep(ScriptObject* thread, const char* function) {
+    if (thread && (thread->GetFlags() & ScriptObject::eNoSleep))
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: the thread does not allow sleeping",
+                      function);
+}
+
+int LuaYieldToSleep(lua_State* L) { return FastTempAllocator::HasBuffer() ? ScriptYield(L) : 0; }

@@ -1,8 +1,9 @@
 #pragma once
 // What the binding files share: reading agents and resources from script arguments (a name, or the
-// script object of the thing), and handing agents, property sets and scenes back as their script
-// objects. Readers never raise a script error; a wrong kind of argument gives a "ScriptError" line
-// (level 0) where the script-object reader reports it, and the neutral value. Main thread only.
+// script object of the thing), handing agents, property sets, scenes and controllers back as their
+// script objects, and putting the running thread to sleep for the waiting rows. Readers never raise
+// a script error; a wrong kind of argument gives a "ScriptError" line (level 0) where the
+// script-object reader reports it, and the neutral value. Main thread only.
 #include "core/TypeDescriptionFwd.h"
 #include "meta/PropertySet.h"
 #include "resource/Handle.h"
@@ -10,7 +11,9 @@
 #include <cstdint>
 
 class Agent;
+class PlaybackController;
 class Scene;
+class ScriptObject;
 struct lua_State;
 
 // The extension argument that means "the type's own extension"; recognised by address, not text.
@@ -41,3 +44,14 @@ void LuaPushAgent(lua_State* L, Agent* agent);
 // a value was pushed.
 bool LuaPushPropertySet(lua_State* L, const HandleBase& handle);
 bool LuaPushSceneHandle(lua_State* L, const HandleBase& handle);
+// The controller's script object (one per controller, made on first use; it marks the controller
+// script-locked but holds no count); nil for a null controller.
+void LuaPushController(lua_State* L, PlaybackController* controller);
+
+// The script thread whose coroutine is L; null from the main chunk or an engine call.
+ScriptObject* LuaGetRunningThread(lua_State* L);
+// A "ScriptError" line when the thread was made not to sleep; the sleep goes ahead all the same.
+void LuaReportNoSleep(ScriptObject* thread, const char* function);
+// Ends a binding whose thread was just put to sleep: yields it inside the frame's script step (its
+// temp buffer is lent); elsewhere returns 0 without yielding.
+int LuaYieldToSleep(lua_State* L);

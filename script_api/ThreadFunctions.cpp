@@ -6,23 +6,13 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
 #include "script_api/ScriptApi.h"
+#include "script_api/ScriptBinding.h"
 
 namespace {
 
 ScriptFunctionNode sThreadStart;
 ScriptFunctionNode sYield;
 ScriptFunctionNode sSleep;
-
-// The running thread when L is its coroutine; null from the main chunk or an engine call.
-ScriptObject* RunningThread(lua_State* L) {
-    ScriptObject* thread = GetCurrentScriptThread();
-    return thread && GetCurrentScriptThreadState() == L ? thread : nullptr;
-}
-
-void ReportNoSleep(ScriptObject* thread) {
-    if (thread->GetFlags() & ScriptObject::eNoSleep)
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "Sleep: the thread does not allow sleeping");
-}
 
 // ThreadStart(function, ...) -> the new thread's script object, or nil. The function runs at once,
 // inside this call, until its first yield or its end.
@@ -44,10 +34,10 @@ int ThreadStart(lua_State* L) {
 // Yield() -> nothing: the running thread waits for the next frame. Outside a thread it returns at
 // once (with its arguments).
 int Yield(lua_State* L) {
-    ScriptObject* thread = RunningThread(L);
+    ScriptObject* thread = LuaGetRunningThread(L);
     if (!FastTempAllocator::HasBuffer() || !thread)
         return lua_gettop(L);
-    ReportNoSleep(thread);
+    LuaReportNoSleep(thread, "Sleep");
     return ScriptYield(L);
 }
 
@@ -55,13 +45,13 @@ int Yield(lua_State* L) {
 // frame). Outside a thread it returns at once.
 int Sleep(lua_State* L) {
     const float seconds = lua_tonumber(L, 1);
-    ScriptObject* thread = RunningThread(L);
+    ScriptObject* thread = LuaGetRunningThread(L);
     lua_settop(L, 0);
     if (!thread)
         return 0;
-    ReportNoSleep(thread);
+    LuaReportNoSleep(thread, "Sleep");
     thread->SleepForTime(seconds);
-    return FastTempAllocator::HasBuffer() ? ScriptYield(L) : 0;
+    return LuaYieldToSleep(L);
 }
 
 } // namespace

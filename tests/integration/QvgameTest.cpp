@@ -239,8 +239,7 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreServices", "DialogServices", "LanguageServices", "NetServices",
-                                                 "WalkServices"}))
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreServices", "DialogServices", "LanguageServices", "NetServices"}))
         << outcome.mOut;
 }
 

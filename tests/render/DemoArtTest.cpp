@@ -194,6 +194,9 @@ TEST_F(DemoArtTest, PackedLightTemplateLoads) {
     EXPECT_TRUE(on);
     EXPECT_TRUE(set.GetKeyValue(Symbol("Light Dimmer"), dimmer, false));
     EXPECT_EQ(dimmer, 1.0f);
+    float intensity = 0.0f;
+    EXPECT_TRUE(set.GetKeyValue(Symbol("Light Intensity"), intensity, false));
+    EXPECT_EQ(intensity, 1.0f);
 }
 
 } // namespace

@@ -296,7 +296,7 @@ TEST_F(MeshObjectKeysTest, TextureNameAnimationSwitchesFromHalfContribution) {
     move.SetValueKind(17);
     move.mValue = 2.0f;
     PlaybackController* controller = new PlaybackController();
-    controller->SetContribution(0.25f);
+    controller->SetMixerContribution(0.25f); // what mixers read
     ASSERT_TRUE(mpObject->AddTextureAnimatedValue(controller, &move));
     mpObject->ApplyTextureAnimation();
     EXPECT_FLOAT_EQ(wall->mMoveU, 0.5f);

@@ -4,6 +4,7 @@
 #include "animation/Skeleton.h"
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/SymbolReflection.h"
 #include "meta/ValueTypeReflection.h"
 
 #include <gtest/gtest.h>
@@ -83,11 +84,12 @@ TEST(MeshObjectSkeleton, UpdateRunsOncePerFrameParentFirst) {
 }
 
 TEST(MeshObjectMixer, FloatsBlendByContributionAndControllersLeave) {
+    InstallAnimMixerOperationBatch();
     Ptr<AnimationMixerBase> mixer = CreateAnimationMixer(GetTypeDescription<float>());
     ASSERT_TRUE(mixer);
-    AnimatedValueOutput<float> out;
+    ComputedValue<float> out;
     out.mValue = 7.0f;
-    EXPECT_EQ(mixer->Evaluate(&out), 0.0f);
+    EXPECT_EQ(mixer->Compute(&out), 0.0f);
     EXPECT_EQ(out.mValue, 7.0f); // no values: the output keeps its value
 
     SingleValue<float> a(Symbol("a")), b(Symbol("b"));
@@ -95,37 +97,38 @@ TEST(MeshObjectMixer, FloatsBlendByContributionAndControllersLeave) {
     b.mValue = 4.0f;
     auto* first = new PlaybackController();
     auto* second = new PlaybackController();
-    first->SetContribution(0.25f);
-    second->SetContribution(0.5f);
-    EXPECT_TRUE(mixer->AddValue(first, &a));
-    EXPECT_TRUE(mixer->AddValue(second, &b));
-    EXPECT_TRUE(mixer->AddValue(second, &b)); // kept once
-    EXPECT_FALSE(mixer->AddValue(first, nullptr));
-    EXPECT_EQ(mixer->GetValueCount(), 2);
+    first->SetMixerContribution(0.25f);
+    second->SetMixerContribution(0.5f);
+    EXPECT_TRUE(mixer->AddEntry(first, &a));
+    EXPECT_TRUE(mixer->AddEntry(second, &b));
+    EXPECT_FALSE(mixer->AddEntry(first, nullptr));
+    EXPECT_EQ(mixer->GetEntryCount(), 2);
     EXPECT_EQ(second->mRefCount, 1);
-    EXPECT_FLOAT_EQ(mixer->Evaluate(&out), 0.75f);
+    // One layer (equal priorities): the contribution-weighted mean, at the layer's largest contribution.
+    EXPECT_FLOAT_EQ(mixer->Compute(&out), 0.5f);
     EXPECT_FLOAT_EQ(out.mValue, (0.25f * 1.0f + 0.5f * 4.0f) / 0.75f);
 
     mixer->RemoveValues(second);
     EXPECT_EQ(second->mRefCount, 0);
-    EXPECT_FLOAT_EQ(mixer->Evaluate(&out), 0.25f);
+    EXPECT_FLOAT_EQ(mixer->Compute(&out), 0.25f);
     EXPECT_FLOAT_EQ(out.mValue, 1.0f);
     mixer.Release(); // lets the first controller go
     EXPECT_EQ(first->mRefCount, 0);
     delete first;
     delete second;
 
-    // Types without blending take the value added last; unknown types get no mixer.
+    // Texts take the last value of the top layer; types without a mixer operation get no mixer.
     Ptr<AnimationMixerBase> names = CreateAnimationMixer(GetTypeDescription<String>());
     ASSERT_TRUE(names);
     SingleValue<String> x(Symbol("x")), y(Symbol("y"));
     x.mValue = String("x.d3dtx");
     y.mValue = String("y.d3dtx");
-    names->AddValue(nullptr, &x);
-    names->AddValue(nullptr, &y);
-    AnimatedValueOutput<String> name;
-    EXPECT_EQ(names->Evaluate(&name), 1.0f);
+    ComputedValue<String> name;
+    names->AddEntry(nullptr, &x);
+    names->Compute(&name);
+    names->AddEntry(nullptr, &y);
+    EXPECT_EQ(names->Compute(&name), 1.0f);
     EXPECT_EQ(name.mValue, String("y.d3dtx"));
     EXPECT_EQ(CreateAnimationMixer(nullptr), nullptr);
-    EXPECT_EQ(CreateAnimationMixer(GetTypeDescription<Transform>()), nullptr);
+    EXPECT_EQ(CreateAnimationMixer(GetTypeDescription<Symbol>()), nullptr);
 }

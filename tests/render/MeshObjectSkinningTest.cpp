@@ -366,11 +366,11 @@ TEST_F(MeshObjectSkinningTest, VertexAnimationsBlendByTheirContribution) {
                         : nullptr);
         if (positions) {
             values->mpPositionMixer = new AnimationMixer<MeshSkinSample<K3PositionSampleData>>();
-            values->mpPositionMixer->AddValue(nullptr, positions.get());
+            values->mpPositionMixer->AddEntry(nullptr, positions.get());
         }
         if (normals) {
             values->mpNormalMixer = new AnimationMixer<MeshSkinSample<K3NormalSampleData>>();
-            values->mpNormalMixer->AddValue(nullptr, normals.get());
+            values->mpNormalMixer->AddEntry(nullptr, normals.get());
         }
 
         const int64_t mark = FastTempAllocator::GetMark();

@@ -26,7 +26,11 @@ class RomCountingMixer final : public AnimationMixerBase {
 public:
     explicit RomCountingMixer(int32_t* deletions) : mpDeletions(deletions) {}
     ~RomCountingMixer() override { ++*mpDeletions; }
-    float Evaluate(void*) override { return 0.0f; }
+    TypeDescription* GetValueDescription() override { return nullptr; }
+    void ComputeValue(void*, PlaybackController*, const float*, float) override {}
+
+protected:
+    float ReadContribution(const void*) const override { return 0.0f; }
 
 private:
     int32_t* mpDeletions;

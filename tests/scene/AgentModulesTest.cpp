@@ -89,8 +89,9 @@ TEST_F(AgentModulesTest, TwentySetUpsRunInTheirOrder) {
     EXPECT_NE(node->GetObjData<Selectable>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<Rollover>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<AfterEffect>(Symbol(), false), nullptr);
-    // With the navigation camera, the trigger and the viewport: eight modules exist so far.
-    EXPECT_EQ(node->GetObjDataCount(), 8);
+    // With the navigation camera (which brings the animation manager and the mover), the trigger and
+    // the viewport: nine modules exist so far.
+    EXPECT_EQ(node->GetObjDataCount(), 9);
 }
 
 TEST_F(AgentModulesTest, NoTemplateNoModule) {

@@ -12,6 +12,7 @@
 #include "meta/SymbolReflection.h"
 #include "render/NullRenderDevice.h"
 #include "scene/NavCam.h"
+#include "scene/NavCamAnimationServices.h"
 
 #include <cmath>
 #include <functional>
@@ -110,7 +111,7 @@ TEST_F(NavCamTest, NeedsBothTemplatesAndBindsToTheAgent) {
     EXPECT_EQ(nav->GetCamera(), CameraOf(agent));
     AnimationManager* manager = agent->GetNode()->GetObjData<AnimationManager>(Symbol(), false);
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->GetAnimationCount(), 1);
+    EXPECT_EQ(manager->GetControllerCount(), 1);
     ASSERT_NE(nav->GetController(), nullptr);
     EXPECT_EQ(nav->GetController()->GetName(), Symbol("Cam - Internal NavCam controller"));
     EXPECT_EQ(nav->GetController()->GetPriority(), -1000);
@@ -393,7 +394,7 @@ TEST_F(NavCamTest, NoCameraReturnsEarly) {
     EXPECT_EQ(nav->GetPublishedTransform(), Transform());
     EXPECT_FALSE(nav->GetController()->IsPlaying());
     delete nav;
-    EXPECT_EQ(plain->GetNode()->GetObjData<AnimationManager>(Symbol(), false)->GetAnimationCount(), 0);
+    EXPECT_EQ(plain->GetNode()->GetObjData<AnimationManager>(Symbol(), false)->GetControllerCount(), 0);
 }
 
 // ---- Camera animations --------------------------------------------------------------------------------
@@ -573,15 +574,12 @@ TEST_F(NavCamTest, AnimationStandInValuesAndManager) {
     Agent* agent = AddTarget("Animated", Vector3());
     Handle<PropertySet> props(agent->GetPropsHandle());
     props->SetKeyValue(Symbol("Field of View"), 40.0f);
-    AnimationManager* manager = agent->GetNode()->GetObjData<AnimationManager>(Symbol(), true);
-    AnimationAgentSink sink;
-    sink.mpContext = agent->GetNode();
-    sink.mpSetWorldTransform = [](void* context, const Transform& world) {
-        static_cast<Node*>(context)->SetWorldTransform(world);
-    };
-    sink.mpGetProperties = [](void* context) { return static_cast<Node*>(context)->GetAgent()->GetProps(); };
-    manager->SetAgentSink(sink);
-    Animation* animation = MakeDollyAnimation(60.0f);
+    NavCamAnimationServices& services = NavCamAnimationServices::Get();
+    services.EnsureAgentAnimation(*agent->GetNode(), agent);
+    AnimationManager* manager = agent->GetNode()->GetObjData<AnimationManager>(Symbol(), false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->mpAgent.Get(), agent);
+    Ptr<Animation> animation(MakeDollyAnimation(60.0f));
     auto* fov = new SingleContributionValue<float>(Symbol("Field of View"));
     fov->mValue = 80.0f;
     fov->mContribution = 0.25f;
@@ -589,22 +587,26 @@ TEST_F(NavCamTest, AnimationStandInValuesAndManager) {
     animation->AddValue(fov);
     PlaybackController* controller = new PlaybackController();
     controller->SetLength(60.0f);
-    manager->ApplyAnimation(controller, animation, ~0u);
-    manager->Update(-1); // a stopped controller applies nothing
+    services.ApplyAnimation(*agent->GetNode(), controller, animation);
+    services.UpdateAgentPose(*agent->GetNode(), -1); // a stopped controller applies nothing
     float value = 0.0f;
     ASSERT_TRUE(props->GetKeyValue(Symbol("Field of View"), value));
     EXPECT_EQ(value, 40.0f);
     controller->Play();
     controller->SetTime(30.0f);
-    manager->Update(-1);
+    services.UpdateAgentPose(*agent->GetNode(), -1);
     ExpectNear(agent->GetNode()->GetGlobalTransform().mTrans, Vector3(), 1e-5f, "middle of the dolly");
+    // Any contribution above 0 writes the mixed value whole into the transient key.
     ASSERT_TRUE(props->GetKeyValue(Symbol("Field of View"), value));
-    EXPECT_FLOAT_EQ(value, 50.0f);
+    EXPECT_FLOAT_EQ(value, 80.0f);
     controller->SetTime(60.0f);
-    manager->Update(-1);
+    services.UpdateAgentPose(*agent->GetNode(), -1);
     ExpectNear(agent->GetNode()->GetGlobalTransform().mTrans, Vector3{30.0f, 0.0f, 0.0f}, 1e-5f, "end");
-    manager->RemoveAnimation(animation);
+    // The controller's end takes the values off: the transient key goes, the runtime value shows.
+    controller->Kill();
     EXPECT_EQ(controller->mRefCount, 0);
-    controller->Stop();
+    EXPECT_EQ(manager->GetControllerCount(), 0);
+    ASSERT_TRUE(props->GetKeyValue(Symbol("Field of View"), value));
+    EXPECT_EQ(value, 40.0f);
     PlaybackController::PurgeUnreferenced();
 }

@@ -28,6 +28,7 @@
 #include "tools/demo_builder/SceneSource.h"
 #include "tools/demo_builder/EffectSource.h"
 #include "tools/demo_builder/FontSource.h"
+#include "tools/demo_builder/AnimationSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 
@@ -329,6 +330,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoFont(stagingDir, sources, error))
         return false;
     if (!AddDemoMeshes(stagingDir, sources, error))
+        return false;
+    if (!AddDemoAnimations(stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

@@ -35,6 +35,8 @@ int QvToolSaveDumpTo(FILE* out, const char* path);
 int QvToolTexInfo(int argc, char** argv);
 // tex-info's work on an open output (tests call it directly); png may be null. The exit code.
 int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png);
+// anim-dump FILE [--at T]... or --archive A NAME: an animation file as read (AnimDumpCommand.cpp).
+int QvToolAnimDump(int argc, char** argv);
 // mesh-info --home DIR NAME: a mesh as loaded, records, buffers and keys (MeshInfoCommand.cpp).
 int QvToolMeshInfo(int argc, char** argv);
 // mesh-info's work on an open output (tests call it directly); the exit code.

@@ -22,6 +22,7 @@ const QvToolCommand kCommands[] = {
     {"fx", &QvToolFx, "build an effect binary from a text spec, or dump one (.k3fxb)"},
     {"tex-info", &QvToolTexInfo, "members, GL format, levels and memory of a texture as loaded (.d3dtx)"},
     {"mesh-info", &QvToolMeshInfo, "members, records, buffers, keys and memory of a mesh as loaded (.d3dmesh)"},
+    {"anim-dump", &QvToolAnimDump, "members, values, keys and sampled values of an animation (.anm)"},
 };
 
 int Usage() {

@@ -1,0 +1,195 @@
+// Animation files read from untrusted bytes: the input is served as "a.anm" from a memory file whose
+// archive has a name tree (so coded names are decoded), read by the animation reader, and when it was
+// accepted every value is evaluated at -1, 0, 0.37, 1e30 and NaN before the animation is freed. A
+// fault, a read outside the data or a leak traps under the sanitizers.
+//
+// MakeAnimFileSeeds lays seeds with the engine's writer (version 4) and with the test builder
+// (versions 0 to 3, coded names); tests/animation/AnimFileFuzzReplayTest replays them.
+#include "animation/AnimatedValueRegistration.h"
+#include "animation/Animation.h"
+#include "animation/CompressedKeys.h"
+#include "animation/KeyframedValue.h"
+#include "animation/SingleValue.h"
+#include "core/HuffmanTree.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "tests/animation/AnimationFileBuilder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+std::vector<std::vector<uint8_t>> MakeAnimFileSeeds();
+
+namespace {
+
+const char* const kAnimFileNames[] = {"Light Intensity", "Offset", "Turn", "Count", "Alpha", "Beta", "hip", "knee"};
+
+// The name tree of the archive that serves the file.
+const HuffmanTree& AnimFileNameTree() {
+    static HuffmanTree* sTree = [] {
+        auto* tree = new HuffmanTree();
+        uint32_t frequency = 1;
+        for (const char* name : kAnimFileNames)
+            tree->AddSymbol(Symbol(name), frequency++);
+        tree->Build();
+        return tree;
+    }();
+    return *sTree;
+}
+
+void AnimFileRegister() {
+    static const bool sRegistered = [] {
+        InstallIntrinsicOperations();
+        RegisterAnimatedValueTypes();
+        GetTypeDescription<Animation>();
+        return true;
+    }();
+    (void)sRegistered;
+}
+
+template <class T>
+void AnimFileEvaluate(AnimationValueInterfaceBase& value) {
+    for (float time : {-1.0f, 0.0f, 0.37f, 1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        ComputedValue<T> result;
+        const float contribution = 1.0f;
+        value.ComputeValue(&result, nullptr, &contribution, time);
+    }
+}
+
+void AnimFileEvaluateValue(AnimationValueInterfaceBase& value) {
+    TypeDescription* type = value.GetValueDescription();
+    if (type == GetTypeDescription<float>())
+        AnimFileEvaluate<float>(value);
+    else if (type == GetTypeDescription<bool>())
+        AnimFileEvaluate<bool>(value);
+    else if (type == GetTypeDescription<int>())
+        AnimFileEvaluate<int>(value);
+    else if (type == GetTypeDescription<Vector3>())
+        AnimFileEvaluate<Vector3>(value);
+    else if (type == GetTypeDescription<Quaternion>())
+        AnimFileEvaluate<Quaternion>(value);
+    else if (type == GetTypeDescription<Transform>())
+        AnimFileEvaluate<Transform>(value);
+    else if (type == GetTypeDescription<Color>())
+        AnimFileEvaluate<Color>(value);
+    else if (type == GetTypeDescription<Polar>())
+        AnimFileEvaluate<Polar>(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    AnimFileRegister();
+    auto animation = std::make_unique<Animation>();
+    if (!animation->ReadFileBytes(data, size, "a.anm", const_cast<HuffmanTree*>(&AnimFileNameTree())))
+        return 0;
+    for (int32_t i = 0; i < animation->GetValueCount(); ++i)
+        AnimFileEvaluateValue(*animation->GetValue(i));
+    (void)animation->FindValue(Symbol("Light Intensity"), nullptr, eValueKindProperty);
+    // Hook: once the animation manager can be stood up without an engine, play the animation for
+    // three frames on an agent with keys of all eight value types here.
+    animation.reset();
+    return 0;
+}
+
+namespace {
+
+template <class T>
+T AnimFileSample(int32_t i);
+template <>
+float AnimFileSample<float>(int32_t i) { return 1.0f + float(i); }
+template <>
+bool AnimFileSample<bool>(int32_t i) { return (i & 1) != 0; }
+template <>
+int AnimFileSample<int>(int32_t i) { return 5 * i - 3; }
+template <>
+Vector3 AnimFileSample<Vector3>(int32_t i) { return {float(i), 2.0f, -1.0f}; }
+template <>
+Quaternion AnimFileSample<Quaternion>(int32_t i) { return Normalized({0.0f, 0.4f * float(i), 0.0f, 1.0f}); }
+template <>
+Transform AnimFileSample<Transform>(int32_t i) { return {Normalized({0.3f * float(i), 0.0f, 0.0f, 1.0f}), {0.0f, float(i), 1.0f}}; }
+template <>
+Color AnimFileSample<Color>(int32_t i) { return {0.5f * float(i), 0.25f, 1.0f, 1.0f}; }
+template <>
+Polar AnimFileSample<Polar>(int32_t i) { return {1.0f + float(i), 0.1f * float(i), 0.0f}; }
+
+// A keyed, a compressed (when allowed) and a constant track of T.
+template <class T>
+void AnimFileAddTracks(std::vector<std::unique_ptr<AnimationValueInterfaceBase>>& values, int32_t nameIndex,
+                       bool compressed) {
+    auto* keyed = new KeyframedValue<T>(Symbol(kAnimFileNames[nameIndex % 8]));
+    keyed->SetValueKind(eValueKindProperty);
+    keyed->AddKey(0.0f, AnimFileSample<T>(0));
+    keyed->AddKey(0.5f, AnimFileSample<T>(1), eTangentSmooth);
+    keyed->AddKey(1.0f, AnimFileSample<T>(2), eTangentStepped);
+    values.emplace_back(keyed);
+    if (compressed) {
+        auto* packed = new CompressedKeys<T>();
+        packed->mName = Symbol(kAnimFileNames[(nameIndex + 1) % 8]);
+        packed->SetValueKind(eValueKindNodeTransform);
+        const float times[] = {0.0f, 0.25f, 1.0f};
+        const int32_t modes[] = {eTangentKnot, eTangentFlat, eTangentKnot};
+        const T keys[] = {AnimFileSample<T>(0), AnimFileSample<T>(2), AnimFileSample<T>(1)};
+        packed->SetKeys(times, modes, keys, 3);
+        values.emplace_back(packed);
+    }
+    auto* constant = new SingleValue<T>();
+    constant->mName = Symbol(kAnimFileNames[(nameIndex + 2) % 8]);
+    constant->mValue = AnimFileSample<T>(3);
+    values.emplace_back(constant);
+}
+
+std::vector<std::unique_ptr<AnimationValueInterfaceBase>> AnimFileValues(bool compressed) {
+    std::vector<std::unique_ptr<AnimationValueInterfaceBase>> values;
+    AnimFileAddTracks<float>(values, 0, compressed);
+    AnimFileAddTracks<bool>(values, 1, compressed);
+    AnimFileAddTracks<int>(values, 2, compressed);
+    AnimFileAddTracks<Vector3>(values, 3, compressed);
+    AnimFileAddTracks<Quaternion>(values, 4, compressed);
+    AnimFileAddTracks<Transform>(values, 5, compressed);
+    AnimFileAddTracks<Color>(values, 6, compressed);
+    AnimFileAddTracks<Polar>(values, 7, compressed);
+    return values;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
+    AnimFileRegister();
+    std::vector<std::vector<uint8_t>> seeds;
+    // The engine's writer: every class of the eight types, and an empty animation.
+    {
+        auto values = AnimFileValues(true);
+        {
+            Animation animation; // borrows the values
+            for (auto& value : values) {
+                value->mFlags |= kAnimValueNotOwned;
+                animation.AddValue(value.get());
+            }
+            animation.mLength = 1.0f;
+            seeds.push_back(animation.WriteFileBytes());
+        }
+        for (auto& value : values)
+            value->mFlags &= ~kAnimValueNotOwned;
+        Animation empty;
+        seeds.push_back(empty.WriteFileBytes());
+    }
+    // The builder: versions 0 to 3, and version 4 with coded names.
+    for (int32_t version = 0; version <= 4; ++version) {
+        for (bool coded : {false, true}) {
+            if (coded && version < 2)
+                continue;
+            auto values = AnimFileValues(version == 4);
+            AnimationFileRecipe recipe;
+            recipe.mVersion = version;
+            recipe.mLength = 1.0f;
+            for (auto& value : values)
+                recipe.mValues.push_back(value.get());
+            recipe.mpNameTree = coded ? &AnimFileNameTree() : nullptr;
+            seeds.push_back(BuildAnimationFile(recipe).mBytes);
+        }
+    }
+    return seeds;
+}

@@ -1,0 +1,26 @@
+// Replays the anim_file fuzzer's seeds, their cuts and flipped bytes through the fuzzer's own entry
+// point (linked into this test): each is served as "a.anm" with a name tree, read, evaluated at odd
+// times when accepted, and freed.
+#include "FuzzReplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> MakeAnimFileSeeds();
+
+namespace {
+
+TEST(AnimFileFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
+    const std::vector<std::vector<uint8_t>> seeds = MakeAnimFileSeeds();
+    ASSERT_EQ(seeds.size(), 10u);
+    for (const std::vector<uint8_t>& seed : seeds) {
+        ASSERT_GT(seed.size(), 40u) << "the writer made no file";
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);
+        ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "walk/Mover.h"
+
+#include "animation/AnimationMixer.h"
+#include "core/Callbacks/MethodOptimizedImpl.h"
+#include "meta/ContainerReflection.h"
+#include "meta/MemberDescription.h"
+#include "meta/TypeDescriptionBuilder.h"
+#include "meta/ValueTypeReflection.h"
+#include "scene/Agent.h"
+#include "scene/Camera.h"
+#include "scene/Node.h"
+
+namespace {
+
+using EndCallback = MethodOptimizedImpl<Mover, void(PlaybackController*)>;
+
+LinkedList<Mover, 0> sMovers;
+
+const Symbol kAbsoluteNode("absoluteNode");
+
+bool SameRotation(const Quaternion& a, const Quaternion& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+bool Near(const Vector3& a, const Vector3& b) {
+    const Vector3 d = a - b;
+    return d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f;
+}
+
+// The layer's additive part on top of a transform: its translation turned by the rotation so far.
+void ApplyAdditive(Transform& target, const Transform& additive) {
+    target.mTrans = target.mTrans + Vector3::Rotate(additive.mTrans, target.mRot);
+    target.mRot = target.mRot * additive.mRot;
+}
+
+AnimationMixerBase* MakeLayer() { return CreateAnimationMixer(GetTypeDescription<Transform>()); }
+
+} // namespace
+
+LinkedList<Mover, 0>& Mover::GetList() { return sMovers; }
+
+Mover::Mover() { sMovers.PushBack(this); }
+
+Mover::Mover(const Mover& other)
+    : ListNode<Mover, 0>(), mFlags(other.mFlags), mpAgent(other.mpAgent), mLastWritten(other.mLastWritten),
+      mBase(other.mBase) {
+    sMovers.PushBack(this);
+}
+
+Mover::~Mover() {
+    while (!mControllers.empty())
+        RemoveController(mControllers.begin()->Get());
+    mpAbsolute.Release();
+    mpOverlay.Release();
+    mpRelative.Release();
+    sMovers.Remove(this);
+}
+
+Mover* Mover::GetForAgent(Agent* agent, bool create) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->GetObjData<Mover>(Symbol(), create) : nullptr;
+}
+
+void Mover::SetAgent(Agent* agent) {
+    if (mpAgent.Get() == agent)
+        return;
+    mpAgent = agent;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    const bool camera = node && node->GetObjData<Camera>(Symbol(), false);
+    mFlags = camera ? (mFlags | eHasCamera) : (mFlags & ~uint32_t(eHasCamera));
+}
+
+void Mover::AddController(PlaybackController* controller) {
+    if (!controller || mControllers.count(Ptr<PlaybackController>(controller)))
+        return;
+    controller->mEndCallbacks.Add(new EndCallback(this, &Mover::RemoveController));
+    mControllers.insert(Ptr<PlaybackController>(controller));
+}
+
+void Mover::AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
+    if (!value || value->GetValueDescription() != GetTypeDescription<Transform>() || value->mName != kAbsoluteNode)
+        return;
+    if (!mpAbsolute)
+        mpAbsolute = MakeLayer();
+    if (!mpOverlay)
+        mpOverlay = MakeLayer();
+    Ptr<AnimationMixerBase>& layer = (value->mFlags & kAnimValueTransientTarget) ? mpOverlay : mpAbsolute;
+    if (layer)
+        layer->AddEntry(controller, value, GetAnimationMixerUnitWeights());
+}
+
+// The end callback; the set's count on the controller goes last.
+void Mover::RemoveController(PlaybackController* controller) {
+    const Ptr<PlaybackController> held(controller);
+    for (AnimationMixerBase* layer : {mpAbsolute.Get(), mpOverlay.Get(), mpRelative.Get()}) {
+        if (layer)
+            layer->RemoveValues(controller);
+    }
+    controller->mEndCallbacks.RemoveForObject(this);
+    mControllers.erase(held);
+}
+
+void Mover::UpdateAll(float step) {
+    for (Mover* mover = sMovers.GetFirst(); mover; mover = sMovers.GetNext(mover))
+        mover->Update(step);
+}
+
+void Mover::Update(float) {
+    Agent* agent = mpAgent.Get();
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if ((mFlags & eDisabled) || !node)
+        return;
+    const Transform& local = node->mLocalXform;
+    if (!SameRotation(local.mRot, mLastWritten.mRot) || !Near(local.mTrans, mLastWritten.mTrans))
+        mBase = local; // moved by someone else: start from there
+
+    if (mpAbsolute) {
+        ComputedValue<Transform> layer;
+        mpAbsolute->Compute(&layer);
+        const float c = layer.mContribution;
+        mBase.mTrans = mBase.mTrans + (layer.mValue.mTrans - mBase.mTrans) * c;
+        const Quaternion from = mBase.mRot;
+        QuaternionSlerp(from, layer.mValue.mRot, mBase.mRot, c);
+        ApplyAdditive(mBase, layer.mAdditiveValue);
+    }
+    Transform result = mBase;
+    if (mpOverlay) {
+        ComputedValue<Transform> layer;
+        mpOverlay->Compute(&layer);
+        result.mTrans = result.mTrans + (layer.mValue.mTrans - result.mTrans) * layer.mContribution;
+        const Quaternion from = result.mRot;
+        QuaternionSlerp(from, layer.mValue.mRot, result.mRot, layer.mRotationContribution);
+        ApplyAdditive(result, layer.mAdditiveValue);
+    }
+    if (!SameRotation(local.mRot, result.mRot) || !Near(local.mTrans, result.mTrans)) {
+        node->mLocalXform = result;
+        node->Invalidate();
+    }
+    mLastWritten = result;
+}
+
+TypeDescription* TypeDescriptionGetter<Mover>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<Mover> builder(sDescription);
+    static MemberDescription sAgent;
+    builder.AddMember<Ptr<PtrBase>>(sAgent, "mpAgent", QV_META_OFFSETOF(Mover, mpAgent), kMemberNotSerialized);
+    return builder.Get();
+}
