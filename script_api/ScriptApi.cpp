@@ -8,4 +8,6 @@ void RegisterScriptApiFunctions() {
     RegisterAgentFunctions();
     RegisterSceneFunctions();
     RegisterInputFunctions();
+    RegisterAudioFunctions();
+    RegisterControllerFunctions();
 }

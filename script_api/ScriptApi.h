@@ -13,3 +13,5 @@ void RegisterFileFunctions();
 void RegisterAgentFunctions();
 void RegisterSceneFunctions();
 void RegisterInputFunctions();
+void RegisterAudioFunctions();
+void RegisterControllerFunctions();

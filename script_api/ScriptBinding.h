@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Agent;
+class PlaybackController;
 class Scene;
 struct lua_State;
 
@@ -41,3 +42,9 @@ void LuaPushAgent(lua_State* L, Agent* agent);
 // a value was pushed.
 bool LuaPushPropertySet(lua_State* L, const HandleBase& handle);
 bool LuaPushSceneHandle(lua_State* L, const HandleBase& handle);
+// The controller's script object (one per controller, made on first use); nil for null.
+void LuaPushController(lua_State* L, PlaybackController* controller);
+// A controller's script object, or a resource object of type PlaybackController (loaded on
+// demand), gives the controller; a resource of another type reports and gives null; anything else
+// gives null (a non-object reports in the script-object reader).
+PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index);

@@ -22,6 +22,8 @@ const QvToolCommand kCommands[] = {
     {"fx", &QvToolFx, "build an effect binary from a text spec, or dump one (.k3fxb)"},
     {"tex-info", &QvToolTexInfo, "members, GL format, levels and memory of a texture as loaded (.d3dtx)"},
     {"mesh-info", &QvToolMeshInfo, "members, records, buffers, keys and memory of a mesh as loaded (.d3dmesh)"},
+    {"aud-dump", &QvToolAudDump, "header, data offset and what the audio kit finds in a music file (.aud)"},
+    {"vox-dump", &QvToolVoxDump, "header, packets and the decoded line of a voice file (.vox)"},
 };
 
 int Usage() {
