@@ -5,9 +5,23 @@ print("demo: boot in frame " .. GetFrameNumber())
 -- Pointer input: a click on an agent calls Click_<name>, the pointer reaching one Rollover_<name>.
 InputMapperActivate("demo.imap")
 
+-- The sound thread's state: the quit waits until it is done.
+soundDone = true
+quitting = false
+
+local function WaitForSound()
+    while not soundDone do
+        Yield()
+    end
+end
+
 function Click_Door_Left(e)
     print(string.format("demo: clicked %s at %.2f %.2f", e.agentName, e.x, e.y))
-    EngineQuit()
+    quitting = true
+    ThreadStart(function()
+        WaitForSound()
+        EngineQuit()
+    end)
 end
 
 function Rollover_Door_Left(e)
@@ -54,12 +68,34 @@ local function StartLampThreads()
     end)
 end
 
+-- Music in the music group (the scene's music level 0.5), then as an effect, then killed; then the
+-- voice line, waited for.
+local function PlaySounds()
+    soundDone = false
+    local music = AudioPlay("demo_music")
+    ControllerSetMusic(music, true)
+    ControllerSetLooping(music, true)
+    print("demo: music in frame " .. GetFrameNumber())
+    Sleep(1.5)
+    ControllerSetMusic(music, false)
+    print("demo: music to effects in frame " .. GetFrameNumber())
+    Sleep(1.5)
+    ControllerKill(music)
+    print("demo: music stopped in frame " .. GetFrameNumber())
+    Sleep(0.5)
+    print(string.format("demo: voice %.2f s in frame %d", GetVoiceLength("demo_line.vox"), GetFrameNumber()))
+    VoicePlayAndWait("demo_line", 1, true)
+    print("demo: voice done")
+    soundDone = true
+end
+
 -- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate nearer the
 -- camera, turns the lamp and saves; a visit from the save finds them where the save left them. The
 -- lamp threads start. Then the demo waits for a click on the door, five seconds from the opening at
 -- most, and without a click ends once the lamp's animation has played.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then
         AgentSetPos("Crate", {x = 2.8, y = 0.2, z = 4.2})
@@ -80,13 +116,16 @@ function DemoSceneOpened()
     Sleep(0.5)
     print("demo: woke in frame " .. GetFrameNumber())
     Sleep(4.5)
-    print("demo: no click")
-    local waited = 0
-    while not lampDone and waited < 5 do
-        Sleep(0.1)
-        waited = waited + 0.1
+    WaitForSound()
+    if not quitting then
+        print("demo: no click")
+        local waited = 0
+        while not lampDone and waited < 5 do
+            Sleep(0.1)
+            waited = waited + 0.1
+        end
+        EngineQuit()
     end
-    EngineQuit()
 end
 
 ThreadStart(function()

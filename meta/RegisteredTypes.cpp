@@ -167,7 +167,7 @@ constexpr const char* kLastStartupType = "KeyframedValue<AnimOrChore>";
 
 // External types outside the start-up list: the last entry and the handle targets.
 const char* const kOtherExternalTypes[] = {
-    kLastStartupType, "AnimOrChore", "AudioData", "Chore", "D3DMesh", "K3Texture", "Scene", "SoundData",
+    kLastStartupType, "AnimOrChore", "AudioData", "Chore", "D3DMesh", "K3Texture", "Scene", "SoundData", "VoiceData",
 };
 constexpr int32_t kOtherCount = int32_t(sizeof(kOtherExternalTypes) / sizeof(kOtherExternalTypes[0]));
 

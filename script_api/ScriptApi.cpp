@@ -9,4 +9,6 @@ void RegisterScriptApiFunctions() {
     RegisterAnimationFunctions();
     RegisterSceneFunctions();
     RegisterInputFunctions();
+    RegisterAudioFunctions();
+    RegisterControllerFunctions();
 }

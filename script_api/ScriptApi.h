@@ -14,3 +14,5 @@ void RegisterAgentFunctions();
 void RegisterAnimationFunctions();
 void RegisterSceneFunctions();
 void RegisterInputFunctions();
+void RegisterAudioFunctions();
+void RegisterControllerFunctions();

@@ -55,3 +55,7 @@ void LuaReportNoSleep(ScriptObject* thread, const char* function);
 // Ends a binding whose thread was just put to sleep: yields it inside the frame's script step (its
 // temp buffer is lent); elsewhere returns 0 without yielding.
 int LuaYieldToSleep(lua_State* L);
+// A controller's script object, or a resource object of type PlaybackController (loaded on
+// demand), gives the controller; a resource of another type reports and gives null; anything else
+// gives null (a non-object reports in the script-object reader).
+PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index);

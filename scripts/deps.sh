@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev libboost-dev libminizip-dev
   lua5.1
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgles1 libgles2 libpng-dev libsdl2-dev libyajl-dev
+  libvorbis-dev libogg-dev libspeex-dev
 )
 
 missing=()

@@ -129,6 +129,32 @@ bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors)
         options.mOpenURL = String(value);
         return true;
     }
+    if (!std::strcmp(option, "--wav")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        // The file is made here, so an unwritable path is a bad option rather than a failed start.
+        const String path = Absolute(value);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) {
+            std::fprintf(errors, "qvgame: --wav \"%s\": %s\n", value, std::strerror(errno));
+            return false;
+        }
+        std::fclose(file);
+        options.mWavPath = path;
+        return true;
+    }
+    if (!std::strcmp(option, "--audio")) {
+        if (!TakeValue(argc, argv, i, errors, value))
+            return false;
+        for (const char* mode : {"auto", "sdl", "null"}) {
+            if (!std::strcmp(value, mode)) {
+                options.mAudioMode = mode;
+                return true;
+            }
+        }
+        std::fprintf(errors, "qvgame: --audio wants auto, sdl or null, not \"%s\"\n", value);
+        return false;
+    }
     if (!std::strcmp(option, "--png-dir")) {
         if (!TakeValue(argc, argv, i, errors, value))
             return false;
@@ -204,6 +230,10 @@ void PrintHostUsage(FILE* out) {
                       "                   folder is made when missing\n"
                       "  --open-url URL   the system asks the game to open URL at launch (before it becomes\n"
                       "                   active); a URL the game opens is printed as \"open-url: URL\"\n"
+                      "  --audio MODE     the sound output: auto (an SDL2 audio device when one opens, else none;\n"
+                      "                   none under --virtual-time), sdl or null; the choice is printed as\n"
+                      "                   \"qvgame: sound output: ...\"\n"
+                      "  --wav FILE       record the sound output into FILE (16-bit stereo 48 kHz WAV) instead\n"
                       "  --es1            draw on an OpenGL ES-CM 1.1 context (fixed-function effects) instead\n"
                       "                   of OpenGL ES 2.0\n"
                       "  --help           this text\n"

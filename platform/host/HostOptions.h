@@ -22,6 +22,8 @@ struct HostOptions {
     String mOpenURL;            // --open-url URL: delivered as at launch (opened, then active)
     bool mbTraceInput = false;  // --trace-input: each accepted input event as one line on stdout
     bool mbWindow = false;      // --window: an SDL2 window shows the frames and takes live input
+    String mWavPath;            // --wav FILE: the sound output goes to a WAV file (absolute)
+    const char* mAudioMode = "auto"; // --audio auto|sdl|null
     HostInputScript mInput;
     bool mbHelp = false;
 };

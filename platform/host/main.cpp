@@ -1,6 +1,7 @@
 // qvgame: the game on Linux, the platform shell over the host layer. Headless unless --window; frames
 // come from the host display link in real time, or on a virtual clock with --virtual-time.
 #include "engine/Application.h"
+#include "platform/host/HostAudioSinks.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostDisplayLink.h"
@@ -13,6 +14,7 @@
 #include "platform/host/HostWindow.h"
 #include "platform/ios/AlertBoxes.h"
 #include "platform/ios/EAGLView.h"
+#include "platform/ios/SoundSystem.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
 #include "script_api/EngineFolders.h"
 
@@ -94,6 +96,17 @@ int main(int argc, char** argv) {
     if (options.mbTraceInput)
         SetHostInputTraceOutput(stdout);
 
+    // The sound output the kit starts on (the engine's start starts the kit); printed so a run
+    // says where its sound went.
+    std::string audioNote;
+    std::unique_ptr<AudioKit::Sink> audioSink =
+        MakeHostAudioSink(options.mWavPath.c_str(), options.mAudioMode, options.mbVirtualTime, audioNote);
+    if (!audioNote.empty())
+        std::fprintf(stderr, "qvgame: %s\n", audioNote.c_str());
+    std::printf("qvgame: sound output: %s\n", audioSink->Describe());
+    std::fflush(stdout);
+    GetHostAudioOutput().mpSink = audioSink.get();
+
     HostDisplayLink link(options.mbVirtualTime);
     if (!options.mInput.IsEmpty())
         link.SetInput(&options.mInput);
@@ -124,5 +137,10 @@ int main(int argc, char** argv) {
         RemoveHostScreenSink(0, pngSink.get());
         RemoveHostScreenSink(1, externalPngSink.get());
     }
+    // The kit (its worker, the device, the file's last block) stops before its sink dies, whether
+    // or not an engine shutdown stopped it already; then the WAV file is closed.
+    GetSoundSystem().Shutdown();
+    GetHostAudioOutput().mpSink = nullptr;
+    audioSink.reset();
     return delegate.WasLastStartSuccessful() ? 0 : 1;
 }

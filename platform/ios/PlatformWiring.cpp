@@ -9,6 +9,7 @@
 #include "platform/ios/MoviePlayer.h"
 #include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/Platform_iPhone.h"
+#include "platform/ios/SoundData.h"
 #include "platform/ios/SoundSystem.h"
 
 namespace {
@@ -58,4 +59,7 @@ PlatformFolderServices gPlatformServices;
 
 } // namespace
 
-void InstallPlatformFolder() { PlatformServices::Install(&gPlatformServices); }
+void InstallPlatformFolder() {
+    PlatformServices::Install(&gPlatformServices);
+    InstallSoundTypes();
+}

@@ -211,12 +211,22 @@ TEST(HostOptionsTest, DefaultsAndValues) {
     EXPECT_EQ(defaults.mPackPath, "/demo/Pack");
     EXPECT_EQ(defaults.mFrameLimit, -1);
     EXPECT_FALSE(defaults.mbForceES1);
+    EXPECT_STREQ(defaults.mAudioMode, "auto");
+    EXPECT_TRUE(defaults.mWavPath.empty());
+    const std::string wav = ::testing::TempDir() + "options_out.wav";
+    const char* sound[] = {"qvgame", "--audio", "null", "--wav", wav.c_str()};
+    HostOptions audio;
+    ASSERT_EQ(ParseHostOptions(5, const_cast<char**>(sound), "/demo/Pack", audio, stderr), eHostOptionsRun);
+    EXPECT_STREQ(audio.mAudioMode, "null");
+    EXPECT_EQ(audio.mWavPath, wav);
 }
 
 TEST(HostOptionsTest, BadOptionsAndValuesAreRefusedWithAMessage) {
     const std::vector<std::vector<const char*>> kCases = {
         {"qvgame", "--bogus"}, {"qvgame", "--frames"}, {"qvgame", "--frames", "ten"},
-        {"qvgame", "--frames", "-1"}, {"qvgame", "--pack"}, {"qvgame", "--user", ""}};
+        {"qvgame", "--frames", "-1"}, {"qvgame", "--pack"}, {"qvgame", "--user", ""},
+        {"qvgame", "--audio", "loud"}, {"qvgame", "--audio"}, {"qvgame", "--wav"},
+        {"qvgame", "--wav", "/no/such/folder/out.wav"}};
     for (const auto& args : kCases) {
         HostOptions options;
         ::testing::internal::CaptureStderr();

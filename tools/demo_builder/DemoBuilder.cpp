@@ -1,4 +1,5 @@
 #include "tools/demo_builder/DemoBuilder.h"
+#include "tools/demo_builder/AudioSource.h"
 
 #include "core/Color.h"
 #include "core/FileMemory.h"
@@ -328,6 +329,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoTextures(stagingDir, sources, error))
         return false;
     if (!AddDemoFont(stagingDir, sources, error))
+        return false;
+    if (!AddDemoAudio(stagingDir, sources, error))
         return false;
     if (!AddDemoMeshes(stagingDir, sources, error))
         return false;

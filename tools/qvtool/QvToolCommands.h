@@ -42,6 +42,11 @@ int QvToolMeshInfo(int argc, char** argv);
 // mesh-info's work on an open output (tests call it directly); the exit code.
 int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
 
+// aud-dump FILE | aud-dump --archive A NAME: an ".aud" header and what the kit finds after it.
+int QvToolAudDump(int argc, char** argv);
+// vox-dump FILE [--wav OUT]: a voice file's header, packets and decoded line (VoxDumpCommand.cpp).
+int QvToolVoxDump(int argc, char** argv);
+
 // The words of `COMMAND --home DIR NAME` in any order, and `option VALUE` too when `option` is given
 // (`*value` is left as it was when the option is absent). False on any other word or when DIR or
 // NAME is missing: the command prints its usage then.

@@ -1,0 +1,14 @@
+#pragma once
+// The demo's sounds, made by the project's own tone synthesiser and encoders (tools/audio_tools):
+// "demo_music.aud" (the 1.0 s music loop in Ogg Vorbis behind an AudioData header) and
+// "demo_line.vox" (1.5 s of a wideband Speex line, enciphered), both into the archive; the line's
+// plain twin "demo_line_plain.vox" stays in the staging folder for the tests.
+#include "resource/QVArchive.h"
+
+#include <string>
+
+constexpr const char* kDemoMusicName = "demo_music.aud";
+constexpr const char* kDemoLineName = "demo_line.vox";
+constexpr const char* kDemoLinePlainName = "demo_line_plain.vox";
+
+bool AddDemoAudio(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error);
