@@ -1,6 +1,7 @@
 #pragma once
 // Timing of programs run as child processes: user plus system CPU time from wait4, so that the
 // engine's tools and the stock interpreters are measured the same way.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,11 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, bool captureOutpu
     int pipeFds[2] = {-1, -1};
     if (captureOutput && pipe(pipeFds) != 0)
         return r;
+    // Built before the fork: the child of a threaded program must not allocate before exec.
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (captureOutput) {
@@ -44,13 +50,10 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, bool captureOutpu
             close(pipeFds[0]);
             close(pipeFds[1]);
         } else {
-            FILE* devnull = freopen("/dev/null", "w", stdout);
-            (void)devnull;
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0)
+                dup2(devnull, 1);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }

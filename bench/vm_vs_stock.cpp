@@ -3,7 +3,10 @@
 // plus system CPU time from wait4, best of 5, minus that interpreter's time
 // on an empty script. Outputs (a checksum) must match. Also times vmrun built
 // without the instruction guard, and compile speed on a generated ~5 MB
-// source (vmrun -p against luac5.1 -p).
+// source (vmrun -p against luac5.1 -p). With --callgrind, also counts the
+// instructions each interpreter executes on each script under valgrind's
+// callgrind (minus its count on the empty script) and prints their ratio: a
+// figure that other load on the machine does not move.
 
 #include "ChildProcessTiming.h"
 
@@ -13,16 +16,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-std::string Dir(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
-const std::string kScriptDir = Dir(__FILE__) + "/scripts";
+// An absolute path from the build: __FILE__ is relative to the build folder under ccache's base
+// folder, which would tie the program to one working folder.
+const std::string kScriptDir = QV_BENCH_SCRIPT_DIR;
 
 struct Interpreter {
   std::string mName;
@@ -110,23 +116,91 @@ void BM_Compile(benchmark::State& state, std::string interp) {
   }
 }
 
-const char* const kScripts[] = {"fib", "loops", "table_int", "table_str", "strings", "closures", "methods", "oop_sim"};
+const char* const kScripts[] = {"fib",     "loops",     "table_int", "table_str", "strings", "closures", "methods",
+                                "oop_sim", "backtrack", "scheduler", "graph",     "trees",   "json",     "frame_mix"};
+
+std::map<std::string, std::map<std::string, double>> gInstructions;  // script -> interpreter -> count
+
+// The instructions one run executes under callgrind; a negative count when the run fails.
+double CallgrindCount(const std::vector<std::string>& command, const std::string& script, int job) {
+  std::string out = "/tmp/vm_vs_stock_callgrind_" + std::to_string(getpid()) + "_" + std::to_string(job);
+  std::vector<std::string> argv = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + out};
+  argv.insert(argv.end(), command.begin(), command.end());
+  argv.push_back(kScriptDir + "/" + script + ".lua");
+  ChildRun r = RunChild(argv, false);
+  double count = -1;
+  std::ifstream in(out);
+  std::string line;
+  while (r.mOk && std::getline(in, line))
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      count = std::atof(line.c_str() + line.find(':') + 1);
+  unlink(out.c_str());
+  return count;
+}
+
+// Runs every script and the empty one under callgrind for ours and stock, four at a time.
+void CountInstructions() {
+  struct Job {
+    std::string mScript, mInterp;
+  };
+  std::vector<Job> jobs;
+  std::vector<std::string> scripts(std::begin(kScripts), std::end(kScripts));
+  scripts.push_back("empty");
+  for (const std::string& s : scripts)
+    for (const char* in : {"stock", "ours"}) jobs.push_back({s, in});
+  std::mutex lock;
+  size_t nextJob = 0;
+  auto worker = [&] {
+    for (;;) {
+      size_t j;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (nextJob == jobs.size()) return;
+        j = nextJob++;
+      }
+      double n = CallgrindCount(Interpreters().at(jobs[j].mInterp).mCommand, jobs[j].mScript, static_cast<int>(j));
+      std::lock_guard<std::mutex> hold(lock);
+      if (n >= 0) gInstructions[jobs[j].mScript][jobs[j].mInterp] = n;
+      else fprintf(stderr, "callgrind failed: %s on %s\n", jobs[j].mInterp.c_str(), jobs[j].mScript.c_str());
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; w++) workers.emplace_back(worker);
+  for (std::thread& t : workers) t.join();
+}
+
+// Instructions of `interp` on `script` beyond its start-up; NAN when not counted.
+double NetInstructions(const std::string& script, const std::string& interp) {
+  auto& s = gInstructions[script];
+  auto& e = gInstructions["empty"];
+  if (!s.count(interp) || !e.count(interp)) return NAN;
+  return s[interp] - e[interp];
+}
 
 void PrintSummary() {
-  printf("\n%-12s %10s %10s %10s %9s %9s\n", "script", "stock s", "ours s", "noguard s", "stock/ours", "guard cost");
-  double logSum = 0;
-  int count = 0;
+  printf("\n%-12s %10s %10s %10s %10s %10s %12s %12s %10s\n", "script", "stock s", "ours s", "noguard s",
+         "stock/ours", "guard cost", "stock Ir", "ours Ir", "Ir ratio");
+  double logSum = 0, logSumIr = 0;
+  int count = 0, countIr = 0;
   for (const char* s : kScripts) {
     auto& t = gTimes[s];
     if (!t.count("ours") || !t.count("stock")) continue;
     double ratio = t["stock"] / t["ours"];
     double guard = t.count("noguard") ? (t["ours"] / t["noguard"] - 1) * 100 : NAN;
-    printf("%-12s %10.4f %10.4f %10.4f %9.3f %8.1f%%\n", s, t["stock"], t["ours"],
-           t.count("noguard") ? t["noguard"] : NAN, ratio, guard);
+    double stockIr = NetInstructions(s, "stock"), oursIr = NetInstructions(s, "ours");
+    printf("%-12s %10.4f %10.4f %10.4f %10.3f %9.1f%% %12.0f %12.0f %10.3f\n", s, t["stock"], t["ours"],
+           t.count("noguard") ? t["noguard"] : NAN, ratio, guard, stockIr, oursIr, stockIr / oursIr);
     logSum += std::log(ratio);
     count++;
+    if (stockIr > 0 && oursIr > 0) {
+      logSumIr += std::log(stockIr / oursIr);
+      countIr++;
+    }
   }
-  if (count > 0) printf("geometric mean stock/ours: %.3f (target: >= 1.0 each, >= 1.25 mean)\n", std::exp(logSum / count));
+  if (count > 0)
+    printf("geometric mean stock/ours: %.3f (target: >= 1.0 each, >= 1.5 mean)\n", std::exp(logSum / count));
+  if (countIr > 0)
+    printf("geometric mean of instruction ratios: %.3f over %d scripts\n", std::exp(logSumIr / countIr), countIr);
   auto& c = gTimes["compile-5MB"];
   if (c.count("ours") && c.count("stock"))
     printf("compile 5 MB: luac5.1 -p %.4f s, vmrun -p %.4f s, ratio %.3f (target >= 1.0)\n", c["stock"], c["ours"],
@@ -136,6 +210,15 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool callgrind = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--callgrind") == 0) {
+      callgrind = true;
+      for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
+      argc--;
+      break;
+    }
+  }
   for (const char* s : kScripts) {
     for (const char* in : {"stock", "ours", "noguard"}) {
       benchmark::RegisterBenchmark((std::string("vm_vs_stock/") + s + "/" + in).c_str(), BM_Script, std::string(s),
@@ -154,6 +237,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (callgrind) CountInstructions();
   PrintSummary();
   return 0;
 }

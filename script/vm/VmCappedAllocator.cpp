@@ -18,7 +18,7 @@ void* VmCappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
         if (a->mCap != 0 && a->mInUse - oldSize + newSize > a->mCap)
             return nullptr;
     }
-    void* p = realloc(ptr, newSize);
+    void* p = ptr == nullptr ? malloc(newSize) : realloc(ptr, newSize);
     if (p == nullptr)
         return nullptr;
     a->mInUse = a->mInUse - oldSize + newSize;

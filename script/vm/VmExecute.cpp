@@ -47,6 +47,69 @@ inline bool EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
     return true;
 }
 
+// VmIndex on a table for what needs no call-out: a raw hit, or a miss
+// followed through __index tables. Null when a level needs the general path
+// (a handler function, a value that is not a table, a long chain).
+inline const VmValue* IndexChain(lua_State* L, VmTable* h, const VmValue* key) {
+    for (int depth = 0; depth < 4; depth++) {
+        const VmValue* res = VmTableGetFast(h, key);
+        if (!VmIsNil(res))
+            return res;
+        const VmValue* tm = VmGetMetamethod(L, h->mpMeta, eTmIndex);
+        if (tm == nullptr)
+            return res;
+        if (!VmIsTable(tm))
+            return nullptr;
+        h = VmTab(tm);
+    }
+    return nullptr;
+}
+
+// VmPreCall and VmPostCall for a C function in the common case: no call or
+// return hook, room on the stack and in the frame list. False when it did not
+// call; otherwise *results is the function's answer (negative: it yielded).
+inline bool CallCFunction(lua_State* L, VmValue* func, int nResults, int* results) {
+    if (!VmIsFunction(func) || !VmCl(func)->h.mbIsC || (L->mHookMask & (LUA_MASKCALL | LUA_MASKRET)) ||
+        L->mpCi == L->mpEndCi || L->mpStackLast - L->mpTop <= LUA_MINSTACK)
+        return false;
+    L->mpCi->mpSavedPc = L->mpSavedPc;
+    VmCallFrame* ci = ++L->mpCi;
+    ci->mpFunc = func;
+    L->mpBase = ci->mpBase = func + 1;
+    ci->mpTop = L->mpTop + LUA_MINSTACK;
+    ci->mResultsWanted = nResults;
+    ci->mTailCalls = 0;
+    ci->mpSavedPc = nullptr;
+    int n = VmCl(func)->c.mpFunction(L);
+    *results = n;
+    if (n >= 0) { // the function may have set a return hook
+        if (L->mHookMask & LUA_MASKRET)
+            VmPostCall(L, L->mpTop - n);
+        else
+            VmPostCallNoHooks(L, L->mpTop - n);
+    }
+    return true;
+}
+
+// Equality without call-outs: 1 or 0, or -1 when __eq may decide.
+inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
+    if (a->mTag != b->mTag)
+        return a->mTag == LUA_TTABLE && VmTab(a)->mpMeta != nullptr ? -1 : 0;
+    switch (a->mTag) {
+    case LUA_TNIL:
+        return 1;
+    case LUA_TNUMBER:
+        return VmNum(a) == VmNum(b);
+    case LUA_TBOOLEAN:
+        return a->mU.mBool == b->mU.mBool;
+    case LUA_TTABLE:
+    case LUA_TUSERDATA:
+        return a->mU.mpGc == b->mU.mpGc ? 1 : -1;
+    default:
+        return a->mU.mpPtr == b->mU.mpPtr;
+    }
+}
+
 } // namespace
 
 #define VM_RA (base + VmGetA(i))
@@ -191,12 +254,13 @@ VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
     static const void* const kHookDispatch[64] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
 #undef VM_HOOK16
 reentry:
+    dispatch = DispatchTableFor(L);
+enterFrame: // a frame change that ran no hook keeps the dispatch table
     pc = L->mpSavedPc;
     cl = VmCl(L->mpCi->mpFunc);
     base = L->mpBase;
     k = cl->l.mpProto->mpConstants;
     left = kVmGuardLimit + 1; // the first fetch counts as instruction 1
-    dispatch = DispatchTableFor(L);
     VM_NEXT();
     {
         {
@@ -286,7 +350,7 @@ reentry:
                 if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) { // a raw store; no call-out
                     if (slot == &kVmNilValue) {                              // a new key
                         VM_SAVE();
-                        slot = VmTableSet(L, h, rb);
+                        slot = VmTableInsert(L, h, rb);
                     } else { // an empty slot of the table: a field that may name an event now exists
                         h->mFlags = 0;
                     }
@@ -310,8 +374,17 @@ reentry:
         L_eOpMethodLookup : {
             VmValue* ra = VM_RA;
             VmValue* rb = VM_RB;
+            const VmValue* rc = VM_RKC;
+            if (VmIsTable(rb)) {
+                const VmValue* res = IndexChain(L, VmTab(rb), rc);
+                if (res != nullptr) {
+                    VmCopy(&ra[1], rb);
+                    VmCopy(ra, res);
+                    VM_NEXT();
+                }
+            }
             VmCopy(&ra[1], rb);
-            VM_PROTECT(VmIndex(L, rb, VM_RKC, ra));
+            VM_PROTECT(VmIndex(L, rb, rc, ra));
             VM_NEXT();
         }
         L_eOpAdd:
@@ -379,12 +452,9 @@ reentry:
         L_eOpEqual : {
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
-            bool eq;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
-                eq = VmNum(rb) == VmNum(rc);
-            } else {
+            int eq = RawEqualOrMeta(rb, rc);
+            if (eq < 0)
                 VM_PROTECT(eq = VmEquals(L, rb, rc));
-            }
             if (eq == (VmGetA(i) != 0))
                 pc += VmGetSBx(*pc);
             pc++;
@@ -441,7 +511,16 @@ reentry:
             VM_SAVE();
             if (EnterScriptFrame(L, ra, nResults)) {
                 nExecCalls++;
-                goto reentry;
+                goto enterFrame;
+            }
+            int n;
+            if (CallCFunction(L, ra, nResults, &n)) {
+                if (n < 0)
+                    return;
+                if (nResults >= 0)
+                    L->mpTop = L->mpCi->mpTop;
+                VM_RELOAD();
+                VM_NEXT();
             }
             switch (VmPreCall(L, ra, nResults)) {
             case ePreCallScript:
@@ -494,12 +573,15 @@ reentry:
             if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
                 VmCloseUpvalues(L, base);
             VM_SAVE();
-            b = (L->mHookMask & LUA_MASKRET) ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
+            bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
+            b = hooked ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
             if (--nExecCalls == 0)
                 return;
             if (b)
                 L->mpTop = L->mpCi->mpTop;
-            goto reentry;
+            if (hooked)
+                goto reentry;
+            goto enterFrame;
         }
         L_eOpForStep : {
             VmValue* ra = VM_RA;

@@ -399,15 +399,18 @@ void PushCloseEnvironment(lua_State* L, lua_CFunction cls) {
     lua_setfield(L, -2, "__close");
 }
 
-// With the io table at -2 and the standard environment at -1.
+// With the io table at -2 and the standard environment at -1. The handle
+// gets the refusing environment before it holds the stream: a memory error
+// further on leaves a handle that its finalizer cannot close.
 void CreateStdFile(lua_State* L, FILE* f, int which, const char* name) {
-    *NewFile(L) = f;
+    FILE** pf = NewFile(L);
+    lua_pushvalue(L, -2);
+    lua_setfenv(L, -2);
+    *pf = f;
     if (which > 0) {
         lua_pushvalue(L, -1);
         lua_rawseti(L, LUA_ENVIRONINDEX, which);
     }
-    lua_pushvalue(L, -2);
-    lua_setfenv(L, -2);
     lua_setfield(L, -3, name);
 }
 

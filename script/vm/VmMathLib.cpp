@@ -55,7 +55,7 @@ int MathCeil(lua_State* L) {
 }
 
 int MathFloor(lua_State* L) {
-    lua_pushnumber(L, std::floor(luaL_checknumber(L, 1)));
+    lua_pushnumber(L, VmFloorNumber(luaL_checknumber(L, 1)));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "script/vm/VmApi.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -257,6 +258,17 @@ inline const char* VmTypeName(int tag) { return tag < 0 ? "no value" : kVmTypeNa
 bool VmStringToNumber(const char* s, lua_Number* out);
 // Writes "%.14g" of n widened to double; returns the length. buf has 32 bytes.
 int VmFormatNumber(char* buf, lua_Number n);
+// std::floor without the library call: below 2^23 in magnitude through an
+// integer (the sign kept, so -0 stays -0); larger values, infinities and NaN
+// are their own floor.
+inline lua_Number VmFloorNumber(lua_Number x) {
+    if (!(x > -8388608.0f && x < 8388608.0f))
+        return x;
+    lua_Number t = static_cast<lua_Number>(static_cast<int32_t>(x));
+    if (t > x)
+        t -= 1.0f;
+    return std::copysign(t, x);
+}
 // Saturating float-to-integer conversion: clamps to the range, NaN gives 0.
 lua_Integer VmNumberToInteger(lua_Number n);
 int VmNumberToInt(lua_Number n);

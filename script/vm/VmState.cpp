@@ -99,12 +99,6 @@ void* VmRealloc(lua_State* L, void* block, size_t oldSize, size_t newSize) {
 
 void VmTooBig(lua_State* L) { VmThrowMessage(L, LUA_ERRRUN, "memory allocation error: block too big"); }
 
-void* VmReallocVectorRaw(lua_State* L, void* block, size_t oldN, size_t newN, size_t elemSize) {
-    if (newN + 1 > static_cast<size_t>(-2) / elemSize)
-        VmTooBig(L);
-    return VmRealloc(L, block, oldN * elemSize, newN * elemSize);
-}
-
 void* VmGrowVectorRaw(lua_State* L, void* block, int* size, size_t elemSize, int limit, const char* what) {
     int newSize;
     if (*size >= limit / 2) {

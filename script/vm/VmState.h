@@ -103,7 +103,11 @@ constexpr uint32_t kVmGuardLimit = 5000000;
 void* VmRealloc(lua_State* L, void* block, size_t oldSize, size_t newSize);
 [[noreturn]] void VmTooBig(lua_State* L);
 void* VmGrowVectorRaw(lua_State* L, void* block, int* size, size_t elemSize, int limit, const char* what);
-void* VmReallocVectorRaw(lua_State* L, void* block, size_t oldN, size_t newN, size_t elemSize);
+inline void* VmReallocVectorRaw(lua_State* L, void* block, size_t oldN, size_t newN, size_t elemSize) {
+    if (newN + 1 > static_cast<size_t>(-2) / elemSize)
+        VmTooBig(L);
+    return VmRealloc(L, block, oldN * elemSize, newN * elemSize);
+}
 
 template <class T>
 T* VmNewVector(lua_State* L, size_t n) {

@@ -132,6 +132,8 @@ int NumUseHash(const VmTable* t, int* nums, int* nArrayKeys) {
 }
 
 void SetArrayVector(lua_State* L, VmTable* t, int size) {
+    if (size == t->mArraySize)
+        return;
     VmReallocVector(L, t->mpArray, static_cast<size_t>(t->mArraySize), static_cast<size_t>(size));
     for (int i = t->mArraySize; i < size; i++)
         VmSetNil(&t->mpArray[i]);
@@ -311,8 +313,17 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
         }
         break;
     }
-    default:
+    case LUA_TBOOLEAN:
         break;
+    default: { // light userdata and objects: the same tag and pointer
+        const VmTableNode* n = HashMod(t, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr)));
+        do {
+            if (n->mKey.mTag == key->mTag && n->mKey.mU.mpPtr == key->mU.mpPtr)
+                return &n->mValue;
+            n = n->mpNext;
+        } while (n != nullptr);
+        return &kVmNilValue;
+    }
     }
     for (VmTableNode* n = MainPosition(t, key); n != nullptr; n = n->mpNext) {
         if (VmRawEqual(&n->mKey, key))
@@ -323,9 +334,15 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
 
 VmValue* VmTableSet(lua_State* L, VmTable* t, const VmValue* key) {
     const VmValue* p = VmTableGet(t, key);
-    t->mFlags = 0;
-    if (p != &kVmNilValue)
+    if (p != &kVmNilValue) {
+        t->mFlags = 0;
         return const_cast<VmValue*>(p);
+    }
+    return VmTableInsert(L, t, key);
+}
+
+VmValue* VmTableInsert(lua_State* L, VmTable* t, const VmValue* key) {
+    t->mFlags = 0;
     if (VmIsNil(key))
         VmRunError(L, "table index is nil");
     if (VmIsNumber(key) && std::isnan(VmNum(key)))
@@ -414,6 +431,10 @@ int VmTableLength(VmTable* t) {
 }
 
 void VmTableResizeArray(lua_State* L, VmTable* t, int n) {
+    if (t->mpNode == Dummy() && n > t->mArraySize) { // nothing to move between the parts
+        SetArrayVector(L, t, n);
+        return;
+    }
     int nodes = t->mpNode == Dummy() ? 0 : VmTableNodeCount(t);
     Resize(L, t, n, nodes);
 }

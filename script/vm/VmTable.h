@@ -10,6 +10,8 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key);
 const VmValue* VmTableGetInt(VmTable* t, int n);
 const VmValue* VmTableGetString(VmTable* t, VmString* s);
 VmValue* VmTableSet(lua_State* L, VmTable* t, const VmValue* key);
+// VmTableSet for a key the table does not hold (VmTableGet gave the shared nil).
+VmValue* VmTableInsert(lua_State* L, VmTable* t, const VmValue* key);
 VmValue* VmTableSetInt(lua_State* L, VmTable* t, int n);
 VmValue* VmTableSetString(lua_State* L, VmTable* t, VmString* s);
 int VmTableNext(lua_State* L, VmTable* t, VmValue* keySlot);

@@ -6,6 +6,7 @@
 #include "script/vm/VmExecute.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +45,30 @@ TEST(VmArithmeticTest, ModuloAndPowerInSinglePrecision) {
   EXPECT_TRUE(std::isnan(VmArithOp(eTmMod, 1.0f, 0.0f)));
   EXPECT_EQ(VmArithOp(eTmPow, 2.0f, 0.5f), static_cast<float>(std::sqrt(2.0)));
   EXPECT_TRUE(std::isinf(VmArithOp(eTmDiv, 1.0f, 0.0f)));
+}
+
+// The interpreter's floor (modulo, math.floor) against the library's, bit for
+// bit: signed zeros, halves, the 2^23 edge, huge values, infinities, NaN, and a
+// sweep over the float patterns.
+TEST(VmArithmeticTest, FloorMatchesTheLibrary) {
+  auto same = [](float x) {
+    float want = std::floor(x), got = VmFloorNumber(x);
+    if (std::isnan(want)) return std::isnan(got);
+    uint32_t a, b;
+    memcpy(&a, &want, 4);
+    memcpy(&b, &got, 4);
+    return a == b;
+  };
+  const float cases[] = {0.0f,       -0.0f,      0.5f,       -0.5f,     1.0f,      -1.0f,     2.5f,
+                         -2.5f,      8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 16777217.0f, 1e30f,
+                         -1e30f,     INFINITY,   -INFINITY,  NAN,       1e-40f,    -1e-40f,   -0.99999994f};
+  for (float x : cases) EXPECT_TRUE(same(x)) << x;
+  for (uint64_t bits = 0; bits < (1ull << 32); bits += 997) {
+    uint32_t b = static_cast<uint32_t>(bits);
+    float x;
+    memcpy(&x, &b, 4);
+    ASSERT_TRUE(same(x)) << std::hex << b;
+  }
 }
 
 class VmGuardTest : public VmTest {

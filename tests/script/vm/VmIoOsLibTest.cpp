@@ -3,6 +3,10 @@
 
 #include "VmLibTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -52,6 +56,34 @@ TEST_F(VmIoOsLibTest, StandardHandles) {
       {"return io.stdout.write(newproxy(), 'x')", "!bad argument #1 to 'write' (FILE* expected, got userdata)"},
       {"return io.type()", "!bad argument #1 to 'type' (value expected)"},
   });
+}
+
+// A memory error at any point while the io library opens leaves the
+// process's standard streams open once the state is closed. Run in a child:
+// the fault closes the child's own stdout, not the test runner's.
+TEST(VmIoLibMemoryTest, StandardStreamsSurviveAFailedOpen) {
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (long k = 1; k < 100000; k++) {
+      VmCappedAllocator a;
+      a.mFailAt = k;
+      lua_State* L = lua_newstate(VmCappedAlloc, &a);
+      if (L == nullptr) continue;
+      lua_atpanic(L, [](lua_State*) { return 0; });
+      int status = VmRunGuarded(L, [](lua_State* S, void*) { luaL_openlibs(S); }, nullptr);
+      lua_close(L);
+      for (int fd : {0, 1, 2})
+        if (fcntl(fd, F_GETFD) == -1) _exit(10 + fd);
+      if (status == 0) _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the descriptor that was closed; 1: the libraries never opened";
 }
 
 TEST_F(VmIoOsLibTest, ReadFormats) {

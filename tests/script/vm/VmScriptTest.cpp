@@ -113,6 +113,60 @@ TEST_F(VmScriptTest, MixedTypeEquality) {
   EXPECT_EQ(mOut, "true\t1\tfalse\t1");
 }
 
+// The interpreter's shortcuts (method lookup through __index tables, raw
+// equality, new keys, array growth by a list, calls of C functions) give what
+// the general paths give, at every place they hand over to them.
+TEST_F(VmScriptTest, ShortcutsAgreeWithTheGeneralPaths) {
+  struct Case {
+    const char* mSource;
+    const char* mExpected;
+  } cases[] = {
+      {"local A = {} A.__index = A function A.hi() return 'A' end local B = setmetatable({}, A) B.__index = B\n"
+       "local C = setmetatable({}, B) C.__index = C local o = setmetatable({}, C) return o:hi(), o.hi(), o.missing",
+       "A\tA\tnil"},
+      // A chain longer than the shortcut follows.
+      {"local x = {v = 7} for i = 1, 6 do x = setmetatable({}, {__index = x}) end return x.v, x.w", "7\tnil"},
+      {"local h = setmetatable({}, {__index = function(t, k) return function() return k .. '!' end end})\n"
+       "local o = setmetatable({}, {__index = h}) return o.a(), o:b(), rawget(o, 'a')",
+       "a!\tb!\tnil"},
+      {"local a = setmetatable({}, {}) getmetatable(a).__index = a return pcall(function() return a.x end)",
+       "false\t(command line):1: loop in gettable"},
+      {"local mt = {} local t = setmetatable({}, mt) local r = t.x mt.__index = function() return 'late' end\n"
+       "return r, t.x",
+       "nil\tlate"},
+      {"local mt = {__eq = function() return true end} local a, b = setmetatable({}, mt), setmetatable({}, mt)\n"
+       "return a == b, a ~= b, a == 1, a == nil, 1 == a",
+       "true\tfalse\ttrue\ttrue\tfalse"},
+      {"local a, b = {}, {} return a == b, a == a, nil == false, 'ab' == 'a' .. 'b', 1 == '1', print == print",
+       "false\ttrue\tfalse\ttrue\tfalse\ttrue"},
+      {"return 7 % -3, -7 % -3, 5.25 % 1, -5.25 % 1, 0/0 ~= 0/0, math.floor(-2.5), math.floor(-0.25)",
+       "-2\t-1\t0.25\t0.75\ttrue\t-3\t-1"},
+      {"local z = -0 return 1 / math.floor(z), 1 / (z % 5), math.floor(2^23 + 1), math.floor(-1e30)",
+       "-inf\tinf\t8388609\t-1.0000000150475e+30"},
+      {"local t = {} return pcall(function() t[nil] = 1 end)", "false\t(command line):1: table index is nil"},
+      {"local t = {} return pcall(function() t[0/0] = 1 end)", "false\t(command line):1: table index is NaN"},
+      {"local t = {} t.a = 1 t.b = 2 t.a = nil t.c = 3 local n = 0 for k in pairs(t) do n = n + 1 end\n"
+       "t.__index = 5 return n, t.__index",
+       "2\t5"},
+      {"local function three() return 1, 2, 3 end local t = {0, three()} local u = {x = 1, 0, three()}\n"
+       "local v = {three(), three()} return #t, t[4], #u, u[4], #v, v[4]",
+       "4\t3\t4\t3\t4\t3"},
+      {"local a, b = {}, {} local s = {[a] = 1, [b] = 2} s[print] = 3 local co = coroutine.create(function() end)\n"
+       "s[co] = 4 s[true] = 5 s[1.5] = 6 return s[a], s[b], s[print], s[co], s[{}], s[true], s[false], s[1.5]",
+       "1\t2\t3\t4\tnil\t5\tnil\t6"},
+      // A hook set or cleared inside a C function applies to its own return.
+      {"local n = 0 debug.sethook(function() n = n + 1 end, 'r') local x = type(1) debug.sethook() return n, x",
+       "2\tnumber"},
+      {"local n = 0 debug.sethook(function() n = n + 1 end, 'c') local x = math.max(1, 2) debug.sethook()\n"
+       "return n, x",
+       "2\t2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.mSource), 0) << c.mSource << " gave " << mOut;
+    EXPECT_EQ(mOut, c.mExpected) << c.mSource;
+  }
+}
+
 TEST_F(VmScriptTest, CoroutinesAndCalls) {
   EXPECT_EQ(Run("local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end)\n"
                 "local _, x = coroutine.resume(co, 1) local _, y = coroutine.resume(co, 10)\n"
