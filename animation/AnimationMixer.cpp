@@ -293,10 +293,7 @@ int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, vo
 
 template <class T>
 void InstallOn() {
-    static OperationNode sNode;
-    sNode.mId = eMetaOpCreateAnimMixer;
-    sNode.mpFunction = &CreateAnimMixerOperation<T>;
-    GetTypeDescription<T>()->InstallOperation(&sNode);
+    InstallValueTypeOperation<T, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<T>>();
 }
 
 } // namespace

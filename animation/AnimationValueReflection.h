@@ -19,6 +19,16 @@ struct TypeName<AnimatedValueInterface<T>> {
 void CastAnimationValueToConcrete(void** object, TypeDescription** description);
 void CastKeyframedInterfaceToConcrete(void** object, TypeDescription** description);
 
+// Installs one operation on T's description; the node lives for the program (descriptions keep a
+// pointer to it).
+template <class T, int32_t Id, MetaOperation Function>
+void InstallValueTypeOperation() {
+    static OperationNode sNode;
+    sNode.mId = Id;
+    sNode.mpFunction = Function;
+    GetTypeDescription<T>()->InstallOperation(&sNode);
+}
+
 // The function table of a polymorphic value class: T's own New, Delete, Construct, CopyConstruct
 // and Destroy (Delete and Destroy reach the virtual destructors), and the given cast.
 template <class T, void (*Cast)(void**, TypeDescription**)>

@@ -1,5 +1,6 @@
 #include "animation/ComputedValues.h"
 
+#include "animation/AnimationValueReflection.h"
 #include "core/String.h"
 #include "meta/ComputedValue.h"
 #include "meta/IntrinsicTypes.h"
@@ -8,13 +9,9 @@
 
 namespace {
 
-// One operation node per type, owned here for the life of the program (descriptions keep a pointer).
 template <class T>
 void InstallOn() {
-    static OperationNode sNode;
-    sNode.mId = eMetaOpCreateComputedValue;
-    sNode.mpFunction = &CreateComputedValueOperation<T>;
-    GetTypeDescription<T>()->InstallOperation(&sNode);
+    InstallValueTypeOperation<T, eMetaOpCreateComputedValue, &CreateComputedValueOperation<T>>();
 }
 
 } // namespace

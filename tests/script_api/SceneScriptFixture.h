@@ -4,6 +4,7 @@
 // "room.scene" (camera "Cam" at (0, 2, -4), "Box" at (1, 0, 0), "Shelf" attached to "Box") and
 // "bare.scene" (no camera). Scripts run on the engine's script state; frames advance by hand.
 #include "engine/EngineTestFixture.h"
+#include "engine/ScriptChunkRun.h"
 
 #include "meta/ValueTypeReflection.h"
 #include "scene/Agent.h"
@@ -50,17 +51,8 @@ protected:
         ASSERT_TRUE(BuildDemoPack(mTree.Path("src"), mTree.Path("pack"), mTree.Path("staging"), error)) << error;
     }
 
-    // Runs the text as a chunk; the text form of what it returned.
-    static std::vector<std::string> Run(const std::string& code) {
-        std::vector<std::string> out;
-        for (const String& value : ExecuteScriptString(String(code.c_str())))
-            out.emplace_back(value.c_str());
-        return out;
-    }
-    static std::string RunOne(const std::string& code) {
-        const std::vector<std::string> out = Run(code);
-        return out.empty() ? std::string("(nothing)") : out.front();
-    }
+    static std::vector<std::string> Run(const std::string& code) { return RunScriptChunk(code); }
+    static std::string RunOne(const std::string& code) { return RunScriptChunkOne(code); }
 
     // Asks for the scene and lets the frame's scene step open it.
     void OpenScene(const std::string& call) {

@@ -151,20 +151,30 @@ TEST_F(SoundTest, GroupVolumeZeroReleases) {
 // The name of the i-th of 25 files (a stream plays on one channel: each sound has its own file).
 std::string Numbered(int32_t i) { return "s" + std::to_string(i) + ".wav"; }
 
+class SoundStealTest : public SoundTest {
+protected:
+    // Writes one file more than there are channels, starts the engine and plays a sound on every
+    // channel, the quiet one at contribution 0.2; three frames later all of them play.
+    std::vector<Playing> FillEveryChannel(int32_t quiet) {
+        for (int32_t i = 0; i <= AudioKit::kMaxChannels; ++i)
+            WriteTone(Numbered(i), 3.0);
+        StartEngine();
+        std::vector<Playing> sounds;
+        for (int32_t i = 0; i < AudioKit::kMaxChannels; ++i) {
+            sounds.push_back(Play(Numbered(i).c_str()));
+            sounds.back().mpController->SetContribution(i == quiet ? 0.2f : 1.0f);
+        }
+        Frame();
+        Frame();
+        Frame();
+        return sounds;
+    }
+};
+
 // A 25th sound steals the least audible channel; the victim hears of it in the next kit update and
 // releases in that frame.
-TEST_F(SoundTest, TwentyFifthSoundStealsAndTheVictimReleases) {
-    for (int32_t i = 0; i <= AudioKit::kMaxChannels; ++i)
-        WriteTone(Numbered(i), 3.0);
-    StartEngine();
-    std::vector<Playing> sounds;
-    for (int32_t i = 0; i < AudioKit::kMaxChannels; ++i) {
-        sounds.push_back(Play(Numbered(i).c_str()));
-        sounds.back().mpController->SetContribution(i == 7 ? 0.2f : 1.0f);
-    }
-    Frame();
-    Frame();
-    Frame();
+TEST_F(SoundStealTest, TwentyFifthSoundStealsAndTheVictimReleases) {
+    const std::vector<Playing> sounds = FillEveryChannel(7);
     for (const Playing& p : sounds)
         ASSERT_TRUE(p.mpSound->HasChannel());
     Playing late = Play(Numbered(AudioKit::kMaxChannels).c_str());
@@ -180,18 +190,8 @@ TEST_F(SoundTest, TwentyFifthSoundStealsAndTheVictimReleases) {
 
 // Fault: a sound destroyed between a steal and the update that delivers it gets no callback (and
 // nothing touches freed memory: ASan watches).
-TEST_F(SoundTest, SoundDestroyedAfterASteal) {
-    for (int32_t i = 0; i <= AudioKit::kMaxChannels; ++i)
-        WriteTone(Numbered(i), 3.0);
-    StartEngine();
-    std::vector<Playing> sounds;
-    for (int32_t i = 0; i < AudioKit::kMaxChannels; ++i) {
-        sounds.push_back(Play(Numbered(i).c_str()));
-        sounds.back().mpController->SetContribution(i == 3 ? 0.2f : 1.0f);
-    }
-    Frame();
-    Frame();
-    Frame();
+TEST_F(SoundStealTest, SoundDestroyedAfterASteal) {
+    const std::vector<Playing> sounds = FillEveryChannel(3);
     Playing late = Play(Numbered(AudioKit::kMaxChannels).c_str());
     ASSERT_GT(FramesUntilChannel(late.mpSound), 0); // steals channel of sound 3 (event queued)
     // Detach and destroy the victim's sound before the kit delivers its virtual-voice event.

@@ -3,6 +3,7 @@
 // clocked by the fixture's virtual clock, over sound files the project's own writers make in the
 // home folder before the start. Sounds play under real playback controllers; frames advance by hand.
 #include "engine/EngineTestFixture.h"
+#include "engine/ScriptChunkRun.h"
 
 #include "animation/PlaybackController.h"
 #include "platform/host/HostAudioSinks.h"
@@ -110,17 +111,8 @@ protected:
         return -1;
     }
 
-    // Runs the text as a chunk; the text form of what it returned.
-    static std::vector<std::string> Run(const std::string& code) {
-        std::vector<std::string> out;
-        for (const String& value : ExecuteScriptString(String(code.c_str())))
-            out.emplace_back(value.c_str());
-        return out;
-    }
-    static std::string RunOne(const std::string& code) {
-        const std::vector<std::string> out = Run(code);
-        return out.empty() ? std::string("(nothing)") : out.front();
-    }
+    static std::vector<std::string> Run(const std::string& code) { return RunScriptChunk(code); }
+    static std::string RunOne(const std::string& code) { return RunScriptChunkOne(code); }
 
     std::vector<int16_t> mMix;
     NullAudioSink mSink;
