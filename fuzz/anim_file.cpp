@@ -1,17 +1,26 @@
 // Animation files read from untrusted bytes: the input is served as "a.anm" from a memory file whose
 // archive has a name tree (so coded names are decoded), read by the animation reader, and when it was
-// accepted every value is evaluated at -1, 0, 0.37, 1e30 and NaN before the animation is freed. A
-// fault, a read outside the data or a leak traps under the sanitizers.
+// accepted every value is evaluated at -1, 0, 0.37, 1e30 and NaN. The animation is then played for
+// three frames of a headless engine (SceneFuzzSupport.h) on the agent "Hero", whose set has a key of
+// each of the eight value types under the names the seeds' keyed tracks use; its controller is
+// killed and purged before the animation is freed. A fault, a read outside the data or a leak traps
+// under the sanitizers.
 //
 // MakeAnimFileSeeds lays seeds with the engine's writer (version 4) and with the test builder
 // (versions 0 to 3, coded names); tests/animation/AnimFileFuzzReplayTest replays them.
+#include "SceneFuzzSupport.h"
+
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
+#include "animation/AnimationManager.h"
 #include "animation/CompressedKeys.h"
 #include "animation/KeyframedValue.h"
+#include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
 #include "core/HuffmanTree.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
 #include "tests/animation/AnimationFileBuilder.h"
 
 #include <cstddef>
@@ -78,6 +87,63 @@ void AnimFileEvaluateValue(AnimationValueInterfaceBase& value) {
         AnimFileEvaluate<Polar>(value);
 }
 
+constexpr const char* kAnimFileSceneName = "anim.scene";
+const Symbol kAnimFileAgentName("Hero");
+
+// The world's scene "anim.scene" with the agent "Hero", opened once per world, and the agent given
+// one key of each value type (named as the keyed tracks of that type in the seeds); the agent, or null.
+Agent* AnimFileAgent() {
+    SceneEngineWorld& world = GetSceneEngineWorld();
+    if (!world.IsStarted())
+        return nullptr;
+    static SceneEngineWorld* spPrepared = nullptr;
+    if (spPrepared == &world)
+        if (Agent* agent = Agent::FindAgent(kAnimFileAgentName))
+            return agent;
+    spPrepared = &world;
+    Scene scene;
+    scene.SetName(String(kAnimFileSceneName));
+    scene.AddAgentInfo(String(kAnimFileSceneName), Handle<PropertySet>(String(SceneEngineWorld::kSceneClassSet)),
+                       Vector3(), Quaternion(), false);
+    scene.AddAgentInfo(String("Hero"), Handle<PropertySet>(String(SceneEngineWorld::kClassSet)), Vector3(),
+                       Quaternion(), false);
+    world.Memory().SetFile(String(kAnimFileSceneName), SceneFuzzSerialize(scene));
+    Scene::RequestOpen(String(kAnimFileSceneName), String());
+    SceneEngineWorld::Frame();
+    Agent* agent = Agent::FindAgent(kAnimFileAgentName);
+    PropertySet* props = agent ? agent->GetProps() : nullptr;
+    if (!props)
+        return nullptr;
+    props->SetKeyValue(Symbol(kAnimFileNames[0]), 0.5f);
+    props->SetKeyValue(Symbol(kAnimFileNames[1]), false);
+    props->SetKeyValue(Symbol(kAnimFileNames[2]), 7);
+    props->SetKeyValue(Symbol(kAnimFileNames[3]), Vector3{1.0f, 2.0f, 3.0f});
+    props->SetKeyValue(Symbol(kAnimFileNames[4]), Quaternion());
+    props->SetKeyValue(Symbol(kAnimFileNames[5]), Transform());
+    props->SetKeyValue(Symbol(kAnimFileNames[6]), Color{1.0f, 1.0f, 1.0f, 1.0f});
+    props->SetKeyValue(Symbol(kAnimFileNames[7]), Polar{1.0f, 0.0f, 0.0f});
+    PropertySet::ProcessPendingCallbacks();
+    return agent;
+}
+
+// Three frames of the animation on the agent under a controller of its own, which is then killed
+// and purged (the manager does not count the animation, so it must outlive the controller).
+void AnimFilePlay(Agent* agent, Animation* animation) {
+    AnimationManager* manager = AnimationManager::GetForAgent(agent, true);
+    if (!manager)
+        return;
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetName(Symbol("fuzz"));
+    controller->SetLength(animation->mLength);
+    manager->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
+    controller->Play();
+    for (int32_t frame = 0; frame < 3; ++frame)
+        SceneEngineWorld::Frame();
+    controller->Kill();
+    controller = nullptr;
+    PlaybackController::PurgeUnreferenced();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < animation->GetValueCount(); ++i)
         AnimFileEvaluateValue(*animation->GetValue(i));
     (void)animation->FindValue(Symbol("Light Intensity"), nullptr, eValueKindProperty);
-    // Hook: once the animation manager can be stood up without an engine, play the animation for
-    // three frames on an agent with keys of all eight value types here.
+    if (Agent* agent = AnimFileAgent())
+        AnimFilePlay(agent, animation.get());
     animation.reset();
     return 0;
 }

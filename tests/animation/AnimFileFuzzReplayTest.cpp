@@ -1,6 +1,13 @@
 // Replays the anim_file fuzzer's seeds, their cuts and flipped bytes through the fuzzer's own entry
 // point (linked into this test): each is served as "a.anm" with a name tree, read, evaluated at odd
-// times when accepted, and freed.
+// times and played for three frames on the fuzzers' headless engine when accepted, and freed. The
+// engine is taken down afterwards, so later suites in the process start from nothing.
+#include "fuzz/SceneFuzzSupport.h"
+
+#include "animation/AnimationManager.h"
+#include "animation/PlaybackController.h"
+#include "scene/Agent.h"
+
 #include "FuzzReplay.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +28,20 @@ TEST(AnimFileFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
         ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);
         ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 1);
     }
+    EXPECT_TRUE(GetSceneEngineWorld().IsStarted());
+    EXPECT_EQ(PlaybackController::GetCount(), 0) << "every played controller was purged";
+    // The writer's seed drives a key of each of the eight types through the manager.
+    LLVMFuzzerTestOneInput(seeds[0].data(), seeds[0].size());
+    Agent* hero = Agent::FindAgent(Symbol("Hero"));
+    ASSERT_NE(hero, nullptr);
+    AnimationManager* manager = AnimationManager::GetForAgent(hero, false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetPropertyValueCount(false), 8);
+    float intensity = 0.0f;
+    EXPECT_TRUE(hero->GetProps()->GetKeyValue(Symbol("Light Intensity"), intensity));
+    EXPECT_GT(intensity, 1.0f) << "the keyed float (1 at the start) moved on, off the agent's 0.5";
+    RemoveAllScenes();
+    ShutdownSceneEngineWorld();
 }
 
 } // namespace
