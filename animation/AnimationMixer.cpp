@@ -291,10 +291,6 @@ int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, vo
     return 1;
 }
 
-template <class T>
-void InstallOn() {
-    InstallValueTypeOperation<T, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<T>>();
-}
 
 } // namespace
 
@@ -308,15 +304,10 @@ AnimationMixerBase* CreateAnimationMixer(TypeDescription* valueType) {
 }
 
 void InstallAnimMixerOperationBatch() {
-    InstallOn<Vector3>();
-    InstallOn<Quaternion>();
-    InstallOn<Transform>();
-    InstallOn<float>();
-    InstallOn<int>();
-    InstallOn<bool>();
-    InstallOn<String>();
-    InstallOn<Color>();
-    InstallOn<Polar>();
+    ForEachBatchValueType([](auto tag) {
+        using T = typename decltype(tag)::Type;
+        InstallValueTypeOperation<T, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<T>>();
+    });
 }
 
 // ---- Descriptions --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // classes. The description of AnimatedValueInterface<T> is built on first use for any T.
 #include "animation/AnimationValueInterface.h"
 #include "meta/TypeDescriptionBuilder.h"
+#include "meta/ValueTypeReflection.h"
 
 QV_TYPE_NAME(AnimationValueInterfaceBase, "AnimationValueInterfaceBase");
 QV_TYPE_NAME(KeyframedValueInterface, "KeyframedValueInterface");
@@ -27,6 +28,26 @@ void InstallValueTypeOperation() {
     sNode.mId = Id;
     sNode.mpFunction = Function;
     GetTypeDescription<T>()->InstallOperation(&sNode);
+}
+
+template <class T>
+struct ValueTypeTag {
+    using Type = T;
+};
+
+// Calls visit(ValueTypeTag<T>{}) for each value type that gets the mixer and computed-value
+// operations, in their installation order.
+template <class Visit>
+void ForEachBatchValueType(Visit&& visit) {
+    visit(ValueTypeTag<Vector3>{});
+    visit(ValueTypeTag<Quaternion>{});
+    visit(ValueTypeTag<Transform>{});
+    visit(ValueTypeTag<float>{});
+    visit(ValueTypeTag<int>{});
+    visit(ValueTypeTag<bool>{});
+    visit(ValueTypeTag<String>{});
+    visit(ValueTypeTag<Color>{});
+    visit(ValueTypeTag<Polar>{});
 }
 
 // The function table of a polymorphic value class: T's own New, Delete, Construct, CopyConstruct

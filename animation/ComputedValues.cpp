@@ -7,23 +7,9 @@
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 
-namespace {
-
-template <class T>
-void InstallOn() {
-    InstallValueTypeOperation<T, eMetaOpCreateComputedValue, &CreateComputedValueOperation<T>>();
-}
-
-} // namespace
-
 void InstallComputedValueOperationBatch() {
-    InstallOn<Vector3>();
-    InstallOn<Quaternion>();
-    InstallOn<Transform>();
-    InstallOn<float>();
-    InstallOn<int>();
-    InstallOn<bool>();
-    InstallOn<String>();
-    InstallOn<Color>();
-    InstallOn<Polar>();
+    ForEachBatchValueType([](auto tag) {
+        using T = typename decltype(tag)::Type;
+        InstallValueTypeOperation<T, eMetaOpCreateComputedValue, &CreateComputedValueOperation<T>>();
+    });
 }
