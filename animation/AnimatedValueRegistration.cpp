@@ -1,8 +1,11 @@
 #include "animation/AnimatedValueRegistration.h"
 
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedTracks.h"
+#include "animation/HandleValues.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
+#include "animation/SkeletonPoseTypes.h"
 
 namespace {
 
@@ -24,4 +27,7 @@ void RegisterAnimatedValueTypes() {
     RegisterFamily<Transform>();
     RegisterFamily<Vector3>();
     RegisterFamily<Polar>();
+    RegisterAnimatedHandleValueTypes();
+    RegisterCompressedTrackTypes();
+    RegisterSkeletonPoseTypes();
 }

@@ -156,6 +156,7 @@ private:
     int32_t mKeyBlockSize = 0;
 };
 
+QV_TYPE_NAME(Animation, "Animation");
 QV_DECLARE_TYPE_DESCRIPTION(Animation);
 
 template <>

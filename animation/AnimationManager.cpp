@@ -3,10 +3,9 @@
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationTargetServices.h"
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
-#include "core/FrameClock.h"
 #include "core/TempBuffer.h"
 #include "meta/ComputedValue.h"
 #include "meta/ContainerReflection.h"
@@ -140,8 +139,11 @@ void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation*
     std::vector<Animation*> animations;
     CollectAnimationSet(controller, animation, animations);
 
-    // Skeleton values wait for the skeleton's mixers: only the pose is refreshed (Update).
-    flags &= ~uint32_t(eAnimTargetSkeleton);
+    // Node transforms and whole poses go to the agent's skeleton instance; without one they are dropped.
+    Node* agentNode = agent->GetNode();
+    SkeletonInstance* skeleton = agentNode ? agentNode->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+    if (!skeleton)
+        flags &= ~uint32_t(eAnimTargetSkeleton);
     if ((flags & eAnimTargetMover) && !AnimationMoverServices::Get().AttachMover(agent, controller))
         flags &= ~uint32_t(eAnimTargetMover);
     RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent);
@@ -155,6 +157,9 @@ void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation*
         for (int32_t i = 0; i < each->GetValueCount(); ++i) {
             AnimationValueInterfaceBase* value = each->GetValue(i);
             const int32_t kind = value->GetValueKind();
+            if ((flags & eAnimTargetSkeleton) &&
+                (kind == eValueKindNodeTransform || kind == eValueKindSkeletonPose))
+                skeleton->AddValue(controller, value);
             if ((flags & eAnimTargetMover) && kind == eValueKindMoverTransform)
                 AnimationMoverServices::Get().AddMoverValue(agent, controller, value);
             if (flags & eAnimTargetMesh) {
@@ -265,7 +270,7 @@ void AnimationManager::Update(uint32_t flags) {
     Node* node = agent->GetNode();
     if ((flags & eAnimTargetSkeleton) && !agent->mbHidden && node) {
         if (SkeletonInstance* skeleton = node->GetObjData<SkeletonInstance>(Symbol(), false))
-            skeleton->Update(FrameClock::GetFrameNumber());
+            skeleton->Update();
     }
     if (flags & eAnimTargetMesh) {
         if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
@@ -360,6 +365,9 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller) {
     if (agent) {
         if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
             AnimationMeshServices::Get().RemoveController(mesh, controller);
+        Node* node = agent->GetNode();
+        if (SkeletonInstance* skeleton = node ? node->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr)
+            skeleton->RemoveValues(controller);
     }
     for (AnimatedPropertyValue& record : mRuntimePropertyValues)
         record.mpMixer->RemoveValues(controller);

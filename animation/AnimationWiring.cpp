@@ -5,9 +5,14 @@
 #include "animation/AnimationManager.h"
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationNavCamServices.h"
+#include "animation/CompressedTracks.h"
 #include "animation/ComputedValues.h"
+#include "animation/HandleMixer.h"
+#include "animation/HandleValues.h"
 #include "scene/NavCamAnimationServices.h"
 #include "animation/PlaybackController.h"
+#include "animation/SkeletonPoseTypes.h"
+#include "animation/SkeletonWiring.h"
 #include "scene/Scene.h"
 
 void AnimationFolderServices::ModifyControllerRefCount(PlaybackController* controller, int32_t delta) {
@@ -57,11 +62,16 @@ void AnimationFolderServices::InstallAnimMixerOperations() { InstallAnimMixerOpe
 
 void AnimationFolderServices::InstallComputedValueOperations() { InstallComputedValueOperationBatch(); }
 
+void AnimationFolderServices::InstallHandleMixer(TypeDescription* handleDescription) {
+    InstallAnimatedHandleMixer(handleDescription);
+}
+
 // The value classes, the animation resource, then the playback controller.
 void AnimationFolderServices::RegisterAnimatedValueTypes() {
     ::RegisterAnimatedValueTypes();
     GetTypeDescription<Animation>();
     GetTypeDescription<PlaybackController>();
+    RegisterSkeletonTypes();
 }
 
 namespace {
@@ -72,4 +82,8 @@ AnimationNavCamServices gNavCamServices;
 void InstallAnimationFolder() {
     AnimationServices::Install(&gAnimationServices);
     NavCamAnimationServices::Install(&gNavCamServices);
+    InstallAnimatedHandleTypes();
+    InstallCompressedTrackTypes();
+    InstallSkeletonPoseTypes();
+    InstallSkeletonServices();
 }

@@ -16,6 +16,7 @@ public:
     void UpdateAnimationManagers(int32_t flags) override;
     void InstallAnimMixerOperations() override;
     void InstallComputedValueOperations() override;
+    void InstallHandleMixer(TypeDescription* handleDescription) override;
     void RegisterAnimatedValueTypes() override;
 };
 

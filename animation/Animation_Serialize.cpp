@@ -31,8 +31,6 @@
 #include <cstdio>
 #include <vector>
 
-QV_TYPE_NAME(Animation, "Animation");
-
 namespace {
 
 // Ownership belongs to the run time, never to file data: a value in the value block must not be

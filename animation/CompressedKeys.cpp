@@ -1,6 +1,7 @@
 #include "animation/CompressedKeys.h"
 
 #include "animation/AnimationValueReflection.h"
+#include "animation/HandleValues.h"
 #include "animation/Interpolation.h"
 #include "animation/SingleValue.h"
 #include "core/EngineHeap.h"
@@ -293,5 +294,12 @@ QV_COMPRESSED_KEYS(Quaternion)
 QV_COMPRESSED_KEYS(Transform)
 QV_COMPRESSED_KEYS(Color)
 QV_COMPRESSED_KEYS(Polar)
+QV_COMPRESSED_KEYS(Handle<D3DMesh>)
+QV_COMPRESSED_KEYS(Handle<Dlg>)
+QV_COMPRESSED_KEYS(Handle<PhonemeTable>)
+QV_COMPRESSED_KEYS(Handle<PropertySet>)
+QV_COMPRESSED_KEYS(Handle<SoundData>)
+QV_COMPRESSED_KEYS(Handle<K3Texture>)
+QV_COMPRESSED_KEYS(AnimOrChore)
 
 #undef QV_COMPRESSED_KEYS

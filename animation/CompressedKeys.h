@@ -35,8 +35,9 @@ class CompressedKeys final : public AnimationValueInterfaceBase {
 public:
     // How one key's value is held: bool as a byte (any non-zero byte is true), the rest as T.
     using Stored = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
-    // Values of these types live on the engine heap even when the track is read.
-    static constexpr bool kValuesOnHeap = std::is_same_v<T, Transform>;
+    // Values of these types (and of any type that owns references, such as handles) live on the
+    // engine heap even when the track is read.
+    static constexpr bool kValuesOnHeap = std::is_same_v<T, Transform> || !std::is_trivially_copyable_v<T>;
 
     enum : uint16_t {
         kOwnsValues = 0x1,
@@ -76,8 +77,11 @@ public:
     // Bytes a track of count keys takes from an animation's key buffer when read (each request
     // raised to a multiple of 4; a heap-valued type takes its values elsewhere).
     static int32_t GetKeyBufferBytes(int32_t count);
-    // The fewest stream bytes one key's value takes.
-    static constexpr uint32_t kMinStoredBytes = std::is_same_v<T, bool> ? 1u : uint32_t(sizeof(T));
+    // The fewest stream bytes one key's value takes (a referencing type stores at least one u32
+    // name length).
+    static constexpr uint32_t kMinStoredBytes = std::is_same_v<T, bool>             ? 1u
+                                                : std::is_trivially_copyable_v<T> ? uint32_t(sizeof(T))
+                                                                                  : 4u;
 
 private:
     bool Read(AnimationLoadContext& context);

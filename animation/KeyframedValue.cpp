@@ -1,6 +1,7 @@
 #include "animation/KeyframedValue.h"
 
 #include "animation/AnimationValueReflection.h"
+#include "animation/HandleValues.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaStream.h"
@@ -328,5 +329,13 @@ QV_KEYFRAMED_VALUE_INSTANCE(Quaternion)
 QV_KEYFRAMED_VALUE_INSTANCE(Transform)
 QV_KEYFRAMED_VALUE_INSTANCE(Color)
 QV_KEYFRAMED_VALUE_INSTANCE(Polar)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<D3DMesh>)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<Dlg>)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<PhonemeTable>)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<PropertySet>)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<SoundData>)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<K3Texture>)
+QV_KEYFRAMED_VALUE_INSTANCE(Handle<Chore>)
+QV_KEYFRAMED_VALUE_INSTANCE(AnimOrChore)
 
 #undef QV_KEYFRAMED_VALUE_INSTANCE

@@ -1,6 +1,7 @@
 #include "animation/SingleValue.h"
 
 #include "animation/AnimationValueReflection.h"
+#include "animation/HandleValues.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
@@ -54,3 +55,10 @@ template struct TypeDescriptionGetter<SingleValue<Transform>>;
 template struct TypeDescriptionGetter<SingleValue<Color>>;
 template struct TypeDescriptionGetter<SingleValue<Polar>>;
 template struct TypeDescriptionGetter<SingleValue<String>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<D3DMesh>>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<Dlg>>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<PhonemeTable>>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<PropertySet>>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<SoundData>>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<K3Texture>>>;
+template struct TypeDescriptionGetter<SingleValue<AnimOrChore>>;

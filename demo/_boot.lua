@@ -89,12 +89,24 @@ local function PlaySounds()
     soundDone = true
 end
 
--- Called (as a thread of its own) once demo.scene is open. A first visit moves the crate nearer the
--- camera, turns the lamp and saves; a visit from the save finds them where the save left them. The
--- lamp threads start. Then the demo waits for a click on the door, five seconds from the opening at
--- most, and without a click ends once the lamp's animation has played.
+-- The arm waves once: the "wave" chore's part "default" played by Hero. Its thread waits for the end
+-- while the demo goes on.
+local function PlayWave()
+    local first = GetFrameNumber()
+    ChorePlay("wave.chore", 100, "default", "Hero")
+    local length = ChoreGetLength("wave.chore")
+    print(string.format("demo: wave.chore playing on Hero, length %.2f", length))
+    Sleep(length + 0.1)
+    print("demo: wave from frame " .. first .. " done in frame " .. GetFrameNumber())
+end
+
+-- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
+-- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
+-- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
+-- seconds from the opening at most, and without a click ends once the lamp's animation has played.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    ThreadStart(PlayWave)
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then

@@ -6,17 +6,27 @@
 // killed and purged before the animation is freed. A fault, a read outside the data or a leak traps
 // under the sanitizers.
 //
-// MakeAnimFileSeeds lays seeds with the engine's writer (version 4) and with the test builder
-// (versions 0 to 3, coded names); tests/animation/AnimFileFuzzReplayTest replays them.
+// MakeAnimFileSeeds lays seeds with the engine's writer (version 4; the packed rotation, position
+// and transform tracks encoded by tools/anim_encoders) and with the test builder (versions 0 to 3,
+// coded names); tests/animation/AnimFileFuzzReplayTest replays them.
 #include "SceneFuzzSupport.h"
+
+#include "EncodedAnimationValue.h"
+#include "KeyStreamEncoder.h"
+#include "SkeletonPoseEncoder.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedSkeletonPoseKeys.h"
+#include "animation/ConstantValues.h"
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
+#include "animation/Skeleton.h"
+#include "animation/SkeletonPose.h"
+#include "animation/SkeletonPoseValue.h"
 #include "core/HuffmanTree.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "scene/Agent.h"
@@ -67,9 +77,35 @@ void AnimFileEvaluate(AnimationValueInterfaceBase& value) {
     }
 }
 
+// Whole-skeleton values pose a skeleton of the file's names, forward, back and at odd times, with
+// and without a controller (which keeps the packed track's cursor).
+void AnimFileEvaluatePose(AnimationValueInterfaceBase& value) {
+    static Skeleton* sSkeleton = [] {
+        auto* skeleton = new Skeleton();
+        for (const char* name : kAnimFileNames) {
+            Skeleton::Entry entry;
+            entry.mJointName = Symbol(name);
+            skeleton->mEntries.Add(entry);
+        }
+        return skeleton;
+    }();
+    std::vector<unsigned char> bytes(SkeletonPose::GetBufferSize(sSkeleton->GetEntryCount(), true) + 32);
+    SkeletonPose pose;
+    pose.Attach(sSkeleton, reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(bytes.data()) + 31) & ~uintptr_t(31)),
+                true);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    for (PlaybackController* owner : {controller.Get(), static_cast<PlaybackController*>(nullptr)})
+        for (float time : {0.0f, 0.37f, 1e30f, -1.0f, 0.2f, std::numeric_limits<float>::quiet_NaN()})
+            value.ComputeValue(&pose, owner, nullptr, time);
+    controller = nullptr;
+    PlaybackController::PurgeUnreferenced();
+}
+
 void AnimFileEvaluateValue(AnimationValueInterfaceBase& value) {
     TypeDescription* type = value.GetValueDescription();
-    if (type == GetTypeDescription<float>())
+    if (type == GetTypeDescription<SkeletonPose>())
+        AnimFileEvaluatePose(value);
+    else if (type == GetTypeDescription<float>())
         AnimFileEvaluate<float>(value);
     else if (type == GetTypeDescription<bool>())
         AnimFileEvaluate<bool>(value);
@@ -256,6 +292,91 @@ std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
             recipe.mpNameTree = coded ? &AnimFileNameTree() : nullptr;
             seeds.push_back(BuildAnimationFile(recipe).mBytes);
         }
+    }
+    // The packed tracks, driving the agent's Vector3, Quaternion and Transform keys.
+    {
+        const float times[] = {0.0f, 0.3f, 0.5f, 1.0f};
+        const int32_t modes[] = {eTangentKnot, eTangentSmooth, eTangentFlat, eTangentStepped};
+        Quaternion rotations[4];
+        Vector3 positions[4];
+        Transform transforms[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            rotations[i] = AnimFileSample<Quaternion>(i);
+            positions[i] = AnimFileSample<Vector3>(i);
+            transforms[i] = AnimFileSample<Transform>(i);
+        }
+        const int32_t kind = int32_t(eValueKindProperty) << 24;
+        Animation animation;
+        animation.mLength = 1.0f;
+        animation.AddValue(
+            MakeCompressedVector3Value(EncodeVector3Keys(times, modes, positions, 4), Symbol(kAnimFileNames[3]), kind));
+        animation.AddValue(MakeCompressedQuaternionValue(EncodeQuaternionKeys(times, modes, rotations, 4),
+                                                         Symbol(kAnimFileNames[4]), kind));
+        animation.AddValue(MakeCompressedTransformValue(EncodeTransformKeys(times, modes, transforms, 4, 16, true),
+                                                        Symbol(kAnimFileNames[5]), kind));
+        seeds.push_back(animation.WriteFileBytes());
+    }
+    // Whole-skeleton tracks and packed constants: a keyed pose, a packed pose track over the file's
+    // names, a packed rotation and positions in both forms.
+    {
+        std::vector<Symbol> bones;
+        for (const char* name : kAnimFileNames)
+            bones.push_back(Symbol(name));
+        SkeletonPoseBlockEncoder encoder(bones, SkeletonPoseBlockEncoder::Ranges());
+        const char* const kPattern = "dAddAd";
+        for (int32_t f = 0; kPattern[f]; ++f) {
+            if (kPattern[f] == 'A')
+                encoder.AddAbsoluteFrame(0.2f * float(f), {AnimFileSample<Transform>(f), AnimFileSample<Transform>(f + 1)});
+            else
+                encoder.AddDeltaFrame(0.2f * float(f), {Vector3{0.1f, 0.0f, 0.0f}}, {AnimFileSample<Quaternion>(1)});
+        }
+        static std::vector<uint8_t> sBlock;
+        sBlock = encoder.Build();
+        Animation animation;
+        animation.mLength = 1.0f;
+        auto* packed = new CompressedSkeletonPoseKeys();
+        packed->mName = Symbol("body");
+        packed->SetValueKind(eValueKindSkeletonPose);
+        packed->SetData(sBlock.data(), int32_t(sBlock.size()));
+        animation.AddValue(packed);
+        auto* keyed = new SkeletonPoseValue();
+        keyed->mName = Symbol("pose");
+        keyed->SetValueKind(eValueKindSkeletonPose);
+        for (int32_t b = 6; b < 8; ++b) {
+            SkeletonPoseValue::BoneEntry bone;
+            bone.mName = Symbol(kAnimFileNames[b]);
+            keyed->mBones.Add(bone);
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            SkeletonPoseValue::Sample sample;
+            sample.mTime = 0.5f * float(i);
+            sample.mRecipTimeToNextSample = 2.0f;
+            for (int32_t b = 0; b < 2; ++b) {
+                sample.mValues.Add(AnimFileSample<Transform>(i + b));
+                sample.mTangents.Add(1 + (i + b) % 4);
+            }
+            keyed->mSamples.Add(sample);
+        }
+        animation.AddValue(keyed);
+        auto* turn = new SingleQuaternionValue();
+        turn->mName = Symbol(kAnimFileNames[4]);
+        turn->SetValueKind(eValueKindProperty);
+        turn->mValue = AnimFileSample<Quaternion>(2);
+        animation.AddValue(turn);
+        auto* place = new SingleVector3Value();
+        place->mName = Symbol(kAnimFileNames[3]);
+        place->SetValueKind(eValueKindProperty);
+        place->mValue = AnimFileSample<Vector3>(2);
+        animation.AddValue(place);
+        const uint32_t word = PackPositionWord({0.5f, -1.0f, 1.5f}, 1);
+        auto* packedPlace = new EncodedAnimationValue(GetTypeDescription<SingleVector3Value>(), GetTypeDescription<Vector3>(),
+                                                      std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&word),
+                                                                           reinterpret_cast<const uint8_t*>(&word) + 4),
+                                                      0);
+        packedPlace->mName = Symbol(kAnimFileNames[3]);
+        packedPlace->SetValueKind(eValueKindProperty);
+        animation.AddValue(packedPlace);
+        seeds.push_back(animation.WriteFileBytes());
     }
     return seeds;
 }

@@ -168,6 +168,7 @@ constexpr const char* kLastStartupType = "KeyframedValue<AnimOrChore>";
 // External types outside the start-up list: the last entry and the handle targets.
 const char* const kOtherExternalTypes[] = {
     kLastStartupType, "AnimOrChore", "AudioData", "Chore", "D3DMesh", "K3Texture", "Scene", "SoundData", "VoiceData",
+    "ActorAgentMapper", "LanguageDatabase", "LanguageResource", "StyleGuide", "StyleGuideRef", "WalkBoxes",
 };
 constexpr int32_t kOtherCount = int32_t(sizeof(kOtherExternalTypes) / sizeof(kOtherExternalTypes[0]));
 
@@ -216,14 +217,22 @@ TypeDescription* ExternalTypeAt(int32_t index) {
         return ExternalTypeAt(sIndex);                                                              \
     }
 
+QV_EXTERNAL_TYPE_GETTER(ActorAgentMapper)
 QV_EXTERNAL_TYPE_GETTER(AnimOrChore)
 QV_EXTERNAL_TYPE_GETTER(AudioData)
 QV_EXTERNAL_TYPE_GETTER(Chore)
 QV_EXTERNAL_TYPE_GETTER(D3DMesh)
 QV_EXTERNAL_TYPE_GETTER(K3Texture)
+QV_EXTERNAL_TYPE_GETTER(LanguageDatabase)
+QV_EXTERNAL_TYPE_GETTER(LanguageRes)
+QV_EXTERNAL_TYPE_GETTER(LanguageResource)
 QV_EXTERNAL_TYPE_GETTER(PhonemeTable)
 QV_EXTERNAL_TYPE_GETTER(Scene)
 QV_EXTERNAL_TYPE_GETTER(SoundData)
+QV_EXTERNAL_TYPE_GETTER(StyleGuide)
+QV_EXTERNAL_TYPE_GETTER(StyleGuideRef)
+QV_EXTERNAL_TYPE_GETTER(VoiceData)
+QV_EXTERNAL_TYPE_GETTER(WalkBoxes)
 
 #undef QV_EXTERNAL_TYPE_GETTER
 

@@ -19,32 +19,56 @@
 
 #include <cstdint>
 
+class ActorAgentMapper;
 class AnimOrChore;
 class AudioData;
 class Chore;
 class D3DMesh;
 class K3Texture;
+class LanguageDatabase;
+class LanguageRes;
+class LanguageResource;
 class PhonemeTable;
 class Scene;
 class SoundData;
+class StyleGuide;
+class StyleGuideRef;
+class VoiceData;
+class WalkBoxes;
 
+QV_TYPE_NAME(ActorAgentMapper, "ActorAgentMapper");
 QV_TYPE_NAME(AnimOrChore, "AnimOrChore");
 QV_TYPE_NAME(AudioData, "AudioData");
 QV_TYPE_NAME(Chore, "Chore");
 QV_TYPE_NAME(D3DMesh, "D3DMesh");
 QV_TYPE_NAME(K3Texture, "K3Texture");
+QV_TYPE_NAME(LanguageDatabase, "LanguageDatabase");
+QV_TYPE_NAME(LanguageRes, "LanguageRes");
+QV_TYPE_NAME(LanguageResource, "LanguageResource");
 QV_TYPE_NAME(PhonemeTable, "PhonemeTable");
 QV_TYPE_NAME(Scene, "Scene");
 QV_TYPE_NAME(SoundData, "SoundData");
+QV_TYPE_NAME(StyleGuide, "StyleGuide");
+QV_TYPE_NAME(StyleGuideRef, "StyleGuideRef");
+QV_TYPE_NAME(VoiceData, "VoiceData");
+QV_TYPE_NAME(WalkBoxes, "WalkBoxes");
 
+QV_DECLARE_TYPE_DESCRIPTION(ActorAgentMapper);
 QV_DECLARE_TYPE_DESCRIPTION(AnimOrChore);
 QV_DECLARE_TYPE_DESCRIPTION(AudioData);
 QV_DECLARE_TYPE_DESCRIPTION(Chore);
 QV_DECLARE_TYPE_DESCRIPTION(D3DMesh);
 QV_DECLARE_TYPE_DESCRIPTION(K3Texture);
+QV_DECLARE_TYPE_DESCRIPTION(LanguageDatabase);
+QV_DECLARE_TYPE_DESCRIPTION(LanguageRes);
+QV_DECLARE_TYPE_DESCRIPTION(LanguageResource);
 QV_DECLARE_TYPE_DESCRIPTION(PhonemeTable);
 QV_DECLARE_TYPE_DESCRIPTION(Scene);
 QV_DECLARE_TYPE_DESCRIPTION(SoundData);
+QV_DECLARE_TYPE_DESCRIPTION(StyleGuide);
+QV_DECLARE_TYPE_DESCRIPTION(StyleGuideRef);
+QV_DECLARE_TYPE_DESCRIPTION(VoiceData);
+QV_DECLARE_TYPE_DESCRIPTION(WalkBoxes);
 
 // Whether the canonical name is one of the externally owned types listed here.
 bool IsExternalTypeName(const char* canonicalName);

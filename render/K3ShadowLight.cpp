@@ -1,7 +1,7 @@
 // What the shadow code reads of a mesh render object, in one place.
 #include "render/K3ShadowLight.h"
 
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "render/RenderObject_Mesh.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
@@ -13,11 +13,10 @@ namespace {
 Transform CasterTransform(Node& node) {
     const Transform& world = node.GetGlobalTransform();
     SkeletonInstance* skeleton = node.GetObjData<SkeletonInstance>(Symbol(), false);
-    const SkeletonInstance::SkeletonNode* root = skeleton ? skeleton->FindNode(Symbol("root")) : nullptr;
+    const SklNodeData* root = skeleton ? skeleton->FindNode(Symbol("root")) : nullptr;
     if (!root)
         return world;
-    const Transform posed = SkeletonInstance::Compose(root->mGlobalTransform, SkeletonInstance::Inverse(root->mRestXform));
-    return SkeletonInstance::Compose(world, posed);
+    return SkeletonInstance::Compose(world, skeleton->GetSkinningTransform(*root));
 }
 
 } // namespace

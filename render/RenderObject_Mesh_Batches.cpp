@@ -7,7 +7,7 @@
 // against the run-time arrays it indexes; a bad one counts as absent.
 #include "render/RenderObject_Mesh.h"
 
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "core/ConsoleGuards.h"
 #include "core/LinearHeap.h"
 #include "core/Matrix4.h"

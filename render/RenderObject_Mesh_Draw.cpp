@@ -8,7 +8,7 @@
 // takes nothing from the engine heap.
 #include "render/RenderObject_Mesh.h"
 
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "core/ConsoleGuards.h"
 #include "core/FastTempAllocator.h"
 #include "core/FrameClock.h"
@@ -248,11 +248,16 @@ void Mesh::Render(RenderContext& context) {
     SkeletonInstance* skeleton = FindSkeletonInstance();
     if (skeleton) {
         ForEachMeshInstance([this, skeleton](MeshInstance& instance) { BindSkeleton(instance, skeleton->GetSkeleton()); });
+        // Software skinning reads one record per node of the driving skeleton; every node is there.
+        if (mSkeletonNodes.GetSize() != skeleton->GetNodeCount()) {
+            mSkeletonNodes.ClearElements();
+            for (int32_t i = 0; i < skeleton->GetNodeCount(); ++i)
+                mSkeletonNodes.Add(SkinNodeRecord{});
+        }
         skeleton->Update(FrameClock::GetFrameNumber());
         static const Symbol kRootJoint("root");
-        if (SkeletonInstance::SkeletonNode* root = skeleton->FindNode(kRootJoint))
-            cullTransform = ComposeTransforms(world, ComposeTransforms(root->GetGlobalTransform(),
-                                                                       SkeletonInstance::Inverse(root->mRestXform)));
+        if (SklNodeData* root = skeleton->FindNode(kRootJoint))
+            cullTransform = ComposeTransforms(world, skeleton->GetSkinningTransform(*root));
     }
 
     DrawFrame frame;

@@ -8,7 +8,7 @@
 // grown to the scene's light counts. Main thread only.
 #include "render/RenderObject_Mesh.h"
 
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "render/D3DMesh.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexArray.h"

@@ -1,6 +1,8 @@
 #include "render/RenderWiring.h"
 
+#include "animation/HandleMixer.h"
 #include "meta/RegisteredTypes.h"
+#include "render/BlendMode.h"
 #include "render/D3DMesh.h"
 #include "render/Draw2D.h"
 #include "render/EffectManager.h"
@@ -99,16 +101,34 @@ void RenderMeshAnimationServices::RemoveController(RenderObject_Mesh* mesh, Play
 
 void RenderMeshAnimationServices::UpdateAnimation(RenderObject_Mesh* mesh) { mesh->ApplyTextureAnimation(); }
 
+bool RenderChoreMeshServices::SumVertexAnimationGroupWeights(Agent* agent, const Symbol& name,
+                                                             const Map<String, float>& groups, float& sum) {
+    RenderObject_Mesh* object = RenderMeshAnimationServices().FindMesh(agent);
+    D3DMesh* mesh = object ? object->GetMeshHandle().Get() : nullptr;
+    const D3DMesh::VertexAnimation* animation = mesh ? mesh->FindVertexAnimation(name) : nullptr;
+    if (!animation)
+        return false;
+    sum = 0.0f;
+    for (const auto& [group, weight] : groups) {
+        auto found = animation->mResourceGroupMembership.find(Symbol::FromString(group));
+        if (found != animation->mResourceGroupMembership.end())
+            sum += found->second * weight;
+    }
+    return true;
+}
+
 namespace {
 
 RenderFolderServices gRenderServices;
 RenderMeshAnimationServices gMeshAnimationServices;
+RenderChoreMeshServices gChoreMeshServices;
 
 } // namespace
 
 void InstallRenderFolder() {
     RenderServices::Install(&gRenderServices);
     AnimationMeshServices::Install(&gMeshAnimationServices);
+    ChoreMeshServices::Install(&gChoreMeshServices);
     InstallEffectBinaryTypes();
     InstallRenderStateTypes();
     InstallRenderValueTypes();
@@ -117,4 +137,8 @@ void InstallRenderFolder() {
     SetExternalTypeGetter("LightType", &TypeDescriptionGetter<LightType>::Get);
     InstallFontTypes();
     InstallTextTypes();
+    // The renderer's animatable handle targets (the start-up handle batch and their mixers).
+    RegisterAnimatableHandleTarget<BlendMode>();
+    RegisterAnimatableHandleTarget<Font>();
+    RegisterAnimatableHandleTarget<K3EffectBinary>();
 }

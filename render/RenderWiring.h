@@ -1,5 +1,6 @@
 #pragma once
 #include "animation/AnimationTargetServices.h"
+#include "chore/ChoreSeams.h"
 #include "resource/RenderServices.h"
 
 // What the renderer provides to the folders below it: the render device (GL on a view, else the null
@@ -35,6 +36,13 @@ public:
                         AnimationValueInterfaceBase* value) override;
     void RemoveController(RenderObject_Mesh* mesh, PlaybackController* controller) override;
     void UpdateAnimation(RenderObject_Mesh* mesh) override;
+};
+
+// The vertex animations of the agent's main mesh for the chore's resource-group filter.
+class RenderChoreMeshServices : public ChoreMeshServices {
+public:
+    bool SumVertexAnimationGroupWeights(Agent* agent, const Symbol& name, const Map<String, float>& groups,
+                                        float& sum) override;
 };
 
 // Installs the folder's services and the description of "K3Texture". Idempotent.

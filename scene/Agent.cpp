@@ -13,6 +13,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "resource/ObjectCache.h"
 #include "scene/AgentModules.h"
+#include "scene/AgentSkeletonServices.h"
 #include "scene/SaveGameAgents.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
@@ -297,10 +298,13 @@ Camera* Agent::GetCamera() { return mpScene ? mpScene->GetCamera() : nullptr; }
 const Transform& Agent::GetWorldTransform() { return mpNode->GetGlobalTransform(); }
 const Vector3& Agent::GetWorldPosition() { return mpNode->GetGlobalTransform().mTrans; }
 
+// The skeleton's node first (joints, then added nodes, which hang from no parent), then the tree.
 Ptr<Node> Agent::FindNode(const Symbol& nodeName) {
     Node* root = mpNode.Get();
     if (!root)
         return Ptr<Node>();
+    if (Node* joint = AgentSkeletonServices::Get().FindSkeletonNode(this, nodeName))
+        return Ptr<Node>(joint);
     return Ptr<Node>(root->FindChild(nodeName));
 }
 

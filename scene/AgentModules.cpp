@@ -6,6 +6,7 @@
 #include "resource/RenderServices.h"
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
+#include "scene/AgentSkeletonServices.h"
 #include "scene/Camera.h"
 #include "scene/NavCam.h"
 #include "scene/Rollover.h"
@@ -36,6 +37,11 @@ AgentModuleSetupRecorder& Recorder() {
 // The set-ups of modules that do not exist yet: the creation test, and nothing made.
 void StandInSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     (void)AgentDerivesFromTemplate(agent, moduleTemplate);
+}
+
+// Skeleton instances belong to animation.
+void SkeletonSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    AgentSkeletonServices::Get().SetUpSkeletonModule(agent, moduleTemplate);
 }
 
 // The navigation camera needs the camera module's template as well.
@@ -92,7 +98,7 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"LightInstance", eModuleLight, &LightSetup, &PlainMatches},
     {"Camera", eModuleCamera, &Camera::CreateForAgent, &PlainMatches},
     {"Selectable", eModuleSelectable, &Selectable::CreateForAgent, &PlainMatches},
-    {"SkeletonInstance", eModuleSkeleton, &StandInSetup, &PlainMatches},
+    {"SkeletonInstance", eModuleSkeleton, &SkeletonSetup, &PlainMatches},
     {"RenderObject_Mesh", eModuleRenderable, &MeshSetup, &PlainMatches},
     {"PathTo", eModulePathTo, &StandInSetup, &PlainMatches},
     {"NavCam", eModuleNavCam, &NavCam::CreateForAgent, &NavCamMatches},

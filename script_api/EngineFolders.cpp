@@ -1,6 +1,7 @@
 #include "script_api/EngineFolders.h"
 
 #include "animation/AnimationWiring.h"
+#include "chore/ChoreWiring.h"
 #include "dlg/DlgWiring.h"
 #include "engine/EngineWiring.h"
 #include "meta/MetaWiring.h"
@@ -19,6 +20,7 @@ void InstallEngineFolders() {
     InstallScriptFolder();
     InstallEngineFolder();
     InstallAnimationFolder();
+    InstallChoreFolder();
     InstallWalkFolder();
     InstallDlgFolder();
     InstallSceneFolder();

@@ -7,6 +7,7 @@ void RegisterScriptApiFunctions() {
     RegisterFileFunctions();
     RegisterAgentFunctions();
     RegisterAnimationFunctions();
+    RegisterChoreFunctions();
     RegisterSceneFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();

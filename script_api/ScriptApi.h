@@ -12,6 +12,7 @@ void RegisterSaveLoadFunctions();
 void RegisterFileFunctions();
 void RegisterAgentFunctions();
 void RegisterAnimationFunctions();
+void RegisterChoreFunctions();
 void RegisterSceneFunctions();
 void RegisterInputFunctions();
 void RegisterAudioFunctions();

@@ -1,5 +1,6 @@
 #include "platform/ios/PlatformWiring.h"
 
+#include "chore/ChoreSeams.h"
 #include "engine/PlatformServices.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostInputTrace.h"
@@ -11,6 +12,7 @@
 #include "platform/ios/Platform_iPhone.h"
 #include "platform/ios/SoundData.h"
 #include "platform/ios/SoundSystem.h"
+#include "scene/Agent.h"
 
 namespace {
 
@@ -55,11 +57,26 @@ private:
     }
 };
 
+// A chore's movie tracks drive the agent's movie player by the chore's root controller.
+class PlatformChoreMovieServices final : public ChoreMovieServices {
+public:
+    bool SetMovieController(Agent* agent, PlaybackController* controller) override {
+        Node* node = agent ? agent->GetNode() : nullptr;
+        MoviePlayer* player = node ? node->GetObjData<MoviePlayer>(Symbol(), false) : nullptr;
+        if (!player)
+            return false;
+        player->SetController(controller);
+        return true;
+    }
+};
+
 PlatformFolderServices gPlatformServices;
+PlatformChoreMovieServices gChoreMovieServices;
 
 } // namespace
 
 void InstallPlatformFolder() {
     PlatformServices::Install(&gPlatformServices);
+    ChoreMovieServices::Install(&gChoreMovieServices);
     InstallSoundTypes();
 }

@@ -27,13 +27,6 @@ namespace AudioKit {
 class Sound;
 }
 
-// What a chore resource gives operation 3 (add to a chore instance): the resource's controller and
-// its control animation (whose "pan" and "pitch" tracks the sound keeps), or null.
-struct SoundChoreSetUp {
-    PlaybackController* mpController = nullptr;
-    const Animation* mpAnimation = nullptr;
-};
-
 class SoundData : public ListNode<SoundData, 0> {
 public:
     enum Flag : int32_t {

@@ -1,6 +1,8 @@
 // SoundData's type description and per-type operations.
 #include "animation/Animation.h"
 #include "animation/PlaybackController.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
@@ -50,17 +52,19 @@ int32_t MetaSetHandleObjectInfo(void* object, TypeDescription*, MemberDescriptio
     return eOpDone;
 }
 
-// A chore resource's set-up: a Sound on the resource's controller, hung on it as anonymous object
-// data, with the control animation's "pan" and "pitch" tracks.
+// A chore resource's set-up (the context of a chore instance): a Sound on the resource's
+// controller, hung on it as anonymous object data, with the control animation's "pan" and "pitch"
+// tracks.
 int32_t MetaAddToChoreInst(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* data = static_cast<SoundData*>(object);
-    auto* setUp = static_cast<SoundChoreSetUp*>(userData);
+    auto* setUp = static_cast<ChoreSetUpContext*>(userData);
     if (!data || !setUp || !setUp->mpController)
         return eOpDone;
     Sound* sound = new Sound();
     sound->SetSoundData(Handle<SoundData>(data->GetHandleObjectInfo()));
     sound->SetController(setUp->mpController);
-    if (const Animation* animation = setUp->mpAnimation) {
+    if (const ChoreResource* resource = setUp->mpResource) {
+        const Animation* animation = &resource->mControlAnimation;
         TypeDescription* floatType = ::GetTypeDescription<float>();
         sound->SetTracks(animation->FindValue(Symbol("pan"), floatType, 0),
                          animation->FindValue(Symbol("pitch"), floatType, 0));

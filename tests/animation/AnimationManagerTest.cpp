@@ -10,7 +10,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "core/Callbacks/FunctionImpl.h"
 #include "meta/MemberDescription.h"
 #include "meta/TypeDescription.h"

@@ -3,7 +3,7 @@
 // steady frame that takes nothing from the engine heap.
 #include "../scene/CameraFixture.h"
 
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "common/ConsoleCapture.h"
 #include "core/EngineHeap.h"
 #include "meta/RegisterAllTypes.h"
@@ -259,11 +259,12 @@ TEST_F(MeshObjectDrawTest, MissingJointsTakeTheIdentityBoneWithOneLine) {
     for (const char* joint : {"arm", "root"}) {
         Skeleton::Entry entry;
         entry.mJointName = Symbol(joint);
-        skeleton->mEntries.push_back(entry);
+        skeleton->mEntries.Add(entry);
     }
     auto* pose = new SkeletonInstance();
     pose->SetSkeleton(skeleton.Get());
-    pose->GetNode(1)->mGlobalTransform.mTrans = Vector3{5.0f, 0.0f, 0.0f};
+    pose->GetNode(1)->mLocalXform.mTrans = Vector3{5.0f, 0.0f, 0.0f};
+    pose->GetNode(1)->Invalidate();
     ASSERT_NE(mpAgent->GetNode()->AddObjData<SkeletonInstance>(pose, Symbol()), nullptr);
 
     ConsoleCapture console;

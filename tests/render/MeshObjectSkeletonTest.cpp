@@ -1,7 +1,8 @@
 // The skeleton and mixer seams the mesh render object drives its bones and animated values with.
 #include "animation/AnimationMixer.h"
 #include "animation/PlaybackController.h"
-#include "animation/Skeleton.h"
+#include "animation/SingleValue.h"
+#include "animation/SkeletonInstance.h"
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/SymbolReflection.h"
@@ -23,23 +24,32 @@ void MosExpectNear(const Vector3& a, const Vector3& b) {
 
 } // namespace
 
+Skeleton::Entry MosJoint(const char* name, int32_t parent, const Transform& local) {
+    Skeleton::Entry entry;
+    entry.mJointName = Symbol(name);
+    entry.mParentIndex = parent;
+    entry.mLocalQuat = local.mRot;
+    entry.mLocalPos = local.mTrans;
+    return entry;
+}
+
 TEST(MeshObjectSkeleton, EntriesAndNodesAreFoundByJointName) {
     Ptr<Skeleton> skeleton = new Skeleton();
-    skeleton->mEntries.push_back({Symbol("root"), -1, Transform()});
-    skeleton->mEntries.push_back({Symbol("arm"), 0, Transform{Quaternion(), Vector3{1.0f, 0.0f, 0.0f}}});
+    skeleton->mEntries.Add(MosJoint("root", -1, Transform()));
+    skeleton->mEntries.Add(MosJoint("arm", 0, Transform{Quaternion(), Vector3{1.0f, 0.0f, 0.0f}}));
     EXPECT_EQ(skeleton->FindEntryIndex(Symbol("arm")), 1);
     EXPECT_EQ(skeleton->FindEntryIndex(Symbol("leg")), -1);
 
-    Ptr<SkeletonInstance> instance = new SkeletonInstance();
-    instance->SetSkeleton(skeleton);
-    ASSERT_EQ(instance->GetNodeCount(), 2);
-    SkeletonInstance::SkeletonNode* arm = instance->FindNode(Symbol("arm"));
+    SkeletonInstance instance;
+    instance.SetSkeleton(skeleton);
+    ASSERT_EQ(instance.GetNodeCount(), 2);
+    SklNodeData* arm = instance.FindNode(Symbol("arm"));
     ASSERT_NE(arm, nullptr);
     EXPECT_EQ(arm->mEntryIndex, 1);
-    EXPECT_EQ(arm->mRestXform.mTrans, (Vector3{1.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(arm->GetGlobalTransform(), arm->mRestXform); // posed at rest
-    EXPECT_EQ(instance->FindNode(Symbol("leg")), nullptr);
-    EXPECT_EQ(instance->GetNode(2), nullptr);
+    EXPECT_EQ(arm->GetRestXform().mTrans, (Vector3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(arm->GetGlobalTransform(), arm->GetRestXform()); // posed at rest
+    EXPECT_EQ(instance.FindNode(Symbol("leg")), nullptr);
+    EXPECT_EQ(instance.GetNode(2), nullptr);
 }
 
 // world × rest⁻¹: a node at rest gives the identity; a node turned about the origin carries a rest
@@ -47,15 +57,16 @@ TEST(MeshObjectSkeleton, EntriesAndNodesAreFoundByJointName) {
 TEST(MeshObjectSkeleton, SkinningTransformsAreWorldTimesInverseRest) {
     Ptr<Skeleton> skeleton = new Skeleton();
     const Transform rest{MosQuarterTurnZ(), Vector3{1.0f, 2.0f, 0.0f}};
-    skeleton->mEntries.push_back({Symbol("a"), -1, rest});
-    skeleton->mEntries.push_back({Symbol("b"), -1, rest});
-    Ptr<SkeletonInstance> instance = new SkeletonInstance();
-    instance->SetSkeleton(skeleton);
-    instance->GetNode(1)->mGlobalTransform = Transform{Quaternion(), Vector3{0.0f, 0.0f, 3.0f}};
+    skeleton->mEntries.Add(MosJoint("a", -1, rest));
+    skeleton->mEntries.Add(MosJoint("b", -1, rest));
+    SkeletonInstance instance;
+    instance.SetSkeleton(skeleton);
+    instance.GetNode(1)->mLocalXform = Transform{Quaternion(), Vector3{0.0f, 0.0f, 3.0f}};
+    instance.GetNode(1)->Invalidate();
 
     Transform records[3];
     SkinningMatrix matrices[3];
-    ASSERT_EQ(instance->ComputeSkinningTransforms(records, matrices, 3), 2);
+    ASSERT_EQ(instance.ComputeSkinningTransforms(records, matrices, 3), 2);
     MosExpectNear(TransformPoint(records[0], Vector3{5.0f, -1.0f, 2.0f}), Vector3{5.0f, -1.0f, 2.0f});
     // A point at the rest position of b's frame origin lands on b's world origin.
     MosExpectNear(TransformPoint(records[1], rest.mTrans), Vector3{0.0f, 0.0f, 3.0f});
@@ -64,15 +75,22 @@ TEST(MeshObjectSkeleton, SkinningTransformsAreWorldTimesInverseRest) {
     // The matrix holds the same transform (row vectors, translation in row 3).
     EXPECT_NEAR(matrices[1](3, 0), records[1].mTrans.x, 1e-5f);
     EXPECT_NEAR(matrices[1](3, 2), records[1].mTrans.z, 1e-5f);
-    EXPECT_EQ(instance->ComputeSkinningTransforms(records, nullptr, 1), 1);
+    EXPECT_EQ(instance.ComputeSkinningTransforms(records, nullptr, 1), 1);
 }
 
+// A skeleton whose agent node hangs below another skeleton's agent node updates that one first.
 TEST(MeshObjectSkeleton, UpdateRunsOncePerFrameParentFirst) {
-    Ptr<SkeletonInstance> parent = new SkeletonInstance();
-    Ptr<SkeletonInstance> child = new SkeletonInstance();
-    child->SetParent(parent);
-    parent->SetParent(child); // a loop is refused
-    EXPECT_EQ(parent->GetParent(), nullptr);
+    Ptr<Node> upper(Node::Create());
+    Ptr<Node> lower(Node::Create());
+    upper->ModifyRefCount(-1); // the creation counts moved into the Ptrs
+    lower->ModifyRefCount(-1);
+    ASSERT_TRUE(lower->AttachTo(upper.Get(), false));
+    EXPECT_FALSE(upper->AttachTo(lower.Get(), false)); // a loop is refused
+    Skeleton empty;
+    SkeletonInstance* parent = SkeletonInstance::Create(&empty, nullptr, upper.Get());
+    SkeletonInstance* child = SkeletonInstance::Create(&empty, nullptr, lower.Get());
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
     child->Update(7);
     child->Update(7);
     EXPECT_EQ(child->GetUpdateCount(), 1);
@@ -81,6 +99,8 @@ TEST(MeshObjectSkeleton, UpdateRunsOncePerFrameParentFirst) {
     EXPECT_EQ(parent->GetUpdateCount(), 1);
     child->Update(8);
     EXPECT_EQ(parent->GetUpdateCount(), 2);
+    lower->DeleteAllObjData();
+    upper->DeleteAllObjData();
 }
 
 TEST(MeshObjectMixer, FloatsBlendByContributionAndControllersLeave) {

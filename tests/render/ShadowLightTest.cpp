@@ -3,7 +3,7 @@
 // the frame road's start (never at quality 1) and end, and the settings behind it.
 #include "../scene/CameraFixture.h"
 
-#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
 #include "core/Set.h"
 #include "meta/SceneServices.h"
 #include "render/EffectManager.h"
@@ -261,12 +261,13 @@ TEST_F(ShadowLightTest, CasterFollowsItsSkeletonRoot) {
     for (const char* joint : {"hip", "root"}) {
         Skeleton::Entry entry;
         entry.mJointName = Symbol(joint);
-        entry.mRestXform.mTrans = Vector3{0.0f, 0.5f, 0.0f};
-        skeleton->mEntries.push_back(entry);
+        entry.mLocalPos = Vector3{0.0f, 0.5f, 0.0f}; // rest pose
+        skeleton->mEntries.Add(entry);
     }
     auto* pose = new SkeletonInstance();
     pose->SetSkeleton(skeleton.Get());
-    pose->GetNode(1)->mGlobalTransform.mTrans = Vector3{0.0f, 0.5f, 3.0f}; // the root walked 3 along z
+    pose->GetNode(1)->mLocalXform.mTrans = Vector3{0.0f, 0.5f, 3.0f}; // the root walked 3 along z
+    pose->GetNode(1)->Invalidate();
     ASSERT_NE(mesh->mpAgent->GetNode()->AddObjData<SkeletonInstance>(pose, Symbol()), nullptr);
     ASSERT_TRUE(ReadShadowCasterValues(*mesh, caster));
     const Sphere sphere = K3ShadowLightContext::GetCasterBoundingSphere(caster);

@@ -3,6 +3,8 @@
 
 #include "animation/Animation.h"
 #include "animation/SingleValue.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
 #include "core/FrameClock.h"
 #include "meta/MetaOperation.h"
 #include "meta/RegisteredTypes.h"
@@ -327,13 +329,13 @@ TEST_F(SoundTest, ChorePitchTrackSetsTheFrequency) {
     StartEngine();
     Handle<SoundData> data{String("x.wav")};
     ASSERT_NE(data.Get(), nullptr);
-    Animation animation;
-    animation.AddValue(new SingleValue<float>(Symbol("pitch"), 1.5f));
+    ChoreResource resource;
+    resource.mControlAnimation.AddValue(new SingleValue<float>(Symbol("pitch"), 1.5f));
     auto* controller = new PlaybackController();
     controller->SetLength(data->GetLength());
-    SoundChoreSetUp setUp;
+    ChoreSetUpContext setUp;
     setUp.mpController = controller;
-    setUp.mpAnimation = &animation;
+    setUp.mpResource = &resource;
     ASSERT_EQ(PerformMetaOperation(data.Get(), GetTypeDescription<SoundData>(), nullptr, eMetaOpAddToChoreInst, &setUp),
               eOpDone);
     Sound* sound = nullptr;

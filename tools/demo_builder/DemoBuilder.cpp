@@ -1,6 +1,7 @@
 #include "tools/demo_builder/DemoBuilder.h"
 #include "tools/demo_builder/AudioSource.h"
 
+#include "animation/SkeletonWiring.h"
 #include "core/Color.h"
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
@@ -30,6 +31,7 @@
 #include "tools/demo_builder/EffectSource.h"
 #include "tools/demo_builder/FontSource.h"
 #include "tools/demo_builder/AnimationSource.h"
+#include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 
@@ -64,6 +66,8 @@ void BuildValueDescriptions() {
     InstallTextTypes();
     ::GetTypeDescription<D3DMesh>();
     ::GetTypeDescription<Handle<D3DMesh>>();
+    // The skeleton module's "Skeleton File" (extension "skl").
+    RegisterSkeletonTypes();
 }
 
 // The type's from-text operation; two value types have none yet and are read here the same way
@@ -335,6 +339,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoMeshes(stagingDir, sources, error))
         return false;
     if (!AddDemoAnimations(stagingDir, sources, error))
+        return false;
+    if (!AddDemoArmWave(stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

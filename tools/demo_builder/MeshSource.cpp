@@ -157,7 +157,7 @@ std::vector<uint8_t> MakeDemoArmMeshBytes() {
         run.mBoneIndex[1] = kRunBones[ring][1];
         members.mSkinningData.Add(run);
     }
-    for (const char* bone : {"arm_upper", "arm_lower"}) {
+    for (const char* bone : kDemoArmJointNames) {
         D3DMeshBoneEntry entry;
         entry.mBoneName = Symbol(bone);
         entry.mTextureIndex = uint32_t(members.mBoneData.GetSize());

@@ -12,6 +12,9 @@
 
 inline constexpr const char* kDemoCrateMeshName = "crate.d3dmesh";
 inline constexpr const char* kDemoArmMeshName = "arm.d3dmesh";
+// The arm's bones in bone order, as its skinning data names them; its skeleton (ArmWaveSource.h)
+// names its joints from the same table.
+inline constexpr const char* kDemoArmJointNames[2] = {"arm_upper", "arm_lower"};
 
 // The crate's file bytes; empty when the stream could not be written.
 std::vector<uint8_t> MakeDemoCrateMeshBytes();
@@ -19,7 +22,7 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes();
 // x = 0, 1 and 2, coded index and position streams, and a plain software-skinning stream of the
 // normal layout (24 bytes a vertex: position, normal bytes and a pad, weights at 16 and 20). Its
 // skinning runs follow the rings: the root ring on bone 0, the middle ring half on each bone, the
-// tip ring on bone 1; two bones, "arm_upper" and "arm_lower". Empty when it could not be written.
+// tip ring on bone 1; two bones, kDemoArmJointNames. Empty when it could not be written.
 std::vector<uint8_t> MakeDemoArmMeshBytes();
 // Writes the demo meshes into the staging folder and names them for the archive. False with the
 // reason.

@@ -3,13 +3,14 @@
 //   anim-dump --archive A NAME [--at T]... reads entry NAME of the archive A (coded names decoded
 //                                          with the archive's name tree)
 // Prints the members, then per value its index, class, name Symbol (hex), kind, flags and either its
-// keys (time, tangent mode, value) or its constant, and for each --at T its value at T. A file the
-// reader refuses prints the reader's error line and exits 1.
+// keys (time, tangent mode, value; packed tracks decoded from their bit streams) or its constant, and
+// for each --at T its value at T. A file the reader refuses prints the reader's error line and exits 1.
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedTracks.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
 #include "core/FileInterface.h"
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -63,10 +65,39 @@ std::string AnimDumpText(const Polar& p) {
     return "(r " + AnimDumpText(p.mR) + ", theta " + AnimDumpText(p.mTheta) + ", phi " + AnimDumpText(p.mPhi) + ")";
 }
 
+// The bit-packed track of T, if the value is one (its keys decoded from the start).
+template <class T>
+bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
+    auto dump = [out](auto* track) {
+        const int32_t count = track->GetNumKeys();
+        std::vector<float> keyTimes(static_cast<size_t>(count));
+        std::vector<int32_t> modes(static_cast<size_t>(count));
+        std::vector<T> values(static_cast<size_t>(count));
+        track->DecodeKeys(keyTimes.data(), modes.data(), values.data());
+        std::fprintf(out, "    keys (%d, packed):\n", count);
+        for (int32_t k = 0; k < count; ++k)
+            std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(keyTimes[size_t(k)]).c_str(),
+                         AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
+        return true;
+    };
+    if constexpr (std::is_same_v<T, Quaternion>) {
+        if (auto* track = dynamic_cast<CompressedQuaternionKeys2*>(value))
+            return dump(track);
+    } else if constexpr (std::is_same_v<T, Vector3>) {
+        if (auto* track = dynamic_cast<CompressedVector3Keys2*>(value))
+            return dump(track);
+    } else if constexpr (std::is_same_v<T, Transform>) {
+        if (auto* track = dynamic_cast<CompressedTransformKeys*>(value))
+            return dump(track);
+    }
+    return false;
+}
+
 // Keys or constant, then the value at each asked time.
 template <class T>
 void AnimDumpTyped(FILE* out, AnimationValueInterfaceBase* value, const std::vector<float>& times) {
-    if (auto* compressed = dynamic_cast<CompressedKeys<T>*>(value)) {
+    if (AnimDumpPackedKeys<T>(out, value)) {
+    } else if (auto* compressed = dynamic_cast<CompressedKeys<T>*>(value)) {
         std::fprintf(out, "    keys (%d):\n", compressed->GetNumKeys());
         for (int32_t k = 0; k < compressed->GetNumKeys(); ++k)
             std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(compressed->GetKeyTime(k)).c_str(),

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+class Chore;
 class ConsoleBase;
 class DirectoryiPhone;
 class FileSysBase;
 class MemberDescription;
 class PropertySet;
+class Skeleton;
 class String;
 
 // The commands of qvtool. Each command lives in its own file and takes the arguments after its
@@ -37,6 +39,19 @@ int QvToolTexInfo(int argc, char** argv);
 int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png);
 // anim-dump FILE [--at T]... or --archive A NAME: an animation file as read (AnimDumpCommand.cpp).
 int QvToolAnimDump(int argc, char** argv);
+// chore-play --home DIR --scene SCENE [--remap A=B]... [--fps N] [--frames N] CHORE: a chore played
+// on a headless engine, frame by frame (ChorePlayCommand.cpp).
+int QvToolChorePlay(int argc, char** argv);
+// chore-dump FILE or --archive A NAME: a chore file as read (ChoreDumpCommand.cpp).
+int QvToolChoreDump(int argc, char** argv);
+// chore-dump's lines for a chore as read (tests call it directly).
+void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);
+// skl-dump FILE [--prepared] or --archive A NAME: a skeleton file as read (SklDumpCommand.cpp).
+int QvToolSklDump(int argc, char** argv);
+// The joint-name texts (comma-separated) skl-dump shows for the hashes they match.
+void QvToolSklDumpKnowNames(const char* list);
+// skl-dump's lines for a skeleton as read; with prepared, its rest data are prepared and shown.
+void QvToolSklDumpPrint(FILE* out, const char* name, Skeleton& skeleton, bool prepared);
 // mesh-info --home DIR NAME: a mesh as loaded, records, buffers and keys (MeshInfoCommand.cpp).
 int QvToolMeshInfo(int argc, char** argv);
 // mesh-info's work on an open output (tests call it directly); the exit code.

@@ -23,6 +23,9 @@ const QvToolCommand kCommands[] = {
     {"tex-info", &QvToolTexInfo, "members, GL format, levels and memory of a texture as loaded (.d3dtx)"},
     {"mesh-info", &QvToolMeshInfo, "members, records, buffers, keys and memory of a mesh as loaded (.d3dmesh)"},
     {"anim-dump", &QvToolAnimDump, "members, values, keys and sampled values of an animation (.anm)"},
+    {"chore-dump", &QvToolChoreDump, "members, dependencies, resources, control keys and agents of a chore (.chore)"},
+    {"skl-dump", &QvToolSklDump, "joints, parents, rest poses, scales, constraints and flags of a skeleton (.skl)"},
+    {"chore-play", &QvToolChorePlay, "a chore played on a headless engine: times, contributions, joints"},
     {"aud-dump", &QvToolAudDump, "header, data offset and what the audio kit finds in a music file (.aud)"},
     {"vox-dump", &QvToolVoxDump, "header, packets and the decoded line of a voice file (.vox)"},
 };

@@ -1,0 +1,256 @@
+// The animation-or-chore pair: names by extension, the animation's precedence, equivalence, the
+// stream form, conversions, and lock balance through locks, copies, assignments and setters.
+#include "animation/AnimOrChore.h"
+#include "animation/AnimationWiring.h"
+#include "chore/Chore.h"
+#include "common/ConsoleCapture.h"
+#include "core/FileInterface_MemBuffer.h"
+#include "core/FileMemory.h"
+#include "meta/HandleReflection.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/MetaStream.h"
+#include "meta/RegisterAllTypes.h"
+#include "meta/TypeDescription.h"
+#include "meta/TypeRegistry.h"
+#include "resource/ObjectCache.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace anim_or_chore_test {
+
+// Resources are records of an object cache of the test's own (when none exists yet); loaded ones
+// are added with their objects, which the cache then owns.
+class AnimOrChoreTest : public ::testing::Test {
+protected:
+    // The engine installs the chore types before it registers any type; when an earlier test of
+    // this program registered the types without them, the registry restarts in the engine's order.
+    static void SetUpTestSuite() {
+        InstallChoreTypes();
+        if (GetTypeDescription<Chore>()->GetOperation(eMetaOpGetLength))
+            return;
+        TypeRegistry::Shutdown();
+        InstallAnimationFolder();
+        InstallChoreTypes();
+        RegisterAllTypes();
+    }
+    void SetUp() override {
+        InstallAnimationFolder();
+        InstallChoreTypes();
+        InstallIntrinsicOperations();
+        if (!ObjectCache::Get())
+            mCache = std::make_unique<ObjectCache>();
+    }
+    void TearDown() override { mCache.reset(); }
+
+    // A loaded animation of that name and length.
+    Handle<Animation> LoadedAnimation(const char* name, float length) {
+        auto* animation = new Animation();
+        animation->mLength = length;
+        return Handle<Animation>(ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>()));
+    }
+    Handle<Chore> LoadedChore(const char* name, float length) {
+        auto* chore = new Chore();
+        chore->mLength = length;
+        return Handle<Chore>(ObjectCache::Get()->AddObject(String(name), chore, GetTypeDescription<Chore>()));
+    }
+    // A record that cannot load (no such file), marked failed so nothing is asked.
+    template <class T>
+    Handle<T> Missing(const char* name) {
+        Handle<T> handle;
+        handle.SetObject(String(name));
+        handle.GetHandleObjectInfo()->mFlags |= HandleObjectInfo::eLoadFailed;
+        return handle;
+    }
+
+    static int32_t Locks(const HandleBase& handle) {
+        return handle.GetHandleObjectInfo() ? handle.GetHandleObjectInfo()->mLockCount : 0;
+    }
+
+    std::unique_ptr<ObjectCache> mCache;
+};
+
+TEST_F(AnimOrChoreTest, SetFromNameChoosesByTheExactExtension) {
+    struct Case {
+        const char* mpName;
+        bool mbAnimation;
+        bool mbChore;
+    };
+    const Case cases[] = {
+        {"wave.chore", false, true}, {"wave.anm", true, false},  {"wave.CHORE", false, false},
+        {"wave.Anm", false, false},  {"wave.prop", false, false}, {"wave", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        AnimOrChore pair;
+        pair.SetFromName(String("old.anm"));
+        pair.SetFromName(String(c.mpName));
+        EXPECT_EQ(!pair.mhAnim.IsNull(), c.mbAnimation);
+        EXPECT_EQ(!pair.mhChore.IsNull(), c.mbChore);
+        if (c.mbAnimation || c.mbChore) {
+            EXPECT_EQ(pair.GetName(), c.mpName);
+        }
+    }
+}
+
+// A missing animation names the pair but the chore answers the queries.
+TEST_F(AnimOrChoreTest, TheAnimationWinsOnlyWhenItResolves) {
+    AnimOrChore pair;
+    pair.mhAnim = Missing<Animation>("missing.anm");
+    pair.mhChore = LoadedChore("talk.chore", 3.5f);
+    ASSERT_NE(GetTypeDescription<Chore>()->GetOperation(eMetaOpGetLength), nullptr) << "the chore description";
+    EXPECT_EQ(pair.GetName(), "missing.anm");
+    EXPECT_FLOAT_EQ(pair.GetLength(), 3.5f);
+    EXPECT_EQ(pair.GetObject(), pair.mhChore.Get());
+    EXPECT_EQ(pair.GetObjectTypeDescription(), GetTypeDescription<Chore>());
+    EXPECT_TRUE(pair.IsValid());
+
+    pair.mhAnim = LoadedAnimation("walk.anm", 2.0f);
+    EXPECT_FLOAT_EQ(pair.GetLength(), 2.0f);
+    EXPECT_EQ(pair.GetObject(), pair.mhAnim.Get());
+    EXPECT_EQ(pair.GetAnimation(), pair.mhAnim.Get());
+    EXPECT_EQ(pair.GetObjectTypeDescription(), GetTypeDescription<Animation>());
+
+    AnimOrChore empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_EQ(empty.GetLength(), 0.0f);
+    EXPECT_EQ(empty.GetObject(), nullptr);
+    EXPECT_EQ(empty.GetObjectTypeDescription(), GetTypeDescription<Chore>());
+    EXPECT_TRUE(empty.LoadDependentResources());
+}
+
+// Typed access refuses a record of another type.
+TEST_F(AnimOrChoreTest, TypedAccessAnswersNullForARecordOfAnotherType) {
+    Handle<Chore> chore = LoadedChore("other.chore", 1.0f);
+    AnimOrChore pair;
+    pair.mhAnim = Handle<Animation>(chore.GetHandleObjectInfo());
+    EXPECT_EQ(pair.GetAnimation(), nullptr);
+    EXPECT_EQ(pair.GetLength(), 0.0f);
+}
+
+TEST_F(AnimOrChoreTest, EquivalenceComparesNames) {
+    AnimOrChore a, b, c;
+    a.SetFromName(String("idle.anm"));
+    b.SetAnimation(a.mhAnim);
+    c.SetFromName(String("idle.chore"));
+    TypeDescription* type = GetTypeDescription<AnimOrChore>();
+    ASSERT_GT(type->mSize, 0) << "the pair's own description";
+    MetaEquivalenceData same;
+    same.mpOther = &b;
+    EXPECT_EQ(type->GetOperation(eMetaOpEquivalence)(&a, type, nullptr, &same), eOpDone);
+    EXPECT_TRUE(same.mbEqual);
+    MetaEquivalenceData other;
+    other.mpOther = &c;
+    type->GetOperation(eMetaOpEquivalence)(&a, type, nullptr, &other);
+    EXPECT_FALSE(other.mbEqual);
+
+    String text;
+    EXPECT_EQ(type->GetOperation(eMetaOpToString)(&c, type, nullptr, &text), eOpDone);
+    EXPECT_EQ(text, "idle.chore");
+    AnimOrChore fromText;
+    const String name("run.anm");
+    EXPECT_EQ(type->GetOperation(eMetaOpFromString)(&fromText, type, nullptr, const_cast<String*>(&name)), eOpDone);
+    EXPECT_EQ(fromText.mhAnim.GetObjectName(), "run.anm");
+
+    AnimOrChore converted;
+    converted.SetFromName(String("x.anm"));
+    MetaConvertFromData convert;
+    convert.mpSource = &c.mhChore;
+    convert.mpSourceDescription = GetTypeDescription<Handle<Chore>>();
+    EXPECT_EQ(type->GetOperation(eMetaOpConvertFrom)(&converted, type, nullptr, &convert), eOpDone);
+    EXPECT_TRUE(converted.mhAnim.IsNull());
+    EXPECT_EQ(converted.mhChore.GetObjectName(), "idle.chore");
+}
+
+// A failed dependency load names the resource in one line.
+TEST_F(AnimOrChoreTest, FailedDependentLoadReportsTheName) {
+    AnimOrChore pair;
+    pair.mhAnim = Missing<Animation>("gone.anm");
+    ConsoleCapture console;
+    EXPECT_FALSE(pair.LoadDependentResources());
+    EXPECT_TRUE(console.Contains("\"gone.anm\": Failed to load all dependant resources."));
+}
+
+// The stream holds the two names only: a locked pair reads back unlocked, names kept.
+TEST_F(AnimOrChoreTest, WrittenLockedPairReadsBackUnlocked) {
+    AnimOrChore pair;
+    pair.SetAnimation(LoadedAnimation("stored.anm", 1.0f));
+    pair.Lock();
+    TypeDescription* type = GetTypeDescription<AnimOrChore>();
+    FileMemory file;
+    {
+        MetaStream stream;
+        ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
+        ASSERT_TRUE(stream.SetWriteMagic(kMetaMagicSymbolPlain));
+        EXPECT_NE(TypeRegistry::DefaultSerialize(&pair, type, nullptr, &stream), eOpFailed);
+        EXPECT_EQ(stream.Close(), 1);
+    }
+    std::vector<uint8_t> bytes(size_t(file.GetSize()));
+    file.Seek(0, FileInterface::kSeekStart);
+    file.Read(bytes.data(), int32_t(bytes.size()));
+    FileInterface_MemBuffer input;
+    input.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+    MetaStream reader;
+    ASSERT_TRUE(reader.OpenFile(&input, MetaStream::eModeRead));
+    AnimOrChore read;
+    EXPECT_NE(TypeRegistry::DefaultSerialize(&read, type, nullptr, &reader), eOpFailed);
+    EXPECT_EQ(read.GetName(), "stored.anm");
+    EXPECT_TRUE(read.mhChore.IsNull());
+    EXPECT_FALSE(read.IsLocked());
+    EXPECT_EQ(Locks(pair.mhAnim), 1);
+}
+
+// Every lock a pair adds is removed exactly once, however it is copied, assigned or reset.
+TEST_F(AnimOrChoreTest, LocksStayBalancedThroughCopiesAndSetters) {
+    Handle<Animation> walk = LoadedAnimation("walk_locks.anm", 1.0f);
+    Handle<Animation> run = LoadedAnimation("run_locks.anm", 1.0f);
+    Handle<Chore> talk = LoadedChore("talk_locks.chore", 1.0f);
+    {
+        AnimOrChore pair;
+        pair.SetAnimation(walk);
+        pair.Lock();
+        pair.Lock();
+        EXPECT_EQ(Locks(walk), 1) << "a second Lock does nothing";
+
+        AnimOrChore copy(pair);
+        EXPECT_TRUE(copy.IsLocked());
+        EXPECT_EQ(Locks(walk), 2) << "a copy of a locked pair takes its own lock";
+
+        AnimOrChore target;
+        target.SetChore(talk);
+        target.Lock();
+        target = pair;
+        EXPECT_EQ(Locks(talk), 0) << "assignment drops the target's locks";
+        EXPECT_EQ(Locks(walk), 3);
+        AnimOrChore& alias = target;
+        target = alias;
+        EXPECT_EQ(Locks(walk), 3);
+
+        copy.SetAnimation(run);
+        EXPECT_EQ(Locks(walk), 2) << "a setter moves the lock";
+        EXPECT_EQ(Locks(run), 1);
+        copy.SetChore(talk);
+        EXPECT_EQ(Locks(run), 0);
+        EXPECT_EQ(Locks(talk), 1);
+        copy.SetChore(copy.mhChore);
+        EXPECT_EQ(Locks(talk), 1) << "setting its own handle keeps the one lock";
+
+        AnimOrChore unlocked;
+        unlocked.SetAnimation(walk);
+        AnimOrChore plain(unlocked);
+        plain = unlocked;
+        EXPECT_EQ(Locks(walk), 2) << "unlocked pairs touch no lock";
+
+        pair.Clear();
+        EXPECT_EQ(Locks(walk), 1);
+        EXPECT_TRUE(pair.mhAnim.IsNull());
+    }
+    EXPECT_EQ(Locks(walk), 0);
+    EXPECT_EQ(Locks(run), 0);
+    EXPECT_EQ(Locks(talk), 0);
+}
+
+} // namespace anim_or_chore_test
