@@ -4,6 +4,7 @@
 #include "script/vm/VmAux.h"
 
 #include "script/vm/VmLibs.h"
+#include "script/vm/VmState.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,16 @@ const char* const kLibraryNames[kVmLibrarySlots] = {"", "package", "table", "io"
 int AbsIndex(lua_State* L, int i) { return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1; }
 
 void TagError(lua_State* L, int narg, int tag) { luaL_typerror(L, narg, lua_typename(L, tag)); }
+
+// The stack slot of argument narg of the running C function, or null when
+// narg is not a positive index below the top (absent, or a pseudo-index):
+// the checks below read it directly and leave other cases to the general path.
+inline const VmValue* ArgumentSlot(lua_State* L, int narg) {
+    if (narg <= 0)
+        return nullptr;
+    const VmValue* o = L->mpBase + (narg - 1);
+    return o < L->mpTop ? o : nullptr;
+}
 
 struct LoadBufferData {
     const char* mpData;
@@ -197,20 +208,53 @@ void luaL_checkstack(lua_State* L, int space, const char* mes) {
 }
 
 void luaL_checktype(lua_State* L, int narg, int t) {
+    if (const VmValue* o = ArgumentSlot(L, narg); o != nullptr && o->mTag == t)
+        return;
     if (lua_type(L, narg) != t)
         TagError(L, narg, t);
 }
 
 void luaL_checkany(lua_State* L, int narg) {
+    if (ArgumentSlot(L, narg) != nullptr)
+        return;
     if (lua_type(L, narg) == LUA_TNONE)
         luaL_argerror(L, narg, "value expected");
 }
 
-const char* luaL_checklstring(lua_State* L, int narg, size_t* len) {
+namespace {
+
+// The general paths of the checks below, kept out of line so that their
+// fast paths stay leaf code.
+[[gnu::noinline]] const char* CheckStringSlow(lua_State* L, int narg, size_t* len) {
     const char* s = lua_tolstring(L, narg, len);
     if (s == nullptr)
         TagError(L, narg, LUA_TSTRING);
     return s;
+}
+
+[[gnu::noinline]] lua_Number CheckNumberSlow(lua_State* L, int narg) {
+    lua_Number d = lua_tonumber(L, narg);
+    if (d == 0 && !lua_isnumber(L, narg))
+        TagError(L, narg, LUA_TNUMBER);
+    return d;
+}
+
+[[gnu::noinline]] lua_Integer CheckIntegerSlow(lua_State* L, int narg) {
+    lua_Integer d = lua_tointeger(L, narg);
+    if (d == 0 && !lua_isnumber(L, narg))
+        TagError(L, narg, LUA_TNUMBER);
+    return d;
+}
+
+} // namespace
+
+const char* luaL_checklstring(lua_State* L, int narg, size_t* len) {
+    if (const VmValue* o = ArgumentSlot(L, narg); o != nullptr && VmIsString(o)) {
+        if (len != nullptr)
+            *len = VmStr(o)->mLen;
+        return VmStrData(o);
+    }
+    return CheckStringSlow(L, narg, len);
 }
 
 const char* luaL_optlstring(lua_State* L, int narg, const char* def, size_t* len) {
@@ -223,25 +267,34 @@ const char* luaL_optlstring(lua_State* L, int narg, const char* def, size_t* len
 }
 
 lua_Number luaL_checknumber(lua_State* L, int narg) {
-    lua_Number d = lua_tonumber(L, narg);
-    if (d == 0 && !lua_isnumber(L, narg))
-        TagError(L, narg, LUA_TNUMBER);
-    return d;
+    if (const VmValue* o = ArgumentSlot(L, narg); o != nullptr && VmIsNumber(o))
+        return VmNum(o);
+    return CheckNumberSlow(L, narg);
 }
 
 lua_Number luaL_optnumber(lua_State* L, int narg, lua_Number def) {
+    if (const VmValue* o = ArgumentSlot(L, narg); o != nullptr && VmIsNumber(o))
+        return VmNum(o);
     return lua_isnoneornil(L, narg) ? def : luaL_checknumber(L, narg);
 }
 
 lua_Integer luaL_checkinteger(lua_State* L, int narg) {
-    lua_Integer d = lua_tointeger(L, narg);
-    if (d == 0 && !lua_isnumber(L, narg))
-        TagError(L, narg, LUA_TNUMBER);
-    return d;
+    if (const VmValue* o = ArgumentSlot(L, narg); o != nullptr && VmIsNumber(o))
+        return VmNumberToInteger(VmNum(o));
+    return CheckIntegerSlow(L, narg);
 }
 
 lua_Integer luaL_optinteger(lua_State* L, int narg, lua_Integer def) {
-    return lua_isnoneornil(L, narg) ? def : luaL_checkinteger(L, narg);
+    if (narg > 0) { // an argument slot: absent, nil or a number decide here
+        const VmValue* o = L->mpBase + (narg - 1);
+        if (o >= L->mpTop)
+            return def;
+        if (VmIsNumber(o))
+            return VmNumberToInteger(VmNum(o));
+        if (VmIsNil(o))
+            return def;
+    }
+    return lua_isnoneornil(L, narg) ? def : CheckIntegerSlow(L, narg);
 }
 
 int luaL_getmetafield(lua_State* L, int obj, const char* event) {

@@ -3,6 +3,7 @@
 #include "script/vm/VmAux.h"
 #include "script/vm/VmLibs.h"
 #include "script/vm/VmObject.h"
+#include "script/vm/VmTable.h"
 
 #include <cctype>
 #include <climits>
@@ -210,8 +211,9 @@ int IpairsAux(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     i++;
     lua_pushinteger(L, i);
-    lua_rawgeti(L, 1, i);
-    return lua_isnil(L, -1) ? 0 : 2;
+    const VmValue* v = VmTableGetInt(VmTab(L->mpBase), i); // argument 1, checked above
+    VmPushValue(L, v);
+    return VmIsNil(v) ? 0 : 2;
 }
 
 int BaseIpairs(lua_State* L) {

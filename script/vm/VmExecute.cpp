@@ -22,6 +22,8 @@
 namespace {
 
 bool ToNumberInPlace(VmValue* v) {
+    if (VmIsNumber(v))
+        return true;
     VmValue tmp;
     const VmValue* n = VmToNumber(v, &tmp);
     if (n == nullptr)
@@ -158,8 +160,8 @@ inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
 // operation ends with its own copy of the dispatch).
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
-        i = *pc++;                                                                                                     \
         VM_GUARD_CHECK();                                                                                              \
+        i = *pc++;                                                                                                     \
         goto* dispatch[VmGetOp(i)];                                                                                    \
     } while (0)
 #define DispatchTableFor(L) (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
@@ -615,7 +617,17 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmCopy(&cb[1], &ra[1]);
             VmCopy(&cb[0], &ra[0]);
             L->mpTop = cb + 3;
-            VM_PROTECT(VmCall(L, cb, VmGetC(i)));
+            VM_SAVE();
+            // A C iterator (next, the ipairs step) runs here directly, counted
+            // as a nested call the way VmCall counts it.
+            int n;
+            bool called = ++L->mCCalls < kVmMaxCCalls && CallCFunction(L, cb, VmGetC(i), &n);
+            L->mCCalls--;
+            if (called)
+                VmCheckGC(L);
+            else
+                VmCall(L, cb, VmGetC(i));
+            VM_RELOAD();
             L->mpTop = L->mpCi->mpTop;
             cb = VM_RA + 3;
             if (!VmIsNil(cb)) {
@@ -645,9 +657,9 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             int last = static_cast<int>(lastWide);
             if (last > h->mArraySize)
                 VmTableResizeArray(L, h, last);
-            for (; n > 0; n--) {
+            for (; n > 0; n--) { // 1..last lie in the array part now
                 VmValue* val = ra + n;
-                VmCopy(VmTableSetInt(L, h, last--), val);
+                VmCopy(&h->mpArray[--last], val);
                 VmBarrierTable(L, h, val);
             }
             VM_NEXT();
@@ -699,8 +711,8 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         }
     }
 #ifndef QV_VM_NO_GUARD
-guardError:
-    L->mpSavedPc = pc;
+guardError: // the instruction at pc is the one that may not run
+    L->mpSavedPc = pc + 1;
     g->mGuardLeft = 1; // an outer activation fails at its next fetch too
     VmRunError(L, "Infinite Loop Detected");
 #endif

@@ -57,17 +57,6 @@ int VmFormatNumber(char* buf, lua_Number n) {
     return snprintf(buf, 32, "%.14g", d);
 }
 
-lua_Integer VmNumberToInteger(lua_Number n) {
-    if (std::isnan(n))
-        return 0;
-    // 2^63 is exactly representable as a float; anything at or above saturates.
-    if (n >= 9223372036854775808.0f)
-        return INT64_MAX;
-    if (n < -9223372036854775808.0f)
-        return INT64_MIN;
-    return static_cast<lua_Integer>(n);
-}
-
 int VmNumberToInt(lua_Number n) {
     if (std::isnan(n))
         return 0;
@@ -87,13 +76,6 @@ int VmFloatingByteEncode(unsigned int x) {
     if (x < 8)
         return static_cast<int>(x);
     return ((e + 1) << 3) | (static_cast<int>(x) - 8);
-}
-
-int VmFloatingByteDecode(int x) {
-    int e = (x >> 3) & 31;
-    if (e == 0)
-        return x;
-    return ((x & 7) + 8) << (e - 1);
 }
 
 int VmCeilLog2(unsigned int x) {

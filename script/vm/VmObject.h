@@ -119,6 +119,7 @@ struct VmTableNode {
 struct VmTable : VmGCObject {
     uint8_t mFlags;    // bit e set: no field for event e (events 0..4)
     uint8_t mLog2Size; // log2 of the node count
+    uint32_t mNodeMask; // node count - 1 (in the header's padding)
     VmTable* mpMeta;
     VmValue* mpArray;
     VmTableNode* mpNode;
@@ -270,10 +271,24 @@ inline lua_Number VmFloorNumber(lua_Number x) {
     return std::copysign(t, x);
 }
 // Saturating float-to-integer conversion: clamps to the range, NaN gives 0.
-lua_Integer VmNumberToInteger(lua_Number n);
+inline lua_Integer VmNumberToInteger(lua_Number n) {
+    if (std::isnan(n))
+        return 0;
+    // 2^63 is exactly representable as a float; anything at or above saturates.
+    if (n >= 9223372036854775808.0f)
+        return INT64_MAX;
+    if (n < -9223372036854775808.0f)
+        return INT64_MIN;
+    return static_cast<lua_Integer>(n);
+}
 int VmNumberToInt(lua_Number n);
 int VmFloatingByteEncode(unsigned int x);
-int VmFloatingByteDecode(int x);
+inline int VmFloatingByteDecode(int x) {
+    int e = (x >> 3) & 31;
+    if (e == 0)
+        return x;
+    return ((x & 7) + 8) << (e - 1);
+}
 int VmCeilLog2(unsigned int x);
 bool VmRawEqual(const VmValue* a, const VmValue* b);
 // Short source name for messages, at most size bytes with the terminator.

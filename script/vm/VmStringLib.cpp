@@ -107,7 +107,8 @@ int StrByte(lua_State* L) {
     ptrdiff_t n = last - first + 1;
     if (n >= INT_MAX)
         return luaL_error(L, "string slice too long");
-    luaL_checkstack(L, static_cast<int>(n), "string slice too long");
+    if (n > LUA_MINSTACK) // a C function starts with LUA_MINSTACK free slots
+        luaL_checkstack(L, static_cast<int>(n), "string slice too long");
     for (ptrdiff_t i = 0; i < n; i++)
         lua_pushinteger(L, static_cast<unsigned char>(s[first + i - 1]));
     return static_cast<int>(n);

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+// The node mask sits in the header's padding: the heap figures keep the header's size.
+static_assert(sizeof(void*) != 8 || sizeof(VmTable) == 72, "table header grew");
+
 VmTableNode gVmDummyNode = {{{nullptr}, LUA_TNIL}, {{nullptr}, LUA_TNIL}, nullptr};
 
 namespace {
@@ -19,12 +22,8 @@ constexpr int kMaxArray = 1 << kMaxBits;
 
 inline VmTableNode* Dummy() { return &gVmDummyNode; }
 
-inline VmTableNode* HashPow2(const VmTable* t, uint32_t h) {
-    return t->mpNode + (h & static_cast<uint32_t>(VmTableNodeCount(t) - 1));
-}
-inline VmTableNode* HashMod(const VmTable* t, uint32_t h) {
-    return t->mpNode + (h % static_cast<uint32_t>((VmTableNodeCount(t) - 1) | 1));
-}
+inline VmTableNode* HashPow2(const VmTable* t, uint32_t h) { return t->mpNode + (h & t->mNodeMask); }
+inline VmTableNode* HashMod(const VmTable* t, uint32_t h) { return t->mpNode + (h % (t->mNodeMask | 1)); }
 
 VmTableNode* MainPosition(const VmTable* t, const VmValue* key) {
     switch (key->mTag) {
@@ -63,9 +62,16 @@ int FindIndex(lua_State* L, VmTable* t, const VmValue* key) {
     if (i > 0 && i <= t->mArraySize)
         return i - 1;
     VmTableNode* n = MainPosition(t, key);
+    if (VmIsCollectable(key)) { // the same object, live or dead since the last step
+        do {
+            if (n->mKey.mU.mpGc == key->mU.mpGc && (n->mKey.mTag == key->mTag || n->mKey.mTag == kVmTagDeadKey))
+                return static_cast<int>(n - t->mpNode) + t->mArraySize;
+            n = n->mpNext;
+        } while (n != nullptr);
+        VmRunError(L, "invalid key to 'next'");
+    }
     do {
-        if (VmRawEqual(&n->mKey, key) ||
-            (n->mKey.mTag == kVmTagDeadKey && VmIsCollectable(key) && n->mKey.mU.mpGc == key->mU.mpGc))
+        if (VmRawEqual(&n->mKey, key))
             return static_cast<int>(n - t->mpNode) + t->mArraySize;
         n = n->mpNext;
     } while (n != nullptr);
@@ -159,10 +165,13 @@ void SetNodeVector(lua_State* L, VmTable* t, int size) {
         t->mpNode = nodes;
     }
     t->mLog2Size = static_cast<uint8_t>(lsize);
+    t->mNodeMask = (1u << lsize) - 1;
     t->mpLastFree = t->mpNode + (size == 0 ? 0 : size);
     if (size == 0)
         t->mpLastFree = t->mpNode;
 }
+
+VmValue* NewKey(lua_State* L, VmTable* t, const VmValue* key);
 
 void Resize(lua_State* L, VmTable* t, int nArray, int nHash) {
     int oldArray = t->mArraySize;
@@ -179,10 +188,17 @@ void Resize(lua_State* L, VmTable* t, int nArray, int nHash) {
         }
         VmReallocVector(L, t->mpArray, static_cast<size_t>(oldArray), static_cast<size_t>(nArray));
     }
+    // The old keys are distinct and absent from the new node vector: each
+    // goes to the array part when it fits there, else straight to a new node.
     for (int i = (1 << oldLog) - 1; i >= 0; i--) {
         VmTableNode* old = oldNodes + i;
-        if (!VmIsNil(&old->mValue))
-            *VmTableSet(L, t, &old->mKey) = old->mValue;
+        if (VmIsNil(&old->mValue))
+            continue;
+        int k = ArrayIndex(&old->mKey);
+        if (k > 0 && k <= t->mArraySize)
+            t->mpArray[k - 1] = old->mValue;
+        else
+            *NewKey(L, t, &old->mKey) = old->mValue;
     }
     if (oldNodes != Dummy())
         VmFreeVector(L, oldNodes, static_cast<size_t>(1) << oldLog);
@@ -247,11 +263,13 @@ VmTable* VmTableNew(lua_State* L, int arraySize, int hashSize) {
     t->mpArray = nullptr;
     t->mArraySize = 0;
     t->mLog2Size = 0;
+    t->mNodeMask = 0;
     t->mpNode = Dummy();
     t->mpLastFree = t->mpNode;
     t->mpGcList = nullptr;
     SetArrayVector(L, t, arraySize);
-    SetNodeVector(L, t, hashSize);
+    if (hashSize > 0) // the fields above already describe an empty hash part
+        SetNodeVector(L, t, hashSize);
     return t;
 }
 
@@ -315,15 +333,8 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
     }
     case LUA_TBOOLEAN:
         break;
-    default: { // light userdata and objects: the same tag and pointer
-        const VmTableNode* n = HashMod(t, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr)));
-        do {
-            if (n->mKey.mTag == key->mTag && n->mKey.mU.mpPtr == key->mU.mpPtr)
-                return &n->mValue;
-            n = n->mpNext;
-        } while (n != nullptr);
-        return &kVmNilValue;
-    }
+    default: // light userdata and objects
+        return VmTableGetObjectFast(t, key);
     }
     for (VmTableNode* n = MainPosition(t, key); n != nullptr; n = n->mpNext) {
         if (VmRawEqual(&n->mKey, key))
@@ -443,11 +454,14 @@ VmString* VmGetEventName(lua_State* L, int e) { return L->mpG->mpEventNames[e]; 
 
 const VmValue* VmGetMetamethodCached(VmTable* mt, int e, VmString* name) {
     const VmValue* v = VmTableGetString(mt, name);
-    if (VmIsNil(v)) {
-        mt->mFlags |= static_cast<uint8_t>(1u << e);
-        return nullptr;
-    }
+    if (VmIsNil(v))
+        return VmNoMetamethod(mt, e);
     return v;
+}
+
+const VmValue* VmNoMetamethod(VmTable* mt, int e) {
+    mt->mFlags |= static_cast<uint8_t>(1u << e);
+    return nullptr;
 }
 
 VmTable* VmGetMetatableOf(lua_State* L, const VmValue* v) {

@@ -22,7 +22,7 @@ void VmTableClear(VmTable* t);
 inline int VmTableNodeCount(const VmTable* t) { return 1 << t->mLog2Size; }
 // VmTableGetString inlined for the interpreter's hot paths.
 inline const VmValue* VmTableGetStringFast(VmTable* t, const VmString* s) {
-    const VmTableNode* n = t->mpNode + (s->mHash & static_cast<uint32_t>(VmTableNodeCount(t) - 1));
+    const VmTableNode* n = t->mpNode + (s->mHash & t->mNodeMask);
     do {
         if (n->mKey.mTag == LUA_TSTRING && n->mKey.mU.mpGc == s)
             return &n->mValue;
@@ -30,7 +30,18 @@ inline const VmValue* VmTableGetStringFast(VmTable* t, const VmString* s) {
     } while (n != nullptr);
     return &kVmNilValue;
 }
-// VmTableGet with the array part and string keys inlined.
+// VmTableGet for a light userdata or object key: the same tag and pointer.
+inline const VmValue* VmTableGetObjectFast(VmTable* t, const VmValue* key) {
+    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr));
+    const VmTableNode* n = t->mpNode + h % (t->mNodeMask | 1);
+    do {
+        if (n->mKey.mTag == key->mTag && n->mKey.mU.mpPtr == key->mU.mpPtr)
+            return &n->mValue;
+        n = n->mpNext;
+    } while (n != nullptr);
+    return &kVmNilValue;
+}
+// VmTableGet with the array part, string and object keys inlined.
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
     if (key->mTag == LUA_TSTRING)
         return VmTableGetStringFast(t, VmStr(key));
@@ -41,6 +52,8 @@ inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
             if (static_cast<lua_Number>(k) == n)
                 return &t->mpArray[k - 1];
         }
+    } else if (key->mTag >= LUA_TTABLE) {
+        return VmTableGetObjectFast(t, key);
     }
     return VmTableGet(t, key);
 }
@@ -48,10 +61,13 @@ extern VmTableNode gVmDummyNode;
 
 VmString* VmGetEventName(lua_State* L, int e);
 const VmValue* VmGetMetamethodCached(VmTable* mt, int e, VmString* name);
+// Records that mt has no field for event e; returns null.
+const VmValue* VmNoMetamethod(VmTable* mt, int e);
 inline const VmValue* VmGetMetamethod(lua_State* L, VmTable* mt, int e) {
     if (mt == nullptr || (mt->mFlags & (1u << e)))
         return nullptr;
-    return VmGetMetamethodCached(mt, e, L->mpG->mpEventNames[e]);
+    const VmValue* v = VmTableGetStringFast(mt, L->mpG->mpEventNames[e]);
+    return VmIsNil(v) ? VmNoMetamethod(mt, e) : v;
 }
 const VmValue* VmGetMetamethodOf(lua_State* L, const VmValue* v, int e);
 VmTable* VmGetMetatableOf(lua_State* L, const VmValue* v);

@@ -4,8 +4,10 @@
 #include "script/vm/VmAux.h"
 #include "script/vm/VmLibs.h"
 #include "script/vm/VmObject.h"
+#include "script/vm/VmTable.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -112,6 +114,15 @@ int TabRemove(lua_State* L) {
     int pos = OptIndex(L, 2, e);
     if (e == 0 || pos < 1 || pos > e)
         return 0;
+    VmTable* t = VmTab(L->mpBase);
+    if (e <= t->mArraySize) { // all in the array part: shift in place
+        VmPushValue(L, &t->mpArray[pos - 1]);
+        // Values only move within the table: no new reference, no barrier.
+        for (; pos < e; pos++)
+            VmCopy(&t->mpArray[pos - 1], &t->mpArray[pos]);
+        VmSetNil(&t->mpArray[e - 1]);
+        return 1;
+    }
     lua_rawgeti(L, 1, pos);
     for (; pos < e; pos++) {
         lua_rawgeti(L, 1, pos + 1);
@@ -123,18 +134,25 @@ int TabRemove(lua_State* L) {
 }
 
 // Numbers are written in the number format straight into the buffer, so
-// no string is made for them.
+// no string is made for them; a string that fits in the buffer is copied
+// from the table without a trip through the stack. The table is argument 1.
 void AddConcatField(lua_State* L, luaL_Buffer* b, int i) {
     constexpr size_t kNumberText = 32;
-    lua_rawgeti(L, 1, i);
-    if (lua_type(L, -1) == LUA_TNUMBER) {
-        lua_Number n = lua_tonumber(L, -1);
-        lua_pop(L, 1); // before the buffer may push a piece
-        if (static_cast<size_t>(b->buffer + LUAL_BUFFERSIZE - b->p) < kNumberText)
+    const VmValue* v = VmTableGetInt(VmTab(L->mpBase), i);
+    size_t room = static_cast<size_t>(b->buffer + LUAL_BUFFERSIZE - b->p);
+    if (VmIsNumber(v)) {
+        lua_Number n = VmNum(v);
+        if (room < kNumberText)
             luaL_prepbuffer(b);
         luaL_addsize(b, static_cast<size_t>(VmFormatNumber(b->p, n)));
         return;
     }
+    if (VmIsString(v) && VmStr(v)->mLen <= room) {
+        memcpy(b->p, VmStrData(v), VmStr(v)->mLen);
+        luaL_addsize(b, VmStr(v)->mLen);
+        return;
+    }
+    lua_rawgeti(L, 1, i);
     if (!lua_isstring(L, -1))
         luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), i);
     luaL_addvalue(b);

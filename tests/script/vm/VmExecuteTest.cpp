@@ -47,6 +47,33 @@ TEST(VmArithmeticTest, ModuloAndPowerInSinglePrecision) {
   EXPECT_TRUE(std::isinf(VmArithOp(eTmDiv, 1.0f, 0.0f)));
 }
 
+// Modulo against its definition with the library's floor, bit for bit: signed
+// zeros of either operand, quotients on both sides of 2^23, huge and
+// infinite operands, NaN, and a sweep of dividends over small divisors.
+TEST(VmArithmeticTest, ModuloMatchesItsDefinition) {
+  auto same = [](float a, float b) {
+    float want = static_cast<float>(static_cast<double>(a) -
+                                    static_cast<double>(std::floor(a / b)) * static_cast<double>(b));
+    float got = VmModNumbers(a, b);
+    if (std::isnan(want)) return std::isnan(got);
+    uint32_t x, y;
+    memcpy(&x, &want, 4);
+    memcpy(&y, &got, 4);
+    return x == y;
+  };
+  const float values[] = {0.0f,  -0.0f, 0.5f,   -0.5f,      1.0f,       -1.0f,       3.0f,      -3.0f,
+                          5.5f,  7.0f,  -7.0f,  8388607.0f, 8388609.0f, 16777215.0f, 1e30f,    -1e30f,
+                          1e-40f, INFINITY, -INFINITY, NAN};
+  for (float a : values)
+    for (float b : values) EXPECT_TRUE(same(a, b)) << a << " % " << b;
+  for (uint64_t bits = 0; bits < (1ull << 32); bits += 104729) {
+    uint32_t u = static_cast<uint32_t>(bits);
+    float a;
+    memcpy(&a, &u, 4);
+    for (float b : {3.0f, -7.0f, 0.1f, 1000.0f}) ASSERT_TRUE(same(a, b)) << std::hex << u << " % " << b;
+  }
+}
+
 // The interpreter's floor (modulo, math.floor) against the library's, bit for
 // bit: signed zeros, halves, the 2^23 edge, huge values, infinities, NaN, and a
 // sweep over the float patterns.

@@ -39,6 +39,10 @@ TEST_F(VmTableLibTest, InsertAndRemove) {
       {"return table.insert({}, 'x', 1)", "!bad argument #2 to 'insert' (number expected, got string)"},
       {"local t = {1, 2, 3} return table.remove(t, 1), table.concat(t, ','), t[3]", "1\t2,3\tnil"},
       {"local t = {1, 2, 3} return table.remove(t), #t", "3\t2"},
+      // Elements held in the array part and in the hash part shift alike.
+      {"local t = {10, 20, 30, 40, 50} return table.remove(t, 2), table.concat(t, ','), t[5]", "20\t10,30,40,50\tnil"},
+      {"local t = {} for i = 5, 1, -1 do t[i] = i * 10 end return table.remove(t, 2), table.concat(t, ','), t[5]",
+       "20\t10,30,40,50\tnil"},
       {"return select('#', table.remove({})), select('#', table.remove({1}, 0)), select('#', table.remove({1}, 2))",
        "0\t0\t0"},
   });
@@ -53,6 +57,10 @@ TEST_F(VmTableLibTest, ConcatAndCounts) {
       {"local t, u = {}, {} for i = 1, 3000 do t[i] = i % 7 == 0 and ('s' .. i) or i * 0.1 u[i] = tostring(t[i]) end "
        "return table.concat(t, ',') == table.concat(u, ','), #table.concat(t)",
        "true\t34650"},
+      // Strings longer than the buffer's room go through the stack.
+      {"local long = string.rep('x', 1500) local s = table.concat({'a', long, 'b', long}, ',') "
+       "return #s, s:sub(1, 4), s:sub(1503, 1506)",
+       "3005\ta,xx\t,b,x"},
       {"return table.concat({'a', true})", "!invalid value (boolean) at index 2 in table for 'concat'"},
       {"return table.concat({1}, '', 1, 2)", "!invalid value (nil) at index 2 in table for 'concat'"},
       {"return table.concat({}, {})", "!bad argument #2 to 'concat' (string expected, got table)"},

@@ -194,6 +194,42 @@ TEST_F(VmTest, TableGrowthAndIterationAfterClearing) {
   lua_pop(L, 2);
 }
 
+// Integer keys that start in the hash part (inserted from the top down) move
+// to the array part when a rehash makes room there; string keys stay hashed.
+TEST_F(VmTest, RehashMovesIntegerKeysIntoTheArrayPart) {
+  lua_newtable(L);
+  for (int i = 64; i >= 1; i--) {
+    lua_pushnumber(L, static_cast<lua_Number>(i * 10));
+    lua_rawseti(L, -2, i);
+    lua_pushfstring(L, "s%d", i);
+    lua_pushnumber(L, static_cast<lua_Number>(-i));
+    lua_rawset(L, -3);
+  }
+  VmTable* t = VmTab(L->mpTop - 1);
+  EXPECT_EQ(t->mArraySize, 64);
+  for (int i = 1; i <= 64; i++) {
+    EXPECT_EQ(VmNum(&t->mpArray[i - 1]), static_cast<lua_Number>(i * 10)) << i;
+    lua_pushfstring(L, "s%d", i);
+    lua_rawget(L, -2);
+    EXPECT_EQ(lua_tonumber(L, -1), static_cast<lua_Number>(-i)) << i;
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(lua_objlen(L, -1), 64u);
+  // The traversal gives the array part in order, then each hashed key once.
+  int position = 0, strings = 0;
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    if (lua_type(L, -2) == LUA_TNUMBER)
+      EXPECT_EQ(lua_tonumber(L, -2), static_cast<lua_Number>(++position));
+    else
+      strings++;
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(position, 64);
+  EXPECT_EQ(strings, 64);
+  lua_pop(L, 1);
+}
+
 TEST_F(VmTest, MetatableCacheSeesLaterIndexField) {
   lua_newtable(L);  // t
   lua_newtable(L);  // mt
