@@ -186,7 +186,7 @@ TEST(QvToolChoreTest, ChoreDumpShowsTheWave) {
           "resources (1):\n  0: \"wave.anm\"\n", "    version 1, length 2.000, priority 1,",
           "    blocks (1):\n      0.000 to 2.000, scale 1.000",
           "    control tracks (1):\n      \"contribution\": KeyframedValue<float>, kind 2,",
-          "        key 0: time 0.000, value 0.000, tangent 2\n", "        key 1: time 0.500, value 1.000, tangent 2\n",
+          "        key 0: time 0.000, value 0.000, knot\n", "        key 1: time 0.500, value 1.000, knot\n",
           "agents (1):\n  0: \"default\", flags 0x0, resources 0\n"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_EQ(dump.mOut.find("\"time\""), std::string::npos) << dump.mOut;
