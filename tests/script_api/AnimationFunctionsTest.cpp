@@ -1,7 +1,7 @@
 // The animation rows and AgentGetProperty over an open scene of the fixture pack. The box carries a
 // float key "Glow" (1) and the pack an animation "glow.anm" written by the engine's writer: one
 // keyed float "Glow", 1 at 0 s and 2 at 1 s, one second long.
-#include "script_api/SceneScriptFixture.h"
+#include "script_api/AnimationScriptFixture.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
@@ -18,7 +18,7 @@
 
 namespace animation_functions_test {
 
-class AnimationFunctionsTest : public SceneScriptTest {
+class AnimationFunctionsTest : public AnimationScriptTest {
 protected:
     void SetUp() override {
         SceneScriptTest::SetUp();
@@ -32,35 +32,6 @@ protected:
         ASSERT_NE(box->GetProps(), nullptr);
         box->GetProps()->SetKeyValue(Symbol("Glow"), 1.0f);
         box->GetProps()->SetKeyValue(Symbol("Label"), String("crate"));
-    }
-
-    void WriteGlowAnimation(const std::string& relative) {
-        Animation animation;
-        animation.mName = Symbol("glow.anm");
-        animation.mLength = 1.0f;
-        auto* glow = new KeyframedValue<float>(Symbol("Glow"));
-        glow->SetValueKind(eValueKindProperty);
-        glow->AddKey(0.0f, 1.0f);
-        glow->AddKey(1.0f, 2.0f);
-        animation.AddValue(glow);
-        const std::vector<uint8_t> bytes = animation.WriteFileBytes();
-        ASSERT_FALSE(bytes.empty());
-        mTree.WriteFile(relative, std::string(bytes.begin(), bytes.end()));
-    }
-
-    static int32_t LinesOf(const ConsoleCapture& capture, const char* category) {
-        int32_t count = 0;
-        for (const CapturedLine& line : capture.Lines())
-            count += line.Category() == category && line.mLevel == kConsoleLevelError;
-        return count;
-    }
-
-    // The controller behind the script global, or null.
-    static PlaybackController* ControllerOf(const char* global) {
-        ScriptObject* record = ScriptObjectRecordOf(global);
-        if (!record || record->GetObjectDescription() != GetTypeDescription<PlaybackController>())
-            return nullptr;
-        return static_cast<PlaybackController*>(record->GetObject());
     }
 
     static std::string Glow() { return RunOne("return string.format('%.2f', AgentGetProperty('Box', 'Glow'))"); }
@@ -94,8 +65,8 @@ TEST_F(AnimationFunctionsTest, GetPropertyReadsTheAgentsSetAndItsParents) {
     for (const Case& c : cases) {
         ConsoleCapture capture;
         EXPECT_EQ(RunOne(c.mpCode), c.mpResult) << c.mpCode;
-        EXPECT_EQ(LinesOf(capture, kConsoleCategoryScriptOutput), c.mOutputLines) << c.mpCode;
-        EXPECT_EQ(LinesOf(capture, kConsoleCategoryScriptError), c.mErrorLines) << c.mpCode;
+        EXPECT_EQ(ErrorLines(capture, kConsoleCategoryScriptOutput), c.mOutputLines) << c.mpCode;
+        EXPECT_EQ(ErrorLines(capture, kConsoleCategoryScriptError), c.mErrorLines) << c.mpCode;
     }
 }
 
@@ -164,7 +135,7 @@ TEST_F(AnimationFunctionsTest, BadArgumentsPlayNothing) {
             ConsoleCapture capture;
             EXPECT_EQ(Run("return select('#', " + code.substr(7) + ")"), std::vector<std::string>{"1"}) << code;
             EXPECT_EQ(RunOne(code), "nil") << code;
-            EXPECT_EQ(LinesOf(capture, kConsoleCategoryScriptError), 2 * c.mErrorLines) << code;
+            EXPECT_EQ(ErrorLines(capture, kConsoleCategoryScriptError), 2 * c.mErrorLines) << code;
             Frame();
             EXPECT_EQ(PlaybackController::GetCount(), before) << code;
         }
@@ -231,7 +202,7 @@ TEST_F(AnimationFunctionsTest, ThreadThatForbidsSleepingReportsAndWaitsAnyway) {
     thread->SetFlag(ScriptObject::eNoSleep, true);
     ConsoleCapture capture;
     Frame();
-    EXPECT_EQ(LinesOf(capture, kConsoleCategoryScriptError), 1);
+    EXPECT_EQ(ErrorLines(capture, kConsoleCategoryScriptError), 1);
     EXPECT_EQ(thread->GetTypeName(), "Sleeping Thread");
     EXPECT_EQ(RunOne("return done"), "nil");
 }

@@ -2,7 +2,7 @@
 // the animation "glow.anm" (one keyed float "Glow", 1 at 0 s and 2 at 1 s) and the chore
 // "guard.chore" (1.5 s long): its agents "Guard" and "Nobody" both play glow.anm at full
 // contribution. No agent of the scene is called Guard or Nobody: only a remap binds them.
-#include "script_api/SceneScriptFixture.h"
+#include "script_api/AnimationScriptFixture.h"
 
 #include "animation/Animation.h"
 #include "animation/KeyframedValue.h"
@@ -20,7 +20,7 @@
 
 namespace chore_functions_test {
 
-class ChoreFunctionsTest : public SceneScriptTest {
+class ChoreFunctionsTest : public AnimationScriptTest {
 protected:
     void SetUp() override {
         SceneScriptTest::SetUp();
@@ -49,35 +49,6 @@ protected:
         // The remap is process-wide: no test leaves one behind.
         Chore::SetDefaultAgentRemap(Map<String, String>());
         SceneScriptTest::TearDown();
-    }
-
-    void WriteGlowAnimation(const std::string& relative) {
-        Animation animation;
-        animation.mName = Symbol("glow.anm");
-        animation.mLength = 1.0f;
-        auto* glow = new KeyframedValue<float>(Symbol("Glow"));
-        glow->SetValueKind(eValueKindProperty);
-        glow->AddKey(0.0f, 1.0f);
-        glow->AddKey(1.0f, 2.0f);
-        animation.AddValue(glow);
-        const std::vector<uint8_t> bytes = animation.WriteFileBytes();
-        ASSERT_FALSE(bytes.empty());
-        mTree.WriteFile(relative, std::string(bytes.begin(), bytes.end()));
-    }
-
-    static int32_t ErrorLines(const ConsoleCapture& capture, const char* category) {
-        int32_t count = 0;
-        for (const CapturedLine& line : capture.Lines())
-            count += line.Category() == category && line.mLevel == kConsoleLevelError;
-        return count;
-    }
-
-    // The controller behind the script global, or null.
-    static PlaybackController* ControllerOf(const char* global) {
-        ScriptObject* record = ScriptObjectRecordOf(global);
-        if (!record || record->GetObjectDescription() != GetTypeDescription<PlaybackController>())
-            return nullptr;
-        return static_cast<PlaybackController*>(record->GetObject());
     }
 
     // Ends the chore behind the global and lets the frame drop what only it held.

@@ -4,15 +4,22 @@
 //                                          with the archive's name tree)
 // Prints the members, then per value its index, class, name Symbol (hex), kind, flags and either its
 // keys (time, tangent mode, value; packed tracks decoded from their bit streams) or its constant, and
-// for each --at T its value at T. A file the reader refuses prints the reader's error line and exits 1.
+// for each --at T its value at T. Whole-skeleton values print their bones and samples (keyed poses)
+// or their counts, bone names and frame times (packed poses), then each named bone at each T.
+// A file the reader refuses prints the reader's error line and exits 1.
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedSkeletonPoseKeys.h"
 #include "animation/CompressedTracks.h"
+#include "animation/ConstantValues.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
+#include "animation/Skeleton.h"
+#include "animation/SkeletonPose.h"
+#include "animation/SkeletonPoseValue.h"
 #include "core/FileInterface.h"
 #include "core/String.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -22,8 +29,6 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -93,6 +98,23 @@ bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
     return false;
 }
 
+// The packed constant of T (SingleQuaternionValue, SingleVector3Value), if the value is one.
+template <class T>
+bool AnimDumpPackedConstant(AnimationValueInterfaceBase* value, T& constant) {
+    if constexpr (std::is_same_v<T, Quaternion>) {
+        if (auto* single = dynamic_cast<SingleQuaternionValue*>(value)) {
+            constant = single->mValue;
+            return true;
+        }
+    } else if constexpr (std::is_same_v<T, Vector3>) {
+        if (auto* single = dynamic_cast<SingleVector3Value*>(value)) {
+            constant = single->mValue;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Keys or constant, then the value at each asked time.
 template <class T>
 void AnimDumpTyped(FILE* out, AnimationValueInterfaceBase* value, const std::vector<float>& times) {
@@ -105,6 +127,8 @@ void AnimDumpTyped(FILE* out, AnimationValueInterfaceBase* value, const std::vec
                          AnimDumpText(T(compressed->GetKeyValue(k))).c_str());
     } else if (auto* single = dynamic_cast<SingleValue<T>*>(value)) {
         std::fprintf(out, "    constant %s\n", AnimDumpText(T(single->mValue)).c_str());
+    } else if (T constant{}; AnimDumpPackedConstant<T>(value, constant)) {
+        std::fprintf(out, "    constant %s (packed)\n", AnimDumpText(constant).c_str());
     } else {
         const int32_t count = value->GetKeyData(nullptr, nullptr, nullptr);
         std::vector<float> keyTimes(size_t(count > 0 ? count : 0));
@@ -127,6 +151,87 @@ void AnimDumpTyped(FILE* out, AnimationValueInterfaceBase* value, const std::vec
     }
 }
 
+// Keyed whole poses: bone names, every sample's transforms and modes, the bones at each asked time.
+void AnimDumpPoseSamples(FILE* out, const SkeletonPoseValue& value, const std::vector<float>& times) {
+    const int32_t bones = value.mBones.GetSize();
+    std::fprintf(out, "    bones (%d):\n", bones);
+    for (int32_t b = 0; b < bones; ++b)
+        std::fprintf(out, "      %d: name %016" PRIx64 ", flags 0x%X\n", b, value.mBones[b].mName.mCrc64,
+                     value.mBones[b].mFlags);
+    std::fprintf(out, "    samples (%d):\n", value.mSamples.GetSize());
+    for (int32_t s = 0; s < value.mSamples.GetSize(); ++s) {
+        const SkeletonPoseValue::Sample& sample = value.mSamples[s];
+        std::fprintf(out, "      %d: time %s, recip %s\n", s, AnimDumpText(sample.mTime).c_str(),
+                     AnimDumpText(sample.mRecipTimeToNextSample).c_str());
+        if (!value.Matches(sample)) {
+            std::fprintf(out, "        (%d transforms, %d modes for %d bones)\n", sample.mValues.GetSize(),
+                         sample.mTangents.GetSize(), bones);
+            continue;
+        }
+        for (int32_t b = 0; b < bones; ++b)
+            std::fprintf(out, "        bone %d: %s, %s\n", b, AnimDumpModeName(sample.mTangents[b]),
+                         AnimDumpText(sample.mValues[b]).c_str());
+    }
+    if (bones == 0 || value.mSamples.GetSize() == 0 || !value.HasMatchingSamples())
+        return;
+    std::vector<Transform> pose(static_cast<size_t>(bones));
+    for (float time : times) {
+        value.Evaluate(time, pose.data());
+        std::fprintf(out, "    at %s:\n", AnimDumpText(time).c_str());
+        for (int32_t b = 0; b < bones; ++b)
+            std::fprintf(out, "      bone %d: %s\n", b, AnimDumpText(pose[size_t(b)]).c_str());
+    }
+}
+
+// A packed whole-skeleton track: counts, bone names, frame times, and the decoded pose of its named
+// bones at each asked time (evaluated into a pose of a skeleton made of those names).
+void AnimDumpPackedPose(FILE* out, CompressedSkeletonPoseKeys& value, const std::vector<float>& times) {
+    const CompressedSkeletonPoseLayout& layout = value.GetLayout();
+    const uint8_t* data = value.GetData();
+    std::fprintf(out, "    packed pose (%d bones, %d frames, %d absolute, %d runs, %d bytes)\n", layout.mBoneCount,
+                 layout.mFrameCount, layout.mAbsoluteCount, layout.mRunCount, value.mDataSize);
+    if (!data)
+        return;
+    Skeleton skeleton;
+    std::vector<int32_t> trackBones;
+    std::fprintf(out, "    bones (%d):\n", layout.mBoneCount);
+    for (int32_t b = 0; b < layout.mBoneCount; ++b) {
+        uint64_t crc = 0;
+        std::memcpy(&crc, data + CompressedSkeletonPoseLayout::kHeaderBytes + 8 * size_t(b), sizeof(crc));
+        std::fprintf(out, "      %d: name %016" PRIx64 "%s\n", b, crc, crc ? "" : " (unused)");
+        if (!crc)
+            continue;
+        Skeleton::Entry entry;
+        entry.mJointName = Symbol::FromCrc(crc);
+        skeleton.mEntries.Add(entry);
+        trackBones.push_back(b);
+    }
+    std::fprintf(out, "    frame times:");
+    for (int32_t f = 0; f < layout.mFrameCount; ++f) {
+        float time = 0.0f;
+        std::memcpy(&time, data + layout.mTimeOffset + 4 * size_t(f), sizeof(time));
+        std::fprintf(out, " %s", AnimDumpText(time).c_str());
+    }
+    std::fprintf(out, "\n");
+    if (times.empty() || trackBones.empty() || int32_t(trackBones.size()) > SkeletonPose::kMaxBones)
+        return;
+    const int32_t count = skeleton.GetEntryCount();
+    std::vector<uint8_t> buffer(SkeletonPose::GetBufferSize(count, true) + 32);
+    void* aligned = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buffer.data()) + 31) & ~uintptr_t(31));
+    SkeletonPose pose;
+    if (!pose.Attach(&skeleton, aligned, true))
+        return;
+    const bool additive = (value.mFlags & kAnimValueAdditive) != 0;
+    for (float time : times) {
+        pose.Reset();
+        value.ComputeValue(&pose, nullptr, nullptr, time);
+        std::fprintf(out, "    at %s:%s\n", AnimDumpText(time).c_str(), additive ? " (additive)" : "");
+        for (int32_t b = 0; b < count; ++b)
+            std::fprintf(out, "      bone %d: %s\n", trackBones[size_t(b)],
+                         AnimDumpText(additive ? pose.GetAdditiveBone(b) : pose.GetBone(b)).c_str());
+    }
+}
+
 void AnimDumpValue(FILE* out, AnimationValueInterfaceBase* value, const std::vector<float>& times) {
     TypeDescription* type = value->GetValueDescription();
     if (type == GetTypeDescription<float>())
@@ -145,6 +250,10 @@ void AnimDumpValue(FILE* out, AnimationValueInterfaceBase* value, const std::vec
         AnimDumpTyped<Color>(out, value, times);
     else if (type == GetTypeDescription<Polar>())
         AnimDumpTyped<Polar>(out, value, times);
+    else if (auto* samples = dynamic_cast<SkeletonPoseValue*>(value))
+        AnimDumpPoseSamples(out, *samples, times);
+    else if (auto* packed = dynamic_cast<CompressedSkeletonPoseKeys*>(value))
+        AnimDumpPackedPose(out, *packed, times);
     else
         std::fprintf(out, "    (values of this type are not shown)\n");
 }
@@ -168,25 +277,6 @@ void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std:
                      uint32_t(value->mFlags));
         AnimDumpValue(out, value, times);
     }
-}
-
-bool AnimDumpReadFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool AnimDumpReadEntry(QVArchive& archive, const char* name, std::vector<uint8_t>& bytes) {
-    FileInterface* file = archive.OpenFile(name, FileInterface::kModeRead);
-    if (!file)
-        return false;
-    const int32_t size = file->GetSize();
-    bytes.resize(size_t(size > 0 ? size : 0));
-    const bool ok = size <= 0 || file->Read(bytes.data(), size) == size;
-    archive.CloseFile(file);
-    return ok;
 }
 
 } // namespace
@@ -224,13 +314,13 @@ int QvToolAnimDump(int argc, char** argv) {
             std::fprintf(stderr, "qvtool anim-dump: cannot open archive \"%s\"\n", archivePath);
             return 1;
         }
-        if (!AnimDumpReadEntry(archive, path, bytes)) {
+        if (!QvToolReadArchiveBytes(archive, path, bytes)) {
             std::fprintf(stderr, "qvtool anim-dump: no entry \"%s\"\n", path);
             return 1;
         }
         read = animation.ReadFileBytes(bytes.data(), bytes.size(), path, archive.GetCodeTree());
     } else {
-        if (!AnimDumpReadFile(path, bytes)) {
+        if (!QvToolReadFileBytes(path, bytes)) {
             std::fprintf(stderr, "qvtool anim-dump: cannot read \"%s\"\n", path);
             return 1;
         }

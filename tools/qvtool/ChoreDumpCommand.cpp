@@ -16,8 +16,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -108,28 +106,6 @@ void ChoreDumpAgent(FILE* out, int32_t index, const ChoreAgent& agent) {
                  agent.mAABinding.mActorName.mCrc64, agent.mAABinding.mAgentName.mCrc64);
 }
 
-bool ChoreDumpReadFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool ChoreDumpReadEntry(const char* archivePath, const char* name, std::vector<uint8_t>& bytes) {
-    QVArchive archive;
-    if (!archive.Mount(archivePath))
-        return false;
-    FileInterface* file = archive.OpenFile(name, FileInterface::kModeRead);
-    if (!file)
-        return false;
-    const int32_t size = file->GetSize();
-    bytes.resize(size_t(size > 0 ? size : 0));
-    const bool ok = size <= 0 || file->Read(bytes.data(), size) == size;
-    archive.CloseFile(file);
-    return ok;
-}
-
 } // namespace
 
 void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore) {
@@ -178,7 +154,7 @@ int QvToolChoreDump(int argc, char** argv) {
     InstallChoreTypes();
     GetChoreDescription();
     std::vector<uint8_t> bytes;
-    const bool found = archivePath ? ChoreDumpReadEntry(archivePath, path, bytes) : ChoreDumpReadFile(path, bytes);
+    const bool found = archivePath ? QvToolReadArchiveBytes(archivePath, path, bytes) : QvToolReadFileBytes(path, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool chore-dump: cannot read \"%s\"\n", path);
         return 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Chore;
 class ConsoleBase;
@@ -11,6 +12,7 @@ class DirectoryiPhone;
 class FileSysBase;
 class MemberDescription;
 class PropertySet;
+class QVArchive;
 class Skeleton;
 class String;
 
@@ -80,6 +82,12 @@ struct QvToolBitName {
 std::string QvToolBitText(uint32_t bits, const QvToolBitName* names, size_t count);
 // The same with the names of a flag member's entries.
 std::string QvToolMemberFlagText(uint32_t bits, const MemberDescription& member);
+
+// Whole-file reads for the dump commands (QvToolFileBytes.cpp): false when the file, the archive or
+// the entry cannot be opened or read whole.
+bool QvToolReadFileBytes(const char* path, std::vector<uint8_t>& bytes);
+bool QvToolReadArchiveBytes(QVArchive& archive, const char* name, std::vector<uint8_t>& bytes);
+bool QvToolReadArchiveBytes(const char* archivePath, const char* name, std::vector<uint8_t>& bytes);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.

@@ -16,8 +16,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -83,28 +81,6 @@ void SklDumpEntry(FILE* out, const Skeleton& skeleton, int32_t index, bool prepa
     SklDumpQuaternion(out, "prepared: anim-scale rot", entry.mAnimScaleRotation);
 }
 
-bool SklDumpReadFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool SklDumpReadEntry(const char* archivePath, const char* name, std::vector<uint8_t>& bytes) {
-    QVArchive archive;
-    if (!archive.Mount(archivePath))
-        return false;
-    FileInterface* file = archive.OpenFile(name, FileInterface::kModeRead);
-    if (!file)
-        return false;
-    const int32_t size = file->GetSize();
-    bytes.resize(size_t(size > 0 ? size : 0));
-    const bool ok = size <= 0 || file->Read(bytes.data(), size) == size;
-    archive.CloseFile(file);
-    return ok;
-}
-
 } // namespace
 
 void QvToolSklDumpKnowNames(const char* list) {
@@ -152,7 +128,7 @@ int QvToolSklDump(int argc, char** argv) {
     QvToolConsole console;
     InstallIntrinsicOperations();
     std::vector<uint8_t> bytes;
-    const bool found = archivePath ? SklDumpReadEntry(archivePath, path, bytes) : SklDumpReadFile(path, bytes);
+    const bool found = archivePath ? QvToolReadArchiveBytes(archivePath, path, bytes) : QvToolReadFileBytes(path, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool skl-dump: cannot read \"%s\"\n", path);
         return 1;
