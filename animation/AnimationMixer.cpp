@@ -280,20 +280,6 @@ float AnimationMixerBase::Compute(void* result) {
 
 // ---- Creation ------------------------------------------------------------------------------------
 
-namespace {
-
-// Operation 7 on a value type: a new empty mixer for flag 0, null for any other flag; 1 either way.
-template <class T>
-int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, void* userData) {
-    auto* request = static_cast<MetaCreateAnimMixerData*>(userData);
-    if (request)
-        request->mpResult = request->mFlag == 0 ? new AnimationMixer<T>() : nullptr;
-    return 1;
-}
-
-
-} // namespace
-
 AnimationMixerBase* CreateAnimationMixer(TypeDescription* valueType) {
     MetaOperation operation = valueType ? valueType->GetOperation(eMetaOpCreateAnimMixer) : nullptr;
     if (!operation)
@@ -306,7 +292,7 @@ AnimationMixerBase* CreateAnimationMixer(TypeDescription* valueType) {
 void InstallAnimMixerOperationBatch() {
     ForEachBatchValueType([](auto tag) {
         using T = typename decltype(tag)::Type;
-        InstallValueTypeOperation<T, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<T>>();
+        InstallValueTypeOperation<T, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<AnimationMixer<T>>>();
     });
 }
 

@@ -240,6 +240,15 @@ struct MetaCreateAnimMixerData {
     AnimationMixerBase* mpResult = nullptr;
 };
 
+// Operation 7 answering a new empty `Mixer` for flag 0, null for any other flag; 1 either way.
+template <class Mixer>
+int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, void* userData) {
+    auto* request = static_cast<MetaCreateAnimMixerData*>(userData);
+    if (request)
+        request->mpResult = request->mFlag == 0 ? new Mixer() : nullptr;
+    return 1;
+}
+
 // A new empty mixer for a value type through its operation 7; null for a null type or a type that
 // cannot be mixed. The caller names it, sets its flags and holds it.
 AnimationMixerBase* CreateAnimationMixer(TypeDescription* valueType);

@@ -33,7 +33,7 @@ MixerFactory* FindFactory(const char* handleTypeName) {
 
 template <class X>
 void AddFactory() {
-    AddAnimatedHandleMixerFactory(TypeName<Handle<X>>::Get(), &CreateHandleMixerOperation<X>);
+    AddAnimatedHandleMixerFactory(TypeName<Handle<X>>::Get(), &CreateAnimMixerOperation<AnimationMixer<Handle<X>>>);
 }
 
 // The targets meta describes (the owner-less ones as placeholders) and the pair: their rows need no

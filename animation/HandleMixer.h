@@ -52,15 +52,6 @@ struct TypeName<AnimationMixer<Handle<X>>> {
     }
 };
 
-// Operation 7 of Handle<X>: a new empty mixer for flag 0, null for any other flag; 1 either way.
-template <class X>
-int32_t CreateHandleMixerOperation(void*, TypeDescription*, MemberDescription*, void* userData) {
-    auto* request = static_cast<MetaCreateAnimMixerData*>(userData);
-    if (request)
-        request->mpResult = request->mFlag == 0 ? new AnimationMixer<Handle<X>>() : nullptr;
-    return 1;
-}
-
 // ---- Operation 7 on the animatable handles ---------------------------------------------------------
 // Meta's start-up batch asks this folder (AnimationServices::InstallHandleMixer) for operation 7 on
 // each animatable Handle<T> description; the operation comes from a factory row kept by the handle
@@ -79,7 +70,7 @@ bool InstallAnimatedHandleMixer(TypeDescription* handleDescription);
 template <class X>
 void RegisterAnimatableHandleTarget() {
     SetAnimatableHandleTargetGetters(TypeName<X>::Get(), &::GetTypeDescription<X>, &::GetTypeDescription<Handle<X>>);
-    AddAnimatedHandleMixerFactory(TypeName<Handle<X>>::Get(), &CreateHandleMixerOperation<X>);
+    AddAnimatedHandleMixerFactory(TypeName<Handle<X>>::Get(), &CreateAnimMixerOperation<AnimationMixer<Handle<X>>>);
 }
 
 // ---- The selection ---------------------------------------------------------------------------------

@@ -170,17 +170,6 @@ float AnimationMixer<SkeletonPose>::ReadContribution(const void* result) const {
     return pose.mCoverage == 1 ? 1.0f : (pose.mCoverage == 2 ? 0.5f : 0.0f);
 }
 
-namespace {
-
-int32_t CreateSkeletonPoseMixer(void*, TypeDescription*, MemberDescription*, void* userData) {
-    auto* request = static_cast<MetaCreateAnimMixerData*>(userData);
-    if (request)
-        request->mpResult = request->mFlag == 0 ? new AnimationMixer<SkeletonPose>() : nullptr;
-    return 1;
-}
-
-} // namespace
-
 void InstallSkeletonPoseMixerOperation() {
-    InstallValueTypeOperation<SkeletonPose, eMetaOpCreateAnimMixer, &CreateSkeletonPoseMixer>();
+    InstallValueTypeOperation<SkeletonPose, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<AnimationMixer<SkeletonPose>>>();
 }

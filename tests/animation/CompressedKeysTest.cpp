@@ -1,5 +1,6 @@
 #include "animation/CompressedKeys.h"
 #include "animation/Interpolation.h"
+#include "animation/PlainStreamWriter.h"
 #include "core/EngineHeap.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
@@ -22,25 +23,9 @@ namespace {
 
 using KeyBytes = std::vector<uint8_t>;
 
-// A whole plain stream, written by the engine's stream writer; fill writes its body.
-template <class Fill>
-KeyBytes WriteKeysStream(Fill&& fill) {
-    InstallIntrinsicOperations();
-    FileMemory file;
-    MetaStream stream;
-    EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
-    EXPECT_TRUE(stream.SetWriteMagic(kMetaMagicSymbolPlain));
-    fill(stream);
-    EXPECT_EQ(stream.Close(), 1);
-    KeyBytes bytes(size_t(file.GetSize()));
-    file.Seek(0, FileInterface::kSeekStart);
-    file.Read(bytes.data(), int32_t(bytes.size()));
-    return bytes;
-}
-
 // A stream whose body is exactly these bytes.
 KeyBytes KeysStreamOf(const KeyBytes& body) {
-    return WriteKeysStream([&](MetaStream& stream) { stream.WriteBytes(body.data(), uint32_t(body.size())); });
+    return WritePlainStream([&](MetaStream& stream) { stream.WriteBytes(body.data(), uint32_t(body.size())); });
 }
 
 KeyBytes KeysBodyOf(const KeyBytes& stream) {
@@ -53,7 +38,7 @@ KeyBytes KeysBodyOf(const KeyBytes& stream) {
 template <class T>
 KeyBytes WriteTrack(CompressedKeys<T>& track, int32_t* used = nullptr) {
     AnimationLoadContext context;
-    KeyBytes stream = WriteKeysStream([&](MetaStream& writer) {
+    KeyBytes stream = WritePlainStream([&](MetaStream& writer) {
         context.mpStream = &writer;
         EXPECT_TRUE(track.Serialize(&context));
     });

@@ -4,6 +4,7 @@
 #include "animation/AnimationWiring.h"
 #include "animation/HandleMixer.h"
 #include "animation/HandleValues.h"
+#include "animation/PlainStreamWriter.h"
 #include "animation/PlaybackController.h"
 #include "common/ConsoleCapture.h"
 #include "core/EngineHeap.h"
@@ -46,22 +47,6 @@ public:
 };
 
 using Bytes = std::vector<uint8_t>;
-
-// A whole plain stream written by the engine's stream writer; fill writes its body.
-template <class Fill>
-Bytes WriteStream(Fill&& fill) {
-    InstallIntrinsicOperations();
-    FileMemory file;
-    MetaStream stream;
-    EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
-    EXPECT_TRUE(stream.SetWriteMagic(kMetaMagicSymbolPlain));
-    fill(stream);
-    EXPECT_EQ(stream.Close(), 1);
-    Bytes bytes(size_t(file.GetSize()));
-    file.Seek(0, FileInterface::kSeekStart);
-    file.Read(bytes.data(), int32_t(bytes.size()));
-    return bytes;
-}
 
 // Reads from a stream's bytes, with a 32-aligned key buffer for compressed tracks.
 struct StreamReader {
@@ -282,7 +267,7 @@ TEST_F(HandleValuesTest, KeyedHandleTracksReadBackBoundToTheirTargetType) {
     track.AddKey(0.0f, Named<PropertySet>("handle_values_a.prop"));
     track.AddKey(1.0f, Handle<PropertySet>(), eTangentStepped);
     TypeDescription* type = GetTypeDescription<KeyframedValue<Handle<PropertySet>>>();
-    Bytes bytes = WriteStream([&](MetaStream& stream) { EXPECT_NE(SerializeThrough(type, &track, stream), eOpFailed); });
+    Bytes bytes = WritePlainStream([&](MetaStream& stream) { EXPECT_NE(SerializeThrough(type, &track, stream), eOpFailed); });
     // A name whose extension belongs to another type: patched in place, same length.
     std::string text(bytes.begin(), bytes.end());
     const size_t at = text.find("handle_values_a.prop");
@@ -306,7 +291,7 @@ TEST_F(HandleValuesTest, CompressedTracksRoundTripAndCountZeroReadsOnlyTheCount)
     CompressedKeys<AnimOrChore> track;
     ASSERT_TRUE(track.SetKeys(times, modes, mPairs.data(), 2));
     AnimationLoadContext writing;
-    const Bytes bytes = WriteStream([&](MetaStream& stream) {
+    const Bytes bytes = WritePlainStream([&](MetaStream& stream) {
         writing.mpStream = &stream;
         EXPECT_TRUE(track.Serialize(&writing));
     });
@@ -323,7 +308,7 @@ TEST_F(HandleValuesTest, CompressedTracksRoundTripAndCountZeroReadsOnlyTheCount)
         << "pair values live on the heap";
 
     const uint8_t body[] = {0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
-    StreamReader empty(WriteStream([&](MetaStream& stream) { stream.WriteBytes(body, sizeof(body)); }));
+    StreamReader empty(WritePlainStream([&](MetaStream& stream) { stream.WriteBytes(body, sizeof(body)); }));
     const uint64_t start = empty.mStream.GetPosition();
     CompressedKeys<MeshHandle> none;
     ASSERT_TRUE(none.Serialize(&empty.mContext));
@@ -345,7 +330,7 @@ TEST_F(HandleValuesTest, PairsReadFromAStreamAreUnlocked) {
         KeyframedValue<AnimOrChore> track(Symbol("idle"));
         track.AddKey(0.0f, locked);
         EXPECT_EQ(info->mLockCount, 2);
-        bytes = WriteStream([&](MetaStream& stream) { SerializeThrough(type, &track, stream); });
+        bytes = WritePlainStream([&](MetaStream& stream) { SerializeThrough(type, &track, stream); });
     }
     EXPECT_EQ(info->mLockCount, 1);
     {
@@ -514,7 +499,7 @@ TEST_F(HandleValuesTest, ComputedHandleValuesWeighZeroOrOne) {
 TEST_F(HandleValuesTest, NullHandlesStoreAnEmptyNameAndConvertBindsByName) {
     TypeDescription* type = GetTypeDescription<MeshHandle>();
     MeshHandle empty;
-    const Bytes bytes = WriteStream([&](MetaStream& stream) { SerializeThrough(type, &empty, stream); });
+    const Bytes bytes = WritePlainStream([&](MetaStream& stream) { SerializeThrough(type, &empty, stream); });
     StreamReader reader(bytes);
     const uint64_t start = reader.mStream.GetPosition();
     MeshHandle read;
