@@ -90,9 +90,12 @@ void SelectAnimatedHandle(AnimationMixerBase& mixer, ComputedValue<Handle<X>>& r
     const int32_t lowestAdditive = mixer.GetLowestAdditivePriority();
     const bool skipPaused = (mixer.mFlags & kAnimValueSkipPausedRoots) != 0;
 
-    ComputedValue<Handle<X>> record; // the entry being evaluated
-    Handle<X> layerHandle;           // the current layer's last kept handle
-    Handle<X> winner;                // the first finished layer's handle
+    // Entries are evaluated into the record not holding the current layer's last kept handle, so a
+    // kept handle never needs copying out.
+    ComputedValue<Handle<X>> records[2];
+    int32_t current = 0;       // the record the next entry is evaluated into
+    int32_t layerRecord = -1;  // the record holding the current layer's last kept handle, or none
+    Handle<X> winner;          // the first finished layer's handle
     float layerWeight = 0.0f, largest = 0.0f, pass = 1.0f, factor = 1.0f;
     int32_t finished = 0, kept = 0;
     int32_t priority = entry->GetPriority();
@@ -105,7 +108,7 @@ void SelectAnimatedHandle(AnimationMixerBase& mixer, ComputedValue<Handle<X>>& r
                 pass *= factor;
             if (kept >= 1) {
                 if (finished++ == 0)
-                    winner = layerHandle;
+                    winner = records[layerRecord].mValue;
                 largest = layerWeight > largest ? layerWeight : largest;
                 if (layerWeight > kOpaque && (!additive || pass < kKeep))
                     break;
@@ -120,13 +123,15 @@ void SelectAnimatedHandle(AnimationMixerBase& mixer, ComputedValue<Handle<X>>& r
         const float w = contribution * (entry->GetMixerContribution() * entry->GetWeight());
         if (skipPaused && entry->IsRootPaused())
             continue;
+        ComputedValue<Handle<X>>& record = records[current];
         record.mValue.Clear();
         record.mAdditiveValue.Clear();
         record.mContribution = 0.0f;
         record.mMixScale = 1.0f;
         entry->mpValue->ComputeValue(&record, entry->mpController, &w, entry->GetDrivingTime());
         if (record.mContribution > kKeep) {
-            layerHandle = record.mValue;
+            layerRecord = current;
+            current ^= 1;
             layerWeight = record.mContribution > layerWeight ? record.mContribution : layerWeight;
             ++kept;
         }
@@ -137,7 +142,7 @@ void SelectAnimatedHandle(AnimationMixerBase& mixer, ComputedValue<Handle<X>>& r
     }
     if (!entry && kept >= 1) {
         if (finished++ == 0)
-            winner = layerHandle;
+            winner = records[layerRecord].mValue;
         largest = layerWeight > largest ? layerWeight : largest;
     }
     if (finished >= 1 && largest > 0.0f)

@@ -11,6 +11,7 @@
 #include "meta/ComputedValue.h"
 #include "meta/HandleReflection.h"
 #include "meta/PropertySet.h"
+#include "meta/ContainerReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "resource/HandleObjectInfo.h"
@@ -162,6 +163,9 @@ SkeletonInstance* SkeletonInstance::Create(Skeleton* skeleton, Agent* agent, Nod
         return nullptr;
     auto* instance = new SkeletonInstance();
     instance->mpAgent = agent;
+    // Keys that drive the instance (through callbacks registered on the agent's set) apply at once.
+    if (PropertySet* props = agent ? agent->GetProps() : nullptr)
+        props->CallAllCallbacks(instance);
     if (!instance->SetSkeleton(skeleton)) {
         ConsoleReport(kConsoleLevelError, kAnimationCategory, "agent \"%s\": the skeleton has too many joints",
                       agent ? agent->GetName().c_str() : "");
@@ -494,11 +498,33 @@ void SkeletonInstance::SetSolverFactory(SolverFactory factory) { gSolverFactory 
 
 // ---- Descriptions --------------------------------------------------------------------------------
 
+namespace {
+
+// The node list is named for what it holds; it is never serialised, copied or compared through its
+// description, so the type is a name only.
+TypeDescription* GetSklNodeListDescription() {
+    static TypeDescription sDescription;
+    if (!sDescription.IsInitialized())
+        sDescription.Initialize("DCArray<SklNodeData>");
+    return &sDescription;
+}
+
+} // namespace
+
+// Object data of a node: described for lookups by type, never serialised.
 TypeDescription* TypeDescriptionGetter<SkeletonInstance>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<SkeletonInstance> builder(sDescription);
+    static MemberDescription sAgent, sSkeleton, sNodes;
+    builder.AddMember<Ptr<PtrBase>>(sAgent, "mpAgent", QV_META_OFFSETOF(SkeletonInstance, mpAgent),
+                                    kMemberNotSerialized);
+    builder.AddMember<Handle<Skeleton>>(sSkeleton, "mhSkeleton", QV_META_OFFSETOF(SkeletonInstance, mhSkeleton),
+                                        kMemberNotSerialized);
+    MemberDescription& nodes = builder.AddMember<Ptr<PtrBase>>(
+        sNodes, "mNodes", QV_META_OFFSETOF(SkeletonInstance, mNodes), kMemberNotSerialized);
+    nodes.mpGetTypeDescription = &GetSklNodeListDescription;
     return builder.Get();
 }
 

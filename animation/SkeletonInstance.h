@@ -167,6 +167,7 @@ public:
     static Transform Inverse(const Transform& t);
 
 private:
+    friend struct TypeDescriptionGetter<SkeletonInstance>;
     void DestroyNodes();
     void ApplyToNode(SklNodeData& node, const Transform& animated, const Transform* additive, float translationWeight,
                      float rotationWeight, bool secondPass);

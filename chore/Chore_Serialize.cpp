@@ -279,7 +279,10 @@ int32_t ChoreResource::MetaSerialize(void* object, TypeDescription*, MemberDescr
         if (resource.mControlAnimation.mName.IsEmpty())
             resource.mControlAnimation.mName = Symbol(resource.mResName.empty() ? "control" : resource.mResName.c_str());
         const bool embedded = resource.mbEmbedded;
-        const bool writeObject = embedded && resource.mhObject.GetHandleObjectPointer() != nullptr;
+        // The private record's own object first: through the handle, a record the cache does not
+        // know may answer nothing once a cache exists.
+        const bool writeObject =
+            embedded && (resource.GetEmbeddedObject() != nullptr || resource.mhObject.GetHandleObjectPointer() != nullptr);
         resource.mbEmbedded = writeObject;
         TypeRegistry::DefaultSerialize(object, description, member, userData);
         resource.mbEmbedded = embedded;
@@ -298,8 +301,15 @@ int32_t ChoreResource::MetaSerialize(void* object, TypeDescription*, MemberDescr
     if (resource.mbIsAgentResource) {
         resource.ReleaseObject();
         resource.mhObject.Clear();
-    } else if (!resource.mbEmbedded && !resource.mResName.empty() && resource.mhObject.IsNull()) {
-        resource.mhObject.SetObject(resource.mResName, FindTypeDescriptionByExtension(resource.mResName.GetExtension()));
+    } else if (!resource.mbEmbedded && !resource.mResName.empty()) {
+        // A stored name the cache does not take (a record of no cache resource is written back as
+        // no name) counts as none, so the resource binds by its own name either way.
+        const HandleObjectInfo* info = resource.mhObject.GetHandleObjectInfo();
+        if (!info || !info->HasFlag(HandleObjectInfo::eCacheResource)) {
+            resource.mhObject.Clear();
+            resource.mhObject.SetObject(resource.mResName,
+                                        FindTypeDescriptionByExtension(resource.mResName.GetExtension()));
+        }
     }
     return eOpDone;
 }
