@@ -4,6 +4,7 @@
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/PoolTable.h"
+#include "animation/PhonemeKey.h"
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
@@ -332,4 +333,5 @@ QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(Transform)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(Color)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(Polar)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(String)
+QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(PhonemeKey)
 #undef QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS

@@ -29,6 +29,14 @@
 #include <new>
 
 class AnimationMixerBase;
+struct PhonemeKey;
+class K3HeapAllocator;
+struct K3PositionSampleData;
+struct K3NormalSampleData;
+template <class D, class A>
+class K3VertexBufferSample;
+using K3PositionSample = K3VertexBufferSample<K3PositionSampleData, K3HeapAllocator>;
+using K3NormalSample = K3VertexBufferSample<K3NormalSampleData, K3HeapAllocator>;
 
 // 512 weights of 1.0 for callers without a weight of their own (per-bone tables included).
 const float* GetAnimationMixerUnitWeights();
@@ -177,6 +185,10 @@ QV_DECLARE_ANIMATION_MIXER_BLEND(Transform);
 QV_DECLARE_ANIMATION_MIXER_BLEND(Color);
 QV_DECLARE_ANIMATION_MIXER_BLEND(Polar);
 QV_DECLARE_ANIMATION_MIXER_BLEND(String);
+QV_DECLARE_ANIMATION_MIXER_BLEND(PhonemeKey);
+// Vertex arrays: weighted averages inside a layer, layers laid over each other (VertexSampleMixer.cpp).
+QV_DECLARE_ANIMATION_MIXER_BLEND(K3PositionSample);
+QV_DECLARE_ANIMATION_MIXER_BLEND(K3NormalSample);
 #undef QV_DECLARE_ANIMATION_MIXER_BLEND
 
 // The mixer of values of T. ComputeValue reads only the pointed contribution (1 when null); every

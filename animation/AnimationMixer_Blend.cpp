@@ -11,6 +11,7 @@
 #include "animation/AnimationMixer_local.h"
 
 #include "core/FloatToInt.h"
+#include "animation/PhonemeKey.h"
 #include "core/String.h"
 
 #include <algorithm>
@@ -69,6 +70,12 @@ struct MixRule<String> {
     static constexpr LayerKind kLayer = LayerKind::eLast;
     static constexpr bool kAdditive = false;
     static void AddAdditive(String&, const String&, float) {}
+};
+template <>
+struct MixRule<PhonemeKey> {
+    static constexpr LayerKind kLayer = LayerKind::eLast;
+    static constexpr bool kAdditive = false;
+    static void AddAdditive(PhonemeKey&, const PhonemeKey&, float) {}
 };
 // The additive rotations compose in list order: M = M × a', a' moved from the identity by c.
 template <>
@@ -236,4 +243,5 @@ QV_DEFINE_ANIMATION_MIXER_WALK(Quaternion)
 QV_DEFINE_ANIMATION_MIXER_WALK(Color)
 QV_DEFINE_ANIMATION_MIXER_WALK(Polar)
 QV_DEFINE_ANIMATION_MIXER_WALK(String)
+QV_DEFINE_ANIMATION_MIXER_WALK(PhonemeKey)
 #undef QV_DEFINE_ANIMATION_MIXER_WALK

@@ -2,6 +2,7 @@
 // Type names and descriptions of the animated-value interfaces, for the files that describe value
 // classes. The description of AnimatedValueInterface<T> is built on first use for any T.
 #include "animation/AnimationValueInterface.h"
+#include "animation/PhonemeKey.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
 
@@ -47,6 +48,7 @@ void ForEachBatchValueType(Visit&& visit) {
     visit(ValueTypeTag<bool>{});
     visit(ValueTypeTag<String>{});
     visit(ValueTypeTag<Color>{});
+    visit(ValueTypeTag<PhonemeKey>{});
     visit(ValueTypeTag<Polar>{});
 }
 

@@ -5,7 +5,9 @@
 #include "animation/AnimationManager.h"
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationNavCamServices.h"
+#include "animation/CompressedPhonemeKeys.h"
 #include "animation/CompressedTracks.h"
+#include "animation/CompressedVertexKeys.h"
 #include "animation/ComputedValues.h"
 #include "animation/HandleMixer.h"
 #include "animation/HandleValues.h"
@@ -84,6 +86,8 @@ void InstallAnimationFolder() {
     NavCamAnimationServices::Install(&gNavCamServices);
     InstallAnimatedHandleTypes();
     InstallCompressedTrackTypes();
+    InstallPhonemeValueTypes();
+    InstallVertexAnimationTypes();
     InstallSkeletonPoseTypes();
     InstallSkeletonServices();
 }

@@ -2,6 +2,9 @@
 
 #include "animation/AnimationValueReflection.h"
 #include "animation/HandleValues.h"
+#include "animation/PhonemeKey.h"
+#include "animation/TextValues.h"
+#include "animation/VertexAnimationValues.h"
 #include "animation/Interpolation.h"
 #include "animation/SingleValue.h"
 #include "core/EngineHeap.h"
@@ -204,6 +207,11 @@ template <class T>
 bool CompressedKeys<T>::Write(AnimationLoadContext& context) {
     MetaStream& stream = *context.mpStream;
     uint16_t count = mCount;
+    if constexpr (kWritesEmptyForm) {
+        count = 0;
+        stream.WriteBytes(&count, 2);
+        return !stream.HasError();
+    }
     stream.WriteBytes(&count, 2);
     for (int32_t i = 0; i < mCount; ++i) {
         Stored value = mpValues[i];
@@ -301,5 +309,10 @@ QV_COMPRESSED_KEYS(Handle<PropertySet>)
 QV_COMPRESSED_KEYS(Handle<SoundData>)
 QV_COMPRESSED_KEYS(Handle<K3Texture>)
 QV_COMPRESSED_KEYS(AnimOrChore)
+QV_COMPRESSED_KEYS(String)
+QV_COMPRESSED_KEYS(ScriptEnum)
+QV_COMPRESSED_KEYS(PhonemeKey)
+QV_COMPRESSED_KEYS(K3PositionSample)
+QV_COMPRESSED_KEYS(K3NormalSample)
 
 #undef QV_COMPRESSED_KEYS

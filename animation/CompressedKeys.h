@@ -24,6 +24,9 @@
 
 template <class T>
 class CompressedKeys;
+class String;
+struct ScriptEnum;
+struct PhonemeKey;
 
 template <class T>
 struct TypeDescriptionGetter<CompressedKeys<T>> {
@@ -37,7 +40,13 @@ public:
     using Stored = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
     // Values of these types (and of any type that owns references, such as handles) live on the
     // engine heap even when the track is read.
-    static constexpr bool kValuesOnHeap = std::is_same_v<T, Transform> || !std::is_trivially_copyable_v<T>;
+    static constexpr bool kValuesOnHeap = std::is_same_v<T, Transform> || std::is_same_v<T, PhonemeKey> ||
+                                          !std::is_trivially_copyable_v<T>;
+
+    // Text, enumeration and phoneme tracks are written in the empty form (no keys): their value
+    // arrays are read-only copies of what the file held.
+    static constexpr bool kWritesEmptyForm = std::is_same_v<T, String> || std::is_same_v<T, ScriptEnum> ||
+                                             std::is_same_v<T, PhonemeKey>;
 
     enum : uint16_t {
         kOwnsValues = 0x1,

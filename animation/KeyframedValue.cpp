@@ -2,6 +2,9 @@
 
 #include "animation/AnimationValueReflection.h"
 #include "animation/HandleValues.h"
+#include "animation/PhonemeKey.h"
+#include "animation/TextValues.h"
+#include "animation/VertexAnimationValues.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaStream.h"
@@ -73,6 +76,10 @@ void KeyframedValue<T>::OnKeysChanged() {
     for (Sample& sample : mSamples) {
         if constexpr (std::is_same_v<T, bool>)
             sample.mTangentMode = eTangentStepped;
+        else if constexpr (std::is_same_v<T, String>) {
+            if (sample.mTangentMode == eTangentUnknown) // texts never interpolate
+                sample.mTangentMode = eTangentStepped;
+        }
         else if (sample.mTangentMode == eTangentUnknown)
             sample.mTangentMode = sample.mbInterpolateToNextKey ? eTangentKnot : eTangentStepped;
     }
@@ -337,5 +344,10 @@ QV_KEYFRAMED_VALUE_INSTANCE(Handle<SoundData>)
 QV_KEYFRAMED_VALUE_INSTANCE(Handle<K3Texture>)
 QV_KEYFRAMED_VALUE_INSTANCE(Handle<Chore>)
 QV_KEYFRAMED_VALUE_INSTANCE(AnimOrChore)
+QV_KEYFRAMED_VALUE_INSTANCE(String)
+QV_KEYFRAMED_VALUE_INSTANCE(ScriptEnum)
+QV_KEYFRAMED_VALUE_INSTANCE(PhonemeKey)
+QV_KEYFRAMED_VALUE_INSTANCE(K3PositionSample)
+QV_KEYFRAMED_VALUE_INSTANCE(K3NormalSample)
 
 #undef QV_KEYFRAMED_VALUE_INSTANCE

@@ -2,6 +2,9 @@
 
 #include "animation/AnimationValueReflection.h"
 #include "animation/HandleValues.h"
+#include "animation/PhonemeKey.h"
+#include "animation/TextValues.h"
+#include "animation/VertexAnimationValues.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
@@ -62,3 +65,7 @@ template struct TypeDescriptionGetter<SingleValue<Handle<PropertySet>>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<SoundData>>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<K3Texture>>>;
 template struct TypeDescriptionGetter<SingleValue<AnimOrChore>>;
+template struct TypeDescriptionGetter<SingleValue<ScriptEnum>>;
+template struct TypeDescriptionGetter<SingleValue<PhonemeKey>>;
+template struct TypeDescriptionGetter<SingleValue<K3PositionSample>>;
+template struct TypeDescriptionGetter<SingleValue<K3NormalSample>>;

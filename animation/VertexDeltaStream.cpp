@@ -4,10 +4,15 @@
 #include "core/BitBuffer.h"
 #include "core/BitReader.h"
 
+#include "core/Vector3.h"
+
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+constexpr int32_t kElementBytes = 12;
 
 struct PositionKeyHeader {
     uint32_t mRangeBits = 0;
@@ -127,6 +132,138 @@ QV_INLINE_INTO_FMA_CODE inline bool DecodeBlocks(BitReader& bits, const Position
     return true;
 }
 
+// The header of any key: range-field width, `components` width-field widths, run-field width and
+// the range limits. False when the stream ends inside it or the run width could never finish a key
+// of count elements.
+bool ReadKeyHeader(BitReader& bits, PositionKeyHeader& header, int32_t components, int32_t count) {
+    header.mRangeBits = bits.ReadBits(4);
+    for (int32_t c = 0; c < components; ++c)
+        header.mWidthBits[c] = bits.ReadBits(3);
+    header.mRunBits = bits.ReadBits(4);
+    header.mRangeMin = bits.ReadFloat();
+    header.mRangeMax = bits.ReadFloat();
+    return !bits.HasOverrun() && (count <= 0 || header.mRunBits != 0);
+}
+
+// One block header, its run cut to the `left` elements still to decode; false past the stream.
+struct DeltaBlock {
+    SymmetricDequantizer mFields[3];
+    uint32_t mWidths[3] = {0, 0, 0};
+    uint32_t mRun = 0;
+};
+QV_INLINE_INTO_FMA_CODE inline bool ReadDeltaBlock(BitReader& bits, const PositionKeyHeader& header,
+                                                   int32_t components, int32_t left, DeltaBlock& block) {
+    const float range = bits.ReadBit() ? DequantizeRange(bits.ReadBits(header.mRangeBits), header.mRangeBits,
+                                                         header.mRangeMin, header.mRangeMax)
+                                       : bits.ReadFloat();
+    for (int32_t c = 0; c < components; ++c) {
+        block.mWidths[c] = bits.ReadBits(header.mWidthBits[c]);
+        block.mFields[c] = SymmetricDequantizer(block.mWidths[c], range);
+    }
+    const uint32_t run = bits.ReadBits(header.mRunBits);
+    block.mRun = run < uint32_t(left) ? run : uint32_t(left);
+    return !bits.HasOverrun();
+}
+
+// Component c's delta; a width of 0 reads nothing and gives 0.
+QV_INLINE_INTO_FMA_CODE inline float ReadDelta(BitReader& bits, const DeltaBlock& block, int32_t c) {
+    return block.mWidths[c] ? block.mFields[c](bits.ReadBits(block.mWidths[c])) : 0.0f;
+}
+
+QV_INLINE_INTO_FMA_CODE inline Vector3 LoadElement(const uint8_t* at) {
+    Vector3 v;
+    memcpy(&v.x, at, 4);
+    memcpy(&v.y, at + 4, 4);
+    memcpy(&v.z, at + 8, 4);
+    return v;
+}
+QV_INLINE_INTO_FMA_CODE inline void StoreElement(uint8_t* at, const Vector3& v) {
+    memcpy(at, &v.x, 4);
+    memcpy(at + 4, &v.y, 4);
+    memcpy(at + 8, &v.z, 4);
+}
+
+// The blocks of a key against a reference; `element` turns (reference, block, bits) into the next
+// element and answers whether it read anything.
+template <class Element>
+QV_INLINE_INTO_FMA_CODE inline bool DecodeDeltaBlocks(BitReader& bits, const PositionKeyHeader& header,
+                                                      int32_t components, uint8_t* out, int32_t count,
+                                                      int32_t stride, Element&& element) {
+    int32_t done = 0;
+    DeltaBlock block;
+    while (done < count) {
+        if (!ReadDeltaBlock(bits, header, components, count - done, block))
+            return false;
+        for (uint32_t i = 0; i < block.mRun; ++i, ++done) {
+            const Vector3 value = element(done, block);
+            if (bits.HasOverrun())
+                return false;
+            StoreElement(out + int64_t(done) * stride, value);
+        }
+    }
+    return true;
+}
+
+QV_INLINE_INTO_FMA_CODE inline bool PositionDelta(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
+                                                  const uint8_t* reference, int32_t count, int32_t stride,
+                                                  int32_t referenceStride) {
+    Vector3 lastReference{0.0f, 0.0f, 0.0f};
+    Vector3 last{0.0f, 0.0f, 0.0f};
+    return DecodeDeltaBlocks(bits, header, 3, out, count, stride, [&](int32_t i, const DeltaBlock& block) {
+        const Vector3 ref = LoadElement(reference + int64_t(i) * referenceStride);
+        const float dx = lastReference.x - ref.x, dy = lastReference.y - ref.y, dz = lastReference.z - ref.z;
+        if (std::fma(dz, dz, std::fma(dy, dy, dx * dx)) < 1e-8f)
+            return last;
+        const float x = ReadDelta(bits, block, 0);
+        const float y = ReadDelta(bits, block, 1);
+        const float z = ReadDelta(bits, block, 2);
+        last = Vector3{ref.x + x, ref.y + y, ref.z + z};
+        lastReference = ref;
+        return last;
+    });
+}
+
+QV_INLINE_INTO_FMA_CODE inline bool NormalKey(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
+                                              int32_t count, int32_t stride) {
+    float azimuth = 0.0f, inclination = 0.0f;
+    return DecodeDeltaBlocks(bits, header, 2, out, count, stride, [&](int32_t, const DeltaBlock& block) {
+        azimuth += ReadDelta(bits, block, 0);
+        inclination += ReadDelta(bits, block, 1);
+        return DirectionFromAngles(azimuth, inclination);
+    });
+}
+
+QV_INLINE_INTO_FMA_CODE inline bool NormalDelta(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
+                                                const uint8_t* reference, int32_t count, int32_t stride,
+                                                int32_t referenceStride) {
+    return DecodeDeltaBlocks(bits, header, 3, out, count, stride, [&](int32_t i, const DeltaBlock& block) {
+        const Vector3 ref = LoadElement(reference + int64_t(i) * referenceStride);
+        const float x = ReadDelta(bits, block, 0);
+        const float y = ReadDelta(bits, block, 1);
+        const float z = ReadDelta(bits, block, 2);
+        Vector3 n{ref.x + x, ref.y + y, ref.z + z};
+        const float s = std::fma(n.z, n.z, std::fma(n.y, n.y, n.x * n.x));
+        if (s - 1e-20f >= 0.0f) {
+            const float scale = 1.0f / std::sqrt(s);
+            n = Vector3{n.x * scale, n.y * scale, n.z * scale};
+        }
+        return n;
+    });
+}
+
+QV_FMA_CODE bool PositionDeltaFma(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
+                                  const uint8_t* reference, int32_t count, int32_t stride, int32_t referenceStride) {
+    return PositionDelta(bits, header, out, reference, count, stride, referenceStride);
+}
+QV_FMA_CODE bool NormalKeyFma(BitReader& bits, const PositionKeyHeader& header, uint8_t* out, int32_t count,
+                              int32_t stride) {
+    return NormalKey(bits, header, out, count, stride);
+}
+QV_FMA_CODE bool NormalDeltaFma(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
+                                const uint8_t* reference, int32_t count, int32_t stride, int32_t referenceStride) {
+    return NormalDelta(bits, header, out, reference, count, stride, referenceStride);
+}
+
 QV_FMA_CODE bool DecodeBlocksFma(BitReader& bits, const PositionKeyHeader& header, uint8_t* out, int32_t count,
                                  int32_t stride) {
     return DecodeBlocks(bits, header, out, count, stride);
@@ -135,19 +272,52 @@ QV_FMA_CODE bool DecodeBlocksFma(BitReader& bits, const PositionKeyHeader& heade
 } // namespace
 
 bool DecodeVertexPositionKey(void* elements, int32_t count, int32_t stride, BitBuffer& buffer) {
+    if (count > 0 && stride < kElementBytes)
+        return false;
     BitReader bits(buffer);
     PositionKeyHeader header;
-    header.mRangeBits = bits.ReadBits(4);
-    for (uint32_t& width : header.mWidthBits)
-        width = bits.ReadBits(3);
-    header.mRunBits = bits.ReadBits(4);
-    header.mRangeMin = bits.ReadFloat();
-    header.mRangeMax = bits.ReadFloat();
-    if (bits.HasOverrun())
-        return false;
-    if (count > 0 && header.mRunBits == 0)
+    if (!ReadKeyHeader(bits, header, 3, count))
         return false;
     auto* out = static_cast<uint8_t*>(elements);
     return HasHardwareFma() ? DecodeBlocksFma(bits, header, out, count, stride)
                             : DecodeBlocks(bits, header, out, count, stride);
+}
+
+bool DecodeVertexPositionDelta(void* elements, const void* reference, int32_t count, int32_t stride,
+                               int32_t referenceStride, BitBuffer& buffer) {
+    if (count > 0 && (stride < kElementBytes || referenceStride < kElementBytes))
+        return false;
+    BitReader bits(buffer);
+    PositionKeyHeader header;
+    if (!ReadKeyHeader(bits, header, 3, count))
+        return false;
+    auto* out = static_cast<uint8_t*>(elements);
+    const auto* ref = static_cast<const uint8_t*>(reference);
+    return HasHardwareFma() ? PositionDeltaFma(bits, header, out, ref, count, stride, referenceStride)
+                            : PositionDelta(bits, header, out, ref, count, stride, referenceStride);
+}
+
+bool DecodeVertexNormalKey(void* elements, int32_t count, int32_t stride, BitBuffer& buffer) {
+    if (count > 0 && stride < kElementBytes)
+        return false;
+    BitReader bits(buffer);
+    PositionKeyHeader header;
+    if (!ReadKeyHeader(bits, header, 2, count))
+        return false;
+    auto* out = static_cast<uint8_t*>(elements);
+    return HasHardwareFma() ? NormalKeyFma(bits, header, out, count, stride) : NormalKey(bits, header, out, count, stride);
+}
+
+bool DecodeVertexNormalDelta(void* elements, const void* reference, int32_t count, int32_t stride,
+                             int32_t referenceStride, BitBuffer& buffer) {
+    if (count > 0 && (stride < kElementBytes || referenceStride < kElementBytes))
+        return false;
+    BitReader bits(buffer);
+    PositionKeyHeader header;
+    if (!ReadKeyHeader(bits, header, 3, count))
+        return false;
+    auto* out = static_cast<uint8_t*>(elements);
+    const auto* ref = static_cast<const uint8_t*>(reference);
+    return HasHardwareFma() ? NormalDeltaFma(bits, header, out, ref, count, stride, referenceStride)
+                            : NormalDelta(bits, header, out, ref, count, stride, referenceStride);
 }

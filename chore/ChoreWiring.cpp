@@ -1,8 +1,14 @@
 #include "chore/ChoreWiring.h"
 
 #include "animation/Animation.h"
+#include "animation/BlockingValue.h"
+#include "chore/ChoreSeams.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
+#include "chore/LipSync.h"
+#include "chore/LipSync2.h"
+#include "chore/PhonemeTable.h"
+#include "scene/AgentLipSyncServices.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 
@@ -11,6 +17,32 @@ void ChoreFolderServices::UpdateChoreInstances() { ChoreInst::UpdateAll(); }
 namespace {
 
 ChoreFolderServices gChoreServices;
+
+class ChoreLipSyncServices final : public AgentLipSyncServices {
+public:
+    void SetUpLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
+        LipSync::SetupAgent(agent, moduleTemplate);
+    }
+    void SetLipSync2Enabled(bool enabled) override { LipSync2::SetEnabled(enabled); }
+};
+
+ChoreLipSyncServices gLipSyncServices;
+
+// The agent transform of a chore with a blocking track is wrapped so that the track is laid over it.
+class ChoreBlockingWrap final : public ChoreBlockingServices {
+public:
+    AnimationValueInterfaceBase* WrapBlockingValue(AnimationValueInterfaceBase* value,
+                                                   AnimationValueInterfaceBase* placement,
+                                                   PlaybackController* resourceController,
+                                                   PlaybackController*) override {
+        auto* wrapped = new BlockingValue();
+        wrapped->Init(value, placement, resourceController);
+        wrapped->mFlags |= kAnimValueHolderOwned;
+        return wrapped;
+    }
+};
+
+ChoreBlockingWrap gBlockingWrap;
 
 void InstallOnce(TypeDescription* description, OperationNode& node, MetaOperation operation) {
     if (!description || description->GetOperation(eMetaOpAddToChoreInst))
@@ -30,6 +62,9 @@ void InstallChoreInstOperations() {
 
 void InstallChoreFolder() {
     ChoreServices::Install(&gChoreServices);
+    AgentLipSyncServices::Install(&gLipSyncServices);
+    ChoreBlockingServices::Install(&gBlockingWrap);
     InstallChoreTypes();
+    InstallPhonemeTableTypes();
     InstallChoreInstOperations();
 }

@@ -14,6 +14,7 @@
 #include "EncodedAnimationValue.h"
 #include "KeyStreamEncoder.h"
 #include "SkeletonPoseEncoder.h"
+#include "VertexDeltaEncoder.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
@@ -27,12 +28,14 @@
 #include "animation/Skeleton.h"
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseValue.h"
+#include "animation/VertexAnimationValues.h"
 #include "core/HuffmanTree.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "tests/animation/AnimationFileBuilder.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -256,6 +259,61 @@ std::vector<std::unique_ptr<AnimationValueInterfaceBase>> AnimFileValues(bool co
     return values;
 }
 
+// Vertex tracks: the two packed classes and the keyed, compact and constant forms of both samples.
+template <class Sample>
+Sample AnimFileVertexSample(float phase) {
+    Sample sample;
+    K3VertexSampleDataBase* block = sample.GetWritableData();
+    if (block && K3VertexSampleDataBase::Resize(block, 4)) {
+        auto* v = reinterpret_cast<Vector3*>(block->mpData);
+        for (int32_t i = 0; i < 4; ++i)
+            v[i] = Normalized(Vector3{std::cos(phase + float(i)), std::sin(phase + float(i)), 0.5f});
+    }
+    return sample;
+}
+
+template <class Sample>
+void AnimFileAddVertexFamily(Animation& animation, int32_t kind) {
+    auto* keyed = new KeyframedValue<Sample>(Symbol("mesh_keyed"));
+    keyed->AddKey(0.0f, AnimFileVertexSample<Sample>(0.0f), eTangentKnot);
+    keyed->AddKey(0.5f, AnimFileVertexSample<Sample>(0.5f), eTangentSmooth);
+    keyed->SetValueKind(kind);
+    animation.AddValue(keyed);
+    auto* compact = new CompressedKeys<Sample>();
+    const float times[] = {0.0f, 1.0f};
+    const int32_t modes[] = {eTangentKnot, eTangentKnot};
+    const Sample values[] = {AnimFileVertexSample<Sample>(0.0f), AnimFileVertexSample<Sample>(1.0f)};
+    compact->SetKeys(times, modes, values, 2);
+    compact->mName = Symbol("mesh_compact");
+    compact->SetValueKind(kind);
+    animation.AddValue(compact);
+    auto* single = new SingleValue<Sample>(Symbol("mesh_single"), AnimFileVertexSample<Sample>(2.0f));
+    single->SetValueKind(kind);
+    animation.AddValue(single);
+}
+
+void AddAnimFileVertexSeeds(std::vector<std::vector<uint8_t>>& seeds) {
+    std::vector<std::vector<Vector3>> positions, normals;
+    for (int32_t k = 0; k < 3; ++k) {
+        positions.push_back({});
+        normals.push_back({});
+        for (int32_t i = 0; i < 6; ++i) {
+            positions.back().push_back(Vector3{float(i % 3), std::sin(float(k) + float(i)), float(i / 3)});
+            normals.back().push_back(Normalized(Vector3{std::sin(float(k + i)), 1.0f, 0.3f}));
+        }
+    }
+    const std::vector<float> times = {0.0f, 0.5f, 1.0f};
+    Animation animation;
+    animation.mLength = 1.0f;
+    animation.AddValue(MakeCompressedVertexValue(EncodeCompressedVertexTrack(positions, times, false), false,
+                                                 Symbol("mesh"), eValueKindVertexPositions << 24));
+    animation.AddValue(MakeCompressedVertexValue(EncodeCompressedVertexTrack(normals, times, true), true,
+                                                 Symbol("mesh"), eValueKindVertexNormals << 24));
+    AnimFileAddVertexFamily<K3PositionSample>(animation, eValueKindVertexPositions);
+    AnimFileAddVertexFamily<K3NormalSample>(animation, eValueKindVertexNormals);
+    seeds.push_back(animation.WriteFileBytes());
+}
+
 } // namespace
 
 std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
@@ -378,5 +436,6 @@ std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
         animation.AddValue(packedPlace);
         seeds.push_back(animation.WriteFileBytes());
     }
+    AddAnimFileVertexSeeds(seeds);
     return seeds;
 }

@@ -2,10 +2,14 @@
 
 #include "core/String.h"
 #include "core/WeakPtr.h"
+#include "core/Callbacks/FunctionImpl.h"
+#include "engine/GameEngine.h"
 #include "engine/PlatformServices.h"
+#include "meta/IntrinsicTypes.h"
 #include "resource/RenderServices.h"
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
+#include "scene/AgentLipSyncServices.h"
 #include "scene/AgentSkeletonServices.h"
 #include "scene/Camera.h"
 #include "scene/NavCam.h"
@@ -43,6 +47,20 @@ void StandInSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
 void SkeletonSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     AgentSkeletonServices::Get().SetUpSkeletonModule(agent, moduleTemplate);
 }
+
+// Lip sync belongs to chores.
+void LipSyncSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    AgentLipSyncServices::Get().SetUpLipSyncModule(agent, moduleTemplate);
+}
+
+void LipSync2Setup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    AgentLipSyncServices::Get().SetUpLipSync2Module(agent, moduleTemplate);
+}
+
+void OnLipSync2PreferenceChanged(bool enabled) { AgentLipSyncServices::Get().SetLipSync2Enabled(enabled); }
+
+using LipSync2PreferenceCallback = FunctionImpl<void(bool), void (*)(bool)>;
+constexpr const char* kLipSync2PreferenceKey = "Enable LipSync 2.0";
 
 // The navigation camera needs the camera module's template as well.
 bool NavCamMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
@@ -109,8 +127,8 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"FootSteps", eModuleFootsteps, &StandInSetup, &PlainMatches},
     {"WalkAnimator", eModuleWalkAnimator, &StandInSetup, &PlainMatches},
     {"Style", eModuleStyle, &StandInSetup, &PlainMatches},
-    {"LipSync", eModuleLipSync, &StandInSetup, &PlainMatches},
-    {"LipSync2", eModuleLipSync, &StandInSetup, &PlainMatches},
+    {"LipSync", eModuleLipSync, &LipSyncSetup, &PlainMatches},
+    {"LipSync2", eModuleLipSync, &LipSync2Setup, &PlainMatches},
     {"MoviePlayer", eModuleMoviePlayer, &MoviePlayerSetup, &PlainMatches},
     {"RenderObject_Viewport", eModuleViewport, &ViewportSetup, &PlainMatches},
     {"AfterEffect", eModuleAfterEffect, &AfterEffect::CreateForAgent, &PlainMatches},
@@ -129,9 +147,22 @@ const Handle<PropertySet>& GetAgentModuleTemplate(AgentModuleTemplate which) {
     return IsTemplate(which) ? gTemplates[which] : sEmpty;
 }
 
+// The lip-sync switch follows its preference from now on; removing first keeps a restart from
+// adding a second copy.
 void InitAgentModuleTemplates() {
     for (int32_t i = 0; i < kAgentModuleTemplateCount; ++i)
         gTemplates[i].SetObject(String(kTemplateNames[i]));
+    PropertySet* prefs = GameEngine::GetPreferencesSet();
+    if (!prefs)
+        return;
+    const LipSync2PreferenceCallback existing(&OnLipSync2PreferenceChanged);
+    while (prefs->RemoveKeyCallback(Symbol(kLipSync2PreferenceKey), &existing)) {
+    }
+    auto* callback = new LipSync2PreferenceCallback(&OnLipSync2PreferenceChanged);
+    prefs->AddKeyCallback(Symbol(kLipSync2PreferenceKey), callback);
+    bool enabled = false;
+    prefs->GetKeyValue(Symbol(kLipSync2PreferenceKey), enabled);
+    OnLipSync2PreferenceChanged(enabled);
 }
 
 void ReleaseAgentModuleTemplates() {

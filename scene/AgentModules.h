@@ -44,8 +44,8 @@ const char* GetAgentModuleTemplateName(AgentModuleTemplate which);
 // The template's handle; an empty handle before InitAgentModuleTemplates and after the release.
 const Handle<PropertySet>& GetAgentModuleTemplate(AgentModuleTemplate which);
 
-// Points every handle at its file (nothing is loaded until an agent is tested against it). There is
-// no lip-sync module yet, so no lip-sync preference callback is registered.
+// Points every handle at its file (nothing is loaded until an agent is tested against it), and has
+// the lip-sync switch follow the preference "Enable LipSync 2.0" (set from its current value).
 void InitAgentModuleTemplates();
 // Empties every handle. Called before the object cache goes away (engine shutdown).
 void ReleaseAgentModuleTemplates();

@@ -8,6 +8,7 @@ void RegisterScriptApiFunctions() {
     RegisterAgentFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
+    RegisterPhonemeTableFunctions();
     RegisterSceneFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();

@@ -12,6 +12,7 @@ void RegisterSaveLoadFunctions();
 void RegisterFileFunctions();
 void RegisterAgentFunctions();
 void RegisterAnimationFunctions();
+void RegisterPhonemeTableFunctions();
 void RegisterChoreFunctions();
 void RegisterSceneFunctions();
 void RegisterInputFunctions();

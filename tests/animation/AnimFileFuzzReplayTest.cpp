@@ -22,7 +22,7 @@ namespace {
 
 TEST(AnimFileFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeAnimFileSeeds();
-    ASSERT_EQ(seeds.size(), 12u);
+    ASSERT_EQ(seeds.size(), 13u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 40u) << "the writer made no file";
         ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);

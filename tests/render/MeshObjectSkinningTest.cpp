@@ -130,7 +130,8 @@ public:
         : AnimationValueInterfaceBase(Symbol("recorded vertices")), mSample(std::move(sample)),
           mContribution(contribution) {}
 
-    TypeDescription* GetValueDescription() override { return nullptr; }
+    // The sample's own description, as the vertex mixers accept only values of their kind.
+    TypeDescription* GetValueDescription() override { return ::GetTypeDescription<MeshSkinSample<D>>(); }
     void ComputeValue(void* output, PlaybackController*, const float* weight, float time) override {
         auto& out = *static_cast<AnimatedValueOutput<MeshSkinSample<D>>*>(output);
         ++mCalls;
@@ -140,7 +141,7 @@ public:
         mContributionOnEntry = out.mContribution;
         K3VertexSampleDataBase* record = out.mValue.GetWritableData();
         mbOnHeap = record && record->mpAllocator == GetK3SampleHeapAllocator();
-        for (int32_t j = 0; record && j < record->mCount && j < int32_t(mSample.size()); ++j)
+        for (int32_t j = 0; record && j < record->mNumVerts && j < int32_t(mSample.size()); ++j)
             memcpy(K3VertexSampleDataBase::GetElement(record, j), &mSample[size_t(j)], sizeof(Vector3));
         out.mContribution = mContribution * (weight ? *weight : 1.0f);
     }

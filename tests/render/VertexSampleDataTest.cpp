@@ -19,7 +19,7 @@ TEST(VertexSampleDataTest, WritersCloneSharedRecordsAndEveryRecordGoesBackToItsP
     {
         PositionSample a(GetK3SampleHeapAllocator());
         ASSERT_NE(a.GetData(), nullptr);
-        EXPECT_EQ(a.GetData()->mElementSize, 12);
+        EXPECT_EQ(a.GetData()->mVertSize, 12);
         EXPECT_EQ(a.GetData()->mRefCount, 1);
         ASSERT_TRUE(K3VertexSampleDataBase::Resize(a.GetWritableData(), 2));
         *SampleAt(a.GetData(), 1) = Vector3{1, 2, 3};
@@ -29,7 +29,7 @@ TEST(VertexSampleDataTest, WritersCloneSharedRecordsAndEveryRecordGoesBackToItsP
         EXPECT_EQ(a.GetData()->mRefCount, 2);
         K3VertexSampleDataBase* mine = b.GetWritableData();
         ASSERT_NE(mine, a.GetData());
-        EXPECT_EQ(mine->mCount, 2);
+        EXPECT_EQ(mine->mNumVerts, 2);
         EXPECT_EQ(a.GetData()->mRefCount, 1);
         SampleAt(mine, 1)->x = 9;
         EXPECT_EQ(SampleAt(a.GetData(), 1)->x, 1.0f);
@@ -61,7 +61,7 @@ TEST(VertexSampleDataTest, ResizeKeepsTheCommonPartZeroesTheRestAndRefusesBadCou
     EXPECT_EQ(SampleAt(record, -1), nullptr);
     for (int32_t n : {-1, 0x7FFFFFFF}) {
         EXPECT_FALSE(K3VertexSampleDataBase::Resize(record, n)) << n;
-        EXPECT_EQ(record->mCount, 1);
+        EXPECT_EQ(record->mNumVerts, 1);
     }
     K3NullAllocator none;
     PositionSample empty(&none);

@@ -12,7 +12,9 @@
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedPhonemeKeys.h"
 #include "animation/CompressedSkeletonPoseKeys.h"
+#include "animation/TextValues.h"
 #include "animation/CompressedTracks.h"
 #include "animation/ConstantValues.h"
 #include "animation/KeyframedValue.h"
@@ -69,6 +71,21 @@ std::string AnimDumpText(const Color& c) {
 std::string AnimDumpText(const Polar& p) {
     return "(r " + AnimDumpText(p.mR) + ", theta " + AnimDumpText(p.mTheta) + ", phi " + AnimDumpText(p.mPhi) + ")";
 }
+std::string AnimDumpText(const String& v) { return "\"" + std::string(v.c_str()) + "\""; }
+std::string AnimDumpText(const ScriptEnum& v) { return "enum " + AnimDumpText(v.mCurValue); }
+std::string AnimDumpText(const PhonemeKey& k) {
+    std::string name;
+    for (int32_t i = 0; i < kStreamPhonemeCount && name.empty(); ++i)
+        if (GetStreamPhoneme(i) == k.mPhoneme)
+            name = GetStreamPhonemeName(i);
+    if (name.empty()) {
+        char hash[24];
+        std::snprintf(hash, sizeof(hash), "%016" PRIx64, k.mPhoneme.mCrc64);
+        name = hash;
+    }
+    return name + " in " + AnimDumpText(k.mFadeInTime) + " hold " + AnimDumpText(k.mHoldTime) + " out " +
+           AnimDumpText(k.mFadeOutTime) + " target " + AnimDumpText(k.mTargetContribution);
+}
 
 // The bit-packed track of T, if the value is one (its keys decoded from the start).
 template <class T>
@@ -85,7 +102,20 @@ bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
                          AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
         return true;
     };
-    if constexpr (std::is_same_v<T, Quaternion>) {
+    if constexpr (std::is_same_v<T, PhonemeKey>) {
+        if (auto* track = dynamic_cast<CompressedPhonemeKeys*>(value)) {
+            const int32_t count = track->GetNumKeys();
+            std::vector<float> keyTimes(static_cast<size_t>(count));
+            std::vector<int32_t> modes(static_cast<size_t>(count));
+            std::vector<PhonemeKey> values(static_cast<size_t>(count));
+            track->GetKeyData(keyTimes.data(), modes.data(), values.data());
+            std::fprintf(out, "    keys (%d, packed):\n", count);
+            for (int32_t k = 0; k < count; ++k)
+                std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(keyTimes[size_t(k)]).c_str(),
+                             AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
+            return true;
+        }
+    } else if constexpr (std::is_same_v<T, Quaternion>) {
         if (auto* track = dynamic_cast<CompressedQuaternionKeys2*>(value))
             return dump(track);
     } else if constexpr (std::is_same_v<T, Vector3>) {
@@ -250,6 +280,12 @@ void AnimDumpValue(FILE* out, AnimationValueInterfaceBase* value, const std::vec
         AnimDumpTyped<Color>(out, value, times);
     else if (type == GetTypeDescription<Polar>())
         AnimDumpTyped<Polar>(out, value, times);
+    else if (type == GetTypeDescription<PhonemeKey>())
+        AnimDumpTyped<PhonemeKey>(out, value, times);
+    else if (type == GetTypeDescription<String>())
+        AnimDumpTyped<String>(out, value, times);
+    else if (type == GetTypeDescription<ScriptEnum>())
+        AnimDumpTyped<ScriptEnum>(out, value, times);
     else if (auto* samples = dynamic_cast<SkeletonPoseValue*>(value))
         AnimDumpPoseSamples(out, *samples, times);
     else if (auto* packed = dynamic_cast<CompressedSkeletonPoseKeys*>(value))

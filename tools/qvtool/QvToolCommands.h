@@ -13,6 +13,7 @@ class FileSysBase;
 class MemberDescription;
 class PropertySet;
 class QVArchive;
+class PhonemeTable;
 class Skeleton;
 class String;
 
@@ -48,6 +49,10 @@ int QvToolChorePlay(int argc, char** argv);
 int QvToolChoreDump(int argc, char** argv);
 // chore-dump's lines for a chore as read (tests call it directly).
 void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);
+// ptable-dump FILE or --archive A NAME: a phoneme table file as stored (PtableDumpCommand.cpp).
+int QvToolPtableDump(int argc, char** argv);
+// ptable-dump's lines for a table as read (tests call it directly).
+void QvToolPtableDumpPrint(FILE* out, const char* name, const PhonemeTable& table);
 // skl-dump FILE [--prepared] or --archive A NAME: a skeleton file as read (SklDumpCommand.cpp).
 int QvToolSklDump(int argc, char** argv);
 // The joint-name texts (comma-separated) skl-dump shows for the hashes they match.

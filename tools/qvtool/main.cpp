@@ -24,6 +24,7 @@ const QvToolCommand kCommands[] = {
     {"mesh-info", &QvToolMeshInfo, "members, records, buffers, keys and memory of a mesh as loaded (.d3dmesh)"},
     {"anim-dump", &QvToolAnimDump, "members, values, keys and sampled values of an animation (.anm)"},
     {"chore-dump", &QvToolChoreDump, "members, dependencies, resources, control keys and agents of a chore (.chore)"},
+    {"ptable-dump", &QvToolPtableDump, "name and stored entries (phoneme, animation, chore, priority) of a phoneme table (.ptable)"},
     {"skl-dump", &QvToolSklDump, "joints, parents, rest poses, scales, constraints and flags of a skeleton (.skl)"},
     {"chore-play", &QvToolChorePlay, "a chore played on a headless engine: times, contributions, joints"},
     {"aud-dump", &QvToolAudDump, "header, data offset and what the audio kit finds in a music file (.aud)"},

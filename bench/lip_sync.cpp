@@ -1,0 +1,147 @@
+// Lip sync as a speaking scene runs it every frame.
+// (b) Envelopes: a frame of LipSync::Update for 20 modules with 3 active phonemes each (envelopes
+//     long enough never to retire), against the same envelopes over plain structs writing a float.
+//     Target: at most 4x.
+// (c) Packed phoneme keys: a CompressedPhonemeKeys track of 2,000 keys evaluated forward at every
+//     key, against a KeyframedValue<PhonemeKey> of the same keys. Target: at most 1.5x.
+// Striking a ready phoneme against preparing one needs a loaded table on an agent and is left to
+// the engine tests.
+#include "EngineVsAnchor.h"
+
+#include "PhonemeStreamEncoder.h"
+#include "animation/CompressedPhonemeKeys.h"
+#include "animation/KeyframedValue.h"
+#include "animation/PlaybackController.h"
+#include "chore/LipSync.h"
+#include "core/Thread.h"
+#include "meta/ComputedValue.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kModules = 20;
+constexpr int kActive = 3;
+constexpr float kStep = 1.0f / 30.0f;
+
+struct Speakers {
+    std::vector<std::unique_ptr<LipSync>> mModules;
+    Speakers() {
+        InitializeMainThread();
+        for (int m = 0; m < kModules; ++m) {
+            auto module = std::make_unique<LipSync>();
+            auto* entry = new LipSync::TableEntry();
+            entry->mpTableController = Ptr<PlaybackController>(new PlaybackController());
+            for (int p = 0; p < kActive; ++p) {
+                auto* state = new LipSync::PhonemeState();
+                state->mpPhonemeController = Ptr<PlaybackController>(new PlaybackController());
+                state->mpPhonemeController->SetParent(entry->mpTableController.Get());
+                state->mFadeInTime = 1000.0f + float(p);
+                state->mHoldTime = 1000.0f;
+                state->mFadeOutTime = 1000.0f;
+                state->mTargetContribution = 0.8f;
+                entry->mActivePhonemes.PushBack(state);
+            }
+            module->mTables[String("t")] = entry;
+            module->mCurrentTable = entry;
+            mModules.push_back(std::move(module));
+        }
+    }
+};
+
+void EnvelopesEngine(benchmark::State& state) {
+    static Speakers speakers;
+    for (auto _ : state)
+        for (auto& module : speakers.mModules)
+            module->UpdateBy(kStep);
+}
+
+struct PlainEnvelope {
+    float mElapsed, mIn, mHold, mOut, mTarget, mContribution;
+};
+
+void EnvelopesAnchor(benchmark::State& state) {
+    std::vector<PlainEnvelope> envelopes;
+    for (int i = 0; i < kModules * kActive; ++i)
+        envelopes.push_back({0.0f, 1000.0f + float(i % kActive), 1000.0f, 1000.0f, 0.8f, 0.0f});
+    for (auto _ : state) {
+        for (PlainEnvelope& e : envelopes) {
+            if (e.mElapsed < (e.mIn + e.mOut) + e.mHold) {
+                e.mContribution = LipSync::EnvelopeAt(e.mElapsed, e.mIn, e.mHold, e.mOut, e.mTarget);
+                e.mElapsed += kStep;
+            }
+        }
+        benchmark::DoNotOptimize(envelopes.data());
+    }
+}
+
+constexpr int kKeys = 2000;
+
+struct KeyData {
+    std::vector<float> mTimes;
+    std::vector<PhonemeStreamKey> mKeys;
+    EncodedKeyTrack mTrack;
+    KeyData() {
+        for (int i = 0; i < kKeys; ++i) {
+            mTimes.push_back(0.1f * float(i));
+            mKeys.push_back({uint32_t(i % 13), 0.05f, 0.02f * float(i % 5), 0.05f, 0.5f + 0.05f * float(i % 10)});
+        }
+        mTrack = EncodePhonemeKeys(mTimes.data(), mKeys.data(), kKeys);
+    }
+};
+
+const KeyData& Keys() {
+    static const KeyData data;
+    return data;
+}
+
+template <class Track>
+void Sweep(Track& track, benchmark::State& state) {
+    ComputedValue<PhonemeKey> result;
+    const float unit = 1.0f;
+    const KeyData& data = Keys();
+    for (auto _ : state) {
+        for (int i = 0; i < kKeys; ++i)
+            track.ComputeValue(&result, nullptr, &unit, data.mTimes[size_t(i)] + 0.05f);
+        benchmark::DoNotOptimize(result.mValue.mFadeInTime);
+    }
+}
+
+void PackedEngine(benchmark::State& state) {
+    const KeyData& data = Keys();
+    CompressedPhonemeKeys track;
+    if (!track.SetStreams(data.mTrack.mValues.data(), uint32_t(data.mTrack.mValues.size()),
+                          data.mTrack.mTimes.data(), uint32_t(data.mTrack.mTimes.size()))) {
+        state.SkipWithError("the track was refused");
+        return;
+    }
+    Sweep(track, state);
+}
+
+void PackedAnchor(benchmark::State& state) {
+    const KeyData& data = Keys();
+    KeyframedValue<PhonemeKey> track;
+    for (int i = 0; i < kKeys; ++i) {
+        KeyframedValueSample<PhonemeKey> sample;
+        sample.mTime = data.mTimes[size_t(i)];
+        sample.mTangentMode = eTangentStepped;
+        sample.mValue = PhonemeKey(GetStreamPhoneme(int32_t(data.mKeys[size_t(i)].mPhonemeIndex)), 0.05f, 0.0f, 0.05f, 1.0f);
+        track.mSamples.Add(sample);
+    }
+    track.OnKeysChanged();
+    Sweep(track, state);
+}
+
+} // namespace
+
+BENCHMARK(EnvelopesEngine)->Name("LipSyncEnvelopes/engine");
+BENCHMARK(EnvelopesAnchor)->Name("LipSyncEnvelopes/anchor");
+BENCHMARK(PackedEngine)->Name("PackedPhonemeKeys/engine");
+BENCHMARK(PackedAnchor)->Name("PackedPhonemeKeys/anchor");
+
+int main(int argc, char** argv) {
+    EngineVsAnchorReporter::Targets()["LipSyncEnvelopes"] = "<= 4x";
+    EngineVsAnchorReporter::Targets()["PackedPhonemeKeys"] = "<= 1.5x";
+    return RunEngineVsAnchor(argc, argv);
+}
