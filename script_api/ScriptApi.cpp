@@ -12,4 +12,5 @@ void RegisterScriptApiFunctions() {
     RegisterInputFunctions();
     RegisterAudioFunctions();
     RegisterControllerFunctions();
+    RegisterWalkFunctions();
 }

@@ -17,3 +17,4 @@ void RegisterSceneFunctions();
 void RegisterInputFunctions();
 void RegisterAudioFunctions();
 void RegisterControllerFunctions();
+void RegisterWalkFunctions();

@@ -239,9 +239,9 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The chores' walk-animator and blocking-wrap groups stay on their least behaviour by design.
-    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreBlockingServices", "ChoreWalkServices", "DialogServices",
-                                                 "LanguageServices", "NetServices"}))
+    // The chores' blocking-wrap group stays on its least behaviour by design.
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreBlockingServices", "DialogServices", "LanguageServices",
+                                                 "NetServices"}))
         << outcome.mOut;
 }
 

@@ -26,6 +26,8 @@ const QvToolCommand kCommands[] = {
     {"chore-dump", &QvToolChoreDump, "members, dependencies, resources, control keys and agents of a chore (.chore)"},
     {"skl-dump", &QvToolSklDump, "joints, parents, rest poses, scales, constraints and flags of a skeleton (.skl)"},
     {"chore-play", &QvToolChorePlay, "a chore played on a headless engine: times, contributions, joints"},
+    {"wbox-dump", &QvToolWboxDump, "triangles, edges, corner insets, vertices and normals of walk boxes (.wbox)"},
+    {"wbox-path", &QvToolWboxPath, "a path searched over walk boxes: segments, length, triangles"},
     {"aud-dump", &QvToolAudDump, "header, data offset and what the audio kit finds in a music file (.aud)"},
     {"vox-dump", &QvToolVoxDump, "header, packets and the decoded line of a voice file (.vox)"},
 };
