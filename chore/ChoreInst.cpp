@@ -5,6 +5,7 @@
 #include "animation/AnimationManager.h"
 #include "animation/AnimationTargetServices.h"
 #include "chore/Chore.h"
+#include "chore/ChoreSeams.h"
 #include "chore/ChoreWiring.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
@@ -229,8 +230,12 @@ void ChoreInst::UpdateAll() {
         if (controller && controller->IsActiveInHierarchy()) {
             const float time = controller->GetDrivingTime();
             for (ChoreAgentInst* each = instance->mAgentInsts.GetFirst(); each;
-                 each = instance->mAgentInsts.GetNext(each))
+                 each = instance->mAgentInsts.GetNext(each)) {
                 each->ApplySyncValues(time);
+                // An agent this chore places is not walking this frame.
+                if (each->GetAgent() && each->GetMixers().FindValue(Animation::GetAbsoluteNodeName()))
+                    ChoreWalkServices::Get().SuspendForFrame(each->GetAgent());
+            }
         }
         instance = next;
     }

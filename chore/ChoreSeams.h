@@ -46,6 +46,9 @@ public:
     // The agent's walk animator, when it has one, takes the agent's current position as its new
     // reference: its next update measures no movement.
     virtual void ResetMotionReference(Agent* agent) {}
+    // The agent's walk animator, when it has one, counts the agent as not moving in its next update
+    // (a chore places the agent this frame).
+    virtual void SuspendForFrame(Agent* agent) {}
 };
 
 class ChoreBlockingServices : public ServiceGroup<ChoreBlockingServices> {

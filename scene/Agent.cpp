@@ -14,6 +14,7 @@
 #include "resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 #include "scene/AgentSkeletonServices.h"
+#include "scene/AgentWalkServices.h"
 #include "scene/SaveGameAgents.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
@@ -332,6 +333,7 @@ void Agent::SetVisible(bool visible) {
     // The scene agent is named like its scene; the name test spares a lookup per change.
     if (mpScene && mName == mpScene->GetName() && mpScene->GetSceneAgent() == this)
         mpScene->mbHidden = !visible;
+    AgentWalkServices::Get().OnAgentHiddenChanged(this, !visible);
 }
 
 void Agent::SetAttachedAgentsVisible(bool hidden, Node* start) {

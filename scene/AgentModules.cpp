@@ -11,6 +11,7 @@
 #include "scene/Agent.h"
 #include "scene/AgentLipSyncServices.h"
 #include "scene/AgentSkeletonServices.h"
+#include "scene/AgentWalkServices.h"
 #include "scene/Camera.h"
 #include "scene/NavCam.h"
 #include "scene/Rollover.h"
@@ -88,6 +89,17 @@ void TextSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderServices::Get().CreateTextForAgent(agent, moduleTemplate);
 }
 
+// Path agents, footsteps and walk animators belong to walking.
+void PathToSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    AgentWalkServices::Get().SetUpPathToModule(agent, moduleTemplate);
+}
+void FootStepsSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    AgentWalkServices::Get().SetUpFootStepsModule(agent, moduleTemplate);
+}
+void WalkAnimatorSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    AgentWalkServices::Get().SetUpWalkAnimatorModule(agent, moduleTemplate);
+}
+
 // Movie players belong to the platform shell.
 void MoviePlayerSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     PlatformServices::Get().CreateMoviePlayerForAgent(agent, moduleTemplate);
@@ -118,14 +130,14 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"Selectable", eModuleSelectable, &Selectable::CreateForAgent, &PlainMatches},
     {"SkeletonInstance", eModuleSkeleton, &SkeletonSetup, &PlainMatches},
     {"RenderObject_Mesh", eModuleRenderable, &MeshSetup, &PlainMatches},
-    {"PathTo", eModulePathTo, &StandInSetup, &PlainMatches},
+    {"PathTo", eModulePathTo, &PathToSetup, &PlainMatches},
     {"NavCam", eModuleNavCam, &NavCam::CreateForAgent, &NavCamMatches},
     {"RenderObject_Text", eModuleText, &TextSetup, &PlainMatches},
     {"Rollover", eModuleRollover, &Rollover::CreateForAgent, &PlainMatches},
     {"Trigger", eModuleTrigger, &Trigger::CreateForAgent, &PlainMatches},
     {"Dialog", eModuleDialog, &StandInSetup, &PlainMatches},
-    {"FootSteps", eModuleFootsteps, &StandInSetup, &PlainMatches},
-    {"WalkAnimator", eModuleWalkAnimator, &StandInSetup, &PlainMatches},
+    {"FootSteps", eModuleFootsteps, &FootStepsSetup, &PlainMatches},
+    {"WalkAnimator", eModuleWalkAnimator, &WalkAnimatorSetup, &PlainMatches},
     {"Style", eModuleStyle, &StandInSetup, &PlainMatches},
     {"LipSync", eModuleLipSync, &LipSyncSetup, &PlainMatches},
     {"LipSync2", eModuleLipSync, &LipSync2Setup, &PlainMatches},

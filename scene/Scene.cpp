@@ -11,6 +11,7 @@
 #include "resource/ObjectCache.h"
 #include "resource/RenderServices.h"
 #include "scene/Agent.h"
+#include "scene/AgentWalkServices.h"
 #include "scene/CameraLayer.h"
 #include "scene/Trigger.h"
 #include "script/DialogServices.h"
@@ -288,6 +289,7 @@ void Scene::Close() {
 }
 
 void RemoveAllScenes() {
+    AgentWalkServices::Get().StopAllPhysicsMoves();
     ChoreServices::Get().ResetPaletteClassMonitors();
     if (DlgServices::Get().IsDialogSystem20Enabled()) {
         DialogServices::Get().ResetDialogManager();

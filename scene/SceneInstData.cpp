@@ -3,6 +3,7 @@
 #include "core/Color.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertyKeyBinding.h"
 #include "meta/TypeDescription.h"
@@ -15,12 +16,12 @@
 namespace {
 
 // The scene's keys in registration order (which is also the order CallAllCallbacks applies them).
-// "Walk Boxes" (Handle<WalkBoxes>) has its place after "Active Camera" but is not bound yet: walk
-// boxes have no type description, so no key can hold such a handle.
+// "Walk Boxes" holds a Handle<WalkBoxes>, whose target the walk folder describes.
 void BindSceneKeys(PropertySet& set, Scene* scene) {
     BindKeyCallback(set, Symbol("Ambient Color"), scene, &Scene::SetAmbientColor);
     BindKeyCallback(set, Symbol("Shadow Color"), scene, &Scene::SetShadowColor);
     BindKeyCallback(set, Symbol("Active Camera"), scene, &Scene::SetActiveCamera);
+    BindKeyCallback(set, Symbol("Walk Boxes"), scene, &Scene::SetWalkBoxes);
     BindKeyCallback(set, Symbol("Scene Render Priority"), scene, &Scene::SetRenderPriorityKey);
     BindKeyCallback(set, Symbol("Exclude From Save Games"), scene, &Scene::SetExcludeFromSaveGames);
     BindKeyCallback(set, Symbol("Scene Time Scale"), scene, &Scene::SetTimeScale);

@@ -13,4 +13,5 @@ void RegisterScriptApiFunctions() {
     RegisterInputFunctions();
     RegisterAudioFunctions();
     RegisterControllerFunctions();
+    RegisterWalkFunctions();
 }

@@ -18,3 +18,4 @@ void RegisterSceneFunctions();
 void RegisterInputFunctions();
 void RegisterAudioFunctions();
 void RegisterControllerFunctions();
+void RegisterWalkFunctions();

@@ -2,6 +2,7 @@
 
 #include "animation/AnimationMixer.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
+#include "core/FrameClock.h"
 #include "meta/ContainerReflection.h"
 #include "meta/MemberDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -9,6 +10,8 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
+#include "scene/Scene.h"
+#include "walk/WalkAnimator.h"
 
 namespace {
 
@@ -17,6 +20,8 @@ using EndCallback = MethodOptimizedImpl<Mover, void(PlaybackController*)>;
 LinkedList<Mover, 0> sMovers;
 
 const Symbol kAbsoluteNode("absoluteNode");
+const Symbol kRelativeNode("relativeNode");
+const Quaternion kIdentity;
 
 bool SameRotation(const Quaternion& a, const Quaternion& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
@@ -68,6 +73,9 @@ void Mover::SetAgent(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
     const bool camera = node && node->GetObjData<Camera>(Symbol(), false);
     mFlags = camera ? (mFlags | eHasCamera) : (mFlags & ~uint32_t(eHasCamera));
+    WalkAnimator* walkAnimator = node ? node->GetObjData<WalkAnimator>(Symbol(), false) : nullptr;
+    if (walkAnimator && walkAnimator->GetForwardAnimation())
+        mFlags |= eHasWalkAnimator;
 }
 
 void Mover::AddController(PlaybackController* controller) {
@@ -78,7 +86,19 @@ void Mover::AddController(PlaybackController* controller) {
 }
 
 void Mover::AddValue(PlaybackController* controller, AnimationValueInterfaceBase* value) {
-    if (!value || value->GetValueDescription() != GetTypeDescription<Transform>() || value->mName != kAbsoluteNode)
+    if (!value || value->GetValueDescription() != GetTypeDescription<Transform>())
+        return;
+    if (value->mName == kRelativeNode) {
+        if (!mpRelative) {
+            mpRelative = MakeLayer();
+            if (mpRelative)
+                mpRelative->mFlags |= kAnimValueSkipPausedRoots;
+        }
+        if (mpRelative)
+            mpRelative->AddEntry(controller, value, GetAnimationMixerUnitWeights());
+        return;
+    }
+    if (value->mName != kAbsoluteNode)
         return;
     if (!mpAbsolute)
         mpAbsolute = MakeLayer();
@@ -105,11 +125,36 @@ void Mover::UpdateAll(float step) {
         mover->Update(step);
 }
 
-void Mover::Update(float) {
+void Mover::Update(float step) {
     Agent* agent = mpAgent.Get();
     Node* node = agent ? agent->GetNode() : nullptr;
     if ((mFlags & eDisabled) || !node)
         return;
+    if (step != 0.0f) {
+        Scene* scene = agent->GetScene();
+        step *= FrameClock::GetTimeScale() * (scene ? scene->GetTimeScale() : 1.0f);
+        if (step == 0.0f)
+            return;
+        ApplyRelative(step, node->mLocalXform.mRot);
+    }
+    ApplyLayers(node);
+}
+
+// The relative layer is a velocity in the agent's own axes: its translation (with the additive part
+// turned by the layer's rotation) is turned by the node's rotation and integrated over the step.
+void Mover::ApplyRelative(float step, const Quaternion& localRot) {
+    if (!mpRelative)
+        return;
+    ComputedValue<Transform> layer;
+    mpRelative->Compute(&layer);
+    const float c = layer.mContribution;
+    Quaternion rotation;
+    QuaternionSlerp(kIdentity, layer.mValue.mRot, rotation, c);
+    const Vector3 velocity = layer.mValue.mTrans * c + Vector3::Rotate(layer.mAdditiveValue.mTrans, rotation);
+    mBase.mTrans = mBase.mTrans + Vector3::Rotate(velocity, localRot) * step;
+}
+
+void Mover::ApplyLayers(Node* node) {
     const Transform& local = node->mLocalXform;
     if (!SameRotation(local.mRot, mLastWritten.mRot) || !Near(local.mTrans, mLastWritten.mTrans))
         mBase = local; // moved by someone else: start from there

@@ -1,12 +1,16 @@
 #pragma once
 #include "animation/AnimationTargetServices.h"
+#include "chore/ChoreSeams.h"
 #include "engine/WalkServices.h"
+#include "scene/AgentWalkServices.h"
 
-// What walking provides to the folders below it: the frame's mover update, and the agent's mover as
-// a target of the animation manager.
+// What walking provides to the folders below it: the frame's mover and walk-animator updates, the
+// agent's mover as a target of the animation manager, the walk modules' set-ups and the hidden
+// state for agents, and the walk animator's motion reference for chores.
 class WalkFolderServices : public WalkServices {
 public:
     void UpdateMovers(float frameStep) override;
+    void UpdateWalkAnimators(float frameStep) override;
 };
 
 class WalkMoverServices : public AnimationMoverServices {
@@ -14,6 +18,21 @@ public:
     bool AttachMover(Agent* agent, PlaybackController* controller) override;
     void AddMoverValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value) override;
     void UpdateMover(Agent* agent) override;
+};
+
+class WalkAgentServices : public AgentWalkServices {
+public:
+    void SetUpPathToModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void SetUpFootStepsModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void SetUpWalkAnimatorModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void StopAllPhysicsMoves() override;
+    void OnAgentHiddenChanged(Agent* agent, bool hidden) override;
+};
+
+class WalkChoreServices : public ChoreWalkServices {
+public:
+    void ResetMotionReference(Agent* agent) override;
+    void SuspendForFrame(Agent* agent) override;
 };
 
 // Installs the folder's services. Idempotent.

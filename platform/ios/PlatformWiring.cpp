@@ -1,7 +1,9 @@
 #include "platform/ios/PlatformWiring.h"
 
+#include "animation/PlaybackController.h"
 #include "chore/ChoreSeams.h"
 #include "engine/PlatformServices.h"
+#include "engine/SoundServices.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostInputTrace.h"
 #include "platform/host/HostTouchBridge.h"
@@ -10,6 +12,7 @@
 #include "platform/ios/MoviePlayer.h"
 #include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/Platform_iPhone.h"
+#include "platform/ios/Sound.h"
 #include "platform/ios/SoundData.h"
 #include "platform/ios/SoundSystem.h"
 #include "scene/Agent.h"
@@ -70,13 +73,44 @@ public:
     }
 };
 
+// Sound data and sounds for the folders below (footsteps).
+class PlatformSoundServices final : public SoundServices {
+public:
+    bool AddSoundToController(PlaybackController* controller, const Handle<SoundData>& data) override {
+        if (!controller || data.IsNull() || !data.Get())
+            return false;
+        auto* sound = new Sound();
+        sound->SetController(controller);
+        sound->SetSoundData(data);
+        controller->AddAnonymousObjData<Sound>(sound);
+        return true;
+    }
+    void PrepareSoundData(SoundData* data) override {
+        if (data)
+            data->CreateImplementation();
+    }
+    void ReleaseSoundData(SoundData* data) override {
+        if (data)
+            data->Unload();
+    }
+    float GetSoundDataLength(SoundData* data) override { return data ? data->GetLength() : 0.0f; }
+    void SetSoundDataLoadMode(SoundData* data, int32_t mode) override {
+        if (!data)
+            return;
+        data->ClearFlag(SoundData::eKeepSample | SoundData::eStream);
+        data->SetFlag(mode & (SoundData::eKeepSample | SoundData::eStream));
+    }
+};
+
 PlatformFolderServices gPlatformServices;
 PlatformChoreMovieServices gChoreMovieServices;
+PlatformSoundServices gSoundServices;
 
 } // namespace
 
 void InstallPlatformFolder() {
     PlatformServices::Install(&gPlatformServices);
     ChoreMovieServices::Install(&gChoreMovieServices);
+    SoundServices::Install(&gSoundServices);
     InstallSoundTypes();
 }

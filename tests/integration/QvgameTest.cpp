@@ -239,8 +239,7 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The chores' walk-animator group stays on its least behaviour by design.
-    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreWalkServices", "DialogServices", "LanguageServices",
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices",
                                                  "NetServices"}))
         << outcome.mOut;
 }

@@ -4,6 +4,10 @@
 #include "scene/Rollover.h"
 #include "scene/SceneInstData.h"
 #include "scene/Selectable.h"
+#include "walk/FootSteps.h"
+#include "walk/FootSteps.h"
+#include "walk/PathTo.h"
+#include "walk/WalkAnimator.h"
 
 #include <string>
 #include <vector>
@@ -89,9 +93,13 @@ TEST_F(AgentModulesTest, TwentySetUpsRunInTheirOrder) {
     EXPECT_NE(node->GetObjData<Selectable>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<Rollover>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<AfterEffect>(Symbol(), false), nullptr);
+    EXPECT_NE(node->GetObjData<PathTo>(Symbol(), false), nullptr);
+    EXPECT_NE(node->GetObjData<WalkAnimator>(Symbol(), false), nullptr);
+    EXPECT_NE(node->GetObjData<FootSteps>(Symbol(), false), nullptr);
     // With the navigation camera (which brings the animation manager and the mover), the trigger, the
-    // lip sync and the viewport: ten modules exist so far.
-    EXPECT_EQ(node->GetObjDataCount(), 10);
+    // lip sync, the viewport, the path agent, the footsteps and the walk animator: thirteen modules
+    // exist so far.
+    EXPECT_EQ(node->GetObjDataCount(), 13);
 }
 
 TEST_F(AgentModulesTest, NoTemplateNoModule) {

@@ -1,11 +1,15 @@
 #include "tools/demo_builder/AudioSource.h"
 
 #include "tools/audio_tools/AudFileWriter.h"
+#include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VoiceFileWriter.h"
+#include "tools/audio_tools/WavFileWriter.h"
 
 #include <vector>
 
 namespace {
+
+constexpr uint32_t kStepRate = 48000;
 
 struct DemoAudioFile {
     const char* mpName;
@@ -17,11 +21,16 @@ struct DemoAudioFile {
 const std::vector<DemoAudioFile>& DemoAudioFiles() {
     static const std::vector<DemoAudioFile> files = [] {
         const SpeexPackets line = DemoLinePackets();
-        return std::vector<DemoAudioFile>{
+        std::vector<DemoAudioFile> files{
             {kDemoMusicName, BuildDemoMusicAud(), true},
             {kDemoLineName, BuildVoiceFile(line, {kDemoLineSeconds, true}), true},
             {kDemoLinePlainName, BuildVoiceFile(line, {kDemoLineSeconds, false}), false},
         };
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<float> tone = SynthesizeTone(kStepRate, kDemoStepFrequencies[i], 0.5, kDemoStepSeconds);
+            files.push_back({kDemoStepNames[i], BuildWavFile16(ToPcm16(tone), 1, kStepRate), true});
+        }
+        return files;
     }();
     return files;
 }

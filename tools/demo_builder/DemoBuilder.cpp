@@ -25,6 +25,7 @@
 #include "render/D3DMesh.h"
 #include "render/Font.h"
 #include "render/RenderObject_Text.h"
+#include "platform/ios/SoundData.h"
 #include "resource/QVArchive.h"
 #include "tools/demo_builder/InputMapperSource.h"
 #include "tools/demo_builder/SceneSource.h"
@@ -59,6 +60,9 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Quaternion>();
     ::GetTypeDescription<Color>();
     ::GetTypeDescription<Set<String>>();
+    // The footsteps' foot-node names and sound handles.
+    ::GetTypeDescription<DCArray<String>>();
+    ::GetTypeDescription<DCArray<Handle<SoundData>>>();
     // The text module's keys: its font handle and alignments; the mesh module's mesh handle. The
     // target's own description gives the extension ("font", "d3dmesh") that a handle's name is
     // resolved by. (The light type comes from the render folder's install call.)
@@ -70,10 +74,46 @@ void BuildValueDescriptions() {
     RegisterSkeletonTypes();
 }
 
+// The trimmed, non-empty names of a comma-separated list.
+std::vector<std::string> SplitNameList(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string name = TrimSourceText(text.substr(start, comma - start));
+        if (!name.empty())
+            names.push_back(name);
+        start = comma + 1;
+    }
+    return names;
+}
+
+// The footsteps' lists: names, and sound handles by name, each from a comma-separated list.
+bool SetNameListFromText(void* value, TypeDescription* type, const std::string& text) {
+    if (type == ::GetTypeDescription<DCArray<String>>()) {
+        for (const std::string& name : SplitNameList(text))
+            static_cast<DCArray<String>*>(value)->Add(String(name.c_str()));
+        return true;
+    }
+    auto& sounds = *static_cast<DCArray<Handle<SoundData>>*>(value);
+    for (const std::string& name : SplitNameList(text)) {
+        Handle<SoundData> sound;
+        String source(name.c_str());
+        if (PerformMetaOperation(&sound, ::GetTypeDescription<Handle<SoundData>>(), nullptr, eMetaOpFromString,
+                                 &source) != eOpDone ||
+            sound.GetObjectName().empty())
+            return false;
+        sounds.Add(sound);
+    }
+    return true;
+}
+
 // The type's from-text operation; two value types have none yet and are read here the same way
 // their text forms are written (a double with strtod, a Vector2 as float components), and a set of
 // names is read from a comma-separated list.
 bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
+    if (type == ::GetTypeDescription<DCArray<String>>() || type == ::GetTypeDescription<DCArray<Handle<SoundData>>>())
+        return SetNameListFromText(value, type, text);
     if (type->GetOperation(eMetaOpFromString)) {
         String source(text.c_str());
         if (PerformMetaOperation(value, type, nullptr, eMetaOpFromString, &source) != eOpDone)
@@ -94,14 +134,8 @@ bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
     if (type == ::GetTypeDescription<Set<String>>()) {
         // Names separated by commas (a light's groups); an empty text is the empty set.
         auto& names = *static_cast<Set<String>*>(value);
-        size_t start = 0;
-        while (start <= text.size()) {
-            const size_t comma = std::min(text.find(',', start), text.size());
-            const std::string name = TrimSourceText(text.substr(start, comma - start));
-            if (!name.empty())
-                names.insert(String(name.c_str()));
-            start = comma + 1;
-        }
+        for (const std::string& name : SplitNameList(text))
+            names.insert(String(name.c_str()));
         return true;
     }
     return false;

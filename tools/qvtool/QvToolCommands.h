@@ -16,6 +16,8 @@ class QVArchive;
 class PhonemeTable;
 class Skeleton;
 class String;
+class WalkBoxes;
+struct Vector3;
 
 // The commands of qvtool. Each command lives in its own file and takes the arguments after its
 // name (argv[0] is the command name); it answers the process exit code. To add one: declare it
@@ -63,6 +65,15 @@ void QvToolSklDumpPrint(FILE* out, const char* name, Skeleton& skeleton, bool pr
 int QvToolMeshInfo(int argc, char** argv);
 // mesh-info's work on an open output (tests call it directly); the exit code.
 int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
+
+// wbox-dump FILE or --archive A NAME [--find x,y,z]...: walk boxes as read (WalkBoxesCommands.cpp).
+int QvToolWboxDump(int argc, char** argv);
+// wbox-path FILE or --archive A NAME FROM TO [options]: a path over walk boxes; 0 found, 1 none, 2 unreadable.
+int QvToolWboxPath(int argc, char** argv);
+// Their printing entries (tests call them directly); the path's answers wbox-path's exit code.
+void QvToolWboxDumpPrint(FILE* out, const WalkBoxes& boxes, const std::vector<Vector3>& finds);
+int QvToolWboxPathPrint(FILE* out, WalkBoxes& boxes, const Vector3& from, const Vector3& to, float radius,
+                        bool nearest);
 
 // aud-dump FILE | aud-dump --archive A NAME: an ".aud" header and what the kit finds after it.
 int QvToolAudDump(int argc, char** argv);

@@ -27,6 +27,8 @@ const QvToolCommand kCommands[] = {
     {"ptable-dump", &QvToolPtableDump, "name and stored entries (phoneme, animation, chore, priority) of a phoneme table (.ptable)"},
     {"skl-dump", &QvToolSklDump, "joints, parents, rest poses, scales, constraints and flags of a skeleton (.skl)"},
     {"chore-play", &QvToolChorePlay, "a chore played on a headless engine: times, contributions, joints"},
+    {"wbox-dump", &QvToolWboxDump, "triangles, edges, corner insets, vertices and normals of walk boxes (.wbox)"},
+    {"wbox-path", &QvToolWboxPath, "a path searched over walk boxes: segments, length, triangles"},
     {"aud-dump", &QvToolAudDump, "header, data offset and what the audio kit finds in a music file (.aud)"},
     {"vox-dump", &QvToolVoxDump, "header, packets and the decoded line of a voice file (.vox)"},
 };
