@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "core/WeakPtr.h"
+#include "engine/ChoreServices.h"
 #include "engine/PlatformServices.h"
 #include "resource/RenderServices.h"
 #include "scene/AfterEffect.h"
@@ -70,6 +71,11 @@ void TextSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderServices::Get().CreateTextForAgent(agent, moduleTemplate);
 }
 
+// Acting styles belong to the chore folder.
+void StyleSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    ChoreServices::Get().SetUpStyleModule(agent, moduleTemplate);
+}
+
 // Movie players belong to the platform shell.
 void MoviePlayerSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     PlatformServices::Get().CreateMoviePlayerForAgent(agent, moduleTemplate);
@@ -108,7 +114,7 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"Dialog", eModuleDialog, &StandInSetup, &PlainMatches},
     {"FootSteps", eModuleFootsteps, &StandInSetup, &PlainMatches},
     {"WalkAnimator", eModuleWalkAnimator, &StandInSetup, &PlainMatches},
-    {"Style", eModuleStyle, &StandInSetup, &PlainMatches},
+    {"Style", eModuleStyle, &StyleSetup, &PlainMatches},
     {"LipSync", eModuleLipSync, &StandInSetup, &PlainMatches},
     {"LipSync2", eModuleLipSync, &StandInSetup, &PlainMatches},
     {"MoviePlayer", eModuleMoviePlayer, &MoviePlayerSetup, &PlainMatches},

@@ -8,6 +8,9 @@ void RegisterScriptApiFunctions() {
     RegisterAgentFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
+    RegisterIdleFunctions();
+    RegisterActingFunctions();
+    RegisterStyleFunctions();
     RegisterSceneFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();

@@ -239,9 +239,10 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The chores' walk-animator and blocking-wrap groups stay on their least behaviour by design.
-    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreBlockingServices", "ChoreWalkServices", "DialogServices",
-                                                 "LanguageServices", "NetServices"}))
+    // The chores' walk-animator and blocking-wrap groups stay on their least behaviour by design; the
+    // current dialog id waits for the older dialogs.
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreBlockingServices", "ChoreDialogServices", "ChoreWalkServices",
+                                                 "DialogServices", "LanguageServices", "NetServices"}))
         << outcome.mOut;
 }
 

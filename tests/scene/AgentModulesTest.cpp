@@ -89,9 +89,9 @@ TEST_F(AgentModulesTest, TwentySetUpsRunInTheirOrder) {
     EXPECT_NE(node->GetObjData<Selectable>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<Rollover>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<AfterEffect>(Symbol(), false), nullptr);
-    // With the navigation camera (which brings the animation manager and the mover), the trigger and
-    // the viewport: nine modules exist so far.
-    EXPECT_EQ(node->GetObjDataCount(), 9);
+    // With the navigation camera (which brings the animation manager and the mover), the trigger,
+    // the viewport and the acting style: ten modules exist so far.
+    EXPECT_EQ(node->GetObjDataCount(), 10);
 }
 
 TEST_F(AgentModulesTest, NoTemplateNoModule) {
