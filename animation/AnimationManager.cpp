@@ -4,6 +4,7 @@
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationTargetServices.h"
 #include "animation/SkeletonInstance.h"
+#include "engine/ChoreServices.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
 #include "core/TempBuffer.h"
@@ -168,7 +169,9 @@ void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation*
                 else if (IsVertexKind(kind))
                     AnimationMeshServices::Get().AddVertexValue(mesh, controller, value);
             }
-            // Style idles (kAnimValueStyleIdle, whatever the flags) have no style to go to yet.
+            // Style idles go to the agent's style whatever the flags; their keys mix as any other.
+            if (value->mFlags & kAnimValueStyleIdle)
+                ChoreServices::Get().OnStyleValueApplied(agent, controller, value);
             if ((flags & eAnimTargetProperties) && kind == eValueKindProperty)
                 AddPropertyValue(controller, value, mesh);
         }
@@ -363,6 +366,7 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller) {
     mpControllers.erase(Ptr<PlaybackController>(controller));
     Agent* agent = mpAgent.Get();
     if (agent) {
+        ChoreServices::Get().OnStyleControllerEnded(agent, controller);
         if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
             AnimationMeshServices::Get().RemoveController(mesh, controller);
         Node* node = agent->GetNode();

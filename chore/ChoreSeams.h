@@ -66,3 +66,12 @@ public:
         return nullptr;
     }
 };
+
+class ChoreDialogServices : public ServiceGroup<ChoreDialogServices> {
+public:
+    static constexpr const char* kGroupName = "ChoreDialogServices";
+    static constexpr const char* kProvider = "dialog";
+
+    // The id of the dialog instance running now (acting requests are filed under it); -1 for none.
+    virtual int32_t GetCurrentDialogID() { return -1; }
+};

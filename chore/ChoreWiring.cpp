@@ -9,10 +9,36 @@
 #include "chore/LipSync2.h"
 #include "chore/PhonemeTable.h"
 #include "scene/AgentLipSyncServices.h"
+#include "chore/ActingTypes.h"
+#include "chore/IdleManager.h"
+#include "chore/IdleSlotDefaults.h"
+#include "chore/ActingPaletteClass.h"
+#include "chore/PaletteClassMonitor.h"
+#include "chore/Style.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 
 void ChoreFolderServices::UpdateChoreInstances() { ChoreInst::UpdateAll(); }
+
+void ChoreFolderServices::ResetPaletteClassMonitors() {
+    PaletteClassMonitor::ResetAll();
+    IdleManager::Get().RemoveAllGroups();
+}
+
+void ChoreFolderServices::SetUpStyleModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    Style::SetUpAgent(agent, moduleTemplate);
+}
+
+bool ChoreFolderServices::OnStyleValueApplied(Agent* agent, PlaybackController* controller,
+                                              AnimationValueInterfaceBase* value) {
+    Style* style = Style::GetForAgent(agent);
+    return style && style->OnStyleValueApplied(controller, value);
+}
+
+void ChoreFolderServices::OnStyleControllerEnded(Agent* agent, PlaybackController* controller) {
+    if (Style* style = Style::GetForAgent(agent))
+        style->OnControllerEnded(controller);
+}
 
 namespace {
 
@@ -66,5 +92,8 @@ void InstallChoreFolder() {
     ChoreBlockingServices::Install(&gBlockingWrap);
     InstallChoreTypes();
     InstallPhonemeTableTypes();
+    InstallActingTypes();
+    InstallIdleSlotDefaultsTypes();
+    ActingPaletteClass::SetDestroyObserver(&PaletteClassMonitor::DeleteStatusesOfClass);
     InstallChoreInstOperations();
 }

@@ -5,6 +5,11 @@
 class ChoreFolderServices : public ChoreServices {
 public:
     void UpdateChoreInstances() override;
+    // Shutdown, reset and scene removal: no idle group or acting status survives them.
+    void ResetPaletteClassMonitors() override;
+    void SetUpStyleModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    bool OnStyleValueApplied(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value) override;
+    void OnStyleControllerEnded(Agent* agent, PlaybackController* controller) override;
 };
 
 // Operation 3 (add to chore instance) of Animation and Chore, unless one is there already.

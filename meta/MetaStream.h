@@ -123,6 +123,10 @@ public:
     uint32_t GetBytesLeft();
     // Moves the file (origin 0 start, 1 current, 2 end); nothing on a transformed read stream.
     void Seek(int32_t offset, int32_t origin);
+    // Reading: copies the next count (1 to 8) bytes without taking them, also inside a transformed
+    // stream's block window. False (nothing copied, no error flag) when fewer are left or the
+    // stream failed.
+    bool PeekBytes(void* destination, uint32_t count);
     // Relative move; a transformed read stream reads and discards forward and cannot go back.
     void Advance(int32_t count);
 

@@ -276,6 +276,35 @@ void MetaStream::Seek(int32_t offset, int32_t origin) {
     mpFile->Seek(offset, origin);
 }
 
+bool MetaStream::PeekBytes(void* destination, uint32_t count) {
+    if (!mpFile || !IsReading() || HasError() || count == 0 || count > 8 || GetBytesLeft() < count)
+        return false;
+    auto* bytes = static_cast<uint8_t*>(destination);
+    uint32_t held = uint32_t(mReadFill - mReadTaken);
+    if (held >= count) {
+        memcpy(bytes, mpReadBuffer + mReadTaken, count);
+        return true;
+    }
+    if (!mbTransformed) {
+        uint32_t position = GetPosition();
+        uint32_t got = ReadBytes(bytes, count);
+        Seek(int32_t(position), FileInterface::kSeekStart);
+        return got == count;
+    }
+    // The rest lies in the next block: decode a copy of it and put the file back at the block end.
+    memcpy(bytes, mpReadBuffer + mReadTaken, held);
+    const int32_t fileAt = mpFile->Tell();
+    uint8_t block[kMetaStreamMaxTransformBlock];
+    int32_t got = std::max(mpFile->Read(block, int32_t(mSettings.mBlockSize)), 0);
+    if (uint32_t(got) == mSettings.mBlockSize)
+        TransformBlock(block, uint32_t(mBlockIndex), false);
+    mpFile->Seek(fileAt, FileInterface::kSeekStart);
+    if (uint32_t(got) < count - held)
+        return false;
+    memcpy(bytes + held, block, count - held);
+    return true;
+}
+
 void MetaStream::Advance(int32_t count) {
     if (!mpFile)
         return;

@@ -4,6 +4,7 @@
 #include "core/WeakPtr.h"
 #include "core/Callbacks/FunctionImpl.h"
 #include "engine/GameEngine.h"
+#include "engine/ChoreServices.h"
 #include "engine/PlatformServices.h"
 #include "meta/IntrinsicTypes.h"
 #include "resource/RenderServices.h"
@@ -99,6 +100,10 @@ void FootStepsSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
 void WalkAnimatorSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     AgentWalkServices::Get().SetUpWalkAnimatorModule(agent, moduleTemplate);
 }
+// Acting styles belong to the chore folder.
+void StyleSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+    ChoreServices::Get().SetUpStyleModule(agent, moduleTemplate);
+}
 
 // Movie players belong to the platform shell.
 void MoviePlayerSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
@@ -138,7 +143,7 @@ const ModuleSetup kSetups[kAgentModuleSetupCount] = {
     {"Dialog", eModuleDialog, &StandInSetup, &PlainMatches},
     {"FootSteps", eModuleFootsteps, &FootStepsSetup, &PlainMatches},
     {"WalkAnimator", eModuleWalkAnimator, &WalkAnimatorSetup, &PlainMatches},
-    {"Style", eModuleStyle, &StandInSetup, &PlainMatches},
+    {"Style", eModuleStyle, &StyleSetup, &PlainMatches},
     {"LipSync", eModuleLipSync, &LipSyncSetup, &PlainMatches},
     {"LipSync2", eModuleLipSync, &LipSync2Setup, &PlainMatches},
     {"MoviePlayer", eModuleMoviePlayer, &MoviePlayerSetup, &PlainMatches},

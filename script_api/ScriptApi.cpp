@@ -9,6 +9,9 @@ void RegisterScriptApiFunctions() {
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
     RegisterPhonemeTableFunctions();
+    RegisterIdleFunctions();
+    RegisterActingFunctions();
+    RegisterStyleFunctions();
     RegisterSceneFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();

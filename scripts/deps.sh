@@ -7,7 +7,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libssl-dev libboost-dev libminizip-dev
-  lua5.1
+  lua5.1 locales
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgles1 libgles2 libpng-dev libsdl2-dev libyajl-dev
   libvorbis-dev libogg-dev libspeex-dev
 )

@@ -3,9 +3,15 @@
 // the reader needs (value classes, chore types).
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/KeyframedValue.h"
+#include "animation/HandleValues.h"
+#include "animation/SkeletonWiring.h"
+#include "chore/ActingTypes.h"
 #include "chore/Chore.h"
+#include "chore/StyleGuide.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
 
@@ -13,16 +19,23 @@
 #include <cstring>
 #include <vector>
 
+// Registers again whenever the descriptions were cleared (an engine test's shutdown clears them all):
+// the intrinsic serialisers are gone then.
 inline void RegisterChoreTypesOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        RegisterAnimatedValueTypes();
-        InstallChoreTypes();
-        GetTypeDescription<Animation>();
-        GetChoreDescription();
-        return true;
-    }();
-    (void)sDone;
+    if (GetTypeDescription<int32_t>()->GetOperation(eMetaOpSerialize) && FindTypeDescription(Symbol("Chore")) &&
+        FindTypeDescription(Symbol("ActingPaletteClass")))
+        return;
+    // The owners of the animated handles' targets and of TRange<float> are known before anything
+    // names those types.
+    InstallActingTypes();
+    InstallSkeletonServices();
+    InstallAnimatedHandleTypes();
+    InstallIntrinsicOperations();
+    RegisterAnimatedValueTypes();
+    InstallChoreTypes();
+    GetTypeDescription<Animation>();
+    GetChoreDescription();
+    GetTypeDescription<StyleGuide>();
 }
 
 inline KeyframedValue<float>* AddFloatTrack(Animation& animation, const char* name, int32_t kind,

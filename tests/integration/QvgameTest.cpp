@@ -239,7 +239,8 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices",
+    // The current dialog id waits for the older dialogs.
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "LanguageServices",
                                                  "NetServices"}))
         << outcome.mOut;
 }

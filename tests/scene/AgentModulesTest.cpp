@@ -97,9 +97,9 @@ TEST_F(AgentModulesTest, TwentySetUpsRunInTheirOrder) {
     EXPECT_NE(node->GetObjData<WalkAnimator>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<FootSteps>(Symbol(), false), nullptr);
     // With the navigation camera (which brings the animation manager and the mover), the trigger, the
-    // lip sync, the viewport, the path agent, the footsteps and the walk animator: thirteen modules
-    // exist so far.
-    EXPECT_EQ(node->GetObjDataCount(), 13);
+    // lip sync, the viewport, the path agent, the footsteps, the walk animator and the acting style:
+    // fourteen modules exist so far.
+    EXPECT_EQ(node->GetObjDataCount(), 14);
 }
 
 TEST_F(AgentModulesTest, NoTemplateNoModule) {

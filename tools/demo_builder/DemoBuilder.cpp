@@ -32,6 +32,7 @@
 #include "tools/demo_builder/EffectSource.h"
 #include "tools/demo_builder/FontSource.h"
 #include "tools/demo_builder/AnimationSource.h"
+#include "tools/demo_builder/ActingSource.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
@@ -375,6 +376,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoAnimations(stagingDir, sources, error))
         return false;
     if (!AddDemoArmWave(stagingDir, sources, error))
+        return false;
+    if (!AddDemoActing(stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

@@ -1,4 +1,6 @@
 // demo_builder SOURCE_DIR PACK_DIR STAGING_DIR: the demo game's pack from demo/ (see DemoBuilder.h).
+#include "animation/AnimationWiring.h"
+#include "chore/ChoreWiring.h"
 #include "meta/RegisterAllTypes.h"
 #include "render/RenderWiring.h"
 #include "scene/SceneWiring.h"
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
     // modes, the light type among them) before the registration builds any of them.
     InstallSceneFolder();
     InstallRenderFolder();
+    // The animation and chore folders likewise (animated handles, acting files, idle slot records).
+    InstallAnimationFolder();
+    InstallChoreFolder();
     RegisterAllTypes();
     std::string error;
     // Made absolute before the builder mounts any folder (mounting changes the working folder).

@@ -49,6 +49,14 @@ int QvToolAnimDump(int argc, char** argv);
 int QvToolChorePlay(int argc, char** argv);
 // chore-dump FILE or --archive A NAME: a chore file as read (ChoreDumpCommand.cpp).
 int QvToolChoreDump(int argc, char** argv);
+// style-dump, sgm-dump, aam-dump --home DIR NAME: the acting resources as loaded (ActingDumpCommand.cpp),
+// and their work on an open output (tests call it directly); the exit code.
+int QvToolStyleDump(int argc, char** argv);
+int QvToolSgmDump(int argc, char** argv);
+int QvToolAamDump(int argc, char** argv);
+int QvToolStyleDumpTo(FILE* out, const char* homePath, const char* name);
+int QvToolSgmDumpTo(FILE* out, const char* homePath, const char* name);
+int QvToolAamDumpTo(FILE* out, const char* homePath, const char* name);
 // chore-dump's lines for a chore as read (tests call it directly).
 void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);
 // ptable-dump FILE or --archive A NAME: a phoneme table file as stored (PtableDumpCommand.cpp).

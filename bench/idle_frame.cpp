@@ -1,0 +1,281 @@
+// Acting idles on the headless engine's agents.
+//
+// (a) The frame's periodic pass over acting: 100 agents' palette-class statuses (half of them
+// cross-fading between two groups) and 20 idle groups of 3 slots each, through PeriodicList.
+// Anchor: as many plain Periodic objects, each reading one controller's contribution. Target: at
+// most 1.5x; the pass's share of a 16.7 ms frame is printed as well.
+//
+// (b) 100 group changes through RequestPaletteClass (each a new status, controller, animation
+// applied, fade and time sync). Anchor: the same controllers, ApplyAnimation, fades and time sync
+// made directly. Target: at most 1.3x.
+#include "EngineVsAnchor.h"
+#include "SceneBenchSupport.h"
+#include "animation/Animation.h"
+#include "animation/AnimationManager.h"
+#include "animation/KeyframedValue.h"
+#include "animation/PlaybackController.h"
+#include "chore/ActingPaletteClass.h"
+#include "chore/ActingPaletteGroup.h"
+#include "chore/Chore.h"
+#include "chore/IdleManager.h"
+#include "chore/PaletteClassMonitor.h"
+#include "chore/StyleGuide.h"
+#include "core/Periodic.h"
+#include "core/PeriodicList.h"
+#include "core/Thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAgents = 100;
+constexpr int kGroups = 20;
+constexpr int kSlots = 3;
+constexpr float kLength = 2.0f;
+constexpr const char* kScene = "bench_idles.scene";
+
+void AddAnimation(const std::string& name) {
+    auto* animation = new Animation();
+    animation->mName = Symbol(name.c_str());
+    animation->mLength = kLength;
+    auto* track = new KeyframedValue<float>(Symbol("Bench Mood"));
+    track->SetValueKind(eValueKindProperty);
+    track->AddKey(0.0f, 0.0f);
+    track->AddKey(kLength, 1.0f);
+    animation->AddValue(track);
+    ObjectCache::Get()
+        ->AddObject(String(name.c_str()), animation, GetTypeDescription<Animation>())
+        ->SetNonPurgable(true);
+}
+
+// A one-agent chore playing the animation, for the idle slots.
+void AddChore(const std::string& name, const std::string& animation) {
+    auto* chore = new Chore();
+    chore->mName = String(name.c_str());
+    chore->mLength = kLength;
+    ObjectCache::Get()->AddObject(chore->mName, chore, GetChoreDescription())->SetNonPurgable(true);
+    chore->AddAgent(String("default"));
+    const int32_t index = chore->AddResource(String(animation.c_str()));
+    chore->GetResource(index)->mResLength = kLength;
+    chore->GetResource(index)->mControlAnimation.ClearValues();
+    chore->GetAgent(0)->AddResourceIndex(index);
+}
+
+struct IdleWorld {
+    StyleGuide* mpGuide = nullptr;
+    ActingPaletteClass* mpClass = nullptr;
+    int32_t mGroupIDs[2] = {-1, -1};
+    Handle<StyleGuide> mhGuide;
+    std::vector<Agent*> mAgents;
+    bool mbReady = false;
+};
+
+IdleWorld& World() {
+    static IdleWorld sWorld = [] {
+        IdleWorld world;
+        if (!GetSceneEngineWorld().IsStarted())
+            return world;
+        GetBenchScene(kScene, kAgents);
+        if (!OpenBenchScene(kScene))
+            return world;
+        AddAnimation("bench_calm.anm");
+        AddAnimation("bench_wave.anm");
+        AddChore("bench_idle.chore", "bench_calm.anm");
+        world.mpGuide = new StyleGuide();
+        ObjectCache::Get()
+            ->AddObject(String("bench.style"), world.mpGuide, GetTypeDescription<StyleGuide>())
+            ->SetNonPurgable(true);
+        world.mhGuide = Handle<StyleGuide>(String("bench.style"));
+        world.mpClass = world.mpGuide->AddPaletteClass(true);
+        world.mpClass->GetDefaultPaletteGroup()->mIdle.SetFromName(String("bench_calm.anm"));
+        ActingPaletteGroup* wave = world.mpClass->AddPaletteGroup(String("wave"));
+        wave->mIdle.SetFromName(String("bench_wave.anm"));
+        world.mGroupIDs[0] = world.mpClass->mDefaultPaletteGroupID;
+        world.mGroupIDs[1] = wave->GetUniqueID();
+        for (int i = 0; i < kAgents; ++i) {
+            Agent* agent = Agent::FindAgent(Symbol(BenchAgentName(i).c_str()));
+            if (!agent || !agent->GetProps())
+                return world;
+            agent->GetProps()->SetKeyValue(Symbol("Bench Mood"), 0.0f);
+            world.mAgents.push_back(agent);
+        }
+        world.mbReady = true;
+        return world;
+    }();
+    return sWorld;
+}
+
+// Every agent idles in the default group; every second one is cross-fading into "wave" over a fade
+// that never ends while the benchmark runs. Twenty idle groups play the chore in three slots.
+void SetUpIdles(IdleWorld& world) {
+    PaletteClassMonitor::ResetAll();
+    IdleManager::Get().RemoveAllGroups();
+    for (int i = 0; i < kAgents; ++i) {
+        const String name = world.mAgents[size_t(i)]->GetName();
+        PaletteClassMonitor::RequestPaletteClass(1, name, world.mhGuide, world.mpClass, world.mGroupIDs[0], -1);
+        PaletteClassStatus* status = nullptr;
+        PaletteClassMonitor::GetCurrentStatus(1, name, status);
+        if (status && status->mpController)
+            status->mpController->SetContribution(1.0f);
+        if (i % 2 == 1)
+            PaletteClassMonitor::RequestPaletteClass(1, name, world.mhGuide, world.mpClass, world.mGroupIDs[1], -1);
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        IdleGroup* group = IdleManager::Get().GetGroup(Symbol(("bench idles " + std::to_string(g)).c_str()), true);
+        for (int s = 0; s < kSlots; ++s)
+            group->GetInstance(2 + s)->PlayIdle(Handle<Chore>(String("bench_idle.chore")), 2, 0.0f);
+    }
+}
+
+class ContributionReader : public Periodic {
+public:
+    explicit ContributionReader(PlaybackController* controller) : mpController(controller) {}
+    void Update() override { mSum += mpController->GetEffectiveContribution(); }
+    PlaybackController* mpController;
+    float mSum = 0.0f;
+};
+
+// The controllers the engine's pass looks at: every status's and every idle slot's.
+std::vector<PlaybackController*> CollectControllers(IdleWorld& world) {
+    std::vector<PlaybackController*> controllers;
+    for (Agent* agent : world.mAgents) {
+        if (const auto* statuses = PaletteClassMonitor::FindStatuses(1, agent->GetName())) {
+            for (const auto& status : *statuses)
+                controllers.push_back(status->mpController);
+        }
+    }
+    for (auto& [key, group] : IdleManager::Get().mGroups) {
+        for (auto& [slot, instance] : group->mInstances)
+            controllers.push_back(instance->mpCurrent.Get());
+    }
+    std::erase(controllers, nullptr);
+    return controllers;
+}
+
+void PassEngine(benchmark::State& state) {
+    IdleWorld& world = World();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine did not start");
+        return;
+    }
+    SetUpIdles(world);
+    const int32_t periodics = PeriodicList::GetCount();
+    double total = 0.0;
+    int64_t passes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        PeriodicList::UpdateAll();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++passes;
+    }
+    state.counters["periodics"] = double(periodics);
+    state.counters["frame_share_pct"] = passes ? 100.0 * total / double(passes) / 16.7 : 0.0;
+}
+
+void PassAnchor(benchmark::State& state) {
+    IdleWorld& world = World();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine did not start");
+        return;
+    }
+    SetUpIdles(world);
+    std::vector<PlaybackController*> controllers = CollectControllers(world);
+    // As many readers as the engine pass has periodics of its own (statuses, monitor, idle manager).
+    const size_t count = size_t(PaletteClassMonitor::CountStatuses() + 2);
+    std::vector<std::unique_ptr<ContributionReader>> readers;
+    for (size_t i = 0; i < count && !controllers.empty(); ++i)
+        readers.push_back(std::make_unique<ContributionReader>(controllers[i % controllers.size()]));
+    // Alone on the list, so the pass walks only the readers.
+    PaletteClassMonitor::ResetAll();
+    IdleManager::Get().RemoveAllGroups();
+    for (auto _ : state) {
+        PeriodicList::UpdateAll();
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---- Group changes -----------------------------------------------------------------------------------
+
+void ChangesEngine(benchmark::State& state) {
+    IdleWorld& world = World();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine did not start");
+        return;
+    }
+    PaletteClassMonitor::ResetAll();
+    int flip = 0;
+    for (auto _ : state) {
+        flip ^= 1;
+        for (Agent* agent : world.mAgents)
+            PaletteClassMonitor::RequestPaletteClass(1, agent->GetName(), world.mhGuide, world.mpClass,
+                                                     world.mGroupIDs[flip], -1);
+        state.PauseTiming();
+        PaletteClassMonitor::ResetAll();
+        PlaybackController::KillAll();
+        state.ResumeTiming();
+    }
+}
+
+void ChangesAnchor(benchmark::State& state) {
+    IdleWorld& world = World();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine did not start");
+        return;
+    }
+    PaletteClassMonitor::ResetAll();
+    Animation* animations[2] = {Handle<Animation>(String("bench_calm.anm")).Get(),
+                                Handle<Animation>(String("bench_wave.anm")).Get()};
+    std::vector<PlaybackController*> previous(world.mAgents.size(), nullptr);
+    int flip = 0;
+    for (auto _ : state) {
+        flip ^= 1;
+        for (size_t i = 0; i < world.mAgents.size(); ++i) {
+            Agent* agent = world.mAgents[i];
+            Animation* animation = animations[flip];
+            auto* controller = new PlaybackController();
+            ++controller->mRefCount;
+            controller->SetLength(animation->mLength);
+            controller->SetPriority(-600);
+            AnimationManager::GetForAgent(agent, true)
+                ->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
+            controller->SetName(animation->mName);
+            controller->Play();
+            controller->FadeIn(0, 0.5f);
+            controller->mFlags |= PlaybackController::eLooping;
+            if (PlaybackController* before = previous[i])
+                controller->SetTimePercent(before->GetDrivingTime() / before->GetLength());
+            previous[i] = controller;
+        }
+        state.PauseTiming();
+        for (PlaybackController*& controller : previous) {
+            if (controller)
+                --controller->mRefCount;
+            controller = nullptr;
+        }
+        PlaybackController::KillAll();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(PassEngine)->Name("IdlePass/engine");
+BENCHMARK(PassAnchor)->Name("IdlePass/anchor");
+BENCHMARK(ChangesEngine)->Name("IdleGroupChanges/engine");
+BENCHMARK(ChangesAnchor)->Name("IdleGroupChanges/anchor");
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InitializeMainThread();
+    EngineVsAnchorReporter::Targets()["IdlePass"] = "<= 1.5x";
+    EngineVsAnchorReporter::Targets()["IdleGroupChanges"] = "<= 1.3x";
+    const int result = RunEngineVsAnchor(argc, argv);
+    PaletteClassMonitor::ResetAll();
+    IdleManager::Get().RemoveAllGroups();
+    PlaybackController::KillAll();
+    ShutdownSceneEngineWorld();
+    return result;
+}
