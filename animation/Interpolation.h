@@ -14,7 +14,6 @@
 #include "core/FloatToInt.h"
 #include "core/Polar.h"
 #include "core/Quaternion.h"
-#include "core/String.h"
 #include "core/Transform.h"
 #include "core/Vector3.h"
 #include "meta/ComputedValue.h"
@@ -91,18 +90,6 @@ struct AnimatedValueTraits<int> {
         return SaturatingTruncToInt32(((float(a3) * u + float(a2)) * u + float(a1)) * u + float(a0));
     }
     static int ScaleAdditive(int v, float) { return v; }
-};
-
-// Text steps: the nearer key wins (style-idle keys are names).
-template <>
-struct AnimatedValueTraits<String> {
-    static String Default() { return String(); }
-    static String Zero() { return String(); }
-    static String Blend(const String& a, const String& b, float f) { return f < 0.5f ? a : b; }
-    static String Cubic(const String&, const String& p1, const String& p2, const String&, float u) {
-        return u < 0.5f ? p1 : p2;
-    }
-    static String ScaleAdditive(const String& v, float) { return v; }
 };
 
 template <>
