@@ -85,7 +85,7 @@ std::vector<std::vector<uint8_t>> MakeStyleFileSeeds() {
             older.mPaletteClasses.Add(embedded);
         }
         older.mDefPaletteClassIndex = 1;
-        seeds.push_back(WritePlainStream([&](MetaStream& stream) {
+        seeds.push_back(WriteChoreStream([&](MetaStream& stream) {
             TypeRegistry::DefaultSerialize(&older, GetTypeDescription<StyleGuide>(), nullptr, &stream);
         }));
     }

@@ -31,16 +31,17 @@ constexpr float kRestDistance = 0.01f;
 constexpr float kLeastRoot = 1e-6f;
 constexpr float kShortFlight = 0.1f;
 
-// The moving agents, in start order; every entry has an attached state and vice versa.
+// The moving agents, in start order; every entry has an attached state and vice versa. Both lists
+// outlive static destruction: an engine shut down from an exit handler still stops every move.
 DCArray<Ptr<Agent>>& MovingAgents() {
-    static DCArray<Ptr<Agent>> sAgents;
-    return sAgents;
+    static DCArray<Ptr<Agent>>* spAgents = new DCArray<Ptr<Agent>>();
+    return *spAgents;
 }
 
 // Detached states waiting for deletion outside any physics update.
 DCArray<State*>& DeadStates() {
-    static DCArray<State*> sDead;
-    return sDead;
+    static DCArray<State*>* spDead = new DCArray<State*>();
+    return *spDead;
 }
 
 // Above 0 while a state or the manager updates, or done callbacks run: stops only detach then.

@@ -45,7 +45,7 @@ protected:
             older.mPaletteClasses.Add(embedded);
         }
         older.mDefPaletteClassIndex = 5;
-        return WritePlainStream([&](MetaStream& stream) {
+        return WriteChoreStream([&](MetaStream& stream) {
             TypeRegistry::DefaultSerialize(&older, GetTypeDescription<StyleGuide>(), nullptr, &stream);
         });
     }

@@ -29,7 +29,7 @@ protected:
 // A class stream whose group count is patched: the counts are the two words after the members,
 // found as the palette count 0 followed by the group count.
 std::vector<uint8_t> WriteWithGroupCount(ActingPaletteClass& paletteClass, uint32_t groupCount) {
-    std::vector<uint8_t> bytes = WritePlainStream([&](MetaStream& stream) {
+    std::vector<uint8_t> bytes = WriteChoreStream([&](MetaStream& stream) {
         paletteClass.mFlags.Set(0x1);
         TypeRegistry::DefaultSerialize(&paletteClass, GetTypeDescription<ActingPaletteClass>(), nullptr, &stream);
         uint32_t palettes = 0;

@@ -149,7 +149,7 @@ void WriteInnerAnimation(MetaStream& stream) {
 // writeObject.
 std::vector<uint8_t> WriteVersionZeroChore(const char* concrete, const char* declared,
                                            void (*writeObject)(MetaStream&) = &WriteInnerAnimation) {
-    return WritePlainStream([&](MetaStream& stream) {
+    return WriteChoreStream([&](MetaStream& stream) {
         Chore chore;
         chore.mNumResources = 1;
         TypeRegistry::DefaultSerialize(&chore, GetChoreDescription(), nullptr, &stream);
@@ -274,7 +274,7 @@ TEST_F(ChoreFileTest, RefusesCountsBeyondTheBytes) {
         int32_t mAgents;
     } const cases[] = {{1000000, 0}, {0, 1000000}, {-1, 0}, {0, -5}, {2, 0}};
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = WritePlainStream([&](MetaStream& stream) {
+        const std::vector<uint8_t> bytes = WriteChoreStream([&](MetaStream& stream) {
             Chore chore;
             chore.mNumResources = c.mResources;
             chore.mNumAgents = c.mAgents;

@@ -104,7 +104,7 @@ inline void FillSampleChore(Chore& chore) {
 // A stream file written by hand through the engine's stream (plain bytes, no scrambling), for
 // fixtures the chore writer would never produce.
 template <class Body>
-std::vector<uint8_t> WritePlainStream(Body body) {
+std::vector<uint8_t> WriteChoreStream(Body body) {
     FileMemory file;
     {
         MetaStream stream;
@@ -118,7 +118,7 @@ std::vector<uint8_t> WritePlainStream(Body body) {
 
 // The chore file in plain bytes (fixtures patch these).
 inline std::vector<uint8_t> WritePlainChore(Chore& chore) {
-    return WritePlainStream([&](MetaStream& stream) {
+    return WriteChoreStream([&](MetaStream& stream) {
         Chore::MetaSerialize(&chore, GetChoreDescription(), nullptr, &stream);
     });
 }

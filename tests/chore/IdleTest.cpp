@@ -27,7 +27,7 @@ const Symbol kGroup("talk");
 constexpr int32_t kSlot = 2;
 
 std::vector<uint8_t> WriteDefaults(IdleSlotDefaults& defaults) {
-    return WritePlainStream([&](MetaStream& stream) {
+    return WriteChoreStream([&](MetaStream& stream) {
         PerformMetaOperation(&defaults, GetTypeDescription<IdleSlotDefaults>(), nullptr, eMetaOpSerialize, &stream);
     });
 }

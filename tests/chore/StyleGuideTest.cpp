@@ -18,7 +18,7 @@ class StyleGuideTest : public ActingTest {};
 
 // The older form: the classes embedded by value in the members, no count after them.
 std::vector<uint8_t> WriteOlderGuide(StyleGuide& guide) {
-    return WritePlainStream([&](MetaStream& stream) {
+    return WriteChoreStream([&](MetaStream& stream) {
         guide.mFlags.mFlags = 0;
         TypeRegistry::DefaultSerialize(&guide, GetTypeDescription<StyleGuide>(), nullptr, &stream);
     });
@@ -216,7 +216,7 @@ TEST_F(StyleGuideTest, ReferenceReadsAppendFlagsAndDropOlderIndices) {
 TEST_F(StyleGuideTest, ReferenceMapKeepsTheLaterOfTwoEqualKeys) {
     TypeDescription* mapType = GetTypeDescription<Map<String, StyleGuideRef>>();
     ASSERT_EQ(mapType->GetTypeName(), String("Map<String,StyleGuideRef,less<String>>"));
-    const std::vector<uint8_t> bytes = WritePlainStream([&](MetaStream& stream) {
+    const std::vector<uint8_t> bytes = WriteChoreStream([&](MetaStream& stream) {
         uint32_t count = 2;
         stream.SerializeUInt32(count);
         for (int32_t uid : {4, 5}) {

@@ -1,5 +1,6 @@
 // The agent acting style and the acting script rows (style switches, mood idles, slot defaults).
 #include "chore/ActingFixture.h"
+#include "animation/TextValues.h"
 
 #include "chore/IdleSlotDefaults.h"
 #include "engine/ScriptChunkRun.h"
