@@ -48,30 +48,6 @@ public:
 
 using Bytes = std::vector<uint8_t>;
 
-// Reads from a stream's bytes, with a 32-aligned key buffer for compressed tracks.
-struct StreamReader {
-    Bytes mBytes;
-    FileInterface_MemBuffer mFile;
-    MetaStream mStream;
-    AnimationLoadContext mContext;
-
-    explicit StreamReader(Bytes bytes, int32_t keyBufferSize = 256) : mBytes(std::move(bytes)) {
-        mFile.Init(mBytes.data(), int32_t(mBytes.size()), 0, false);
-        EXPECT_TRUE(mStream.OpenFile(&mFile, MetaStream::eModeRead));
-        mContext.mpStream = &mStream;
-        mContext.mKeyBufferSize = keyBufferSize;
-        mContext.mpKeyBuffer = static_cast<uint8_t*>(EngineHeap::AllocAligned(size_t(keyBufferSize) + 1, 32));
-    }
-    ~StreamReader() { EngineHeap::Free(mContext.mpKeyBuffer); }
-};
-
-int32_t SerializeThrough(TypeDescription* type, void* object, MetaStream& stream) {
-    MetaOperation operation = type->GetOperation(eMetaOpSerialize);
-    if (!operation)
-        operation = &TypeRegistry::DefaultSerialize;
-    return operation(object, type, nullptr, &stream);
-}
-
 // One key of a case: time, tangent mode, and which of the fixture's values it holds.
 struct Key {
     float mTime;

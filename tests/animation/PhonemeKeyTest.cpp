@@ -30,22 +30,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct StreamReader {
-    Bytes mBytes;
-    FileInterface_MemBuffer mFile;
-    MetaStream mStream;
-    AnimationLoadContext mContext;
-
-    explicit StreamReader(Bytes bytes, int32_t keyBufferSize = 1024) : mBytes(std::move(bytes)) {
-        mFile.Init(mBytes.data(), int32_t(mBytes.size()), 0, false);
-        EXPECT_TRUE(mStream.OpenFile(&mFile, MetaStream::eModeRead));
-        mContext.mpStream = &mStream;
-        mContext.mKeyBufferSize = keyBufferSize;
-        mContext.mpKeyBuffer = static_cast<uint8_t*>(EngineHeap::AllocAligned(size_t(keyBufferSize) + 1, 32));
-    }
-    ~StreamReader() { EngineHeap::Free(mContext.mpKeyBuffer); }
-};
-
 PhonemeKey Key(const char* phoneme, float in = 0.0f, float hold = 0.0f, float out = 0.0f, float target = 1.0f) {
     return PhonemeKey(Symbol(phoneme), in, hold, out, target);
 }
@@ -175,7 +159,7 @@ TEST_F(PhonemeKeyTest, CompressedKeysFollowTheirCodes) {
                           {0x16, 0.5f, "Neutral"}, {0x11, 0.5f, "Neutral"}, {0x17, 0.5f, "Neutral"},
                           {0x15, 7.0f, "EE"}};
     for (const Case& c : cases) {
-        StreamReader reader(bytesFor(c.mCodes));
+        StreamReader reader(bytesFor(c.mCodes), 1024);
         CompressedKeys<PhonemeKey> track;
         ASSERT_TRUE(track.Serialize(&reader.mContext));
         EXPECT_EQ(track.GetOwnership(), CompressedKeys<PhonemeKey>::kOwnsValues) << "keys live on the heap";
@@ -243,7 +227,7 @@ TEST_F(PhonemeKeyTest, PackedKeysDecodeForwardAndRestartWhenTimeGoesBack) {
     const PhonemeStreamKey keys[4] = {{12, 0, 0, 0, 1}, {0, 0.125f, 0.25f, 0.125f, 0.8f}, {5, 0.1f, 0.1f, 0.1f, 1},
                                       {1, 0.2f, 0, 0.05f, 0.5f}};
     const EncodedKeyTrack encoded = EncodePhonemeKeys(times, keys, 4);
-    StreamReader reader(StoredForm(encoded));
+    StreamReader reader(StoredForm(encoded), 1024);
     CompressedPhonemeKeys track;
     ASSERT_TRUE(track.Serialize(&reader.mContext));
     ASSERT_EQ(track.GetNumKeys(), 4);
@@ -333,7 +317,7 @@ TEST_F(PhonemeKeyTest, DamagedPackedStreamsAreRejected) {
         const Bytes values = writer.GetBytes();
         const Bytes times2 = c.mCount == 2 ? timeBytes : EncodeFrameTimes(int32_t(c.mCount));
         EncodedKeyTrack track{values, times2};
-        StreamReader reader(StoredForm(track));
+        StreamReader reader(StoredForm(track), 1024);
         CompressedPhonemeKeys value;
         EXPECT_EQ(value.Serialize(&reader.mContext), c.mOk) << c.mWhat;
         if (!c.mOk) {
@@ -356,7 +340,7 @@ TEST_F(PhonemeKeyTest, WritingAPackedTrackEmitsTheEmptyForm) {
         writing.mpStream = &stream;
         EXPECT_TRUE(track.Serialize(&writing));
     });
-    StreamReader reader(bytes);
+    StreamReader reader(bytes, 1024);
     CompressedPhonemeKeys read;
     ASSERT_TRUE(read.Serialize(&reader.mContext));
     EXPECT_EQ(read.GetNumKeys(), 0);

@@ -42,23 +42,6 @@ std::unique_ptr<ObjectCache> EnsureCache() {
     return ObjectCache::Get() ? nullptr : std::make_unique<ObjectCache>();
 }
 
-bool WriteStaged(const std::string& stagingDir, const char* name, const std::vector<uint8_t>& bytes,
-                 QVArchive::SourceMap& sources, std::string& error) {
-    if (bytes.empty()) {
-        error = std::string("cannot make \"") + name + "\"";
-        return false;
-    }
-    const std::string path = stagingDir + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        error = "cannot write \"" + path + "\"";
-        return false;
-    }
-    sources[String(path.c_str())] = String(name);
-    return true;
-}
-
 std::vector<uint8_t> MakeIdleChoreBytes(const char* name, const char* pose) {
     AnimationChoreSpec spec;
     spec.mName = name;
@@ -179,15 +162,17 @@ std::vector<uint8_t> MakeDemoActingPrefsBytes() {
 }
 
 bool AddDemoActing(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error) {
-    return WriteStaged(stagingDir, kDemoPoseDownName, MakeDemoPoseBytes(0.0f, kDemoPoseDownName), sources, error) &&
-           WriteStaged(stagingDir, kDemoPoseUpName, MakeDemoPoseBytes(90.0f, kDemoPoseUpName), sources, error) &&
-           WriteStaged(stagingDir, kDemoIdleDownName, MakeIdleChoreBytes(kDemoIdleDownName, kDemoPoseDownName), sources,
-                       error) &&
-           WriteStaged(stagingDir, kDemoIdleUpName, MakeIdleChoreBytes(kDemoIdleUpName, kDemoPoseUpName), sources,
-                       error) &&
-           WriteStaged(stagingDir, kDemoHeroStyleName, MakeDemoHeroStyleBytes(), sources, error) &&
-           WriteStaged(stagingDir, kDemoHeroHappyStyleName, MakeDemoHeroHappyStyleBytes(), sources, error) &&
-           WriteStaged(stagingDir, kDemoOverrideMapName, MakeDemoOverrideMapBytes(), sources, error) &&
-           WriteStaged(stagingDir, kDemoActorMapName, MakeDemoActorMapBytes(), sources, error) &&
-           WriteStaged(stagingDir, kDemoActingPrefsName, MakeDemoActingPrefsBytes(), sources, error);
+    return WriteStagedDemoFile(stagingDir, kDemoPoseDownName, MakeDemoPoseBytes(0.0f, kDemoPoseDownName), sources,
+                               error) &&
+           WriteStagedDemoFile(stagingDir, kDemoPoseUpName, MakeDemoPoseBytes(90.0f, kDemoPoseUpName), sources,
+                               error) &&
+           WriteStagedDemoFile(stagingDir, kDemoIdleDownName, MakeIdleChoreBytes(kDemoIdleDownName, kDemoPoseDownName),
+                               sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoIdleUpName, MakeIdleChoreBytes(kDemoIdleUpName, kDemoPoseUpName),
+                               sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoHeroStyleName, MakeDemoHeroStyleBytes(), sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoHeroHappyStyleName, MakeDemoHeroHappyStyleBytes(), sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoOverrideMapName, MakeDemoOverrideMapBytes(), sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoActorMapName, MakeDemoActorMapBytes(), sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoActingPrefsName, MakeDemoActingPrefsBytes(), sources, error);
 }

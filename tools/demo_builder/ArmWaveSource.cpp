@@ -29,8 +29,10 @@ Skeleton::Entry MakeJoint(const char* name, const char* parent, int32_t parentIn
     return entry;
 }
 
-bool WriteStaged(const std::string& stagingDir, const char* name, const std::vector<uint8_t>& bytes,
-                 QVArchive::SourceMap& sources, std::string& error) {
+} // namespace
+
+bool WriteStagedDemoFile(const std::string& stagingDir, const char* name, const std::vector<uint8_t>& bytes,
+                         QVArchive::SourceMap& sources, std::string& error) {
     if (bytes.empty()) {
         error = std::string("cannot make \"") + name + "\"";
         return false;
@@ -45,8 +47,6 @@ bool WriteStaged(const std::string& stagingDir, const char* name, const std::vec
     sources[String(path.c_str())] = String(name);
     return true;
 }
-
-} // namespace
 
 std::vector<uint8_t> MakeDemoArmSkeletonBytes() {
     const Vector3 origin{0.0f, 0.0f, 0.0f};
@@ -140,7 +140,7 @@ std::vector<uint8_t> MakeDemoWaveChoreBytes() {
 }
 
 bool AddDemoArmWave(const std::string& stagingDir, QVArchive::SourceMap& sources, std::string& error) {
-    return WriteStaged(stagingDir, kDemoArmSkeletonName, MakeDemoArmSkeletonBytes(), sources, error) &&
-           WriteStaged(stagingDir, kDemoWaveAnimationName, MakeDemoWaveAnimationBytes(), sources, error) &&
-           WriteStaged(stagingDir, kDemoWaveChoreName, MakeDemoWaveChoreBytes(), sources, error);
+    return WriteStagedDemoFile(stagingDir, kDemoArmSkeletonName, MakeDemoArmSkeletonBytes(), sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoWaveAnimationName, MakeDemoWaveAnimationBytes(), sources, error) &&
+           WriteStagedDemoFile(stagingDir, kDemoWaveChoreName, MakeDemoWaveChoreBytes(), sources, error);
 }

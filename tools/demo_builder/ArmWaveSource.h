@@ -25,6 +25,11 @@ inline constexpr const char* kDemoArmRootJointName = "root";
 inline constexpr float kDemoWaveLength = 2.0f;
 inline constexpr int32_t kDemoWaveRenderDelay = 2;
 
+// Writes the bytes as the staging folder's file of that name and lists it among the archive's
+// sources; false with the error when the bytes are empty (nothing was made) or the write fails.
+bool WriteStagedDemoFile(const std::string& stagingDir, const char* name, const std::vector<uint8_t>& bytes,
+                         QVArchive::SourceMap& sources, std::string& error);
+
 // A chore of one animation resource that every chore agent plays: block 0 to the chore's length, a
 // "contribution" control track through knots at the given (time, value) pairs and no "time" track.
 // The demo's wave and test fixtures are made with it.
