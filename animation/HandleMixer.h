@@ -124,8 +124,10 @@ void SelectAnimatedHandle(AnimationMixerBase& mixer, ComputedValue<Handle<X>>& r
         if (skipPaused && entry->IsRootPaused())
             continue;
         ComputedValue<Handle<X>>& record = records[current];
-        record.mValue.Clear();
-        record.mAdditiveValue.Clear();
+        if (!record.mValue.IsNull())
+            record.mValue.Clear();
+        if (!record.mAdditiveValue.IsNull())
+            record.mAdditiveValue.Clear();
         record.mContribution = 0.0f;
         record.mMixScale = 1.0f;
         entry->mpValue->ComputeValue(&record, entry->mpController, &w, entry->GetDrivingTime());
