@@ -1,5 +1,6 @@
 #include "animation/Skeleton.h"
 
+#include "meta/ObjectStreamBytes.h"
 #include "core/ConsoleGuards.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
@@ -138,9 +139,10 @@ void Skeleton::RecomputeRestData() {
             const int32_t p = entry.mParentIndex;
             const Transform local{entry.mLocalQuat, entry.mLocalPos};
             const bool hasParent = p >= 0 && p < n && p != j && resolved[size_t(p)];
-            world[size_t(j)] = hasParent ? Transform{world[size_t(p)].mRot * local.mRot,
-                                                     world[size_t(p)].mTrans + Vector3::Rotate(local.mTrans, world[size_t(p)].mRot)}
-                                         : local;
+            world[size_t(j)] =
+                hasParent ? Transform{world[size_t(p)].mRot * local.mRot,
+                                      world[size_t(p)].mTrans + Vector3::Rotate(local.mTrans, world[size_t(p)].mRot)}
+                          : local;
             resolved[size_t(j)] = 1;
         }
     }
@@ -185,31 +187,13 @@ int32_t Skeleton::MetaSerialize(void* object, TypeDescription* description, Memb
 std::vector<uint8_t> Skeleton::WriteFileBytes() const {
     InstallIntrinsicOperations(); // tools may write before any engine start
     Skeleton copy(*this);
-    FileMemory file;
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeWrite))
-        return {};
-    const int32_t result = MetaSerialize(&copy, GetTypeDescription<Skeleton>(), nullptr, &stream);
-    const bool failed = result == eOpFailed || stream.HasError();
-    if (stream.Close() != 1 || failed)
-        return {};
-    return file.GetBytes();
+    return WriteObjectStreamBytes(&copy, GetTypeDescription<Skeleton>(), &MetaSerialize);
 }
 
 bool Skeleton::ReadFileBytes(const uint8_t* data, size_t size, const char* name) {
     mEntries.ClearElements();
     mbRestDataPrepared = false;
-    if (!data || size > size_t(std::numeric_limits<int32_t>::max()))
-        return false;
-    FileInterface_MemBuffer file;
-    file.Init(const_cast<uint8_t*>(data), int32_t(size), 0, false);
-    file.SetName(name ? name : "");
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeRead))
-        return false;
-    const int32_t result = MetaSerialize(this, GetTypeDescription<Skeleton>(), nullptr, &stream);
-    const bool ok = result != eOpFailed && !stream.HasError();
-    stream.Close();
+    const bool ok = ReadObjectStreamBytes(this, GetTypeDescription<Skeleton>(), &MetaSerialize, data, size, name);
     if (!ok)
         mEntries.ClearElements();
     return ok;

@@ -8,6 +8,7 @@
 // (a control animation the animation reader refuses adds that reader's own line).
 #include "chore/Chore.h"
 
+#include "meta/ObjectStreamBytes.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleBase.h"
 #include "core/ConsoleGuards.h"
@@ -150,7 +151,8 @@ bool ReadEmbeddedObject(ChoreResource& resource, MetaStream& stream) {
     SerializeObject(stream, object, concrete);
     --gEmbeddingDepth;
     void* part = concrete == declared ? object : concrete->CastToBase(object, declared);
-    HandleObjectInfo* record = stream.HasError() || !part ? nullptr : HandleObjectInfo::Create(resource.mResName, declared, part);
+    HandleObjectInfo* record =
+        stream.HasError() || !part ? nullptr : HandleObjectInfo::Create(resource.mResName, declared, part);
     if (!record) {
         concrete->Delete(object);
         if (ErrorLines() == before)
@@ -173,8 +175,8 @@ void WriteEmbeddedObject(ChoreResource& resource, MetaStream& stream) {
         TypeDescription::CastToConcrete(object, concrete);
     }
     Symbol concreteName = concrete->mNameSymbol;
-    Symbol declaredName = resource.mhObject.GetTypeDescription() ? resource.mhObject.GetTypeDescription()->mNameSymbol
-                                                                  : concreteName;
+    Symbol declaredName =
+        resource.mhObject.GetTypeDescription() ? resource.mhObject.GetTypeDescription()->mNameSymbol : concreteName;
     SerializeSymbol(stream, concreteName);
     SerializeSymbol(stream, declaredName);
     SerializeObject(stream, object, concrete);
@@ -277,12 +279,13 @@ int32_t ChoreResource::MetaSerialize(void* object, TypeDescription*, MemberDescr
         // animation would be the chore's: an unnamed one takes the resource's name first, so a chore
         // reads back as written.
         if (resource.mControlAnimation.mName.IsEmpty())
-            resource.mControlAnimation.mName = Symbol(resource.mResName.empty() ? "control" : resource.mResName.c_str());
+            resource.mControlAnimation.mName =
+                Symbol(resource.mResName.empty() ? "control" : resource.mResName.c_str());
         const bool embedded = resource.mbEmbedded;
         // The private record's own object first: through the handle, a record the cache does not
         // know may answer nothing once a cache exists.
-        const bool writeObject =
-            embedded && (resource.GetEmbeddedObject() != nullptr || resource.mhObject.GetHandleObjectPointer() != nullptr);
+        const bool writeObject = embedded && (resource.GetEmbeddedObject() != nullptr ||
+                                              resource.mhObject.GetHandleObjectPointer() != nullptr);
         resource.mbEmbedded = writeObject;
         TypeRegistry::DefaultSerialize(object, description, member, userData);
         resource.mbEmbedded = embedded;
@@ -408,30 +411,12 @@ void Chore::DropBadResourceIndices(const String& fileName) {
 }
 
 std::vector<uint8_t> Chore::WriteFileBytes() {
-    FileMemory file;
-    {
-        MetaStream stream;
-        if (!stream.OpenFile(&file, MetaStream::eModeWrite))
-            return {};
-        if (MetaSerialize(this, GetChoreDescription(), nullptr, &stream) == eOpFailed || stream.Close() != 1)
-            return {};
-    }
-    return file.GetBytes();
+    return WriteObjectStreamBytes(this, GetChoreDescription(), &MetaSerialize);
 }
 
 bool Chore::ReadFileBytes(const uint8_t* data, size_t size, const char* name) {
     DeleteRecords();
-    if (!data || size > size_t(INT32_MAX))
-        return false;
-    FileInterface_MemBuffer file;
-    file.Init(const_cast<uint8_t*>(data), int32_t(size), 0, false);
-    file.SetName(name ? name : "");
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeRead))
-        return false;
-    const int32_t result = MetaSerialize(this, GetChoreDescription(), nullptr, &stream);
-    const bool ok = result != eOpFailed && !stream.HasError();
-    stream.Close();
+    const bool ok = ReadObjectStreamBytes(this, GetChoreDescription(), &MetaSerialize, data, size, name);
     if (!ok)
         DeleteRecords();
     return ok;

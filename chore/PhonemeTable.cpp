@@ -1,5 +1,6 @@
 #include "chore/PhonemeTable.h"
 
+#include "meta/ObjectStreamBytes.h"
 #include "animation/Animation.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
@@ -97,34 +98,16 @@ Animation* PhonemeTable::PrepareAnimation(const Symbol& phoneme, Agent* agent, P
 }
 
 std::vector<uint8_t> PhonemeTable::WriteFileBytes() {
-    FileMemory file;
-    {
-        MetaStream stream;
-        if (!stream.OpenFile(&file, MetaStream::eModeWrite))
-            return {};
-        TypeDescription* type = GetPhonemeTableDescription();
-        if (type->GetOperation(eMetaOpSerialize)(this, type, nullptr, &stream) == eOpFailed || stream.Close() != 1)
-            return {};
-    }
-    return file.GetBytes();
+    TypeDescription* type = GetPhonemeTableDescription();
+    return WriteObjectStreamBytes(this, type, type->GetOperation(eMetaOpSerialize));
 }
 
 bool PhonemeTable::ReadFileBytes(const uint8_t* data, size_t size, const char* name, bool defaults) {
     *this = PhonemeTable();
     if (!defaults)
         mAnimations.clear();
-    if (!data || size > size_t(INT32_MAX))
-        return false;
-    FileInterface_MemBuffer file;
-    file.Init(const_cast<uint8_t*>(data), int32_t(size), 0, false);
-    file.SetName(name ? name : "");
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeRead))
-        return false;
     TypeDescription* type = GetPhonemeTableDescription();
-    const int32_t result = type->GetOperation(eMetaOpSerialize)(this, type, nullptr, &stream);
-    const bool ok = result != eOpFailed && !stream.HasError();
-    stream.Close();
+    const bool ok = ReadObjectStreamBytes(this, type, type->GetOperation(eMetaOpSerialize), data, size, name);
     if (!ok)
         *this = PhonemeTable();
     return ok;

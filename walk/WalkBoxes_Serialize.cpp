@@ -1,6 +1,7 @@
 // The walk boxes' descriptions, their serialise operation and whole-file reads and writes.
 #include "walk/WalkBoxes.h"
 
+#include "meta/ObjectStreamBytes.h"
 #include "core/ConsoleGuards.h"
 #include "core/ConsoleCategory.h"
 #include "core/FileInterface_MemBuffer.h"
@@ -95,29 +96,12 @@ int32_t WalkBoxes::MetaSerialize(void* object, TypeDescription* description, Mem
 }
 
 std::vector<uint8_t> WalkBoxes::WriteFileBytes() {
-    FileMemory file;
-    {
-        MetaStream stream;
-        if (!stream.OpenFile(&file, MetaStream::eModeWrite))
-            return {};
-        if (MetaSerialize(this, GetWalkBoxesDescription(), nullptr, &stream) == eOpFailed || stream.Close() != 1)
-            return {};
-    }
-    return file.GetBytes();
+    return WriteObjectStreamBytes(this, GetWalkBoxesDescription(), &MetaSerialize);
 }
 
 bool WalkBoxes::ReadFileBytes(const uint8_t* data, size_t size, const char* name) {
     Clear();
-    if (!data || size > size_t(INT32_MAX))
-        return false;
-    FileInterface_MemBuffer file;
-    file.Init(const_cast<uint8_t*>(data), int32_t(size), 0, false);
-    file.SetName(name ? name : "");
-    MetaStream stream;
-    if (!stream.OpenFile(&file, MetaStream::eModeRead))
-        return false;
-    const bool ok = MetaSerialize(this, GetWalkBoxesDescription(), nullptr, &stream) != eOpFailed;
-    stream.Close();
+    const bool ok = ReadObjectStreamBytes(this, GetWalkBoxesDescription(), &MetaSerialize, data, size, name);
     if (!ok)
         Clear();
     return ok;
