@@ -55,6 +55,11 @@ std::vector<uint8_t> MakeDemoArmSkeletonBytes() {
     skeleton.mEntries.Add(MakeJoint(kDemoArmRootJointName, nullptr, -1, origin, origin));
     skeleton.mEntries.Add(MakeJoint(kDemoArmJointNames[0], kDemoArmRootJointName, 0, origin, origin));
     skeleton.mEntries.Add(MakeJoint(kDemoArmJointNames[1], kDemoArmJointNames[0], 1, elbow, elbow));
+    // Head and jaw carry no skin: the look-at turns the head, lip sync opens the jaw.
+    const Vector3 head{0.0f, 0.5f, 0.0f};
+    const Vector3 jaw{0.0f, -0.1f, 0.05f};
+    skeleton.mEntries.Add(MakeJoint(kDemoHeadJointName, kDemoArmRootJointName, 0, head, head));
+    skeleton.mEntries.Add(MakeJoint(kDemoJawJointName, kDemoHeadJointName, 3, jaw, head + jaw));
     return skeleton.WriteFileBytes();
 }
 

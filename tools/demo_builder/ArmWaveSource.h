@@ -4,7 +4,8 @@
 // chore "wave.chore" that plays it on one agent.
 //
 // arm.skl: "root" at the origin, then the mesh's two bones (kDemoArmJointNames): the upper joint a
-//   child of "root" at the origin, the lower joint its child 1 unit along +x. No rotations.
+//   child of "root" at the origin, the lower joint its child 1 unit along +x; then "head", a child
+//   of "root" 0.5 up, and "jaw", a child of "head" at (0, -0.1, 0.05). No rotations.
 // wave.anm (version 4, length 2 s): one compressed transform track (value kind 3, homogeneous:
 //   flag 0x200) on the lower joint: rotation about +z through knots 0 deg at 0 s, 90 deg at 1 s,
 //   0 deg at 2 s, and the joint's rest translation (1, 0, 0) at every key.
@@ -22,6 +23,8 @@ inline constexpr const char* kDemoArmSkeletonName = "arm.skl";
 inline constexpr const char* kDemoWaveAnimationName = "wave.anm";
 inline constexpr const char* kDemoWaveChoreName = "wave.chore";
 inline constexpr const char* kDemoArmRootJointName = "root";
+inline constexpr const char* kDemoHeadJointName = "head";
+inline constexpr const char* kDemoJawJointName = "jaw";
 inline constexpr float kDemoWaveLength = 2.0f;
 inline constexpr int32_t kDemoWaveRenderDelay = 2;
 
