@@ -99,7 +99,7 @@ TEST(QvToolChoreTest, ChorePlayBendsTheElbowAboutZAndEndsWithTheRenderDelay) {
     const Outcome outcome =
         RunQvtool({"chore-play", "--home", PackDir(), "--scene", "demo", "--remap", "default=Hero", "wave.chore"});
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
-    EXPECT_NE(outcome.mOut.find("agent default -> Hero: 1 resource controller(s), 3 joint(s)"), std::string::npos)
+    EXPECT_NE(outcome.mOut.find("agent default -> Hero: 1 resource controller(s), 5 joint(s)"), std::string::npos)
         << outcome.mOut;
     const std::vector<FrameState> frames = ParseFrames(outcome.mOut);
     ASSERT_GE(frames.size(), 110u) << outcome.mOut;
@@ -198,21 +198,30 @@ TEST(QvToolChoreTest, ChoreDumpShowsTheWave) {
 }
 
 // The skeleton as the builder wrote it: "root", the upper joint at the origin under it, the lower
-// joint 1 unit along +x under that; --prepared adds the derived data.
-TEST(QvToolChoreTest, SklDumpShowsTheArmsThreeJoints) {
+// joint 1 unit along +x under that, then the head under "root" and the jaw under the head;
+// --prepared adds the derived data.
+TEST(QvToolChoreTest, SklDumpShowsTheArmAndHeadJoints) {
     const std::string path = std::string(DEMO_STAGING_DIR) + "/arm.skl";
     const Outcome dump = RunQvtool({"skl-dump", path, "--prepared"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr << dump.mOut;
-    EXPECT_NE(dump.mOut.find("joints (3):\n"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("joints (5):\n"), std::string::npos) << dump.mOut;
     const size_t root = dump.mOut.find("  0: ");
     const size_t upper = dump.mOut.find("  1: ");
     const size_t lower = dump.mOut.find("  2: ");
-    ASSERT_TRUE(root != std::string::npos && upper != std::string::npos && lower != std::string::npos) << dump.mOut;
+    const size_t head = dump.mOut.find("  3: ");
+    const size_t jaw = dump.mOut.find("  4: ");
+    ASSERT_TRUE(root != std::string::npos && upper != std::string::npos && lower != std::string::npos &&
+                head != std::string::npos && jaw != std::string::npos)
+        << dump.mOut;
     ASSERT_LT(root, upper);
     ASSERT_LT(upper, lower);
+    ASSERT_LT(lower, head);
+    ASSERT_LT(head, jaw);
     EXPECT_NE(dump.mOut.find(", parent -1", root), std::string::npos) << dump.mOut;
     EXPECT_LT(dump.mOut.find(", parent 0", upper), lower) << dump.mOut;
-    EXPECT_NE(dump.mOut.find(", parent 1", lower), std::string::npos) << dump.mOut;
+    EXPECT_LT(dump.mOut.find(", parent 1", lower), head) << dump.mOut;
+    EXPECT_LT(dump.mOut.find(", parent 0", head), jaw) << dump.mOut;
+    EXPECT_NE(dump.mOut.find(", parent 3", jaw), std::string::npos) << dump.mOut;
     const std::string atOrigin = "(0.0000, 0.0000, 0.0000)\n";
     const std::string alongX = "(1.0000, 0.0000, 0.0000)\n";
     EXPECT_LT(dump.mOut.find("local position           " + atOrigin, upper), lower) << dump.mOut;
