@@ -2,7 +2,10 @@
 
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationValueInterface.h"
+#include "animation/IKSolver.h"
+#include "animation/PlaybackController.h"
 #include "animation/SkeletonPose.h"
+#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
 #include "core/DebugString.h"
 #include "core/FastTempAllocator.h"
@@ -19,6 +22,7 @@
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -27,8 +31,9 @@ namespace {
 constexpr const char* kAnimationCategory = "Animation";
 constexpr float kTinySquared = 1e-20f;
 
-SkeletonInstance::Solver* MakeNoSolver(SkeletonInstance&) { return nullptr; }
-SkeletonInstance::SolverFactory gSolverFactory = &MakeNoSolver;
+SkeletonInstance::SolverFactory gSolverFactory = &CreateIKSolver;
+
+using IKEndHandler = MethodOptimizedImpl<SkeletonInstance, void(PlaybackController*)>;
 
 Quaternion NormalizedOrIdentity(const Quaternion& q) {
     const float lengthSquared = Dot(q, q);
@@ -80,6 +85,7 @@ void SklNodeData::operator delete(void* block) noexcept { ::operator delete(bloc
 SkeletonInstance::SkeletonInstance() = default;
 
 SkeletonInstance::~SkeletonInstance() {
+    DropIKNodes();
     DestroyNodes();
     delete mpSolver;
     mpSolver = nullptr;
@@ -354,12 +360,24 @@ void SkeletonInstance::Update(int32_t frame) {
         parent->Update(frame);
     ++mUpdateCount;
     UpdatePose(false);
-    if (GetSolver()) {
-        if (mbSolverPending)
-            mpSolver->Solve(*this);
-        UpdatePose(true);
-        mbSolverPending = false;
+    if (mpSolver)
+        RunSolver();
+}
+
+void SkeletonInstance::RunSolver() {
+    const bool pending = mbSolverPending;
+    if (pending) {
+        for (size_t i = 0; i < mIKNodes.size(); ++i)
+            mIKNodes[i]->PrepareSolve();
+        mpSolver->Solve(this);
+        for (size_t i = 0; i < mIKNodes.size(); ++i)
+            mIKNodes[i]->ReadSolverResults();
     }
+    UpdatePose(true);
+    if (pending)
+        for (size_t i = 0; i < mIKNodes.size(); ++i)
+            mIKNodes[i]->ClearSolverWeights();
+    mbSolverPending = false;
 }
 
 void SkeletonInstance::ApplyToNode(SklNodeData& node, const Transform& animated, const Transform* additive,
@@ -488,13 +506,64 @@ void SkeletonInstance::ResetHomogeneousInfo() {
 
 // ---- Solver --------------------------------------------------------------------------------------
 
-SkeletonInstance::Solver* SkeletonInstance::GetSolver() {
-    if (!mpSolver)
+IKSolver* SkeletonInstance::GetSolver() {
+    if (!mpSolver) {
         mpSolver = gSolverFactory(*this);
+        if (mpSolver)
+            mpSolver->Attach(this);
+    }
     return mpSolver;
 }
 
-void SkeletonInstance::SetSolverFactory(SolverFactory factory) { gSolverFactory = factory ? factory : &MakeNoSolver; }
+void SkeletonInstance::SetSolverFactory(SolverFactory factory) {
+    gSolverFactory = factory ? factory : &CreateIKSolver;
+}
+
+void SkeletonInstance::AddIKNode(IKRecord* record) {
+    PlaybackController* controller = record ? record->GetIKController() : nullptr;
+    if (!controller || std::find(mIKNodes.begin(), mIKNodes.end(), record) != mIKNodes.end())
+        return;
+    mIKNodes.push_back(record);
+    record->MarkChainNodes();
+    controller->mEndCallbacks.Add(new IKEndHandler(this, &SkeletonInstance::OnIKControllerEnd));
+}
+
+void SkeletonInstance::OnIKControllerEnd(PlaybackController* controller) {
+    std::vector<IKRecord*> ended;
+    for (size_t i = 0; i < mIKNodes.size();) {
+        if (mIKNodes[i]->GetIKController() == controller) {
+            ended.push_back(mIKNodes[i]);
+            mIKNodes.erase(mIKNodes.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    const IKEndHandler handler(this, &SkeletonInstance::OnIKControllerEnd);
+    for (IKRecord* record : ended) {
+        if (controller)
+            controller->mEndCallbacks.Remove(&handler);
+        record->Detach(); // may let the controller go: nothing of it is used after this
+    }
+    for (SklNodeData* node : mNodes)
+        node->mNodeFlags &= ~SklNodeData::eSolverDriven;
+    for (IKRecord* record : mIKNodes)
+        record->MarkChainNodes();
+    if (mIKNodes.empty()) {
+        delete mpSolver;
+        mpSolver = nullptr;
+    }
+}
+
+void SkeletonInstance::DropIKNodes() {
+    std::vector<IKRecord*> records;
+    records.swap(mIKNodes);
+    const IKEndHandler handler(this, &SkeletonInstance::OnIKControllerEnd);
+    for (IKRecord* record : records) {
+        if (PlaybackController* controller = record->GetIKController())
+            controller->mEndCallbacks.Remove(&handler);
+        record->Detach();
+    }
+}
 
 // ---- Descriptions --------------------------------------------------------------------------------
 

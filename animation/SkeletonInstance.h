@@ -33,6 +33,7 @@
 
 class Agent;
 class AnimationMixerBase;
+class IKSolver;
 class AnimationValueInterfaceBase;
 class PlaybackController;
 class PropertySet;
@@ -74,14 +75,26 @@ public:
 
 class SkeletonInstance : public WeakPointerID {
 public:
-    // The procedural solver the instance runs between its two pose passes while IK records wait.
-    class Solver {
+    // One IK module bound to this instance (the modules live in a folder above). The instance
+    // prepares every record before the solve, lets it read the results after, clears its weights
+    // after the second pass, and detaches it when its controller ends or the instance dies.
+    class IKRecord {
     public:
-        virtual ~Solver() = default;
-        virtual void Solve(SkeletonInstance& instance) = 0;
+        virtual ~IKRecord() = default;
+        // The controller that plays the module; the record is dropped when it ends.
+        virtual PlaybackController* GetIKController() const = 0;
+        virtual void PrepareSolve() = 0;
+        virtual void ReadSolverResults() = 0;
+        virtual void ClearSolverWeights() = 0;
+        // Sets eSolverDriven on the bones the module drives.
+        virtual void MarkChainNodes() = 0;
+        // Lets go of the instance, the controller and the settings; called once the record is out of
+        // the list.
+        virtual void Detach() = 0;
     };
-    // Makes the solver for an instance; the factory installed by default makes none (null).
-    using SolverFactory = Solver* (*)(SkeletonInstance& instance);
+
+    // Makes the solver for an instance; the default is CreateIKSolver. Replaceable for tests.
+    using SolverFactory = IKSolver* (*)(SkeletonInstance& instance);
 
     SkeletonInstance();
     SkeletonInstance(const SkeletonInstance&) = delete;
@@ -157,10 +170,23 @@ public:
     // onto the nodes whose names match its entries.
     void ResetHomogeneousInfo();
 
-    // Solver owner (made on first request through the factory; null with the default factory).
-    Solver* GetSolver();
+    // The solver (made on first request through the factory and attached to this instance; null
+    // when the factory makes none). It runs in Update only once it exists.
+    IKSolver* GetSolver();
+    bool HasSolver() const { return mpSolver != nullptr; }
     void SetSolverPending(bool pending) { mbSolverPending = pending; }
+    bool IsSolverPending() const { return mbSolverPending; }
+    // Null restores the default factory.
     static void SetSolverFactory(SolverFactory factory);
+
+    // Appends the record, marks its bones and registers an end handler on its controller (a record
+    // without a controller is not taken). A record already listed is not added twice.
+    void AddIKNode(IKRecord* record);
+    // Drops every record of the controller (handler removed, record detached), clears
+    // eSolverDriven on every node, re-marks the remaining records' bones and deletes the solver
+    // when no record remains.
+    void OnIKControllerEnd(PlaybackController* controller);
+    int32_t GetIKNodeCount() const { return int32_t(mIKNodes.size()); }
 
     // a x b: b applied first.
     static Transform Compose(const Transform& a, const Transform& b);
@@ -169,6 +195,8 @@ public:
 private:
     friend struct TypeDescriptionGetter<SkeletonInstance>;
     void DestroyNodes();
+    void DropIKNodes();
+    void RunSolver();
     void ApplyToNode(SklNodeData& node, const Transform& animated, const Transform* additive, float translationWeight,
                      float rotationWeight, bool secondPass);
     SkeletonInstance* FindParentInstance() const;
@@ -180,7 +208,8 @@ private:
     std::vector<SklNodeData*> mNodes;      // one reference each
     std::vector<SklNodeData*> mAddedNodes; // one reference each
     Ptr<AnimationMixerBase> mpPoseMixer;
-    Solver* mpSolver = nullptr;
+    std::vector<IKRecord*> mIKNodes; // not owned
+    IKSolver* mpSolver = nullptr;
     bool mbSolverPending = false;
     int32_t mLastUpdateFrame = -1;
     int32_t mUpdateCount = 0;

@@ -5,6 +5,7 @@
 #include "chore/ChoreSeams.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
+#include "chore/InverseKinematics.h"
 #include "chore/LipSync.h"
 #include "chore/LipSync2.h"
 #include "chore/PhonemeTable.h"
@@ -92,6 +93,7 @@ void InstallChoreFolder() {
     ChoreBlockingServices::Install(&gBlockingWrap);
     InstallChoreTypes();
     InstallPhonemeTableTypes();
+    InstallInverseKinematicsTypes();
     InstallActingTypes();
     InstallIdleSlotDefaultsTypes();
     ActingPaletteClass::SetDestroyObserver(&PaletteClassMonitor::DeleteStatusesOfClass);

@@ -4,6 +4,7 @@
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
+#include "animation/IKSolver.h"
 #include "animation/AnimationManager.h"
 #include "animation/KeyframedValue.h"
 #include "animation/AnimationMixer.h"
@@ -75,8 +76,11 @@ std::unique_ptr<SingleValue<Transform>> SiBoneValue(const char* bone, const Tran
 int gSiSolves = 0;
 int gSiSolversMade = 0;
 
-struct SiCountingSolver final : SkeletonInstance::Solver {
-    void Solve(SkeletonInstance&) override { ++gSiSolves; }
+struct SiCountingSolver final : IKSolver {
+    void Attach(SkeletonInstance*) override {}
+    IKChain* CreateChain(const Symbol&, int32_t, bool) override { return nullptr; }
+    void Solve(SkeletonInstance*) override { ++gSiSolves; }
+    bool GetNodeResult(const Symbol&, Transform&) override { return false; }
 };
 
 class SkeletonInstanceTest : public ::testing::Test {
@@ -277,15 +281,19 @@ TEST_F(SkeletonInstanceTest, ZeroOrNonFiniteTranslationScaleCountsAsOne) {
     SiExpectNear(t, Vector3{2.0f, 0.0f, 0.0f}); // undriven: held at its reference
 }
 
-// The default factory makes no solver; an installed one is asked once per instance, and its solver
-// runs between the two passes only while IK records wait.
+// The solver is made on first request by a replaceable factory, once per instance; it runs between
+// the two passes only while IK records wait, and not at all before someone asked for it.
 TEST_F(SkeletonInstanceTest, SolverComesFromTheReplaceableFactory) {
-    EXPECT_EQ(mpInstance->GetSolver(), nullptr);
-    SkeletonInstance::SetSolverFactory([](SkeletonInstance&) -> SkeletonInstance::Solver* {
+    SkeletonInstance::SetSolverFactory([](SkeletonInstance&) -> IKSolver* {
         ++gSiSolversMade;
         return new SiCountingSolver();
     });
+    mpInstance->SetSolverPending(true);
     mpInstance->Update(1);
+    EXPECT_EQ(gSiSolversMade, 0) << "nobody asked for a solver";
+    ASSERT_NE(mpInstance->GetSolver(), nullptr);
+    mpInstance->SetSolverPending(false);
+    mpInstance->Update(4);
     EXPECT_EQ(gSiSolves, 0) << "nothing waits";
     mpInstance->SetSolverPending(true);
     mpInstance->Update(2);
