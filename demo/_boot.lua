@@ -100,6 +100,34 @@ local function PlayWave()
     print("demo: wave from frame " .. first .. " done in frame " .. GetFrameNumber())
 end
 
+-- The walker goes round the wall to the floor's other end, watched from above and behind the floor:
+-- the camera's mover (which keeps it on the door) is off meanwhile, and everything is put back
+-- afterwards. Runs with no other demo sound playing, so the steps are all there is to hear.
+local function NextFrame()
+    local now = GetFrameNumber()
+    repeat
+        Yield()
+    until GetFrameNumber() > now
+end
+
+local function DemoWalk()
+    local cameraAt, cameraTurned = AgentGetPos("Camera"), AgentGetRot("Camera")
+    AgentEnableMover("Camera", false)
+    AgentSetPos("Camera", {x = 0, y = 4, z = -5})
+    AgentSetRot("Camera", {x = 30, y = 0, z = 0})
+    NextFrame()
+    print("demo: walker starts in frame " .. GetFrameNumber())
+    PathAgentToAndWait("Walker", {x = 2, y = 0, z = 1})
+    local at = AgentGetPos("Walker")
+    print(string.format("demo: walker at %.4f, %.4f, %.4f in frame %d, distance %.4f", at.x, at.y, at.z,
+        GetFrameNumber(), AgentGetProperty("Walker", "Distance Traveled")))
+    NextFrame()
+    AgentSetPos("Camera", cameraAt)
+    AgentSetRot("Camera", cameraTurned)
+    AgentEnableMover("Camera", true)
+    NextFrame()
+end
+
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
 -- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
@@ -136,6 +164,7 @@ function DemoSceneOpened()
             Sleep(0.1)
             waited = waited + 0.1
         end
+        DemoWalk()
         EngineQuit()
     end
 end

@@ -21,6 +21,8 @@
 #include "walk/WalkBoxes.h"
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -419,6 +421,26 @@ void WalkAnimator::OnAgentHiddenChanged(bool hidden) {
 
 // ---- Description ----
 
+namespace {
+
+// Asks each of the five slots, in slot order, to preload its resource with the priority passed in
+// (a float in the operation's data); success either way.
+int32_t PreloadSlots(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    if (!object)
+        return eOpFailed;
+    float priority = 0.0f;
+    if (userData)
+        std::memcpy(&priority, userData, sizeof(priority));
+    const auto* walkAnimator = static_cast<const WalkAnimator*>(object);
+    for (const AnimOrChore* slot : {&walkAnimator->mIdleSlot, &walkAnimator->mIdleFaceSlot,
+                                    &walkAnimator->mForwardSlot, &walkAnimator->mEyesSlot,
+                                    &walkAnimator->mTalkingIdleSlot})
+        slot->PreloadAsync(priority);
+    return eOpDone;
+}
+
+} // namespace
+
 TypeDescription* TypeDescriptionGetter<WalkAnimator>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
@@ -440,5 +462,7 @@ TypeDescription* TypeDescriptionGetter<WalkAnimator>::Get() {
     QV_META_MEMBER(builder, sPrevQuat, WalkAnimator, mPrevQuat);
     QV_META_MEMBER(builder, sRange, WalkAnimator, mIdleScaleRange);
     QV_META_MEMBER(builder, sForce, WalkAnimator, mIdleForceStart);
+    static OperationNode sPreload;
+    builder.InstallOperation(sPreload, eMetaOpReportHandles, &PreloadSlots);
     return builder.Get();
 }

@@ -1,5 +1,6 @@
 // The demo's sound recorded by qvgame --virtual-time --wav and checked by numbers: the music loop in
-// the music group (level 0.5), then as an effect (0.75), silence after its kill, then the voice line.
+// the music group (level 0.5), then as an effect (0.75), silence after its kill, then the voice line
+// and silence until the walk.
 #include "resource/TempTree.h"
 #include "QvgameChild.h"
 #include "common/FileBytes.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -90,12 +92,18 @@ TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
     EXPECT_LE(std::llabs(onset - at(voiceFrame)), kFrameSamples + kRate * 40 / 1000)
         << onset << " against " << at(voiceFrame);
 
-    // The line: 0.4 amplitude within 3 dB over its middle second; silence 1.6 s after its onset.
+    // The line: 0.4 amplitude within 3 dB over its middle second; silence 1.6 s after its onset until
+    // a quarter second after the walker sets off (its first step comes later; the steps are checked
+    // with the walk).
     const double voice = Rms(mix, onset + kRate / 4, kRate);
     const double expected = 0.4 / std::sqrt(2.0);
     EXPECT_GT(voice, expected / std::sqrt(2.0));
     EXPECT_LT(voice, expected * std::sqrt(2.0));
-    for (int64_t i = onset + kRate * 16 / 10; i < int64_t(mix.size()); ++i)
+    const int walkFrame = FrameOf(out, "demo: walker starts");
+    ASSERT_GT(walkFrame, voiceFrame) << out;
+    const int64_t quietEnd = std::min(int64_t(mix.size()), at(walkFrame + 15));
+    ASSERT_GT(quietEnd, onset + kRate * 16 / 10);
+    for (int64_t i = onset + kRate * 16 / 10; i < quietEnd; ++i)
         ASSERT_EQ(mix[size_t(i)], 0) << "sample " << i;
 }
 

@@ -211,9 +211,11 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
         if (level == 0) {
-            // Without input nobody clicks the door: the demo gives up five seconds after the opening.
-            EXPECT_EQ(LastLine(outcome.mOut), "demo: no click") << outcome.mOut;
+            // Without input nobody clicks the door: the demo gives up five seconds after the opening,
+            // and ends once the walker has walked.
+            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: walker at ", 0), 0u) << outcome.mOut;
             EXPECT_LT(outcome.mOut.find("demo: woke in frame "), outcome.mOut.find("demo: no click")) << outcome.mOut;
+            EXPECT_LT(outcome.mOut.find("demo: no click"), outcome.mOut.find("demo: walker starts")) << outcome.mOut;
         }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
@@ -332,12 +334,15 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 11 records"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 12 records"), std::string::npos) << dump.mOut;
     for (const char* text : {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
                              "Scene: Start Position    Vector3      4.000000,0.000000,10.000000",
                              "parents: demo_prop.prop", "parents: demo_door.prop", "  Caption\n", "  Subtitle\n",
                              "parents: demo_caption.prop", "parents: demo_light.prop", "  Warm Light\n",
-                             "  Cool Light\n", "  Hero\n", "parents: module_skeleton.prop module_renderable.prop"})
+                             "  Cool Light\n", "  Hero\n", "parents: module_skeleton.prop module_renderable.prop",
+                             "  Walker\n", "Scene: Start Position    Vector3      -2.000000,0.000000,1.000000",
+                             "parents: module_skeleton.prop module_renderable.prop module_path_to.prop "
+                             "module_walk_animator.prop module_footsteps.prop"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }

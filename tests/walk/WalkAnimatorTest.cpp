@@ -247,3 +247,15 @@ TEST_F(WalkAnimatorTest, PrioritiesVer2) {
     EXPECT_EQ(WalkAnimator::GetEyePriority(), -548);
     WalkAnimator::ResetPriorities();
 }
+
+// The description answers the preload operation by passing the priority to its slots (a request
+// this platform declines) and reports success; a null object fails.
+TEST_F(WalkAnimatorTest, PreloadOperationAsksTheSlots) {
+    TypeDescription* description = GetTypeDescription<WalkAnimator>();
+    ASSERT_NE(description->GetOperation(eMetaOpReportHandles), nullptr);
+    float priority = 2.0f;
+    EXPECT_EQ(PerformMetaOperation(mWalk, description, nullptr, eMetaOpReportHandles, &priority), eOpDone);
+    EXPECT_EQ(PerformMetaOperation(mWalk, description, nullptr, eMetaOpReportHandles, nullptr), eOpDone);
+    EXPECT_EQ(description->GetOperation(eMetaOpReportHandles)(nullptr, description, nullptr, &priority), eOpFailed);
+    EXPECT_TRUE(mWalk->GetForwardSlot().IsValid()) << "a preload leaves the slots as they were";
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # qvtool wbox-dump and wbox-path on a fixture written by wbox_write, and wbox-path on the packed demo's
-# walk boxes (once the demo has them): the way round the wall from (-2, 0, 1) to (2, 0, 1).
+# walk boxes: the way round the wall from (-2, 0, 1) to (2, 0, 1).
 set -euo pipefail
 qvtool="$1"
 writer="$2"
@@ -26,13 +26,9 @@ set +e
 printf 'not walk boxes' > "$work/junk.wbox"
 "$qvtool" wbox-path "$work/junk.wbox" 0,0,0 1,0,1 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "junk is unreadable"
-"$qvtool" wbox-dump --archive "$archive" demo.wbox >/dev/null 2>&1
-demo=$?
 set -e
-if [ $demo -ne 0 ]; then
-    echo "qvtool wbox: fixture checks passed (the demo has no walk boxes yet)"
-    exit 0
-fi
+demo=$("$qvtool" wbox-dump --archive "$archive" demo.wbox) || fail "wbox-dump on the demo"
+has "$demo" 'walk boxes "demo.wbox": 42 triangles, 35 vertices, 21 normals, 0 quads'
 
 walk=$("$qvtool" wbox-path --archive "$archive" demo.wbox -2,0,1 2,0,1) || fail "wbox-path on the demo"
 has "$walk" 'reaches destination: yes'

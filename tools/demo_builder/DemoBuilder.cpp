@@ -1,6 +1,7 @@
 #include "tools/demo_builder/DemoBuilder.h"
 #include "tools/demo_builder/AudioSource.h"
 
+#include "animation/HandleValues.h"
 #include "animation/SkeletonWiring.h"
 #include "core/Color.h"
 #include "core/FileMemory.h"
@@ -36,6 +37,8 @@
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
+#include "tools/demo_builder/WalkSource.h"
+#include "walk/WalkBoxes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +76,11 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Handle<D3DMesh>>();
     // The skeleton module's "Skeleton File" (extension "skl").
     RegisterSkeletonTypes();
+    // The scene's "Walk Boxes" (extension "wbox") and the walk animator's animation or chore keys.
+    InstallWalkBoxesTypes();
+    GetWalkBoxesDescription();
+    ::GetTypeDescription<Handle<WalkBoxes>>();
+    InstallAnimatedHandleTypes();
 }
 
 // The trimmed, non-empty names of a comma-separated list.
@@ -378,6 +386,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoArmWave(stagingDir, sources, error))
         return false;
     if (!AddDemoActing(stagingDir, sources, error))
+        return false;
+    if (!AddDemoWalk(sourceDir, stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;
