@@ -194,11 +194,8 @@ void CompressedVertexKeys<D>::ComputeValue(void* result, PlaybackController*, co
         if (!(u > 0.0f))
             u = 0.0f;
         u = t1 == t0 ? (u < 1.0f ? u : 1.0f) : u / (t1 - t0);
-        out.mValue.CopyDataFrom(mPrevious);
-        if constexpr (kNormals)
-            InterpolateVertexNormals(out.mValue, mNext, u);
-        else
-            InterpolateVertexPositions(out.mValue, mNext, u);
+        // Positions and normals alike move linearly here (normals are not renormalised).
+        out.mValue.CopyThenLerp(mPrevious, mNext, u);
     } else {
         out.mValue.CopyDataFrom(mNext);
     }

@@ -161,6 +161,22 @@ void K3VertexSampleDataBase::Lerp(K3VertexSampleDataBase* block, const K3VertexS
         to[i] += (from[i] - to[i]) * x;
 }
 
+bool K3VertexSampleDataBase::LerpBetween(K3VertexSampleDataBase* block, const K3VertexSampleDataBase* from,
+                                         const K3VertexSampleDataBase* to, float x) {
+    if (!block || !IsVectorBlock(from) || !IsVectorBlock(to) || from->mNumVerts != to->mNumVerts ||
+        block->mVertSize != kVertexElementSize || block == from || block == to)
+        return false;
+    const int32_t m = from->mNumVerts;
+    if (!Resize(block, m))
+        return false;
+    auto* out = reinterpret_cast<float*>(block->mpData);
+    const auto* a = reinterpret_cast<const float*>(from->mpData);
+    const auto* b = reinterpret_cast<const float*>(to->mpData);
+    for (int64_t i = 0; i < int64_t(m) * 3; ++i)
+        out[i] = a[i] + (b[i] - a[i]) * x;
+    return true;
+}
+
 void K3VertexSampleDataBase::Normalize(K3VertexSampleDataBase* block) {
     if (!IsVectorBlock(block))
         return;
@@ -250,6 +266,17 @@ void K3VertexBufferSample<D, A>::LerpInto(const K3VertexBufferSample& source, fl
     }
     const K3VertexBufferSample keep(source); // the source may share this sample's block
     K3VertexSampleDataBase::Lerp(GetWritableData(), keep.mpData, x);
+}
+
+template <class D, class A>
+void K3VertexBufferSample<D, A>::CopyThenLerp(const K3VertexBufferSample& from, const K3VertexBufferSample& to,
+                                              float x) {
+    const K3VertexBufferSample keepFrom(from), keepTo(to); // either may share this sample's block
+    K3VertexSampleDataBase* block = GetWritableData();
+    if (K3VertexSampleDataBase::LerpBetween(block, keepFrom.mpData, keepTo.mpData, x))
+        return;
+    CopyInto(keepFrom);
+    LerpInto(keepTo, x);
 }
 
 template <class D, class A>

@@ -44,6 +44,10 @@ struct K3VertexSampleDataBase {
     // moves toward source element i by x (Lerp), for i below m. 12-byte elements only.
     static void AddScaled(K3VertexSampleDataBase* block, const K3VertexSampleDataBase* source, float x);
     static void Lerp(K3VertexSampleDataBase* block, const K3VertexSampleDataBase* source, float x);
+    // In one pass, what a copy of `from` then Lerp toward `to` by x gives (the same floats), when
+    // both hold the same number of 12-byte elements; false, the block untouched, otherwise.
+    static bool LerpBetween(K3VertexSampleDataBase* block, const K3VertexSampleDataBase* from,
+                            const K3VertexSampleDataBase* to, float x);
     // Every element with x² + y² + z² ≥ 1e-20 scaled to unit length; shorter ones stay.
     static void Normalize(K3VertexSampleDataBase* block);
     // The block's serialise operation: "mNumVerts", "mVertSize", then the raw element bytes. Reading
@@ -122,6 +126,8 @@ public:
     // AddScaled (AccumulateInto: heap block; AccumulateIntoTemp: temporary block) into this
     // sample's writable block.
     void LerpInto(const K3VertexBufferSample& source, float x);
+    // CopyDataFrom(from) then LerpInto(to, x), in one pass when the two hold as many elements.
+    void CopyThenLerp(const K3VertexBufferSample& from, const K3VertexBufferSample& to, float x);
     void AccumulateInto(const K3VertexBufferSample& source, float x);
     void AccumulateIntoTemp(const K3VertexBufferSample& source, float x);
 

@@ -204,23 +204,88 @@ QV_INLINE_INTO_FMA_CODE inline bool DecodeDeltaBlocks(BitReader& bits, const Pos
     return true;
 }
 
+// The running state of a position delta key: the last element read and its reference.
+struct PositionDeltaState {
+    Vector3 mLastReference{0.0f, 0.0f, 0.0f};
+    Vector3 mLast{0.0f, 0.0f, 0.0f};
+};
+
+// Element i of a position delta key: the last result again while the reference repeats the last
+// coded one, else the reference plus the block's three deltas (read through `delta`).
+template <class Delta>
+QV_INLINE_INTO_FMA_CODE inline Vector3 PositionDeltaElement(PositionDeltaState& state, const Vector3& ref,
+                                                            Delta&& delta) {
+    const float dx = state.mLastReference.x - ref.x, dy = state.mLastReference.y - ref.y,
+                dz = state.mLastReference.z - ref.z;
+    if (std::fma(dz, dz, std::fma(dy, dy, dx * dx)) < 1e-8f)
+        return state.mLast;
+    float d[3];
+    delta(d);
+    state.mLast = Vector3{ref.x + d[0], ref.y + d[1], ref.z + d[2]};
+    state.mLastReference = ref;
+    return state.mLast;
+}
+
+// A block whose elements all lie in the span of unchecked reads: each element's three fields come
+// from one 8-byte load (the widths sum to at most 57 bits), the position kept in a local.
+QV_INLINE_INTO_FMA_CODE inline void PositionDeltaLoadedRun(BitReader& bits, const DeltaBlock& block,
+                                                           PositionDeltaState& state, uint8_t* out,
+                                                           const uint8_t* reference, int32_t stride,
+                                                           int32_t referenceStride) {
+    // Copies in locals: the stores through `out` may alias anything else. A width of 0 reads
+    // nothing, and its dequantizer gives the +0 ReadDelta does.
+    const SymmetricDequantizer d0 = block.mFields[0], d1 = block.mFields[1], d2 = block.mFields[2];
+    const uint32_t shift1 = block.mWidths[0], shift2 = shift1 + block.mWidths[1];
+    const uint32_t entryBits = shift2 + block.mWidths[2];
+    const uint32_t run = block.mRun;
+    const uint8_t* data = bits.GetData();
+    const uint32_t start = bits.GetBitPosition();
+    uint32_t position = start;
+    PositionDeltaState local = state;
+    for (uint32_t i = 0; i < run; ++i, out += stride, reference += referenceStride) {
+        const Vector3 value = PositionDeltaElement(local, LoadElement(reference), [&](float* d) {
+            const uint64_t word = BitReader::PeekWordAt(data, position);
+            d[0] = d0(uint32_t(word));
+            d[1] = d1(uint32_t(word >> shift1));
+            d[2] = d2(uint32_t(word >> shift2));
+            position += entryBits;
+        });
+        StoreElement(out, value);
+    }
+    state = local;
+    bits.Skip(position - start);
+}
+
 QV_INLINE_INTO_FMA_CODE inline bool PositionDelta(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
                                                   const uint8_t* reference, int32_t count, int32_t stride,
                                                   int32_t referenceStride) {
-    Vector3 lastReference{0.0f, 0.0f, 0.0f};
-    Vector3 last{0.0f, 0.0f, 0.0f};
-    return DecodeDeltaBlocks(bits, header, 3, out, count, stride, [&](int32_t i, const DeltaBlock& block) {
-        const Vector3 ref = LoadElement(reference + int64_t(i) * referenceStride);
-        const float dx = lastReference.x - ref.x, dy = lastReference.y - ref.y, dz = lastReference.z - ref.z;
-        if (std::fma(dz, dz, std::fma(dy, dy, dx * dx)) < 1e-8f)
-            return last;
-        const float x = ReadDelta(bits, block, 0);
-        const float y = ReadDelta(bits, block, 1);
-        const float z = ReadDelta(bits, block, 2);
-        last = Vector3{ref.x + x, ref.y + y, ref.z + z};
-        lastReference = ref;
-        return last;
-    });
+    PositionDeltaState state;
+    int32_t done = 0;
+    DeltaBlock block;
+    while (done < count) {
+        if (!ReadDeltaBlock(bits, header, 3, count - done, block))
+            return false;
+        const uint32_t* w = block.mWidths;
+        const uint64_t entryBits = uint64_t(w[0]) + w[1] + w[2];
+        if (w[0] <= 32 && w[1] <= 32 && w[2] <= 32 && entryBits <= 57 &&
+            bits.CanReadUnchecked(uint64_t(block.mRun) * entryBits)) {
+            PositionDeltaLoadedRun(bits, block, state, out + int64_t(done) * stride,
+                                   reference + int64_t(done) * referenceStride, stride, referenceStride);
+            done += int32_t(block.mRun);
+            continue;
+        }
+        for (uint32_t i = 0; i < block.mRun; ++i, ++done) {
+            const Vector3 ref = LoadElement(reference + int64_t(done) * referenceStride);
+            const Vector3 value = PositionDeltaElement(state, ref, [&](float* d) {
+                for (int32_t c = 0; c < 3; ++c)
+                    d[c] = ReadDelta(bits, block, c);
+            });
+            if (bits.HasOverrun())
+                return false;
+            StoreElement(out + int64_t(done) * stride, value);
+        }
+    }
+    return true;
 }
 
 QV_INLINE_INTO_FMA_CODE inline bool NormalKey(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,

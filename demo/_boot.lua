@@ -135,6 +135,9 @@ end
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     ThreadStart(PlayWave)
+    -- The flag ripples for as long as the scene is open.
+    PlayAnimation("Flag", "flag_wave", 0, true)
+    print("demo: flag waves from frame " .. GetFrameNumber())
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then

@@ -6,13 +6,15 @@
 // killed and purged before the animation is freed. A fault, a read outside the data or a leak traps
 // under the sanitizers.
 //
-// MakeAnimFileSeeds lays seeds with the engine's writer (version 4; the packed rotation, position
-// and transform tracks encoded by tools/anim_encoders) and with the test builder (versions 0 to 3,
+// MakeAnimFileSeeds lays seeds with the engine's writer (version 4; the packed rotation, position,
+// transform, vertex and phoneme tracks encoded by tools/anim_encoders; every class of the vertex,
+// text, enumeration and phoneme tracks) and with the test builder (versions 0 to 3,
 // coded names); tests/animation/AnimFileFuzzReplayTest replays them.
 #include "SceneFuzzSupport.h"
 
 #include "EncodedAnimationValue.h"
 #include "KeyStreamEncoder.h"
+#include "PhonemeStreamEncoder.h"
 #include "SkeletonPoseEncoder.h"
 #include "VertexDeltaEncoder.h"
 
@@ -23,11 +25,13 @@
 #include "animation/CompressedSkeletonPoseKeys.h"
 #include "animation/ConstantValues.h"
 #include "animation/KeyframedValue.h"
+#include "animation/PhonemeKey.h"
 #include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
 #include "animation/Skeleton.h"
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseValue.h"
+#include "animation/TextValues.h"
 #include "animation/VertexAnimationValues.h"
 #include "core/HuffmanTree.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -314,6 +318,64 @@ void AddAnimFileVertexSeeds(std::vector<std::vector<uint8_t>>& seeds) {
     seeds.push_back(animation.WriteFileBytes());
 }
 
+// A keyed, a compact and a constant track of a text-like type (texts, enumerators, phoneme keys).
+template <class T>
+void AnimFileAddTextFamily(Animation& animation, const char* name, const T keys[3]) {
+    auto* keyed = new KeyframedValue<T>(Symbol(name));
+    keyed->SetValueKind(eValueKindProperty);
+    keyed->AddKey(0.0f, keys[0], eTangentStepped);
+    keyed->AddKey(0.4f, keys[1], eTangentKnot);
+    keyed->AddKey(1.0f, keys[2], eTangentSmooth);
+    animation.AddValue(keyed);
+    auto* compact = new CompressedKeys<T>();
+    const float times[] = {0.0f, 0.4f, 1.0f};
+    const int32_t modes[] = {eTangentStepped, eTangentKnot, eTangentFlat};
+    compact->SetKeys(times, modes, keys, 3);
+    compact->mName = Symbol(name);
+    compact->SetValueKind(eValueKindProperty);
+    animation.AddValue(compact);
+    auto* single = new SingleValue<T>();
+    single->mName = Symbol(name);
+    single->SetValueKind(eValueKindProperty);
+    single->mValue = keys[2];
+    animation.AddValue(single);
+}
+
+// Text, enumeration and phoneme tracks: every class of the three types, and a bit-packed phoneme
+// track in a seed of its own (its keys come from the phoneme stream encoder).
+void AddAnimFileTextSeeds(std::vector<std::vector<uint8_t>>& seeds) {
+    Animation animation;
+    animation.mLength = 1.0f;
+    const String texts[3] = {String("open"), String(""), String("a longer line of text")};
+    AnimFileAddTextFamily<String>(animation, "Caption", texts);
+    ScriptEnum enumerators[3];
+    enumerators[0].mCurValue = "eFirst";
+    enumerators[1].mCurValue = "eSecond";
+    enumerators[2].mCurValue = "";
+    AnimFileAddTextFamily<ScriptEnum>(animation, "Mode", enumerators);
+    const PhonemeKey phonemes[3] = {PhonemeKey::GetDefault(), PhonemeKey(Symbol("AA"), 0.125f, 0.25f, 0.125f, 0.8f),
+                                    PhonemeKey(Symbol("MM"), 0.0f, 0.1f, 0.2f, 1.0f)};
+    AnimFileAddTextFamily<PhonemeKey>(animation, "Phoneme", phonemes);
+    seeds.push_back(animation.WriteFileBytes());
+
+    const float times[] = {0.0f, 0.27f, 0.77f, 1.02f};
+    PhonemeStreamKey keys[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        keys[i].mPhonemeIndex = 3 * i;
+        keys[i].mFadeInTime = 0.05f * float(i);
+        keys[i].mHoldTime = 0.1f;
+        keys[i].mFadeOutTime = 0.125f;
+        keys[i].mTargetContribution = 0.25f * float(i + 1);
+    }
+    Animation packed;
+    packed.mLength = 1.5f;
+    EncodedAnimationValue* value = MakeCompressedPhonemeValue(EncodePhonemeKeys(times, keys, 4), Symbol("Phoneme"),
+                                                              int32_t(uint32_t(eValueKindProperty) << 24));
+    if (value)
+        packed.AddValue(value);
+    seeds.push_back(packed.WriteFileBytes());
+}
+
 } // namespace
 
 std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
@@ -437,5 +499,6 @@ std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
         seeds.push_back(animation.WriteFileBytes());
     }
     AddAnimFileVertexSeeds(seeds);
+    AddAnimFileTextSeeds(seeds);
     return seeds;
 }

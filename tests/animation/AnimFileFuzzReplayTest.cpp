@@ -4,6 +4,7 @@
 // engine is taken down afterwards, so later suites in the process start from nothing.
 #include "fuzz/SceneFuzzSupport.h"
 
+#include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/PlaybackController.h"
 #include "scene/Agent.h"
@@ -22,11 +23,18 @@ namespace {
 
 TEST(AnimFileFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeAnimFileSeeds();
-    ASSERT_EQ(seeds.size(), 13u);
+    ASSERT_EQ(seeds.size(), 15u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 40u) << "the writer made no file";
         ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);
         ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 1);
+    }
+    // The last two seeds, the writer's text, enumeration and phoneme tracks (nine classes, then one
+    // bit-packed phoneme track), are read back whole.
+    for (size_t i : {seeds.size() - 2, seeds.size() - 1}) {
+        Animation animation;
+        EXPECT_TRUE(animation.ReadFileBytes(seeds[i].data(), seeds[i].size(), "a.anm")) << i;
+        EXPECT_EQ(animation.GetValueCount(), i + 1 == seeds.size() ? 1 : 9) << i;
     }
     EXPECT_TRUE(GetSceneEngineWorld().IsStarted());
     EXPECT_EQ(PlaybackController::GetCount(), 0) << "every played controller was purged";

@@ -334,12 +334,12 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 12 records"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 13 records"), std::string::npos) << dump.mOut;
     for (const char* text : {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
                              "Scene: Start Position    Vector3      4.000000,0.000000,10.000000",
                              "parents: demo_prop.prop", "parents: demo_door.prop", "  Caption\n", "  Subtitle\n",
                              "parents: demo_caption.prop", "parents: demo_light.prop", "  Warm Light\n",
-                             "  Cool Light\n", "  Hero\n", "parents: module_skeleton.prop module_renderable.prop",
+                             "  Cool Light\n", "  Hero\n", "  Flag\n", "parents: module_skeleton.prop module_renderable.prop",
                              "  Walker\n", "Scene: Start Position    Vector3      -2.000000,0.000000,1.000000",
                              "parents: module_skeleton.prop module_renderable.prop module_path_to.prop "
                              "module_walk_animator.prop module_footsteps.prop"})

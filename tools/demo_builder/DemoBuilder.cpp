@@ -35,6 +35,7 @@
 #include "tools/demo_builder/AnimationSource.h"
 #include "tools/demo_builder/ActingSource.h"
 #include "tools/demo_builder/ArmWaveSource.h"
+#include "tools/demo_builder/FlagSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 #include "tools/demo_builder/WalkSource.h"
@@ -384,6 +385,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoAnimations(stagingDir, sources, error))
         return false;
     if (!AddDemoArmWave(stagingDir, sources, error))
+        return false;
+    if (!AddDemoFlag(stagingDir, sources, error))
         return false;
     if (!AddDemoActing(stagingDir, sources, error))
         return false;

@@ -1,0 +1,95 @@
+// The demo's flag ripples: qvgame on virtual time at 320x240 loops "flag_wave.anm" on "Flag" from the
+// frame the scene opens. Half a period apart (1/4 s and 3/4 s into the loop) the wave is mirrored
+// front to back, so the flag's outline on the screen is not the same.
+#include "QvgameChild.h"
+#include "platform/host/HostPng.h"
+#include "resource/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qvgame_flag_test {
+
+constexpr uint8_t kClearColour[3] = {26, 51, 102};
+
+struct Picture {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    std::vector<uint8_t> mRgb;
+
+    const uint8_t* At(int32_t x, int32_t y) const { return &mRgb[(size_t(y) * size_t(mWidth) + size_t(x)) * 3]; }
+};
+
+// The demo in folders of its own (no earlier save), stopped after `frames` frames; the last frame
+// read back.
+bool RunDemo(TempTree& tree, const std::string& name, int frames, Outcome& outcome, Picture& last) {
+    Child child({"--virtual-time", "--size", "320x240", "--png-dir", tree.Path(name + "/frames"), "--user",
+                 tree.Path(name + "/user"), "--cache", tree.Path(name + "/cache"), "--frames", std::to_string(frames)});
+    outcome = child.Finish();
+    std::vector<std::string> names = tree.List(name + "/frames");
+    if (outcome.mStatus != 0 || names.empty())
+        return false;
+    std::sort(names.begin(), names.end());
+    return ReadHostPng(String(tree.Path(name + "/frames/" + names.back()).c_str()), last.mWidth, last.mHeight,
+                       last.mRgb) &&
+           last.mWidth == 320 && last.mHeight == 240;
+}
+
+// Where the camera sees the flag: above the crate, left of the door, clear of the caption. The
+// outline is the bounding box of the pixels there that differ from the clear colour.
+constexpr int32_t kAreaLeft = 40, kAreaTop = 25, kAreaRight = 160, kAreaBottom = 98;
+
+struct Outline {
+    int32_t mLeft = 1 << 30, mTop = 1 << 30, mRight = -1, mBottom = -1;
+    bool operator==(const Outline&) const = default;
+};
+
+Outline FlagOutline(const Picture& picture) {
+    Outline box;
+    for (int32_t y = kAreaTop; y < kAreaBottom; ++y) {
+        for (int32_t x = kAreaLeft; x < kAreaRight; ++x) {
+            const uint8_t* p = picture.At(x, y);
+            const int distance =
+                std::abs(p[0] - kClearColour[0]) + std::abs(p[1] - kClearColour[1]) + std::abs(p[2] - kClearColour[2]);
+            if (distance <= 40)
+                continue;
+            box.mLeft = std::min(box.mLeft, x);
+            box.mTop = std::min(box.mTop, y);
+            box.mRight = std::max(box.mRight, x);
+            box.mBottom = std::max(box.mBottom, y);
+        }
+    }
+    return box;
+}
+
+// The number after the fragment, -1 when the fragment is missing.
+int NumberAfter(const std::string& text, const std::string& fragment) {
+    const size_t at = text.find(fragment);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
+}
+
+TEST(QvgameFlagTest, TheFlagsOutlineChangesHalfAPeriodOn) {
+    TempTree tree;
+    Outcome outcome;
+    Picture picture;
+    ASSERT_TRUE(RunDemo(tree, "open", 8, outcome, picture)) << outcome.mErr << outcome.mOut;
+    const int first = NumberAfter(outcome.mOut, "demo: flag waves from frame ");
+    ASSERT_GT(first, 0) << outcome.mOut;
+
+    // The controllers' step of the frame after the play starts the loop's clock at 0; frames are
+    // 1/60 s apart.
+    Picture quarter, threeQuarters;
+    ASSERT_TRUE(RunDemo(tree, "quarter", first + 16, outcome, quarter)) << outcome.mErr << outcome.mOut;
+    ASSERT_TRUE(RunDemo(tree, "three_quarters", first + 46, outcome, threeQuarters)) << outcome.mErr << outcome.mOut;
+    const Outline a = FlagOutline(quarter), b = FlagOutline(threeQuarters);
+    ASSERT_GE(a.mRight, a.mLeft) << "no flag at 1/4 s";
+    ASSERT_GE(b.mRight, b.mLeft) << "no flag at 3/4 s";
+    EXPECT_FALSE(a == b) << "the same outline (" << a.mLeft << "," << a.mTop << ")-(" << a.mRight << "," << a.mBottom
+                         << ") half a period on";
+}
+
+} // namespace qvgame_flag_test
