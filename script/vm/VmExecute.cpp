@@ -33,20 +33,32 @@ bool ToNumberInPlace(VmValue* v) {
 }
 
 // VmPreCall's script-function path for the common case: no call hook, no
-// varargs, room on the stack and in the frame list. False leaves L as it was.
-inline bool EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
+// varargs, room on the stack and in the frame list. Null leaves L as it was;
+// otherwise the entered function's prototype.
+inline VmPrototype* EnterScriptFrame(lua_State* L, VmValue* func, int nResults) {
     if (!VmIsScriptFunction(func) || (L->mHookMask & LUA_MASKCALL))
-        return false;
+        return nullptr;
     VmPrototype* p = VmCl(func)->l.mpProto;
-    if ((p->mVarargFlags & kVmVarargIsVararg) || L->mpCi == L->mpEndCi || L->mpStackLast - L->mpTop <= p->mMaxStack)
-        return false;
-    L->mpCi->mpSavedPc = L->mpSavedPc;
     VmValue* base = func + 1;
-    if (L->mpTop > base + p->mParamCount)
-        L->mpTop = base + p->mParamCount;
+    VmValue* frameTop = base + p->mMaxStack;
+    if ((p->mVarargFlags & kVmVarargIsVararg) || L->mpCi == L->mpEndCi || L->mpStackLast - L->mpTop <= p->mMaxStack)
+        return nullptr;
+    L->mpCi->mpSavedPc = L->mpSavedPc;
+    VmValue* argsEnd = base + p->mParamCount;
+    VmValue* st = L->mpTop;
+    if (st > argsEnd)
+        st = argsEnd;
     VmCallFrame* ci = ++L->mpCi;
-    VmEnterScriptFrame(L, ci, func, base, p, nResults);
-    return true;
+    ci->mpFunc = func;
+    L->mpBase = ci->mpBase = base;
+    ci->mpTop = frameTop;
+    L->mpSavedPc = p->mpCode;
+    ci->mTailCalls = 0;
+    ci->mResultsWanted = nResults;
+    for (; st < frameTop; st++)
+        VmSetNil(st);
+    L->mpTop = frameTop;
+    return p;
 }
 
 // VmIndex on a table for what needs no call-out: a raw hit, or a miss
@@ -114,10 +126,16 @@ inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
 
 } // namespace
 
-#define VM_RA (base + VmGetA(i))
-#define VM_RB (base + VmGetB(i))
-#define VM_RKB (VmIsK(VmGetB(i)) ? k + VmIndexK(VmGetB(i)) : base + VmGetB(i))
-#define VM_RKC (VmIsK(VmGetC(i)) ? k + VmIndexK(VmGetC(i)) : base + VmGetC(i))
+// Operand addresses from the fields taken as byte offsets: with 16-byte
+// values a field shifted to bit 4 is one shift and one mask. A register or a
+// constant chooses the array first, so the choice can be a conditional move.
+static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
+static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
+#define VM_AT(arr, offset) reinterpret_cast<VmValue*>(reinterpret_cast<char*>(arr) + (offset))
+#define VM_RA VM_AT(base, (i >> 2) & 0xFF0u)   // A: bits 6..13
+#define VM_RB VM_AT(base, (i >> 19) & 0x1FF0u) // B: bits 23..31
+#define VM_RKB VM_AT(VmIsK(VmGetB(i)) ? k : base, (i >> 19) & 0xFF0u)
+#define VM_RKC VM_AT(VmIsK(VmGetC(i)) ? k : base, (i >> 10) & 0xFF0u) // C: bits 14..22
 #define VM_SAVE()                                                                                                      \
     do {                                                                                                               \
         L->mpSavedPc = pc;                                                                                             \
@@ -511,9 +529,14 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             if (b != 0)
                 L->mpTop = ra + b;
             VM_SAVE();
-            if (EnterScriptFrame(L, ra, nResults)) {
+            if (VmPrototype* p = EnterScriptFrame(L, ra, nResults)) { // the frame's registers are known here
                 nExecCalls++;
-                goto enterFrame;
+                pc = p->mpCode;
+                cl = VmCl(ra);
+                base = ra + 1;
+                k = p->mpConstants;
+                left = kVmGuardLimit + 1;
+                VM_NEXT();
             }
             int n;
             if (CallCFunction(L, ra, nResults, &n)) {
@@ -576,6 +599,28 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 VmCloseUpvalues(L, base);
             VM_SAVE();
             bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
+            if (!hooked && nExecCalls > 1) { // back to a script caller in this activation
+                VmCallFrame* ci = L->mpCi--;
+                VmCallFrame* caller = L->mpCi;
+                VmValue* res = ci->mpFunc;
+                int wanted = ci->mResultsWanted;
+                if (b == 2 && wanted == 1) {
+                    VmCopy(res, ra);
+                } else {
+                    for (; wanted != 0 && ra < L->mpTop; wanted--)
+                        VmCopy(res++, ra++);
+                    while (wanted-- > 0)
+                        VmSetNil(res++);
+                }
+                L->mpTop = ci->mResultsWanted >= 0 ? caller->mpTop : res;
+                nExecCalls--;
+                pc = L->mpSavedPc = caller->mpSavedPc;
+                base = L->mpBase = caller->mpBase;
+                cl = VmCl(caller->mpFunc);
+                k = cl->l.mpProto->mpConstants;
+                left = kVmGuardLimit + 1;
+                VM_NEXT();
+            }
             b = hooked ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
             if (--nExecCalls == 0)
                 return;

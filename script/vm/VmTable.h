@@ -4,6 +4,11 @@
 
 #include "script/vm/VmState.h"
 
+#include <climits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 VmTable* VmTableNew(lua_State* L, int arraySize, int hashSize);
 void VmTableFree(lua_State* L, VmTable* t);
 const VmValue* VmTableGet(VmTable* t, const VmValue* key);
@@ -41,17 +46,25 @@ inline const VmValue* VmTableGetObjectFast(VmTable* t, const VmValue* key) {
     } while (n != nullptr);
     return &kVmNilValue;
 }
+// Truncation toward zero; NaN and values outside the int range give INT_MIN
+// (the processor's own answer there, so no range test comes first).
+inline int VmTruncateToInt(lua_Number n) {
+#if defined(__SSE__)
+    return _mm_cvttss_si32(_mm_set_ss(n));
+#else
+    return n > -2147483648.0f && n < 2147483648.0f ? static_cast<int>(n) : INT_MIN;
+#endif
+}
 // VmTableGet with the array part, string and object keys inlined.
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
     if (key->mTag == LUA_TSTRING)
         return VmTableGetStringFast(t, VmStr(key));
     if (key->mTag == LUA_TNUMBER) {
-        lua_Number n = key->mU.mNumber;
-        if (n >= 1.0f && n <= static_cast<lua_Number>(t->mArraySize)) {
-            int k = static_cast<int>(n);
-            if (static_cast<lua_Number>(k) == n)
-                return &t->mpArray[k - 1];
-        }
+        int k = VmTruncateToInt(key->mU.mNumber);
+        // 1..size, and the key is that integer exactly.
+        if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
+            static_cast<lua_Number>(k) == key->mU.mNumber)
+            return &t->mpArray[k - 1];
     } else if (key->mTag >= LUA_TTABLE) {
         return VmTableGetObjectFast(t, key);
     }

@@ -167,6 +167,43 @@ TEST_F(VmScriptTest, ShortcutsAgreeWithTheGeneralPaths) {
   }
 }
 
+// Script-to-script calls: arguments and results adjusted to what each side
+// expects, registers past the arguments starting nil even when earlier calls
+// left values there, returns into a nested activation, and operands taken
+// from registers or constants on either side.
+TEST_F(VmScriptTest, CallsAdjustArgumentsAndResults) {
+  struct Case {
+    const char* mSource;
+    const char* mExpected;
+  } cases[] = {
+      {"local function none() end local function one() return 1 end local function two() return 1, 2 end\n"
+       "local function many(...) return ... end local a, b = one() local c, d, e = two() local f = none()\n"
+       "local t = {two()} local g, h = many(5, 6, 7) return a, b, c, d, e, f, #t, g, h",
+       "1\tnil\t1\t2\tnil\tnil\t2\t5\t6"},
+      {"local function dirty(a, b, c, d, e, f) local g, h = a, b return a end\n"
+       "local function f(a, b) local x, y return a, b, x, y end\n"
+       "dirty(9, 9, 9, 9, 9, 9) local r = f(1) dirty(9, 9, 9, 9, 9, 9) return r, f(1, 2, 3)",
+       "1\t1\t2\tnil\tnil"},
+      {"local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(15)", "610"},
+      {"local mt = {__add = function(a, b) local function g(x) return x * 2 end return g(a.v) + b end}\n"
+       "local o = setmetatable({v = 3}, mt) return o + 1, select('#', (function() return 1, 2, 3 end)())",
+       "7\t3"},
+      {"local function v(...) return select('#', ...), ... end\n"
+       "local function t(n) if n == 0 then return v(1, nil) end return t(n - 1) end return t(3)",
+       "2\t1\tnil"},
+      {"local x = 7 return x - 1, 1 - x, x % 4, 10 % x, x < 8, 8 < x, x <= 7, 7 <= x, x == 7, -x % 4",
+       "6\t-6\t3\t3\ttrue\tfalse\ttrue\ttrue\ttrue\t1"},
+      // Number keys around the array part: its ends, fractions, signed zero, and keys no int holds.
+      {"local t = {10, 20, 30} t[0] = 'z' t[-1] = 'm' t[1.5] = 'h' t[1e10] = 'b' local k = 2 ^ 31\n"
+       "return t[1], t[3], t[0], t[-0], t[-1], t[1.5], t[3.5], t[4], t[1e10], t[0/0], t[k], t[-k], t[1/0]",
+       "10\t30\tz\tz\tm\th\tnil\tnil\tb\tnil\tnil\tnil\tnil"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.mSource), 0) << c.mSource << " gave " << mOut;
+    EXPECT_EQ(mOut, c.mExpected) << c.mSource;
+  }
+}
+
 TEST_F(VmScriptTest, CoroutinesAndCalls) {
   EXPECT_EQ(Run("local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end)\n"
                 "local _, x = coroutine.resume(co, 1) local _, y = coroutine.resume(co, 10)\n"
