@@ -211,8 +211,10 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
         if (level == 0) {
-            // Without input nobody clicks the door: the demo gives up five seconds after the opening.
-            EXPECT_EQ(LastLine(outcome.mOut), "demo: no click") << outcome.mOut;
+            // Without input nobody clicks the door: the demo gives up five seconds after the opening,
+            // plays its closing steps and ends on a line of its own.
+            EXPECT_NE(outcome.mOut.find("demo: no click\n"), std::string::npos) << outcome.mOut;
+            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: ", 0), 0u) << outcome.mOut;
             EXPECT_LT(outcome.mOut.find("demo: woke in frame "), outcome.mOut.find("demo: no click")) << outcome.mOut;
         }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
