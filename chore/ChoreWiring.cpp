@@ -11,6 +11,7 @@
 #include "chore/PhonemeTable.h"
 #include "scene/AgentLipSyncServices.h"
 #include "chore/ActingTypes.h"
+#include "chore/ActorAgentMapper.h"
 #include "chore/IdleManager.h"
 #include "chore/IdleSlotDefaults.h"
 #include "chore/ActingPaletteClass.h"
@@ -24,6 +25,8 @@ void ChoreFolderServices::UpdateChoreInstances() { ChoreInst::UpdateAll(); }
 void ChoreFolderServices::ResetPaletteClassMonitors() {
     PaletteClassMonitor::ResetAll();
     IdleManager::Get().RemoveAllGroups();
+    // Scanned again on the next lookup: a restart may mount other resources.
+    ActorAgentMapper::ResetStyleNameTable();
 }
 
 void ChoreFolderServices::SetUpStyleModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {

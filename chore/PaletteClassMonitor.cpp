@@ -29,6 +29,8 @@ using FinishedCallback = MethodOptimizedImpl<PaletteClassStatus, void(PaletteCla
 
 // One map per idle kind 1..4.
 StatusMap gStatusMaps[PaletteClassMonitor::kLastKind];
+// Set when a status finishes; the purge walks the maps only then.
+bool gPurgePending = false;
 PaletteClassMonitor gMonitor;
 
 const Symbol kTransitionTime("Style Idle Transition Time");
@@ -261,6 +263,7 @@ void PaletteClassStatus::Release() {
         --controller->mRefCount;
     }
     mState = eFinished;
+    gPurgePending = true;
     mpPaletteClass = nullptr;
 }
 
@@ -409,6 +412,9 @@ void PaletteClassMonitor::StopOwner(int32_t ownerID) {
 }
 
 void PaletteClassMonitor::PurgeDone() {
+    if (!gPurgePending)
+        return;
+    gPurgePending = false;
     for (StatusMap& map : gStatusMaps) {
         for (auto& [key, statuses] : map) {
             StatusArray done;

@@ -100,9 +100,7 @@ local function PlayWave()
     print("demo: wave from frame " .. first .. " done in frame " .. GetFrameNumber())
 end
 
--- The walker goes round the wall to the floor's other end, watched from above and behind the floor:
--- the camera's mover (which keeps it on the door) is off meanwhile, and everything is put back
--- afterwards. Runs with no other demo sound playing, so the steps are all there is to hear.
+-- Returns in the next frame.
 local function NextFrame()
     local now = GetFrameNumber()
     repeat
@@ -110,6 +108,9 @@ local function NextFrame()
     until GetFrameNumber() > now
 end
 
+-- The walker goes round the wall to the floor's other end, watched from above and behind the floor:
+-- the camera's mover (which keeps it on the door) is off meanwhile, and everything is put back
+-- afterwards. Runs with no other demo sound playing, so the steps are all there is to hear.
 local function DemoWalk()
     local cameraAt, cameraTurned = AgentGetPos("Camera"), AgentGetRot("Camera")
     AgentEnableMover("Camera", false)
@@ -128,10 +129,28 @@ local function DemoWalk()
     NextFrame()
 end
 
+-- The mood change. Hero (the actor "Bob" of the dialogs) idles "relaxed", the calm class of
+-- "Hero.style"; the class's "Restless" group takes the raised pose as its idle, and a second later
+-- Hero changes to it over the group's own change time. Two seconds later the demo goes on.
+local function DemoMood()
+    print("demo: actor Bob is agent " .. ActorToAgent("Bob") .. " in frame " .. GetFrameNumber())
+    AgentSetProperty("Hero", "Style Guide", "Hero")
+    AgentSetProperty("Hero", "Style Idle", "relaxed")
+    AgentSetProperty("Hero", "Style Idles On", true)
+    print("demo: style idle relaxed in frame " .. GetFrameNumber())
+    local set = StyleGuideSetMoodGroupIdle("Hero.style", "calm", "restless", "hero_pose_up.anm")
+    print("demo: mood idle " .. tostring(set) .. " in frame " .. GetFrameNumber())
+    Sleep(1)
+    AgentSetProperty("Hero", "Style Idle", "calm (Restless)")
+    print("demo: style idle calm (Restless) in frame " .. GetFrameNumber())
+    Sleep(2)
+end
+
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
 -- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
--- seconds from the opening at most, and without a click ends once the lamp's animation has played.
+-- seconds from the opening at most, and without a click, once the lamp's animation has played,
+-- walks the walker round the wall, changes Hero's mood and ends.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     ThreadStart(PlayWave)
@@ -168,9 +187,13 @@ function DemoSceneOpened()
             waited = waited + 0.1
         end
         DemoWalk()
+        DemoMood()
         EngineQuit()
     end
 end
+
+-- Acting styles listen to their agents' idle keys for good; set before any agent is made.
+StyleIdleUsePersistentBehavior()
 
 ThreadStart(function()
     if not loaded and FileExists("demo.save") then

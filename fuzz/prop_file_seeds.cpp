@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 std::vector<std::vector<uint8_t>> MakePropFileSeeds();
+std::vector<std::vector<uint8_t>> MakePropFileIdleSeeds();
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::vector<uint8_t>> seeds = MakePropFileSeeds();
+    for (std::vector<uint8_t>& seed : MakePropFileIdleSeeds())
+        seeds.push_back(std::move(seed));
     for (size_t i = 0; i < seeds.size(); ++i) {
         std::string path = std::string(argv[1]) + "/seed_" + std::to_string(i) + ".bin";
         FILE* file = std::fopen(path.c_str(), "wb");

@@ -1,6 +1,6 @@
 // Binding group "agents": creating and finding agents, their names, their local position and
 // rotation, and their property keys (the rows built so far: AgentCreate, AgentFind, AgentGetName,
-// AgentGetPos, AgentSetPos, AgentGetRot, AgentSetRot, AgentGetProperty). Angles cross the script
+// AgentGetPos, AgentSetPos, AgentGetRot, AgentSetRot, AgentGetProperty, AgentSetProperty). Angles cross the script
 // boundary in degrees.
 #include "core/ConsoleGuards.h"
 #include "core/Quaternion.h"
@@ -27,6 +27,7 @@ ScriptFunctionNode sAgentSetPos;
 ScriptFunctionNode sAgentGetRot;
 ScriptFunctionNode sAgentSetRot;
 ScriptFunctionNode sAgentGetProperty;
+ScriptFunctionNode sAgentSetProperty;
 
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
@@ -221,6 +222,18 @@ int AgentGetProperty(lua_State* L) {
     return 1;
 }
 
+// AgentSetProperty(agent, key name, value): writes the value into the key of the agent's own set,
+// converted to the key's type (the key's callbacks hear of it). Nothing for a missing agent; a key
+// the set and its parents lack is not made.
+int AgentSetProperty(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    const String keyName(LuaIsString(L, 2) ? lua_tostring(L, 2) : "");
+    if (agent && agent->GetProps() && lua_gettop(L) >= 3)
+        LuaSetPropertyKeyValue(L, agent->GetProps(), Symbol(keyName.c_str()), 3);
+    lua_settop(L, 0);
+    return 0;
+}
+
 } // namespace
 
 void RegisterAgentFunctions() {
@@ -232,4 +245,5 @@ void RegisterAgentFunctions() {
     RegisterScriptFunction(sAgentGetRot, eScriptGroupAgents, &AgentGetRot, "AgentGetRot");
     RegisterScriptFunction(sAgentSetRot, eScriptGroupAgents, &AgentSetRot, "AgentSetRot");
     RegisterScriptFunction(sAgentGetProperty, eScriptGroupAgents, &AgentGetProperty, "AgentGetProperty");
+    RegisterScriptFunction(sAgentSetProperty, eScriptGroupAgents, &AgentSetProperty, "AgentSetProperty");
 }

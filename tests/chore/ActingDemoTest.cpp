@@ -1,15 +1,9 @@
-// Acting commands on the demo: the engine fixture over the demo archive the build packs (its
-// preferences chained, so "demo.aam" and "demo.sgm" are the project's maps), a boot script of the
-// test's own in place of the demo's, and "demo.scene" open on the virtual clock. The table: default
+// Acting commands on the demo ("demo.aam" and "demo.sgm" are the project's maps). The table: default
 // actor, text -> valid, kind, channel, actor, parameters.
-#include "engine/EngineTestFixture.h"
+#include "DemoSceneFixture.h"
 
 #include "chore/ActingCommand.h"
-#include "scene/Agent.h"
-#include "scene/Scene.h"
-#include "scene/SceneWiring.h"
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -36,26 +30,7 @@ Parameters DemoParametersOf(const ActingCommand& command) {
 
 } // namespace
 
-class ActingDemoTest : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        // The archive's preference files are the only ones, so the engine chains all of them.
-        for (const char* name : {"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"})
-            std::filesystem::remove(mTree.Path(std::string("pack/default/") + name));
-        mTree.MakeFolder("pack/default/global");
-        std::filesystem::copy_file(DEMO_ARCHIVE_PATH, mTree.Path("pack/default/global/global_demo.qvarch"));
-        // A loose boot script wins over the archive's, so the demo's own sequence does not run.
-        mTree.WriteFile("pack/default/_boot.lua", "print('acting test boot')\n");
-        InstallSceneFolder();
-        ASSERT_TRUE(Start());
-        Frame();
-        Scene::RequestOpen(String("demo.scene"), String());
-        Frame();
-        ASSERT_NE(Agent::FindAgent(Symbol("Hero")), nullptr);
-        ASSERT_NE(Agent::FindAgent(Symbol("Crate")), nullptr);
-    }
-};
+class ActingDemoTest : public DemoSceneTest {};
 
 TEST_F(ActingDemoTest, CommandsResolveThroughTheDemoMaps) {
     const int32_t kAct = ActingCommand::eChannelAct;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class ActingMapsTest : public SceneTest {
@@ -92,6 +94,19 @@ TEST_F(ActingMapsTest, ActorStyleGuidesByAgentAndSuffix) {
         EXPECT_EQ(ActorAgentMapper::FindActorStyleGuide(actor, String(c.mpSuffix)).GetObjectName(), String(c.mpGuide))
             << c.mpActor << " " << c.mpSuffix;
     }
+}
+
+// The style resource names are scanned again after a restart: a guide gone from the pack is no
+// longer found, one still there is.
+TEST_F(ActingMapsTest, ARestartScansTheStyleNamesAgain) {
+    EXPECT_EQ(ActorAgentMapper::FindActorStyleGuide(Symbol("Bob"), String("happy")).GetObjectName(),
+              String("hero-happy.style"));
+    GameEngine::Shutdown();
+    std::filesystem::remove(mTree.Path("pack/default/Hero-happy.style"));
+    ASSERT_TRUE(Start());
+    Frame();
+    EXPECT_EQ(ActorAgentMapper::FindActorStyleGuide(Symbol("Bob"), String("happy")).GetObjectName(), String());
+    EXPECT_EQ(ActorAgentMapper::FindActorStyleGuide(Symbol("Bob"), String()).GetObjectName(), String("hero.style"));
 }
 
 TEST_F(ActingMapsTest, OverrideMapRedirectsOneStep) {

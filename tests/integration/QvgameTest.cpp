@@ -212,8 +212,9 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
         if (level == 0) {
             // Without input nobody clicks the door: the demo gives up five seconds after the opening,
-            // and ends once the walker has walked.
-            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: walker at ", 0), 0u) << outcome.mOut;
+            // walks the walker, plays the mood change and ends on a line of its own.
+            EXPECT_NE(outcome.mOut.find("demo: no click\n"), std::string::npos) << outcome.mOut;
+            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: ", 0), 0u) << outcome.mOut;
             EXPECT_LT(outcome.mOut.find("demo: woke in frame "), outcome.mOut.find("demo: no click")) << outcome.mOut;
             EXPECT_LT(outcome.mOut.find("demo: no click"), outcome.mOut.find("demo: walker starts")) << outcome.mOut;
         }

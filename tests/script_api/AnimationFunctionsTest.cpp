@@ -1,4 +1,4 @@
-// The animation rows and AgentGetProperty over an open scene of the fixture pack. The box carries a
+// The animation rows, AgentGetProperty and AgentSetProperty over an open scene of the fixture pack. The box carries a
 // float key "Glow" (1) and the pack an animation "glow.anm" written by the engine's writer: one
 // keyed float "Glow", 1 at 0 s and 2 at 1 s, one second long.
 #include "script_api/AnimationScriptFixture.h"
@@ -67,6 +67,37 @@ TEST_F(AnimationFunctionsTest, GetPropertyReadsTheAgentsSetAndItsParents) {
         EXPECT_EQ(RunOne(c.mpCode), c.mpResult) << c.mpCode;
         EXPECT_EQ(ErrorLines(capture, kConsoleCategoryScriptOutput), c.mOutputLines) << c.mpCode;
         EXPECT_EQ(ErrorLines(capture, kConsoleCategoryScriptError), c.mErrorLines) << c.mpCode;
+    }
+}
+
+// A write converts to the key's type and reads back through AgentGetProperty; a key the agent's sets
+// lack is not made (one line), and a missing agent or value changes nothing.
+TEST_F(AnimationFunctionsTest, SetPropertyWritesExistingKeysByTheirType) {
+    struct Case {
+        const char* mpCall;
+        const char* mpGlow;
+        const char* mpLabel;
+        int32_t mLines;
+    };
+    const Case cases[] = {
+        {"AgentSetProperty('Box', 'Glow', 3)", "3", "crate", 0},
+        {"AgentSetProperty('BOX', 'Glow', '2.5')", "2.5", "crate", 0},
+        {"AgentSetProperty(AgentFind('Box'), 'Label', 'barrel')", "1", "barrel", 0},
+        {"AgentSetProperty('Box', 'Label', 7)", "1", "7", 0},
+        {"AgentSetProperty('Box', 'Glow')", "1", "crate", 0},
+        {"AgentSetProperty('Box', 'Glow', nil)", "1", "crate", 0},
+        {"AgentSetProperty('Nobody', 'Glow', 5)", "1", "crate", 0},
+        {"AgentSetProperty('Box', 'Missing', 5)", "1", "crate", 1},
+    };
+    for (const Case& c : cases) {
+        Find("Box")->GetProps()->SetKeyValue(Symbol("Glow"), 1.0f);
+        Find("Box")->GetProps()->SetKeyValue(Symbol("Label"), String("crate"));
+        ConsoleCapture capture;
+        Run(c.mpCall);
+        EXPECT_EQ(ErrorLines(capture, ""), c.mLines) << c.mpCall;
+        EXPECT_EQ(RunOne("return AgentGetProperty('Box', 'Glow')"), c.mpGlow) << c.mpCall;
+        EXPECT_EQ(RunOne("return AgentGetProperty('Box', 'Label')"), c.mpLabel) << c.mpCall;
+        EXPECT_EQ(RunOne("return AgentGetProperty('Box', 'Missing', false)"), "nil") << c.mpCall;
     }
 }
 

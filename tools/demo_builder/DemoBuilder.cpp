@@ -470,6 +470,9 @@ std::vector<std::string> SplitSourceFields(const std::string& line) {
     std::stringstream stream(line);
     for (std::string field; std::getline(stream, field, '|');)
         fields.push_back(TrimSourceText(field));
+    // A closing separator leaves an empty last field (an empty text value).
+    if (!line.empty() && line.back() == '|')
+        fields.emplace_back();
     return fields;
 }
 

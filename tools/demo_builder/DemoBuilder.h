@@ -19,7 +19,7 @@ class ObjectCache;
 class PropertySet;
 
 // The source texts' shared pieces: a text without its surrounding blanks, and a line's fields
-// between '|' separators, each trimmed.
+// between '|' separators, each trimmed (a line ending in '|' ends with an empty field).
 std::string TrimSourceText(const std::string& text);
 std::vector<std::string> SplitSourceFields(const std::string& line);
 // The whole file as text; false when it cannot be opened.

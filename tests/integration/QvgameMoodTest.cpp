@@ -1,0 +1,118 @@
+// The demo's mood change, seen in its frames: qvgame on virtual time at 320x240 without input, so
+// the demo ends through the mood step. Hero idles "relaxed" (the forearm at rest), then changes to
+// "calm (Restless)", whose idle raises the forearm over the group's own change time (1 s, eased
+// in and out) rather than the project's 0.5 s. Only the screen box the forearm sweeps through is
+// compared: from the elbow to one unit right and up of it.
+#include "QvgameChild.h"
+#include "platform/host/HostPng.h"
+#include "resource/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qvgame_mood_test {
+
+constexpr int kFramesPerSecond = 60;
+
+// The box (inclusive) where the demo's camera sees the forearm's sweep: Hero stands at (-0.8, 0, 8),
+// its elbow one unit along +x, which the camera shows to the left.
+constexpr int32_t kBoxLeft = 220, kBoxRight = 282, kBoxTop = 100, kBoxBottom = 160;
+
+using Box = std::vector<uint8_t>;
+
+// The number after the fragment, -1 when the fragment is missing.
+int NumberAfter(const std::string& text, const std::string& fragment) {
+    const size_t at = text.find(fragment);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
+}
+
+// The box's pixels of a 320x240 frame; empty when the frame cannot be read.
+Box ReadBox(const std::string& path) {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!ReadHostPng(String(path.c_str()), width, height, rgb) || width != 320 || height != 240)
+        return {};
+    Box box;
+    for (int32_t y = kBoxTop; y <= kBoxBottom; ++y) {
+        const auto row = rgb.begin() + (ptrdiff_t(y) * width + kBoxLeft) * 3;
+        box.insert(box.end(), row, row + (kBoxRight - kBoxLeft + 1) * 3);
+    }
+    return box;
+}
+
+// The demo in folders of its own (no earlier save), stopped after `frames` frames when given; its
+// captures by their number ("frame_NNNNNN.png" counts presents, the splash's among them).
+Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<int, std::string>& captures) {
+    std::vector<std::string> args = {"--virtual-time",          "--size", "320x240", "--png-dir",
+                                     tree.Path(name + "/frames"), "--user", tree.Path(name + "/user"),
+                                     "--cache",                 tree.Path(name + "/cache")};
+    if (frames > 0)
+        args.insert(args.end(), {"--frames", std::to_string(frames)});
+    Child child(args);
+    const Outcome outcome = child.Finish();
+    for (const std::string& file : tree.List(name + "/frames"))
+        captures[std::atoi(file.c_str() + file.find('_') + 1)] = tree.Path(name + "/frames/" + file);
+    return outcome;
+}
+
+TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
+    TempTree tree;
+    std::map<int, std::string> captures;
+    const Outcome outcome = RunDemo(tree, "mood", 0, captures);
+    ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
+    const std::string& out = outcome.mOut;
+    const int actor = NumberAfter(out, "demo: actor Bob is agent Hero in frame ");
+    const int relaxed = NumberAfter(out, "demo: style idle relaxed in frame ");
+    const int mood = NumberAfter(out, "demo: mood idle true in frame ");
+    const int change = NumberAfter(out, "demo: style idle calm (Restless) in frame ");
+    ASSERT_GT(actor, 0) << out;
+    EXPECT_EQ(relaxed, actor) << out;
+    EXPECT_EQ(mood, actor) << out;
+    ASSERT_GE(change, relaxed + kFramesPerSecond) << out;
+    EXPECT_LE(change, relaxed + kFramesPerSecond + 1) << out;
+
+    // A run stopped in the frame of the "relaxed" line ends on that frame's capture: the offset of
+    // frame numbers to capture numbers.
+    std::map<int, std::string> early;
+    ASSERT_EQ(RunDemo(tree, "early", relaxed, early).mStatus, 0);
+    ASSERT_FALSE(early.empty());
+    const int offset = early.rbegin()->first - relaxed;
+    ASSERT_FALSE(captures.empty());
+    const int last = captures.rbegin()->first - offset;
+    // The quit comes 2 s after the change.
+    ASSERT_GE(last, change + 2 * kFramesPerSecond) << out;
+    std::map<int, Box> boxes;
+    for (int frame = relaxed; frame <= last; ++frame) {
+        auto found = captures.find(frame + offset);
+        boxes[frame] = found == captures.end() ? Box() : ReadBox(found->second);
+    }
+    auto box = [&boxes](int frame) -> const Box& { return boxes[frame]; };
+    ASSERT_FALSE(box(change).empty());
+    ASSERT_FALSE(box(last).empty());
+    const Box& rest = box(change);
+    const Box& up = box(last);
+    EXPECT_TRUE(rest != up) << "the forearm does not move";
+
+    for (int frame = relaxed + kFramesPerSecond * 6 / 10; frame <= change; ++frame)
+        EXPECT_TRUE(box(frame) == rest) << "frame " << frame << " is not at rest";
+    for (int frame = change + kFramesPerSecond * 11 / 10; frame <= last; ++frame)
+        EXPECT_TRUE(box(frame) == up) << "frame " << frame << " is not up";
+    int first = -1, final = -1;
+    for (int frame = relaxed; frame <= last; ++frame) {
+        EXPECT_FALSE(box(frame).empty()) << "no capture of frame " << frame;
+        if (box(frame) != rest && box(frame) != up) {
+            final = frame;
+            first = first < 0 ? frame : first;
+        }
+    }
+    ASSERT_GT(first, change) << "no frame between the poses";
+    const int span = final - first + 1;
+    EXPECT_GE(span, kFramesPerSecond * 8 / 10) << first << " to " << final;
+    EXPECT_LE(span, kFramesPerSecond + 1) << first << " to " << final;
+}
+
+} // namespace qvgame_mood_test
