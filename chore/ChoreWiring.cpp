@@ -8,6 +8,7 @@
 #include "chore/LipSync.h"
 #include "chore/LipSync2.h"
 #include "chore/PhonemeTable.h"
+#include "chore/Procedural_LookAt.h"
 #include "scene/AgentLipSyncServices.h"
 #include "chore/ActingTypes.h"
 #include "chore/IdleManager.h"
@@ -92,6 +93,7 @@ void InstallChoreFolder() {
     ChoreBlockingServices::Install(&gBlockingWrap);
     InstallChoreTypes();
     InstallPhonemeTableTypes();
+    InstallProceduralMotionTypes();
     InstallActingTypes();
     InstallIdleSlotDefaultsTypes();
     ActingPaletteClass::SetDestroyObserver(&PaletteClassMonitor::DeleteStatusesOfClass);

@@ -100,6 +100,14 @@ local function PlayWave()
     print("demo: wave from frame " .. first .. " done in frame " .. GetFrameNumber())
 end
 
+-- Hero's head follows the camera for the whole visit: "lookat_cam.chore" loops on it.
+local function LoopLookAt()
+    local look = ChorePlay("lookat_cam.chore", 50, "default", "Hero")
+    if look then
+        ControllerSetLooping(look, true)
+    end
+end
+
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
 -- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
@@ -107,6 +115,7 @@ end
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     ThreadStart(PlayWave)
+    LoopLookAt()
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then

@@ -34,6 +34,7 @@
 #include "tools/demo_builder/AnimationSource.h"
 #include "tools/demo_builder/ActingSource.h"
 #include "tools/demo_builder/ArmWaveSource.h"
+#include "tools/demo_builder/LookAtSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 
@@ -376,6 +377,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoAnimations(stagingDir, sources, error))
         return false;
     if (!AddDemoArmWave(stagingDir, sources, error))
+        return false;
+    if (!AddDemoLookAt(stagingDir, sources, error))
         return false;
     if (!AddDemoActing(stagingDir, sources, error))
         return false;
