@@ -9,6 +9,7 @@
 #include "chore/LipSync.h"
 #include "chore/LipSync2.h"
 #include "chore/PhonemeTable.h"
+#include "chore/Procedural_LookAt.h"
 #include "scene/AgentLipSyncServices.h"
 #include "chore/ActingTypes.h"
 #include "chore/ActorAgentMapper.h"
@@ -97,6 +98,7 @@ void InstallChoreFolder() {
     InstallChoreTypes();
     InstallPhonemeTableTypes();
     InstallInverseKinematicsTypes();
+    InstallProceduralMotionTypes();
     InstallActingTypes();
     InstallIdleSlotDefaultsTypes();
     ActingPaletteClass::SetDestroyObserver(&PaletteClassMonitor::DeleteStatusesOfClass);

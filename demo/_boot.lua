@@ -146,6 +146,14 @@ local function DemoMood()
     Sleep(2)
 end
 
+-- Hero's head follows the camera for the whole visit: "lookat_cam.chore" loops on it.
+local function LoopLookAt()
+    local look = ChorePlay("lookat_cam.chore", 50, "default", "Hero")
+    if look then
+        ControllerSetLooping(look, true)
+    end
+end
+
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
 -- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
@@ -157,6 +165,7 @@ function DemoSceneOpened()
     -- The flag ripples for as long as the scene is open.
     PlayAnimation("Flag", "flag_wave", 0, true)
     print("demo: flag waves from frame " .. GetFrameNumber())
+    LoopLookAt()
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then

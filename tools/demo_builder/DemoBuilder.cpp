@@ -36,6 +36,7 @@
 #include "tools/demo_builder/ActingSource.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/FlagSource.h"
+#include "tools/demo_builder/LookAtSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 #include "tools/demo_builder/WalkSource.h"
@@ -387,6 +388,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoArmWave(stagingDir, sources, error))
         return false;
     if (!AddDemoFlag(stagingDir, sources, error))
+        return false;
+    if (!AddDemoLookAt(stagingDir, sources, error))
         return false;
     if (!AddDemoActing(stagingDir, sources, error))
         return false;
