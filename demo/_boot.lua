@@ -100,6 +100,12 @@ local function PlayWave()
     print("demo: wave from frame " .. first .. " done in frame " .. GetFrameNumber())
 end
 
+-- Hero says hello half a second in: the voice line's phoneme track opens and closes the jaw.
+local function SayHello()
+    Sleep(0.5)
+    PlayAnimation("Hero", "voice_hello")
+end
+
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
 -- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
@@ -107,6 +113,7 @@ end
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     ThreadStart(PlayWave)
+    ThreadStart(SayHello)
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then

@@ -1,7 +1,9 @@
 #include "tools/demo_builder/DemoBuilder.h"
 #include "tools/demo_builder/AudioSource.h"
 
+#include "animation/PhonemeKey.h"
 #include "animation/SkeletonWiring.h"
+#include "chore/PhonemeTable.h"
 #include "core/Color.h"
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
@@ -34,6 +36,7 @@
 #include "tools/demo_builder/AnimationSource.h"
 #include "tools/demo_builder/ActingSource.h"
 #include "tools/demo_builder/ArmWaveSource.h"
+#include "tools/demo_builder/LipSyncSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 
@@ -73,6 +76,10 @@ void BuildValueDescriptions() {
     ::GetTypeDescription<Handle<D3DMesh>>();
     // The skeleton module's "Skeleton File" (extension "skl").
     RegisterSkeletonTypes();
+    // The lip-sync module's phoneme keys and "Phoneme Table" (extension "ptable").
+    ::GetTypeDescription<PhonemeKey>();
+    InstallPhonemeTableTypes();
+    ::GetTypeDescription<Handle<PhonemeTable>>();
 }
 
 // The trimmed, non-empty names of a comma-separated list.
@@ -143,7 +150,10 @@ bool SetFromText(void* value, TypeDescription* type, const std::string& text) {
 }
 
 bool ParseLine(const std::string& line, PropertySet& set, std::string& error) {
-    const std::vector<std::string> fields = SplitSourceFields(line);
+    std::vector<std::string> fields = SplitSourceFields(line);
+    // "key | type |": an empty value (an empty handle).
+    if (fields.size() == 2 && !line.empty() && line.back() == '|')
+        fields.emplace_back();
     if (fields.size() != 3 || fields[0].empty() || fields[1].empty()) {
         error = "expected \"key | type | value\"";
         return false;
@@ -378,6 +388,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoArmWave(stagingDir, sources, error))
         return false;
     if (!AddDemoActing(stagingDir, sources, error))
+        return false;
+    if (!AddDemoLipSync(stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;
