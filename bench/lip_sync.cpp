@@ -1,20 +1,24 @@
 // Lip sync as a speaking scene runs it every frame.
+// (a) Striking: a ready phoneme of a table player struck and retired again, against preparing the
+//     same phoneme's player from the table (CreatePhonemeState, then freeing it). Target: at least
+//     20x faster.
 // (b) Envelopes: a frame of LipSync::Update for 20 modules with 3 active phonemes each (envelopes
 //     long enough never to retire), against the same envelopes over plain structs writing a float.
 //     Target: at most 4x.
 // (c) Packed phoneme keys: a CompressedPhonemeKeys track of 2,000 keys evaluated forward at every
 //     key, against a KeyframedValue<PhonemeKey> of the same keys. Target: at most 1.5x.
-// Striking a ready phoneme against preparing one needs a loaded table on an agent and is left to
-// the engine tests.
 #include "EngineVsAnchor.h"
 
 #include "PhonemeStreamEncoder.h"
+#include "animation/Animation.h"
 #include "animation/CompressedPhonemeKeys.h"
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "chore/LipSync.h"
+#include "chore/PhonemeTable.h"
 #include "core/Thread.h"
 #include "meta/ComputedValue.h"
+#include "resource/ObjectCache.h"
 
 #include <memory>
 #include <vector>
@@ -76,6 +80,71 @@ void EnvelopesAnchor(benchmark::State& state) {
     }
 }
 
+// A table player of one animated phoneme ("AA": a mouth of four property tracks), the phoneme
+// prepared once; no agent (the animation path needs none).
+struct ReadyTable {
+    std::unique_ptr<ObjectCache> mpCache;
+    LipSync::TableEntry mEntry;
+    const Symbol mPhoneme{"AA"};
+    ReadyTable() {
+        InitializeMainThread();
+        InstallPhonemeTableTypes();
+        if (!ObjectCache::Get())
+            mpCache = std::make_unique<ObjectCache>();
+        auto* mouth = new Animation();
+        mouth->mName = Symbol("bench_mouth.anm");
+        mouth->mLength = 1.0f;
+        for (const char* name : {"Jaw", "Lips", "Tongue", "Cheeks"}) {
+            auto* track = new KeyframedValue<float>(Symbol(name));
+            track->SetValueKind(eValueKindProperty);
+            track->AddKey(0.0f, 0.0f);
+            track->AddKey(1.0f, 1.0f);
+            mouth->AddValue(track);
+        }
+        ObjectCache::Get()->AddObject(String("bench_mouth.anm"), mouth, GetTypeDescription<Animation>())->SetNonPurgable(true);
+        auto* table = new PhonemeTable();
+        table->mName = String("bench.ptable");
+        table->AddAnimation(mPhoneme, Handle<Animation>("bench_mouth.anm"));
+        ObjectCache::Get()->AddObject(String("bench.ptable"), table, GetPhonemeTableDescription())->SetNonPurgable(true);
+        mEntry.mhTable = Handle<PhonemeTable>("bench.ptable");
+        mEntry.mpTableController = Ptr<PlaybackController>(new PlaybackController());
+        mEntry.mpTableController->SetPriority(LipSync::kTablePriority);
+        mEntry.mIdlePhonemes.emplace(mPhoneme, mEntry.CreatePhonemeState(mPhoneme, nullptr));
+    }
+};
+
+ReadyTable& Ready() {
+    static ReadyTable sReady;
+    return sReady;
+}
+
+void StrikeEngine(benchmark::State& state) {
+    ReadyTable& ready = Ready();
+    for (auto _ : state) {
+        LipSync::PhonemeState* struck = ready.mEntry.Strike(ready.mPhoneme, nullptr);
+        if (!struck) {
+            state.SkipWithError("the phoneme is not playable");
+            return;
+        }
+        ready.mEntry.Retire(struck);
+    }
+}
+
+// The killed controllers are freed outside the timing, every 256 preparations.
+void StrikeAnchor(benchmark::State& state) {
+    ReadyTable& ready = Ready();
+    int n = 0;
+    for (auto _ : state) {
+        delete ready.mEntry.CreatePhonemeState(ready.mPhoneme, nullptr);
+        if (++n % 256 == 0) {
+            state.PauseTiming();
+            PlaybackController::PurgeUnreferenced();
+            state.ResumeTiming();
+        }
+    }
+    PlaybackController::PurgeUnreferenced();
+}
+
 constexpr int kKeys = 2000;
 
 struct KeyData {
@@ -135,12 +204,15 @@ void PackedAnchor(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(StrikeEngine)->Name("LipSyncStrike/engine");
+BENCHMARK(StrikeAnchor)->Name("LipSyncStrike/anchor");
 BENCHMARK(EnvelopesEngine)->Name("LipSyncEnvelopes/engine");
 BENCHMARK(EnvelopesAnchor)->Name("LipSyncEnvelopes/anchor");
 BENCHMARK(PackedEngine)->Name("PackedPhonemeKeys/engine");
 BENCHMARK(PackedAnchor)->Name("PackedPhonemeKeys/anchor");
 
 int main(int argc, char** argv) {
+    EngineVsAnchorReporter::Targets()["LipSyncStrike"] = "<= 0.05x (20x faster)";
     EngineVsAnchorReporter::Targets()["LipSyncEnvelopes"] = "<= 4x";
     EngineVsAnchorReporter::Targets()["PackedPhonemeKeys"] = "<= 1.5x";
     return RunEngineVsAnchor(argc, argv);

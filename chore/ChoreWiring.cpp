@@ -54,6 +54,9 @@ public:
     void SetUpLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
         LipSync::SetupAgent(agent, moduleTemplate);
     }
+    void SetUpLipSync2Module(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
+        LipSync2::CreateForAgent(agent, moduleTemplate);
+    }
     void SetLipSync2Enabled(bool enabled) override { LipSync2::SetEnabled(enabled); }
 };
 

@@ -171,4 +171,6 @@ void InstallPhonemeTableTypes() {
     SetExternalTypeGetter("PhonemeTable", &GetPhonemeTableDescription);
     SetExternalTypeGetter("Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>",
                           &GetTypeDescription<PhonemeTable::EntryMap>);
+    SetExternalTypeGetter("Map<String,PhonemeTable::PhonemeEntry,less<String>>",
+                          &GetTypeDescription<PhonemeTable::NamedEntryMap>);
 }

@@ -32,6 +32,8 @@ public:
         int32_t mRelativePriority = 0;
     };
     using EntryMap = Map<Symbol, PhonemeEntry>;
+    // Entries under String keys: a registered container type no table member uses.
+    using NamedEntryMap = Map<String, PhonemeEntry>;
 
     // The default phonemes, in insertion order.
     static constexpr int32_t kDefaultPhonemeCount = 12;

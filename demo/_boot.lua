@@ -154,6 +154,12 @@ local function LoopLookAt()
     end
 end
 
+-- Hero says hello half a second in: the voice line's phoneme track opens and closes the jaw.
+local function SayHello()
+    Sleep(0.5)
+    PlayAnimation("Hero", "voice_hello")
+end
+
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
 -- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
@@ -166,6 +172,7 @@ function DemoSceneOpened()
     PlayAnimation("Flag", "flag_wave", 0, true)
     print("demo: flag waves from frame " .. GetFrameNumber())
     LoopLookAt()
+    ThreadStart(SayHello)
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then

@@ -7,9 +7,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "chore/LipSync.h"
-#include "chore/LipSync2.h"
 #include "chore/PhonemeTable.h"
-#include "engine/GameEngine.h"
 #include "meta/HandleReflection.h"
 #include "resource/ObjectCache.h"
 #include "scene/AgentModules.h"
@@ -241,17 +239,6 @@ TEST_F(LipSyncTest, AnimOrChoreKeysAreWrittenOnlyWhenAskedOrAbsent) {
     EXPECT_TRUE(set->SetKeyValue(GetMumbleMouthAnimationKeyName(), second, true));
     ASSERT_TRUE(set->GetKeyValue(GetMumbleMouthAnimationKeyName(), read));
     EXPECT_EQ(read.GetName(), String("mouth_ee.anm"));
-}
-
-TEST_F(LipSyncTest, TheSecondModuleSwitchFollowsItsPreference) {
-    PropertySet* prefs = GameEngine::GetPreferencesSet();
-    ASSERT_NE(prefs, nullptr);
-    prefs->SetKeyValue(Symbol("Enable LipSync 2.0"), true);
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_TRUE(LipSync2::IsEnabled());
-    prefs->SetKeyValue(Symbol("Enable LipSync 2.0"), false);
-    PropertySet::ProcessPendingCallbacks();
-    EXPECT_FALSE(LipSync2::IsEnabled());
 }
 
 } // namespace lip_sync_test

@@ -2,7 +2,9 @@
 #include "tools/demo_builder/AudioSource.h"
 
 #include "animation/HandleValues.h"
+#include "animation/PhonemeKey.h"
 #include "animation/SkeletonWiring.h"
+#include "chore/PhonemeTable.h"
 #include "core/Color.h"
 #include "core/FileMemory.h"
 #include "core/Vector2.h"
@@ -37,6 +39,7 @@
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/FlagSource.h"
 #include "tools/demo_builder/LookAtSource.h"
+#include "tools/demo_builder/LipSyncSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
 #include "tools/demo_builder/WalkSource.h"
@@ -83,6 +86,10 @@ void BuildValueDescriptions() {
     GetWalkBoxesDescription();
     ::GetTypeDescription<Handle<WalkBoxes>>();
     InstallAnimatedHandleTypes();
+    // The lip-sync module's phoneme keys and "Phoneme Table" (extension "ptable").
+    ::GetTypeDescription<PhonemeKey>();
+    InstallPhonemeTableTypes();
+    ::GetTypeDescription<Handle<PhonemeTable>>();
 }
 
 // The trimmed, non-empty names of a comma-separated list.
@@ -394,6 +401,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoActing(stagingDir, sources, error))
         return false;
     if (!AddDemoWalk(sourceDir, stagingDir, sources, error))
+        return false;
+    if (!AddDemoLipSync(stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

@@ -6,9 +6,13 @@
 // relative priority. A file the reader refuses prints a line and exits 1.
 #include "tools/qvtool/QvToolCommands.h"
 
+#include "animation/AnimationWiring.h"
 #include "animation/PhonemeKey.h"
+#include "chore/ChoreWiring.h"
 #include "chore/PhonemeTable.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -57,18 +61,26 @@ int QvToolPtableDump(int argc, char** argv) {
         return PtableDumpUsage();
     QvToolConsole console;
     InstallIntrinsicOperations();
-    InstallPhonemeTableTypes();
+    // The entries' handles name their records through a cache, by the types of ".anm" and ".chore".
+    InstallAnimationFolder();
+    InstallChoreFolder();
     std::vector<uint8_t> bytes;
     const bool found = archivePath ? QvToolReadArchiveBytes(archivePath, path, bytes) : QvToolReadFileBytes(path, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool ptable-dump: cannot read \"%s\"\n", path);
         return 1;
     }
-    PhonemeTable table;
-    if (!table.ReadFileBytes(bytes.data(), bytes.size(), path, false)) {
-        std::fprintf(stderr, "qvtool ptable-dump: \"%s\" is not a readable phoneme table\n", path);
-        return 1;
+    int result = 1;
+    {
+        ObjectCache cache;
+        PhonemeTable table;
+        if (table.ReadFileBytes(bytes.data(), bytes.size(), path, false)) {
+            QvToolPtableDumpPrint(stdout, path, table);
+            result = 0;
+        } else {
+            std::fprintf(stderr, "qvtool ptable-dump: \"%s\" is not a readable phoneme table\n", path);
+        }
     }
-    QvToolPtableDumpPrint(stdout, path, table);
-    return 0;
+    HandleObjectInfo::DeleteUnreferenced();
+    return result;
 }
