@@ -137,7 +137,9 @@ TEST(QvToolChoreTest, ChorePlayBendsTheElbowAboutZAndEndsWithTheRenderDelay) {
         previous = frame.mLower.mDegrees;
     }
     EXPECT_GT(previous, 0.0f) << "no frame before 0.5 s";
-    EXPECT_NE(outcome.mOut.find("ended\nlive chore instances 0\nrender delay 2\n"), std::string::npos) << outcome.mOut;
+    // Hero's lip sync keeps its phoneme table's chore ("mouth_fv.chore") live: one instance beside the
+    // ended wave.
+    EXPECT_NE(outcome.mOut.find("ended\nlive chore instances 1\nrender delay 2\n"), std::string::npos) << outcome.mOut;
 }
 
 // Without the remap the part "default" finds no agent: nothing is bound, the chore still plays to its
@@ -148,15 +150,15 @@ TEST(QvToolChoreTest, ChorePlayWithoutABindingAndItsFailures) {
     ASSERT_EQ(unbound.mStatus, 0) << unbound.mErr << unbound.mOut;
     EXPECT_EQ(unbound.mOut.find("agent default ->"), std::string::npos) << unbound.mOut;
     EXPECT_NE(unbound.mOut.find(" time 2.000000\n"), std::string::npos) << unbound.mOut;
-    EXPECT_NE(unbound.mOut.find(" ended\nlive chore instances 0\nrender delay 2\n"), std::string::npos) << unbound.mOut;
+    EXPECT_NE(unbound.mOut.find(" ended\nlive chore instances 1\nrender delay 2\n"), std::string::npos) << unbound.mOut;
 
-    // Cut short, the chore is still live and has not raised the render delay.
+    // Cut short, the chore is still live beside the lip sync's and has not raised the render delay.
     const Outcome cut = RunQvtool({"chore-play", "--home", PackDir(), "--scene", "demo", "--remap", "default=Hero",
                                    "--frames", "5", "wave.chore"});
     ASSERT_EQ(cut.mStatus, 0) << cut.mErr << cut.mOut;
     EXPECT_NE(cut.mOut.find("frame 5 time "), std::string::npos) << cut.mOut;
     EXPECT_EQ(cut.mOut.find("frame 6 "), std::string::npos) << cut.mOut;
-    EXPECT_NE(cut.mOut.find("live chore instances 1\nrender delay 0\n"), std::string::npos) << cut.mOut;
+    EXPECT_NE(cut.mOut.find("live chore instances 2\nrender delay 0\n"), std::string::npos) << cut.mOut;
 
     const Outcome missing = RunQvtool({"chore-play", "--home", PackDir(), "--scene", "demo", "nothing.chore"});
     EXPECT_EQ(missing.mStatus, 1) << missing.mOut;

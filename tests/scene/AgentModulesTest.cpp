@@ -97,9 +97,9 @@ TEST_F(AgentModulesTest, TwentySetUpsRunInTheirOrder) {
     EXPECT_NE(node->GetObjData<WalkAnimator>(Symbol(), false), nullptr);
     EXPECT_NE(node->GetObjData<FootSteps>(Symbol(), false), nullptr);
     // With the navigation camera (which brings the animation manager and the mover), the trigger, the
-    // lip sync, the viewport, the path agent, the footsteps, the walk animator and the acting style:
-    // fourteen modules exist so far.
-    EXPECT_EQ(node->GetObjDataCount(), 14);
+    // two lip syncs, the viewport, the path agent, the footsteps, the walk animator and the acting
+    // style: fifteen modules exist so far.
+    EXPECT_EQ(node->GetObjDataCount(), 15);
 }
 
 TEST_F(AgentModulesTest, NoTemplateNoModule) {
