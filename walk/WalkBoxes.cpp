@@ -4,6 +4,8 @@
 #include "walk/WalkTriangleIndex.h"
 #include "walk/WalkVertexHash.h"
 
+#include <vector>
+
 WalkBoxes::WalkBoxes() = default;
 
 WalkBoxes::WalkBoxes(const WalkBoxes& other)
@@ -85,11 +87,20 @@ void WalkBoxes::SplitQuads() {
     WalkVertexHash hash(kWalkVertexMatch);
     for (int32_t i = 0; i < mVerts.GetSize(); ++i)
         hash.Insert(mVerts[i].mPos, i);
+    // A finite vertex finds at least itself, so nothing is appended for it and the stored set its
+    // answer came from never changes: each vertex is looked up once.
+    std::vector<int32_t> matched(size_t(mVerts.GetSize()), -1);
     auto vertexOf = [&](int32_t index) {
+        const bool known = size_t(index) < matched.size();
+        if (known && matched[size_t(index)] >= 0)
+            return matched[size_t(index)];
         const Vector3 position = mVerts[index].mPos;
-        int32_t found = hash.FindFirst(position, [&](int32_t i) { return mVerts[i].mPos; });
-        if (found >= 0)
+        int32_t found = hash.FindFirst(position);
+        if (found >= 0) {
+            if (known)
+                matched[size_t(index)] = found;
             return found;
+        }
         Vert vert;
         vert.mPos = position;
         mVerts.Add(vert);

@@ -25,7 +25,7 @@ class NormalPool {
 public:
     explicit NormalPool(DCArray<Vector3>& normals) : mNormals(normals), mHash(kWalkNormalMatch) {}
     int32_t Add(const Vector3& unit) {
-        const int32_t found = mHash.FindFirst(unit, [&](int32_t i) { return mNormals[i]; });
+        const int32_t found = mHash.FindFirst(unit);
         if (found >= 0)
             return found;
         mNormals.Add(unit);

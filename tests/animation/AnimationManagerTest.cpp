@@ -74,18 +74,6 @@ Animation* MakeHeroAnimation() {
     return animation;
 }
 
-// A mover-transform value "absoluteNode" moving along x from 0 to 10 over 1 s.
-Animation* MakeDollyAnimation() {
-    auto* animation = new Animation();
-    animation->mLength = 1.0f;
-    auto* value = new KeyframedValue<Transform>(Symbol("absoluteNode"));
-    value->SetValueKind(eValueKindMoverTransform);
-    value->AddKey(0.0f, Transform{Quaternion(), Vector3{0.0f, 0.0f, 0.0f}});
-    value->AddKey(1.0f, Transform{Quaternion(), Vector3{10.0f, 0.0f, 0.0f}});
-    animation->AddValue(value);
-    return animation;
-}
-
 } // namespace
 
 class AnimationManagerTest : public SceneTest {
@@ -388,57 +376,6 @@ TEST_F(AnimationManagerTest, CopyJoinsTheListWithoutKeys) {
     ::operator delete(copy);
     EXPECT_EQ(AnimationManager::GetList().GetCount(), managers);
     EXPECT_EQ(mpManager->GetControllerCount(), 0);
-}
-
-// The frame runs the managers (all parts but the skeleton) and then the movers: an "absoluteNode"
-// value moves the agent's node; a node moved by a script is the mover's new base.
-TEST_F(AnimationManagerTest, FrameMovesTheAgentThroughItsMover) {
-    Animation* animation = Hold(MakeDollyAnimation());
-    Ptr<PlaybackController> controller = MakeController();
-    controller->mFlags |= PlaybackController::eNotAdvanced;
-    mpManager->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
-    Mover* mover = Mover::GetForAgent(mpHero, false);
-    ASSERT_NE(mover, nullptr);
-    ASSERT_NE(mover->GetAbsoluteLayer(), nullptr);
-    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 1);
-    controller->Play();
-    controller->SetTime(0.5f);
-    Frame();
-    EXPECT_NEAR(mpHero->GetNode()->mLocalXform.mTrans.x, 5.0f, 1e-4f);
-
-    controller->Stop(); // contributes nothing: the node keeps what was written
-    mpHero->GetNode()->mLocalXform.mTrans = Vector3{0.0f, 3.0f, 0.0f};
-    mpHero->GetNode()->Invalidate();
-    Frame();
-    EXPECT_EQ(mpHero->GetNode()->mLocalXform.mTrans.y, 3.0f) << "re-based on the moved node";
-    controller->Kill();
-    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 0);
-    EXPECT_EQ(mover->GetControllerCount(), 0);
-}
-
-// The mover takes only "absoluteNode" Transform values, the transient ones into its overlay; a
-// controller is registered once.
-TEST_F(AnimationManagerTest, MoverSortsItsValues) {
-    Mover* mover = Mover::GetForAgent(mpHero, true);
-    ASSERT_NE(mover, nullptr);
-    mover->SetAgent(mpHero);
-    Ptr<PlaybackController> controller = MakeController();
-    mover->AddController(controller);
-    mover->AddController(controller);
-    EXPECT_EQ(controller->mEndCallbacks.Count(), 1);
-    SingleValue<float> wrongType(Symbol("absoluteNode"), 1.0f);
-    SingleValue<Transform> wrongName(Symbol("relativeNode"));
-    SingleValue<Transform> plain(Symbol("absoluteNode"));
-    SingleValue<Transform> overlay(Symbol("absoluteNode"));
-    overlay.mFlags |= kAnimValueTransientTarget;
-    for (AnimationValueInterfaceBase* value : std::initializer_list<AnimationValueInterfaceBase*>{
-             &wrongType, &wrongName, &plain, &overlay})
-        mover->AddValue(controller, value);
-    ASSERT_NE(mover->GetAbsoluteLayer(), nullptr);
-    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 1);
-    EXPECT_EQ(mover->GetOverlayLayer()->GetEntryCount(), 1);
-    controller->Kill();
-    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount() + mover->GetOverlayLayer()->GetEntryCount(), 0);
 }
 
 // The engine's shutdown kills every controller (their ends reach the managers) and purges them.

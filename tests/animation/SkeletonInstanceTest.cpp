@@ -243,6 +243,29 @@ TEST_F(SkeletonInstanceTest, PartialContributionBlendsFromTheReference) {
     EXPECT_EQ(Bone("lower")->mLocalXform.mRot, Quaternion());
 }
 
+// A keyed transform track on a joint poses it when it is homogeneous (the form animation files
+// give joint tracks). Without the homogeneous flag the pose mixer's compound takes no single-joint
+// track: the instance binds the joint absolute and answers true, yet the joint keeps its rest pose.
+TEST_F(SkeletonInstanceTest, KeyedJointTrackPosesOnlyWhenHomogeneous) {
+    KeyframedValue<Transform> upper{Symbol("upper")}, lower{Symbol("lower")};
+    for (KeyframedValue<Transform>* value : {&upper, &lower}) {
+        value->SetValueKind(eValueKindNodeTransform);
+        value->AddKey(0.0f, Transform{Quaternion(), Vector3{1.0f, 0.0f, 0.0f}}, eTangentKnot);
+        value->AddKey(1.0f, Transform{SiTurnZ(90.0f), Vector3{1.0f, 0.0f, 0.0f}}, eTangentKnot);
+    }
+    upper.mFlags |= kAnimValueHomogeneous;
+    PlaybackController* controller = Controller();
+    controller->SetLength(1.0f);
+    controller->SetDrivingTime(0.5f);
+    const bool added = mpInstance->AddValue(controller, &upper) && mpInstance->AddValue(controller, &lower);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(Bone("lower")->mNodeFlags & 0xC, SklNodeData::eBoundAbsolute);
+    mpInstance->Update(1);
+    EXPECT_NEAR(SiDegreesZ(Bone("upper")->mLocalXform.mRot), 45.0f, 0.5f);
+    EXPECT_EQ(Bone("lower")->mLocalXform.mRot, Quaternion());
+    mpInstance->RemoveValues(controller); // the values go before the instance
+}
+
 // A whole-pose value binds the bones it names as absolute and every other bone as homogeneous, and
 // at full contribution writes its transforms straight into the named bones.
 TEST_F(SkeletonInstanceTest, PoseValueBindsNamedBonesAbsolute) {

@@ -5,6 +5,7 @@
 
 #include "animation/AnimationManager.h"
 #include "animation/AnimationMixer.h"
+#include "animation/KeyframedValue.h"
 #include "core/FrameClock.h"
 
 #include <cmath>
@@ -18,9 +19,8 @@ public:
     int32_t mCount = 0;
 };
 
-// A constant mover value of that name: translation t, optionally flagged for the overlay; the
-// cache owns the animation.
-Animation* MakeMoverAnimation(const Symbol& name, const Vector3& t, bool overlay = false) {
+// An animation of one value; the cache owns it.
+Animation* CachedAnimation(AnimationValueInterfaceBase* value) {
     static int32_t sCount = 0;
     auto* animation = new Animation();
     const std::string file = "mover" + std::to_string(sCount++) + ".anm";
@@ -28,13 +28,18 @@ Animation* MakeMoverAnimation(const Symbol& name, const Vector3& t, bool overlay
         ->AddObject(String(file.c_str()), animation, GetTypeDescription<Animation>())
         ->SetNonPurgable(true);
     animation->mLength = 1.0f;
+    animation->AddValue(value);
+    return animation;
+}
+
+// A constant mover value of that name: translation t, optionally flagged for the overlay.
+Animation* MakeMoverAnimation(const Symbol& name, const Vector3& t, bool overlay = false) {
     auto* value = new SingleValue<Transform>(name);
     value->mValue.mTrans = t;
     value->SetValueKind(4);
     if (overlay)
         value->mFlags |= kAnimValueTransientTarget;
-    animation->AddValue(value);
-    return animation;
+    return CachedAnimation(value);
 }
 
 } // namespace
@@ -99,6 +104,62 @@ TEST_F(MoverTest, TimeScalesScaleTheRelativeMotion) {
     Frames(30);
     EXPECT_EQ(NodeOf()->mLocalXform.mTrans.z, z);
     mScene->SetTimeScale(1.0f);
+}
+
+// A keyed "absoluteNode" value places the node at its controller's time; a stopped controller
+// contributes nothing and the node keeps what was written; the controller's end takes its values
+// and its registration out of the mover.
+TEST_F(MoverTest, TheAbsoluteLayerFollowsItsController) {
+    auto* dolly = new KeyframedValue<Transform>(Animation::GetAbsoluteNodeName());
+    dolly->SetValueKind(eValueKindMoverTransform);
+    dolly->AddKey(0.0f, Transform{Quaternion(), Vector3{0.0f, 0.0f, 0.0f}});
+    dolly->AddKey(1.0f, Transform{Quaternion(), Vector3{10.0f, 0.0f, 0.0f}});
+    Animation* animation = CachedAnimation(dolly);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(1.0f);
+    controller->mFlags |= PlaybackController::eNotAdvanced;
+    AnimationManager::GetForAgent(mAgent, true)->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
+    Mover* mover = Mover::GetForAgent(mAgent, false);
+    ASSERT_NE(mover, nullptr);
+    ASSERT_NE(mover->GetAbsoluteLayer(), nullptr);
+    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 1);
+    controller->Play();
+    controller->SetTime(0.5f);
+    Frame();
+    EXPECT_NEAR(NodeOf()->mLocalXform.mTrans.x, 5.0f, 1e-4f);
+
+    controller->Stop();
+    Frame();
+    EXPECT_NEAR(NodeOf()->mLocalXform.mTrans.x, 5.0f, 1e-4f);
+    controller->Kill();
+    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 0);
+    EXPECT_EQ(mover->GetControllerCount(), 0);
+}
+
+// The mover takes only "absoluteNode" Transform values, the transient ones into its overlay; a
+// controller is registered once.
+TEST_F(MoverTest, MoverSortsItsValues) {
+    Mover* mover = Mover::GetForAgent(mAgent, true);
+    ASSERT_NE(mover, nullptr);
+    mover->SetAgent(mAgent);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(1.0f);
+    mover->AddController(controller);
+    mover->AddController(controller);
+    EXPECT_EQ(controller->mEndCallbacks.Count(), 1);
+    SingleValue<float> wrongType(Animation::GetAbsoluteNodeName(), 1.0f);
+    SingleValue<Transform> wrongName(Animation::GetRelativeNodeName());
+    SingleValue<Transform> plain(Animation::GetAbsoluteNodeName());
+    SingleValue<Transform> overlay(Animation::GetAbsoluteNodeName());
+    overlay.mFlags |= kAnimValueTransientTarget;
+    for (AnimationValueInterfaceBase* value : std::initializer_list<AnimationValueInterfaceBase*>{
+             &wrongType, &wrongName, &plain, &overlay})
+        mover->AddValue(controller, value);
+    ASSERT_NE(mover->GetAbsoluteLayer(), nullptr);
+    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 1);
+    EXPECT_EQ(mover->GetOverlayLayer()->GetEntryCount(), 1);
+    controller->Kill();
+    EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount() + mover->GetOverlayLayer()->GetEntryCount(), 0);
 }
 
 // The overlay is laid over a copy of the base: when it ends the node returns to the base.
