@@ -24,6 +24,7 @@
 #include "resource/ObjectCache.h"
 #include "scene/Node.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -669,5 +670,67 @@ TEST_F(ChoreInstSkeletonTest, VoiceControllerAppliesTheAnimationAlone) {
         EXPECT_EQ(AnimationSetUpForChoreAgent(played.Get(), GetTypeDescription<Animation>(), nullptr, &mContext), eOpDone);
         EXPECT_NE(agentInst->GetMixers().FindValue(kAlpha), nullptr);
         EXPECT_EQ(agentInst->GetMixers().FindValue(Symbol("Gamma")) != nullptr, !voice);
+    }
+}
+
+// ---- Contribution of played bone poses ------------------------------------------------------------------
+
+// The angle about +z, in degrees, that a lone pose of `degrees` about +z mixed at weight w over the
+// identity leaves on a bone: the rotation moved linearly toward the pose by w, then normalised.
+static float MixedDegrees(float degrees, float w) {
+    const float half = degrees * 0.5f / 57.29578f;
+    return 2.0f * std::atan2(w * std::sin(half), (1.0f - w) + w * std::cos(half)) * 57.29578f;
+}
+
+static float DegreesAboutZ(const Quaternion& q) { return 2.0f * std::atan2(q.z, q.w) * 57.29578f; }
+
+// A bone posed 90 degrees about +z, played at contribution c on a fresh agent's first pose: through a
+// plain animation the bone takes weight c. Through a chore played at c the weight is c squared: the
+// skeleton mixes the chore agent's mixer under the chore's controller (c), and that mixer mixes the
+// pose under the resource controller, whose contribution already holds its parent's (c again).
+TEST_F(ChoreInstSkeletonTest, PlayedPoseWeightFollowsTheControllerContribution) {
+    constexpr float kDegrees = 90.0f;
+    auto* animation = new Animation();
+    animation->mName = Symbol("raise.anm");
+    animation->mLength = 1.0f;
+    auto* track = new KeyframedValue<Transform>(Symbol("lower"));
+    track->SetValueKind(eValueKindNodeTransform);
+    track->mFlags |= kAnimValueHomogeneous;
+    const float half = kDegrees * 0.5f / 57.29578f;
+    const Transform raised{Quaternion{0.0f, 0.0f, std::sin(half), std::cos(half)}, Vector3{}};
+    track->AddKey(0.0f, raised);
+    track->AddKey(1.0f, raised);
+    animation->AddValue(track);
+    ObjectCache::Get()->AddObject(String("raise.anm"), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
+    Chore* chore = MakeChore("raise.chore", {"Arm"}, 1.0f);
+    AddResource(chore, 0, "raise.anm", 1.0f);
+
+    int32_t row = 0;
+    for (float c : {0.25f, 0.5f, 0.8f, 1.0f}) {
+        for (bool throughChore : {false, true}) {
+            SCOPED_TRACE(std::string(throughChore ? "chore" : "animation") + " at " + std::to_string(c));
+            Agent* agent = AddAgent(mpScene, ("Arm" + std::to_string(row++)).c_str(), mClass);
+            ASSERT_NE(agent, nullptr);
+            SkeletonInstance* skeleton = SkeletonInstance::Create(&mSkeleton, agent, agent->GetNode());
+            ASSERT_NE(skeleton, nullptr);
+            PlaybackController* controller = MakeController();
+            controller->SetLength(1.0f);
+            if (throughChore) {
+                Map<String, String> remap;
+                remap[String("Arm")] = agent->GetName();
+                ASSERT_NE(chore->CreateInstance(0, &remap, controller), nullptr);
+            } else {
+                AnimationManager::GetForAgent(agent, true)->ApplyAnimation(controller, animation,
+                                                                           AnimationManager::kAllTargets);
+            }
+            controller->SetContribution(c);
+            controller->Play();
+            skeleton->Update();
+            SklNodeData* lower = skeleton->FindNode(Symbol("lower"));
+            ASSERT_NE(lower, nullptr);
+            const float weight = throughChore ? c * c : c;
+            EXPECT_NEAR(DegreesAboutZ(lower->mLocalXform.mRot), MixedDegrees(kDegrees, weight), 0.05f);
+            controller->End();
+        }
     }
 }
