@@ -2,6 +2,7 @@
 // Chores for the chore tests, made with the chore's own builders and writer; and the registration
 // the reader needs (value classes, chore types).
 #include "animation/AnimatedValueRegistration.h"
+#include "animation/Animation.h"
 #include "animation/KeyframedValue.h"
 #include "animation/HandleValues.h"
 #include "animation/SkeletonWiring.h"
@@ -14,6 +15,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
 
 #include <cstdint>
 #include <cstring>
@@ -59,6 +62,19 @@ inline ChoreResource::Block MakeBlock(float start, float end, bool looping = fal
 
 // Three resources (one an agent's blocking resource), two agents, editor and resource properties,
 // blocks, control tracks and a group map: every member a reader could drop.
+// A cached, non-purgeable one-second animation keying the property "Jaw" at 1: a mouth shape for
+// the lip-sync tests' phoneme tables.
+inline void CacheMouthAnimation(const char* name) {
+    auto* animation = new Animation();
+    animation->mName = Symbol(name);
+    animation->mLength = 1.0f;
+    auto* jaw = new KeyframedValue<float>(Symbol("Jaw"));
+    jaw->SetValueKind(eValueKindProperty);
+    jaw->AddKey(0.0f, 1.0f);
+    animation->AddValue(jaw);
+    ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
+}
+
 inline void FillSampleChore(Chore& chore) {
     chore.mName = "sample.chore";
     chore.mFlags.Set(Chore::kFlagPauseAtEnd);

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-class DemoSceneTest : public EngineTest {
+// The demo archive as the fixture's only pack, before the engine starts.
+class DemoArchiveTest : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
+    void LayDemoArchive() {
         // The archive's preference files are the only ones, so the engine chains all of them.
         for (const char* name : {"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"})
             std::filesystem::remove(mTree.Path(std::string("pack/default/") + name));
@@ -22,6 +22,14 @@ protected:
         std::filesystem::copy_file(DEMO_ARCHIVE_PATH, mTree.Path("pack/default/global/global_demo.qvarch"));
         // A loose boot script wins over the archive's, so the demo's own sequence does not run.
         mTree.WriteFile("pack/default/_boot.lua", "print('demo scene test boot')\n");
+    }
+};
+
+class DemoSceneTest : public DemoArchiveTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        LayDemoArchive();
         InstallSceneFolder();
         ASSERT_TRUE(Start());
         Frame();

@@ -21,6 +21,7 @@
 #include "scene/Node.h"
 
 #include "ChoreFixtures.h"
+#include "DemoSceneFixture.h"
 
 #include <cmath>
 #include <filesystem>
@@ -507,15 +508,11 @@ TEST(InverseKinematicsChoreFile, EmbeddedModulesRoundTrip) {
 }
 
 // The demo archive carries the two module templates with their keys and defaults.
-class InverseKinematicsDemoTest : public EngineTest {
+class InverseKinematicsDemoTest : public DemoArchiveTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        for (const char* name : {"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"})
-            std::filesystem::remove(mTree.Path(std::string("pack/default/") + name));
-        mTree.MakeFolder("pack/default/global");
-        std::filesystem::copy_file(DEMO_ARCHIVE_PATH, mTree.Path("pack/default/global/global_demo.qvarch"));
-        mTree.WriteFile("pack/default/_boot.lua", "print('ik test boot')\n");
+        LayDemoArchive();
         ASSERT_TRUE(Start());
         Frame();
     }

@@ -67,7 +67,7 @@ protected:
         SceneTest::SetUp();
         mpScene = MakeOpenScene("lipsync2.scene");
         for (const char* name : {"mouth_aa.anm", "mouth_ee.anm", "mouth_mm.anm", "mouth_rest.anm"})
-            MakeMouth(name);
+            CacheMouthAnimation(name);
         MakeTable("mouth.ptable",
                   {{"AA", "mouth_aa.anm"}, {"EE", "mouth_ee.anm"}, {"MM", "mouth_mm.anm"}, {"Default", "mouth_rest.anm"}});
         MakeTable("other.ptable", {{"AA", "mouth_ee.anm"}, {"Default", "mouth_rest.anm"}});
@@ -83,16 +83,6 @@ protected:
         SceneTest::TearDown();
     }
 
-    static void MakeMouth(const char* name) {
-        auto* animation = new Animation();
-        animation->mName = Symbol(name);
-        animation->mLength = 1.0f;
-        auto* jaw = new KeyframedValue<float>(Symbol("Jaw"));
-        jaw->SetValueKind(eValueKindProperty);
-        jaw->AddKey(0.0f, 1.0f);
-        animation->AddValue(jaw);
-        ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
-    }
     static void MakeTable(const char* name, std::initializer_list<std::pair<const char*, const char*>> entries) {
         auto* table = new PhonemeTable();
         table->mName = String(name);

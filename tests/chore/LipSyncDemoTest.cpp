@@ -3,7 +3,7 @@
 // "Phoneme" track keyed stepped, then packed) strikes phonemes on the phoneme module through Hero's
 // "Phoneme" key; "mouth.ptable" shows them on the jaw. Skeleton nodes blend from their previous
 // pose, so once every phoneme retired the jaw's rest is read as "nothing moves it any more".
-#include "engine/EngineTestFixture.h"
+#include "DemoSceneFixture.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
@@ -51,16 +51,11 @@ struct VoiceRecord {
 
 } // namespace
 
-class LipSyncDemoTest : public EngineTest {
+class LipSyncDemoTest : public DemoArchiveTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        for (const char* name : {"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"})
-            std::filesystem::remove(mTree.Path(std::string("pack/default/") + name));
-        mTree.MakeFolder("pack/default/global");
-        std::filesystem::copy_file(DEMO_ARCHIVE_PATH, mTree.Path("pack/default/global/global_demo.qvarch"));
-        // A loose boot script wins over the archive's, so the demo's own sequence does not run.
-        mTree.WriteFile("pack/default/_boot.lua", "print('lip sync test boot')\n");
+        LayDemoArchive();
         InstallSceneFolder();
         ASSERT_TRUE(Start());
         // The frame clock counts whole milliseconds: 125 ms at a quarter of the speed is exactly

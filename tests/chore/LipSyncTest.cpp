@@ -2,6 +2,7 @@
 // template in an open scene, phoneme tables and mouth animations built in memory and entered in the
 // object cache, envelopes stepped by hand (0.05 s).
 #include "scene/SceneTestFixture.h"
+
 #include "animation/Animation.h"
 #include "animation/AnimOrChore.h"
 #include "animation/KeyframedValue.h"
@@ -12,6 +13,8 @@
 #include "resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 #include "scene/Node.h"
+
+#include "ChoreFixtures.h"
 
 #include <cmath>
 #include <limits>
@@ -35,7 +38,7 @@ protected:
         SceneTest::SetUp();
         mpScene = MakeOpenScene("lipsync.scene");
         for (const char* name : {"mouth_aa.anm", "mouth_ee.anm", "mouth_mm.anm"})
-            MakeMouth(name);
+            CacheMouthAnimation(name);
         MakeTable("mouth.ptable", {{"AA", "mouth_aa.anm"}, {"EE", "mouth_ee.anm"}, {"MM", "mouth_mm.anm"}});
         MakeTable("other.ptable", {{"AA", "mouth_ee.anm"}});
         mClass = MakeClassSet("lipsync_class.prop", {eModuleLipSync});
@@ -45,16 +48,6 @@ protected:
         SceneTest::TearDown();
     }
 
-    static void MakeMouth(const char* name) {
-        auto* animation = new Animation();
-        animation->mName = Symbol(name);
-        animation->mLength = 1.0f;
-        auto* jaw = new KeyframedValue<float>(Symbol("Jaw"));
-        jaw->SetValueKind(eValueKindProperty);
-        jaw->AddKey(0.0f, 1.0f);
-        animation->AddValue(jaw);
-        ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
-    }
     static void MakeTable(const char* name, std::initializer_list<std::pair<const char*, const char*>> entries) {
         auto* table = new PhonemeTable();
         table->mName = String(name);

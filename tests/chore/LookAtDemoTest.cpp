@@ -1,7 +1,7 @@
 // The demo's look-at: the engine fixture over the archive the build packs, a boot script of the
 // test's own, "demo.scene" open on the virtual clock, Hero turned so that the camera stands about 20
 // degrees to its left, and "lookat_cam.chore" played on Hero as the demo's script plays it.
-#include "engine/EngineTestFixture.h"
+#include "DemoSceneFixture.h"
 
 #include "animation/SkeletonInstance.h"
 #include "core/Quaternion.h"
@@ -16,20 +16,10 @@
 #include <filesystem>
 #include <string>
 
-class LookAtDemoTest : public EngineTest {
+class LookAtDemoTest : public DemoSceneTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        for (const char* name : {"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"})
-            std::filesystem::remove(mTree.Path(std::string("pack/default/") + name));
-        mTree.MakeFolder("pack/default/global");
-        std::filesystem::copy_file(DEMO_ARCHIVE_PATH, mTree.Path("pack/default/global/global_demo.qvarch"));
-        mTree.WriteFile("pack/default/_boot.lua", "print('look-at test boot')\n");
-        InstallSceneFolder();
-        ASSERT_TRUE(Start());
-        Frame();
-        Scene::RequestOpen(String("demo.scene"), String());
-        Frame();
+        DemoSceneTest::SetUp();
         mpHero = Agent::FindAgent(Symbol("Hero"));
         ASSERT_NE(mpHero, nullptr);
     }
