@@ -154,7 +154,7 @@ int QvToolChoreDump(int argc, char** argv) {
     InstallChoreTypes();
     GetChoreDescription();
     std::vector<uint8_t> bytes;
-    const bool found = archivePath ? QvToolReadArchiveBytes(archivePath, path, bytes) : QvToolReadFileBytes(path, bytes);
+    const bool found = QvToolReadSourceBytes(archivePath, path, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool chore-dump: cannot read \"%s\"\n", path);
         return 1;

@@ -65,7 +65,7 @@ int QvToolPtableDump(int argc, char** argv) {
     InstallAnimationFolder();
     InstallChoreFolder();
     std::vector<uint8_t> bytes;
-    const bool found = archivePath ? QvToolReadArchiveBytes(archivePath, path, bytes) : QvToolReadFileBytes(path, bytes);
+    const bool found = QvToolReadSourceBytes(archivePath, path, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool ptable-dump: cannot read \"%s\"\n", path);
         return 1;

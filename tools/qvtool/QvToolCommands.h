@@ -112,6 +112,9 @@ std::string QvToolMemberFlagText(uint32_t bits, const MemberDescription& member)
 bool QvToolReadFileBytes(const char* path, std::vector<uint8_t>& bytes);
 bool QvToolReadArchiveBytes(QVArchive& archive, const char* name, std::vector<uint8_t>& bytes);
 bool QvToolReadArchiveBytes(const char* archivePath, const char* name, std::vector<uint8_t>& bytes);
+// The commands' "FILE | --archive A NAME" source: the archive's entry when an archive is given,
+// else the file.
+bool QvToolReadSourceBytes(const char* archivePath, const char* name, std::vector<uint8_t>& bytes);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.

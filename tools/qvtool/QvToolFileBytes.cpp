@@ -30,3 +30,7 @@ bool QvToolReadArchiveBytes(const char* archivePath, const char* name, std::vect
     QVArchive archive;
     return archive.Mount(archivePath) && QvToolReadArchiveBytes(archive, name, bytes);
 }
+
+bool QvToolReadSourceBytes(const char* archivePath, const char* name, std::vector<uint8_t>& bytes) {
+    return archivePath ? QvToolReadArchiveBytes(archivePath, name, bytes) : QvToolReadFileBytes(name, bytes);
+}

@@ -128,7 +128,7 @@ int QvToolSklDump(int argc, char** argv) {
     QvToolConsole console;
     InstallIntrinsicOperations();
     std::vector<uint8_t> bytes;
-    const bool found = archivePath ? QvToolReadArchiveBytes(archivePath, path, bytes) : QvToolReadFileBytes(path, bytes);
+    const bool found = QvToolReadSourceBytes(archivePath, path, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool skl-dump: cannot read \"%s\"\n", path);
         return 1;

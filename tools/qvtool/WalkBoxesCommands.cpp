@@ -58,7 +58,7 @@ bool LoadWalkBoxes(const char* command, const char* archive, const char* name, W
     InstallWalkBoxesTypes();
     GetWalkBoxesDescription();
     std::vector<uint8_t> bytes;
-    const bool found = archive ? QvToolReadArchiveBytes(archive, name, bytes) : QvToolReadFileBytes(name, bytes);
+    const bool found = QvToolReadSourceBytes(archive, name, bytes);
     if (!found) {
         std::fprintf(stderr, "qvtool %s: cannot read \"%s\"\n", command, name);
         return false;
