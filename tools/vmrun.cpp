@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
     gSource.mpFile = fopen(file, "rb");
     if (gSource.mpFile == nullptr) return CannotRead(file, errno);
   }
+
+  // Scripts build and drop large tables in cycles. By default the C heap hands
+  // freed blocks of a few hundred KB and more back to the system and takes
+  // them again on the next cycle, which costs a page fault per 4 KB touched;
+  // keeping up to 64 MB of freed memory in the process avoids that churn.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
   VmCappedAllocator allocator;
   lua_State* L = lua_newstate(VmCappedAlloc, &allocator);

@@ -21,10 +21,13 @@ bool VmLessEqualValues(lua_State* L, const VmValue* a, const VmValue* b);
 // product and difference in double, rounded once: 5.5 % 2 = 1.5, a % 0 = NaN.
 inline lua_Number VmModNumbers(lua_Number a, lua_Number b) {
     lua_Number q = a / b;
-    // A positive quotient below 2^23 floors by truncation (no sign to keep).
+    // A positive quotient below 2^23 floors by truncation (no sign to keep),
+    // and the integer widens straight to double: one conversion less on the
+    // chain that loops carry through `%`.
+    double fq;
     if (q > 0.0f && q < 8388608.0f)
-        q = static_cast<lua_Number>(static_cast<int32_t>(q));
+        fq = static_cast<double>(static_cast<int32_t>(q));
     else
-        q = VmFloorNumber(q);
-    return static_cast<lua_Number>(static_cast<double>(a) - static_cast<double>(q) * static_cast<double>(b));
+        fq = static_cast<double>(VmFloorNumber(q));
+    return static_cast<lua_Number>(static_cast<double>(a) - fq * static_cast<double>(b));
 }

@@ -426,13 +426,16 @@ static int UnboundSearch(VmTable* t, unsigned j) {
 int VmTableLength(VmTable* t) {
     unsigned j = static_cast<unsigned>(t->mArraySize);
     if (j > 0 && VmIsNil(&t->mpArray[j - 1])) {
+        // The same probes as a plain binary search, chosen by selects instead
+        // of branches: which half holds the border is a coin toss to the
+        // branch predictor, and `s[#s + 1] = v` runs this on every push.
+        const VmValue* a = t->mpArray;
         unsigned i = 0;
         while (j - i > 1) {
             unsigned m = (i + j) / 2;
-            if (VmIsNil(&t->mpArray[m - 1]))
-                j = m;
-            else
-                i = m;
+            bool nil = VmIsNil(&a[m - 1]);
+            j = nil ? m : j;
+            i = nil ? i : m;
         }
         return static_cast<int>(i);
     }
