@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
   VmCappedAllocator allocator;
+#if !defined(__SANITIZE_ADDRESS__)  // sanitizer builds keep every block visible to the checker
+  VmCappedAllocatorUsePool(&allocator);
+#endif
   lua_State* L = lua_newstate(VmCappedAlloc, &allocator);
   if (L == nullptr) {
     fprintf(stderr, "vmrun: cannot create state: not enough memory\n");

@@ -5,12 +5,29 @@
 
 #include <cstddef>
 
+class VmBlockPool;
+
 struct VmCappedAllocator {
     size_t mCap = 0;   // 0: no cap
     size_t mInUse = 0; // bytes currently allocated
     size_t mPeak = 0;
     long mFailAt = 0;    // fail the k-th growing request (1-based); 0: never
     long mGrowCount = 0; // growing requests seen so far
+    VmBlockPool* mpPool = nullptr; // small blocks come from here when set
+
+    VmCappedAllocator() = default;
+    VmCappedAllocator(const VmCappedAllocator&) = delete;
+    VmCappedAllocator& operator=(const VmCappedAllocator&) = delete;
+    ~VmCappedAllocator();
 };
+
+// Serves blocks of up to kVmPooledBlockMax bytes from size classes carved out
+// of large slabs, kept until the allocator dies. Scripts make and drop small
+// tables, closures and strings by the hundred thousand; the C heap's own small
+// lists are shallow and get consolidated, the classes here are not. The byte
+// figures above are unchanged. Call before lua_newstate; the state must be
+// closed before the allocator dies.
+void VmCappedAllocatorUsePool(VmCappedAllocator* a);
+constexpr size_t kVmPooledBlockMax = 256;
 
 void* VmCappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize);
