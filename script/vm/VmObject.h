@@ -126,6 +126,7 @@ struct VmTable : VmGCObject {
     VmTableNode* mpLastFree;
     VmGCObject* mpGcList;
     int mArraySize;
+    uint32_t mLengthHint; // the last `#` answer from the array part (in the tail padding)
 };
 
 struct VmLocalVar {

@@ -262,6 +262,7 @@ VmTable* VmTableNew(lua_State* L, int arraySize, int hashSize) {
     t->mFlags = 0xFF;
     t->mpArray = nullptr;
     t->mArraySize = 0;
+    t->mLengthHint = 0;
     t->mLog2Size = 0;
     t->mNodeMask = 0;
     t->mpNode = Dummy();
@@ -423,21 +424,53 @@ static int UnboundSearch(VmTable* t, unsigned j) {
     return static_cast<int>(i);
 }
 
+namespace {
+
+// Whether the array part's binary search over [0, size) ends at c (c < size).
+// If c were the only border, the search would probe, for each bit p of the
+// size's span, c's higher bits followed by a 1 at p, finding a value there
+// exactly when bit p of c is set. Those probes are independent loads; when
+// each reads as expected the real search takes the same path to c. Sizes
+// that are not powers of two are left to the real search.
+bool SearchEndsAt(const VmValue* a, unsigned size, unsigned c) {
+    if ((size & (size - 1)) != 0)
+        return false;
+    unsigned differs = 0;
+    for (unsigned bit = size >> 1; bit != 0; bit >>= 1) {
+        unsigned m = (c & ~(2 * bit - 1)) | bit;
+        unsigned expectValue = (c & bit) != 0;
+        differs |= static_cast<unsigned>(!VmIsNil(&a[m - 1])) ^ expectValue;
+    }
+    return differs == 0;
+}
+
+} // namespace
+
 int VmTableLength(VmTable* t) {
     unsigned j = static_cast<unsigned>(t->mArraySize);
     if (j > 0 && VmIsNil(&t->mpArray[j - 1])) {
-        // The same probes as a plain binary search, chosen by selects instead
-        // of branches: which half holds the border is a coin toss to the
-        // branch predictor, and `s[#s + 1] = v` runs this on every push.
         const VmValue* a = t->mpArray;
-        unsigned i = 0;
-        while (j - i > 1) {
-            unsigned m = (i + j) / 2;
-            bool nil = VmIsNil(&a[m - 1]);
-            j = nil ? m : j;
-            i = nil ? i : m;
+        // Arrays mostly grow or shrink by one between two `#`: try the last
+        // answer moved by one step first.
+        unsigned c = t->mLengthHint < j ? t->mLengthHint : j - 1;
+        if (!VmIsNil(&a[c]))
+            c++;
+        else if (c > 0 && VmIsNil(&a[c - 1]))
+            c--;
+        if (!SearchEndsAt(a, j, c)) {
+            // The plain search, its half chosen by selects: which half holds
+            // the border is a coin toss to the branch predictor.
+            unsigned i = 0;
+            while (j - i > 1) {
+                unsigned m = (i + j) / 2;
+                bool nil = VmIsNil(&a[m - 1]);
+                j = nil ? m : j;
+                i = nil ? i : m;
+            }
+            c = i;
         }
-        return static_cast<int>(i);
+        t->mLengthHint = c;
+        return static_cast<int>(c);
     }
     if (t->mpNode == Dummy())
         return static_cast<int>(j);

@@ -24,4 +24,16 @@ out[#out + 1] = #c
 local h = {1, 2, 3, 4}
 h[5], h[6], h[8] = 5, 6, 8
 out[#out + 1] = #h
+-- One table changed a slot at a time, `#` after each change: pushes, pops,
+-- holes opened and closed far from the end. The constructor fixes the array
+-- part at 64 slots and every key stays inside it, so no rehash (whose timing
+-- depends on how numbers hash) moves a key.
+local w = loadstring("return {" .. ("0,"):rep(64) .. "}")()
+for step = 1, 3000 do
+  local k = rand(64) + 1
+  if rand(3) == 0 then w[k] = nil else w[k] = step end
+  if step % 7 == 0 and #w < 64 then w[#w + 1] = step end
+  if step % 11 == 0 and #w > 0 then w[#w] = nil end
+  out[#out + 1] = #w
+end
 print(table.concat(out, " "))
