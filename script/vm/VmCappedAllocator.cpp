@@ -87,7 +87,7 @@ namespace {
 // The block moves between the pool and the C heap as its size crosses the
 // pool's limit; within the pool it stays put while its class does.
 void* Resize(VmBlockPool* pool, void* ptr, size_t oldSize, size_t newSize) {
-    bool oldPooled = ptr != nullptr && oldSize <= kVmPooledBlockMax;
+    bool oldPooled = ptr != nullptr && oldSize != 0 && oldSize <= kVmPooledBlockMax;
     bool newPooled = newSize <= kVmPooledBlockMax;
     if (ptr == nullptr)
         return newPooled ? pool->Take(newSize) : malloc(newSize);
@@ -113,7 +113,7 @@ void* VmCappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
     if (ptr == nullptr)
         oldSize = 0;
     if (newSize == 0) {
-        if (ptr != nullptr && a->mpPool != nullptr && oldSize <= kVmPooledBlockMax)
+        if (ptr != nullptr && a->mpPool != nullptr && oldSize != 0 && oldSize <= kVmPooledBlockMax)
             a->mpPool->Give(ptr, oldSize);
         else
             free(ptr);
