@@ -6,6 +6,8 @@
 #include "VmTestSupport.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -16,6 +18,12 @@ void* Alloc(VmCappedAllocator& a, void* p, size_t oldSize, size_t newSize) {
 void Fill(void* p, size_t n, unsigned char seed) {
   auto* b = static_cast<unsigned char*>(p);
   for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>(seed + i);
+}
+
+// Gives blocks back with the sizes they hold and checks nothing stays counted.
+void FreeAllAndExpectNoneInUse(VmCappedAllocator& a, std::initializer_list<std::pair<void*, size_t>> blocks) {
+  for (const auto& [p, size] : blocks) Alloc(a, p, size, 0);
+  EXPECT_EQ(a.mInUse, 0u);
 }
 
 bool Holds(const void* p, size_t n, unsigned char seed) {
@@ -78,11 +86,7 @@ TEST(VmCappedAllocatorTest, FreedBlocksAreHandedOutAgainByClass) {
   }
   for (int i = 0; i < 5000; i++) EXPECT_TRUE(Holds(blocks[i], 200, static_cast<unsigned char>(i))) << i;
   for (void* b : blocks) Alloc(a, b, 200, 0);
-  Alloc(a, x, 33, 0);
-  Alloc(a, y, 40, 0);
-  Alloc(a, z, 97, 0);
-  Alloc(a, w, 48, 0);
-  EXPECT_EQ(a.mInUse, 0u);
+  FreeAllAndExpectNoneInUse(a, {{x, 33}, {y, 40}, {z, 97}, {w, 48}});
 }
 
 TEST(VmCappedAllocatorTest, CapAndFailureCountWorkWithThePool) {
@@ -101,9 +105,7 @@ TEST(VmCappedAllocatorTest, CapAndFailureCountWorkWithThePool) {
   void* r = Alloc(a, nullptr, 0, 16);
   EXPECT_NE(r, nullptr);
   EXPECT_EQ(Alloc(a, nullptr, 0, 16), nullptr) << "the chosen request fails";
-  Alloc(a, q, 30, 0);
-  Alloc(a, r, 16, 0);
-  EXPECT_EQ(a.mInUse, 0u);
+  FreeAllAndExpectNoneInUse(a, {{q, 30}, {r, 16}});
 }
 
 TEST(VmCappedAllocatorTest, AScriptStateRunsAndClosesOnThePool) {
