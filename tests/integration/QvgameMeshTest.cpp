@@ -2,10 +2,8 @@
 // turned 45 degrees, the warm light on its left and the cool one on its right. The pack is the demo's
 // built files with this scene and a boot script that only opens it.
 #include "QvgameChild.h"
-#include "meta/RegisterAllTypes.h"
+#include "QvgameTypes.h"
 #include "platform/host/HostPng.h"
-#include "render/RenderWiring.h"
-#include "scene/SceneWiring.h"
 #include "resource/TempTree.h"
 #include "tools/demo_builder/DemoBuilder.h"
 #include "tools/demo_builder/SceneSource.h"
@@ -72,10 +70,7 @@ protected:
                 continue;
             fs::copy_file(entry.path(), folder / name);
         }
-        // The scene and render folders describe their types (the light type among them) first.
-        InstallSceneFolder();
-        InstallRenderFolder();
-        RegisterAllTypes();
+        RegisterTypesAsTheEngineDoes();
         std::string error;
         DemoPropertySets sets;
         EXPECT_TRUE(sets.Load(DEMO_SOURCE_DIR, error)) << error;
