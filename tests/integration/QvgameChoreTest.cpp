@@ -2,9 +2,7 @@
 // opens. In the frame where the chore has played one second the forearm points up, so a patch above
 // the elbow shows the arm and the forearm's rest patch the clear colour; in the frame the chore
 // starts, the reverse.
-#include "QvgameChild.h"
-#include "platform/host/HostPng.h"
-#include "resource/TempTree.h"
+#include "QvgameDemoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -14,41 +12,6 @@
 #include <vector>
 
 namespace qvgame_chore_test {
-
-struct Picture {
-    int32_t mWidth = 0;
-    int32_t mHeight = 0;
-    std::vector<uint8_t> mRgb;
-
-    const uint8_t* At(int32_t x, int32_t y) const { return &mRgb[(size_t(y) * size_t(mWidth) + size_t(x)) * 3]; }
-};
-
-constexpr uint8_t kClearColour[3] = {26, 51, 102};
-
-// The demo in folders of its own (no earlier save), stopped after `frames` frames when given; the
-// last frame read back.
-bool RunDemo(TempTree& tree, const std::string& name, int frames, Outcome& outcome, Picture& last) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache")};
-    if (frames > 0)
-        args.insert(args.end(), {"--frames", std::to_string(frames)});
-    Child child(args);
-    outcome = child.Finish();
-    std::vector<std::string> names = tree.List(name + "/frames");
-    if (outcome.mStatus != 0 || names.empty())
-        return false;
-    std::sort(names.begin(), names.end());
-    return ReadHostPng(String(tree.Path(name + "/frames/" + names.back()).c_str()), last.mWidth, last.mHeight,
-                       last.mRgb) &&
-           last.mWidth == 320 && last.mHeight == 240;
-}
 
 // The number after the fragment, -1 when the fragment is missing.
 int NumberAfter(const std::string& text, const std::string& fragment) {

@@ -1,9 +1,7 @@
 // The demo's flag ripples: qvgame on virtual time at 320x240 loops "flag_wave.anm" on "Flag" from the
 // frame the scene opens. Half a period apart (1/4 s and 3/4 s into the loop) the wave is mirrored
 // front to back, so the flag's outline on the screen is not the same.
-#include "QvgameChild.h"
-#include "platform/host/HostPng.h"
-#include "resource/TempTree.h"
+#include "QvgameDemoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +11,6 @@
 #include <vector>
 
 namespace qvgame_flag_test {
-
-constexpr uint8_t kClearColour[3] = {26, 51, 102};
-
-struct Picture {
-    int32_t mWidth = 0;
-    int32_t mHeight = 0;
-    std::vector<uint8_t> mRgb;
-
-    const uint8_t* At(int32_t x, int32_t y) const { return &mRgb[(size_t(y) * size_t(mWidth) + size_t(x)) * 3]; }
-};
-
-// The demo in folders of its own (no earlier save), stopped after `frames` frames; the last frame
-// read back.
-bool RunDemo(TempTree& tree, const std::string& name, int frames, Outcome& outcome, Picture& last) {
-    Child child({"--virtual-time", "--size", "320x240", "--png-dir", tree.Path(name + "/frames"), "--user",
-                 tree.Path(name + "/user"), "--cache", tree.Path(name + "/cache"), "--frames", std::to_string(frames)});
-    outcome = child.Finish();
-    std::vector<std::string> names = tree.List(name + "/frames");
-    if (outcome.mStatus != 0 || names.empty())
-        return false;
-    std::sort(names.begin(), names.end());
-    return ReadHostPng(String(tree.Path(name + "/frames/" + names.back()).c_str()), last.mWidth, last.mHeight,
-                       last.mRgb) &&
-           last.mWidth == 320 && last.mHeight == 240;
-}
 
 // Where the camera sees the flag: above the crate, left of the door, clear of the caption. The
 // outline is the bounding box of the pixels there that differ from the clear colour.
