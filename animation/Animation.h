@@ -114,8 +114,7 @@ public:
     // and the cause and answers 0. Writing: mVersion becomes 4 and the whole version-4 body is
     // written (values, flags, names as Symbols); a value whose class cannot be stored answers 0 and
     // writes nothing.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     // The whole stream file of this animation (the engine's own magic); empty when it cannot be
     // written.
     std::vector<uint8_t> WriteFileBytes();
@@ -152,7 +151,7 @@ private:
     std::vector<AnimationValueInterfaceBase*> mValues;
     uint8_t* mpValueBlock = nullptr; // 32-aligned, engine heap
     int32_t mValueBlockSize = 0;
-    uint8_t* mpKeyBlock = nullptr;   // 32-aligned, engine heap
+    uint8_t* mpKeyBlock = nullptr; // 32-aligned, engine heap
     int32_t mKeyBlockSize = 0;
 };
 

@@ -158,8 +158,7 @@ void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation*
         for (int32_t i = 0; i < each->GetValueCount(); ++i) {
             AnimationValueInterfaceBase* value = each->GetValue(i);
             const int32_t kind = value->GetValueKind();
-            if ((flags & eAnimTargetSkeleton) &&
-                (kind == eValueKindNodeTransform || kind == eValueKindSkeletonPose))
+            if ((flags & eAnimTargetSkeleton) && (kind == eValueKindNodeTransform || kind == eValueKindSkeletonPose))
                 skeleton->AddValue(controller, value);
             if ((flags & eAnimTargetMover) && kind == eValueKindMoverTransform)
                 AnimationMoverServices::Get().AddMoverValue(agent, controller, value);
@@ -303,8 +302,8 @@ void AnimationManager::ApplyPropertyValues(PropertySet* target, PropertySet* loo
         TypeDescription* mixerType = mixer->GetValueDescription();
         if (!keyType || (keyType != mixerType && !(keyType->mFlags & kTypeEnumLike))) {
             if (!record.mbWarned)
-                ConsoleReport(kConsoleLevelWarning, nullptr, "animated key %016" PRIx64 ": stored type differs, not written",
-                              record.mName.mCrc64);
+                ConsoleReport(kConsoleLevelWarning, nullptr,
+                              "animated key %016" PRIx64 ": stored type differs, not written", record.mName.mCrc64);
             record.mbWarned = true;
             continue;
         }
@@ -317,8 +316,9 @@ void AnimationManager::ApplyPropertyValues(PropertySet* target, PropertySet* loo
         ComputedValueBase* computed = record.mpComputed;
         if (!computed) {
             if (!record.mbWarned)
-                ConsoleReport(kConsoleLevelWarning, nullptr, "animated key %016" PRIx64 ": type \"%s\" cannot be computed",
-                              record.mName.mCrc64, working->mpName ? working->mpName : "");
+                ConsoleReport(kConsoleLevelWarning, nullptr,
+                              "animated key %016" PRIx64 ": type \"%s\" cannot be computed", record.mName.mCrc64,
+                              working->mpName ? working->mpName : "");
             record.mbWarned = true;
             continue;
         }
@@ -402,8 +402,7 @@ TypeDescription* TypeDescriptionGetter<AnimationManager>::Get() {
     static MemberDescription sAgent, sControllers;
     builder.AddMember<Ptr<PtrBase>>(sAgent, "mpAgent", QV_META_OFFSETOF(AnimationManager, mpAgent),
                                     kMemberNotSerialized);
-    builder.AddMember<Set<Ptr<PlaybackController>>>(sControllers, "mpControllers",
-                                                    QV_META_OFFSETOF(AnimationManager, mpControllers),
-                                                    kMemberNotSerialized);
+    builder.AddMember<Set<Ptr<PlaybackController>>>(
+        sControllers, "mpControllers", QV_META_OFFSETOF(AnimationManager, mpControllers), kMemberNotSerialized);
     return builder.Get();
 }

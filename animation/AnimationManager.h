@@ -44,8 +44,7 @@ public:
 
     // One animated property key: its name and the mixer of its value type (owned). A record stays
     // until the manager dies; between controllers its mixer is empty.
-    struct AnimatedPropertyValue
-        : boost::intrusive::set_base_hook<boost::intrusive::optimize_size<true>> {
+    struct AnimatedPropertyValue : boost::intrusive::set_base_hook<boost::intrusive::optimize_size<true>> {
         AnimatedPropertyValue(const Symbol& name, AnimationMixerBase* mixer);
         ~AnimatedPropertyValue();
         AnimatedPropertyValue(const AnimatedPropertyValue&) = delete;
@@ -91,8 +90,7 @@ public:
     // The animation and, for each prefix of the animation set, the resource named by the prefix and
     // the part of the animation's resource name from its first '_' on, when it loads; each found
     // one is locked by the controller. Names pass the resource name rule and reach only the cache.
-    void CollectAnimationSet(PlaybackController* controller, Animation* animation,
-                             std::vector<Animation*>& animations);
+    void CollectAnimationSet(PlaybackController* controller, Animation* animation, std::vector<Animation*>& animations);
 
     // Brings the parts of the flags up to date: the skeleton's pose (not for a hidden agent), the
     // mesh's animated values, the animated property keys.
@@ -118,12 +116,10 @@ public:
     Set<Ptr<PlaybackController>> mpControllers;
 
 private:
-    void AddPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value,
-                          RenderObject_Mesh* mesh);
+    void AddPropertyValue(PlaybackController* controller, AnimationValueInterfaceBase* value, RenderObject_Mesh* mesh);
     void WarnMissingSet(const char* what);
     void ApplyPropertyValues(PropertySet* target, PropertySet* lookup, PropertyValueTree& tree);
-    static void ApplyKey(PropertySet* target, AnimatedPropertyValue& record, TypeDescription* type,
-                         const void* result);
+    static void ApplyKey(PropertySet* target, AnimatedPropertyValue& record, TypeDescription* type, const void* result);
     void ReleaseControllers();
     static void DestroyTree(PropertyValueTree& tree);
 

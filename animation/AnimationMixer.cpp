@@ -176,8 +176,9 @@ bool AnimationMixerBase::AddEntry(PlaybackController* controller, AnimationValue
             return false;
     }
     if (value->GetValueDescription() != GetValueDescription()) {
-        ConsoleReport(kConsoleLevelWarning, nullptr, "mixer %016" PRIx64 ": value %016" PRIx64 " of another type refused",
-                      mName.mCrc64, value->mName.mCrc64);
+        ConsoleReport(kConsoleLevelWarning, nullptr,
+                      "mixer %016" PRIx64 ": value %016" PRIx64 " of another type refused", mName.mCrc64,
+                      value->mName.mCrc64);
         return false;
     }
     auto* entry = new AnimationMixerValueInfo(this, controller, value, weight);
@@ -321,8 +322,8 @@ TypeDescription* BuildMixerDescription() {
 
 } // namespace
 
-#define QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(T)                                                           \
-    TypeDescription* AnimationMixerBlend<T>::GetValueDescription() { return ::GetTypeDescription<T>(); }    \
+#define QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(T)                                                                      \
+    TypeDescription* AnimationMixerBlend<T>::GetValueDescription() { return ::GetTypeDescription<T>(); }               \
     TypeDescription* AnimationMixerBlend<T>::GetMixerDescription() { return BuildMixerDescription<T>(); }
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(float)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(int)

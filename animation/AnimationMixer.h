@@ -168,13 +168,13 @@ struct AnimationMixerBlend {
     static void Compute(AnimationMixerBase& mixer, ComputedValue<T>& result, float contribution);
 };
 
-#define QV_DECLARE_ANIMATION_MIXER_BLEND(T)                                                                 \
-    template <>                                                                                            \
-    struct AnimationMixerBlend<T> {                                                                        \
-        static constexpr bool kHasDescription = true;                                                      \
-        static TypeDescription* GetValueDescription();                                                     \
-        static TypeDescription* GetMixerDescription();                                                     \
-        static void Compute(AnimationMixerBase& mixer, ComputedValue<T>& result, float contribution);      \
+#define QV_DECLARE_ANIMATION_MIXER_BLEND(T)                                                                            \
+    template <>                                                                                                        \
+    struct AnimationMixerBlend<T> {                                                                                    \
+        static constexpr bool kHasDescription = true;                                                                  \
+        static TypeDescription* GetValueDescription();                                                                 \
+        static TypeDescription* GetMixerDescription();                                                                 \
+        static void Compute(AnimationMixerBase& mixer, ComputedValue<T>& result, float contribution);                  \
     }
 QV_DECLARE_ANIMATION_MIXER_BLEND(float);
 QV_DECLARE_ANIMATION_MIXER_BLEND(int);

@@ -231,9 +231,9 @@ void BlendWalk(AnimationMixerBase& mixer, ComputedValue<T>& result, float C) {
 
 } // namespace
 
-#define QV_DEFINE_ANIMATION_MIXER_WALK(T)                                                                   \
-    void AnimationMixerBlend<T>::Compute(AnimationMixerBase& mixer, ComputedValue<T>& result, float contribution) { \
-        BlendWalk<T>(mixer, result, contribution);                                                         \
+#define QV_DEFINE_ANIMATION_MIXER_WALK(T)                                                                              \
+    void AnimationMixerBlend<T>::Compute(AnimationMixerBase& mixer, ComputedValue<T>& result, float contribution) {    \
+        BlendWalk<T>(mixer, result, contribution);                                                                     \
     }
 QV_DEFINE_ANIMATION_MIXER_WALK(float)
 QV_DEFINE_ANIMATION_MIXER_WALK(int)

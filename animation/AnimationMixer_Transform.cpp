@@ -21,7 +21,6 @@ constexpr float kCoverThreshold = 0.99999f;
 constexpr float kPassThreshold = 0.00001f;
 const Quaternion kIdentity{0.0f, 0.0f, 0.0f, 1.0f};
 
-
 // The layer record of k entries: rotations weighed by rotation weight over Sr (each flipped onto the
 // side of the running sum), translations by translation weight over St, weights the entries' maxima.
 Record CombineLayer(const Record* entries, int32_t k, float St, float Sr) {

@@ -87,13 +87,19 @@ void CastKeyframedInterfaceToConcrete(void** object, TypeDescription** descripti
 namespace {
 
 void DeleteAnimationValue(void* object) { delete static_cast<AnimationValueInterfaceBase*>(object); }
-void DestroyAnimationValue(void* object) { static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase(); }
+void DestroyAnimationValue(void* object) {
+    static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase();
+}
 void ConstructNothing(void*) {}
 void CopyConstructNothing(void*, const void*) {}
 
 // Abstract: nothing is made; Construct and CopyConstruct leave the memory to the derived class.
 constexpr TypeFunctionTable kAnimationValueFunctions = {
-    nullptr, &DeleteAnimationValue, &ConstructNothing, &CopyConstructNothing, &DestroyAnimationValue,
+    nullptr,
+    &DeleteAnimationValue,
+    &ConstructNothing,
+    &CopyConstructNothing,
+    &DestroyAnimationValue,
     &CastAnimationValueToConcrete,
 };
 
@@ -104,8 +110,8 @@ void CopyConstructKeyframedInterface(void* memory, const void*) { ::new (memory)
 
 // Delete frees the memory without a virtual call; Destroy does nothing.
 constexpr TypeFunctionTable kKeyframedInterfaceFunctions = {
-    &NewKeyframedInterface,          &DeleteKeyframedInterface, &ConstructKeyframedInterface,
-    &CopyConstructKeyframedInterface, &ConstructNothing,        &CastKeyframedInterfaceToConcrete,
+    &NewKeyframedInterface,           &DeleteKeyframedInterface, &ConstructKeyframedInterface,
+    &CopyConstructKeyframedInterface, &ConstructNothing,         &CastKeyframedInterfaceToConcrete,
 };
 
 } // namespace

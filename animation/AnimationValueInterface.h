@@ -97,11 +97,9 @@ public:
     // member without one). False when the stream failed or the data was refused.
     virtual bool Serialize(AnimationLoadContext* context);
     // Fills the ComputedValue<T> at result; see the contract above.
-    virtual void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                              float time) = 0;
+    virtual void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) = 0;
     // Mixers add an entry; other values ignore it.
-    virtual void AddValue(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>* value,
-                          const float* weight);
+    virtual void AddValue(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>* value, const float* weight);
     // Mixers remove every entry of the controller and answer whether any went; others answer false.
     virtual bool RemoveValues(PlaybackController* controller);
     virtual bool IsConstant() const { return false; }
@@ -114,7 +112,9 @@ public:
     virtual void* GetObjectPointer() { return this; }
 
     // Stores the low 8 bits of kind as the top byte of mFlags; the other bits stay.
-    void SetValueKind(int32_t kind) { mFlags = int32_t((uint32_t(mFlags) & 0x00FFFFFFu) | (uint32_t(kind & 0xFF) << 24)); }
+    void SetValueKind(int32_t kind) {
+        mFlags = int32_t((uint32_t(mFlags) & 0x00FFFFFFu) | (uint32_t(kind & 0xFF) << 24));
+    }
     int32_t GetValueKind() const { return int32_t(uint32_t(mFlags) >> 24); }
     // The deferred re-sort of a mixer; only mixers carry kAnimValueNeedsResort.
     void Prepare();

@@ -11,9 +11,7 @@ QV_TYPE_NAME(KeyframedValueInterface, "KeyframedValueInterface");
 
 template <class T>
 struct TypeName<AnimatedValueInterface<T>> {
-    static const char* Get() {
-        return ComposeTemplateTypeName<AnimatedValueInterface<T>, T>("AnimatedValueInterface");
-    }
+    static const char* Get() { return ComposeTemplateTypeName<AnimatedValueInterface<T>, T>("AnimatedValueInterface"); }
 };
 
 // CastToConcrete entries: the object is a pointer to the named interface; it becomes the whole

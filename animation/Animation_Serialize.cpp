@@ -119,8 +119,8 @@ int32_t AnimationReader::Fail(const char* format, ...) {
     vsnprintf(cause, sizeof(cause), format, arguments);
     va_end(arguments);
     const String& name = mStream.GetName();
-    ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "animation \"%s\": %s",
-                  name.empty() ? "?" : name.c_str(), cause);
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "animation \"%s\": %s", name.empty() ? "?" : name.c_str(),
+                  cause);
     mStream.SetError();
     mAnimation.ClearValues();
     return eOpFailed;
@@ -422,8 +422,7 @@ int32_t AnimationWriter::MeasureKeys(uint32_t& keySize) {
     for (int32_t i = 0; i < mAnimation.GetValueCount(); ++i) {
         AnimationValueInterfaceBase* value = mAnimation.GetValue(i);
         TypeDescription* description = value->GetTypeDescription();
-        if (!Animation::IsStoredValueClass(description) ||
-            AsValue(value->GetObjectPointer(), description) != value)
+        if (!Animation::IsStoredValueClass(description) || AsValue(value->GetObjectPointer(), description) != value)
             return Fail("is not of a class animation files can hold", i, description);
         const int32_t start = int32_t((int64_t(context.mUsed) + 31) & ~int64_t(31));
         context.mUsed = start;
@@ -561,8 +560,8 @@ void CastAnimationToConcrete(void** object, TypeDescription** description) {
 }
 
 constexpr TypeFunctionTable kAnimationFunctions = {
-    &NewAnimation, &DeleteAnimation, &ConstructAnimation, &MoveConstructAnimation, &DestroyAnimation,
-    &CastAnimationToConcrete,
+    &NewAnimation,           &DeleteAnimation,  &ConstructAnimation,
+    &MoveConstructAnimation, &DestroyAnimation, &CastAnimationToConcrete,
 };
 
 int32_t SetAnimationHandleInfo(void* object, TypeDescription*, MemberDescription*, void* userData) {

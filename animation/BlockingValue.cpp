@@ -61,8 +61,7 @@ TypeDescription* BlockingValue::GetValueDescription() { return ::GetTypeDescript
 
 TypeDescription* BlockingValue::GetTypeDescription() { return ::GetTypeDescription<BlockingValue>(); }
 
-void BlockingValue::ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                                 float time) {
+void BlockingValue::ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) {
     if (!mpValue)
         return;
     auto& out = *static_cast<ComputedValue<Transform>*>(result);

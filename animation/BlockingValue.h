@@ -32,8 +32,7 @@ public:
 
     TypeDescription* GetValueDescription() override;
     // result is a ComputedValue<Transform>.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     TypeDescription* GetTypeDescription() override;
     void* GetObjectPointer() override { return this; }
 

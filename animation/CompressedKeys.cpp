@@ -290,8 +290,8 @@ TypeDescription* TypeDescriptionGetter<CompressedKeys<T>>::Get() {
     return builder.Get();
 }
 
-#define QV_COMPRESSED_KEYS(Type)                                                                      \
-    template class CompressedKeys<Type>;                                                              \
+#define QV_COMPRESSED_KEYS(Type)                                                                                       \
+    template class CompressedKeys<Type>;                                                                               \
     template struct TypeDescriptionGetter<CompressedKeys<Type>>;
 
 QV_COMPRESSED_KEYS(float)

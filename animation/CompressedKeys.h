@@ -40,13 +40,13 @@ public:
     using Stored = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
     // Values of these types (and of any type that owns references, such as handles) live on the
     // engine heap even when the track is read.
-    static constexpr bool kValuesOnHeap = std::is_same_v<T, Transform> || std::is_same_v<T, PhonemeKey> ||
-                                          !std::is_trivially_copyable_v<T>;
+    static constexpr bool kValuesOnHeap =
+        std::is_same_v<T, Transform> || std::is_same_v<T, PhonemeKey> || !std::is_trivially_copyable_v<T>;
 
     // Text, enumeration and phoneme tracks are written in the empty form (no keys): their value
     // arrays are read-only copies of what the file held.
-    static constexpr bool kWritesEmptyForm = std::is_same_v<T, String> || std::is_same_v<T, ScriptEnum> ||
-                                             std::is_same_v<T, PhonemeKey>;
+    static constexpr bool kWritesEmptyForm =
+        std::is_same_v<T, String> || std::is_same_v<T, ScriptEnum> || std::is_same_v<T, PhonemeKey>;
 
     enum : uint16_t {
         kOwnsValues = 0x1,
@@ -67,8 +67,7 @@ public:
     // are added to the context's used count. False when the stream failed.
     bool Serialize(AnimationLoadContext* context) override;
     // result is a ComputedValue<T>; the controller is not read.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     TypeDescription* GetTypeDescription() override;
     void* GetObjectPointer() override { return this; }
 
@@ -88,7 +87,7 @@ public:
     static int32_t GetKeyBufferBytes(int32_t count);
     // The fewest stream bytes one key's value takes (a referencing type stores at least one u32
     // name length).
-    static constexpr uint32_t kMinStoredBytes = std::is_same_v<T, bool>             ? 1u
+    static constexpr uint32_t kMinStoredBytes = std::is_same_v<T, bool>           ? 1u
                                                 : std::is_trivially_copyable_v<T> ? uint32_t(sizeof(T))
                                                                                   : 4u;
 

@@ -158,9 +158,7 @@ int32_t CompressedPhonemeKeys::GetKeyData(float* times, int32_t* tangentModes, v
 
 TypeDescription* CompressedPhonemeKeys::GetValueDescription() { return ::GetTypeDescription<PhonemeKey>(); }
 
-TypeDescription* CompressedPhonemeKeys::GetTypeDescription() {
-    return ::GetTypeDescription<CompressedPhonemeKeys>();
-}
+TypeDescription* CompressedPhonemeKeys::GetTypeDescription() { return ::GetTypeDescription<CompressedPhonemeKeys>(); }
 
 TypeDescription* TypeDescriptionGetter<CompressedPhonemeKeys>::Get() {
     static TypeDescription sDescription;

@@ -33,8 +33,7 @@ public:
     TypeDescription* GetValueDescription() override;
     bool Serialize(AnimationLoadContext* context) override;
     // result is a ComputedValue<PhonemeKey>; the controller is not read.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     // N; times (each 1e-6 later than evaluation sees them), modes all flat, values (PhonemeKey)
     // decoded from the first key. The decoding state of evaluation is not touched.
     int32_t GetKeyData(float* times, int32_t* tangentModes, void* values) override;

@@ -123,7 +123,8 @@ void CompressedSkeletonPoseContext::SetUp(const uint8_t* data, const CompressedS
     auto boneOf = [&](int32_t track) -> int32_t {
         if (!pose.mpSkeleton)
             return -1;
-        const Symbol name = Symbol::FromCrc(ReadAt<uint64_t>(data, uint64_t(CompressedSkeletonPoseLayout::kHeaderBytes) + 8u * uint32_t(track)));
+        const Symbol name = Symbol::FromCrc(
+            ReadAt<uint64_t>(data, uint64_t(CompressedSkeletonPoseLayout::kHeaderBytes) + 8u * uint32_t(track)));
         const int32_t p = pose.mpSkeleton->FindEntryIndex(name);
         return p >= 0 && p < pose.mBoneCount && weights[p] > 0.0f ? p : -1;
     };
@@ -338,7 +339,8 @@ bool CompressedSkeletonPoseKeys::Serialize(AnimationLoadContext* context) {
     }
     int32_t size = 0;
     stream.SerializeInt32(size);
-    if (stream.HasError() || size < CompressedSkeletonPoseLayout::kHeaderBytes || uint32_t(size) > stream.GetBytesLeft())
+    if (stream.HasError() || size < CompressedSkeletonPoseLayout::kHeaderBytes ||
+        uint32_t(size) > stream.GetBytesLeft())
         return false;
     auto* block = static_cast<uint8_t*>(context->Allocate(int32_t((int64_t(size) + 31) & ~int64_t(31))));
     if (!block)

@@ -108,8 +108,7 @@ public:
     bool Serialize(AnimationLoadContext* context) override;
     // result: SkeletonPose*; contribution: per pose bone. The controller holds the cursor (without
     // one the value keeps its own).
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     TypeDescription* GetTypeDescription() override;
     void* GetObjectPointer() override { return this; }
 

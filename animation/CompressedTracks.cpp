@@ -135,7 +135,8 @@ void CompressedDeltaKeys<Spec>::ReadBlockHeader() {
     else if (mRangeIndex == kRawRangeIndex)
         mRange = std::bit_cast<float>(mBits.ReadUInt32());
     else
-        mRange = DequantizeUnsigned(mBits.ReadBits(mRangeFieldWidth), mRangeFieldWidth, Spec::kRangeLimits[mRangeIndex]);
+        mRange =
+            DequantizeUnsigned(mBits.ReadBits(mRangeFieldWidth), mRangeFieldWidth, Spec::kRangeLimits[mRangeIndex]);
     if (mbPerBlockMode)
         mBlockMode = uint8_t(mBits.ReadBits(2));
     mKeysInBlock = 0;
@@ -163,7 +164,8 @@ void CompressedDeltaKeys<Spec>::DecodeStep() {
         float delta = 0.0f;
         if (mWidths[i] != 0) {
             if constexpr (Spec::kReciprocalForm)
-                delta = std::fma(2.0f * mRange * float(fields[i] & DequantizeFieldMask(mWidths[i])), mReciprocals[i], -mRange);
+                delta = std::fma(2.0f * mRange * float(fields[i] & DequantizeFieldMask(mWidths[i])), mReciprocals[i],
+                                 -mRange);
             else
                 delta = DequantizeSymmetric(fields[i], mWidths[i], mRange);
         }
@@ -322,8 +324,12 @@ void CompressedDeltaKeys<Spec>::ComputeValue(void* result, PlaybackController*, 
     } else if (me == eTangentStepped - 1) {
         v = a;
     } else {
-        const Value p0 = me == eTangentFlat - 1 ? b : me == eTangentSmooth - 1 ? RingValue(e - 1) : Traits::Blend(b, a, 2.0f);
-        const Value p3 = mf == eTangentFlat - 1 ? a : mf == eTangentSmooth - 1 ? RingValue(e + 2) : Traits::Blend(a, b, 2.0f);
+        const Value p0 = me == eTangentFlat - 1     ? b
+                         : me == eTangentSmooth - 1 ? RingValue(e - 1)
+                                                    : Traits::Blend(b, a, 2.0f);
+        const Value p3 = mf == eTangentFlat - 1     ? a
+                         : mf == eTangentSmooth - 1 ? RingValue(e + 2)
+                                                    : Traits::Blend(a, b, 2.0f);
         v = Traits::Cubic(p0, a, b, p3, u);
     }
     if (mFlags & kAnimValueNeedsResort)
@@ -368,9 +374,7 @@ TypeDescription* TypeDescriptionGetter<CompressedTransformKeys>::Get() {
 TypeDescription* CompressedQuaternionKeys2::GetTypeDescription() {
     return ::GetTypeDescription<CompressedQuaternionKeys2>();
 }
-TypeDescription* CompressedVector3Keys2::GetTypeDescription() {
-    return ::GetTypeDescription<CompressedVector3Keys2>();
-}
+TypeDescription* CompressedVector3Keys2::GetTypeDescription() { return ::GetTypeDescription<CompressedVector3Keys2>(); }
 TypeDescription* CompressedTransformKeys::GetTypeDescription() {
     return ::GetTypeDescription<CompressedTransformKeys>();
 }

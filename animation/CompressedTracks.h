@@ -72,8 +72,7 @@ public:
     // decoding fails. Writing: two empty streams; the track is unchanged.
     bool Serialize(AnimationLoadContext* context) override;
     // result is a ComputedValue<Value>; the controller is not read.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     void* GetObjectPointer() override { return this; }
 
     // Points the track at streams the caller keeps alive (tools, tests, benchmarks). False, with an

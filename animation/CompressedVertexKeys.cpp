@@ -33,8 +33,7 @@ bool DecodeKey(K3VertexSampleDataBase* out, int32_t count, BitBuffer& bits) {
 }
 
 template <bool Normals>
-bool DecodeDelta(K3VertexSampleDataBase* out, const K3VertexSampleDataBase* reference, int32_t count,
-                 BitBuffer& bits) {
+bool DecodeDelta(K3VertexSampleDataBase* out, const K3VertexSampleDataBase* reference, int32_t count, BitBuffer& bits) {
     return Normals ? DecodeVertexNormalDelta(out->mpData, reference->mpData, count, kStride, kStride, bits)
                    : DecodeVertexPositionDelta(out->mpData, reference->mpData, count, kStride, kStride, bits);
 }

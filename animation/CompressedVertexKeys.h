@@ -36,8 +36,7 @@ public:
     TypeDescription* GetValueDescription() override { return ::GetTypeDescription<Sample>(); }
     bool Serialize(AnimationLoadContext* context) override;
     // result is a ComputedValue<Sample>; the controller is not read.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     float GetMinTime() const override;
     float GetMaxTime() const override;
     void* GetObjectPointer() override { return this; }

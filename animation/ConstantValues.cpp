@@ -18,8 +18,8 @@ void SingleQuaternionValue::ComputeValue(void* result, PlaybackController*, cons
     if (mFlags & kAnimValueNeedsResort)
         Prepare();
     if (result)
-        WriteComputedValue(*static_cast<ComputedValue<Quaternion>*>(result), mValue, contribution ? *contribution : 1.0f,
-                           (mFlags & kAnimValueAdditive) != 0);
+        WriteComputedValue(*static_cast<ComputedValue<Quaternion>*>(result), mValue,
+                           contribution ? *contribution : 1.0f, (mFlags & kAnimValueAdditive) != 0);
 }
 
 void SingleVector3Value::ComputeValue(void* result, PlaybackController*, const float* contribution, float) {

@@ -59,7 +59,9 @@ struct SymmetricDequantizer {
     }
     // float(value & mask) / float(mask).
     QV_INLINE_INTO_FMA_CODE float Fraction(uint32_t value) const { return float(double(value & mMask) * mInverseMask); }
-    QV_INLINE_INTO_FMA_CODE float operator()(uint32_t value) const { return std::fma(mScale, Fraction(value), mOffset); }
+    QV_INLINE_INTO_FMA_CODE float operator()(uint32_t value) const {
+        return std::fma(mScale, Fraction(value), mOffset);
+    }
 
     uint32_t mMask = 0;
     double mInverseMask = 1.0;

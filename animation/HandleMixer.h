@@ -47,9 +47,7 @@ struct AnimationMixerBlend<Handle<X>> {
 
 template <class X>
 struct TypeName<AnimationMixer<Handle<X>>> {
-    static const char* Get() {
-        return ComposeTemplateTypeName<AnimationMixer<Handle<X>>, Handle<X>>("AnimationMixer");
-    }
+    static const char* Get() { return ComposeTemplateTypeName<AnimationMixer<Handle<X>>, Handle<X>>("AnimationMixer"); }
 };
 
 // ---- Operation 7 on the animatable handles ---------------------------------------------------------
@@ -93,9 +91,9 @@ void SelectAnimatedHandle(AnimationMixerBase& mixer, ComputedValue<Handle<X>>& r
     // Entries are evaluated into the record not holding the current layer's last kept handle, so a
     // kept handle never needs copying out.
     ComputedValue<Handle<X>> records[2];
-    int32_t current = 0;       // the record the next entry is evaluated into
-    int32_t layerRecord = -1;  // the record holding the current layer's last kept handle, or none
-    Handle<X> winner;          // the first finished layer's handle
+    int32_t current = 0;      // the record the next entry is evaluated into
+    int32_t layerRecord = -1; // the record holding the current layer's last kept handle, or none
+    Handle<X> winner;         // the first finished layer's handle
     float layerWeight = 0.0f, largest = 0.0f, pass = 1.0f, factor = 1.0f;
     int32_t finished = 0, kept = 0;
     int32_t priority = entry->GetPriority();

@@ -46,8 +46,8 @@ struct AnimatedValueTraits<AnimOrChore> {
     static AnimOrChore Default() { return AnimOrChore(); }
     static AnimOrChore Zero() { return AnimOrChore(); }
     static AnimOrChore Blend(const AnimOrChore& a, const AnimOrChore& b, float u) { return u < 0.5f ? a : b; }
-    static AnimOrChore Cubic(const AnimOrChore&, const AnimOrChore& p1, const AnimOrChore& p2,
-                                    const AnimOrChore&, float u) {
+    static AnimOrChore Cubic(const AnimOrChore&, const AnimOrChore& p1, const AnimOrChore& p2, const AnimOrChore&,
+                             float u) {
         return u < 0.5f ? p1 : p2;
     }
     static AnimOrChore ScaleAdditive(const AnimOrChore& v, float) { return v; }
@@ -66,8 +66,8 @@ void ForEachAnimatedHandleValueType(Visit&& visit) {
     visit(ValueTypeTag<AnimOrChore>{});
 }
 
-#define QV_ANIMATED_HANDLE_VALUE_EXTERN(V)                                                             \
-    extern template class KeyframedValue<V>;                                                           \
+#define QV_ANIMATED_HANDLE_VALUE_EXTERN(V)                                                                             \
+    extern template class KeyframedValue<V>;                                                                           \
     extern template class CompressedKeys<V>;
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<D3DMesh>)
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<Dlg>)

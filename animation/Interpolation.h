@@ -52,7 +52,9 @@ struct AnimatedValueTraits<float> {
     static float Default() { return 0.0f; }
     static float Zero() { return 0.0f; }
     static float Blend(float a, float b, float f) { return LerpFloat(a, b, f); }
-    static float Cubic(float p0, float p1, float p2, float p3, float u) { return CatmullRom(p0, p1, p2, p3, ClampUnit(u)); }
+    static float Cubic(float p0, float p1, float p2, float p3, float u) {
+        return CatmullRom(p0, p1, p2, p3, ClampUnit(u));
+    }
     static float ScaleAdditive(float v, float c) { return v * c; }
 };
 

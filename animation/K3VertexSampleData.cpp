@@ -248,7 +248,7 @@ K3VertexSampleDataBase* K3VertexBufferSample<D, A>::MakeWritable(IK3Allocator* a
 template <class D, class A>
 void K3VertexBufferSample<D, A>::CopyInto(const K3VertexBufferSample& source) {
     if (source.mpData == mpData && mpData && mpData->mRefCount < 2)
-        return; // already its own data
+        return;                              // already its own data
     const K3VertexBufferSample keep(source); // the source may be this sample's shared block
     K3VertexSampleDataBase* block = GetWritableData();
     const int32_t n = keep.GetCount();
@@ -310,8 +310,8 @@ namespace {
 void* NewNoBlock() { return nullptr; }
 void IgnoreObject(void*) {}
 void IgnoreCopy(void*, const void*) {}
-constexpr TypeFunctionTable kBlockFunctions = {&NewNoBlock, &IgnoreObject, &IgnoreObject, &IgnoreCopy, &IgnoreObject,
-                                               nullptr};
+constexpr TypeFunctionTable kBlockFunctions = {&NewNoBlock, &IgnoreObject, &IgnoreObject,
+                                               &IgnoreCopy, &IgnoreObject, nullptr};
 
 template <class Sample>
 int32_t SerializeSample(void* object, TypeDescription*, MemberDescription*, void* userData) {

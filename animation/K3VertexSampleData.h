@@ -53,8 +53,7 @@ struct K3VertexSampleDataBase {
     // The block's serialise operation: "mNumVerts", "mVertSize", then the raw element bytes. Reading
     // takes the elements only with mNumVerts ≥ 0, mVertSize 12 and the bytes present; any other
     // block fails the stream (eOpFailed) and keeps no elements.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 };
 
 // Element kinds of the samples: one Vector3 per vertex each.

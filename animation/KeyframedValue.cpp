@@ -21,8 +21,8 @@
 
 template <class T>
 KeyframedValue<T>::KeyframedValue(const KeyframedValue& other)
-    : KeyframedValueInterface(other), AnimatedValueInterface<T>(other), mMinVal(other.mMinVal),
-      mMaxVal(other.mMaxVal), mSamples(other.mSamples) {}
+    : KeyframedValueInterface(other), AnimatedValueInterface<T>(other), mMinVal(other.mMinVal), mMaxVal(other.mMaxVal),
+      mSamples(other.mSamples) {}
 
 template <class T>
 void* KeyframedValue<T>::GetSample(int32_t index) {
@@ -79,8 +79,7 @@ void KeyframedValue<T>::OnKeysChanged() {
         else if constexpr (std::is_same_v<T, String>) {
             if (sample.mTangentMode == eTangentUnknown) // texts never interpolate
                 sample.mTangentMode = eTangentStepped;
-        }
-        else if (sample.mTangentMode == eTangentUnknown)
+        } else if (sample.mTangentMode == eTangentUnknown)
             sample.mTangentMode = sample.mbInterpolateToNextKey ? eTangentKnot : eTangentStepped;
     }
 }
@@ -258,8 +257,7 @@ bool ReadKeyframedInPlace(KeyframedValue<T>& track, MetaStream& stream) {
 } // namespace
 
 template <class T>
-int32_t KeyframedValueSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                void* userData) {
+int32_t KeyframedValueSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (!object || !description || !stream)
         return eOpFailed;
@@ -321,11 +319,11 @@ TypeDescription* TypeDescriptionGetter<KeyframedValue<T>>::Get() {
     return builder.Get();
 }
 
-#define QV_KEYFRAMED_VALUE_INSTANCE(Type)                                                             \
-    template class KeyframedValue<Type>;                                                              \
-    template struct TypeDescriptionGetter<KeyframedValue<Type>>;                                      \
-    template struct TypeDescriptionGetter<KeyframedValueSample<Type>>;                                \
-    template struct TypeDescriptionGetter<AnimatedValueInterface<Type>>;                              \
+#define QV_KEYFRAMED_VALUE_INSTANCE(Type)                                                                              \
+    template class KeyframedValue<Type>;                                                                               \
+    template struct TypeDescriptionGetter<KeyframedValue<Type>>;                                                       \
+    template struct TypeDescriptionGetter<KeyframedValueSample<Type>>;                                                 \
+    template struct TypeDescriptionGetter<AnimatedValueInterface<Type>>;                                               \
     template int32_t KeyframedValueSerialize<Type>(void*, TypeDescription*, MemberDescription*, void*);
 
 QV_KEYFRAMED_VALUE_INSTANCE(float)

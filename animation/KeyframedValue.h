@@ -71,8 +71,7 @@ public:
     bool IsConstant() const override { return mSamples.GetSize() < 2; }
     bool IsEmpty() const override { return mSamples.GetSize() == 0; }
     // result is a ComputedValue<T>; contribution a non-null pointer (null counts as 1).
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     // values is an array of T.
     int32_t GetKeyData(float* times, int32_t* tangentModes, void* values) override;
 
@@ -100,8 +99,7 @@ inline float KeyGapReciprocal(float gap) { return gap > 0.0001f ? 1.0f / gap : 0
 // the stored order is kept. Answers eOpFailed when the stream failed or a count exceeds what the
 // bytes left can hold (before anything is resized).
 template <class T>
-int32_t KeyframedValueSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                void* userData);
+int32_t KeyframedValueSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
 extern template class KeyframedValue<float>;
 extern template class KeyframedValue<bool>;

@@ -17,7 +17,6 @@ namespace {
 const char* const kStreamPhonemeNames[kStreamPhonemeCount] = {"AA", "EE", "I",  "O",  "U",       "MM",     "FV",
                                                               "TH", "LL", "NN", "SH", "Default", "Neutral"};
 
-
 const Symbol* StreamPhonemes() {
     static const Symbol* sSymbols = [] {
         static Symbol symbols[kStreamPhonemeCount];

@@ -15,8 +15,7 @@
 struct PhonemeKey {
     PhonemeKey();
     PhonemeKey(const Symbol& phoneme, float fadeIn, float hold, float fadeOut, float target)
-        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut),
-          mTargetContribution(target) {}
+        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut), mTargetContribution(target) {}
 
     // The key every default-constructed key copies.
     static const PhonemeKey& GetDefault();

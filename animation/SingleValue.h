@@ -62,7 +62,7 @@ public:
         if (mFlags & kAnimValueNeedsResort)
             Prepare();
         WriteSingleValue(*static_cast<ComputedValue<T>*>(result), mValue, contribution ? *contribution : 1.0f,
-                           (mFlags & kAnimValueAdditive) != 0);
+                         (mFlags & kAnimValueAdditive) != 0);
     }
     bool IsConstant() const override { return true; }
     TypeDescription* GetTypeDescription() override { return ::GetTypeDescription<SingleValue<T>>(); }

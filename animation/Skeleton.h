@@ -100,8 +100,7 @@ public:
     // Operation 20. Reading: the default member rule, then the checks above; a stream error or more
     // than kMaxEntries entries empties the skeleton, prints one "Animation" error line naming the
     // stream and answers 0. Writing: the default member rule.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     // The whole stream file of this skeleton; empty when it cannot be written.
     std::vector<uint8_t> WriteFileBytes() const;
     // Replaces this skeleton with the one in the stream file over the bytes (`name` names it in

@@ -258,9 +258,9 @@ bool SkeletonInstance::BindNode(SklNodeData& node, bool homogeneous, const Vecto
     if (bound) {
         if (bound == wanted)
             return true;
-        ConsoleReport(kConsoleLevelNotice, kAnimationCategory,
-                      "skeleton node \"%s\": bound %s, a value asks for it %s", node.mName.AsString().c_str(),
-                      homogeneous ? "as absolute" : "as homogeneous", homogeneous ? "as homogeneous" : "as absolute");
+        ConsoleReport(kConsoleLevelNotice, kAnimationCategory, "skeleton node \"%s\": bound %s, a value asks for it %s",
+                      node.mName.AsString().c_str(), homogeneous ? "as absolute" : "as homogeneous",
+                      homogeneous ? "as homogeneous" : "as absolute");
         return false;
     }
     node.mReferenceRotation = node.mLocalXform.mRot;
@@ -463,7 +463,8 @@ Transform SkeletonInstance::GetSkinningTransform(const SklNodeData& node) const 
     const Quaternion rr = toAgent * world.mRot;
     const Vector3 tr = Vector3::Rotate(world.mTrans - agent.mTrans, toAgent);
     const Quaternion restInverse = Conjugate(node.mRestRotation);
-    return Transform{rr * restInverse, tr + Vector3::Rotate(Vector3::Rotate(node.mRestTranslation * -1.0f, restInverse), rr)};
+    return Transform{rr * restInverse,
+                     tr + Vector3::Rotate(Vector3::Rotate(node.mRestTranslation * -1.0f, restInverse), rr)};
 }
 
 int32_t SkeletonInstance::ComputeSkinningTransforms(Transform* records, SkinningMatrix* matrices, int32_t count) const {
@@ -498,8 +499,8 @@ void SkeletonInstance::ResetHomogeneousInfo() {
         node->mRestTranslation = entry.mRestXform.mTrans;
         node->mNodeFlags = int32_t(entry.mFlags.mFlags);
         const bool long_ = entry.mBoneLength > 0.000001f;
-        node->mHomogeneousScale = long_ ? Vector3{entry.mBoneLength, entry.mBoneLength, entry.mBoneLength}
-                                        : Vector3{1.0f, 1.0f, 1.0f};
+        node->mHomogeneousScale =
+            long_ ? Vector3{entry.mBoneLength, entry.mBoneLength, entry.mBoneLength} : Vector3{1.0f, 1.0f, 1.0f};
         node->mHomogeneousRotation = long_ ? entry.mAnimScaleRotation : Quaternion();
     }
 }
@@ -515,9 +516,7 @@ IKSolver* SkeletonInstance::GetSolver() {
     return mpSolver;
 }
 
-void SkeletonInstance::SetSolverFactory(SolverFactory factory) {
-    gSolverFactory = factory ? factory : &CreateIKSolver;
-}
+void SkeletonInstance::SetSolverFactory(SolverFactory factory) { gSolverFactory = factory ? factory : &CreateIKSolver; }
 
 void SkeletonInstance::AddIKNode(IKRecord* record) {
     PlaybackController* controller = record ? record->GetIKController() : nullptr;

@@ -171,5 +171,6 @@ float AnimationMixer<SkeletonPose>::ReadContribution(const void* result) const {
 }
 
 void InstallSkeletonPoseMixerOperation() {
-    InstallValueTypeOperation<SkeletonPose, eMetaOpCreateAnimMixer, &CreateAnimMixerOperation<AnimationMixer<SkeletonPose>>>();
+    InstallValueTypeOperation<SkeletonPose, eMetaOpCreateAnimMixer,
+                              &CreateAnimMixerOperation<AnimationMixer<SkeletonPose>>>();
 }

@@ -122,8 +122,7 @@ public:
     void AddValue(PlaybackController* controller, Ptr<AnimationValueInterfaceBase>* value,
                   const float* weight) override;
     // result: SkeletonPose*; contribution: per-bone array of mBoneCount floats (null: all 1).
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
 
     // The compound of the controller with that additive flag, or null.
     SkeletonPoseCompoundValue* FindCompound(PlaybackController* controller, bool additive);

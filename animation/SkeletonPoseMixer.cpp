@@ -77,7 +77,8 @@ QV_POSE_KERNEL void EntryContributions(const AnimationMixerValueInfo* entry, con
 }
 
 // pass[b] ← 1 + (source[b] × additive mix − 1) × (mixer contribution × w[b]); answers the sum.
-QV_POSE_KERNEL float AdditiveFactor(const AnimationMixerValueInfo* entry, const float* source, int32_t bones, float* out) {
+QV_POSE_KERNEL float AdditiveFactor(const AnimationMixerValueInfo* entry, const float* source, int32_t bones,
+                                    float* out) {
     const float* w = EntryWeights(entry);
     const Lanes4 mix = Lanes4::Splat(entry->GetAdditiveMix());
     const Lanes4 contribution = Lanes4::Splat(entry->GetMixerContribution());
@@ -95,7 +96,8 @@ QV_POSE_KERNEL float AdditiveFactor(const AnimationMixerValueInfo* entry, const 
 // The entry's additive pose composed onto the output's: when something is held back (pass state
 // not 1) the entry's translation is scaled by the pass and its rotation moved from the identity
 // toward itself by the pass first. first: the output's additive pose is replaced, not composed.
-QV_POSE_KERNEL void ComposeAdditive(SkeletonPose& out, const SkeletonPose& entry, const float* pass, int32_t passState, bool first) {
+QV_POSE_KERNEL void ComposeAdditive(SkeletonPose& out, const SkeletonPose& entry, const float* pass, int32_t passState,
+                                    bool first) {
     const int32_t blocks = out.GetBlockCount();
     for (int32_t k = 0; k < blocks; ++k) {
         PoseLanes e = PoseLanes::Load(entry.mpAdditive[k]);
@@ -175,7 +177,8 @@ QV_POSE_KERNEL void StackLayer(SkeletonPose& out, const SkeletonPose& layer) {
     for (int32_t k = 0; k < blocks; ++k) {
         PoseLanes o = PoseLanes::Load(out.mpAbsolute[k]);
         const PoseLanes l = PoseLanes::Load(layer.mpAbsolute[k]);
-        const Lanes4 b = Lanes4::Load(layer.mpContribution + 4 * k) * SafeRecip(Lanes4::Load(out.mpContribution + 4 * k));
+        const Lanes4 b =
+            Lanes4::Load(layer.mpContribution + 4 * k) * SafeRecip(Lanes4::Load(out.mpContribution + 4 * k));
         for (int32_t r = 0; r < 3; ++r)
             o.t[r] = MulAdd(l.t[r] - o.t[r], b, o.t[r]);
         const Lanes4 sign = SignOf(QuatDot(o.q, l.q));
@@ -219,7 +222,8 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
         out.mpBoneWeights = EntryWeights(entry);
         entry->mpValue->ComputeValue(&out, entry->mpController, c, entry->GetDrivingTime());
         if (out.mpAdditivePass && (out.mAdditivePassState != 1 || entry->GetAdditiveMix() != 1.0f))
-            out.mAdditivePassState = StateOfSum(AdditiveFactor(entry, out.mpAdditivePass, bones, out.mpAdditivePass), bones);
+            out.mAdditivePassState =
+                StateOfSum(AdditiveFactor(entry, out.mpAdditivePass, bones, out.mpAdditivePass), bones);
         return;
     }
     ComputeLayers(out, p, count);

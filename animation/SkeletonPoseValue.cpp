@@ -33,8 +33,7 @@ Transform Reflect(const Transform& from, const Transform& about) {
 }
 
 // Bone i between samples lo and hi = lo + 1 at fraction u.
-Transform EvaluateBone(const DCArray<SkeletonPoseValue::Sample>& samples, int32_t lo, int32_t hi, int32_t i,
-                       float u) {
+Transform EvaluateBone(const DCArray<SkeletonPoseValue::Sample>& samples, int32_t lo, int32_t hi, int32_t i, float u) {
     const Transform& a = samples[lo].mValues[i];
     const Transform& b = samples[hi].mValues[i];
     const int ml = samples[lo].mTangents[i];

@@ -30,8 +30,8 @@ public:
     struct Sample {
         float mTime = 0.0f;
         float mRecipTimeToNextSample = 0.0f; // as stored; never derived from the times
-        DCArray<Transform> mValues;           // one per bone entry
-        DCArray<int> mTangents;               // one tangent mode per bone entry
+        DCArray<Transform> mValues;          // one per bone entry
+        DCArray<int> mTangents;              // one tangent mode per bone entry
     };
 
     SkeletonPoseValue() = default;
@@ -45,8 +45,7 @@ public:
     // The description's reading; false also when a sample's arrays do not match the bone count.
     bool Serialize(AnimationLoadContext* context) override;
     // result: SkeletonPose*; contribution: per pose bone.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     TypeDescription* GetTypeDescription() override;
     void* GetObjectPointer() override { return this; }
 
@@ -84,8 +83,7 @@ public:
 
     TypeDescription* GetValueDescription() override { return ::GetTypeDescription<SkeletonPose>(); }
     void CollectNames(Set<Symbol>* names) override;
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
     TypeDescription* GetTypeDescription() override;
     void* GetObjectPointer() override { return this; }
 

@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-void InterpolateVertexPositions(K3PositionSample& result, const K3PositionSample& b, float u) {
-    result.LerpInto(b, u);
-}
+void InterpolateVertexPositions(K3PositionSample& result, const K3PositionSample& b, float u) { result.LerpInto(b, u); }
 
-void InterpolateVertexNormals(K3NormalSample& result, const K3NormalSample& b, float u) {
-    result.LerpInto(b, u);
-}
+void InterpolateVertexNormals(K3NormalSample& result, const K3NormalSample& b, float u) { result.LerpInto(b, u); }
 
 namespace {
 
@@ -43,7 +39,7 @@ Sample VertexSampleCubic(const Sample& p0, const Sample& p1, const Sample& p2, c
     return result;
 }
 
-template K3PositionSample VertexSampleCubic(const K3PositionSample&, const K3PositionSample&,
-                                            const K3PositionSample&, const K3PositionSample&, float, bool);
+template K3PositionSample VertexSampleCubic(const K3PositionSample&, const K3PositionSample&, const K3PositionSample&,
+                                            const K3PositionSample&, float, bool);
 template K3NormalSample VertexSampleCubic(const K3NormalSample&, const K3NormalSample&, const K3NormalSample&,
                                           const K3NormalSample&, float, bool);

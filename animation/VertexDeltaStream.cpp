@@ -151,8 +151,8 @@ struct DeltaBlock {
     uint32_t mWidths[3] = {0, 0, 0};
     uint32_t mRun = 0;
 };
-QV_INLINE_INTO_FMA_CODE inline bool ReadDeltaBlock(BitReader& bits, const PositionKeyHeader& header,
-                                                   int32_t components, int32_t left, DeltaBlock& block) {
+QV_INLINE_INTO_FMA_CODE inline bool ReadDeltaBlock(BitReader& bits, const PositionKeyHeader& header, int32_t components,
+                                                   int32_t left, DeltaBlock& block) {
     const float range = bits.ReadBit() ? DequantizeRange(bits.ReadBits(header.mRangeBits), header.mRangeBits,
                                                          header.mRangeMin, header.mRangeMax)
                                        : bits.ReadFloat();
@@ -187,8 +187,8 @@ QV_INLINE_INTO_FMA_CODE inline void StoreElement(uint8_t* at, const Vector3& v) 
 // element and answers whether it read anything.
 template <class Element>
 QV_INLINE_INTO_FMA_CODE inline bool DecodeDeltaBlocks(BitReader& bits, const PositionKeyHeader& header,
-                                                      int32_t components, uint8_t* out, int32_t count,
-                                                      int32_t stride, Element&& element) {
+                                                      int32_t components, uint8_t* out, int32_t count, int32_t stride,
+                                                      Element&& element) {
     int32_t done = 0;
     DeltaBlock block;
     while (done < count) {
@@ -370,7 +370,8 @@ bool DecodeVertexNormalKey(void* elements, int32_t count, int32_t stride, BitBuf
     if (!ReadKeyHeader(bits, header, 2, count))
         return false;
     auto* out = static_cast<uint8_t*>(elements);
-    return HasHardwareFma() ? NormalKeyFma(bits, header, out, count, stride) : NormalKey(bits, header, out, count, stride);
+    return HasHardwareFma() ? NormalKeyFma(bits, header, out, count, stride)
+                            : NormalKey(bits, header, out, count, stride);
 }
 
 bool DecodeVertexNormalDelta(void* elements, const void* reference, int32_t count, int32_t stride,

@@ -15,7 +15,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
             std::string name = r.benchmark_name();
             double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                         benchmark::GetTimeUnitMultiplier(r.time_unit);
@@ -34,10 +35,12 @@ public:
         std::printf("\n%-48s %14s %14s %8s  %s\n", "case", "engine ns", "anchor ns", "ratio", "target");
         for (const std::string& name : mOrder) {
             size_t at = name.find("/engine");
-            if (at == std::string::npos) continue;
+            if (at == std::string::npos)
+                continue;
             std::string anchor = name.substr(0, at) + "/anchor" + name.substr(at + 7);
             auto it = mTimes.find(anchor);
-            if (it == mTimes.end()) continue;
+            if (it == mTimes.end())
+                continue;
             std::string label = name.substr(0, at) + name.substr(at + 7);
             std::string target = Target(name.substr(0, at));
             std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mTimes[name], it->second,

@@ -72,10 +72,25 @@ std::vector<std::pair<std::string, std::string>> MakeCommands() {
         const std::string agent = BenchAgentName((i * 3) % kAgents);
         const std::string klass = kClasses[i % 5];
         const std::string forms[] = {
-            "s 2.5", "S " + std::to_string(i % 9 + 1), "pause 1.5", "immediately", "look at " + other,
-            "look towards " + agent, "look cam", other + " look at " + agent, "slightly " + klass,
-            "Very " + klass + "ing", klass, "act " + klass, "happy-" + klass, "stop look", "stop act",
-            "stop", "alias " + std::to_string(i), "hello, look, at, " + agent, "well then, " + klass,
+            "s 2.5",
+            "S " + std::to_string(i % 9 + 1),
+            "pause 1.5",
+            "immediately",
+            "look at " + other,
+            "look towards " + agent,
+            "look cam",
+            other + " look at " + agent,
+            "slightly " + klass,
+            "Very " + klass + "ing",
+            klass,
+            "act " + klass,
+            "happy-" + klass,
+            "stop look",
+            "stop act",
+            "stop",
+            "alias " + std::to_string(i),
+            "hello, look, at, " + agent,
+            "well then, " + klass,
             "0.00",
         };
         for (const std::string& form : forms)
@@ -100,8 +115,7 @@ ActingWorld& World() {
             return world;
         auto* actors = new ActorAgentMapper();
         for (int i = 0; i < kLookupActors; ++i)
-            actors->mActorAgentMap.SetKeyValue(Symbol(Actor(i).c_str()),
-                                               String(BenchAgentName(i % kAgents).c_str()));
+            actors->mActorAgentMap.SetKeyValue(Symbol(Actor(i).c_str()), String(BenchAgentName(i % kAgents).c_str()));
         AddToCache("bench.aam", actors);
         for (int i = 0; i < kGuideActors; ++i) {
             AddToCache(Actor(i) + ".style", MakeGuide());
@@ -152,10 +166,10 @@ public:
             mActors.insert(LowerCase(Actor(i)));
         for (int i = 0; i < kAgents; ++i)
             mAgents.insert(LowerCase(BenchAgentName(i)));
-        const char* keywords[][2] = {{"look", "look"},       {"looking", "look"},    {"act", "act"},
-                                     {"acting", "act"},      {"stop", "stop"},       {"s", "silent"},
+        const char* keywords[][2] = {{"look", "look"},           {"looking", "look"},    {"act", "act"},
+                                     {"acting", "act"},          {"stop", "stop"},       {"s", "silent"},
                                      {"slightly", "natlangmod"}, {"very", "natlangmod"}, {"at", "preposition"},
-                                     {"towards", "preposition"}, {"in", "preposition"}, {"on", "preposition"}};
+                                     {"towards", "preposition"}, {"in", "preposition"},  {"on", "preposition"}};
         for (const auto& keyword : keywords)
             mKeywords.emplace(keyword[0], keyword[1]);
         for (int i = 0; i < kGuideActors; ++i) {
@@ -166,22 +180,44 @@ public:
                 }
             }
         }
-        const char* transitions[][3] = {
-            {"START", "actor", "ACTOR"}, {"START", "look", "LOOK"}, {"START", "act", "ACT"},
-            {"START", "palclass", "PALCLASS"}, {"START", "stop", "STOP"}, {"START", "natlangmod", "NATLANGMOD"},
-            {"START", "pause", "PAUSE"}, {"START", "immediately", "IMMEDIATELY"}, {"START", "silent", "SILENT"},
-            {"START", "alias", "ALIAS"}, {"PAUSE", "float", "PAUSETIME"}, {"SILENT", "float", "LINELENGTH"},
-            {"ACTOR", "look", "LOOK"}, {"ACTOR", "act", "ACT"}, {"ACTOR", "palclass", "PALCLASS"},
-            {"ACTOR", "stop", "STOP"}, {"ACTOR", "natlangmod", "NATLANGMOD"}, {"LOOK", "preposition", "LOOKPREPOSITION"},
-            {"LOOK", "agent", "LOOKTARGET"}, {"LOOK", "actor", "LOOKTARGET"}, {"LOOK", "cam", "LOOKTARGET"},
-            {"ACT", "natlangmod", "NATLANGMOD"}, {"ACT", "palclass", "PALCLASS"}, {"STOP", "look", "STOPLOOK"},
-            {"STOP", "act", "STOPACT"}, {"STOP", "palclass", "PALCLASS"}, {"STOP", "natlangmod", "NATLANGMOD"},
-            {"STOPLOOK", "preposition", "LOOKPREPOSITION"}, {"STOPLOOK", "agent", "LOOKTARGET"},
-            {"STOPLOOK", "actor", "LOOKTARGET"}, {"STOPLOOK", "cam", "LOOKTARGET"},
-            {"STOPACT", "natlangmod", "NATLANGMOD"}, {"STOPACT", "palclass", "PALCLASS"},
-            {"LOOKPREPOSITION", "agent", "LOOKTARGET"}, {"LOOKPREPOSITION", "actor", "LOOKTARGET"},
-            {"LOOKPREPOSITION", "cam", "LOOKTARGET"}, {"NATLANGMOD", "palclass", "MODPALCLASS"},
-            {"ALIAS", "float", "ALIASID"}};
+        const char* transitions[][3] = {{"START", "actor", "ACTOR"},
+                                        {"START", "look", "LOOK"},
+                                        {"START", "act", "ACT"},
+                                        {"START", "palclass", "PALCLASS"},
+                                        {"START", "stop", "STOP"},
+                                        {"START", "natlangmod", "NATLANGMOD"},
+                                        {"START", "pause", "PAUSE"},
+                                        {"START", "immediately", "IMMEDIATELY"},
+                                        {"START", "silent", "SILENT"},
+                                        {"START", "alias", "ALIAS"},
+                                        {"PAUSE", "float", "PAUSETIME"},
+                                        {"SILENT", "float", "LINELENGTH"},
+                                        {"ACTOR", "look", "LOOK"},
+                                        {"ACTOR", "act", "ACT"},
+                                        {"ACTOR", "palclass", "PALCLASS"},
+                                        {"ACTOR", "stop", "STOP"},
+                                        {"ACTOR", "natlangmod", "NATLANGMOD"},
+                                        {"LOOK", "preposition", "LOOKPREPOSITION"},
+                                        {"LOOK", "agent", "LOOKTARGET"},
+                                        {"LOOK", "actor", "LOOKTARGET"},
+                                        {"LOOK", "cam", "LOOKTARGET"},
+                                        {"ACT", "natlangmod", "NATLANGMOD"},
+                                        {"ACT", "palclass", "PALCLASS"},
+                                        {"STOP", "look", "STOPLOOK"},
+                                        {"STOP", "act", "STOPACT"},
+                                        {"STOP", "palclass", "PALCLASS"},
+                                        {"STOP", "natlangmod", "NATLANGMOD"},
+                                        {"STOPLOOK", "preposition", "LOOKPREPOSITION"},
+                                        {"STOPLOOK", "agent", "LOOKTARGET"},
+                                        {"STOPLOOK", "actor", "LOOKTARGET"},
+                                        {"STOPLOOK", "cam", "LOOKTARGET"},
+                                        {"STOPACT", "natlangmod", "NATLANGMOD"},
+                                        {"STOPACT", "palclass", "PALCLASS"},
+                                        {"LOOKPREPOSITION", "agent", "LOOKTARGET"},
+                                        {"LOOKPREPOSITION", "actor", "LOOKTARGET"},
+                                        {"LOOKPREPOSITION", "cam", "LOOKTARGET"},
+                                        {"NATLANGMOD", "palclass", "MODPALCLASS"},
+                                        {"ALIAS", "float", "ALIASID"}};
         for (const auto& row : transitions)
             mTransitions[row[0]][row[1]] = row[2];
         for (const char* accepting : {"STOP", "PAUSE", "SILENT", "STOPLOOK", "STOPACT", "PALCLASS", "LOOKTARGET",
@@ -291,7 +327,9 @@ private:
                 std::transform(target.begin(), target.end(), target.begin(), ::toupper);
             r.mParameters["looktarget"] = target;
         } else if (mState == "PAUSETIME" || mState == "LINELENGTH" || mState == "ALIASID") {
-            r.mParameters[mState == "PAUSETIME" ? "pausetime" : mState == "LINELENGTH" ? "linelength" : "aliasid"] = word;
+            r.mParameters[mState == "PAUSETIME"    ? "pausetime"
+                          : mState == "LINELENGTH" ? "linelength"
+                                                   : "aliasid"] = word;
         } else if (mState == "IMMEDIATELY") {
             r.mKind = 2;
             r.mParameters["pausetime"] = "0";

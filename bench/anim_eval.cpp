@@ -26,9 +26,13 @@ constexpr float kStep = 0.01f;
 template <class T>
 T EvalBenchValue(int i);
 template <>
-float EvalBenchValue<float>(int i) { return float((i * 37) % 101) * 0.1f; }
+float EvalBenchValue<float>(int i) {
+    return float((i * 37) % 101) * 0.1f;
+}
 template <>
-Vector3 EvalBenchValue<Vector3>(int i) { return {float(i % 7), float((i * 3) % 11), -float(i % 5)}; }
+Vector3 EvalBenchValue<Vector3>(int i) {
+    return {float(i % 7), float((i * 3) % 11), -float(i % 5)};
+}
 template <>
 Quaternion EvalBenchValue<Quaternion>(int i) {
     Quaternion q;

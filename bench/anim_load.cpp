@@ -167,9 +167,8 @@ void ReadTransformTrack(benchmark::State& state) {
         MetaStream stream;
         stream.OpenFile(&file, MetaStream::eModeRead);
         KeyframedValue<Transform> track;
-        const int32_t result = kEngine
-                                   ? KeyframedValueSerialize<Transform>(&track, description, nullptr, &stream)
-                                   : TypeRegistry::DefaultSerialize(&track, description, nullptr, &stream);
+        const int32_t result = kEngine ? KeyframedValueSerialize<Transform>(&track, description, nullptr, &stream)
+                                       : TypeRegistry::DefaultSerialize(&track, description, nullptr, &stream);
         if (result == eOpFailed || track.GetNumKeys() != kTransformSamples)
             state.SkipWithError("the track did not read");
         benchmark::DoNotOptimize(track.mSamples.GetSize());

@@ -100,7 +100,8 @@ inline const BenchArchive& Archive(bool chunked, bool enciphered) {
 inline JobManager_Async* MakeJobManager(int32_t workers) {
     static int32_t sWorkers = 1;
     sWorkers = workers;
-    const HardwareInfoSource previous = SetHardwareInfoSource([](HardwareInfo& info) { info.mProcessorCount = sWorkers; });
+    const HardwareInfoSource previous =
+        SetHardwareInfoSource([](HardwareInfo& info) { info.mProcessorCount = sWorkers; });
     JobManager_Async* manager = new JobManager_Async();
     SetHardwareInfoSource(previous);
     return manager;

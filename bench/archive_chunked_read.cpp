@@ -205,8 +205,16 @@ void WorkerArgs(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(Chunked1MB_engine)->Name("Chunked1MB/engine")->Apply(WorkerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Chunked1MB_anchor)->Name("Chunked1MB/anchor")->Apply(WorkerArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Chunked1MB_engine)
+    ->Name("Chunked1MB/engine")
+    ->Apply(WorkerArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(Chunked1MB_anchor)
+    ->Name("Chunked1MB/anchor")
+    ->Apply(WorkerArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(Chunked4KB_engine)->Name("Chunked4KB/engine")->Apply(WorkerArgs)->UseRealTime();
 BENCHMARK(Chunked4KB_anchor)->Name("Chunked4KB/anchor")->Apply(WorkerArgs)->UseRealTime();
 
@@ -214,10 +222,9 @@ int main(int argc, char** argv) {
     const unsigned cores = std::thread::hardware_concurrency();
     const BenchArchive& archive = Archive(true, false);
     Archive(true, true);
-    std::printf("data %zu bytes, stored %zu bytes (%.2f:1), %u cores\n", archive_bench::kDataBytes,
-                archive.mFileBytes, double(archive_bench::kDataBytes) / double(archive.mFileBytes), cores);
+    std::printf("data %zu bytes, stored %zu bytes (%.2f:1), %u cores\n", archive_bench::kDataBytes, archive.mFileBytes,
+                double(archive_bench::kDataBytes) / double(archive.mFileBytes), cores);
     const std::string fourWorkers = cores >= 4 ? "workers:4 <= 0.33" : "workers:4 n/a (fewer than 4 cores)";
-    EngineVsAnchorReporter::Targets() = {{"Chunked1MB", "workers:1 <= 1.15; " + fourWorkers},
-                                         {"Chunked4KB", "<= 1.3"}};
+    EngineVsAnchorReporter::Targets() = {{"Chunked1MB", "workers:1 <= 1.15; " + fourWorkers}, {"Chunked4KB", "<= 1.3"}};
     return RunEngineVsAnchor(argc, argv);
 }

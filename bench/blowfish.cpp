@@ -28,9 +28,11 @@ void Encrypt64MB_anchor(benchmark::State& state) {
     bf.Initialize();
     BF_KEY key;
     std::memcpy(key.P, bf.PArray(), sizeof(key.P));
-    for (int j = 0; j < 4; ++j) std::memcpy(key.S + 256 * j, bf.SBox(j), 256 * 4);
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(key.S + 256 * j, bf.SBox(j), 256 * 4);
     for (auto _ : state) {
-        for (size_t i = 0; i < data.size(); i += 8) BF_ecb_encrypt(&data[i], &data[i], &key, BF_ENCRYPT);
+        for (size_t i = 0; i < data.size(); i += 8)
+            BF_ecb_encrypt(&data[i], &data[i], &key, BF_ENCRYPT);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));

@@ -54,7 +54,8 @@ Chore* MakeBenchChore(const char* name) {
         auto* animation = new Animation();
         animation->mLength = kLength;
         animation->AddValue(MakeTrack(KeyName(r).c_str(), eValueKindProperty, 0.0f, 1.0f));
-        ObjectCache::Get()->AddObject(String(animationName.c_str()), animation, GetTypeDescription<Animation>())
+        ObjectCache::Get()
+            ->AddObject(String(animationName.c_str()), animation, GetTypeDescription<Animation>())
             ->SetNonPurgable(true);
         const int32_t index = chore->AddResource(String(animationName.c_str()));
         ChoreResource* resource = chore->GetResource(index);

@@ -46,22 +46,27 @@ RoundResult RunRound(Push push, Drain drain) {
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             ++ready;
-            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
             for (int i = 0; i < kPushesEach; ++i) {
                 const Clock::time_point before = Clock::now();
                 push(p, i);
-                longest[size_t(p)] = std::max(longest[size_t(p)], std::chrono::duration<double>(Clock::now() - before).count());
+                longest[size_t(p)] =
+                    std::max(longest[size_t(p)], std::chrono::duration<double>(Clock::now() - before).count());
             }
             ++finished;
         });
     }
-    while (ready.load() < kProducers) std::this_thread::yield();
+    while (ready.load() < kProducers)
+        std::this_thread::yield();
     const Clock::time_point start = Clock::now();
     go.store(true, std::memory_order_release);
-    while (finished.load(std::memory_order_acquire) < kProducers) drain();
+    while (finished.load(std::memory_order_acquire) < kProducers)
+        drain();
     RoundResult result;
     result.mSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (std::thread& t : producers) t.join();
+    for (std::thread& t : producers)
+        t.join();
     drain();
     result.mLongestWait = *std::max_element(longest.begin(), longest.end());
     return result;
@@ -72,9 +77,7 @@ void Report(benchmark::State& state, const RoundResult& worst, double totalSecon
     state.counters["longest_push_us"] = worst.mLongestWait * 1e6;
 }
 
-int EmptyFunction(lua_State*) {
-    return 0;
-}
+int EmptyFunction(lua_State*) { return 0; }
 
 void BM_DeferredCalls_engine(benchmark::State& state) {
     InitializeMainThread();
@@ -107,9 +110,7 @@ struct AnchorCall {
     std::string mArgument;
 };
 
-void EmptyCall(const AnchorCall& call) {
-    benchmark::DoNotOptimize(call.mName.size() + call.mArgument.size());
-}
+void EmptyCall(const AnchorCall& call) { benchmark::DoNotOptimize(call.mName.size() + call.mArgument.size()); }
 
 void BM_DeferredCalls_anchor(benchmark::State& state) {
     std::mutex mutex;
@@ -133,7 +134,8 @@ void BM_DeferredCalls_anchor(benchmark::State& state) {
                         return;
                     taken.swap(queue);
                 }
-                for (const AnchorCall& call : taken) EmptyCall(call);
+                for (const AnchorCall& call : taken)
+                    EmptyCall(call);
                 taken.clear();
             });
         state.SetIterationTime(round.mSeconds);
@@ -143,8 +145,16 @@ void BM_DeferredCalls_anchor(benchmark::State& state) {
     Report(state, worst, total);
 }
 
-BENCHMARK(BM_DeferredCalls_engine)->Name("DeferredCalls/engine")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeferredCalls_anchor)->Name("DeferredCalls/anchor")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeferredCalls_engine)
+    ->Name("DeferredCalls/engine")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeferredCalls_anchor)
+    ->Name("DeferredCalls/anchor")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

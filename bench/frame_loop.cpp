@@ -82,7 +82,9 @@ void YieldingThreadsAnchor(benchmark::State& state) {
     lua_State* L = lua_newstate(VmCappedAlloc, &allocator);
     luaL_openlibs(L);
     const std::string setup = "local threads = {}\n"
-                              "for i = 1, " + std::to_string(kYieldingThreads) + " do\n"
+                              "for i = 1, " +
+                              std::to_string(kYieldingThreads) +
+                              " do\n"
                               "  threads[i] = coroutine.create(function() while true do coroutine.yield() end end)\n"
                               "end\n"
                               "function step()\n"

@@ -39,9 +39,7 @@ const std::vector<MeshHandle>& Handles() {
     return handles;
 }
 
-const MeshHandle& HandleFor(int mixer, int entry) {
-    return Handles()[size_t((mixer + entry * 5) % (kEntries * 3))];
-}
+const MeshHandle& HandleFor(int mixer, int entry) { return Handles()[size_t((mixer + entry * 5) % (kEntries * 3))]; }
 
 struct EngineScene {
     std::vector<PlaybackController*> mControllers;

@@ -35,7 +35,8 @@ const std::vector<std::string>& Names() {
         const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789.";
         for (int i = 0; i < 1024; ++i) {
             std::string s(8 + rng() % 57, ' ');
-            for (char& c : s) c = alphabet[rng() % (sizeof(alphabet) - 1)];
+            for (char& c : s)
+                c = alphabet[rng() % (sizeof(alphabet) - 1)];
             v.push_back(s);
         }
         return v;
@@ -45,20 +46,23 @@ const std::vector<std::string>& Names() {
 
 void Crc32_64MB_engine(benchmark::State& state) {
     const auto& d = Data64MB();
-    for (auto _ : state) benchmark::DoNotOptimize(CRC32(0, d.data(), d.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CRC32(0, d.data(), d.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
 void Crc32_64MB_anchor(benchmark::State& state) {
     const auto& d = Data64MB();
-    for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, d.data(), d.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32_z(0, d.data(), d.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
 void SymbolNames_engine(benchmark::State& state) {
     const auto& names = Names();
     for (auto _ : state)
-        for (const std::string& n : names) benchmark::DoNotOptimize(Symbol::FromCString(n.c_str()));
+        for (const std::string& n : names)
+            benchmark::DoNotOptimize(Symbol::FromCString(n.c_str()));
 }
 
 void SymbolNames_anchor(benchmark::State& state) {

@@ -20,7 +20,8 @@ const std::vector<size_t>& Sizes() {
         std::vector<size_t> out;
         std::mt19937 random(42);
         std::uniform_real_distribution<double> exponent(4.0, 16.0);
-        for (int i = 0; i < kSizes; ++i) out.push_back(size_t(std::pow(2.0, exponent(random))));
+        for (int i = 0; i < kSizes; ++i)
+            out.push_back(size_t(std::pow(2.0, exponent(random))));
         return out;
     }();
     return sizes;
@@ -35,7 +36,8 @@ struct EngineSide {
 
 struct AnchorSide {
     static void* Alloc(size_t size, bool bAligned) {
-        if (!bAligned) return malloc(size);
+        if (!bAligned)
+            return malloc(size);
         void* p = nullptr;
         return posix_memalign(&p, 32, size) == 0 ? p : nullptr;
     }
@@ -55,7 +57,8 @@ void Churn(benchmark::State& state) {
             benchmark::DoNotOptimize(live[i]);
         }
     }
-    for (void*& p : live) Side::Free(p);
+    for (void*& p : live)
+        Side::Free(p);
     state.SetItemsProcessed(int64_t(state.iterations()) * kLive);
 }
 

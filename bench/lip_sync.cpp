@@ -101,11 +101,15 @@ struct ReadyTable {
             track->AddKey(1.0f, 1.0f);
             mouth->AddValue(track);
         }
-        ObjectCache::Get()->AddObject(String("bench_mouth.anm"), mouth, GetTypeDescription<Animation>())->SetNonPurgable(true);
+        ObjectCache::Get()
+            ->AddObject(String("bench_mouth.anm"), mouth, GetTypeDescription<Animation>())
+            ->SetNonPurgable(true);
         auto* table = new PhonemeTable();
         table->mName = String("bench.ptable");
         table->AddAnimation(mPhoneme, Handle<Animation>("bench_mouth.anm"));
-        ObjectCache::Get()->AddObject(String("bench.ptable"), table, GetPhonemeTableDescription())->SetNonPurgable(true);
+        ObjectCache::Get()
+            ->AddObject(String("bench.ptable"), table, GetPhonemeTableDescription())
+            ->SetNonPurgable(true);
         mEntry.mhTable = Handle<PhonemeTable>("bench.ptable");
         mEntry.mpTableController = Ptr<PlaybackController>(new PlaybackController());
         mEntry.mpTableController->SetPriority(LipSync::kTablePriority);
@@ -180,8 +184,8 @@ void Sweep(Track& track, benchmark::State& state) {
 void PackedEngine(benchmark::State& state) {
     const KeyData& data = Keys();
     CompressedPhonemeKeys track;
-    if (!track.SetStreams(data.mTrack.mValues.data(), uint32_t(data.mTrack.mValues.size()),
-                          data.mTrack.mTimes.data(), uint32_t(data.mTrack.mTimes.size()))) {
+    if (!track.SetStreams(data.mTrack.mValues.data(), uint32_t(data.mTrack.mValues.size()), data.mTrack.mTimes.data(),
+                          uint32_t(data.mTrack.mTimes.size()))) {
         state.SkipWithError("the track was refused");
         return;
     }
@@ -195,7 +199,8 @@ void PackedAnchor(benchmark::State& state) {
         KeyframedValueSample<PhonemeKey> sample;
         sample.mTime = data.mTimes[size_t(i)];
         sample.mTangentMode = eTangentStepped;
-        sample.mValue = PhonemeKey(GetStreamPhoneme(int32_t(data.mKeys[size_t(i)].mPhonemeIndex)), 0.05f, 0.0f, 0.05f, 1.0f);
+        sample.mValue =
+            PhonemeKey(GetStreamPhoneme(int32_t(data.mKeys[size_t(i)].mPhonemeIndex)), 0.05f, 0.0f, 0.05f, 1.0f);
         track.mSamples.Add(sample);
     }
     track.OnKeysChanged();

@@ -6,8 +6,9 @@
 // lights, diffuse map and colour; a variant adds the CPU-lit vertex colours).
 // (a) Static500: every object's Render (culling, light state, batches), the lists sorted and drawn,
 //     glFinish; measured once the objects have stood still long enough for their settled lights to
-//     be baked into vertex colours (the static steady state). Anchor: one program and texture bound once, then per agent and set a vertex-array
-//     bind, the matrix and light uniforms and one glDrawElements; glFinish. Target: at most 1.25x.
+//     be baked into vertex colours (the static steady state). Anchor: one program and texture bound once, then per
+//     agent and set a vertex-array bind, the matrix and light uniforms and one glDrawElements; glFinish. Target: at
+//     most 1.25x.
 // (b) Moving500: the same with every agent moved each frame, so its lights are gathered again.
 //     Anchor: the same loop over the moved transforms. Target: at most 1.6x.
 // Also printed: the engine frame's CPU time per agent on the null GL backend (NullCpu500, run last
@@ -386,7 +387,8 @@ struct MeshRenderWorld {
                                 Quaternion(), false);
         if (!OpenBenchScene(kSceneName))
             return Fail("the scene did not open");
-        for (Scene::AgentInfo* info = scene->GetAgentList().GetFirst(); info; info = scene->GetAgentList().GetNext(info)) {
+        for (Scene::AgentInfo* info = scene->GetAgentList().GetFirst(); info;
+             info = scene->GetAgentList().GetNext(info)) {
             Agent* agent = info->mpAgent.Get();
             PropertySet* props = agent ? agent->GetProps() : nullptr;
             if (!props)
@@ -547,7 +549,8 @@ void Frame_anchor(benchmark::State& state) {
             world->MoveAgents();
         world->AnchorFrame();
     }
-    state.counters["gl_calls_per_frame"] = double(GetGlTotalCallCount() - calls) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["gl_calls_per_frame"] =
+        double(GetGlTotalCallCount() - calls) / double(std::max<int64_t>(state.iterations(), 1));
 }
 
 // The engine frame on the null GL backend: the object side of the frame, per agent.

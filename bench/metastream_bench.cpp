@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     Register("ReadDeflated", Read_Engine, Inflate_Anchor, 2, 2);
     Register("TransformedVsPlainRead", Read_Engine, ReadPlain_Anchor, 1, 1); // the anchor reads plain
     EngineVsAnchorReporter::Targets() = {
-        {"WritePlain", "<= 5 (memcpy)"},          {"ReadPlain", "<= 3 (memcpy)"},
+        {"WritePlain", "<= 5 (memcpy)"},           {"ReadPlain", "<= 3 (memcpy)"},
         {"WriteTransformed", "<= 2x plain write"}, {"ReadTransformed", "<= 2x plain read"},
         {"WriteDeflated", "<= 1.1 (deflate)"},     {"ReadDeflated", "<= 1.2 (inflate)"},
         {"TransformedVsPlainRead", "<= 2"},

@@ -56,13 +56,15 @@ void EngineChurn(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kLive; ++i) {
             const Request& request = requests[next++ % kRequests];
-            if (live[i].mpBlock) pools.mpPools[live[i].mPool]->Free(live[i].mpBlock);
+            if (live[i].mpBlock)
+                pools.mpPools[live[i].mPool]->Free(live[i].mpBlock);
             live[i] = {pools.mpPools[request.mPool]->Alloc(request.mSize, nullptr), request.mPool};
             benchmark::DoNotOptimize(live[i].mpBlock);
         }
     }
     for (Live& entry : live)
-        if (entry.mpBlock) pools.mpPools[entry.mPool]->Free(entry.mpBlock);
+        if (entry.mpBlock)
+            pools.mpPools[entry.mPool]->Free(entry.mpBlock);
     state.SetItemsProcessed(int64_t(state.iterations()) * kLive);
 }
 
@@ -77,7 +79,8 @@ void AnchorChurn(benchmark::State& state) {
             benchmark::DoNotOptimize(live[i]);
         }
     }
-    for (void* p : live) free(p);
+    for (void* p : live)
+        free(p);
     state.SetItemsProcessed(int64_t(state.iterations()) * kLive);
 }
 

@@ -27,7 +27,9 @@ struct Value {
     alignas(8) unsigned char mBytes[24] = {};
 };
 
-Symbol KeyOf(int level, int index) { return Symbol(("level" + std::to_string(level) + "key" + std::to_string(index)).c_str()); }
+Symbol KeyOf(int level, int index) {
+    return Symbol(("level" + std::to_string(level) + "key" + std::to_string(index)).c_str());
+}
 
 // The chain of sets, level 0 first; the read keys are those of the level `depth`.
 struct SetChain {

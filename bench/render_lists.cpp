@@ -191,7 +191,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         EngineVsAnchorReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.benchmark_name().rfind("Frame10k/engine", 0) == 0) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred &&
+                r.benchmark_name().rfind("Frame10k/engine", 0) == 0) {
                 const double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                                   benchmark::GetTimeUnitMultiplier(r.time_unit);
                 if (mFrameNs == 0.0 || ns < mFrameNs)

@@ -77,40 +77,43 @@ end)"},
 // About 1 MB of words, capitals, digits, punctuation and line breaks from a
 // fixed-seed generator, so both sides read the same bytes every run.
 void WriteText(const std::string& path) {
-  static const char* const kWords[] = {"the", "and", "of", "to", "ring", "sing", "going", "table", "string",
-                                       "pattern", "engine", "scene", "agent", "chore", "dialog", "walking"};
-  uint32_t seed = 12345;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7fff;
-  };
-  std::string text;
-  while (text.size() < (1u << 20)) {
-    uint32_t r = next();
-    std::string w = kWords[r % 16];
-    if (r % 11 == 0) w[0] = char(w[0] - 'a' + 'A');
-    if (r % 29 == 0) w += std::to_string(r % 1000);
-    text += w;
-    text += (r % 13 == 0) ? ".\n" : (r % 7 == 0 ? ", " : " ");
-  }
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) abort();
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+    static const char* const kWords[] = {"the",    "and",     "of",     "to",    "ring",  "sing",  "going",  "table",
+                                         "string", "pattern", "engine", "scene", "agent", "chore", "dialog", "walking"};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    std::string text;
+    while (text.size() < (1u << 20)) {
+        uint32_t r = next();
+        std::string w = kWords[r % 16];
+        if (r % 11 == 0)
+            w[0] = char(w[0] - 'a' + 'A');
+        if (r % 29 == 0)
+            w += std::to_string(r % 1000);
+        text += w;
+        text += (r % 13 == 0) ? ".\n" : (r % 7 == 0 ? ", " : " ");
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        abort();
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
 }
 
 void WriteFiles() {
-  MakeScriptBenchFolder("script_string_bench");
-  WriteText(ScriptBenchFolder() + "/text.txt");
-  WriteScriptWorkloads(kWorkloads, "TEXT_PATH = \"" + ScriptBenchFolder() + "/text.txt\"\n", kPrelude);
+    MakeScriptBenchFolder("script_string_bench");
+    WriteText(ScriptBenchFolder() + "/text.txt");
+    WriteScriptWorkloads(kWorkloads, "TEXT_PATH = \"" + ScriptBenchFolder() + "/text.txt\"\n", kPrelude);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  WriteFiles();
-  RegisterScriptWorkloads("string", kWorkloads, kRuns);
-  int status = RunEngineVsAnchor(argc, argv);
-  RemoveScriptBenchFolder(kWorkloads, {"text.txt"});
-  return status;
+    WriteFiles();
+    RegisterScriptWorkloads("string", kWorkloads, kRuns);
+    int status = RunEngineVsAnchor(argc, argv);
+    RemoveScriptBenchFolder(kWorkloads, {"text.txt"});
+    return status;
 }

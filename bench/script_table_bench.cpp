@@ -62,13 +62,13 @@ function run() local t = {} for i = 1, 2000 do table.insert(t, 1, i) end return 
 function run() return #table.concat(pieces, ",") end)"},
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  MakeScriptBenchFolder("script_table_bench");
-  WriteScriptWorkloads(kWorkloads, "", kPrelude);
-  RegisterScriptWorkloads("table", kWorkloads, kRuns);
-  int status = RunEngineVsAnchor(argc, argv);
-  RemoveScriptBenchFolder(kWorkloads);
-  return status;
+    MakeScriptBenchFolder("script_table_bench");
+    WriteScriptWorkloads(kWorkloads, "", kPrelude);
+    RegisterScriptWorkloads("table", kWorkloads, kRuns);
+    int status = RunEngineVsAnchor(argc, argv);
+    RemoveScriptBenchFolder(kWorkloads);
+    return status;
 }

@@ -38,7 +38,6 @@ constexpr int32_t kViewWidth = 64;
 constexpr int32_t kViewHeight = 48;
 constexpr int kOverheadCalls = 6;
 
-
 class BenchDisplayTimer final : public DisplayTimer {
 public:
     void Start() override {}

@@ -260,8 +260,9 @@ void MixAnchor(benchmark::State& state) {
                 if (!(len > 1e-12f))
                     q.w = 1.0f;
                 q = q * (1.0f / std::sqrt(std::fmax(Dot(q, q), 1e-6f)));
-                layers[l][size_t(b)] = {q, {ta.mTrans.x * fa + tc.mTrans.x * fc, ta.mTrans.y * fa + tc.mTrans.y * fc,
-                                            ta.mTrans.z * fa + tc.mTrans.z * fc}};
+                layers[l][size_t(b)] = {q,
+                                        {ta.mTrans.x * fa + tc.mTrans.x * fc, ta.mTrans.y * fa + tc.mTrans.y * fc,
+                                         ta.mTrans.z * fa + tc.mTrans.z * fc}};
                 layerContribution[l][size_t(b)] = std::fmax(a.mContribution[size_t(b)], c.mContribution[size_t(b)]);
             }
         }

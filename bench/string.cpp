@@ -16,12 +16,14 @@ struct Texts {
 const Texts& TextsOf(size_t minLength, size_t maxLength) {
     static std::vector<std::pair<std::pair<size_t, size_t>, Texts>> cache;
     for (auto& entry : cache)
-        if (entry.first == std::make_pair(minLength, maxLength)) return entry.second;
+        if (entry.first == std::make_pair(minLength, maxLength))
+            return entry.second;
     Texts t;
     std::mt19937 rng(unsigned(minLength * 1000 + maxLength));
     for (int i = 0; i < 256; ++i) {
         std::string s(minLength + rng() % (maxLength - minLength + 1), ' ');
-        for (char& c : s) c = char('a' + rng() % 26);
+        for (char& c : s)
+            c = char('a' + rng() % 26);
         t.mItems.push_back(s);
     }
     cache.push_back({{minLength, maxLength}, t});
@@ -31,7 +33,8 @@ const Texts& TextsOf(size_t minLength, size_t maxLength) {
 template <class S>
 void CreateCopyDestroy(benchmark::State& state) {
     static const Texts* texts;
-    if (state.thread_index() == 0) texts = &TextsOf(size_t(state.range(0)), size_t(state.range(1)));
+    if (state.thread_index() == 0)
+        texts = &TextsOf(size_t(state.range(0)), size_t(state.range(1)));
     // Each thread waits for the texts at the first iteration barrier.
     for (auto _ : state) {
         for (const std::string& text : texts->mItems) {

@@ -95,8 +95,8 @@ void Relayout_anchor(benchmark::State& state) {
                                  glyph.mGlyph.right, glyph.mGlyph.bottom, glyph.mGlyph.right, glyph.mGlyph.top};
             std::memcpy(coordinates + 8 * i, uv, sizeof(uv));
             const uint16_t base = uint16_t(4 * i);
-            const uint16_t six[6] = {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
-                                     uint16_t(base + 3), base};
+            const uint16_t six[6] = {
+                base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2), uint16_t(base + 3), base};
             std::memcpy(indices + 6 * i, six, sizeof(six));
             x = right;
         }

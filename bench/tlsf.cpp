@@ -19,16 +19,15 @@ const std::vector<size_t>& Sizes() {
     static const std::vector<size_t> sizes = [] {
         std::vector<size_t> out;
         std::mt19937 random(11);
-        for (int i = 0; i < kSizes; ++i) out.push_back(24 + random() % (4096 - 24 + 1));
+        for (int i = 0; i < kSizes; ++i)
+            out.push_back(24 + random() % (4096 - 24 + 1));
         return out;
     }();
     return sizes;
 }
 
 // Live blocks: about a third of the region at the mean request size.
-int LiveCount(size_t regionBytes) {
-    return int(regionBytes / 3 / 2060);
-}
+int LiveCount(size_t regionBytes) { return int(regionBytes / 3 / 2060); }
 
 class Region {
 public:
@@ -70,7 +69,8 @@ void Churn(benchmark::State& state) {
             benchmark::DoNotOptimize(slot);
         }
     }
-    for (void* p : live) side.Free(p);
+    for (void* p : live)
+        side.Free(p);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(live.size()));
 }
 
@@ -90,10 +90,12 @@ std::vector<double> Latencies(size_t regionBytes, int rounds) {
             slot = side.Alloc(sizes[next++ % kSizes]);
             auto end = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(slot);
-            if (round > 0) out.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+            if (round > 0)
+                out.push_back(std::chrono::duration<double, std::nano>(end - start).count());
         }
     }
-    for (void* p : live) side.Free(p);
+    for (void* p : live)
+        side.Free(p);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -103,8 +105,8 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
 }
 
 void PrintLatencies() {
-    std::printf("\n%-24s %12s %12s %12s %12s %8s\n", "latency (free+alloc)", "engine p50", "anchor p50",
-                "engine p99.9", "anchor p99.9", "ratio");
+    std::printf("\n%-24s %12s %12s %12s %12s %8s\n", "latency (free+alloc)", "engine p50", "anchor p50", "engine p99.9",
+                "anchor p99.9", "ratio");
     for (int megabytes : {2, 10}) {
         size_t bytes = size_t(megabytes) << 20;
         std::vector<double> engine = Latencies<EngineSide>(bytes, 200);
@@ -121,8 +123,14 @@ void PrintLatencies() {
 int main(int argc, char** argv) {
     for (int threads : {1, 4}) {
         for (int megabytes : {2, 10}) {
-            benchmark::RegisterBenchmark("Tlsf/engine", Churn<EngineSide>)->Arg(megabytes)->Threads(threads)->UseRealTime();
-            benchmark::RegisterBenchmark("Tlsf/anchor", Churn<AnchorSide>)->Arg(megabytes)->Threads(threads)->UseRealTime();
+            benchmark::RegisterBenchmark("Tlsf/engine", Churn<EngineSide>)
+                ->Arg(megabytes)
+                ->Threads(threads)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("Tlsf/anchor", Churn<AnchorSide>)
+                ->Arg(megabytes)
+                ->Threads(threads)
+                ->UseRealTime();
         }
     }
     EngineVsAnchorReporter::Targets() = {{"Tlsf", "mean <= 1.2"}};

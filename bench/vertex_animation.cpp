@@ -26,7 +26,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 
 constexpr int32_t kVerts = 5000;

@@ -31,213 +31,226 @@ namespace {
 const std::string kScriptDir = QV_BENCH_SCRIPT_DIR;
 
 struct Interpreter {
-  std::string mName;
-  std::vector<std::string> mCommand;  // script path appended
-  double mEmpty = -1;
+    std::string mName;
+    std::vector<std::string> mCommand; // script path appended
+    double mEmpty = -1;
 };
 
 std::map<std::string, Interpreter>& Interpreters() {
-  static std::map<std::string, Interpreter> all = {
-      {"ours", {"ours", {SelfDir() + "/../tools/vmrun"}}},
-      {"noguard", {"noguard", {SelfDir() + "/../tools/vmrun_noguard"}}},
-      {"stock", {"stock", {"lua5.1"}}},
-  };
-  return all;
+    static std::map<std::string, Interpreter> all = {
+        {"ours", {"ours", {SelfDir() + "/../tools/vmrun"}}},
+        {"noguard", {"noguard", {SelfDir() + "/../tools/vmrun_noguard"}}},
+        {"stock", {"stock", {"lua5.1"}}},
+    };
+    return all;
 }
 
-std::map<std::string, std::map<std::string, double>> gTimes;  // script -> interpreter -> seconds
+std::map<std::string, std::map<std::string, double>> gTimes; // script -> interpreter -> seconds
 std::map<std::string, std::string> gOutputs;
 
 double EmptyTime(Interpreter& in) {
-  if (in.mEmpty < 0) {
-    std::vector<std::string> argv = in.mCommand;
-    argv.push_back(kScriptDir + "/empty.lua");
-    in.mEmpty = BestChildRun(argv, 5, true).mCpuSeconds;
-  }
-  return in.mEmpty;
+    if (in.mEmpty < 0) {
+        std::vector<std::string> argv = in.mCommand;
+        argv.push_back(kScriptDir + "/empty.lua");
+        in.mEmpty = BestChildRun(argv, 5, true).mCpuSeconds;
+    }
+    return in.mEmpty;
 }
 
 void BM_Script(benchmark::State& state, std::string script, std::string interp) {
-  Interpreter& in = Interpreters()[interp];
-  std::vector<std::string> argv = in.mCommand;
-  argv.push_back(kScriptDir + "/" + script + ".lua");
-  for (auto _ : state) {
-    ChildRun r = BestChildRun(argv, 5, true);
-    if (!r.mOk) {
-      state.SkipWithError((interp + " failed on " + script).c_str());
-      return;
+    Interpreter& in = Interpreters()[interp];
+    std::vector<std::string> argv = in.mCommand;
+    argv.push_back(kScriptDir + "/" + script + ".lua");
+    for (auto _ : state) {
+        ChildRun r = BestChildRun(argv, 5, true);
+        if (!r.mOk) {
+            state.SkipWithError((interp + " failed on " + script).c_str());
+            return;
+        }
+        auto it = gOutputs.find(script);
+        if (it == gOutputs.end()) {
+            gOutputs[script] = r.mOutput;
+        } else if (it->second != r.mOutput) {
+            state.SkipWithError(("checksum differs: " + interp + " printed " + r.mOutput).c_str());
+            return;
+        }
+        double t = r.mCpuSeconds - EmptyTime(in);
+        if (t < 1e-6)
+            t = 1e-6;
+        gTimes[script][interp] = t;
+        state.SetIterationTime(t);
     }
-    auto it = gOutputs.find(script);
-    if (it == gOutputs.end()) {
-      gOutputs[script] = r.mOutput;
-    } else if (it->second != r.mOutput) {
-      state.SkipWithError(("checksum differs: " + interp + " printed " + r.mOutput).c_str());
-      return;
-    }
-    double t = r.mCpuSeconds - EmptyTime(in);
-    if (t < 1e-6) t = 1e-6;
-    gTimes[script][interp] = t;
-    state.SetIterationTime(t);
-  }
 }
 
 std::string GenerateSource() {
-  std::string path = "/tmp/vm_vs_stock_compile.lua";
-  std::ofstream out(path);
-  int i = 0;
-  size_t bytes = 0;
-  while (bytes < 5u * 1024 * 1024) {
-    std::string f = "function f" + std::to_string(i) + "(a, b, c)\n  local t = {a, b, c, x = " +
-                    std::to_string(i) + ", name = \"n" + std::to_string(i) +
-                    "\"}\n  if a < b then return t.x + a * 2 elseif b then return c .. \"s\" end\n"
-                    "  for k = 1, 10 do t[k] = k + a end\n  return t\nend\n";
-    out << f;
-    bytes += f.size();
-    if (++i % 150 == 0) out << "do end\n";
-  }
-  return path;
+    std::string path = "/tmp/vm_vs_stock_compile.lua";
+    std::ofstream out(path);
+    int i = 0;
+    size_t bytes = 0;
+    while (bytes < 5u * 1024 * 1024) {
+        std::string f = "function f" + std::to_string(i) + "(a, b, c)\n  local t = {a, b, c, x = " + std::to_string(i) +
+                        ", name = \"n" + std::to_string(i) +
+                        "\"}\n  if a < b then return t.x + a * 2 elseif b then return c .. \"s\" end\n"
+                        "  for k = 1, 10 do t[k] = k + a end\n  return t\nend\n";
+        out << f;
+        bytes += f.size();
+        if (++i % 150 == 0)
+            out << "do end\n";
+    }
+    return path;
 }
 
 void BM_Compile(benchmark::State& state, std::string interp) {
-  static std::string source = GenerateSource();
-  std::vector<std::string> argv;
-  if (interp == "ours")
-    argv = {SelfDir() + "/../tools/vmrun", "-p", source};
-  else
-    argv = {"luac5.1", "-p", source};
-  for (auto _ : state) {
-    ChildRun r = BestChildRun(argv, 5, true);
-    if (!r.mOk) {
-      state.SkipWithError((interp + " failed to compile the generated source").c_str());
-      return;
+    static std::string source = GenerateSource();
+    std::vector<std::string> argv;
+    if (interp == "ours")
+        argv = {SelfDir() + "/../tools/vmrun", "-p", source};
+    else
+        argv = {"luac5.1", "-p", source};
+    for (auto _ : state) {
+        ChildRun r = BestChildRun(argv, 5, true);
+        if (!r.mOk) {
+            state.SkipWithError((interp + " failed to compile the generated source").c_str());
+            return;
+        }
+        gTimes["compile-5MB"][interp] = r.mCpuSeconds;
+        state.SetIterationTime(r.mCpuSeconds);
     }
-    gTimes["compile-5MB"][interp] = r.mCpuSeconds;
-    state.SetIterationTime(r.mCpuSeconds);
-  }
 }
 
 const char* const kScripts[] = {"fib",     "loops",     "table_int", "table_str", "strings", "closures", "methods",
                                 "oop_sim", "backtrack", "scheduler", "graph",     "trees",   "json",     "frame_mix"};
 
-std::map<std::string, std::map<std::string, double>> gInstructions;  // script -> interpreter -> count
+std::map<std::string, std::map<std::string, double>> gInstructions; // script -> interpreter -> count
 
 // The instructions one run executes under callgrind; a negative count when the run fails.
 double CallgrindCount(const std::vector<std::string>& command, const std::string& script, int job) {
-  std::string out = "/tmp/vm_vs_stock_callgrind_" + std::to_string(getpid()) + "_" + std::to_string(job);
-  std::vector<std::string> argv = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + out};
-  argv.insert(argv.end(), command.begin(), command.end());
-  argv.push_back(kScriptDir + "/" + script + ".lua");
-  ChildRun r = RunChild(argv, false);
-  double count = -1;
-  std::ifstream in(out);
-  std::string line;
-  while (r.mOk && std::getline(in, line))
-    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
-      count = std::atof(line.c_str() + line.find(':') + 1);
-  unlink(out.c_str());
-  return count;
+    std::string out = "/tmp/vm_vs_stock_callgrind_" + std::to_string(getpid()) + "_" + std::to_string(job);
+    std::vector<std::string> argv = {"valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + out};
+    argv.insert(argv.end(), command.begin(), command.end());
+    argv.push_back(kScriptDir + "/" + script + ".lua");
+    ChildRun r = RunChild(argv, false);
+    double count = -1;
+    std::ifstream in(out);
+    std::string line;
+    while (r.mOk && std::getline(in, line))
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            count = std::atof(line.c_str() + line.find(':') + 1);
+    unlink(out.c_str());
+    return count;
 }
 
 // Runs every script and the empty one under callgrind for ours and stock, four at a time.
 void CountInstructions() {
-  struct Job {
-    std::string mScript, mInterp;
-  };
-  std::vector<Job> jobs;
-  std::vector<std::string> scripts(std::begin(kScripts), std::end(kScripts));
-  scripts.push_back("empty");
-  for (const std::string& s : scripts)
-    for (const char* in : {"stock", "ours"}) jobs.push_back({s, in});
-  std::mutex lock;
-  size_t nextJob = 0;
-  auto worker = [&] {
-    for (;;) {
-      size_t j;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        if (nextJob == jobs.size()) return;
-        j = nextJob++;
-      }
-      double n = CallgrindCount(Interpreters().at(jobs[j].mInterp).mCommand, jobs[j].mScript, static_cast<int>(j));
-      std::lock_guard<std::mutex> hold(lock);
-      if (n >= 0) gInstructions[jobs[j].mScript][jobs[j].mInterp] = n;
-      else fprintf(stderr, "callgrind failed: %s on %s\n", jobs[j].mInterp.c_str(), jobs[j].mScript.c_str());
-    }
-  };
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 4; w++) workers.emplace_back(worker);
-  for (std::thread& t : workers) t.join();
+    struct Job {
+        std::string mScript, mInterp;
+    };
+    std::vector<Job> jobs;
+    std::vector<std::string> scripts(std::begin(kScripts), std::end(kScripts));
+    scripts.push_back("empty");
+    for (const std::string& s : scripts)
+        for (const char* in : {"stock", "ours"})
+            jobs.push_back({s, in});
+    std::mutex lock;
+    size_t nextJob = 0;
+    auto worker = [&] {
+        for (;;) {
+            size_t j;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (nextJob == jobs.size())
+                    return;
+                j = nextJob++;
+            }
+            double n =
+                CallgrindCount(Interpreters().at(jobs[j].mInterp).mCommand, jobs[j].mScript, static_cast<int>(j));
+            std::lock_guard<std::mutex> hold(lock);
+            if (n >= 0)
+                gInstructions[jobs[j].mScript][jobs[j].mInterp] = n;
+            else
+                fprintf(stderr, "callgrind failed: %s on %s\n", jobs[j].mInterp.c_str(), jobs[j].mScript.c_str());
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; w++)
+        workers.emplace_back(worker);
+    for (std::thread& t : workers)
+        t.join();
 }
 
 // Instructions of `interp` on `script` beyond its start-up; NAN when not counted.
 double NetInstructions(const std::string& script, const std::string& interp) {
-  auto& s = gInstructions[script];
-  auto& e = gInstructions["empty"];
-  if (!s.count(interp) || !e.count(interp)) return NAN;
-  return s[interp] - e[interp];
+    auto& s = gInstructions[script];
+    auto& e = gInstructions["empty"];
+    if (!s.count(interp) || !e.count(interp))
+        return NAN;
+    return s[interp] - e[interp];
 }
 
 void PrintSummary() {
-  printf("\n%-12s %10s %10s %10s %10s %10s %12s %12s %10s\n", "script", "stock s", "ours s", "noguard s",
-         "stock/ours", "guard cost", "stock Ir", "ours Ir", "Ir ratio");
-  double logSum = 0, logSumIr = 0;
-  int count = 0, countIr = 0;
-  for (const char* s : kScripts) {
-    auto& t = gTimes[s];
-    if (!t.count("ours") || !t.count("stock")) continue;
-    double ratio = t["stock"] / t["ours"];
-    double guard = t.count("noguard") ? (t["ours"] / t["noguard"] - 1) * 100 : NAN;
-    double stockIr = NetInstructions(s, "stock"), oursIr = NetInstructions(s, "ours");
-    printf("%-12s %10.4f %10.4f %10.4f %10.3f %9.1f%% %12.0f %12.0f %10.3f\n", s, t["stock"], t["ours"],
-           t.count("noguard") ? t["noguard"] : NAN, ratio, guard, stockIr, oursIr, stockIr / oursIr);
-    logSum += std::log(ratio);
-    count++;
-    if (stockIr > 0 && oursIr > 0) {
-      logSumIr += std::log(stockIr / oursIr);
-      countIr++;
+    printf("\n%-12s %10s %10s %10s %10s %10s %12s %12s %10s\n", "script", "stock s", "ours s", "noguard s",
+           "stock/ours", "guard cost", "stock Ir", "ours Ir", "Ir ratio");
+    double logSum = 0, logSumIr = 0;
+    int count = 0, countIr = 0;
+    for (const char* s : kScripts) {
+        auto& t = gTimes[s];
+        if (!t.count("ours") || !t.count("stock"))
+            continue;
+        double ratio = t["stock"] / t["ours"];
+        double guard = t.count("noguard") ? (t["ours"] / t["noguard"] - 1) * 100 : NAN;
+        double stockIr = NetInstructions(s, "stock"), oursIr = NetInstructions(s, "ours");
+        printf("%-12s %10.4f %10.4f %10.4f %10.3f %9.1f%% %12.0f %12.0f %10.3f\n", s, t["stock"], t["ours"],
+               t.count("noguard") ? t["noguard"] : NAN, ratio, guard, stockIr, oursIr, stockIr / oursIr);
+        logSum += std::log(ratio);
+        count++;
+        if (stockIr > 0 && oursIr > 0) {
+            logSumIr += std::log(stockIr / oursIr);
+            countIr++;
+        }
     }
-  }
-  if (count > 0)
-    printf("geometric mean stock/ours: %.3f (target: >= 1.0 each, >= 1.5 mean)\n", std::exp(logSum / count));
-  if (countIr > 0)
-    printf("geometric mean of instruction ratios: %.3f over %d scripts\n", std::exp(logSumIr / countIr), countIr);
-  auto& c = gTimes["compile-5MB"];
-  if (c.count("ours") && c.count("stock"))
-    printf("compile 5 MB: luac5.1 -p %.4f s, vmrun -p %.4f s, ratio %.3f (target >= 1.0)\n", c["stock"], c["ours"],
-           c["stock"] / c["ours"]);
+    if (count > 0)
+        printf("geometric mean stock/ours: %.3f (target: >= 1.0 each, >= 1.5 mean)\n", std::exp(logSum / count));
+    if (countIr > 0)
+        printf("geometric mean of instruction ratios: %.3f over %d scripts\n", std::exp(logSumIr / countIr), countIr);
+    auto& c = gTimes["compile-5MB"];
+    if (c.count("ours") && c.count("stock"))
+        printf("compile 5 MB: luac5.1 -p %.4f s, vmrun -p %.4f s, ratio %.3f (target >= 1.0)\n", c["stock"], c["ours"],
+               c["stock"] / c["ours"]);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  bool callgrind = false;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--callgrind") == 0) {
-      callgrind = true;
-      for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
-      argc--;
-      break;
+    bool callgrind = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--callgrind") == 0) {
+            callgrind = true;
+            for (int j = i; j + 1 < argc; j++)
+                argv[j] = argv[j + 1];
+            argc--;
+            break;
+        }
     }
-  }
-  for (const char* s : kScripts) {
-    for (const char* in : {"stock", "ours", "noguard"}) {
-      benchmark::RegisterBenchmark((std::string("vm_vs_stock/") + s + "/" + in).c_str(), BM_Script, std::string(s),
-                                   std::string(in))
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
+    for (const char* s : kScripts) {
+        for (const char* in : {"stock", "ours", "noguard"}) {
+            benchmark::RegisterBenchmark((std::string("vm_vs_stock/") + s + "/" + in).c_str(), BM_Script,
+                                         std::string(s), std::string(in))
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
-  }
-  for (const char* in : {"stock", "ours"}) {
-    benchmark::RegisterBenchmark((std::string("vm_vs_stock/compile/") + in).c_str(), BM_Compile, std::string(in))
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (callgrind) CountInstructions();
-  PrintSummary();
-  return 0;
+    for (const char* in : {"stock", "ours"}) {
+        benchmark::RegisterBenchmark((std::string("vm_vs_stock/compile/") + in).c_str(), BM_Compile, std::string(in))
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (callgrind)
+        CountInstructions();
+    PrintSummary();
+    return 0;
 }

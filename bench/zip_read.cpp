@@ -33,8 +33,8 @@ std::string MakeEntry(unsigned seed) {
         state = state * 1103515245u + 12345u;
         return state >> 8;
     };
-    static const char* const kWords[] = {"agent", "scene", "chore", "walk", "mesh", "light", "dialog", "prop",
-                                         "camera", "sound", "voice", "text"};
+    static const char* const kWords[] = {"agent",  "scene", "chore",  "walk",  "mesh",  "light",
+                                         "dialog", "prop",  "camera", "sound", "voice", "text"};
     while (bytes.size() < size_t(kEntryBytes)) {
         bytes += kWords[next() % 12];
         for (int i = 0; i < 4; ++i)

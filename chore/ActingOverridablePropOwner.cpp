@@ -153,15 +153,12 @@ TRange<float>* ActingOverridablePropOwner::GetRange(const Symbol& key) {
 
 TRange<float>* ActingOverridablePropOwner::GetScaleRange() { return GetRange(acting_keys::kScaleRange); }
 
-TRange<float>* ActingOverridablePropOwner::GetContributionRange() {
-    return GetRange(acting_keys::kContributionRange);
-}
+TRange<float>* ActingOverridablePropOwner::GetContributionRange() { return GetRange(acting_keys::kContributionRange); }
 
 // Stored: the marker, the flags member, then the set unless bit 0 says there is none. Without the
 // marker (found by a peek, which also works inside a transformed stream's block window) the data is
 // the older form: the set alone. A failed stream fails the operation.
-int32_t ActingOverridablePropOwner::MetaSerialize(void* object, TypeDescription*, MemberDescription*,
-                                                  void* userData) {
+int32_t ActingOverridablePropOwner::MetaSerialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* owner = static_cast<ActingOverridablePropOwner*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     if (!owner || !stream)

@@ -29,9 +29,7 @@ ActingPalette::ActingPalette() {
     }
 }
 
-ActingPalette::ActingPalette(int32_t groupMembershipUID) : ActingPalette() {
-    mGroupMembershipUID = groupMembershipUID;
-}
+ActingPalette::ActingPalette(int32_t groupMembershipUID) : ActingPalette() { mGroupMembershipUID = groupMembershipUID; }
 
 ActingPalette::ActingPalette(const ActingPalette& other)
     : ActingOverridablePropOwner(other), UID::Owner(other), mName(other.mName), mActiveDuring(other.mActiveDuring),

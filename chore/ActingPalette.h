@@ -46,8 +46,7 @@ public:
                          const Handle<PropertySet>& newParent);
 
     // Operations 20 and 13 of the type.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaLoadDependentResources(void* object, TypeDescription* description, MemberDescription* member,
                                               void* userData);
 

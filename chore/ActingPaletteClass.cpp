@@ -94,9 +94,7 @@ void ActingPaletteClass::SetDestroyObserver(DestroyObserver observer) { gDestroy
 
 ActingPaletteClass::DestroyObserver ActingPaletteClass::GetDestroyObserver() { return gDestroyObserver; }
 
-TypeDescription* ActingPaletteClass::GetTypeDescription() const {
-    return ::GetTypeDescription<ActingPaletteClass>();
-}
+TypeDescription* ActingPaletteClass::GetTypeDescription() const { return ::GetTypeDescription<ActingPaletteClass>(); }
 
 void ActingPaletteClass::CopyContentFrom(const ActingPaletteClass& source) {
     mName = source.mName;

@@ -13,9 +13,7 @@ constexpr float kDefaultTransitionTime = 0.5f;
 
 } // namespace
 
-TypeDescription* ActingPaletteGroup::GetTypeDescription() const {
-    return ::GetTypeDescription<ActingPaletteGroup>();
-}
+TypeDescription* ActingPaletteGroup::GetTypeDescription() const { return ::GetTypeDescription<ActingPaletteGroup>(); }
 
 ActingPaletteGroup& ActingPaletteGroup::Assign(const ActingPaletteGroup& other) {
     if (this == &other)

@@ -17,7 +17,8 @@ public:
 
     // The destination's overrides become the source's under newParent; mResource names the same
     // animation or chore.
-    static void CopyFrom(const ActingResource& source, ActingResource& destination, const Handle<PropertySet>& newParent);
+    static void CopyFrom(const ActingResource& source, ActingResource& destination,
+                         const Handle<PropertySet>& newParent);
 
     AnimOrChore mResource;
 };

@@ -36,22 +36,21 @@ constexpr EnumName kTangentModes[] = {
 };
 constexpr EnumName kActiveDuring[] = {{"always", 1}, {"talking", 2}, {"listening", 3}};
 constexpr EnumName kEndRelativeTo[] = {{"beginning", 1}, {"end", 2}, {"transition", 3}};
-constexpr EnumName kIdleTransitions[] = {
-    {"transitionLinear", 1}, {"transitionEaseInOut", 2}, {"transitionUnused", 3}};
+constexpr EnumName kIdleTransitions[] = {{"transitionLinear", 1}, {"transitionEaseInOut", 2}, {"transitionUnused", 3}};
 
 // Each transition k (1 … 15) is stored as its name, its resource and its centre offset.
-const char* const kTransitionNames[] = {
-    "mTransition1",  "mTransition2",  "mTransition3",  "mTransition4",  "mTransition5",
-    "mTransition6",  "mTransition7",  "mTransition8",  "mTransition9",  "mTransition10",
-    "mTransition11", "mTransition12", "mTransition13", "mTransition14", "mTransition15"};
-const char* const kTransitionInNames[] = {
-    "mTransitionIn1",  "mTransitionIn2",  "mTransitionIn3",  "mTransitionIn4",  "mTransitionIn5",
-    "mTransitionIn6",  "mTransitionIn7",  "mTransitionIn8",  "mTransitionIn9",  "mTransitionIn10",
-    "mTransitionIn11", "mTransitionIn12", "mTransitionIn13", "mTransitionIn14", "mTransitionIn15"};
-const char* const kCenterOffsetNames[] = {
-    "mCenterOffset1",  "mCenterOffset2",  "mCenterOffset3",  "mCenterOffset4",  "mCenterOffset5",
-    "mCenterOffset6",  "mCenterOffset7",  "mCenterOffset8",  "mCenterOffset9",  "mCenterOffset10",
-    "mCenterOffset11", "mCenterOffset12", "mCenterOffset13", "mCenterOffset14", "mCenterOffset15"};
+const char* const kTransitionNames[] = {"mTransition1",  "mTransition2",  "mTransition3",  "mTransition4",
+                                        "mTransition5",  "mTransition6",  "mTransition7",  "mTransition8",
+                                        "mTransition9",  "mTransition10", "mTransition11", "mTransition12",
+                                        "mTransition13", "mTransition14", "mTransition15"};
+const char* const kTransitionInNames[] = {"mTransitionIn1",  "mTransitionIn2",  "mTransitionIn3",  "mTransitionIn4",
+                                          "mTransitionIn5",  "mTransitionIn6",  "mTransitionIn7",  "mTransitionIn8",
+                                          "mTransitionIn9",  "mTransitionIn10", "mTransitionIn11", "mTransitionIn12",
+                                          "mTransitionIn13", "mTransitionIn14", "mTransitionIn15"};
+const char* const kCenterOffsetNames[] = {"mCenterOffset1",  "mCenterOffset2",  "mCenterOffset3",  "mCenterOffset4",
+                                          "mCenterOffset5",  "mCenterOffset6",  "mCenterOffset7",  "mCenterOffset8",
+                                          "mCenterOffset9",  "mCenterOffset10", "mCenterOffset11", "mCenterOffset12",
+                                          "mCenterOffset13", "mCenterOffset14", "mCenterOffset15"};
 
 int32_t StyleGuideSetRecord(void* object, TypeDescription*, MemberDescription*, void*) {
     return object ? eOpDone : eOpFailed;
@@ -66,16 +65,14 @@ TypeDescription* TypeDescriptionGetter<TangentModeValue>::Get() {
 
 TypeDescription* TypeDescriptionGetter<ActingPalette::EnumActiveDuring>::Get() {
     static TypeDescription sDescription;
-    return sDescription.IsInitialized()
-               ? &sDescription
-               : DescribeEnum<ActingPalette::EnumActiveDuring>(sDescription, kActiveDuring);
+    return sDescription.IsInitialized() ? &sDescription
+                                        : DescribeEnum<ActingPalette::EnumActiveDuring>(sDescription, kActiveDuring);
 }
 
 TypeDescription* TypeDescriptionGetter<ActingPalette::EnumEndRelativeTo>::Get() {
     static TypeDescription sDescription;
-    return sDescription.IsInitialized()
-               ? &sDescription
-               : DescribeEnum<ActingPalette::EnumEndRelativeTo>(sDescription, kEndRelativeTo);
+    return sDescription.IsInitialized() ? &sDescription
+                                        : DescribeEnum<ActingPalette::EnumEndRelativeTo>(sDescription, kEndRelativeTo);
 }
 
 TypeDescription* TypeDescriptionGetter<ActingPaletteGroup::EnumIdleTransition>::Get() {
@@ -181,7 +178,8 @@ TypeDescription* TypeDescriptionGetter<ActingPaletteGroup>::Get() {
     const size_t first = QV_META_OFFSETOF(G, mTransitions);
     for (int32_t k = 0; k < G::kNumTransitions; ++k) {
         const size_t base = first + size_t(k) * sizeof(G::Transition);
-        builder.AddMember<String>(sTransitions[k][0], kTransitionNames[k], base + QV_META_OFFSETOF(G::Transition, mName));
+        builder.AddMember<String>(sTransitions[k][0], kTransitionNames[k],
+                                  base + QV_META_OFFSETOF(G::Transition, mName));
         builder.AddMember<AnimOrChore>(sTransitions[k][1], kTransitionInNames[k],
                                        base + QV_META_OFFSETOF(G::Transition, mResource));
         builder.AddMember<float>(sTransitions[k][2], kCenterOffsetNames[k],

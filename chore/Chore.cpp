@@ -283,8 +283,7 @@ int32_t Chore::AddResource(const String& name, uint32_t options) {
         if (index < 0)
             return -1;
         mResources[index]->SetResourceName(name);
-        ConsoleReport(kConsoleLevelNotice, nullptr, "chore \"%s\": resource \"%s\" added", mName.c_str(),
-                      name.c_str());
+        ConsoleReport(kConsoleLevelNotice, nullptr, "chore \"%s\": resource \"%s\" added", mName.c_str(), name.c_str());
     } else {
         index = found[0];
     }

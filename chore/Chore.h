@@ -67,11 +67,9 @@ public:
 
     // Operation 20. Reading a list loads it. A list type other than DCArray<String>, an unknown type
     // Symbol or a short stream fail the read (stream error flag set, one level-0 "Cache" line).
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     // Operation 17: deletes the held list.
-    static int32_t MetaClear(void* object, TypeDescription* description, MemberDescription* member,
-                             void* userData);
+    static int32_t MetaClear(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
 private:
     DCArray<String>* mpResNames = nullptr;
@@ -138,8 +136,7 @@ public:
 
     // Operation 20: the record's members, then an embedded object, then the handle fix-up of a read
     // record. Writing first sets mVersion 1 and names an unnamed control animation after the resource.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     Ptr<Chore> mpChore;
     int32_t mVersion = 0;
@@ -164,7 +161,7 @@ public:
     Map<String, float> mResourceGroupInclude;
 
 private:
-    void* mpEmbeddedObject = nullptr;        // the whole object, when embedded
+    void* mpEmbeddedObject = nullptr;          // the whole object, when embedded
     TypeDescription* mpEmbeddedType = nullptr; // its concrete type
 };
 
@@ -216,9 +213,9 @@ public:
 class Chore {
 public:
     enum : uint32_t {
-        kFlagCameraCut = 0x1,   // an ending instance resets navigation cameras, holds a frame back
-        kFlagDefault = 0x4,     // set on every new chore; not read when playing
-        kFlagPauseAtEnd = 0x8,  // the controller pauses at its end instead of ending
+        kFlagCameraCut = 0x1,  // an ending instance resets navigation cameras, holds a frame back
+        kFlagDefault = 0x4,    // set on every new chore; not read when playing
+        kFlagPauseAtEnd = 0x8, // the controller pauses at its end instead of ending
     };
     // Options of AddResource.
     enum : uint32_t {
@@ -282,8 +279,7 @@ public:
     ChoreInst* CreateInstance(int32_t priority, const Map<String, String>* remap, PlaybackController* controller);
 
     // Operation 20: the members, then the resource and agent records.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     // The whole stream file of this chore (the engine's own magic); empty when it cannot be written.
     std::vector<uint8_t> WriteFileBytes();

@@ -101,8 +101,7 @@ void ChoreInst::SetController(PlaybackController* controller) {
 
 ChoreInst* ChoreInst::Create(Chore* chore, PlaybackController* controller) {
     QV_GUARD(chore && controller, nullptr, "chore \"%s\": no controller to play on", NameOf(chore));
-    QV_GUARD(chore->mpHandleObjectInfo, nullptr, "chore \"%s\": not a loaded resource, cannot play",
-             NameOf(chore));
+    QV_GUARD(chore->mpHandleObjectInfo, nullptr, "chore \"%s\": not a loaded resource, cannot play", NameOf(chore));
     InstallChoreInstOperations();
     ChoreInst* instance = controller->AddObjData<ChoreInst>(new ChoreInst(), Symbol());
     if (!instance)

@@ -42,7 +42,7 @@ struct ChoreSetUpContext {
     ChoreAgentInst* mpAgentInst = nullptr;       // the instance the values go to
     ChoreAgentInst* mpNestedAgentInst = nullptr; // a nested chore's agent instance passing values on
     ChoreResource* mpResource = nullptr;
-    PlaybackController* mpController = nullptr;  // the resource's controller
+    PlaybackController* mpController = nullptr;              // the resource's controller
     AnimationValueInterfaceBase* mpTimeTrack = nullptr;      // the control "time" track, or null
     AnimationValueInterfaceBase* mpPlacementTrack = nullptr; // "absoluteNode" of kind 7, or null
 };
@@ -133,8 +133,7 @@ private:
     friend class ChoreInst;
 
     // The group filter: true to bind, with the weight pointer (null: the shared 1.0 table).
-    bool FilterByGroups(const ChoreSetUpContext& context, AnimationValueInterfaceBase* value,
-                        const float*& weight);
+    bool FilterByGroups(const ChoreSetUpContext& context, AnimationValueInterfaceBase* value, const float*& weight);
     void AttachOnActivation(bool active);
     void FreeTracks();
     void EndResources();

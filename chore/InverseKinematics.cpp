@@ -216,8 +216,8 @@ void InverseKinematicsBase::Detach() {
 // ---- InverseKinematics ---------------------------------------------------------------------------
 
 InverseKinematics::InverseKinematics(const InverseKinematics& other)
-    : InverseKinematicsBase(other), mhTargetAnimation(other.mhTargetAnimation),
-      mbMatchRotation(other.mbMatchRotation), mChain(other.mChain) {}
+    : InverseKinematicsBase(other), mhTargetAnimation(other.mhTargetAnimation), mbMatchRotation(other.mbMatchRotation),
+      mChain(other.mChain) {}
 
 InverseKinematics::~InverseKinematics() {
     mChain.clear();
@@ -275,9 +275,9 @@ Transform InverseKinematics::ComputeTarget(float time) const {
             const Transform& v = sample.mValue;
             const Transform& a = sample.mAdditiveValue;
             local.mRot = v.mRot * a.mRot;
-            local.mTrans = Vector3::Rotate(Scale(entry.mpNode->mHomogeneousScale,
-                                                 v.mTrans + Vector3::Rotate(a.mTrans, v.mRot)),
-                                           entry.mpNode->mHomogeneousRotation);
+            local.mTrans =
+                Vector3::Rotate(Scale(entry.mpNode->mHomogeneousScale, v.mTrans + Vector3::Rotate(a.mTrans, v.mRot)),
+                                entry.mpNode->mHomogeneousRotation);
         }
         t = t + Vector3::Rotate(local.mTrans, r);
         r = r * local.mRot;

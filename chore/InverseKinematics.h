@@ -46,8 +46,7 @@ public:
     TypeDescription* GetValueDescription() override;
     // result is a ComputedValue<Transform>: the transform, weighted by weight × contribution, with
     // mix scale 1 − weight. A value at weight 0 asks its skeleton instance for a solve.
-    void ComputeValue(void* result, PlaybackController* controller, const float* contribution,
-                      float time) override;
+    void ComputeValue(void* result, PlaybackController* controller, const float* contribution, float time) override;
 
     InverseKinematicsBase* mpOwner; // not counted
     Transform mTransform;

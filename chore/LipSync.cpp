@@ -19,10 +19,10 @@
 
 // ---- Keys ----------------------------------------------------------------------------------------
 
-#define QV_LIPSYNC_KEY(Function, Text)                                                               \
-    const Symbol& Function() {                                                                       \
-        static const Symbol sKey(Text);                                                              \
-        return sKey;                                                                                 \
+#define QV_LIPSYNC_KEY(Function, Text)                                                                                 \
+    const Symbol& Function() {                                                                                         \
+        static const Symbol sKey(Text);                                                                                \
+        return sKey;                                                                                                   \
     }
 QV_LIPSYNC_KEY(GetPhonemeKeyName, "Phoneme")
 QV_LIPSYNC_KEY(GetPhonemeOverrideKeyName, "Phoneme Override")

@@ -23,9 +23,7 @@ void Procedural_Eyes_Value::ComputeValue(void* result, PlaybackController*, cons
     out.mRotationContribution = mbRamp ? c * std::min(10.0f * c, 1.0f) : c * mFactor;
 }
 
-TypeDescription* Procedural_Eyes_Value::GetTypeDescription() {
-    return ::GetTypeDescription<Procedural_LookAt_Value>();
-}
+TypeDescription* Procedural_Eyes_Value::GetTypeDescription() { return ::GetTypeDescription<Procedural_LookAt_Value>(); }
 
 // ---- ProceduralEyes ----------------------------------------------------------------------------------
 

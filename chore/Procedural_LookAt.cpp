@@ -118,8 +118,8 @@ Procedural_LookAt::Procedural_LookAt() {
 
 Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
     : Animation(), mHostNode(other.mHostNode), mTargetAgent(other.mTargetAgent), mTargetNode(other.mTargetNode),
-      mbUsePrivateNode(other.mbUsePrivateNode), mTargetOffset(other.mTargetOffset),
-      mBaseRotation(other.mBaseRotation), mConstraints(other.mConstraints) {
+      mbUsePrivateNode(other.mbUsePrivateNode), mTargetOffset(other.mTargetOffset), mBaseRotation(other.mBaseRotation),
+      mConstraints(other.mConstraints) {
     auto& source = const_cast<Procedural_LookAt&>(other);
     MoveFrom(source);
     source.mpValue = nullptr;

@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-BinaryBuffer::BinaryBuffer(const BinaryBuffer& other) {
-    SetData(other.mDataSize, other.mpData);
-}
+BinaryBuffer::BinaryBuffer(const BinaryBuffer& other) { SetData(other.mDataSize, other.mpData); }
 
 BinaryBuffer& BinaryBuffer::operator=(const BinaryBuffer& other) {
     if (this != &other)
@@ -15,9 +13,7 @@ BinaryBuffer& BinaryBuffer::operator=(const BinaryBuffer& other) {
     return *this;
 }
 
-BinaryBuffer::~BinaryBuffer() {
-    EngineHeap::Free(mpData);
-}
+BinaryBuffer::~BinaryBuffer() { EngineHeap::Free(mpData); }
 
 bool BinaryBuffer::SetData(int32_t size, const void* source) {
     EngineHeap::Free(mpData);

@@ -12,19 +12,13 @@ uint32_t BitsForBytes(uint64_t byteCount) {
     return bits > BitBuffer::kMaxBitCount ? BitBuffer::kMaxBitCount : uint32_t(bits);
 }
 
-uint32_t BytesForBits(uint32_t bitCount) {
-    return uint32_t((uint64_t(bitCount) + 7) / 8);
-}
+uint32_t BytesForBits(uint32_t bitCount) { return uint32_t((uint64_t(bitCount) + 7) / 8); }
 
 } // namespace
 
-BitBuffer::~BitBuffer() {
-    Release();
-}
+BitBuffer::~BitBuffer() { Release(); }
 
-BitBuffer::BitBuffer(const BitBuffer& other) {
-    *this = other;
-}
+BitBuffer::BitBuffer(const BitBuffer& other) { *this = other; }
 
 BitBuffer& BitBuffer::operator=(const BitBuffer& other) {
     if (this == &other)
@@ -77,9 +71,7 @@ bool BitBuffer::Allocate(uint32_t bitCount) {
     return true;
 }
 
-bool BitBuffer::AllocateBytes(uint32_t byteCount) {
-    return Allocate(BitsForBytes(byteCount));
-}
+bool BitBuffer::AllocateBytes(uint32_t byteCount) { return Allocate(BitsForBytes(byteCount)); }
 
 uint32_t BitBuffer::Peek(uint64_t position, uint32_t width) {
     if (width == 0)
@@ -105,7 +97,8 @@ uint32_t BitBuffer::Peek(uint64_t position, uint32_t width) {
         }
     }
     uint32_t byteCount = (shift + present + 7) / 8;
-    for (uint32_t i = 0; i < byteCount; ++i) gathered |= uint64_t(mpData[first + i]) << (8 * i);
+    for (uint32_t i = 0; i < byteCount; ++i)
+        gathered |= uint64_t(mpData[first + i]) << (8 * i);
     gathered >>= shift;
     return uint32_t(gathered & ((uint64_t(1) << present) - 1));
 }
@@ -117,9 +110,7 @@ uint32_t BitBuffer::ReadBits(uint32_t width) {
     return value;
 }
 
-float BitBuffer::ReadFloat() {
-    return std::bit_cast<float>(ReadUInt32());
-}
+float BitBuffer::ReadFloat() { return std::bit_cast<float>(ReadUInt32()); }
 
 uint32_t BitBuffer::ReadFields(uint32_t position, uint32_t* out, const uint8_t* widths, int32_t count) {
     uint64_t at = position;

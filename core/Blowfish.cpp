@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#define QV_BF_F(x) (((s[0][(x) >> 24] + s[1][((x) >> 16) & 0xFF]) ^ s[2][((x) >> 8) & 0xFF]) + s[3][(x) & 0xFF])
+#define QV_BF_F(x) (((s[0][(x) >> 24] + s[1][((x) >> 16) & 0xFF]) ^ s[2][((x) >> 8) & 0xFF]) + s[3][(x)&0xFF])
 #define QV_BF_ROUND(a, b, i) b ^= QV_BF_F(a) ^ p[i]
 
 void Blowfish::Initialize() {
@@ -16,11 +16,13 @@ void Blowfish::Initialize() {
 
 void Blowfish::SetKey(const char* key) {
     size_t n = std::strlen(key);
-    if (n == 0) return;
+    if (n == 0)
+        return;
     const uint8_t* k = reinterpret_cast<const uint8_t*>(key);
     for (size_t i = 0; i < 18; ++i) {
         uint32_t w = 0;
-        for (size_t j = 0; j < 4; ++j) w = (w << 8) | k[(4 * i + j) % n];
+        for (size_t j = 0; j < 4; ++j)
+            w = (w << 8) | k[(4 * i + j) % n];
         mP[i] ^= w;
     }
     uint32_t l = 0, r = 0;
@@ -40,20 +42,44 @@ void Blowfish::SetKey(const char* key) {
 // The Feistel network with the half swaps folded into alternating rounds.
 inline void BlowfishEncipher(const uint32_t* p, const uint32_t (*s)[256], uint32_t& left, uint32_t& right) {
     uint32_t l = left ^ p[0], r = right;
-    QV_BF_ROUND(l, r, 1); QV_BF_ROUND(r, l, 2); QV_BF_ROUND(l, r, 3); QV_BF_ROUND(r, l, 4);
-    QV_BF_ROUND(l, r, 5); QV_BF_ROUND(r, l, 6); QV_BF_ROUND(l, r, 7); QV_BF_ROUND(r, l, 8);
-    QV_BF_ROUND(l, r, 9); QV_BF_ROUND(r, l, 10); QV_BF_ROUND(l, r, 11); QV_BF_ROUND(r, l, 12);
-    QV_BF_ROUND(l, r, 13); QV_BF_ROUND(r, l, 14); QV_BF_ROUND(l, r, 15); QV_BF_ROUND(r, l, 16);
+    QV_BF_ROUND(l, r, 1);
+    QV_BF_ROUND(r, l, 2);
+    QV_BF_ROUND(l, r, 3);
+    QV_BF_ROUND(r, l, 4);
+    QV_BF_ROUND(l, r, 5);
+    QV_BF_ROUND(r, l, 6);
+    QV_BF_ROUND(l, r, 7);
+    QV_BF_ROUND(r, l, 8);
+    QV_BF_ROUND(l, r, 9);
+    QV_BF_ROUND(r, l, 10);
+    QV_BF_ROUND(l, r, 11);
+    QV_BF_ROUND(r, l, 12);
+    QV_BF_ROUND(l, r, 13);
+    QV_BF_ROUND(r, l, 14);
+    QV_BF_ROUND(l, r, 15);
+    QV_BF_ROUND(r, l, 16);
     left = r ^ p[17];
     right = l;
 }
 
 inline void BlowfishDecipher(const uint32_t* p, const uint32_t (*s)[256], uint32_t& left, uint32_t& right) {
     uint32_t l = left ^ p[17], r = right;
-    QV_BF_ROUND(l, r, 16); QV_BF_ROUND(r, l, 15); QV_BF_ROUND(l, r, 14); QV_BF_ROUND(r, l, 13);
-    QV_BF_ROUND(l, r, 12); QV_BF_ROUND(r, l, 11); QV_BF_ROUND(l, r, 10); QV_BF_ROUND(r, l, 9);
-    QV_BF_ROUND(l, r, 8); QV_BF_ROUND(r, l, 7); QV_BF_ROUND(l, r, 6); QV_BF_ROUND(r, l, 5);
-    QV_BF_ROUND(l, r, 4); QV_BF_ROUND(r, l, 3); QV_BF_ROUND(l, r, 2); QV_BF_ROUND(r, l, 1);
+    QV_BF_ROUND(l, r, 16);
+    QV_BF_ROUND(r, l, 15);
+    QV_BF_ROUND(l, r, 14);
+    QV_BF_ROUND(r, l, 13);
+    QV_BF_ROUND(l, r, 12);
+    QV_BF_ROUND(r, l, 11);
+    QV_BF_ROUND(l, r, 10);
+    QV_BF_ROUND(r, l, 9);
+    QV_BF_ROUND(l, r, 8);
+    QV_BF_ROUND(r, l, 7);
+    QV_BF_ROUND(l, r, 6);
+    QV_BF_ROUND(r, l, 5);
+    QV_BF_ROUND(l, r, 4);
+    QV_BF_ROUND(r, l, 3);
+    QV_BF_ROUND(l, r, 2);
+    QV_BF_ROUND(r, l, 1);
     left = r ^ p[0];
     right = l;
 }
@@ -63,7 +89,8 @@ void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const { BlowfishEnc
 void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const { BlowfishDecipher(mP, mS, left, right); }
 
 void Blowfish::Encrypt(void* buffer, size_t length) const {
-    if (length % 8) return;
+    if (length % 8)
+        return;
     uint8_t* b = static_cast<uint8_t*>(buffer);
     for (uint8_t* end = b + length; b != end; b += 8) {
         uint32_t l = LoadLE32(b), r = LoadLE32(b + 4);
@@ -74,7 +101,8 @@ void Blowfish::Encrypt(void* buffer, size_t length) const {
 }
 
 void Blowfish::Decrypt(void* buffer, size_t length) const {
-    if (length % 8) return;
+    if (length % 8)
+        return;
     uint8_t* b = static_cast<uint8_t*>(buffer);
     for (uint8_t* end = b + length; b != end; b += 8) {
         uint32_t l = LoadLE32(b), r = LoadLE32(b + 4);

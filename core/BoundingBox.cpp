@@ -29,9 +29,8 @@ struct Face {
 
 // The order every face walk uses.
 constexpr Face kFaces[] = {
-    {BoundingBox::eOutsideMinX, 0, false}, {BoundingBox::eOutsideMaxX, 0, true},
-    {BoundingBox::eOutsideMinY, 1, false}, {BoundingBox::eOutsideMaxY, 1, true},
-    {BoundingBox::eOutsideMinZ, 2, false}, {BoundingBox::eOutsideMaxZ, 2, true},
+    {BoundingBox::eOutsideMinX, 0, false}, {BoundingBox::eOutsideMaxX, 0, true},  {BoundingBox::eOutsideMinY, 1, false},
+    {BoundingBox::eOutsideMaxY, 1, true},  {BoundingBox::eOutsideMinZ, 2, false}, {BoundingBox::eOutsideMaxZ, 2, true},
 };
 
 float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
@@ -42,31 +41,35 @@ bool MeetsFace(const BoundingBox& box, const Face& face, const Vector3& a, const
     const float plane = Axis(face.mbMax ? box.mMax : box.mMin, face.mAxis);
     s = (plane - Axis(a, face.mAxis)) * (1.0f / Axis(d, face.mAxis));
     for (int other = 0; other < 3; ++other) {
-        if (other == face.mAxis) continue;
+        if (other == face.mAxis)
+            continue;
         const float c = Axis(a, other) + s * Axis(d, other);
-        if (!(Axis(box.mMin, other) <= c && c <= Axis(box.mMax, other))) return false;
+        if (!(Axis(box.mMin, other) <= c && c <= Axis(box.mMax, other)))
+            return false;
     }
     return true;
 }
-}  // namespace
+} // namespace
 
 bool BoundingBox::SegmentCrossesFaces(const Vector3& a, const Vector3& b, uint32_t faces) const {
     const Vector3 d = b - a;
     float s;
     for (const Face& face : kFaces)
-        if ((faces & face.mBit) && MeetsFace(*this, face, a, d, s)) return true;
+        if ((faces & face.mBit) && MeetsFace(*this, face, a, d, s))
+            return true;
     return false;
 }
 
-bool BoundingBox::IntersectSegment(const Vector3& a, const Vector3& b, uint32_t faces, Vector3& point,
-                                   float& t) const {
+bool BoundingBox::IntersectSegment(const Vector3& a, const Vector3& b, uint32_t faces, Vector3& point, float& t) const {
     const Vector3 d = b - a;
-    float best = 2.0f;  // no hit
+    float best = 2.0f; // no hit
     for (const Face& face : kFaces) {
         float s;
-        if ((faces & face.mBit) && MeetsFace(*this, face, a, d, s) && s < best) best = s;
+        if ((faces & face.mBit) && MeetsFace(*this, face, a, d, s) && s < best)
+            best = s;
     }
-    if (best == 2.0f) return false;
+    if (best == 2.0f)
+        return false;
     point = a + d * best;
     t = best;
     return true;
@@ -85,7 +88,8 @@ bool BoundingBox::SegmentEntry(const Vector3& a, const Vector3& b, float& t, Vec
         point = b;
         return true;
     }
-    if (ca & cb) return false;
+    if (ca & cb)
+        return false;
     return IntersectSegment(a, b, ca ^ cb, point, t);
 }
 
@@ -93,10 +97,11 @@ bool BoundingBox::IntersectsTriangle(const Vector3& p, const Vector3& q, const V
     // Voorhies' triangle-cube test, for any box: corners, then edges through faces, then the
     // box's space diagonals through the triangle.
     const uint32_t cp = Outcode(p), cq = Outcode(q), cr = Outcode(r);
-    if (cp & cq & cr) return false;
-    if (cp == 0 || cq == 0 || cr == 0) return true;
-    if (SegmentCrossesFaces(p, q, cp ^ cq) || SegmentCrossesFaces(q, r, cq ^ cr) ||
-        SegmentCrossesFaces(r, p, cr ^ cp))
+    if (cp & cq & cr)
+        return false;
+    if (cp == 0 || cq == 0 || cr == 0)
+        return true;
+    if (SegmentCrossesFaces(p, q, cp ^ cq) || SegmentCrossesFaces(q, r, cq ^ cr) || SegmentCrossesFaces(r, p, cr ^ cp))
         return true;
 
     const Vector3 n = Normalized(Cross(q - p, r - p));
@@ -121,7 +126,8 @@ bool BoundingBox::IntersectsTriangle(const Vector3& p, const Vector3& q, const V
             x = diag[0] + (diag[1] - diag[0]) * (ep / (ep - eq));
         else
             continue;
-        if (PointInTriangle(x, p, q, r)) return true;
+        if (PointInTriangle(x, p, q, r))
+            return true;
     }
     return false;
 }

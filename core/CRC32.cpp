@@ -17,11 +17,13 @@ struct Crc32Tables {
     constexpr Crc32Tables() : mT{} {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            for (int b = 0; b < 8; ++b)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
             mT[0][i] = c;
         }
         for (int k = 1; k < 16; ++k)
-            for (int i = 0; i < 256; ++i) mT[k][i] = (mT[k - 1][i] >> 8) ^ mT[0][mT[k - 1][i] & 0xFF];
+            for (int i = 0; i < 256; ++i)
+                mT[k][i] = (mT[k - 1][i] >> 8) ^ mT[0][mT[k - 1][i] & 0xFF];
     }
 };
 
@@ -29,7 +31,8 @@ constexpr Crc32Tables kTables;
 
 // The register forms below take and give the register without the inversions.
 uint32_t RawBytes(uint32_t c, const uint8_t* p, size_t n) {
-    while (n--) c = kTables.mT[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    while (n--)
+        c = kTables.mT[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return c;
 }
 
@@ -37,10 +40,10 @@ uint32_t RawTables(uint32_t c, const uint8_t* p, size_t n) {
     const auto& t = kTables.mT;
     while (n >= 16) {
         uint32_t a = LoadLE32(p) ^ c, b = LoadLE32(p + 4), d = LoadLE32(p + 8), e = LoadLE32(p + 12);
-        c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-            t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^
-            t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+        c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^ t[11][b & 0xFF] ^
+            t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^ t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^
+            t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^ t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^
+            t[0][e >> 24];
         p += 16;
         n -= 16;
     }
@@ -54,14 +57,16 @@ constexpr uint32_t XPowModP(unsigned n) {
     uint64_t r = 1;
     for (unsigned i = 0; i < n; ++i) {
         r <<= 1;
-        if (r >> 32) r ^= 0x104C11DB7ull;
+        if (r >> 32)
+            r ^= 0x104C11DB7ull;
     }
     return uint32_t(r);
 }
 
 constexpr uint64_t Reverse64(uint64_t v) {
     uint64_t r = 0;
-    for (int i = 0; i < 64; ++i) r |= ((v >> i) & 1) << (63 - i);
+    for (int i = 0; i < 64; ++i)
+        r |= ((v >> i) & 1) << (63 - i);
     return r;
 }
 
@@ -94,7 +99,8 @@ __attribute__((target("pclmul,sse2"))) uint32_t RawFolded(uint32_t c, const uint
         x3 = Fold(x3, k512, Load128(p + 48));
     }
     x3 = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
-    for (; n >= 16; n -= 16, p += 16) x3 = Fold(x3, k128, Load128(p));
+    for (; n >= 16; n -= 16, p += 16)
+        x3 = Fold(x3, k128, Load128(p));
     uint8_t last[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x3);
     return RawTables(RawTables(0, last, 16), p, n);
@@ -112,7 +118,8 @@ bool HasCarrylessMultiply() {
 
 uint32_t Raw(uint32_t c, const uint8_t* p, size_t n) {
 #if defined(__x86_64__)
-    if (n >= 64 && HasCarrylessMultiply()) return RawFolded(c, p, n);
+    if (n >= 64 && HasCarrylessMultiply())
+        return RawFolded(c, p, n);
 #endif
     return RawTables(c, p, n);
 }
@@ -120,23 +127,27 @@ uint32_t Raw(uint32_t c, const uint8_t* p, size_t n) {
 } // namespace
 
 uint32_t CRC32(uint32_t previous, const void* bytes, size_t length) {
-    if (!bytes) return 0;
+    if (!bytes)
+        return 0;
     return ~Raw(~previous, static_cast<const uint8_t*>(bytes), length);
 }
 
 uint32_t CRC32Portable(uint32_t previous, const void* bytes, size_t length) {
-    if (!bytes) return 0;
+    if (!bytes)
+        return 0;
     return ~RawTables(~previous, static_cast<const uint8_t*>(bytes), length);
 }
 
 uint32_t CRC32LowerCase(uint32_t previous, const void* bytes, size_t length) {
-    if (!bytes) return 0;
+    if (!bytes)
+        return 0;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     uint32_t c = ~previous;
     uint8_t folded[256];
     while (length) {
         size_t n = length < sizeof(folded) ? length : sizeof(folded);
-        for (size_t i = 0; i < n; ++i) folded[i] = kLowerCaseTable[p[i]];
+        for (size_t i = 0; i < n; ++i)
+            folded[i] = kLowerCaseTable[p[i]];
         c = Raw(c, folded, n);
         p += n;
         length -= n;

@@ -13,11 +13,13 @@ struct Crc64Tables {
     constexpr Crc64Tables() : mT{} {
         for (uint64_t i = 0; i < 256; ++i) {
             uint64_t c = i << 56;
-            for (int b = 0; b < 8; ++b) c = (c >> 63) ? (c << 1) ^ kEcma182 : c << 1;
+            for (int b = 0; b < 8; ++b)
+                c = (c >> 63) ? (c << 1) ^ kEcma182 : c << 1;
             mT[0][i] = c;
         }
         for (int k = 1; k < 8; ++k)
-            for (int i = 0; i < 256; ++i) mT[k][i] = mT[0][mT[k - 1][i] >> 56] ^ (mT[k - 1][i] << 8);
+            for (int i = 0; i < 256; ++i)
+                mT[k][i] = mT[0][mT[k - 1][i] >> 56] ^ (mT[k - 1][i] << 8);
     }
 };
 
@@ -27,7 +29,8 @@ constexpr Crc64Tables kTables;
 inline uint64_t LoadFoldedBE64(const char* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    if constexpr (std::endian::native == std::endian::little)
+        w = __builtin_bswap64(w);
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     uint64_t low7 = w & ~kHigh;
     uint64_t atLeastA = low7 + kOnes * (0x80 - 'A');
@@ -49,6 +52,7 @@ uint64_t CRC64(uint64_t start, const char* text) {
         text += 8;
         n -= 8;
     }
-    while (n--) h = t[0][(h >> 56) ^ kLowerCaseTable[static_cast<uint8_t>(*text++)]] ^ (h << 8);
+    while (n--)
+        h = t[0][(h >> 56) ^ kLowerCaseTable[static_cast<uint8_t>(*text++)]] ^ (h << 8);
     return h;
 }

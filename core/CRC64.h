@@ -11,7 +11,8 @@ uint64_t CRC64(uint64_t start, const char* text);
 struct LowerCaseTable {
     uint8_t mT[256];
     constexpr LowerCaseTable() : mT{} {
-        for (int i = 0; i < 256; ++i) mT[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+        for (int i = 0; i < 256; ++i)
+            mT[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
     }
     constexpr uint8_t operator[](uint8_t c) const { return mT[c]; }
 };

@@ -12,7 +12,8 @@ Event::~Event() {
 
 void Event::Wait() {
     pthread_mutex_lock(&mMutex);
-    while (!mbSignalled.load(std::memory_order_relaxed)) pthread_cond_wait(&mCondition, &mMutex);
+    while (!mbSignalled.load(std::memory_order_relaxed))
+        pthread_cond_wait(&mCondition, &mMutex);
     pthread_mutex_unlock(&mMutex);
 }
 

@@ -13,31 +13,32 @@ MemoryContext::~MemoryContext() {
     mpBuffer = mpScratch = nullptr;
 }
 
-void MemoryContext::MakeMainThreadCurrent() {
-    spCurrent.store(&sMainContext, std::memory_order_release);
-}
+void MemoryContext::MakeMainThreadCurrent() { spCurrent.store(&sMainContext, std::memory_order_release); }
 
-MemoryContext* MemoryContext::GetCurrent() {
-    return spCurrent.load(std::memory_order_acquire);
-}
+MemoryContext* MemoryContext::GetCurrent() { return spCurrent.load(std::memory_order_acquire); }
 
 // The current record with its bump buffer made; null when either is missing.
 static MemoryContext* ContextWithBuffer() {
     MemoryContext* pContext = MemoryContext::GetCurrent();
-    if (!pContext) return nullptr;
+    if (!pContext)
+        return nullptr;
     if (!pContext->mpBuffer) {
         pContext->mpBuffer = new (kHeapTagLongLived, 32) char[FastTempAllocator::kBufferBytes];
-        if (!pContext->mpBuffer) return nullptr;
+        if (!pContext->mpBuffer)
+            return nullptr;
     }
     return pContext;
 }
 
 void* FastTempAllocator::Alloc(int32_t size, int32_t alignment) {
-    if (size < 0 || alignment <= 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (size < 0 || alignment <= 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
     MemoryContext* pContext = ContextWithBuffer();
-    if (!pContext || pContext->mbInUse) return nullptr;
+    if (!pContext || pContext->mbInUse)
+        return nullptr;
     int64_t offset = (int64_t(pContext->mFillMark) + alignment - 1) & -int64_t(alignment);
-    if (offset + size > kBufferBytes) return nullptr;
+    if (offset + size > kBufferBytes)
+        return nullptr;
     pContext->mFillMark = int32_t(offset + size);
     return pContext->mpBuffer + offset;
 }
@@ -49,24 +50,25 @@ int32_t FastTempAllocator::GetMark() {
 
 void FastTempAllocator::SetMark(int32_t mark) {
     MemoryContext* pContext = MemoryContext::GetCurrent();
-    if (!pContext || mark < 0 || mark > kBufferBytes) return;
+    if (!pContext || mark < 0 || mark > kBufferBytes)
+        return;
     pContext->mFillMark = mark;
 }
 
-int32_t FastTempAllocator::GetFreeBytes() {
-    return kBufferBytes - GetMark();
-}
+int32_t FastTempAllocator::GetFreeBytes() { return kBufferBytes - GetMark(); }
 
 void* FastTempAllocator::Acquire() {
     MemoryContext* pContext = ContextWithBuffer();
-    if (!pContext) return nullptr;
+    if (!pContext)
+        return nullptr;
     pContext->mbInUse = true;
     return pContext->mpBuffer + pContext->mFillMark;
 }
 
 void FastTempAllocator::Release() {
     MemoryContext* pContext = MemoryContext::GetCurrent();
-    if (pContext) pContext->mbInUse = false;
+    if (pContext)
+        pContext->mbInUse = false;
 }
 
 bool FastTempAllocator::IsInUse() {
@@ -86,12 +88,15 @@ bool FastTempAllocator::HasBuffer() {
 
 void* FastTempAllocator::ScratchAlloc(int32_t size) {
     MemoryContext* pContext = MemoryContext::GetCurrent();
-    if (!pContext || size < 0) return nullptr;
+    if (!pContext || size < 0)
+        return nullptr;
     if (!pContext->mpScratch) {
         pContext->mpScratch = new (kHeapTagScratch, 32) char[kScratchBytes];
-        if (!pContext->mpScratch) return nullptr;
+        if (!pContext->mpScratch)
+            return nullptr;
     }
-    if (int64_t(pContext->mScratchMark) + size > kScratchBytes) return nullptr;
+    if (int64_t(pContext->mScratchMark) + size > kScratchBytes)
+        return nullptr;
     void* pPiece = pContext->mpScratch + pContext->mScratchMark;
     pContext->mScratchMark += size;
     return pPiece;
@@ -104,6 +109,7 @@ int32_t FastTempAllocator::GetScratchMark() {
 
 void FastTempAllocator::SetScratchMark(int32_t mark) {
     MemoryContext* pContext = MemoryContext::GetCurrent();
-    if (!pContext || mark < 0 || mark > kScratchBytes) return;
+    if (!pContext || mark < 0 || mark > kScratchBytes)
+        return;
     pContext->mScratchMark = mark;
 }

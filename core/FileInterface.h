@@ -16,13 +16,13 @@ public:
     // Flag word.
     static constexpr int32_t kLocationKindMask = 0x1 | 0x2 | 0x4 | 0x40; // the source directory's kind
     static constexpr int32_t kOpenForRead = 0x10;
-    static constexpr int32_t kOpenForWrite = 0x20;     // write and append modes
+    static constexpr int32_t kOpenForWrite = 0x20; // write and append modes
     static constexpr int32_t kFlag256 = 0x100;
     static constexpr int32_t kFlag512 = 0x200;
     static constexpr int32_t kFlag2048 = 0x800;
 
     // Open modes. 3 is not a mode.
-    static constexpr int32_t kModeWrite = 1;  // creating or truncating
+    static constexpr int32_t kModeWrite = 1; // creating or truncating
     static constexpr int32_t kModeRead = 2;
     static constexpr int32_t kModeAppend = 4;
 

@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-FileMemory::FileMemory() {
-    mFlags = kOpenForRead | kOpenForWrite;
-}
+FileMemory::FileMemory() { mFlags = kOpenForRead | kOpenForWrite; }
 
 FileMemory::~FileMemory() {
     Close();

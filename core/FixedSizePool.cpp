@@ -24,15 +24,18 @@ static constinit PoolList sSizePools;
 PoolChunk::PoolChunk(int elementSize, int heapTag) : mElementSize(elementSize), mHeapTag(heapTag) {}
 
 PoolChunk::~PoolChunk() {
-    if (mbOwnsMemory) delete[] mpMemory;
+    if (mbOwnsMemory)
+        delete[] mpMemory;
 }
 
 bool PoolChunk::Initialize(int blockCount) {
-    if (blockCount <= 0) return false;
+    if (blockCount <= 0)
+        return false;
     if (!mpMemory) {
         size_t bytes = size_t(blockCount) * size_t(mElementSize);
         mpMemory = new (mHeapTag, 32) char[bytes];
-        if (!mpMemory) return false;
+        if (!mpMemory)
+            return false;
     }
     mBlockCount = blockCount;
     for (int i = 0; i < blockCount; ++i) {
@@ -63,35 +66,41 @@ void PoolChunk::PushFreeBlock(void* pBlock) {
 }
 
 bool PoolChunk::Contains(const void* pAddress) const {
-    if (!mpMemory || mBlockCount == 0) return false;
+    if (!mpMemory || mBlockCount == 0)
+        return false;
     const char* p = static_cast<const char*>(pAddress);
     return p >= mpMemory && p <= mpMemory + size_t(mBlockCount - 1) * size_t(mElementSize);
 }
 
 // ---- FixedSizePool ----
 
-FixedSizePool::FixedSizePool(bool bAddToSizeList, const char* pName, int elementSize, int initialCount,
-                             int growCount, int heapTag)
+FixedSizePool::FixedSizePool(bool bAddToSizeList, const char* pName, int elementSize, int initialCount, int growCount,
+                             int heapTag)
     : mElementSize(elementSize < 8 ? 8 : elementSize), mInitialCount(initialCount), mGrowCount(growCount),
       mHeapTag(heapTag), mpName(pName) {
     {
         MutexLock lock(sListMutex.Get());
         mpPrev = sAllPools.mpTail;
-        if (mpPrev) mpPrev->mpNext = this;
-        else sAllPools.mpHead = this;
+        if (mpPrev)
+            mpPrev->mpNext = this;
+        else
+            sAllPools.mpHead = this;
         sAllPools.mpTail = this;
         ++sAllPools.mCount;
-        if (bAddToSizeList) InsertBySize(this);
+        if (bAddToSizeList)
+            InsertBySize(this);
     }
     FixedSizePoolLockScope lock(mLock);
     PoolChunk* pFirst = AddChunk(0);
-    if (pFirst && initialCount > 0) pFirst->Initialize(initialCount);
+    if (pFirst && initialCount > 0)
+        pFirst->Initialize(initialCount);
 }
 
 FixedSizePool::~FixedSizePool() {
     {
         FixedSizePoolLockScope lock(mLock);
-        while (mpChunkHead) DestroyChunk(mpChunkHead);
+        while (mpChunkHead)
+            DestroyChunk(mpChunkHead);
     }
     MutexLock lock(sListMutex.Get());
     (mpPrev ? mpPrev->mpNext : sAllPools.mpHead) = mpNext;
@@ -108,14 +117,17 @@ FixedSizePool::~FixedSizePool() {
 // empty. Null when the heap cannot supply it. Under the pool mutex.
 PoolChunk* FixedSizePool::AddChunk(int blockCount) {
     PoolChunk* pChunk = new (std::nothrow) PoolChunk(mElementSize, mHeapTag);
-    if (!pChunk) return nullptr;
+    if (!pChunk)
+        return nullptr;
     if (blockCount > 0 && !pChunk->Initialize(blockCount)) {
         delete pChunk;
         return nullptr;
     }
     pChunk->mpNext = mpChunkHead;
-    if (mpChunkHead) mpChunkHead->mpPrev = pChunk;
-    else mpChunkTail = pChunk;
+    if (mpChunkHead)
+        mpChunkHead->mpPrev = pChunk;
+    else
+        mpChunkTail = pChunk;
     mpChunkHead = pChunk;
     ++mChunkCount;
     return pChunk;
@@ -131,9 +143,11 @@ void FixedSizePool::DestroyChunk(PoolChunk* pChunk) {
 void* FixedSizePool::Alloc(size_t, const char*) {
     FixedSizePoolLockScope lock(mLock);
     for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext) {
-        if (pChunk->mFreeCount > 0) return pChunk->PopFreeBlock();
+        if (pChunk->mFreeCount > 0)
+            return pChunk->PopFreeBlock();
     }
-    if (mGrowCount == 0) return new (mHeapTag) char[size_t(mElementSize)];
+    if (mGrowCount == 0)
+        return new (mHeapTag) char[size_t(mElementSize)];
     PoolChunk* pChunk = AddChunk(mGrowCount);
     return pChunk ? pChunk->PopFreeBlock() : nullptr;
 }
@@ -148,8 +162,10 @@ bool FixedSizePool::Free(void* pBlock) {
             }
         }
     }
-    if (mGrowCount != 0) return false;
-    if (pBlock) delete[] static_cast<char*>(pBlock);
+    if (mGrowCount != 0)
+        return false;
+    if (pBlock)
+        delete[] static_cast<char*>(pBlock);
     return true;
 }
 
@@ -158,7 +174,8 @@ void FixedSizePool::ReleaseEmptyChunks() {
     PoolChunk* pChunk = mpChunkHead ? mpChunkHead->mpNext : nullptr;
     while (pChunk) {
         PoolChunk* pNext = pChunk->mpNext;
-        if (pChunk->mFreeCount == pChunk->mBlockCount) DestroyChunk(pChunk);
+        if (pChunk->mFreeCount == pChunk->mBlockCount)
+            DestroyChunk(pChunk);
         pChunk = pNext;
     }
 }
@@ -186,9 +203,11 @@ int FixedSizePool::GetChunkCount() {
 
 void FixedSizePool::InsertBySize(FixedSizePool* pPool) {
     MutexLock lock(sListMutex.Get());
-    if (pPool->mbInSizeList) return;
+    if (pPool->mbInSizeList)
+        return;
     FixedSizePool* pAfter = sSizePools.mpHead;
-    while (pAfter && pAfter->mElementSize <= pPool->mElementSize) pAfter = pAfter->mpSizeNext;
+    while (pAfter && pAfter->mElementSize <= pPool->mElementSize)
+        pAfter = pAfter->mpSizeNext;
     pPool->mpSizeNext = pAfter;
     pPool->mpSizePrev = pAfter ? pAfter->mpSizePrev : sSizePools.mpTail;
     (pPool->mpSizePrev ? pPool->mpSizePrev->mpSizeNext : sSizePools.mpHead) = pPool;
@@ -201,12 +220,14 @@ FixedSizePool* FixedSizePool::FindBySize(size_t n) {
     PoolTable::EnsureBuilt();
     MutexLock lock(sListMutex.Get());
     for (FixedSizePool* pPool = sSizePools.mpHead; pPool; pPool = pPool->mpSizeNext) {
-        if (size_t(pPool->mElementSize) >= n) return pPool;
+        if (size_t(pPool->mElementSize) >= n)
+            return pPool;
     }
     return nullptr;
 }
 
 void FixedSizePool::ReleaseAllEmptyChunks() {
     MutexLock lock(sListMutex.Get());
-    for (FixedSizePool* pPool = sAllPools.mpHead; pPool; pPool = pPool->mpNext) pPool->ReleaseEmptyChunks();
+    for (FixedSizePool* pPool = sAllPools.mpHead; pPool; pPool = pPool->mpNext)
+        pPool->ReleaseEmptyChunks();
 }

@@ -16,7 +16,9 @@ void FixedSizePoolLock::Wait() {
     for (int tries = 0;; ++tries) {
         if (!mbLocked.load(std::memory_order_relaxed) && !mbLocked.exchange(true, std::memory_order_acquire))
             return;
-        if (tries < kSpins) CpuRelax();
-        else sched_yield();
+        if (tries < kSpins)
+            CpuRelax();
+        else
+            sched_yield();
     }
 }

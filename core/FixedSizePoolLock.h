@@ -23,13 +23,15 @@ public:
             ++mDepth;
             return;
         }
-        if (mbLocked.exchange(true, std::memory_order_acquire)) Wait();
+        if (mbLocked.exchange(true, std::memory_order_acquire))
+            Wait();
         mOwner.store(self, std::memory_order_relaxed);
         mDepth = 1;
     }
 
     void Unlock() {
-        if (--mDepth > 0) return;
+        if (--mDepth > 0)
+            return;
         mOwner.store(0, std::memory_order_relaxed);
         mbLocked.store(false, std::memory_order_release);
     }

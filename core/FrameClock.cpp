@@ -83,9 +83,7 @@ void FrameClock::ResetAverages() { gClock.mbResetAverages = true; }
 float FrameClock::GetAverageFrameTime() { return gClock.mAverageFrameTime; }
 float FrameClock::GetTotalTime() { return gClock.mTotalTime; }
 
-float FrameClock::GetRingEntry(int32_t index) {
-    return index >= 0 && index < kRingSize ? gClock.mRing[index] : 0.0f;
-}
+float FrameClock::GetRingEntry(int32_t index) { return index >= 0 && index < kRingSize ? gClock.mRing[index] : 0.0f; }
 
 uint64_t FrameClock::GetLastTicks() { return gClock.mLastTicks; }
 uint32_t FrameClock::GetBaseMilliseconds() { return gClock.mBaseMilliseconds; }

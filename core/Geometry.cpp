@@ -14,17 +14,21 @@ bool PointInTriangle(const Vector3& x, const Vector3& p, const Vector3& q, const
 float PointLineDistance(const Vector3& a, const Vector3& b, const Vector3& p) {
     const Vector3 ab = b - a;
     const float len2 = LengthSquared(ab);
-    if (len2 == 0.0f) return Length(p - a);
+    if (len2 == 0.0f)
+        return Length(p - a);
     return std::sqrt(LengthSquared(Cross(ab, a - p)) / len2);
 }
 
 Vector3 ClosestPointOnSegment(const Vector3& a, const Vector3& b, const Vector3& p) {
     const Vector3 ab = b - a;
     const float h = Dot(p - a, ab);
-    if (h < 0.0f) return a;
+    if (h < 0.0f)
+        return a;
     const float len2 = LengthSquared(ab);
-    if (len2 == 0.0f) return a;
-    if (h > len2) return b;
+    if (len2 == 0.0f)
+        return a;
+    if (h > len2)
+        return b;
     return a + ab * (h / len2);
 }
 
@@ -33,11 +37,13 @@ namespace {
 Vector3 ProjectOntoSegment(const Vector3& p0, const Vector3& p1, const Vector3& d1, const Vector3& i) {
     const float h = Dot(i - p0, d1);
     const float len2 = LengthSquared(d1);
-    if (h >= len2) return p1;
-    if (h > 0.0f) return p0 + d1 * (h / len2);
+    if (h >= len2)
+        return p1;
+    if (h > 0.0f)
+        return p0 + d1 * (h / len2);
     return p0;
 }
-}  // namespace
+} // namespace
 
 void ClosestPointsOnSegments(const Vector3& p0, const Vector3& p1, const Vector3& q0, const Vector3& q1,
                              Vector3& point) {
@@ -56,7 +62,8 @@ void ClosestPointsOnSegments(const Vector3& p0, const Vector3& p1, const Vector3
     else
         point = s > 0.0f ? p0 + d1 * s : p0;
     const float u = Dot(Cross(w, d1), n) * f;
-    if (u > 0.0f && u < 1.0f) return;
+    if (u > 0.0f && u < 1.0f)
+        return;
     point = ProjectOntoSegment(p0, p1, d1, u >= 1.0f ? q1 : q0);
 }
 
@@ -64,7 +71,8 @@ bool OrientedBoxesIntersect(const BoundingBox& a, const Transform& ta, const Bou
     // Reject on spheres about the local origins first (not about the box centres).
     const float ra = std::sqrt(std::fmax(LengthSquared(a.mMin), LengthSquared(a.mMax)));
     const float rb = std::sqrt(std::fmax(LengthSquared(b.mMin), LengthSquared(b.mMax)));
-    if (Length(ta.mTrans - tb.mTrans) >= ra + rb) return false;
+    if (Length(ta.mTrans - tb.mTrans) >= ra + rb)
+        return false;
 
     // Separating axes (Gottschalk, Lin, Manocha): A's axes, B's axes, then the nine cross products.
     // No epsilon is added to |R|: near-parallel edges give near-zero axes that never separate.
@@ -87,20 +95,23 @@ bool OrientedBoxesIntersect(const BoundingBox& a, const Transform& ta, const Bou
     }
     for (int i = 0; i < 3; ++i) {
         const float radius = ea[i] + eb[0] * absR[i][0] + eb[1] * absR[i][1] + eb[2] * absR[i][2];
-        if (std::fabs(t[i]) > radius) return false;
+        if (std::fabs(t[i]) > radius)
+            return false;
     }
     for (int j = 0; j < 3; ++j) {
         const float radius = ea[0] * absR[0][j] + ea[1] * absR[1][j] + ea[2] * absR[2][j] + eb[j];
-        if (std::fabs(Dot(d, axesB[j])) > radius) return false;
+        if (std::fabs(Dot(d, axesB[j])) > radius)
+            return false;
     }
     for (int i = 0; i < 3; ++i) {
         const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
         for (int j = 0; j < 3; ++j) {
             const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
             const float dist = std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]);
-            const float radius = ea[i1] * absR[i2][j] + ea[i2] * absR[i1][j] + eb[j1] * absR[i][j2] +
-                                 eb[j2] * absR[i][j1];
-            if (dist > radius) return false;
+            const float radius =
+                ea[i1] * absR[i2][j] + ea[i2] * absR[i1][j] + eb[j1] * absR[i][j2] + eb[j2] * absR[i][j1];
+            if (dist > radius)
+                return false;
         }
     }
     return true;

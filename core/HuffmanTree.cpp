@@ -69,9 +69,7 @@ struct CodeStep {
 
 } // namespace
 
-HuffmanTree::~HuffmanTree() {
-    Clear();
-}
+HuffmanTree::~HuffmanTree() { Clear(); }
 
 void HuffmanTree::Clear() {
     FreeList(mLeaves);
@@ -124,7 +122,8 @@ bool HuffmanTree::Build() {
 
     FrequencyOrder order(mLeaves.mCount);
     QV_GUARD(order.IsValid(), false, "HuffmanTree: no memory to order %d leaves", mLeaves.mCount);
-    for (Node* leaf = mLeaves.mpFirst; leaf; leaf = leaf->mpNext) order.Push(leaf);
+    for (Node* leaf = mLeaves.mpFirst; leaf; leaf = leaf->mpNext)
+        order.Push(leaf);
     while (order.GetSize() > 1) {
         Node* node = new (std::nothrow) Node();
         if (!node) {

@@ -15,7 +15,8 @@ uint32_t ReadU32(const uint8_t* p) {
 }
 
 void PutU32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(value >> (8 * i));
 }
 
 struct SymbolRecord {

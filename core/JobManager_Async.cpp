@@ -41,9 +41,7 @@ JobManager_Async::~JobManager_Async() {
         EngineHeap::Free(job);
 }
 
-JobSet* JobManager_Async::CreateJobSet() {
-    return new (std::nothrow) JobSet_Async(this);
-}
+JobSet* JobManager_Async::CreateJobSet() { return new (std::nothrow) JobSet_Async(this); }
 
 int32_t JobManager_Async::GetQueuedCount() {
     MutexLock lock(mMutex);

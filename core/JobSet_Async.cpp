@@ -14,7 +14,8 @@ void JobSet_Async::Begin(int32_t expectedCount) {
 int32_t JobSet_Async::Wait() {
     if (mSubmitted < mExpected) {
         // The missing pieces will never come: wait only for those handed in.
-        while (mExpected - mPending.load(std::memory_order_acquire) < mSubmitted) Thread::Sleep(5);
+        while (mExpected - mPending.load(std::memory_order_acquire) < mSubmitted)
+            Thread::Sleep(5);
     } else if (mExpected != 0) {
         mDone.Wait();
     }

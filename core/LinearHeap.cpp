@@ -4,12 +4,11 @@
 
 LinearHeap::LinearHeap(int32_t pageSize, int heapTag) : mPageSize(pageSize), mHeapTag(heapTag) {}
 
-LinearHeap::~LinearHeap() {
-    ReleaseAll();
-}
+LinearHeap::~LinearHeap() { ReleaseAll(); }
 
 void* LinearHeap::Alloc(int32_t size, int32_t alignment) {
-    if (size < 0 || alignment <= 0 || alignment > 32 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (size < 0 || alignment <= 0 || alignment > 32 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
     if (mpCurrent) {
         int64_t offset = (int64_t(mpCurrent->mUsed) + alignment - 1) & -int64_t(alignment);
         if (offset + size <= mpCurrent->mCapacity) {
@@ -26,7 +25,8 @@ void* LinearHeap::Alloc(int32_t size, int32_t alignment) {
         }
     }
     Page* pPage = AllocatePage(size);
-    if (!pPage) return nullptr;
+    if (!pPage)
+        return nullptr;
     pPage->mUsed = size;
     mpCurrent = pPage;
     return pPage->GetData();
@@ -34,9 +34,11 @@ void* LinearHeap::Alloc(int32_t size, int32_t alignment) {
 
 LinearHeap::Page* LinearHeap::AllocatePage(int32_t minimumBytes) {
     int32_t capacity = minimumBytes > mPageSize ? minimumBytes : mPageSize;
-    if (capacity < 0) return nullptr;
+    if (capacity < 0)
+        return nullptr;
     void* pMemory = new (mHeapTag, 32) char[sizeof(Page) + size_t(capacity)];
-    if (!pMemory) return nullptr;
+    if (!pMemory)
+        return nullptr;
     Page* pPage = new (pMemory) Page{capacity, 0, mpPages, {}};
     mpPages = pPage;
     ++mPageCount;
@@ -63,7 +65,8 @@ void LinearHeap::DestroyObjects() {
 
 void LinearHeap::Reset() {
     DestroyObjects();
-    for (Page* pPage = mpPages; pPage; pPage = pPage->mpNext) pPage->mUsed = 0;
+    for (Page* pPage = mpPages; pPage; pPage = pPage->mpNext)
+        pPage->mUsed = 0;
     mpCurrent = nullptr;
 }
 

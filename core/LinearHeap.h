@@ -54,7 +54,8 @@ public:
     template <typename T, typename... Args>
     T* New(Args&&... args) {
         void* pMemory = Alloc(int32_t(sizeof(ObjWrapper<T>)), int32_t(alignof(ObjWrapper<T>)));
-        if (!pMemory) return nullptr;
+        if (!pMemory)
+            return nullptr;
         ObjWrapper<T>* pWrapper = new (pMemory) ObjWrapper<T>(std::forward<Args>(args)...);
         Register(pWrapper);
         return &pWrapper->mObject;
@@ -68,7 +69,7 @@ public:
 private:
     void DestroyObjects();
 
-    Page* mpPages = nullptr; // most recent first
+    Page* mpPages = nullptr;   // most recent first
     Page* mpCurrent = nullptr; // the page that served last: tried first, so filling pages in turn stays cheap
     ObjWrapperBase* mpObjects = nullptr;
     int32_t mPageCount = 0;

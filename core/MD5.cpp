@@ -16,7 +16,8 @@ inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 void Compress(uint32_t state[4], const uint8_t* p, size_t blocks) {
     for (; blocks; --blocks, p += 64) {
         uint32_t x[16];
-        for (int i = 0; i < 16; ++i) x[i] = LoadLE32(p + 4 * i);
+        for (int i = 0; i < 16; ++i)
+            x[i] = LoadLE32(p + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
         QV_MD5_STEP(QV_MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
@@ -114,21 +115,25 @@ void MD5::Transform(const void* blocks, size_t length) {
 }
 
 void MD5::Update(const void* bytes, size_t length) {
-    if (length == 0) return;
+    if (length == 0)
+        return;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     if (mBuffered) {
         size_t take = 64 - mBuffered;
-        if (take > length) take = length;
+        if (take > length)
+            take = length;
         std::memcpy(mBuffer + mBuffered, p, take);
         mBuffered += uint32_t(take);
         p += take;
         length -= take;
-        if (mBuffered < 64) return;
+        if (mBuffered < 64)
+            return;
         Transform(mBuffer, 64);
         mBuffered = 0;
     }
     size_t whole = length & ~size_t(63);
-    if (whole) Transform(p, whole);
+    if (whole)
+        Transform(p, whole);
     std::memcpy(mBuffer, p + whole, length - whole);
     mBuffered = uint32_t(length - whole);
 }
@@ -141,16 +146,19 @@ void MD5::Final(uint8_t digest[16]) {
     StoreLE32(mBuffer + padded, uint32_t(bits));
     StoreLE32(mBuffer + padded + 4, uint32_t(bits >> 32));
     Compress(mState, mBuffer, (padded + 8) / 64);
-    for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, mState[i]);
+    for (int i = 0; i < 4; ++i)
+        StoreLE32(digest + 4 * i, mState[i]);
 }
 
 void MD5::ToHex(const uint8_t digest[16], char* buffer, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
-    if (size < 2) return;
+    if (size < 2)
+        return;
     size_t at = 0;
     for (int i = 0; i < 16 && at + 2 <= size; ++i) {
         buffer[at++] = kDigits[digest[i] >> 4];
         buffer[at++] = kDigits[digest[i] & 0xF];
     }
-    if (at < size) buffer[at] = 0;
+    if (at < size)
+        buffer[at] = 0;
 }

@@ -50,7 +50,9 @@ public:
     String IteratorGetElementName(void* iterator) const final {
         return KeyText((*static_cast<typename Tree::iterator*>(iterator))->first);
     }
-    void* IteratorGetElement(void* iterator) final { return &(*static_cast<typename Tree::iterator*>(iterator))->second; }
+    void* IteratorGetElement(void* iterator) final {
+        return &(*static_cast<typename Tree::iterator*>(iterator))->second;
+    }
     void* IteratorGetKey(void* iterator) final {
         return const_cast<K*>(&(*static_cast<typename Tree::iterator*>(iterator))->first);
     }
@@ -93,7 +95,5 @@ private:
             ++entry;
         return entry;
     }
-    static String KeyText(const K& key) {
-        return ContainerInterface::KeyToText(&key, ContainerElementType<K>::Get());
-    }
+    static String KeyText(const K& key) { return ContainerInterface::KeyToText(&key, ContainerElementType<K>::Get()); }
 };

@@ -7,9 +7,10 @@
 
 namespace {
 void SetZero(Matrix4& m) {
-    for (float& e : m.mData) e = 0.0f;
+    for (float& e : m.mData)
+        e = 0.0f;
 }
-}  // namespace
+} // namespace
 
 void Matrix4::Identity(Matrix4& m) { m = Matrix4{}; }
 
@@ -27,10 +28,12 @@ Matrix4 Matrix4::InverseOrthogonal(const Matrix4& m) {
     const float k = 1.0f / (m(0, 0) * m(0, 0) + m(0, 1) * m(0, 1) + m(0, 2) * m(0, 2));
     Matrix4 r;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) r(i, j) = m(j, i) * k;
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = m(j, i) * k;
         r(i, 3) = 0.0f;
     }
-    for (int j = 0; j < 3; ++j) r(3, j) = -k * (m(3, 0) * m(j, 0) + m(3, 1) * m(j, 1) + m(3, 2) * m(j, 2));
+    for (int j = 0; j < 3; ++j)
+        r(3, j) = -k * (m(3, 0) * m(j, 0) + m(3, 1) * m(j, 1) + m(3, 2) * m(j, 2));
     r(3, 3) = 1.0f;
     return r;
 }
@@ -54,7 +57,8 @@ void Matrix4::ComposeNonUniform(Matrix4& m, const Vector3& scale, const Quaterni
     FromQuaternion(m, q);
     const float s[3] = {scale.x, scale.y, scale.z};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m(i, j) *= s[i];
+        for (int j = 0; j < 3; ++j)
+            m(i, j) *= s[i];
     m(3, 0) += t.x, m(3, 1) += t.y, m(3, 2) += t.z;
 }
 
@@ -116,5 +120,6 @@ Vector3 Matrix4::TransformPoint(const Vector3& p) const {
 
 void Matrix4::TransformPoint4(const Vector3& p, float out[4]) const {
     const Matrix4& m = *this;
-    for (int j = 0; j < 4; ++j) out[j] = p.x * m(0, j) + p.y * m(1, j) + p.z * m(2, j) + m(3, j);
+    for (int j = 0; j < 4; ++j)
+        out[j] = p.x * m(0, j) + p.y * m(1, j) + p.z * m(2, j) + m(3, j);
 }

@@ -36,8 +36,7 @@ struct Matrix4 {
     // Looks along +z: z = n maps to depth -1, z = f to +1 (text and 2D overlays).
     static void Orthographic(Matrix4& m, float left, float right, float bottom, float top, float zNear, float zFar);
     // The camera projections look along -z: z = -n maps to depth -1, z = -f to +1.
-    static void OrthographicRH(Matrix4& m, float left, float right, float bottom, float top, float zNear,
-                               float zFar);
+    static void OrthographicRH(Matrix4& m, float left, float right, float bottom, float top, float zNear, float zFar);
     // width and height of the view at the near plane.
     static void Perspective(Matrix4& m, float width, float height, float zNear, float zFar);
     static void PerspectiveFov(Matrix4& m, float fovY, float aspect, float zNear, float zFar);

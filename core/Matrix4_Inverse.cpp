@@ -14,7 +14,8 @@ Matrix4 Matrix4::Inverse(const Matrix4& m) {
     const float c3 = a21 * a32 - a22 * a31, c4 = a21 * a33 - a23 * a31, c5 = a22 * a33 - a23 * a32;
 
     const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-    if (det == 0.0f) return Matrix4{};
+    if (det == 0.0f)
+        return Matrix4{};
     const float k = 1.0f / det;
 
     Matrix4 r;

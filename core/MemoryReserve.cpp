@@ -51,8 +51,10 @@ void MemoryReserve::ReclaimAndTouch() {
 }
 
 void MemoryReserve::Touch() {
-    if (!IsEnabled()) return;
-    if (sExportModeQuery.load()()) return;
+    if (!IsEnabled())
+        return;
+    if (sExportModeQuery.load()())
+        return;
     EngineHeap::MarkTime();
     Begin();
     while (IsActive()) {
@@ -64,7 +66,8 @@ void MemoryReserve::Touch() {
 
 void MemoryReserve::Begin() {
     MutexLock lock(EngineHeap::GetMutex());
-    if (sbActive) Release(true);
+    if (sbActive)
+        Release(true);
     sTarget = ComputeTarget(EngineHeap::GetUserMemory());
     free(spTable);
     sCapacity = int(sTarget / kPageBytes);
@@ -85,15 +88,18 @@ uint32_t MemoryReserve::NextGrabSize() {
     uint32_t freeBytes = GetSystemFreeBytes();
     // Summed wide: the u32 figures can add up past 4 GB.
     uint64_t total = uint64_t(freeBytes) + EngineHeap::GetBytesInUse();
-    if (sbActive) total += sGrabbed;
-    if (total > sTarget) return 0;
+    if (sbActive)
+        total += sGrabbed;
+    if (total > sTarget)
+        return 0;
     uint32_t half = freeBytes / 2;
     return half < 0x800000u ? half : 0x800000u;
 }
 
 void MemoryReserve::Step() {
     MutexLock lock(EngineHeap::GetMutex());
-    if (!sbActive) return;
+    if (!sbActive)
+        return;
     uint32_t grab = NextGrabSize();
     if (grab == 0 || sCount >= sCapacity) {
         Release(true);
@@ -106,7 +112,8 @@ void MemoryReserve::Step() {
         Release(true);
         return;
     }
-    for (uint32_t offset = 0; offset < bytes; offset += kPageBytes) pMemory[offset] = char(0xAA);
+    for (uint32_t offset = 0; offset < bytes; offset += kPageBytes)
+        pMemory[offset] = char(0xAA);
     spTable[sCount++] = {pMemory, bytes};
     sGrabbed += bytes;
 }
@@ -122,9 +129,11 @@ static void FreeNewestBlocks(int count) {
 
 void MemoryReserve::Release(bool bFull) {
     MutexLock lock(EngineHeap::GetMutex());
-    if (!sbActive) return;
+    if (!sbActive)
+        return;
     if (!bFull) {
-        if (sCount >= 3) FreeNewestBlocks(sCount / 3);
+        if (sCount >= 3)
+            FreeNewestBlocks(sCount / 3);
         return;
     }
     sbActive = false;

@@ -54,7 +54,9 @@ public:
     // Takes ownership; false (the entry deleted) when the array cannot grow.
     bool AddEntry(Entry* entry);
     int32_t GetEntryCount() const { return mEntries.GetSize(); }
-    Entry* GetEntry(int32_t index) const { return index >= 0 && index < mEntries.GetSize() ? mEntries[index].Get() : nullptr; }
+    Entry* GetEntry(int32_t index) const {
+        return index >= 0 && index < mEntries.GetSize() ? mEntries[index].Get() : nullptr;
+    }
 
     // Operation 20 (defined with the descriptions, meta/NoteReflection.cpp): the default members
     // (both ids, the name), the entry count (u32), each entry by the default rules. Reading keeps

@@ -20,8 +20,7 @@ ObjData* ObjOwner::FindObjData(TypeDescription* type, const Symbol& name) const 
     return nullptr;
 }
 
-ObjData* ObjOwner::LinkObjData(void* object, TypeDescription* type, const Symbol& name,
-                               void (*deleteObject)(void*)) {
+ObjData* ObjOwner::LinkObjData(void* object, TypeDescription* type, const Symbol& name, void (*deleteObject)(void*)) {
     FixedSizePool* pool = RecordPool();
     void* block = pool ? pool->Alloc(sizeof(ObjData), "ObjData") : nullptr;
     QV_GUARD(block, nullptr, "ObjOwner: no record for an attachment");

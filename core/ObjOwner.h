@@ -13,7 +13,7 @@ struct ObjData {
     ObjData* mpNext = nullptr; // toward the last record
     Symbol mName;
     TypeDescription* mpType = nullptr;
-    void* mpObject = nullptr;  // owned; may be null
+    void* mpObject = nullptr;                       // owned; may be null
     void (*mpDeleteObject)(void* object) = nullptr; // deletes an object of the record's type
 };
 

@@ -2,10 +2,6 @@
 
 #include "core/PeriodicList.h"
 
-Periodic::Periodic() {
-    PeriodicList::PushFront(this);
-}
+Periodic::Periodic() { PeriodicList::PushFront(this); }
 
-Periodic::~Periodic() {
-    PeriodicList::Remove(this);
-}
+Periodic::~Periodic() { PeriodicList::Remove(this); }

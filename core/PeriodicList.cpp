@@ -13,9 +13,7 @@ constinit bool sbWalking = false;
 
 } // namespace
 
-void PeriodicList::PushFront(Periodic* object) {
-    sList.PushFront(object);
-}
+void PeriodicList::PushFront(Periodic* object) { sList.PushFront(object); }
 
 bool PeriodicList::Remove(Periodic* object) {
     if (sbWalking && object == spWalkNext && sList.Contains(object))
@@ -23,13 +21,9 @@ bool PeriodicList::Remove(Periodic* object) {
     return sList.Remove(object);
 }
 
-Periodic* PeriodicList::GetFirst() {
-    return sList.GetFirst();
-}
+Periodic* PeriodicList::GetFirst() { return sList.GetFirst(); }
 
-int32_t PeriodicList::GetCount() {
-    return sList.GetCount();
-}
+int32_t PeriodicList::GetCount() { return sList.GetCount(); }
 
 void PeriodicList::UpdateAll() {
     if (sbWalking)

@@ -20,7 +20,7 @@ Quaternion AxisRotation(const Vector3& axis, float angle) {
     const float s = std::sin(angle / 2.0f);
     return Normalized(Quaternion{axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2.0f)});
 }
-}  // namespace
+} // namespace
 
 Vector3 Polar::ToVector3(const Polar& p) {
     const Quaternion turn = AxisRotation(Vector3::UnitY, p.mTheta);

@@ -64,7 +64,8 @@ public:
     }
     ~PoolTableStorage() {
         sbDestroyed.store(true, std::memory_order_release);
-        for (int i = ePoolCount - 1; i >= 0; --i) mpPools[i]->~FixedSizePool();
+        for (int i = ePoolCount - 1; i >= 0; --i)
+            mpPools[i]->~FixedSizePool();
     }
 
     FixedSizePool* mpPools[ePoolCount];
@@ -81,18 +82,10 @@ static PoolTableStorage& Table() {
     return sTable;
 }
 
-void PoolTable::EnsureBuilt() {
-    Table();
-}
+void PoolTable::EnsureBuilt() { Table(); }
 
-FixedSizePool& PoolTable::Get(PoolId id) {
-    return *Table().mpPools[id];
-}
+FixedSizePool& PoolTable::Get(PoolId id) { return *Table().mpPools[id]; }
 
-bool PoolTable::IsAlive() {
-    return !sbDestroyed.load(std::memory_order_acquire);
-}
+bool PoolTable::IsAlive() { return !sbDestroyed.load(std::memory_order_acquire); }
 
-const char* PoolTable::GetName(PoolId id) {
-    return id >= 0 && id < ePoolCount ? kRows[id].mpName : "";
-}
+const char* PoolTable::GetName(PoolId id) { return id >= 0 && id < ePoolCount ? kRows[id].mpName : ""; }

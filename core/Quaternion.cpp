@@ -50,13 +50,15 @@ Quaternion SignedBlend(const Quaternion& a, const Quaternion& b, float f) {
     const Quaternion sa = Dot(a, b) >= 0.0f ? a : -a;
     return Normalized(sa + f * (b - sa));
 }
-}  // namespace
+} // namespace
 
 Quaternion QuaternionCubicInterpolate(const Quaternion& q0, const Quaternion& q1, const Quaternion& q2,
                                       const Quaternion& q3, float t) {
     // Barry-Goldman pyramid with knots -1, 0, 1, 2.
-    if (t < 0.0f) t = 0.0f;
-    if (t >= 1.0f) t = 1.0f;
+    if (t < 0.0f)
+        t = 0.0f;
+    if (t >= 1.0f)
+        t = 1.0f;
     const Quaternion a1 = SignedBlend(q0, q1, t + 1.0f);
     const Quaternion a2 = SignedBlend(q1, q2, t);
     const Quaternion a3 = SignedBlend(q2, q3, t - 1.0f);
@@ -98,7 +100,8 @@ void Quaternion::GetEuler(const Quaternion& q, float& ax, float& ay, float& az) 
 
 void Quaternion::SetDirection(Quaternion& q, const Vector3& dir) {
     const float n = Length(dir);
-    if (!(n >= 0.999999f && n <= 1.000001f)) return;
+    if (!(n >= 0.999999f && n <= 1.000001f))
+        return;
     // |dir.y| may exceed 1 by the tolerance; asin would give NaN.
     const float y = dir.y > 1.0f ? 1.0f : (dir.y < -1.0f ? -1.0f : dir.y);
     SetEuler(q, -std::asin(y), std::atan2(dir.x, dir.z), 0.0f);

@@ -17,8 +17,10 @@ constexpr uint32_t kMaxAzimuthCode = 510;
 // Float to unsigned by truncation, for values that rounding may push just outside [0, hi]
 // (and NaN, which would otherwise be undefined to convert).
 uint32_t TruncateInto(float v, uint32_t hi) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= static_cast<float>(hi)) return hi;
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= static_cast<float>(hi))
+        return hi;
     return static_cast<uint32_t>(v);
 }
 
@@ -32,16 +34,19 @@ float PolynomialSine(float a) {
     const float s = a - 0.16666657f * a3 + 0.008332208f * a5 - 0.00019516895f * a7;
     return s >= 1.0f ? 1.0f : s;
 }
-}  // namespace
+} // namespace
 
 uint32_t Quaternion::Pack32(Quaternion& q) {
     q.Normalize();
     const Quaternion p = q.w < 0.0f ? -q : q;
 
     uint32_t code = 0;
-    if (p.x < 0.0f) code |= 1u;
-    if (p.y < 0.0f) code |= 2u;
-    if (p.z < 0.0f) code |= 4u;
+    if (p.x < 0.0f)
+        code |= 1u;
+    if (p.y < 0.0f)
+        code |= 2u;
+    if (p.z < 0.0f)
+        code |= 4u;
     code |= TruncateInto(std::sqrt(1.0f - Clamp01(p.w)) * 2047.0f, 2047) << 3;
 
     const float len2 = p.x * p.x + p.y * p.y + p.z * p.z;
@@ -59,7 +64,8 @@ uint32_t Quaternion::Pack32(Quaternion& q) {
 
 Quaternion Quaternion::Unpack32(uint32_t code) {
     const uint32_t m = (code >> 3) & 0x7FFu;
-    if (m == 0) return Quaternion{};
+    if (m == 0)
+        return Quaternion{};
 
     const float d = static_cast<float>(m) / 2047.0f;
     const float w = 1.0f - d * d;

@@ -11,16 +11,13 @@ static std::atomic<bool> sbNamedAllowed{true};
 
 static constexpr int kNameTries = 1000;
 
-void Semaphore::SetNamedAllowed(bool bAllowed) {
-    sbNamedAllowed.store(bAllowed);
-}
+void Semaphore::SetNamedAllowed(bool bAllowed) { sbNamedAllowed.store(bAllowed); }
 
-Semaphore::Semaphore(unsigned initialCount) {
-    Create(initialCount);
-}
+Semaphore::Semaphore(unsigned initialCount) { Create(initialCount); }
 
 Semaphore::~Semaphore() {
-    if (mpHandle == SEM_FAILED) return;
+    if (mpHandle == SEM_FAILED)
+        return;
     if (mbNamed) {
         sem_close(mpHandle);
     } else {
@@ -37,7 +34,8 @@ static unsigned RandomByte() {
 bool Semaphore::CreateNamed(unsigned initialCount) {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         unsigned bytes[8];
-        for (unsigned& byte : bytes) byte = RandomByte();
+        for (unsigned& byte : bytes)
+            byte = RandomByte();
         snprintf(mName, sizeof(mName), "K3Sem%08X_%02X%02X%02X%02X%02X%02X%02X%02X",
                  unsigned(reinterpret_cast<uintptr_t>(this)), bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
                  bytes[5], bytes[6], bytes[7]);
@@ -49,7 +47,8 @@ bool Semaphore::CreateNamed(unsigned initialCount) {
             mbNamed = true;
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST)
+            break;
     }
     mName[0] = '\0';
     return false;
@@ -57,17 +56,22 @@ bool Semaphore::CreateNamed(unsigned initialCount) {
 
 void Semaphore::Create(unsigned initialCount) {
     mpHandle = SEM_FAILED;
-    if (sbNamedAllowed.load() && CreateNamed(initialCount)) return;
-    if (sem_init(&mUnnamed, 0, initialCount) == 0) mpHandle = &mUnnamed;
+    if (sbNamedAllowed.load() && CreateNamed(initialCount))
+        return;
+    if (sem_init(&mUnnamed, 0, initialCount) == 0)
+        mpHandle = &mUnnamed;
 }
 
 void Semaphore::Wait() {
-    if (mpHandle == SEM_FAILED) return;
+    if (mpHandle == SEM_FAILED)
+        return;
     while (sem_wait(mpHandle) != 0 && errno == EINTR) {
     }
 }
 
 void Semaphore::Post(int count) {
-    if (mpHandle == SEM_FAILED) return;
-    for (int i = 0; i < count; ++i) sem_post(mpHandle);
+    if (mpHandle == SEM_FAILED)
+        return;
+    for (int i = 0; i < count; ++i)
+        sem_post(mpHandle);
 }

@@ -5,7 +5,8 @@
 
 void SkinningMatrix::Identity() {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 3; ++j) (*this)(i, j) = i == j ? 1.0f : 0.0f;
+        for (int j = 0; j < 3; ++j)
+            (*this)(i, j) = i == j ? 1.0f : 0.0f;
 }
 
 void SkinningMatrix::FromQuaternion(const Quaternion& q) {
@@ -18,7 +19,8 @@ SkinningMatrix SkinningMatrix::Multiply(const SkinningMatrix& a, const SkinningM
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) {
             r(i, j) = a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
-            if (i == 3) r(i, j) += b(3, j);
+            if (i == 3)
+                r(i, j) += b(3, j);
         }
     return r;
 }
@@ -27,6 +29,7 @@ void SkinningMatrix::Compose(SkinningMatrix& out, const Vector3& scale, const Qu
     out.FromQuaternion(q);
     const float s[3] = {scale.x, scale.y, scale.z};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out(i, j) *= s[i];
+        for (int j = 0; j < 3; ++j)
+            out(i, j) *= s[i];
     out(3, 0) = t.x, out(3, 1) = t.y, out(3, 2) = t.z;
 }

@@ -1,7 +1,8 @@
 #include "core/Sphere.h"
 
 bool Sphere::Contains(const Sphere& inner) const {
-    if (inner.mRadius == 0.0f) return true;
+    if (inner.mRadius == 0.0f)
+        return true;
     return Length(mCenter - inner.mCenter) + inner.mRadius <= mRadius * 1.0001f;
 }
 
@@ -10,7 +11,8 @@ void Sphere::Merge(const Sphere& other) {
         *this = other;
         return;
     }
-    if (Contains(other)) return;
+    if (Contains(other))
+        return;
     const Vector3 offset = other.mCenter - mCenter;
     const float d = Length(offset);
     const float k = (other.mRadius + d - mRadius) / 2.0f / d;

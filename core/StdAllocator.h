@@ -33,7 +33,8 @@ public:
     T* allocate(size_t n) {
         if (n == 1 && PoolTable::IsAlive()) {
             if (FixedSizePool* pPool = UsablePool()) {
-                if (void* pBlock = pPool->Alloc(sizeof(T), nullptr)) return static_cast<T*>(pBlock);
+                if (void* pBlock = pPool->Alloc(sizeof(T), nullptr))
+                    return static_cast<T*>(pBlock);
             }
         }
         // An impossible count asks for the largest size, which stops the program
@@ -47,11 +48,13 @@ public:
     }
 
     void deallocate(T* p, size_t n) noexcept {
-        if (!p) return;
+        if (!p)
+            return;
         if (n == 1) {
             if (FixedSizePool* pPool = UsablePool()) {
                 // After exit destroyed the pools their chunks are gone: leave it.
-                if (!PoolTable::IsAlive() || pPool->Free(p)) return;
+                if (!PoolTable::IsAlive() || pPool->Free(p))
+                    return;
             }
         }
         if constexpr (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
@@ -69,7 +72,8 @@ public:
 private:
     static FixedSizePool* UsablePool() {
         FixedSizePool* pPool = SizedPool<sizeof(T)>::Get();
-        if (!pPool) return nullptr;
+        if (!pPool)
+            return nullptr;
         size_t size = size_t(pPool->GetElementSize());
         return (size & (~size + 1)) >= alignof(T) ? pPool : nullptr;
     }

@@ -37,11 +37,11 @@ public:
 
     // Comparison and search. Only ASCII letters have a case; bytes from 0x80 up never fold.
     bool EqualsIgnoreCase(const String& other) const;
-    bool StartsWith(const String& prefix) const;  // true for an empty prefix
-    bool EndsWith(const String& suffix) const;    // false for an empty string, whatever the suffix
-    bool Contains(const String& other) const;     // true for an empty other
+    bool StartsWith(const String& prefix) const; // true for an empty prefix
+    bool EndsWith(const String& suffix) const;   // false for an empty string, whatever the suffix
+    bool Contains(const String& other) const;    // true for an empty other
     bool ContainsIgnoreCase(const String& other) const;
-    bool HasPathSeparator() const;                // a '\' or a '/'
+    bool HasPathSeparator() const; // a '\' or a '/'
 
     // Changes in place; each returns this string.
     String& ToLower();
@@ -60,8 +60,8 @@ public:
     // first to first, until a marker is missing or the close comes first. With `absorbSpaces` the spaces
     // around a span collapse to one (two after a '.').
     String& RemoveBracketedText(const String& open, const String& close, bool absorbSpaces);
-    String& RemoveExtension();                      // from the last '.' on; none: unchanged
-    String& SetExtension(const char* extension);    // null counts as ""
+    String& RemoveExtension();                   // from the last '.' on; none: unchanged
+    String& SetExtension(const char* extension); // null counts as ""
 
     // Path pieces; a '\' anywhere wins over '/'.
     String GetFileName() const;         // after the last separator; none: the whole text
@@ -77,6 +77,7 @@ extern template class StringCore<String, StringAllocator>;
 
 std::ostream& operator<<(std::ostream& out, const String& text);
 
-template <> struct std::hash<String> {
+template <>
+struct std::hash<String> {
     size_t operator()(const String& s) const noexcept { return std::hash<std::string_view>()(s); }
 };

@@ -23,7 +23,8 @@ bool InBlockLocked(const void* p) {
 
 void CreateBlockLocked() {
     char* block = new (kHeapTagLongLived, 32) char[StringBufferPool::kBlockBytes];
-    if (!block) return; // try again on the next allocation; this one goes to the heap
+    if (!block)
+        return; // try again on the next allocation; this one goes to the heap
     gPool.mTlsf = tlsf_init_with_pool(block, StringBufferPool::kBlockBytes);
     if (!gPool.mTlsf) {
         delete[] block;
@@ -41,11 +42,13 @@ void StringBufferPool::InitializeOnce() {
 void* StringBufferPool::Allocate(size_t bytes) {
     InitializeOnce();
     MutexLock lock(gPoolMutex.Get());
-    if (!gPool.mpBlock) CreateBlockLocked();
+    if (!gPool.mpBlock)
+        CreateBlockLocked();
     void* p = gPool.mTlsf && bytes <= kBlockBytes ? tlsf_alloc(gPool.mTlsf, bytes) : nullptr;
     if (p) {
         gPool.mCurrentBytes += int32_t(tlsf_usable_size(p));
-        if (gPool.mCurrentBytes > gPool.mPeakBytes) gPool.mPeakBytes = gPool.mCurrentBytes;
+        if (gPool.mCurrentBytes > gPool.mPeakBytes)
+            gPool.mPeakBytes = gPool.mCurrentBytes;
         return p;
     }
     return new (kHeapTagGeneral) char[bytes];
@@ -53,7 +56,8 @@ void* StringBufferPool::Allocate(size_t bytes) {
 
 void StringBufferPool::Free(void* pBuffer) {
     InitializeOnce();
-    if (!pBuffer) return;
+    if (!pBuffer)
+        return;
     MutexLock lock(gPoolMutex.Get());
     if (InBlockLocked(pBuffer)) {
         gPool.mCurrentBytes -= int32_t(tlsf_usable_size(pBuffer));

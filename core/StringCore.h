@@ -31,8 +31,10 @@ public:
     constexpr StringCore() noexcept : mRep{} {}
     // A null text gives the empty string.
     StringCore(const char* text) {
-        if (text) Init(text, std::strlen(text));
-        else Init("", 0);
+        if (text)
+            Init(text, std::strlen(text));
+        else
+            Init("", 0);
     }
     StringCore(const char* text, size_t length) { Init(text, length); }
     StringCore(size_t count, char c);
@@ -40,15 +42,18 @@ public:
     // A short copy moves only the text: a whole-object load right after the source was built byte-wise
     // would stall on store forwarding.
     StringCore(const StringCore& other) {
-        if (!other.IsLong()) Init(reinterpret_cast<const char*>(other.mRep), other.mRep[23]);
-        else InitLong(other.LongData(), other.LongLength());
+        if (!other.IsLong())
+            Init(reinterpret_cast<const char*>(other.mRep), other.mRep[23]);
+        else
+            InitLong(other.LongData(), other.LongLength());
     }
     StringCore(StringCore&& other) noexcept {
         std::memcpy(mRep, other.mRep, sizeof(mRep));
         std::memset(other.mRep, 0, sizeof(mRep));
     }
     ~StringCore() {
-        if (IsLong()) Allocator::Free(LongData());
+        if (IsLong())
+            Allocator::Free(LongData());
     }
 
     StringCore& operator=(const StringCore& other);
@@ -100,7 +105,8 @@ public:
     }
     void push_back(char c);
     void pop_back() {
-        if (!empty()) SetLength(size() - 1);
+        if (!empty())
+            SetLength(size() - 1);
     }
     Derived& insert(size_t pos, const char* text, size_t length) { return replace(pos, 0, text, length); }
     Derived& insert(size_t pos, const char* text) { return insert(pos, text, text ? std::strlen(text) : 0); }
@@ -137,22 +143,16 @@ public:
     size_t find(char c, size_t pos = 0) const;
     size_t rfind(const char* text, size_t pos, size_t length) const;
     size_t rfind(const char* text, size_t pos = npos) const { return rfind(text, pos, std::strlen(text)); }
-    size_t rfind(const StringCore& other, size_t pos = npos) const {
-        return rfind(other.data(), pos, other.size());
-    }
+    size_t rfind(const StringCore& other, size_t pos = npos) const { return rfind(other.data(), pos, other.size()); }
     size_t rfind(char c, size_t pos = npos) const;
     size_t find_first_of(const char* set, size_t pos, size_t length) const;
-    size_t find_first_of(const char* set, size_t pos = 0) const {
-        return find_first_of(set, pos, std::strlen(set));
-    }
+    size_t find_first_of(const char* set, size_t pos = 0) const { return find_first_of(set, pos, std::strlen(set)); }
     size_t find_first_of(const StringCore& set, size_t pos = 0) const {
         return find_first_of(set.data(), pos, set.size());
     }
     size_t find_first_of(char c, size_t pos = 0) const { return find(c, pos); }
     size_t find_last_of(const char* set, size_t pos, size_t length) const;
-    size_t find_last_of(const char* set, size_t pos = npos) const {
-        return find_last_of(set, pos, std::strlen(set));
-    }
+    size_t find_last_of(const char* set, size_t pos = npos) const { return find_last_of(set, pos, std::strlen(set)); }
     size_t find_last_of(const StringCore& set, size_t pos = npos) const {
         return find_last_of(set.data(), pos, set.size());
     }
@@ -213,7 +213,8 @@ protected:
     static int Compare(const char* a, size_t na, const char* b, size_t nb) {
         size_t n = na < nb ? na : nb;
         int r = n ? std::memcmp(a, b, n) : 0;
-        if (r) return r < 0 ? -1 : 1;
+        if (r)
+            return r < 0 ? -1 : 1;
         return na < nb ? -1 : (na > nb ? 1 : 0);
     }
 
@@ -260,7 +261,8 @@ private:
     // Fills a new object with a copy of the text; bytes past the inline text's NUL stay unset.
     void Init(const char* text, size_t length) {
         if (length <= kInlineCapacity) {
-            if (length) std::memcpy(mRep, text, length);
+            if (length)
+                std::memcpy(mRep, text, length);
             mRep[length] = 0;
             mRep[23] = static_cast<unsigned char>(length);
         } else {

@@ -8,7 +8,8 @@ namespace {
 struct UpperCaseTable {
     uint8_t mT[256];
     constexpr UpperCaseTable() : mT{} {
-        for (int i = 0; i < 256; ++i) mT[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
+        for (int i = 0; i < 256; ++i)
+            mT[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
     }
 };
 
@@ -23,8 +24,10 @@ bool WildcardMatch(const char* pattern, const char* text) {
     const uint8_t* starText = nullptr;  // where the text matched by that '*' ends
     while (*t) {
         if (*p == '*') {
-            while (*p == '*') ++p;
-            if (!*p) return true;
+            while (*p == '*')
+                ++p;
+            if (!*p)
+                return true;
             afterStar = p;
             starText = t;
             continue;
@@ -35,11 +38,13 @@ bool WildcardMatch(const char* pattern, const char* text) {
             ++t;
             continue;
         }
-        if (!afterStar) return false;
+        if (!afterStar)
+            return false;
         p = afterStar;
         t = ++starText;
     }
-    while (*p == '*') ++p;
+    while (*p == '*')
+        ++p;
     return !*p;
 }
 

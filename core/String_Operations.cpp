@@ -31,11 +31,13 @@ bool String::MatchesWildcardCString(const char* text) const { return WildcardMat
 
 bool String::EqualsIgnoreCase(const String& other) const {
     size_t n = size();
-    if (n != other.size()) return false;
+    if (n != other.size())
+        return false;
     const char* a = data();
     const char* b = other.data();
     for (size_t i = 0; i < n; ++i)
-        if (kLowerCaseTable[uint8_t(a[i])] != kLowerCaseTable[uint8_t(b[i])]) return false;
+        if (kLowerCaseTable[uint8_t(a[i])] != kLowerCaseTable[uint8_t(b[i])])
+            return false;
     return true;
 }
 
@@ -46,59 +48,69 @@ bool String::StartsWith(const String& prefix) const {
 
 bool String::EndsWith(const String& suffix) const {
     size_t n = suffix.size();
-    if (empty()) return false;
+    if (empty())
+        return false;
     return n <= size() && std::memcmp(data() + size() - n, suffix.data(), n) == 0;
 }
 
 bool String::Contains(const String& other) const { return find(other) != npos; }
 
 bool String::ContainsIgnoreCase(const String& other) const {
-    if (other.empty()) return true;
+    if (other.empty())
+        return true;
     return LowerCopy(*this).find(LowerCopy(other)) != npos;
 }
 
 bool String::HasPathSeparator() const { return find_first_of("\\/") != npos; }
 
 String& String::ToLower() {
-    for (char& c : *this) c = char(kLowerCaseTable[uint8_t(c)]);
+    for (char& c : *this)
+        c = char(kLowerCaseTable[uint8_t(c)]);
     return *this;
 }
 
 String& String::ToUpper() {
-    for (char& c : *this) c = ToUpperAscii(c);
+    for (char& c : *this)
+        c = ToUpperAscii(c);
     return *this;
 }
 
 String& String::SlashesToBackslashes() {
     for (char& c : *this)
-        if (c == '/') c = '\\';
+        if (c == '/')
+            c = '\\';
     return *this;
 }
 
 String& String::BackslashesToSlashes() {
     for (char& c : *this)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     return *this;
 }
 
 String& String::SpacesToUnderscores() {
     for (char& c : *this)
-        if (c == ' ') c = '_';
+        if (c == ' ')
+            c = '_';
     return *this;
 }
 
 String& String::EscapeBackslashes() { return ReplaceAll("\\", "\\\\"); }
 
 String& String::TrimTrailingLineBreaks() {
-    while (!empty() && (back() == '\n' || back() == '\r')) pop_back();
+    while (!empty() && (back() == '\n' || back() == '\r'))
+        pop_back();
     return *this;
 }
 
 String& String::TrimWhitespace() {
     size_t end = size();
-    while (end && IsTrimmed((*this)[end - 1])) --end;
+    while (end && IsTrimmed((*this)[end - 1]))
+        --end;
     size_t start = 0;
-    while (start < end && IsTrimmed((*this)[start])) ++start;
+    while (start < end && IsTrimmed((*this)[start]))
+        ++start;
     erase(end);
     erase(0, start);
     return *this;
@@ -107,11 +119,13 @@ String& String::TrimWhitespace() {
 String& String::RemoveSpaces() { return RemoveCharacters(" "); }
 
 String& String::RemoveCharacters(const String& set) {
-    if (set.empty()) return *this;
+    if (set.empty())
+        return *this;
     char* d = data();
     size_t kept = 0, n = size();
     for (size_t i = 0; i < n; ++i)
-        if (!std::memchr(set.data(), d[i], set.size())) d[kept++] = d[i];
+        if (!std::memchr(set.data(), d[i], set.size()))
+            d[kept++] = d[i];
     resize(kept);
     return *this;
 }
@@ -120,9 +134,11 @@ String& String::RemoveCharacters(const String& set) {
 // which is where a search after the inserted replacement would start.
 String& String::ReplaceAll(const String& find, const String& replacement) {
     size_t n = find.size();
-    if (n == 0 || size() < n) return *this;
+    if (n == 0 || size() < n)
+        return *this;
     size_t at = this->find(find);
-    if (at == npos) return *this;
+    if (at == npos)
+        return *this;
     String out;
     size_t from = 0;
     for (; at != npos; at = this->find(find, from)) {
@@ -137,14 +153,17 @@ String& String::ReplaceAll(const String& find, const String& replacement) {
 
 String& String::RemoveExtension() {
     size_t dot = rfind('.');
-    if (dot != npos) erase(dot, 99999);
+    if (dot != npos)
+        erase(dot, 99999);
     return *this;
 }
 
 String& String::SetExtension(const char* extension) {
     size_t dot = rfind('.');
-    if (dot != npos) erase(dot + 1, 99999);
-    else append(".");
+    if (dot != npos)
+        erase(dot + 1, 99999);
+    else
+        append(".");
     append(extension ? extension : "");
     return *this;
 }
@@ -156,7 +175,8 @@ String String::GetFileName() const {
 
 String String::GetPath() const {
     size_t at = LastSeparator(*this);
-    if (at == npos) return EmptyString;
+    if (at == npos)
+        return EmptyString;
     String out(*this);
     out.erase(at + 1, 9999);
     return out;
@@ -164,13 +184,15 @@ String String::GetPath() const {
 
 String String::GetExtension() const {
     size_t dot = rfind('.');
-    if (dot == npos) return EmptyString;
+    if (dot == npos)
+        return EmptyString;
     return String(c_str() + dot + 1);
 }
 
 String String::GetParentFolderName() const {
     size_t at = rfind('\\');
-    if (at == npos) return *this;
+    if (at == npos)
+        return *this;
     return substr(0, at).GetFileName();
 }
 
@@ -190,10 +212,12 @@ String& String::RemoveBracketedText(const String& open, const String& close, boo
         if (absorbSpaces) {
             const char* d = data();
             size_t t = 0;
-            while (t < h && d[h - 1 - t] == ' ') ++t;
+            while (t < h && d[h - 1 - t] == ' ')
+                ++t;
             bool afterStop = t < h && d[h - 1 - t] == '.';
             size_t i = 0;
-            while (o + 1 + i < size() && d[o + 1 + i] == ' ') ++i;
+            while (o + 1 + i < size() && d[o + 1 + i] == ' ')
+                ++i;
             long long u = (long long)(t + i) - (afterStop ? 2 : 1);
             if (u > 0) {
                 size_t m = t < size_t(u) ? t : size_t(u);

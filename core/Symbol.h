@@ -45,6 +45,7 @@ public:
     friend constexpr auto operator<=>(Symbol a, Symbol b) { return a.mCrc64 <=> b.mCrc64; }
 };
 
-template <> struct std::hash<Symbol> {
+template <>
+struct std::hash<Symbol> {
     size_t operator()(Symbol s) const noexcept { return static_cast<size_t>(s.mCrc64); }
 };

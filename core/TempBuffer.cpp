@@ -10,13 +10,15 @@ TempBuffer::TempBuffer(int32_t size, int32_t alignment) : mpBuffer(nullptr), mSi
     if (bMainThread) {
         mMark = FastTempAllocator::GetMark();
         mpBuffer = FastTempAllocator::Alloc(size, alignment);
-        if (mpBuffer) return;
+        if (mpBuffer)
+            return;
     }
     mMark = -1;
     // The fallback is announced as a level-3 state with no category; the
     // console belongs to the main thread, so workers leave it alone.
     if (bMainThread) {
-        if (ConsoleBase* pConsole = GetEngineConsole()) pConsole->SetLevelAndCategory(3, nullptr);
+        if (ConsoleBase* pConsole = GetEngineConsole())
+            pConsole->SetLevelAndCategory(3, nullptr);
     }
     mpBuffer = size < 0 ? nullptr : new (kHeapTagScratch, 32) char[size_t(size)];
 }

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <memory>
 
-TypeDescription* TextBuffer::Line::GetTypeDescription() {
-    return MetaServices::Get().GetTextBufferLineDescription();
-}
+TypeDescription* TextBuffer::Line::GetTypeDescription() { return MetaServices::Get().GetTextBufferLineDescription(); }
 
 namespace {
 

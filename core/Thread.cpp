@@ -6,15 +6,15 @@
 
 Thread::Thread(StartFunction pStart, void* pUserData) : mpStart(pStart), mpUserData(pUserData) {}
 
-Thread::~Thread() {
-    Join();
-}
+Thread::~Thread() { Join(); }
 
 bool Thread::Start() {
-    if (mbHasHandle.load(std::memory_order_acquire)) return false;
+    if (mbHasHandle.load(std::memory_order_acquire))
+        return false;
 
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
     pthread_attr_setstacksize(&attributes, kStackBytes);
     mbStarted.store(true, std::memory_order_release);
     int error = pthread_create(&mhThread, &attributes, &Thread::ThreadMain, this);
@@ -29,22 +29,26 @@ bool Thread::Start() {
 
 void* Thread::ThreadMain(void* pThread) {
     Thread* pSelf = static_cast<Thread*>(pThread);
-    if (pSelf->mpStart) pSelf->mpStart(pSelf->mpUserData);
+    if (pSelf->mpStart)
+        pSelf->mpStart(pSelf->mpUserData);
     pSelf->mbStarted.store(false, std::memory_order_release);
     return nullptr;
 }
 
 int Thread::Join() {
-    if (!mbHasHandle.load(std::memory_order_acquire)) return 1;
+    if (!mbHasHandle.load(std::memory_order_acquire))
+        return 1;
     int error = pthread_join(mhThread, nullptr);
-    if (error != 0) return -1;
+    if (error != 0)
+        return -1;
     mbHasHandle.store(false, std::memory_order_release);
     return 1;
 }
 
 int Thread::JoinAll(Thread** ppThreads, int count) {
     for (int i = 0; i < count; ++i) {
-        if (ppThreads[i]) ppThreads[i]->Join();
+        if (ppThreads[i])
+            ppThreads[i]->Join();
     }
     return 1;
 }
@@ -72,6 +76,7 @@ void InitializeMainThread() {
 }
 
 bool IsMainThread() {
-    if (!sbMainThreadKnown.load(std::memory_order_acquire)) return false;
+    if (!sbMainThreadKnown.load(std::memory_order_acquire))
+        return false;
     return pthread_equal(sMainThread.load(std::memory_order_relaxed), pthread_self()) != 0;
 }

@@ -23,9 +23,7 @@ namespace {
 
 std::atomic<ThreadPool_Default*> spGlobalPool{nullptr};
 
-FixedSizePool& NodePool() {
-    return PoolTable::Get(ePoolBlock32);
-}
+FixedSizePool& NodePool() { return PoolTable::Get(ePoolBlock32); }
 
 } // namespace
 
@@ -50,17 +48,11 @@ void ThreadPool_Default::Create() {
         delete pool;
 }
 
-ThreadPool_Default* ThreadPool_Default::Get() {
-    return spGlobalPool.load(std::memory_order_acquire);
-}
+ThreadPool_Default* ThreadPool_Default::Get() { return spGlobalPool.load(std::memory_order_acquire); }
 
-void ThreadPool_Default::Destroy() {
-    delete spGlobalPool.exchange(nullptr, std::memory_order_acq_rel);
-}
+void ThreadPool_Default::Destroy() { delete spGlobalPool.exchange(nullptr, std::memory_order_acq_rel); }
 
-int32_t ThreadPool_Default::GetIdleThreadCount() {
-    return GetMaxThreads() - mBusy.load(std::memory_order_acquire);
-}
+int32_t ThreadPool_Default::GetIdleThreadCount() { return GetMaxThreads() - mBusy.load(std::memory_order_acquire); }
 
 bool ThreadPool_Default::SetThreadSetting(int32_t setting) {
     mThreadSetting.store(setting, std::memory_order_relaxed);
@@ -96,8 +88,8 @@ bool ThreadPool_Default::PostJob(JobFunction function, void* userData) {
     mpJobBack = node;
     ++mJobCount;
     // Every worker busy: one more may start. A worker between jobs counts as free.
-    if (mWorkerCount < GetMaxThreads() && mWorkerCount == mBusy.load(std::memory_order_acquire) &&
-        !AddWorker() && mWorkerCount == 0 && !IsStopping()) {
+    if (mWorkerCount < GetMaxThreads() && mWorkerCount == mBusy.load(std::memory_order_acquire) && !AddWorker() &&
+        mWorkerCount == 0 && !IsStopping()) {
         Unlink(node);
         NodePool().Free(node);
         return false;

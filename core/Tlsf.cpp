@@ -22,13 +22,13 @@ struct TlsfBlock {
 
 constexpr size_t kAlignment = 8;
 constexpr int kSlCountLog2 = 5;
-constexpr int kSlCount = 1 << kSlCountLog2;          // lists per row
-constexpr int kFlShift = kSlCountLog2 + 3;           // 8: sizes below 256 share row 0
-constexpr int kFlCount = 32 - kFlShift + 1;           // 25 rows
-constexpr size_t kSmallBlock = size_t(1) << kFlShift; // 256
+constexpr int kSlCount = 1 << kSlCountLog2;                          // lists per row
+constexpr int kFlShift = kSlCountLog2 + 3;                           // 8: sizes below 256 share row 0
+constexpr int kFlCount = 32 - kFlShift + 1;                          // 25 rows
+constexpr size_t kSmallBlock = size_t(1) << kFlShift;                // 256
 constexpr size_t kBlockMin = sizeof(TlsfBlock) - sizeof(TlsfBlock*); // 24
-constexpr size_t kBlockLimit = size_t(1) << 32;       // sizes stay below this
-constexpr size_t kHeaderOffset = 2 * sizeof(size_t);  // block start to payload
+constexpr size_t kBlockLimit = size_t(1) << 32;                      // sizes stay below this
+constexpr size_t kHeaderOffset = 2 * sizeof(size_t);                 // block start to payload
 constexpr size_t kUsedOverhead = sizeof(size_t);
 
 constexpr size_t kFreeBit = 1;
@@ -46,17 +46,14 @@ static_assert(sizeof(Tlsf) == kTlsfControlBytes, "control structure size is part
     fprintf(stderr, "tlsf: %s: %s\n", pFunction, pMessage);
     abort();
 }
-#define TLSF_CHECK(condition, message) \
-    do { \
-        if (!(condition)) Fail(__func__, message); \
+#define TLSF_CHECK(condition, message)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            Fail(__func__, message);                                                                                   \
     } while (0)
 
-static int HighestBit(size_t value) {
-    return 63 - __builtin_clzll(value);
-}
-static int LowestBit(uint32_t value) {
-    return __builtin_ctz(value);
-}
+static int HighestBit(size_t value) { return 63 - __builtin_clzll(value); }
+static int LowestBit(uint32_t value) { return __builtin_ctz(value); }
 
 // ---- block helpers ----
 
@@ -115,15 +112,18 @@ static void MapInsert(size_t size, int* pFl, int* pSl) {
 // Rounds up so every block of the list found is large enough. False when the
 // rounded size is beyond the largest class.
 static bool MapSearch(size_t size, int* pFl, int* pSl) {
-    if (size >= kSmallBlock) size += (size_t(1) << (HighestBit(size) - kSlCountLog2)) - 1;
-    if (size >= kBlockLimit) return false;
+    if (size >= kSmallBlock)
+        size += (size_t(1) << (HighestBit(size) - kSlCountLog2)) - 1;
+    if (size >= kBlockLimit)
+        return false;
     MapInsert(size, pFl, pSl);
     return true;
 }
 
 // 0 when the request cannot be served at all.
 static size_t AdjustRequest(size_t size) {
-    if (size == 0 || size >= kBlockLimit) return 0;
+    if (size == 0 || size >= kBlockLimit)
+        return 0;
     size_t aligned = (size + kAlignment - 1) & ~(kAlignment - 1);
     return aligned < kBlockMin ? kBlockMin : aligned;
 }
@@ -137,18 +137,20 @@ static void remove_free_block(Tlsf* pControl, TlsfBlock* pBlock, int fl, int sl)
     TLSF_CHECK(pNext, "next_free field can not be null");
     pNext->mpPrevFree = pPrev;
     pPrev->mpNextFree = pNext;
-    if (pControl->mpBlocks[fl][sl] != pBlock) return;
+    if (pControl->mpBlocks[fl][sl] != pBlock)
+        return;
     pControl->mpBlocks[fl][sl] = pNext;
-    if (pNext != &pControl->mNull) return;
+    if (pNext != &pControl->mNull)
+        return;
     pControl->mSlBitmap[fl] &= ~(1u << sl);
-    if (!pControl->mSlBitmap[fl]) pControl->mFlBitmap &= ~(1u << fl);
+    if (!pControl->mSlBitmap[fl])
+        pControl->mFlBitmap &= ~(1u << fl);
 }
 
 static void insert_free_block(Tlsf* pControl, TlsfBlock* pBlock, int fl, int sl) {
     TlsfBlock* pCurrent = pControl->mpBlocks[fl][sl];
     TLSF_CHECK(pCurrent, "free list cannot have a null entry");
-    TLSF_CHECK((reinterpret_cast<uintptr_t>(ToPayload(pBlock)) & (kAlignment - 1)) == 0,
-               "block not aligned properly");
+    TLSF_CHECK((reinterpret_cast<uintptr_t>(ToPayload(pBlock)) & (kAlignment - 1)) == 0, "block not aligned properly");
     pBlock->mpNextFree = pCurrent;
     pBlock->mpPrevFree = &pControl->mNull;
     pCurrent->mpPrevFree = pBlock;
@@ -160,7 +162,8 @@ static void insert_free_block(Tlsf* pControl, TlsfBlock* pBlock, int fl, int sl)
 // A block's size must lie in the mapped range; an overwritten size word would
 // index past the tables, so it stops here.
 static void MapExisting(const char* pFunction, size_t size, int* pFl, int* pSl) {
-    if (size >= kBlockLimit) Fail(pFunction, "block size out of range");
+    if (size >= kBlockLimit)
+        Fail(pFunction, "block size out of range");
     MapInsert(size, pFl, pSl);
 }
 
@@ -178,9 +181,7 @@ static void BlockInsert(Tlsf* pControl, TlsfBlock* pBlock) {
 
 // ---- split and merge ----
 
-static bool CanSplit(const TlsfBlock* pBlock, size_t size) {
-    return BlockSize(pBlock) >= sizeof(TlsfBlock) + size;
-}
+static bool CanSplit(const TlsfBlock* pBlock, size_t size) { return BlockSize(pBlock) >= sizeof(TlsfBlock) + size; }
 
 static TlsfBlock* block_split(TlsfBlock* pBlock, size_t size) {
     TlsfBlock* pRemaining = OffsetToBlock(ToPayload(pBlock), ptrdiff_t(size - kUsedOverhead));
@@ -202,7 +203,8 @@ static TlsfBlock* block_absorb(TlsfBlock* pPrev, TlsfBlock* pBlock) {
 }
 
 static TlsfBlock* block_merge_prev(Tlsf* pControl, TlsfBlock* pBlock) {
-    if (!IsPrevFree(pBlock)) return pBlock;
+    if (!IsPrevFree(pBlock))
+        return pBlock;
     TlsfBlock* pPrev = pBlock->mpPrevPhysical;
     TLSF_CHECK(pPrev, "prev physical block can't be null");
     TLSF_CHECK(IsFree(pPrev), "prev block is not free though marked as such");
@@ -213,14 +215,16 @@ static TlsfBlock* block_merge_prev(Tlsf* pControl, TlsfBlock* pBlock) {
 static TlsfBlock* block_merge_next(Tlsf* pControl, TlsfBlock* pBlock) {
     TlsfBlock* pNext = block_next(pBlock);
     TLSF_CHECK(pNext, "next physical block can't be null");
-    if (!IsFree(pNext)) return pBlock;
+    if (!IsFree(pNext))
+        return pBlock;
     BlockRemove(pControl, pNext);
     return block_absorb(pBlock, pNext);
 }
 
 static void block_trim_free(Tlsf* pControl, TlsfBlock* pBlock, size_t size) {
     TLSF_CHECK(IsFree(pBlock), "block must be free");
-    if (!CanSplit(pBlock, size)) return;
+    if (!CanSplit(pBlock, size))
+        return;
     TlsfBlock* pRemaining = block_split(pBlock, size);
     LinkNext(pBlock);
     SetPrevFree(pRemaining);
@@ -229,7 +233,8 @@ static void block_trim_free(Tlsf* pControl, TlsfBlock* pBlock, size_t size) {
 
 static void block_trim_used(Tlsf* pControl, TlsfBlock* pBlock, size_t size) {
     TLSF_CHECK(!IsFree(pBlock), "block must be used");
-    if (!CanSplit(pBlock, size)) return;
+    if (!CanSplit(pBlock, size))
+        return;
     TlsfBlock* pRemaining = block_split(pBlock, size);
     SetPrevUsed(pRemaining);
     pRemaining = block_merge_next(pControl, pRemaining);
@@ -243,7 +248,8 @@ static TlsfBlock* search_suitable_block(Tlsf* pControl, int* pFl, int* pSl) {
     uint32_t slMap = pControl->mSlBitmap[fl] & (~0u << *pSl);
     if (!slMap) {
         uint32_t flMap = fl + 1 < 32 ? pControl->mFlBitmap & (~0u << (fl + 1)) : 0;
-        if (!flMap) return nullptr;
+        if (!flMap)
+            return nullptr;
         fl = LowestBit(flMap);
         *pFl = fl;
         slMap = pControl->mSlBitmap[fl];
@@ -255,18 +261,22 @@ static TlsfBlock* search_suitable_block(Tlsf* pControl, int* pFl, int* pSl) {
 }
 
 static TlsfBlock* block_locate_free(Tlsf* pControl, size_t size) {
-    if (size == 0) return nullptr;
+    if (size == 0)
+        return nullptr;
     int fl = 0, sl = 0;
-    if (!MapSearch(size, &fl, &sl)) return nullptr;
+    if (!MapSearch(size, &fl, &sl))
+        return nullptr;
     TlsfBlock* pBlock = search_suitable_block(pControl, &fl, &sl);
-    if (!pBlock) return nullptr;
+    if (!pBlock)
+        return nullptr;
     TLSF_CHECK(BlockSize(pBlock) >= size, "block_size(block) >= size");
     remove_free_block(pControl, pBlock, fl, sl);
     return pBlock;
 }
 
 static void* PrepareUsed(Tlsf* pControl, TlsfBlock* pBlock, size_t size) {
-    if (!pBlock) return nullptr;
+    if (!pBlock)
+        return nullptr;
     block_trim_free(pControl, pBlock, size);
     MarkUsed(pBlock);
     return ToPayload(pBlock);
@@ -287,7 +297,8 @@ tlsf_t tlsf_create(void* pMemory) {
     pControl->mFlBitmap = 0;
     for (int fl = 0; fl < kFlCount; ++fl) {
         pControl->mSlBitmap[fl] = 0;
-        for (int sl = 0; sl < kSlCount; ++sl) pControl->mpBlocks[fl][sl] = &pControl->mNull;
+        for (int sl = 0; sl < kSlCount; ++sl)
+            pControl->mpBlocks[fl][sl] = &pControl->mNull;
     }
     return pControl;
 }
@@ -319,10 +330,13 @@ void* tlsf_add_pool(tlsf_t tlsf, void* pMemory, size_t bytes) {
 }
 
 tlsf_t tlsf_init_with_pool(void* pMemory, size_t bytes) {
-    if (bytes < kTlsfControlBytes) return nullptr;
+    if (bytes < kTlsfControlBytes)
+        return nullptr;
     tlsf_t tlsf = tlsf_create(pMemory);
-    if (!tlsf) return nullptr;
-    if (!tlsf_add_pool(tlsf, static_cast<char*>(pMemory) + kTlsfControlBytes, bytes - kTlsfControlBytes)) return nullptr;
+    if (!tlsf)
+        return nullptr;
+    if (!tlsf_add_pool(tlsf, static_cast<char*>(pMemory) + kTlsfControlBytes, bytes - kTlsfControlBytes))
+        return nullptr;
     return tlsf;
 }
 
@@ -332,7 +346,8 @@ void* tlsf_alloc(tlsf_t tlsf, size_t size) {
 }
 
 void tlsf_free(tlsf_t tlsf, void* pPayload) {
-    if (!pPayload) return;
+    if (!pPayload)
+        return;
     TlsfBlock* pBlock = FromPayload(pPayload);
     TLSF_CHECK(!IsFree(pBlock), "block already marked as free");
     MarkFree(pBlock);
@@ -346,19 +361,22 @@ void* tlsf_realloc(tlsf_t tlsf, void* pPayload, size_t size) {
         tlsf_free(tlsf, pPayload);
         return nullptr;
     }
-    if (!pPayload) return tlsf_alloc(tlsf, size);
+    if (!pPayload)
+        return tlsf_alloc(tlsf, size);
 
     TlsfBlock* pBlock = FromPayload(pPayload);
     TLSF_CHECK(!IsFree(pBlock), "block already marked as free");
     size_t adjusted = AdjustRequest(size);
-    if (adjusted == 0) return nullptr;
+    if (adjusted == 0)
+        return nullptr;
     TlsfBlock* pNext = block_next(pBlock);
     size_t current = BlockSize(pBlock);
     size_t combined = current + BlockSize(pNext) + kUsedOverhead;
 
     if (adjusted > current && (!IsFree(pNext) || adjusted > combined)) {
         void* pMoved = tlsf_alloc(tlsf, size);
-        if (!pMoved) return nullptr;
+        if (!pMoved)
+            return nullptr;
         memcpy(pMoved, pPayload, current < size ? current : size);
         tlsf_free(tlsf, pPayload);
         return pMoved;
@@ -371,20 +389,18 @@ void* tlsf_realloc(tlsf_t tlsf, void* pPayload, size_t size) {
     return pPayload;
 }
 
-size_t tlsf_usable_size(const void* pPayload) {
-    return pPayload ? BlockSize(FromPayload(pPayload)) : 0;
-}
+size_t tlsf_usable_size(const void* pPayload) { return pPayload ? BlockSize(FromPayload(pPayload)) : 0; }
 
-size_t tlsf_alignment() {
-    return kAlignment;
-}
+size_t tlsf_alignment() { return kAlignment; }
 
 static bool ListHolds(Tlsf* pControl, TlsfBlock* pBlock) {
     int fl, sl;
-    if (BlockSize(pBlock) >= kBlockLimit) return false;
+    if (BlockSize(pBlock) >= kBlockLimit)
+        return false;
     MapInsert(BlockSize(pBlock), &fl, &sl);
     for (TlsfBlock* p = pControl->mpBlocks[fl][sl]; p != &pControl->mNull; p = p->mpNextFree) {
-        if (p == pBlock) return true;
+        if (p == pBlock)
+            return true;
     }
     return false;
 }
@@ -394,10 +410,13 @@ static int CountListedBlocks(Tlsf* pControl) {
     for (int fl = 0; fl < kFlCount; ++fl) {
         for (int sl = 0; sl < kSlCount; ++sl) {
             bool bEmpty = pControl->mpBlocks[fl][sl] == &pControl->mNull;
-            if (bEmpty == ((pControl->mSlBitmap[fl] >> sl) & 1)) return -1;
-            for (TlsfBlock* p = pControl->mpBlocks[fl][sl]; p != &pControl->mNull; p = p->mpNextFree) ++count;
+            if (bEmpty == ((pControl->mSlBitmap[fl] >> sl) & 1))
+                return -1;
+            for (TlsfBlock* p = pControl->mpBlocks[fl][sl]; p != &pControl->mNull; p = p->mpNextFree)
+                ++count;
         }
-        if ((pControl->mSlBitmap[fl] != 0) != ((pControl->mFlBitmap >> fl) & 1)) return -1;
+        if ((pControl->mSlBitmap[fl] != 0) != ((pControl->mFlBitmap >> fl) & 1))
+            return -1;
     }
     return count;
 }
@@ -407,17 +426,23 @@ bool tlsf_check_pool(tlsf_t tlsf, void* pPool) {
     bool bPrevFree = false;
     int freeBlocks = 0;
     while (!IsLast(pBlock)) {
-        if (IsPrevFree(pBlock) != bPrevFree) return false;
+        if (IsPrevFree(pBlock) != bPrevFree)
+            return false;
         bool bFree = IsFree(pBlock);
-        if (bFree && bPrevFree) return false; // neighbours should have merged
-        if (BlockSize(pBlock) < kBlockMin || BlockSize(pBlock) % kAlignment) return false;
-        if (bFree && !ListHolds(tlsf, pBlock)) return false;
+        if (bFree && bPrevFree)
+            return false; // neighbours should have merged
+        if (BlockSize(pBlock) < kBlockMin || BlockSize(pBlock) % kAlignment)
+            return false;
+        if (bFree && !ListHolds(tlsf, pBlock))
+            return false;
         freeBlocks += bFree;
         TlsfBlock* pNext = block_next(pBlock);
-        if (bFree && pNext->mpPrevPhysical != pBlock) return false;
+        if (bFree && pNext->mpPrevPhysical != pBlock)
+            return false;
         bPrevFree = bFree;
         pBlock = pNext;
     }
-    if (IsPrevFree(pBlock) != bPrevFree || IsFree(pBlock)) return false;
+    if (IsPrevFree(pBlock) != bPrevFree || IsFree(pBlock))
+        return false;
     return CountListedBlocks(tlsf) == freeBlocks;
 }

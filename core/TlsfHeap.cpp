@@ -16,36 +16,41 @@ bool TlsfHeap::Initialize(int id, void* pFirst, void* pLast) {
 }
 
 void* TlsfHeap::Alloc(size_t size) {
-    if (!mpHandle) return nullptr;
+    if (!mpHandle)
+        return nullptr;
     void* pBlock = tlsf_alloc(mpHandle, size);
-    if (pBlock) mUsed += uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting;
+    if (pBlock)
+        mUsed += uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting;
     return pBlock;
 }
 
 void* TlsfHeap::Realloc(void* pBlock, size_t size) {
-    if (!mpHandle) return nullptr;
+    if (!mpHandle)
+        return nullptr;
     uint32_t oldBytes = pBlock ? uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting : 0;
     void* pResult = tlsf_realloc(mpHandle, pBlock, size);
     // The old block is gone when the call freed it (size 0) or moved/resized
     // it; on failure it stays and keeps its count.
-    if (pResult || size == 0) mUsed -= oldBytes;
-    if (pResult) mUsed += uint32_t(tlsf_usable_size(pResult)) + kBlockAccounting;
+    if (pResult || size == 0)
+        mUsed -= oldBytes;
+    if (pResult)
+        mUsed += uint32_t(tlsf_usable_size(pResult)) + kBlockAccounting;
     return pResult;
 }
 
 void TlsfHeap::Free(void* pBlock) {
-    if (!pBlock || !mpHandle) return;
+    if (!pBlock || !mpHandle)
+        return;
     mUsed -= uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting;
     tlsf_free(mpHandle, pBlock);
 }
 
-size_t TlsfHeap::GetAllocationSize(const void* pBlock) const {
-    return tlsf_usable_size(pBlock) + kBlockAccounting;
-}
+size_t TlsfHeap::GetAllocationSize(const void* pBlock) const { return tlsf_usable_size(pBlock) + kBlockAccounting; }
 
 bool TlsfHeap::Contains(const void* pAddress) const {
     const char* p = static_cast<const char*>(pAddress);
-    if (!mpFirst) return false;
+    if (!mpFirst)
+        return false;
     return p >= mpFirst && p <= mpLast - 1;
 }
 

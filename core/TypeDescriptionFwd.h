@@ -16,8 +16,8 @@ TypeDescription* GetTypeDescription() {
     return TypeDescriptionGetter<T>::Get();
 }
 
-#define QV_DECLARE_TYPE_DESCRIPTION(...)                                                              \
-    template <>                                                                                       \
-    struct TypeDescriptionGetter<__VA_ARGS__> {                                                       \
-        static TypeDescription* Get();                                                                \
+#define QV_DECLARE_TYPE_DESCRIPTION(...)                                                                               \
+    template <>                                                                                                        \
+    struct TypeDescriptionGetter<__VA_ARGS__> {                                                                        \
+        static TypeDescription* Get();                                                                                 \
     }

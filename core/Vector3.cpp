@@ -22,7 +22,8 @@ Vector3 Vector3::Rotate(const Vector3& v, const Quaternion& q) {
 
 void Vector3::Normalize() {
     const float len2 = LengthSquared(*this);
-    if (len2 + -1e-20f < 0.0f) return;
+    if (len2 + -1e-20f < 0.0f)
+        return;
     *this *= 1.0f / std::sqrt(len2);
 }
 
@@ -43,7 +44,7 @@ namespace {
 // console.
 std::atomic<int> sNaNDirectionReports{0};
 constexpr int kMaxNaNDirectionReports = 50;
-}  // namespace
+} // namespace
 
 Vector2 AnglesFromDirection(const Vector3& v) {
     if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) {
@@ -69,9 +70,12 @@ float DequantizeBetween(uint64_t code, uint32_t bits, float a, float b) {
     const float hi = a < b ? b : a;
     const uint64_t mask = (uint64_t{1} << (bits % 64)) - 1;
     // No code range: the quotient below would be 0/0.
-    if (mask == 0) return lo;
+    if (mask == 0)
+        return lo;
     const float value = lo + ((hi - lo) * static_cast<float>(code & mask)) / static_cast<float>(mask);
-    if (value < lo) return lo;
-    if (value > hi) return hi;
+    if (value < lo)
+        return lo;
+    if (value > hi)
+        return hi;
     return value;
 }

@@ -14,9 +14,9 @@ struct Vector3 {
     static const Vector3 Zero;
     static const Vector3 UnitX;
     static const Vector3 NegUnitX;
-    static const Vector3 UnitY;  // up
+    static const Vector3 UnitY; // up
     static const Vector3 NegUnitY;
-    static const Vector3 UnitZ;  // forward: a camera looks along its rotation applied to this
+    static const Vector3 UnitZ; // forward: a camera looks along its rotation applied to this
     static const Vector3 One;
 
     // q·v·q*. q is taken as given (not normalised): callers pass unit quaternions.

@@ -9,4 +9,3 @@ void ResetDialogSystemVersion();
 // The preference's change callback: true switches the system on (when it was off) and applies the
 // language preferences again; false changes nothing.
 void EnableDialogSystem20(bool on);
-

@@ -4,14 +4,7 @@
 // The engine's audio levels: the volume and mix preferences (written by their change callbacks)
 // and the scene audio levels (written by the scene's callbacks and the getters that read the
 // first visible scene). Process-wide; a reset keeps them until the callbacks run again.
-enum AudioChannel : int32_t {
-    eAudioMaster,
-    eAudioVoice,
-    eAudioSound,
-    eAudioMusic,
-    eAudioAmbient,
-    kAudioChannelCount
-};
+enum AudioChannel : int32_t { eAudioMaster, eAudioVoice, eAudioSound, eAudioMusic, eAudioAmbient, kAudioChannelCount };
 
 // What the sound system sets its channel groups to each frame.
 struct AudioGroupLevels {

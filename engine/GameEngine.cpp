@@ -58,9 +58,7 @@ GameEngine::GameEngine(const char* commandLine) : mpCommandLine(commandLine) {}
 
 GameEngine::~GameEngine() = default;
 
-HandleLock<PropertySet>& GameEngine::GetPreferences() {
-    return spEngine ? spEngine->mPreferences : EmptyPreferences();
-}
+HandleLock<PropertySet>& GameEngine::GetPreferences() { return spEngine ? spEngine->mPreferences : EmptyPreferences(); }
 
 PropertySet* GameEngine::GetPreferencesSet() { return spEngine ? spEngine->mPreferences.Get() : nullptr; }
 
@@ -140,7 +138,8 @@ void GameEngine::SendWindowMessage(int32_t kind, intptr_t a, intptr_t b, intptr_
 void GameEngine::OnNotificationRegistration(const uint8_t* token, int32_t length) {
     char hex[kNotificationTokenBytes * 2 + 1];
     hex[0] = '\0';
-    const int32_t count = !token || length <= 0 ? 0 : (length < kNotificationTokenBytes ? length : kNotificationTokenBytes);
+    const int32_t count =
+        !token || length <= 0 ? 0 : (length < kNotificationTokenBytes ? length : kNotificationTokenBytes);
     for (int32_t i = 0; i < count; ++i)
         std::snprintf(hex + 2 * i, 3, "%02x", unsigned(token[i]));
     String text(hex);
@@ -172,9 +171,7 @@ void GameEngine::SetResetUserBit(int32_t bit, bool on) {
     sResetCode = on ? (sResetCode | mask) : (sResetCode & ~mask);
 }
 
-bool GameEngine::GetResetUserBit(int32_t bit) {
-    return bit >= 0 && bit <= 7 && (sResetCode & (1 << (8 + bit))) != 0;
-}
+bool GameEngine::GetResetUserBit(int32_t bit) { return bit >= 0 && bit <= 7 && (sResetCode & (1 << (8 + bit))) != 0; }
 
 void GameEngine::ResetProcessStateForTests() {
     sbStarted = false;

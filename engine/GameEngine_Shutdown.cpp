@@ -36,9 +36,7 @@
 
 namespace {
 
-bool IsDialogSystem20On() {
-    return DlgServices::Get().IsDialogSystem20Enabled();
-}
+bool IsDialogSystem20On() { return DlgServices::Get().IsDialogSystem20Enabled(); }
 
 void PurgeControllers() { AnimationServices::Get().PurgeUnreferencedControllers(); }
 

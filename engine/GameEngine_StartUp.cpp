@@ -42,14 +42,10 @@ constexpr const char* kMarkerSection = "qvg";
 constexpr const char* kMarkerKey = "initializationInProgress";
 constexpr int32_t kFatalSoundSystem = 2;
 
-bool IsDialogSystem20On() {
-    return DlgServices::Get().IsDialogSystem20Enabled();
-}
+bool IsDialogSystem20On() { return DlgServices::Get().IsDialogSystem20Enabled(); }
 
 // A command line is run unless it is missing, exactly "Run " or shorter than two characters.
-bool IsRunnableCommandLine(const char* line) {
-    return line && std::strcmp(line, "Run ") != 0 && std::strlen(line) > 1;
-}
+bool IsRunnableCommandLine(const char* line) { return line && std::strcmp(line, "Run ") != 0 && std::strlen(line) > 1; }
 
 } // namespace
 

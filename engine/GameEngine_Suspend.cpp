@@ -23,9 +23,7 @@ namespace {
 constexpr int32_t kSubProjectMask = 0xF;
 constexpr int32_t kResumeRenderDelay = 4;
 
-bool IsDialogSystem20On() {
-    return DlgServices::Get().IsDialogSystem20Enabled();
-}
+bool IsDialogSystem20On() { return DlgServices::Get().IsDialogSystem20Enabled(); }
 
 String ToBackslashes(String path) {
     path.SlashesToBackslashes();
@@ -38,14 +36,15 @@ std::vector<String> SubFolderPaths(FileSys_Directory* directory) {
     if (!directory)
         return paths;
     const String pattern("*");
-    for (String path = directory->FindFirstDirectory(pattern); !path.empty(); path = directory->FindNextDirectory(pattern))
+    for (String path = directory->FindFirstDirectory(pattern); !path.empty();
+         path = directory->FindNextDirectory(pattern))
         paths.push_back(path);
     std::sort(paths.begin(), paths.end());
     return paths;
 }
 
 struct SubProjectMatch {
-    int32_t mNumber = 0;        // 1-based over location 3, then location 1; 0 for none
+    int32_t mNumber = 0; // 1-based over location 3, then location 1; 0 for none
     int32_t mLocation = -1;
     String mPath;
 };
@@ -83,9 +82,7 @@ String FolderName(const String& path) {
     return trimmed.GetFileName();
 }
 
-bool IsCloudFileSystemValid(const String& name) {
-    return NetServices::Get().CloudIsFileSystemValid(name);
-}
+bool IsCloudFileSystemValid(const String& name) { return NetServices::Get().CloudIsFileSystemValid(name); }
 
 } // namespace
 

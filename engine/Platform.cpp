@@ -8,8 +8,8 @@ namespace {
 
 Platform* spPlatform = nullptr;
 
-constexpr const char* kLanguageNames[9] = {"english", "french",   "italian",        "german", "spanish",
-                                           "japanese", "dutch", "simple chinese", "korean"};
+constexpr const char* kLanguageNames[9] = {"english",  "french", "italian",        "german", "spanish",
+                                           "japanese", "dutch",  "simple chinese", "korean"};
 
 } // namespace
 

@@ -54,6 +54,4 @@ bool ReadPreferenceNumber(PropertySet& set, const Symbol& key, float& out) {
     return true;
 }
 
-bool ReadPreferenceNumber(PropertySet& set, const Symbol& key, double& out) {
-    return ReadAsDouble(set, key, out);
-}
+bool ReadPreferenceNumber(PropertySet& set, const Symbol& key, double& out) { return ReadAsDouble(set, key, out); }

@@ -50,7 +50,8 @@ bool ActingFuzzWorld() {
 }
 
 bool IsKnownParameter(const String& name) {
-    for (const char* known : {"natlangmod", "palclass", "stylename", "looktarget", "pausetime", "linelength", "aliasid"}) {
+    for (const char* known :
+         {"natlangmod", "palclass", "stylename", "looktarget", "pausetime", "linelength", "aliasid"}) {
         if (name == known)
             return true;
     }
@@ -103,9 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The language's forms and its corner cases, with each actor.
 std::vector<std::vector<uint8_t>> MakeActingCommandSeeds() {
     const char* texts[] = {
-        "s 2.5", "S 3", "pause 1.5", "immediately", "Pause 2", "0.00", "look at Bob", "look at Old Man",
-        "hello, look, at, Bob", "look cam", "stop look", "stop act", "slightly wave", "Very WAVING",
-        "Bob happy-wave", "bob slightly happy-jump", "alias 3", "alias", " , ,, ", "look\tat Old Man",
+        "s 2.5",
+        "S 3",
+        "pause 1.5",
+        "immediately",
+        "Pause 2",
+        "0.00",
+        "look at Bob",
+        "look at Old Man",
+        "hello, look, at, Bob",
+        "look cam",
+        "stop look",
+        "stop act",
+        "slightly wave",
+        "Very WAVING",
+        "Bob happy-wave",
+        "bob slightly happy-jump",
+        "alias 3",
+        "alias",
+        " , ,, ",
+        "look\tat Old Man",
     };
     std::vector<std::vector<uint8_t>> seeds;
     for (size_t i = 0; i < sizeof(texts) / sizeof(texts[0]); ++i) {

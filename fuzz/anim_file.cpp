@@ -208,21 +208,37 @@ namespace {
 template <class T>
 T AnimFileSample(int32_t i);
 template <>
-float AnimFileSample<float>(int32_t i) { return 1.0f + float(i); }
+float AnimFileSample<float>(int32_t i) {
+    return 1.0f + float(i);
+}
 template <>
-bool AnimFileSample<bool>(int32_t i) { return (i & 1) != 0; }
+bool AnimFileSample<bool>(int32_t i) {
+    return (i & 1) != 0;
+}
 template <>
-int AnimFileSample<int>(int32_t i) { return 5 * i - 3; }
+int AnimFileSample<int>(int32_t i) {
+    return 5 * i - 3;
+}
 template <>
-Vector3 AnimFileSample<Vector3>(int32_t i) { return {float(i), 2.0f, -1.0f}; }
+Vector3 AnimFileSample<Vector3>(int32_t i) {
+    return {float(i), 2.0f, -1.0f};
+}
 template <>
-Quaternion AnimFileSample<Quaternion>(int32_t i) { return Normalized({0.0f, 0.4f * float(i), 0.0f, 1.0f}); }
+Quaternion AnimFileSample<Quaternion>(int32_t i) {
+    return Normalized({0.0f, 0.4f * float(i), 0.0f, 1.0f});
+}
 template <>
-Transform AnimFileSample<Transform>(int32_t i) { return {Normalized({0.3f * float(i), 0.0f, 0.0f, 1.0f}), {0.0f, float(i), 1.0f}}; }
+Transform AnimFileSample<Transform>(int32_t i) {
+    return {Normalized({0.3f * float(i), 0.0f, 0.0f, 1.0f}), {0.0f, float(i), 1.0f}};
+}
 template <>
-Color AnimFileSample<Color>(int32_t i) { return {0.5f * float(i), 0.25f, 1.0f, 1.0f}; }
+Color AnimFileSample<Color>(int32_t i) {
+    return {0.5f * float(i), 0.25f, 1.0f, 1.0f};
+}
 template <>
-Polar AnimFileSample<Polar>(int32_t i) { return {1.0f + float(i), 0.1f * float(i), 0.0f}; }
+Polar AnimFileSample<Polar>(int32_t i) {
+    return {1.0f + float(i), 0.1f * float(i), 0.0f};
+}
 
 // A keyed, a compressed (when allowed) and a constant track of T.
 template <class T>
@@ -446,7 +462,8 @@ std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
         const char* const kPattern = "dAddAd";
         for (int32_t f = 0; kPattern[f]; ++f) {
             if (kPattern[f] == 'A')
-                encoder.AddAbsoluteFrame(0.2f * float(f), {AnimFileSample<Transform>(f), AnimFileSample<Transform>(f + 1)});
+                encoder.AddAbsoluteFrame(0.2f * float(f),
+                                         {AnimFileSample<Transform>(f), AnimFileSample<Transform>(f + 1)});
             else
                 encoder.AddDeltaFrame(0.2f * float(f), {Vector3{0.1f, 0.0f, 0.0f}}, {AnimFileSample<Quaternion>(1)});
         }
@@ -489,10 +506,10 @@ std::vector<std::vector<uint8_t>> MakeAnimFileSeeds() {
         place->mValue = AnimFileSample<Vector3>(2);
         animation.AddValue(place);
         const uint32_t word = PackPositionWord({0.5f, -1.0f, 1.5f}, 1);
-        auto* packedPlace = new EncodedAnimationValue(GetTypeDescription<SingleVector3Value>(), GetTypeDescription<Vector3>(),
-                                                      std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&word),
-                                                                           reinterpret_cast<const uint8_t*>(&word) + 4),
-                                                      0);
+        auto* packedPlace = new EncodedAnimationValue(
+            GetTypeDescription<SingleVector3Value>(), GetTypeDescription<Vector3>(),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&word), reinterpret_cast<const uint8_t*>(&word) + 4),
+            0);
         packedPlace->mName = Symbol(kAnimFileNames[3]);
         packedPlace->SetValueKind(eValueKindProperty);
         animation.AddValue(packedPlace);

@@ -104,14 +104,30 @@ void AnimValuesRun(int32_t family, const uint8_t* data, size_t size) {
 void AnimValuesDispatch(int32_t index, const uint8_t* data, size_t size) {
     const int32_t family = index / kAnimValuesTypeCount;
     switch (index % kAnimValuesTypeCount) {
-    case 0: AnimValuesRun<float>(family, data, size); break;
-    case 1: AnimValuesRun<bool>(family, data, size); break;
-    case 2: AnimValuesRun<int>(family, data, size); break;
-    case 3: AnimValuesRun<Vector3>(family, data, size); break;
-    case 4: AnimValuesRun<Quaternion>(family, data, size); break;
-    case 5: AnimValuesRun<Transform>(family, data, size); break;
-    case 6: AnimValuesRun<Color>(family, data, size); break;
-    default: AnimValuesRun<Polar>(family, data, size); break;
+    case 0:
+        AnimValuesRun<float>(family, data, size);
+        break;
+    case 1:
+        AnimValuesRun<bool>(family, data, size);
+        break;
+    case 2:
+        AnimValuesRun<int>(family, data, size);
+        break;
+    case 3:
+        AnimValuesRun<Vector3>(family, data, size);
+        break;
+    case 4:
+        AnimValuesRun<Quaternion>(family, data, size);
+        break;
+    case 5:
+        AnimValuesRun<Transform>(family, data, size);
+        break;
+    case 6:
+        AnimValuesRun<Color>(family, data, size);
+        break;
+    default:
+        AnimValuesRun<Polar>(family, data, size);
+        break;
     }
 }
 
@@ -135,23 +151,37 @@ namespace {
 template <class T>
 T AnimValuesSampleValue(int32_t i);
 template <>
-float AnimValuesSampleValue<float>(int32_t i) { return 0.5f * float(i) - 1.0f; }
+float AnimValuesSampleValue<float>(int32_t i) {
+    return 0.5f * float(i) - 1.0f;
+}
 template <>
-bool AnimValuesSampleValue<bool>(int32_t i) { return (i & 1) != 0; }
+bool AnimValuesSampleValue<bool>(int32_t i) {
+    return (i & 1) != 0;
+}
 template <>
-int AnimValuesSampleValue<int>(int32_t i) { return 3 * i - 2; }
+int AnimValuesSampleValue<int>(int32_t i) {
+    return 3 * i - 2;
+}
 template <>
-Vector3 AnimValuesSampleValue<Vector3>(int32_t i) { return {float(i), 1.0f, -float(i)}; }
+Vector3 AnimValuesSampleValue<Vector3>(int32_t i) {
+    return {float(i), 1.0f, -float(i)};
+}
 template <>
-Quaternion AnimValuesSampleValue<Quaternion>(int32_t i) { return Normalized({0.2f * float(i), 0.1f, 0.0f, 1.0f}); }
+Quaternion AnimValuesSampleValue<Quaternion>(int32_t i) {
+    return Normalized({0.2f * float(i), 0.1f, 0.0f, 1.0f});
+}
 template <>
 Transform AnimValuesSampleValue<Transform>(int32_t i) {
     return {Normalized({0.0f, 0.3f * float(i), 0.0f, 1.0f}), {float(i), 0.0f, 2.0f}};
 }
 template <>
-Color AnimValuesSampleValue<Color>(int32_t i) { return {0.25f * float(i), 0.5f, 1.0f, 1.0f}; }
+Color AnimValuesSampleValue<Color>(int32_t i) {
+    return {0.25f * float(i), 0.5f, 1.0f, 1.0f};
+}
 template <>
-Polar AnimValuesSampleValue<Polar>(int32_t i) { return {1.0f + float(i), 0.5f * float(i), -0.25f}; }
+Polar AnimValuesSampleValue<Polar>(int32_t i) {
+    return {1.0f + float(i), 0.5f * float(i), -0.25f};
+}
 
 // The stream file the engine's writer makes of one object, behind the class index.
 std::vector<uint8_t> AnimValuesWrite(int32_t index, void* object, TypeDescription* description) {

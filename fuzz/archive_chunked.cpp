@@ -57,8 +57,8 @@ std::vector<std::vector<uint8_t>> DecodeChunks(const ChunkedFuzzCase& fuzzCase) 
             stream.avail_in = uInt(stored.size());
             stream.next_out = plain.data();
             stream.avail_out = uInt(plain.size());
-            const bool exact = inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_in == 0 &&
-                               stream.total_out == plain.size();
+            const bool exact =
+                inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_in == 0 && stream.total_out == plain.size();
             inflateEnd(&stream);
             if (!exact)
                 plain.clear();
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file->Seek(int32_t(offset), FileInterface::kSeekStart);
         first[length] = 0x5A;
         const int32_t got = file->Read(first.data(), length);
-        const int32_t left = int32_t(offset) >= 0 && int32_t(offset) < file->GetSize() ? file->GetSize() - int32_t(offset) : 0;
+        const int32_t left =
+            int32_t(offset) >= 0 && int32_t(offset) < file->GetSize() ? file->GetSize() - int32_t(offset) : 0;
         if (got != 0 && got != (length < left ? length : left))
             std::abort(); // a read answers all of its bytes or none
         if (first[length] != 0x5A)

@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool additive = (data[0] & 0x80) != 0;
     switch ((data[0] & 0x7F) % 4) {
     case kPackedRotation:
-        CompressedTracksRead<CompressedQuaternionKeys2>(context, additive, [](auto& t) { CompressedTracksRunPacked(t); });
+        CompressedTracksRead<CompressedQuaternionKeys2>(context, additive,
+                                                        [](auto& t) { CompressedTracksRunPacked(t); });
         break;
     case kPackedPosition:
         CompressedTracksRead<CompressedVector3Keys2>(context, additive, [](auto& t) { CompressedTracksRunPacked(t); });
@@ -173,13 +174,14 @@ std::vector<std::vector<uint8_t>> MakeCompressedTracksSeeds() {
     }
     for (bool frameTimes : {false, true}) {
         const std::vector<int32_t>& modes = frameTimes ? knots : mixed;
-        seeds.push_back(CompressedTracksSeed(kPackedRotation, EncodeQuaternionKeys(times.data(), modes.data(),
-                                                                                   rotations.data(), count, 12, frameTimes)));
-        seeds.push_back(CompressedTracksSeed(kPackedPosition, EncodeVector3Keys(times.data(), modes.data(),
-                                                                                positions.data(), count, 10, frameTimes)));
-        seeds.push_back(CompressedTracksSeed(uint8_t(kPackedTransform | (frameTimes ? 0x80 : 0)),
-                                             EncodeTransformKeys(times.data(), modes.data(), transforms.data(), count,
-                                                                 16, frameTimes)));
+        seeds.push_back(
+            CompressedTracksSeed(kPackedRotation, EncodeQuaternionKeys(times.data(), modes.data(), rotations.data(),
+                                                                       count, 12, frameTimes)));
+        seeds.push_back(CompressedTracksSeed(
+            kPackedPosition, EncodeVector3Keys(times.data(), modes.data(), positions.data(), count, 10, frameTimes)));
+        seeds.push_back(CompressedTracksSeed(
+            uint8_t(kPackedTransform | (frameTimes ? 0x80 : 0)),
+            EncodeTransformKeys(times.data(), modes.data(), transforms.data(), count, 16, frameTimes)));
     }
     // Hand-laid blocks: a relative block of zero widths, quantised ranges and per-block modes.
     KeyStreamHeader header;

@@ -2,11 +2,11 @@
 // and loaded by a handle, as the game loads meshes, on the null GL backend (mapped buffers backed by
 // memory). A loaded mesh is copied, a render object builds an instance of it and skins it once,
 // another one on a bare agent draws it once (build, batches, relight, list draw) and the kernel of
-// CPU vertex lighting relights every triangle set of the file, and the engine writes it; a mesh without coded or stream-draw buffers must write and what the engine
-// writes must read back, a mesh with them must refuse the write, or the run aborts.
-// MakeD3dmeshFileSeeds lays seeds with the mesh file writer (plain and coded streams, skinning,
-// vertex animations, textures, every stream variant); tests/render/D3dmeshFileFuzzReplayTest
-// replays them and every truncation.
+// CPU vertex lighting relights every triangle set of the file, and the engine writes it; a mesh without coded or
+// stream-draw buffers must write and what the engine writes must read back, a mesh with them must refuse the write, or
+// the run aborts. MakeD3dmeshFileSeeds lays seeds with the mesh file writer (plain and coded streams, skinning, vertex
+// animations, textures, every stream variant); tests/render/D3dmeshFileFuzzReplayTest replays them and every
+// truncation.
 #include "CacheFuzzSupport.h"
 
 #include "core/FileInterface_MemBuffer.h"
@@ -295,7 +295,7 @@ MeshFileBuffer D3dmeshCodedTangents(const D3dmeshGrid& grid, const std::vector<i
     PredictTangentAngles(geometry, angles.data());
     MeshFileBuffer buffer =
         MakeRawVertexStream(grid.VertexCount(), 12, 2, K3VertexBuffer::kFlagCompressed,
-                      EncodeMeshDirections(grid.mTangents.data(), angles.data(), grid.VertexCount()));
+                            EncodeMeshDirections(grid.mTangents.data(), angles.data(), grid.VertexCount()));
     buffer.mComponents[7] = K3VertexComponent{0, 3, K3VertexComponent::eVTypeFloat};
     return buffer;
 }

@@ -2,8 +2,8 @@
 // loaded by a handle, as texts load their fonts, on the null GL backend. A loaded font answers the
 // glyph lookup for every byte value and its answers are checked against the font's invariants; the
 // font lays out a text of every byte value (TextLayoutChecks.h), is copied and written by the engine,
-// and what the engine writes must read back, or the run aborts. MakeFontLoadSeeds lays seeds with the font file writer and the font generator;
-// tests/render/FontLoadFuzzReplayTest replays them and their truncations.
+// and what the engine writes must read back, or the run aborts. MakeFontLoadSeeds lays seeds with the font file writer
+// and the font generator; tests/render/FontLoadFuzzReplayTest replays them and their truncations.
 #include "MemoryDirectory.h"
 #include "TextLayoutChecks.h"
 

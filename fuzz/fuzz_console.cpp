@@ -25,8 +25,12 @@ struct LineChecker {
     }
 };
 
-const char* const kCategories[] = {nullptr,       kConsoleCategoryScriptError, kConsoleCategoryDialogSystem,
-                                   kConsoleCategoryFileSystem, kConsoleCategoryRender, kConsoleCategoryCache};
+const char* const kCategories[] = {nullptr,
+                                   kConsoleCategoryScriptError,
+                                   kConsoleCategoryDialogSystem,
+                                   kConsoleCategoryFileSystem,
+                                   kConsoleCategoryRender,
+                                   kConsoleCategoryCache};
 
 } // namespace
 

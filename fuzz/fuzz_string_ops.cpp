@@ -27,12 +27,14 @@ void Split(const uint8_t* data, size_t size, String parts[3]) {
 
 size_t Count(const String& s, char c) {
     size_t n = 0;
-    for (char x : s) n += x == c;
+    for (char x : s)
+        n += x == c;
     return n;
 }
 
 void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 } // namespace

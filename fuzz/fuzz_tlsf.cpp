@@ -22,19 +22,22 @@ struct Shadow {
 
 bool Intact(const char* pBlock, const Shadow& shadow) {
     for (size_t i = 0; i < shadow.mSize; ++i) {
-        if (uint8_t(pBlock[i]) != shadow.mFill) return false;
+        if (uint8_t(pBlock[i]) != shadow.mFill)
+            return false;
     }
     return true;
 }
 
 void Require(bool bCondition) {
-    if (!bCondition) abort();
+    if (!bCondition)
+        abort();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     const size_t regionBytes = kTlsfControlBytes + 64 + (size_t(pData[0]) << 9); // up to ~137 KB
     std::vector<uint64_t> region(regionBytes / 8 + 1);
     char* pFirst = reinterpret_cast<char*>(region.data());
@@ -92,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {
             pPreviousEnd = pBlock + tlsf_usable_size(pBlock);
         }
     }
-    for (const auto& [pBlock, shadow] : live) heap.Free(pBlock);
+    for (const auto& [pBlock, shadow] : live)
+        heap.Free(pBlock);
     Require(heap.GetUsed() == 8);
     Require(tlsf_check_pool(heap.GetHandle(), pPool));
     return 0;

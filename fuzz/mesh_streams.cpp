@@ -29,9 +29,7 @@ constexpr size_t kMeshStreamsPrefix = 5;
 constexpr uint8_t kMeshStreamsMarker = 0xCD;
 
 // The bytes of each vertex a coding may write.
-uint32_t MeshStreamsValueBytes(uint8_t coding) {
-    return coding == eMSCoordinates || coding == eMSWeights ? 8u : 12u;
-}
+uint32_t MeshStreamsValueBytes(uint8_t coding) { return coding == eMSCoordinates || coding == eMSWeights ? 8u : 12u; }
 
 void MeshStreamsDecodeIndices(const uint8_t* block, size_t size, int32_t count) {
     if (size < 2)

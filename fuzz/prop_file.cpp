@@ -235,15 +235,16 @@ std::vector<std::vector<uint8_t>> MakePropFileSeeds() {
 
     // a and b name each other (b is written while a's file names the old b).
     std::string cycleA = WriteSeedFile("a.prop", {"b.prop"}, &FillMany);
-    std::string cycleB = WriteSeedFile("b.prop", {"a.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 5); });
+    std::string cycleB =
+        WriteSeedFile("b.prop", {"a.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 5); });
     seeds.push_back(Pack(cycleA, cycleB, ""));
 
     std::string self = WriteSeedFile("a.prop", {"a.prop"}, &FillMany);
     seeds.push_back(Pack(self, "", ""));
 
     std::string plainC = WriteSeedFile("c.prop", {}, &FillMany, kMetaMagicSymbolPlain);
-    std::string plainA = WriteSeedFile("a.prop", {"c.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 1); },
-                                       kMetaMagicSymbolPlain);
+    std::string plainA = WriteSeedFile(
+        "a.prop", {"c.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 1); }, kMetaMagicSymbolPlain);
     seeds.push_back(Pack(plainA, "", plainC));
     seeds.push_back(Pack(WriteSeedFile("a.prop", {}, empty, kMetaMagicSymbolPlain), "", ""));
 
@@ -254,7 +255,8 @@ std::vector<std::vector<uint8_t>> MakePropFileSeeds() {
     };
     WriteSeedFile("b.prop", {}, empty); // a parent is written only while it loads
     std::string futureA = WriteSeedFile("a.prop", {"b.prop"}, unknownVersion);
-    std::string knownA = WriteSeedFile("a.prop", {"b.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 4); });
+    std::string knownA =
+        WriteSeedFile("a.prop", {"b.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("int"), 4); });
     std::string futureB = WriteSeedFile("b.prop", {}, unknownVersion);
     seeds.push_back(Pack(futureA, futureB, ""));
     seeds.push_back(Pack(knownA, futureB, ""));

@@ -49,8 +49,8 @@ void SklFilePose(Skeleton& skeleton) {
     controller.SetMixerContribution(0.5f);
     std::unique_ptr<SingleValue<Transform>> value;
     if (skeleton.GetEntryCount() > 0) {
-        value = std::make_unique<SingleValue<Transform>>(skeleton.mEntries[0].mJointName,
-                                                         Transform{Quaternion{0.0f, 0.0f, 0.6f, 0.8f}, Vector3{1.0f, 2.0f, 3.0f}});
+        value = std::make_unique<SingleValue<Transform>>(
+            skeleton.mEntries[0].mJointName, Transform{Quaternion{0.0f, 0.0f, 0.6f, 0.8f}, Vector3{1.0f, 2.0f, 3.0f}});
         value->SetValueKind(eValueKindNodeTransform);
         value->mFlags |= kAnimValueHomogeneous;
         instance->AddValue(&controller, value.get());

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Resource names bind to records of a cache of this input's own.
     std::unique_ptr<ObjectCache> cache = ObjectCache::Get() ? nullptr : std::make_unique<ObjectCache>();
     {
-        std::unique_ptr<StyleGuide> guide(LoadActingObject<StyleGuide>(std::vector<uint8_t>(data, data + size), "a.style"));
+        std::unique_ptr<StyleGuide> guide(
+            LoadActingObject<StyleGuide>(std::vector<uint8_t>(data, data + size), "a.style"));
         if (guide) {
             const std::vector<uint8_t> written = StyleFileWrite(*guide);
             StyleFileExercise(*guide);

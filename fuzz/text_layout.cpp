@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             controller->SetTime(values[11]);
             text.SetPlaybackController(controller);
         }
-        text.mText = String(reinterpret_cast<const char*>(data + kTextFuzzSettingsBytes), size - kTextFuzzSettingsBytes);
+        text.mText =
+            String(reinterpret_cast<const char*>(data + kTextFuzzSettingsBytes), size - kTextFuzzSettingsBytes);
         text.Relayout();
         TextCheckLayout(text);
         TextRunQueries(text);

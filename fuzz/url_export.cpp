@@ -71,8 +71,8 @@ std::string LayUrlExportFolder(UrlExportReader& in, const std::string& root) {
         uint8_t contentLength = 0;
         std::string name;
         std::string content;
-        if (!in.Byte(kind) || !in.Byte(nameLength) || !in.Bytes(nameLength % 24 + 1, name) ||
-            !in.Byte(contentLength) || !in.Bytes(contentLength % 32, content))
+        if (!in.Byte(kind) || !in.Byte(nameLength) || !in.Bytes(nameLength % 24 + 1, name) || !in.Byte(contentLength) ||
+            !in.Bytes(contentLength % 32, content))
             return std::string();
         for (char& c : name) {
             if (c == '/' || c == '\0')
@@ -198,8 +198,8 @@ std::vector<std::vector<uint8_t>> MakeUrlExportSeeds() {
     const std::string save(std::string("\x00\xAB\x10", 3));
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(UrlExportSeed({{0, "save1.save", save}}, UrlExportRequest("save1.save", "replyapp")));
-    seeds.push_back(UrlExportSeed({{0, "Save1.SAVE", "\x01"}, {0, "save1.save", save}},
-                                  UrlExportRequest("save1.save", "r.2+x")));
+    seeds.push_back(
+        UrlExportSeed({{0, "Save1.SAVE", "\x01"}, {0, "save1.save", save}}, UrlExportRequest("save1.save", "r.2+x")));
     seeds.push_back(UrlExportSeed({{1, "link.save", save}}, UrlExportRequest("link.save", "replyapp")));
     seeds.push_back(UrlExportSeed({{2, "dir.save", ""}}, UrlExportRequest("dir.save", "replyapp")));
     seeds.push_back(UrlExportSeed({{3, "pipe.save", ""}}, UrlExportRequest("pipe.save", "replyapp")));

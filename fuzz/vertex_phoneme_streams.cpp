@@ -35,9 +35,7 @@ constexpr uint8_t kVertexStreamsMarker = 0xCD;
 
 // The reference key of the reference codings: runs of equal positions, so that elements without
 // bits occur.
-Vector3 VertexStreamsReference(int32_t i) {
-    return Vector3{float((i / 2) % 5) * 0.5f, float((i / 10) % 3), 0.25f};
-}
+Vector3 VertexStreamsReference(int32_t i) { return Vector3{float((i / 2) % 5) * 0.5f, float((i / 10) % 3), 0.25f}; }
 
 enum VertexStreamsCoding { eVSPositionKey, eVSPositionDelta, eVSNormalKey, eVSNormalDelta, eVSCount };
 
@@ -150,8 +148,8 @@ namespace {
 // whole-stream form of a zero-key track.
 void AddPhonemeStreamsSeeds(std::vector<std::vector<uint8_t>>& seeds) {
     const float times[4] = {0.0f, 0.27f, 0.77f, 1.02f};
-    const PhonemeStreamKey keys[4] = {{12, 0, 0, 0, 1}, {0, 0.125f, 0.25f, 0.125f, 0.8f}, {5, 0.1f, 0.1f, 0.1f, 1},
-                                      {1, 0.2f, 0, 0.05f, 0.5f}};
+    const PhonemeStreamKey keys[4] = {
+        {12, 0, 0, 0, 1}, {0, 0.125f, 0.25f, 0.125f, 0.8f}, {5, 0.1f, 0.1f, 0.1f, 1}, {1, 0.2f, 0, 0.05f, 0.5f}};
     for (const uint32_t bits : {0u, 4u, 16u, 32u}) {
         const EncodedKeyTrack track = EncodePhonemeKeys(times, keys, 4, bits);
         std::vector<uint8_t> seed = {0, 0, 0};

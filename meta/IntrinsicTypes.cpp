@@ -17,7 +17,7 @@ constexpr uint32_t kScalarFlags = kTypeNoSizeBlock | kTypeIntrinsic;
 
 } // namespace
 
-#define QV_DEFINE_SCALAR_DESCRIPTION(Type)                                                            \
+#define QV_DEFINE_SCALAR_DESCRIPTION(Type)                                                                             \
     TypeDescription* TypeDescriptionGetter<Type>::Get() { return GetIntrinsicDescription<Type>(kScalarFlags); }
 
 QV_DEFINE_SCALAR_DESCRIPTION(bool)

@@ -177,7 +177,8 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet& subject)
             return false;
         value = result.Get();
     } else if (action != eActionSet) {
-        ConsoleReport(kConsoleLevelWarning, nullptr, "logic item \"%s\": unknown action code %d", mName.c_str(), action);
+        ConsoleReport(kConsoleLevelWarning, nullptr, "logic item \"%s\": unknown action code %d", mName.c_str(),
+                      action);
         return false;
     }
     if (subjectType == type && ValuesEqual(value, subjectValue, type))

@@ -47,21 +47,36 @@ MetaOperation GetDefaultMetaOperation(int32_t id) {
     case eMetaOpToString:
     case eMetaOpCreateComputedValue:
         return &AnswerFailed;
-    case eMetaOpAddToChore: return &AddToChoreDefault;
-    case eMetaOpConvertFrom: return &TypeRegistry::ConvertContainer;
-    case eMetaOpEquivalence: return &TypeRegistry::DefaultEquivalence;
-    case eMetaOpGetLength: return &TypeRegistry::DefaultGetLength;
-    case eMetaOpStateChecksum: return &TypeRegistry::DefaultStateChecksum;
-    case eMetaOpSerialize: return &TypeRegistry::DefaultSerialize;
-    case eMetaOpTypeVersionRecord: return &ComputeSerializedVersionInfo;
-    case eMetaOpGetObjectName: return &TypeRegistry::DefaultGetObjectName;
-    case eMetaOpLoad: return &TypeRegistry::DefaultLoad;
-    case eMetaOpCollectTyped: return &TypeRegistry::DefaultCollectTyped;
-    case eMetaOpNewDlgObjIDs: return &TypeRegistry::DefaultNewDlgObjIDs;
-    case eMetaOpComparison: return &TypeRegistry::DefaultComparison;
-    case eMetaOpArithmetic: return &TypeRegistry::DefaultArithmetic;
-    case eMetaOpResourceExists: return &TypeRegistry::DefaultResourceExists;
-    default: return nullptr; // 12 and the reserved ids: nobody asks for a default
+    case eMetaOpAddToChore:
+        return &AddToChoreDefault;
+    case eMetaOpConvertFrom:
+        return &TypeRegistry::ConvertContainer;
+    case eMetaOpEquivalence:
+        return &TypeRegistry::DefaultEquivalence;
+    case eMetaOpGetLength:
+        return &TypeRegistry::DefaultGetLength;
+    case eMetaOpStateChecksum:
+        return &TypeRegistry::DefaultStateChecksum;
+    case eMetaOpSerialize:
+        return &TypeRegistry::DefaultSerialize;
+    case eMetaOpTypeVersionRecord:
+        return &ComputeSerializedVersionInfo;
+    case eMetaOpGetObjectName:
+        return &TypeRegistry::DefaultGetObjectName;
+    case eMetaOpLoad:
+        return &TypeRegistry::DefaultLoad;
+    case eMetaOpCollectTyped:
+        return &TypeRegistry::DefaultCollectTyped;
+    case eMetaOpNewDlgObjIDs:
+        return &TypeRegistry::DefaultNewDlgObjIDs;
+    case eMetaOpComparison:
+        return &TypeRegistry::DefaultComparison;
+    case eMetaOpArithmetic:
+        return &TypeRegistry::DefaultArithmetic;
+    case eMetaOpResourceExists:
+        return &TypeRegistry::DefaultResourceExists;
+    default:
+        return nullptr; // 12 and the reserved ids: nobody asks for a default
     }
 }
 

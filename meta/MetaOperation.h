@@ -24,46 +24,46 @@ enum OperationResult : int32_t {
 // The operation ids; they are stored in no file but fixed, since types install them by number.
 // The user-data form of each id is given beside it.
 enum MetaOperationId : int32_t {
-    eMetaOpSetHandleObjectInfo = 0,    // the HandleObjectInfo
-    eMetaOpAddToChore = 2,             // the chore being built
-    eMetaOpAddToChoreInst = 3,         // the chore instance's record
+    eMetaOpSetHandleObjectInfo = 0, // the HandleObjectInfo
+    eMetaOpAddToChore = 2,          // the chore being built
+    eMetaOpAddToChoreInst = 3,      // the chore instance's record
     eMetaOpReserved4 = 4,
-    eMetaOpConvertFrom = 6,            // MetaConvertFromData
-    eMetaOpCreateAnimMixer = 7,        // the mixer result record
-    eMetaOpEquivalence = 9,            // MetaEquivalenceData
-    eMetaOpFromString = 10,            // const String*
-    eMetaOpGetLength = 11,             // float* out
-    eMetaOpInterpolate = 12,           // MetaInterpolateData
+    eMetaOpConvertFrom = 6,             // MetaConvertFromData
+    eMetaOpCreateAnimMixer = 7,         // the mixer result record
+    eMetaOpEquivalence = 9,             // MetaEquivalenceData
+    eMetaOpFromString = 10,             // const String*
+    eMetaOpGetLength = 11,              // float* out
+    eMetaOpInterpolate = 12,            // MetaInterpolateData
     eMetaOpLoadDependentResources = 13, // none
     eMetaOpReserved14 = 14,
-    eMetaOpStateChecksum = 15,         // MetaStateChecksumData
+    eMetaOpStateChecksum = 15, // MetaStateChecksumData
     eMetaOpReserved16 = 16,
     eMetaOpReserved17 = 17,
-    eMetaOpScriptLock = 18,            // none
-    eMetaOpScriptUnlock = 19,          // none
-    eMetaOpSerialize = 20,             // MetaStream*
-    eMetaOpTypeVersionRecord = 21,     // TypeVersionRecord* to fill
-    eMetaOpSetObjectName = 22,         // const String*
-    eMetaOpToString = 23,              // String* out
-    eMetaOpGetObjectName = 24,         // String* out
-    eMetaOpLoad = 25,                  // MetaLoadRequest
-    eMetaOpUnlock = 26,                // none
-    eMetaOpLock = 27,                  // none
-    eMetaOpCollectTyped = 28,          // MetaCollectTypedData
+    eMetaOpScriptLock = 18,        // none
+    eMetaOpScriptUnlock = 19,      // none
+    eMetaOpSerialize = 20,         // MetaStream*
+    eMetaOpTypeVersionRecord = 21, // TypeVersionRecord* to fill
+    eMetaOpSetObjectName = 22,     // const String*
+    eMetaOpToString = 23,          // String* out
+    eMetaOpGetObjectName = 24,     // String* out
+    eMetaOpLoad = 25,              // MetaLoadRequest
+    eMetaOpUnlock = 26,            // none
+    eMetaOpLock = 27,              // none
+    eMetaOpCollectTyped = 28,      // MetaCollectTypedData
     eMetaOpReserved29 = 29,
     eMetaOpReserved30 = 30,
-    eMetaOpNewDlgObjIDs = 31,          // MetaCollectTypedData
+    eMetaOpNewDlgObjIDs = 31, // MetaCollectTypedData
     eMetaOpReserved32 = 32,
     eMetaOpReserved34 = 34,
     eMetaOpReserved36 = 36,
     eMetaOpReserved37 = 37,
     eMetaOpReserved39 = 39,
-    eMetaOpComparison = 41,            // MetaComparisonData
-    eMetaOpArithmetic = 42,            // MetaArithmeticData
-    eMetaOpResourceExists = 44,        // MetaResourceExistsData
-    eMetaOpCreateComputedValue = 48,   // the result record
+    eMetaOpComparison = 41,          // MetaComparisonData
+    eMetaOpArithmetic = 42,          // MetaArithmeticData
+    eMetaOpResourceExists = 44,      // MetaResourceExistsData
+    eMetaOpCreateComputedValue = 48, // the result record
     eMetaOpReserved53 = 53,
-    eMetaOpReportHandles = 54,         // a 4-byte value read as a float time
+    eMetaOpReportHandles = 54, // a 4-byte value read as a float time
 };
 
 // One installed operation. Each installation uses a static node owned by the installing getter;
@@ -177,7 +177,6 @@ int32_t PerformMetaOperation(void* object, TypeDescription* description, MemberD
                              void* userData);
 
 // Bodies for installed entries whose id no engine code asks for.
-int32_t MetaOperation_AnswerDone(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+int32_t MetaOperation_AnswerDone(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 int32_t MetaOperation_AnswerNotApplicable(void* object, TypeDescription* description, MemberDescription* member,
                                           void* userData);

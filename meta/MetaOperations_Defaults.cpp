@@ -144,8 +144,7 @@ int32_t TypeRegistry::DefaultNewDlgObjIDs(void* object, TypeDescription* descrip
                : eOpFailed;
 }
 
-int32_t TypeRegistry::ConvertContainer(void* object, TypeDescription* description, MemberDescription*,
-                                       void* userData) {
+int32_t TypeRegistry::ConvertContainer(void* object, TypeDescription* description, MemberDescription*, void* userData) {
     auto* data = static_cast<MetaConvertFromData*>(userData);
     TypeDescription* source = data->mpSourceDescription;
     if (!object || !data->mpSource || !source)

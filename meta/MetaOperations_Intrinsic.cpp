@@ -108,15 +108,21 @@ T& ValueOf(void* object) {
 int32_t BoolToText(void* o, TypeDescription*, MemberDescription*, void* u) {
     return SetText(u, "%s", ValueOf<bool>(o) ? "True" : "False");
 }
-int32_t IntToText(void* o, TypeDescription*, MemberDescription*, void* u) { return SetText(u, "%d", ValueOf<int32_t>(o)); }
+int32_t IntToText(void* o, TypeDescription*, MemberDescription*, void* u) {
+    return SetText(u, "%d", ValueOf<int32_t>(o));
+}
 int32_t UIntToText(void* o, TypeDescription*, MemberDescription*, void* u) {
     return SetText(u, "%d", int32_t(ValueOf<uint32_t>(o)));
 }
-int32_t UCharToText(void* o, TypeDescription*, MemberDescription*, void* u) { return SetText(u, "%d", ValueOf<uint8_t>(o)); }
+int32_t UCharToText(void* o, TypeDescription*, MemberDescription*, void* u) {
+    return SetText(u, "%d", ValueOf<uint8_t>(o));
+}
 int32_t UShortToText(void* o, TypeDescription*, MemberDescription*, void* u) {
     return SetText(u, "%d", ValueOf<uint16_t>(o));
 }
-int32_t LongToText(void* o, TypeDescription*, MemberDescription*, void* u) { return SetText(u, "%ld", ValueOf<long>(o)); }
+int32_t LongToText(void* o, TypeDescription*, MemberDescription*, void* u) {
+    return SetText(u, "%ld", ValueOf<long>(o));
+}
 int32_t ULongToText(void* o, TypeDescription*, MemberDescription*, void* u) {
     return SetText(u, "%ld", long(ValueOf<unsigned long>(o)));
 }

@@ -20,9 +20,6 @@ QV_DECLARE_TYPE_DESCRIPTION(unsigned long);
 void InstallIntrinsicOperations();
 
 // Interpolation (id 12) of the geometric value types; the value types' getters install these.
-int32_t InterpolateVector3(void* object, TypeDescription* description, MemberDescription* member,
-                           void* userData);
-int32_t InterpolateQuaternion(void* object, TypeDescription* description, MemberDescription* member,
-                              void* userData);
-int32_t InterpolateTransform(void* object, TypeDescription* description, MemberDescription* member,
-                             void* userData);
+int32_t InterpolateVector3(void* object, TypeDescription* description, MemberDescription* member, void* userData);
+int32_t InterpolateQuaternion(void* object, TypeDescription* description, MemberDescription* member, void* userData);
+int32_t InterpolateTransform(void* object, TypeDescription* description, MemberDescription* member, void* userData);

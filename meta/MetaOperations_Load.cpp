@@ -59,7 +59,8 @@ int32_t TypeRegistry::DefaultLoad(void*, TypeDescription* description, MemberDes
         return eOpDone;
     if (FileSysBase::Get())
         FileSysBase::Get()->OnCorruptFile();
-    ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "Load \"%s\": corrupt stream", request->mName.c_str());
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "Load \"%s\": corrupt stream",
+                  request->mName.c_str());
     description->Delete(request->mpObject);
     request->mpObject = nullptr;
     request->mbOk = false;

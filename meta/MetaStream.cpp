@@ -93,18 +93,31 @@ void MetaStream::ResetForOpen(uint32_t mode) {
 bool MetaStream::SelectVariant(uint32_t magic) {
     mbCompressed = false;
     switch (magic) {
-    case kMetaMagicTextPlain: mbTextNames = true, mbTransformed = false; break;
-    case kMetaMagicTextA: mbTextNames = true, mbTransformed = true, mSettings = kMetaStreamTransformA; break;
-    case kMetaMagicSymbolPlain: mbTextNames = false, mbTransformed = false; break;
-    case kMetaMagicSymbolDeflated: mbTextNames = false, mbTransformed = false, mbCompressed = true; break;
-    case kMetaMagicSymbolB: mbTextNames = false, mbTransformed = true, mSettings = kMetaStreamTransformB; break;
+    case kMetaMagicTextPlain:
+        mbTextNames = true, mbTransformed = false;
+        break;
+    case kMetaMagicTextA:
+        mbTextNames = true, mbTransformed = true, mSettings = kMetaStreamTransformA;
+        break;
+    case kMetaMagicSymbolPlain:
+        mbTextNames = false, mbTransformed = false;
+        break;
+    case kMetaMagicSymbolDeflated:
+        mbTextNames = false, mbTransformed = false, mbCompressed = true;
+        break;
+    case kMetaMagicSymbolB:
+        mbTextNames = false, mbTransformed = true, mSettings = kMetaStreamTransformB;
+        break;
     case kMetaMagicSymbolBDeflated:
         mbTextNames = false, mbTransformed = true, mSettings = kMetaStreamTransformB, mbCompressed = true;
         break;
     case kMetaMagicTextC:
     case kMetaMagicTextC2:
-    case kMetaMagicTextC3: mbTextNames = true, mbTransformed = true, mSettings = kMetaStreamTransformC; break;
-    default: return false;
+    case kMetaMagicTextC3:
+        mbTextNames = true, mbTransformed = true, mSettings = kMetaStreamTransformC;
+        break;
+    default:
+        return false;
     }
     mMagic = magic;
     return true;

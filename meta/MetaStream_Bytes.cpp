@@ -124,7 +124,8 @@ uint32_t MetaStream::ReadPlain(uint8_t* destination, uint32_t count) {
     if (rest == 0)
         return count;
     if (rest >= kStageLimit)
-        return take + uint32_t(std::max(mpFile->Read(destination + take, int32_t(std::min<uint32_t>(rest, INT32_MAX))), 0));
+        return take +
+               uint32_t(std::max(mpFile->Read(destination + take, int32_t(std::min<uint32_t>(rest, INT32_MAX))), 0));
     int32_t position = mpFile->Tell();
     int64_t room = std::clamp<int64_t>(int64_t(GetStreamEnd()) - position, 0, kStageSize);
     int32_t got = room > 0 ? std::max(mpFile->Read(mStage, int32_t(room)), 0) : 0;

@@ -16,8 +16,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stream fields are writ
 
 // Transform blocks are whole cipher units and fit the stream's block buffer.
 constexpr bool IsUsableTransform(const MetaStreamTransformSettings& settings) {
-    return settings.mBlockSize % 8 == 0 && settings.mBlockSize > 0 && settings.mBlockSize <= kMetaStreamMaxTransformBlock &&
-           settings.mCipherEvery > 0 && settings.mPlainEvery > 0;
+    return settings.mBlockSize % 8 == 0 && settings.mBlockSize > 0 &&
+           settings.mBlockSize <= kMetaStreamMaxTransformBlock && settings.mCipherEvery > 0 && settings.mPlainEvery > 0;
 }
 static_assert(IsUsableTransform(kMetaStreamTransformA) && IsUsableTransform(kMetaStreamTransformB) &&
               IsUsableTransform(kMetaStreamTransformC));

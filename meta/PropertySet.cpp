@@ -34,15 +34,11 @@ void PropertySet::KeyInfo::operator delete(void* block) noexcept { PoolFree(ePoo
 void* PropertySet::KeyCallbacks::operator new(size_t size) noexcept {
     return PoolAlloc(ePoolPropertySetKeyCallbacks, size);
 }
-void PropertySet::KeyCallbacks::operator delete(void* block) noexcept {
-    PoolFree(ePoolPropertySetKeyCallbacks, block);
-}
+void PropertySet::KeyCallbacks::operator delete(void* block) noexcept { PoolFree(ePoolPropertySetKeyCallbacks, block); }
 
 // ---- Walks ---------------------------------------------------------------------------------------
 
-void PropertySetWalk::FreeItems() {
-    ::operator delete[](mpItems);
-}
+void PropertySetWalk::FreeItems() { ::operator delete[](mpItems); }
 
 bool PropertySetWalk::Grow() {
     int32_t capacity = mCapacity * 2;
@@ -153,7 +149,9 @@ bool PropertySet::KeyInfo::ReplaceInPlace(const void* source, TypeDescription* t
     return true;
 }
 
-const char* PropertySet::GetName() const { return mpHandleObjectInfo ? mpHandleObjectInfo->GetObjectName().c_str() : ""; }
+const char* PropertySet::GetName() const {
+    return mpHandleObjectInfo ? mpHandleObjectInfo->GetObjectName().c_str() : "";
+}
 
 // ---- Record --------------------------------------------------------------------------------------
 

@@ -51,18 +51,18 @@ class PropertySet {
 public:
     // mPropertyFlags bits.
     enum SetFlag : uint32_t {
-        eRuntime = 0x10,               // made by GetOrCreateRuntimePropertySet
+        eRuntime = 0x10, // made by GetOrCreateRuntimePropertySet
         eLogicItem = 0x20,
         eActorAgentMapper = 0x40,
         eAgentProperties = 0x80,
         eChangedByScript = 0x100,
         eDontSaveInSaveGames = 0x200,
-        eEmbeddedSetFollows = 0x400,   // an old file: one more set follows the key section
-        eNotSerializable = 0x800,      // the preferences: never written or read
-        eAwaitingParentLink = 0x1000,  // in the deferred-link list of the open load batch
-        eHoldsRecordLock = 0x2000,     // holds one lock on its record until that link is made
+        eEmbeddedSetFollows = 0x400,  // an old file: one more set follows the key section
+        eNotSerializable = 0x800,     // the preferences: never written or read
+        eAwaitingParentLink = 0x1000, // in the deferred-link list of the open load batch
+        eHoldsRecordLock = 0x2000,    // holds one lock on its record until that link is made
         eKeptAcrossLoad = 0x8000,
-        eMeshGenerated = 0x10000,      // run-time mesh sets: skipped by writes, copies and CallKeyCallbacks
+        eMeshGenerated = 0x10000, // run-time mesh sets: skipped by writes, copies and CallKeyCallbacks
         eAgentMark = 0x80000,
     };
     // mNotifyFlags bits.
@@ -75,7 +75,7 @@ public:
         eKeyChangeMark = 0x1,
         eKeyRemoveMark = 0x2,
         eKeyMeshGenerated = 0x4,
-        eKeyLiveContainer = 0x8,       // handed to a script as a live container: never pruned
+        eKeyLiveContainer = 0x8, // handed to a script as a live container: never pruned
     };
     // FindKeyInfo modes.
     enum FindMode : int32_t {
@@ -122,9 +122,9 @@ public:
         using type = Symbol;
         const Symbol& operator()(const KeyInfo& key) const { return key.mKeyName; }
     };
-    using KeyMap = boost::intrusive::set<KeyInfo, boost::intrusive::base_hook<KeyHook>,
-                                         boost::intrusive::constant_time_size<false>,
-                                         boost::intrusive::key_of_value<KeyOf>>;
+    using KeyMap =
+        boost::intrusive::set<KeyInfo, boost::intrusive::base_hook<KeyHook>,
+                              boost::intrusive::constant_time_size<false>, boost::intrusive::key_of_value<KeyOf>>;
 
     // The callbacks of one watched key. Records come from the "PropertySet::KeyCallbacks" pool.
     struct KeyCallbacks {
@@ -193,8 +193,7 @@ public:
     // Removes own keys whose value equals the one they would inherit (operation 9 of the own type;
     // values of different types are unequal). Keys marked eKeyLiveContainer stay.
     void PruneInheritedKeys();
-    void CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents,
-                      const Handle<PropertySet>& reference);
+    void CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents, const Handle<PropertySet>& reference);
     // The key map, for walks over the own keys.
     const KeyMap& GetKeyMap() const { return mKeyMap; }
 
@@ -335,8 +334,7 @@ public:
     bool IsAwaitingParentLink() const { return mPropertyFlags.Test(eAwaitingParentLink); }
 
     // Meta operations of the description.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaSetHandleObjectInfo(void* object, TypeDescription* description, MemberDescription* member,
                                            void* userData);
     static int32_t MetaLoad(void* object, TypeDescription* description, MemberDescription* member, void* userData);

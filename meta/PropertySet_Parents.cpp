@@ -71,8 +71,9 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t mode) 
     set->RemoveChild(this);
     mParentList.remove_if([&parent](const Handle<PropertySet>& h) { return SameRecord(h, parent); });
     for (const Symbol& key : overridden) {
-        ConsoleReport(kConsoleLevelWarning, nullptr, "PropertySet \"%s\": key %016" PRIx64 " removed with its parent \"%s\"",
-                      GetName(), key.mCrc64, parent.GetObjectName().c_str());
+        ConsoleReport(kConsoleLevelWarning, nullptr,
+                      "PropertySet \"%s\": key %016" PRIx64 " removed with its parent \"%s\"", GetName(), key.mCrc64,
+                      parent.GetObjectName().c_str());
         RemoveKey(key, true);
     }
 }

@@ -38,8 +38,8 @@ void SetCopyConstruct(void* memory, const void* source) {
 }
 void SetDestroy(void* object) { static_cast<PropertySet*>(object)->~PropertySet(); }
 
-constexpr TypeFunctionTable kSetFunctions = {&SetNew, &SetDelete, &SetConstruct, &SetCopyConstruct, &SetDestroy,
-                                             nullptr};
+constexpr TypeFunctionTable kSetFunctions = {&SetNew,           &SetDelete,  &SetConstruct,
+                                             &SetCopyConstruct, &SetDestroy, nullptr};
 
 int32_t SetObjectName(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 
@@ -59,8 +59,8 @@ void KeyMapDestroy(void* object) {
     map->~KeyMap();
 }
 
-constexpr TypeFunctionTable kKeyMapFunctions = {&KeyMapNew, &KeyMapDelete, &KeyMapConstruct, &KeyMapCopyConstruct,
-                                                &KeyMapDestroy, nullptr};
+constexpr TypeFunctionTable kKeyMapFunctions = {&KeyMapNew,           &KeyMapDelete,  &KeyMapConstruct,
+                                                &KeyMapCopyConstruct, &KeyMapDestroy, nullptr};
 
 int32_t KeyInfoChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* key = static_cast<PropertySet::KeyInfo*>(object);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 bool PropertyValue::CanHoldType(const TypeDescription* type) {
     const TypeFunctionTable* functions = type ? type->mpFunctions : nullptr;
     return functions && type->mSize >= 0 && functions->mpConstruct && functions->mpCopyConstruct &&
@@ -33,7 +32,6 @@ void PropertyValue::ConstructEmpty() {
 }
 
 bool PropertyValue::IsInline() const { return mpType && IsInlineSize(mpType); }
-
 
 void PropertyValue::Clear() {
     if (!mpType)

@@ -167,8 +167,21 @@ constexpr const char* kLastStartupType = "KeyframedValue<AnimOrChore>";
 
 // External types outside the start-up list: the last entry and the handle targets.
 const char* const kOtherExternalTypes[] = {
-    kLastStartupType, "AnimOrChore", "AudioData", "Chore", "D3DMesh", "K3Texture", "Scene", "SoundData", "VoiceData",
-    "ActorAgentMapper", "LanguageDatabase", "LanguageResource", "StyleGuide", "StyleGuideRef", "WalkBoxes",
+    kLastStartupType,
+    "AnimOrChore",
+    "AudioData",
+    "Chore",
+    "D3DMesh",
+    "K3Texture",
+    "Scene",
+    "SoundData",
+    "VoiceData",
+    "ActorAgentMapper",
+    "LanguageDatabase",
+    "LanguageResource",
+    "StyleGuide",
+    "StyleGuideRef",
+    "WalkBoxes",
 };
 constexpr int32_t kOtherCount = int32_t(sizeof(kOtherExternalTypes) / sizeof(kOtherExternalTypes[0]));
 
@@ -211,10 +224,10 @@ TypeDescription* ExternalTypeAt(int32_t index) {
 
 // The getters of the handle targets: each finds its slot once and asks the owner's getter (or the
 // placeholder) on every call.
-#define QV_EXTERNAL_TYPE_GETTER(Type)                                                                \
-    TypeDescription* TypeDescriptionGetter<Type>::Get() {                                           \
-        static const int32_t sIndex = FindSlot(#Type);                                              \
-        return ExternalTypeAt(sIndex);                                                              \
+#define QV_EXTERNAL_TYPE_GETTER(Type)                                                                                  \
+    TypeDescription* TypeDescriptionGetter<Type>::Get() {                                                              \
+        static const int32_t sIndex = FindSlot(#Type);                                                                 \
+        return ExternalTypeAt(sIndex);                                                                                 \
     }
 
 QV_EXTERNAL_TYPE_GETTER(ActorAgentMapper)

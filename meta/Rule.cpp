@@ -11,8 +11,9 @@
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
 
-Rule::Rule() : mConditions(), mActions(LogicGroup::eOperatorAll, LogicGroup::eTypeAction),
-               mElse(LogicGroup::eOperatorAll, LogicGroup::eTypeAction) {
+Rule::Rule()
+    : mConditions(), mActions(LogicGroup::eOperatorAll, LogicGroup::eTypeAction),
+      mElse(LogicGroup::eOperatorAll, LogicGroup::eTypeAction) {
     mFlags.Set(eRuleConstructed | eRuleEnabled);
     SetLogicProps(*GameLogic::GetLogicProps());
 }

@@ -24,7 +24,7 @@ public:
     enum RuleFlag : uint32_t {
         eRuleConstructed = 0x1,
         eRuleEnabled = 0x2,
-        eRuleDialog = 0x4,  // built by the dialog code
+        eRuleDialog = 0x4,   // built by the dialog code
         eRuleRunOnce = 0x20, // made inactive once its actions or else-actions ran
     };
     static constexpr const char* kInactiveKey = "Inactive";
@@ -60,8 +60,7 @@ public:
 
     // Operations: 20 (members, then the run-time set when reading; answers 1), 18 and 19 (script
     // references).
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaScriptLock(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
     static int32_t MetaScriptUnlock(void* object, TypeDescription* description, MemberDescription* member,

@@ -44,8 +44,7 @@ public:
 
     // Operations: 20 (flags and logic set, then a size block with the name set and each rule;
     // answers 1) and 22 (does nothing; 1).
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     Flags mFlags;
 

@@ -36,17 +36,17 @@ struct TypeFunctionTable {
 // it anew. Main thread only: getters and lookups take no lock, and lookups reorder lists.
 class TypeDescription {
 public:
-    const char* mpExtension = nullptr;   // resource extension without the dot, or null
-    const char* mpName = nullptr;        // written-out name, stored in the type-name pool
-    Symbol mNameSymbol;                  // Symbol of the canonical name
+    const char* mpExtension = nullptr; // resource extension without the dot, or null
+    const char* mpName = nullptr;      // written-out name, stored in the type-name pool
+    Symbol mNameSymbol;                // Symbol of the canonical name
     uint32_t mFlags = 0;
     int32_t mSize = 0;
     TypeVersionRecord* mpVersionRecord = nullptr;
     MemberDescription* mpFirstMember = nullptr;
     OperationNode* mpFirstOperation = nullptr;
-    TypeDescription* mpNext = nullptr;   // registry list
+    TypeDescription* mpNext = nullptr; // registry list
     const TypeFunctionTable* mpFunctions = nullptr;
-    void* mpSerializePlan = nullptr;     // built on first use by the default serialiser
+    void* mpSerializePlan = nullptr; // built on first use by the default serialiser
 
     constexpr TypeDescription() {}
     TypeDescription(const TypeDescription&) = delete;
@@ -88,6 +88,6 @@ public:
     // For every member in declaration order (no flag consulted): the member type's operation for the
     // id (move-to-front), else defaultOperation, else the member counts as answering 2; called with
     // (object + offset, member type, member, userData). True when no member answered 0.
-    bool PerformOperationOnMembers(void* object, MemberDescription* member, int32_t id,
-                                   MetaOperation defaultOperation, void* userData);
+    bool PerformOperationOnMembers(void* object, MemberDescription* member, int32_t id, MetaOperation defaultOperation,
+                                   void* userData);
 };

@@ -38,9 +38,8 @@ inline constexpr TypeFunctionTable kTypeFunctionTable = TypeFunctions<T>::MakeTa
 
 // Reflected members never use types whose size differs between platforms.
 template <class M>
-inline constexpr bool kIsPlatformSizedInteger =
-    std::is_same_v<M, long> || std::is_same_v<M, unsigned long> || std::is_same_v<M, int64_t> ||
-    std::is_same_v<M, uint64_t>;
+inline constexpr bool kIsPlatformSizedInteger = std::is_same_v<M, long> || std::is_same_v<M, unsigned long> ||
+                                                std::is_same_v<M, int64_t> || std::is_same_v<M, uint64_t>;
 
 // Fills a static description inside T's getter:
 //     TypeDescription* TypeDescriptionGetter<Foo>::Get() {
@@ -125,17 +124,17 @@ private:
 #endif
 
 // offsetof for any class without virtual bases (the engine's reflected classes have none).
-#define QV_META_OFFSETOF(Class, field)                                                                \
-    ([]() -> size_t {                                                                                 \
-        _Pragma("GCC diagnostic push") QV_META_IGNORE_OFFSETOF_WARNING return offsetof(Class, field); \
-        _Pragma("GCC diagnostic pop")                                                                 \
+#define QV_META_OFFSETOF(Class, field)                                                                                 \
+    ([]() -> size_t {                                                                                                  \
+        _Pragma("GCC diagnostic push") QV_META_IGNORE_OFFSETOF_WARNING return offsetof(Class, field);                  \
+        _Pragma("GCC diagnostic pop")                                                                                  \
     }())
 
 // Declares a member of Class, checked against platform-sized integers at compile time.
-#define QV_META_MEMBER(builder, record, Class, field, ...)                                            \
-    (builder).template AddMember<std::remove_cv_t<decltype(Class::field)>>(                          \
+#define QV_META_MEMBER(builder, record, Class, field, ...)                                                             \
+    (builder).template AddMember<std::remove_cv_t<decltype(Class::field)>>(                                            \
         (record), #field, QV_META_OFFSETOF(Class, field) __VA_OPT__(, ) __VA_ARGS__)
 
 // Declares a base-class part, named "Baseclass_" and the base's name.
-#define QV_META_BASE(builder, record, Class, Base, ...)                                               \
+#define QV_META_BASE(builder, record, Class, Base, ...)                                                                \
     (builder).template AddBase<Base>((record), "Baseclass_" #Base __VA_OPT__(, ) __VA_ARGS__)

@@ -18,10 +18,10 @@ class Symbol;
 template <class T>
 struct TypeName;
 
-#define QV_TYPE_NAME(Type, Text)                                                                      \
-    template <>                                                                                       \
-    struct TypeName<Type> {                                                                           \
-        static const char* Get() { return Text; }                                                     \
+#define QV_TYPE_NAME(Type, Text)                                                                                       \
+    template <>                                                                                                        \
+    struct TypeName<Type> {                                                                                            \
+        static const char* Get() { return Text; }                                                                      \
     }
 
 QV_TYPE_NAME(bool, "bool");

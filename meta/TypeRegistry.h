@@ -21,8 +21,7 @@ public:
     // operation form: (object, description, member or null, user data) -> OperationResult.
     static int32_t DefaultSerialize(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);
-    static int32_t DefaultLoad(void* object, TypeDescription* description, MemberDescription* member,
-                               void* userData);
+    static int32_t DefaultLoad(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t DefaultStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
                                         void* userData);
     static int32_t DefaultCollectTyped(void* object, TypeDescription* description, MemberDescription* member,

@@ -59,8 +59,7 @@ bool TakesPartInLayout(MemberDescription* member, TypeDescription* memberType) {
 
 } // namespace
 
-int32_t ComputeSerializedVersionInfo(void*, TypeDescription* description, MemberDescription* member,
-                                     void* userData) {
+int32_t ComputeSerializedVersionInfo(void*, TypeDescription* description, MemberDescription* member, void* userData) {
     auto* record = static_cast<TypeVersionRecord*>(userData);
     if ((description->mFlags & kTypeNotSerialized) || (member && (member->mFlags & kMemberNotSerialized)))
         return eOpNotApplicable;

@@ -10,7 +10,7 @@ class TypeDescription;
 // One member's part of a serialised layout.
 struct TypeVersionMemberRecord {
     String mName;
-    String mTypeName;     // the member type's stored (uncleaned) name
+    String mTypeName; // the member type's stored (uncleaned) name
     Symbol mTypeSymbol;
     bool mbBlocked = false; // written inside a size block
     int32_t mSize = 0;

@@ -109,9 +109,9 @@ void D3DMesh::ReleaseDeviceData() {
 }
 
 int32_t D3DMesh::GetSlotOfStreamKind(int32_t kind) {
-    static constexpr int32_t kKindSlots[12] = {kSlotPosition, kSlotUV1, kSlotNormal, kSlotBlendWeight,
-                                               kSlotBlendIndex, kSlotColor, -1, kSlotTangent,
-                                               kSlotSmoothNormal, kSlotUV2, kSlotUV3, kSlotUV4};
+    static constexpr int32_t kKindSlots[12] = {kSlotPosition,     kSlotUV1,   kSlotNormal, kSlotBlendWeight,
+                                               kSlotBlendIndex,   kSlotColor, -1,          kSlotTangent,
+                                               kSlotSmoothNormal, kSlotUV2,   kSlotUV3,    kSlotUV4};
     return kind >= 0 && kind < 12 ? kKindSlots[kind] : -1;
 }
 

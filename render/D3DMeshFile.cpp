@@ -187,8 +187,7 @@ MeshFileBuffer MakeCodedTangentStream(const std::vector<float>& tangents, const 
     geometry.mpPositions = positions.data();
     geometry.mpNormals = normals.data();
     geometry.mpCoordinates = coordinates.data();
-    geometry.mVertexCount = int32_t(
-        std::min({positions.size() / 3, normals.size() / 3, coordinates.size() / 2}));
+    geometry.mVertexCount = int32_t(std::min({positions.size() / 3, normals.size() / 3, coordinates.size() / 2}));
     geometry.mpIndices = indices.data();
     geometry.mIndexCount = int32_t(indices.size());
     return CodedDirectionStream(tangents, geometry, ranges, true);

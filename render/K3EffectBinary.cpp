@@ -193,9 +193,9 @@ bool K3EffectBinary::ReadRecord(MetaStream& stream, int32_t index, bool keepReco
     SerializeSymbol(stream, typeSymbol);
     TypeDescription* type = stream.HasError() ? nullptr : FindRecordType(stream, index, typeSymbol);
     void* object = type ? type->New() : nullptr;
-    auto* record = object ? static_cast<K3EffectBinaryData*>(
-                                type->CastToBase(object, ::GetTypeDescription<K3EffectBinaryData>()))
-                          : nullptr;
+    auto* record =
+        object ? static_cast<K3EffectBinaryData*>(type->CastToBase(object, ::GetTypeDescription<K3EffectBinaryData>()))
+               : nullptr;
     uint32_t readEnd = 0;
     if (record) {
         PerformMetaOperation(record->GetSerializeObject(), record->GetTypeDescription(), nullptr, eMetaOpSerialize,

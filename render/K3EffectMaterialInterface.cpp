@@ -73,7 +73,9 @@ void K3EffectMaterialInterface::FitSpecular(float power, float fit[2]) {
         const float e = 1.0f - f;
         const float r = -e / f; // where the line crosses 0
         auto line = [&](float x) { return r > x ? 0.0f : f * x + e; };
-        auto slope = [&](float x) { return (r > x ? 0.0f : q * f * std::pow(line(x), q - 1.0f)) - n * std::pow(x, n - 1.0f); };
+        auto slope = [&](float x) {
+            return (r > x ? 0.0f : q * f * std::pow(line(x), q - 1.0f)) - n * std::pow(x, n - 1.0f);
+        };
         const float x1 = BisectSlope(0.0f, b, slope, [](float d) { return d < 0.0f; });
         const float x2 = BisectSlope(b, 1.0f, slope, [](float d) { return d > 0.0f; });
         const float a = std::fabs(std::pow(line(x1), q) - std::pow(x1, n));
@@ -211,10 +213,10 @@ void UploadMaterial(K3Effect* effect, const K3EffectParameters& needed, K3Effect
         (!p || m.mEccentricity != p->mEccentricity || m.mSpecularFresnel != p->mSpecularFresnel ||
          m.mSpecularOnAlpha != p->mSpecularOnAlpha)) {
         SetNeededVector(effect, needed, kParamMaterialSpecularParams0, m.mSpecularFit[0], m.mSpecularFit[1],
-                  m.mEccentricity, m.mSpecularPower);
+                        m.mEccentricity, m.mSpecularPower);
         float a = m.mSpecularOnAlpha;
         SetNeededVector(effect, needed, kParamMaterialSpecularParams1, 0.45f * a, 0.885f * a, 0.165f * a,
-                  m.mSpecularFresnel);
+                        m.mSpecularFresnel);
     }
     if (!p || m.mAlphaRef != p->mAlphaRef)
         SetNeededVector(effect, needed, kParamAlphaParams, 0.0f, 0.0f, 0.0f, m.mAlphaRef);
@@ -228,8 +230,8 @@ void UploadMaterial(K3Effect* effect, const K3EffectParameters& needed, K3Effect
     SetBump(effect, needed, kParamMaterialDetailBumpScale, kParamMaterialDetailBumpOffset, m.mDetailBumpScale);
 
     SetNeededFloat(effect, needed, kParamEnvLightUseSphericalNormals, m.mUseSphericalNormals);
-    SetNeededVector(effect, needed, kParamEnvLightPivotPoint, m.mEnvLightPivot.x, m.mEnvLightPivot.y, m.mEnvLightPivot.z,
-              1.0f);
+    SetNeededVector(effect, needed, kParamEnvLightPivotPoint, m.mEnvLightPivot.x, m.mEnvLightPivot.y,
+                    m.mEnvLightPivot.z, 1.0f);
     if (!p || m.mSSSRadius != p->mSSSRadius) {
         float t = m.mSSSRadius;
         SetNeededVector(effect, needed, kParamSubsurfaceScatteringParameters, 0.55f * t, 0.35f * t, 0.3f * t, t);
@@ -246,5 +248,5 @@ void UploadMaterial(K3Effect* effect, const K3EffectParameters& needed, K3Effect
         SetNeededVector(effect, needed, kParamTonemapParams, c, c, c, intensity);
     }
     SetNeededVector(effect, needed, kParamAmbientOcclusionParams, m.mAmbientOcclusionParams[0], m.mLightmapOcclusion,
-              0.0f, m.mAmbientOcclusionParams[1]);
+                    0.0f, m.mAmbientOcclusionParams[1]);
 }

@@ -69,7 +69,7 @@ public:
     float mLightmapOcclusion = 0.0f;
     float mAlphaRef = 0.5f;
     float mTonemapParams[2] = {0.0f, 0.0f}; // intensity, range
-    float mSpecularPower = 0.0f; // 0 only before the first fit (or for an eccentricity whose square overflows)
+    float mSpecularPower = 0.0f;          // 0 only before the first fit (or for an eccentricity whose square overflows)
     float mSpecularFit[2] = {0.0f, 0.0f}; // slope f, offset e
 };
 

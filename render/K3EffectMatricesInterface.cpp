@@ -33,10 +33,17 @@ Matrix4 OrientationMatrix(int32_t mode) {
         return o;
     float a = 1.0f, b = 0.0f, c = 0.0f, d = 1.0f;
     switch (orientation) {
-    case 1: a = 0.0f, b = -1.0f, c = 1.0f, d = 0.0f; break;
-    case 2: a = -1.0f, b = 0.0f, c = 0.0f, d = -1.0f; break;
-    case 3: a = 0.0f, b = 1.0f, c = -1.0f, d = 0.0f; break;
-    default: break;
+    case 1:
+        a = 0.0f, b = -1.0f, c = 1.0f, d = 0.0f;
+        break;
+    case 2:
+        a = -1.0f, b = 0.0f, c = 0.0f, d = -1.0f;
+        break;
+    case 3:
+        a = 0.0f, b = 1.0f, c = -1.0f, d = 0.0f;
+        break;
+    default:
+        break;
     }
     if (mode == 2)
         std::swap(b, c);
@@ -200,7 +207,7 @@ void UploadMatrices(K3Effect* effect, const K3EffectParameters& needed, K3Effect
         const float fw = float(w), fh = float(h);
         const ViewportRegion v = RenderDevice::GetViewport();
         SetNeededVector(effect, needed, kParamViewport, float(v.mX) / fw, float(v.mY) / fh, float(v.mWidth) / fw,
-                  float(v.mHeight) / fh);
+                        float(v.mHeight) / fh);
         SetNeededVector(effect, needed, kParamBackbufferParams, 1.0f / fw, 1.0f / fh, 0.0f, 0.0f);
     }
 
@@ -252,13 +259,13 @@ void UploadMatrices(K3Effect* effect, const K3EffectParameters& needed, K3Effect
             camera->GetFieldOfView(horizontal, vertical);
             const float farClip = camera->GetFarClip();
             SetNeededVector(effect, needed, kParamCameraParams, 2.0f * std::tan(vertical * 0.5f),
-                      2.0f * std::tan(horizontal * 0.5f), farClip, 1.0f / farClip);
+                            2.0f * std::tan(horizontal * 0.5f), farClip, 1.0f / farClip);
         }
     }
     if (fogChanged) {
         const float range = m.mFogEnd - m.mFogStart;
         SetNeededVector(effect, needed, kParamFogParams, m.mFogStart, range > 1e-6f ? 1.0f / range : 1000000.0f, 0.0f,
-                  0.0f);
+                        0.0f);
         SetNeededVector(effect, needed, kParamFogColor, m.mFogColor.r, m.mFogColor.g, m.mFogColor.b, m.mFogColor.a);
     }
     SetNeededFloat(effect, needed, kParam2DShadowNear, m.m2DShadowNear);

@@ -45,13 +45,27 @@ struct SlotTexture {
     int32_t mSlot;
 };
 constexpr SlotTexture kSlotTextures[] = {
-    {kParamRenderTargetMap, 0},      {kParamGaussX1Map, 1},          {kParamGaussX2Map, 2},
-    {kParamGaussX3Map, 3},           {kParamGaussX4Map, 4},          {kParamGlowMap, 6},
-    {kParam2DShadowTexture, 7},      {kParam2DShadowMaskTexture, 8}, {kParamNormalTargetMap, 19},
-    {kParamOutlineTargetMap, 20},    {kParamDepthtTargetMap, 21},    {kParamSortedAlphaMap, 22},
-    {kParamLinearDepthMap, 23},      {kParamLinearDepthQuarterMap, 24}, {kParamBlurredLinearDepthMap, 25},
-    {kParamEdgesMap, 26},            {kParamEdgeLengthMap, 27},      {kParamOcclusionMap, 30},
-    {kParamOcclusionQuarterMap, 31}, {kParamVelocityMap, 32},        {kParamVelocityMapPrev, 33},
+    {kParamRenderTargetMap, 0},
+    {kParamGaussX1Map, 1},
+    {kParamGaussX2Map, 2},
+    {kParamGaussX3Map, 3},
+    {kParamGaussX4Map, 4},
+    {kParamGlowMap, 6},
+    {kParam2DShadowTexture, 7},
+    {kParam2DShadowMaskTexture, 8},
+    {kParamNormalTargetMap, 19},
+    {kParamOutlineTargetMap, 20},
+    {kParamDepthtTargetMap, 21},
+    {kParamSortedAlphaMap, 22},
+    {kParamLinearDepthMap, 23},
+    {kParamLinearDepthQuarterMap, 24},
+    {kParamBlurredLinearDepthMap, 25},
+    {kParamEdgesMap, 26},
+    {kParamEdgeLengthMap, 27},
+    {kParamOcclusionMap, 30},
+    {kParamOcclusionQuarterMap, 31},
+    {kParamVelocityMap, 32},
+    {kParamVelocityMapPrev, 33},
 };
 
 K3Texture* SlotTextureOf(int32_t slot) {
@@ -149,12 +163,12 @@ void UploadScreenSpace(K3Effect* effect, const K3EffectParameters& needed, K3Eff
         SetNeededVector(effect, needed, kParamRadialBlurParam0, tint.r, tint.g, tint.b, v.mRadialBlurTintIntensity);
         const float width = v.mRadialBlurOuterRadius - v.mRadialBlurInnerRadius;
         SetNeededVector(effect, needed, kParamRadialBlurParam1, v.mRadialBlurInnerRadius,
-                  width > 1e-6f ? 1.0f / width : 1000000.0f, v.mRadialBlurIntensity, v.mRadialBlurScale);
+                        width > 1e-6f ? 1.0f / width : 1000000.0f, v.mRadialBlurIntensity, v.mRadialBlurScale);
     }
     SetNeededFloat(effect, needed, kParamMotionBlurScale, MotionBlurScale(v.mLastFrameSeconds));
     SetNeededFloat(effect, needed, kParamMotionBlurIntensity, 0.9f * v.mMotionBlurIntensity);
     SetNeededVector(effect, needed, kParamFXCameraParameters, 2.0f * std::tan(v.mFieldOfViewVertical * 0.5f),
-              2.0f * std::tan(v.mFieldOfViewHorizontal * 0.5f), 0.0f, 0.0f);
+                    2.0f * std::tan(v.mFieldOfViewHorizontal * 0.5f), 0.0f, 0.0f);
     SetNeededVector(effect, needed, kParamFXAmbientOcclusionParams, v.mAmbientOcclusionRadius, 0.0f, 0.0f, 0.0f);
     if (NeedsAny(needed, kParamFxaaConsoleRcpFrameOpt, kParamFxaaConsole360ConstDir)) {
         int32_t w = 0, h = 0;

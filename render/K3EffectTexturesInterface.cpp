@@ -107,13 +107,27 @@ void K3EffectTexturesInterface::SetDetailNormalMap(K3Texture* texture) {
 
 void K3EffectTexturesInterface::SetToonRamp(int32_t numShades) {
     switch (numShades) {
-    case 0: mToonRamp = RenderDevice::GetToonTexture(7); break;
-    case 1: mToonRamp = RenderDevice::GetToonTexture(6); break;
-    case 2: mToonRamp = RenderDevice::GetToonTexture(5); break;
-    case 4: mToonRamp = RenderDevice::GetToonTexture(3); break;
-    case 5: mToonRamp = RenderDevice::GetToonTexture(2); break;
-    case 6: mToonRamp = RenderDevice::GetWhiteTexture(); break;
-    default: mToonRamp = RenderDevice::GetToonTexture(4); break;
+    case 0:
+        mToonRamp = RenderDevice::GetToonTexture(7);
+        break;
+    case 1:
+        mToonRamp = RenderDevice::GetToonTexture(6);
+        break;
+    case 2:
+        mToonRamp = RenderDevice::GetToonTexture(5);
+        break;
+    case 4:
+        mToonRamp = RenderDevice::GetToonTexture(3);
+        break;
+    case 5:
+        mToonRamp = RenderDevice::GetToonTexture(2);
+        break;
+    case 6:
+        mToonRamp = RenderDevice::GetWhiteTexture();
+        break;
+    default:
+        mToonRamp = RenderDevice::GetToonTexture(4);
+        break;
     }
 }
 

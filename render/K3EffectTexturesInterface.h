@@ -92,10 +92,10 @@ public:
     K3Texture* mToonRamp = nullptr;
     K3Texture* mSSSMap = nullptr;
     K3MovieTextureSource* mpMovie = nullptr;
-    int32_t mScreenSpaceMode = 0; // 1: screen-space mapping
-    float mTextureMatrix0[4] = {1.0f, 0.0f, 0.0f, 1.0f}; // diffuse 2x2 part (m00, m01, m10, m11)
-    float mTextureMatrix1[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // diffuse translation, detail translation
-    float mTextureMatrix2[4] = {1.0f, 0.0f, 0.0f, 1.0f}; // detail 2x2 part
+    int32_t mScreenSpaceMode = 0;                            // 1: screen-space mapping
+    float mTextureMatrix0[4] = {1.0f, 0.0f, 0.0f, 1.0f};     // diffuse 2x2 part (m00, m01, m10, m11)
+    float mTextureMatrix1[4] = {0.0f, 0.0f, 0.0f, 0.0f};     // diffuse translation, detail translation
+    float mTextureMatrix2[4] = {1.0f, 0.0f, 0.0f, 1.0f};     // detail 2x2 part
     float mLightmapTransform[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // offset u, v, scale u, v
     float mShadowmapTransform[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // the same for the static shadow map
     Camera* mpScreenCamera = nullptr;

@@ -71,8 +71,8 @@ bool K3IndexBuffer::SerializeData(MetaStream& stream) {
     if (ok && bytes > 0) {
         scratch = D3DMeshDataScratch::Alloc(size_t(bytes));
         if (!scratch) {
-            ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
-                          "K3IndexBuffer: no scratch memory for %d indices", mNumIndicies);
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "K3IndexBuffer: no scratch memory for %d indices",
+                          mNumIndicies);
             ok = false;
         }
     }

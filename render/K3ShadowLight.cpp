@@ -36,6 +36,4 @@ bool ReadShadowCasterValues(RenderObject_Mesh& mesh, K3ShadowCasterValues& value
     return true;
 }
 
-void CopyShadowCasterLightGroups(RenderObject_Mesh& mesh, Map<Symbol, Symbol>& groups) {
-    mesh.CopyLightGroups(groups);
-}
+void CopyShadowCasterLightGroups(RenderObject_Mesh& mesh, Map<Symbol, Symbol>& groups) { mesh.CopyLightGroups(groups); }

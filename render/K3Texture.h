@@ -211,7 +211,7 @@ private:
     float mDetailMapBrightness = 0.0f;
     uint32_t mNormalMapFmt = 0;
     Vector2 mUVOffset;
-    Vector2 mUVScale{1.0f, 1.0f}; // multiplies the mesh's coordinates: 1 leaves them as they are
+    Vector2 mUVScale{1.0f, 1.0f};       // multiplies the mesh's coordinates: 1 leaves them as they are
     bool mbForcePreviewRebuild = false; // run time only, never in a file
 };
 

@@ -173,12 +173,10 @@ void K3TextureMeta::UploadLevels(K3Texture& texture, const uint8_t* section, uin
     texture.GenerateAndBind();
     texture.ApplySamplerState();
     GL::PixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    const int64_t uploaded =
-        WalkTextureLevels(section, size, width, height, name,
-                          [&](GLint level, uint32_t w, uint32_t h, uint64_t, const uint8_t* data) {
-                              GL::TexImage2D(GL_TEXTURE_2D, level, GLint(format), GLsizei(w), GLsizei(h), 0, format,
-                                             type, data);
-                          });
+    const int64_t uploaded = WalkTextureLevels(
+        section, size, width, height, name, [&](GLint level, uint32_t w, uint32_t h, uint64_t, const uint8_t* data) {
+            GL::TexImage2D(GL_TEXTURE_2D, level, GLint(format), GLsizei(w), GLsizei(h), 0, format, type, data);
+        });
     BindTextureForUpdate(0);
     texture.SetVideoMemorySize(int32_t(uploaded));
 }
@@ -209,21 +207,21 @@ void K3TextureMeta::UploadPvrtcLevels(K3Texture& texture, const uint8_t* section
     texture.ApplySamplerState();
     GL::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     std::vector<uint8_t> rgba;
-    const int64_t uploaded = WalkTextureLevels(
-        section, size, width, height, name,
-        [&](GLint level, uint32_t w, uint32_t h, uint64_t levelBytes, const uint8_t* data) {
-            if (native)
-                GL::CompressedTexImage2D(GL_TEXTURE_2D, level, format, GLsizei(w), GLsizei(h), 0, GLsizei(levelBytes),
-                                         data);
-            else if (DecodePvrtc(data, levelBytes, w, h, bits, rgba)) {
-                if (level == 0) { // the largest level: later ones reuse its storage
-                    gpLastDecodeBuffer = rgba.data();
-                    gLastDecodeBytes = rgba.size();
-                }
-                GL::TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                               rgba.data());
-            }
-        });
+    const int64_t uploaded =
+        WalkTextureLevels(section, size, width, height, name,
+                          [&](GLint level, uint32_t w, uint32_t h, uint64_t levelBytes, const uint8_t* data) {
+                              if (native)
+                                  GL::CompressedTexImage2D(GL_TEXTURE_2D, level, format, GLsizei(w), GLsizei(h), 0,
+                                                           GLsizei(levelBytes), data);
+                              else if (DecodePvrtc(data, levelBytes, w, h, bits, rgba)) {
+                                  if (level == 0) { // the largest level: later ones reuse its storage
+                                      gpLastDecodeBuffer = rgba.data();
+                                      gLastDecodeBytes = rgba.size();
+                                  }
+                                  GL::TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_RGBA,
+                                                 GL_UNSIGNED_BYTE, rgba.data());
+                              }
+                          });
     BindTextureForUpdate(0);
     texture.SetVideoMemorySize(int32_t(uploaded));
 }

@@ -207,8 +207,7 @@ __attribute__((target("avx2"))) void DecodeIndexBlocksAvx2(const uint8_t* data, 
 // DecodeIndexRun with the whole blocks that have a 16-byte load inside the data taken eight at a
 // time.
 template <uint32_t kEntryWidth>
-__attribute__((target("avx2"))) void DecodeIndexRunAvx2(BitReader& bits, uint32_t run, uint32_t& value,
-                                                        uint16_t* out) {
+__attribute__((target("avx2"))) void DecodeIndexRunAvx2(BitReader& bits, uint32_t run, uint32_t& value, uint16_t* out) {
     uint32_t blocks = run / 8;
     // A load from the block at bit p stays inside the data when p + 72 bits may be read unchecked.
     while (blocks > 0 && !bits.CanReadUnchecked(uint64_t(blocks - 1) * 8 * kEntryWidth + 72))
@@ -243,9 +242,9 @@ struct CoordinatePairDequantizer {
 // two entries take at most 57 bits). The four fields of a load are dequantised side by side with
 // SymmetricDequantizer's operations per lane (the exact double of the field, the double product,
 // the rounding to float, the fused multiply-add), then added to (u, v) vertex after vertex.
-__attribute__((target("avx2,fma"))) void DecodeCoordinatePairsAvx2(const uint8_t* data, uint32_t position,
-                                                                   uint32_t run, const GroupHeader& group, float* uv,
-                                                                   uint8_t* out, int32_t stride) {
+__attribute__((target("avx2,fma"))) void DecodeCoordinatePairsAvx2(const uint8_t* data, uint32_t position, uint32_t run,
+                                                                   const GroupHeader& group, float* uv, uint8_t* out,
+                                                                   int32_t stride) {
     const SymmetricDequantizer& d1 = group.mDequantize1;
     const SymmetricDequantizer& d2 = group.mDequantize2;
     const uint32_t entryBits = group.mWidth1 + group.mWidth2;
@@ -289,7 +288,7 @@ constexpr auto kIndexRunDecoders = MakeIndexRunDecoders(std::make_index_sequence
 template <size_t... kWidths>
 constexpr auto MakeIndexRunDecodersAvx2(std::index_sequence<kWidths...>) {
     return std::array<IndexRunDecoder, sizeof...(kWidths) + 1>{&DecodeIndexRunAvx2<uint32_t(kWidths) + 1>...,
-                                                                &DecodeIndexRun<16>};
+                                                               &DecodeIndexRun<16>};
 }
 constexpr auto kIndexRunDecodersAvx2 = MakeIndexRunDecodersAvx2(std::make_index_sequence<15>());
 
@@ -421,8 +420,8 @@ bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& buffer, con
         const float xyz[3] = {direction.x, direction.y, direction.z};
         PutFloats(out, vertex, stride, xyz, 3);
     };
-    const auto fastRun = [&](int32_t first, uint32_t run, float* angles, const GroupHeader* group)
-                             QV_INLINE_INTO_FMA_CODE {
+    const auto fastRun = [&](int32_t first, uint32_t run, float* angles,
+                             const GroupHeader* group) QV_INLINE_INTO_FMA_CODE {
         const uint8_t* data = bits.GetData();
         uint32_t position = bits.GetBitPosition();
         const uint32_t shift2 = 1 + group->mWidth1, entryBits = shift2 + group->mWidth2;
@@ -459,8 +458,7 @@ bool DecodeMeshCoordinates(const MeshStreamHeader& header, BitBuffer& buffer, ui
         }
         PutFloats(out, vertex, stride, uv, 2);
     };
-    const auto fastRun = [&](int32_t first, uint32_t run, float* uv, const GroupHeader* group)
-                             QV_INLINE_INTO_FMA_CODE {
+    const auto fastRun = [&](int32_t first, uint32_t run, float* uv, const GroupHeader* group) QV_INLINE_INTO_FMA_CODE {
         const uint8_t* data = bits.GetData();
         uint32_t position = bits.GetBitPosition();
         const uint32_t shift2 = group->mWidth1, entryBits = shift2 + group->mWidth2;
@@ -498,8 +496,8 @@ bool DecodeMeshWeights(const MeshStreamHeader& header, BitBuffer& buffer, uint8_
         }
         PutFloats(out, vertex, stride, weights, 2);
     };
-    const auto fastRun = [&](int32_t first, uint32_t run, float* weights, const GroupHeader* group)
-                             QV_INLINE_INTO_FMA_CODE {
+    const auto fastRun = [&](int32_t first, uint32_t run, float* weights,
+                             const GroupHeader* group) QV_INLINE_INTO_FMA_CODE {
         const uint8_t* data = bits.GetData();
         uint32_t position = bits.GetBitPosition();
         const uint32_t shift2 = 1 + group->mWidth1, entryBits = shift2 + group->mWidth2;

@@ -39,7 +39,9 @@ WeakPtr<Camera>& LastCamera() {
 
 bool IsAgentHidden(const Agent* agent) { return agent && agent->IsHidden(); }
 
-RenderObject_Viewport* AsViewport(ViewportInterface* viewport) { return dynamic_cast<RenderObject_Viewport*>(viewport); }
+RenderObject_Viewport* AsViewport(ViewportInterface* viewport) {
+    return dynamic_cast<RenderObject_Viewport*>(viewport);
+}
 
 bool StartsWith(const String& text, const char* prefix) {
     const size_t length = std::char_traits<char>::length(prefix);

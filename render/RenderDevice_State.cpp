@@ -91,7 +91,8 @@ struct Group {
 constexpr Group MakeGroup(std::initializer_list<int32_t> fields) {
     Group group{};
     for (int32_t field : fields)
-        group.mWords[render_state_detail::kLayout.mFields[field].mWord] |= render_state_detail::kLayout.mFields[field].mMask;
+        group.mWords[render_state_detail::kLayout.mFields[field].mWord] |=
+            render_state_detail::kLayout.mFields[field].mMask;
     return group;
 }
 

@@ -38,7 +38,8 @@ RenderObjectMeshTextureInstance::RenderObjectMeshTextureInstance(RenderObjectMes
     other.mpAnimatedValues = nullptr;
 }
 
-RenderObjectMeshTextureInstance& RenderObjectMeshTextureInstance::operator=(const RenderObjectMeshTextureInstance& other) {
+RenderObjectMeshTextureInstance&
+RenderObjectMeshTextureInstance::operator=(const RenderObjectMeshTextureInstance& other) {
     if (this == &other)
         return *this;
     StopWatching();
@@ -48,8 +49,8 @@ RenderObjectMeshTextureInstance& RenderObjectMeshTextureInstance::operator=(cons
     return *this;
 }
 
-RenderObjectMeshTextureInstance& RenderObjectMeshTextureInstance::operator=(
-    RenderObjectMeshTextureInstance&& other) noexcept {
+RenderObjectMeshTextureInstance&
+RenderObjectMeshTextureInstance::operator=(RenderObjectMeshTextureInstance&& other) noexcept {
     if (this == &other)
         return *this;
     StopWatching();
@@ -190,8 +191,8 @@ K3Texture* RenderObjectMeshTextureInstance::GetTextureObject() {
     K3Texture* texture = mhTexture.Get();
     if (!texture)
         return nullptr;
-    texture->GetReleaseCallbacks().Add(
-        new TextureReleaseCallback(this, &RenderObjectMeshTextureInstance::OnTextureReleased, &GetK3TextureDescription));
+    texture->GetReleaseCallbacks().Add(new TextureReleaseCallback(
+        this, &RenderObjectMeshTextureInstance::OnTextureReleased, &GetK3TextureDescription));
     mpWatchedTexture = texture;
     return texture;
 }

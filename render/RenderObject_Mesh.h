@@ -203,7 +203,8 @@ public:
     void DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, float depth);
     // One batch into the context's lists; false when it was culled or its texture is hidden.
     bool DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
-                         int32_t drawIndex, float depth, const D3DMeshTriangleSet& set, TriangleSetInstance& setInstance);
+                         int32_t drawIndex, float depth, const D3DMeshTriangleSet& set,
+                         TriangleSetInstance& setInstance);
     void ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, const D3DMeshTriangleSet& set,
                        TriangleSetInstance& setInstance);
     void SetupGeometry(K3RenderInst& renderInst, MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set);

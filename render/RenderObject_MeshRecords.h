@@ -99,10 +99,10 @@ public:
 
     // Key setters (the key's suffix in the comment).
     template <float RenderObjectMeshTextureInstance::*Field, uint32_t Dirty>
-    void SetChangedFloat(float value); // "Alpha", the UV keys, "Alpha Ref", "Glow Intensity", ...
-    void SetBlendModeKey(BlendMode mode);              // "Alpha Mode"
-    void SetLightColorDiffuseKey(const Color& color);  // "Light Color Diffuse"
-    void SetVisibleKey(bool visible);                  // "Visible"
+    void SetChangedFloat(float value);                // "Alpha", the UV keys, "Alpha Ref", "Glow Intensity", ...
+    void SetBlendModeKey(BlendMode mode);             // "Alpha Mode"
+    void SetLightColorDiffuseKey(const Color& color); // "Light Color Diffuse"
+    void SetVisibleKey(bool visible);                 // "Visible"
     void SetTextureKey(const Handle<K3Texture>& texture) { SetOverrideTexture(texture); } // "Texture"
 
     Handle<K3Texture> mhOwnTexture;
@@ -190,10 +190,10 @@ struct RenderObjectMeshInstance {
     DCArray<int> mTextureMap[kTextureKindCount];
     DCArray<RenderObjectMeshTriangleSetInstance> mTriangleSets;
     DCArray<RenderObjectMeshVertexAnimationInstance> mVertexAnimationInstances;
-    DCArray<DCArray<int>> mBonePaletteMap; // per palette, per entry: node of the driving skeleton
-    DCArray<int> mBoneMap;                 // per mesh bone: node of the driving skeleton
-    HandleBase mhSkeleton;                 // the skeleton the two maps were made for
-    const Skeleton* mpBoundSkeleton = nullptr; // the same, while skeletons are not resources
+    DCArray<DCArray<int>> mBonePaletteMap;              // per palette, per entry: node of the driving skeleton
+    DCArray<int> mBoneMap;                              // per mesh bone: node of the driving skeleton
+    HandleBase mhSkeleton;                              // the skeleton the two maps were made for
+    const Skeleton* mpBoundSkeleton = nullptr;          // the same, while skeletons are not resources
     K3VertexBuffer* mSkinnedVertexBuffer = nullptr;     // CPU deformation (skinning or outline)
     K3VertexBuffer* mSoftwareLitVertexBuffer = nullptr; // CPU vertex lighting
     K3VertexArray* mVertexArray = nullptr;

@@ -35,16 +35,16 @@ constexpr int32_t kNormalsKind = 66;
 // The slot of a texture value kind, or -1.
 int32_t SlotOfKind(int32_t kind) {
     static const int32_t kSlots[] = {
-        Values::eMoveU,        Values::eMoveV,        Values::eScaleU,       Values::eScaleV,
-        Values::eRotate,       Values::eTextureName,  Values::eVisibility,   Values::eShearU,
-        Values::eShearV,       Values::eShearOriginU, Values::eShearOriginV, Values::eRotateOriginU,
+        Values::eMoveU,         Values::eMoveV,        Values::eScaleU,       Values::eScaleV,
+        Values::eRotate,        Values::eTextureName,  Values::eVisibility,   Values::eShearU,
+        Values::eShearV,        Values::eShearOriginU, Values::eShearOriginV, Values::eRotateOriginU,
         Values::eRotateOriginV, Values::eScaleOriginU, Values::eScaleOriginV,
     };
     return kind >= 17 && kind <= 31 ? kSlots[kind - 17] : -1;
 }
 
 // The field of each float slot, in slot order.
-float RenderObjectMeshTextureInstance::* const kFloatFields[Values::kFloatSlotCount] = {
+float RenderObjectMeshTextureInstance::*const kFloatFields[Values::kFloatSlotCount] = {
     &RenderObjectMeshTextureInstance::mMoveU,         &RenderObjectMeshTextureInstance::mMoveV,
     &RenderObjectMeshTextureInstance::mScaleU,        &RenderObjectMeshTextureInstance::mScaleV,
     &RenderObjectMeshTextureInstance::mScaleOriginU,  &RenderObjectMeshTextureInstance::mScaleOriginV,

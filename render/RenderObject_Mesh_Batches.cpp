@@ -57,7 +57,8 @@ Mesh::TextureInstance* FindSetTexture(Mesh& object, Mesh::MeshInstance& instance
 K3Texture* TextureOf(Mesh::TextureInstance* instance) { return instance ? instance->GetTextureObject() : nullptr; }
 
 // The UV transform of a texture instance over its texture's own offset and scale (when it has one).
-K3TextureTransformParams UVTransform(const Mesh::TextureInstance& ti, const K3Texture* texture, const Vector2& meshScale) {
+K3TextureTransformParams UVTransform(const Mesh::TextureInstance& ti, const K3Texture* texture,
+                                     const Vector2& meshScale) {
     K3TextureTransformParams p;
     p.mMoveU = ti.mMoveU + (texture ? texture->GetUVOffset().x : 0.0f);
     p.mMoveV = ti.mMoveV + (texture ? texture->GetUVOffset().y : 0.0f);
@@ -238,7 +239,8 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
     const int32_t bone = ResolveBone(frame, setInstance.mBoneMatrixSetIndex);
     if (frame.mpBoneRecords && setSkinning)
         placed = SkeletonInstance::Compose(placed, frame.mpBoneRecords[bone]);
-    const Transform setTransform = setFacing || setLocal ? SkeletonInstance::Compose(placed, set.mLocalTransform) : placed;
+    const Transform setTransform =
+        setFacing || setLocal ? SkeletonInstance::Compose(placed, set.mLocalTransform) : placed;
     const bool facing = setFacing || mbCameraFacing;
     const int32_t facingKind = setFacing ? set.mCameraFacingType : mCamFacingType.mCameraFacingType;
 
@@ -269,7 +271,8 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
     const float x = mAlphaStreamValue * mAlphaMultiply;
     const bool constantAlpha = mbConstantAlpha && x >= 0.0f && x < 1.0f;
     const int32_t mode = ti && ti->mBlendMode.mVal >= 0 ? ti->mBlendMode.mVal : set.mAlphaMode;
-    const bool blended = (mode != BlendMode::eNormal && mode != BlendMode::eAlphaTest) || mbConstantAlpha || mbForceAsAlpha;
+    const bool blended =
+        (mode != BlendMode::eNormal && mode != BlendMode::eAlphaTest) || mbConstantAlpha || mbForceAsAlpha;
     int32_t drawMode = mode;
     if (!constantAlpha && mode >= 1 && mode <= 3 && !(setFlags & D3DMeshTriangleSet::eFlagVertexAlpha)) {
         const K3Texture* diffuse = TextureOf(ti);
@@ -292,7 +295,8 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
 
     // Own matrices for set skinning, local transforms and camera facing.
     if (setSkinning || setLocal || setFacing) {
-        const auto* shared = static_cast<const K3EffectMatricesInterface*>(frame.mpTemplate->mInterfaces[eInterfaceMatrices]);
+        const auto* shared =
+            static_cast<const K3EffectMatricesInterface*>(frame.mpTemplate->mInterfaces[eInterfaceMatrices]);
         K3EffectMatricesInterface* own = shared ? heap.New<K3EffectMatricesInterface>(*shared) : nullptr;
         if (!own)
             return false;
@@ -330,8 +334,9 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
     }
 
     // Lights.
-    if (lightGroup >= 0 && ((setInstance.mDirtyBits & kDirtyLights) ||
-                            (setInstance.mLightsParams.mLightingFlags & K3EffectLightsInterface::kFlagVertexLighting))) {
+    if (lightGroup >= 0 &&
+        ((setInstance.mDirtyBits & kDirtyLights) ||
+         (setInstance.mLightsParams.mLightingFlags & K3EffectLightsInterface::kFlagVertexLighting))) {
         setInstance.mLightsParams.mpCamera = camera;
         const K3Texture* lightMap = TextureOf(FindSetTexture(*this, instance, set, 1));
         const float lightmapScale = lightMap ? lightMap->GetHDRLightmapScale() : 1.0f;

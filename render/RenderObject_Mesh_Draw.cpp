@@ -154,8 +154,8 @@ void Mesh::BindSkeleton(MeshInstance& instance, Skeleton* skeleton) {
     }
     if (missing > 0)
         ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
-                      "mesh \"%s\": %d bones have no joint in the skeleton; they take the identity", mesh->mName.c_str(),
-                      missing);
+                      "mesh \"%s\": %d bones have no joint in the skeleton; they take the identity",
+                      mesh->mName.c_str(), missing);
     instance.mpBoundSkeleton = skeleton;
 }
 
@@ -247,7 +247,8 @@ void Mesh::Render(RenderContext& context) {
     Transform cullTransform = world;
     SkeletonInstance* skeleton = FindSkeletonInstance();
     if (skeleton) {
-        ForEachMeshInstance([this, skeleton](MeshInstance& instance) { BindSkeleton(instance, skeleton->GetSkeleton()); });
+        ForEachMeshInstance(
+            [this, skeleton](MeshInstance& instance) { BindSkeleton(instance, skeleton->GetSkeleton()); });
         // Software skinning reads one record per node of the driving skeleton; every node is there.
         if (mSkeletonNodes.GetSize() != skeleton->GetNodeCount()) {
             mSkeletonNodes.ClearElements();
@@ -303,8 +304,8 @@ void Mesh::Render(RenderContext& context) {
             frame.mBoneCount = n;
         } else {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
-                          "agent \"%s\": no temporary memory for %d bones; drawn unposed",
-                          mpAgent->GetName().c_str(), n);
+                          "agent \"%s\": no temporary memory for %d bones; drawn unposed", mpAgent->GetName().c_str(),
+                          n);
         }
         frame.mpSkeleton = skeleton;
     }
@@ -369,7 +370,8 @@ void Mesh::Render(RenderContext& context) {
     auto* screen = heap.New<K3EffectAEScreenSpaceInterface>();
     if (!matrices || !screen)
         return;
-    matrices->Fill(mpAgent, camera, mAxisScale, Transform(), mbCameraFacing, mCamFacingType.mCameraFacingType, mObjectScale);
+    matrices->Fill(mpAgent, camera, mAxisScale, Transform(), mbCameraFacing, mCamFacingType.mCameraFacingType,
+                   mObjectScale);
     Scene* scene = mpAgent->GetScene();
     const bool fogOn = mbFogOverride ? mbFogEnabled : (scene && scene->mbFogEnabled);
     const float fogStart = mbFogOverride ? mFogNearPlane : (scene ? scene->mFogNearPlane : 0.0f);

@@ -229,8 +229,8 @@ void Mesh::SetForceAsAlpha(bool force) {
 
 void Mesh::SetZFunc(ZTestFunction function) {
     const int32_t value = function.mZTestType;
-    QV_GUARD_VOID_CAT(value >= ZTestFunction::eZTestNever && value <= ZTestFunction::eZTestAlways,
-                      kConsoleLevelError, kConsoleCategoryRender,
+    QV_GUARD_VOID_CAT(value >= ZTestFunction::eZTestNever && value <= ZTestFunction::eZTestAlways, kConsoleLevelError,
+                      kConsoleCategoryRender,
                       "agent \"%s\": \"Render Depth Test Function\" %d is not a depth comparison (1 to 8)",
                       mpAgent ? mpAgent->GetName().c_str() : "", value);
     if (mZFunc == function)

@@ -168,8 +168,8 @@ bool Mesh::GatherLights(LightGroupInstance& instance, Camera* camera, bool defor
     LightInstance* ambient = nullptr;
     if (LightGroup* group = GetLightGroup(instance))
         group->GatherLights(&instance, centre, viewer, instance.mMainLights[0].mpLight, scratch.mRanked,
-                            scratch.mDirectional, scratch.mFurther, deformable ? radius * kDeformableRadiusScale : radius,
-                            &ambient);
+                            scratch.mDirectional, scratch.mFurther,
+                            deformable ? radius * kDeformableRadiusScale : radius, &ambient);
 
     // The main slots, best first; a light too weak for a slot goes to the harmonics instead.
     LightSlot slots[LightGroupInstance::kLightSlotCount];
@@ -287,8 +287,8 @@ void Mesh::RelightMeshInstance(MeshInstance& instance) {
     if (!ComponentFits(*positions, 0, K3VertexComponent::eVTypeFloat, 3, 12) ||
         !(normalsS8 || ComponentFits(*normals, 2, K3VertexComponent::eVTypeFloat, 3, 12)))
         return;
-    if (colors && uint64_t(colors->GetComponent(K3VertexBuffer::kColorStream).mOffset) + 4 >
-                      uint64_t(colors->GetVertSize()))
+    if (colors &&
+        uint64_t(colors->GetComponent(K3VertexBuffer::kColorStream).mOffset) + 4 > uint64_t(colors->GetVertSize()))
         colors = nullptr;
     if (!EnsureSoftwareLitBuffer(instance, positions->GetNumVerts()))
         return;
@@ -321,13 +321,13 @@ void Mesh::RelightMeshInstance(MeshInstance& instance) {
         LightGroupInstance* lights = SetLightGroupInstance(*this, instance, set);
         if (!lights)
             continue;
-        const Transform objectTransform =
-            set.mFlags.Test(D3DMeshTriangleSet::eFlagHasLocalTransform) ? SkeletonInstance::Compose(world, set.mLocalTransform)
-                                                                         : world;
+        const Transform objectTransform = set.mFlags.Test(D3DMeshTriangleSet::eFlagHasLocalTransform)
+                                              ? SkeletonInstance::Compose(world, set.mLocalTransform)
+                                              : world;
         // Only the baked lights (class 1), without the ambient terms.
         K3EffectLightsInterface baked;
-        baked.Fill(mpAgent, objectTransform, world, lights, Color{0.0f, 0.0f, 0.0f, 1.0f}, Color{1.0f, 1.0f, 1.0f, 1.0f},
-                   false, 1.0f, 1.0f, 0.0f, false, 1, &set);
+        baked.Fill(mpAgent, objectTransform, world, lights, Color{0.0f, 0.0f, 0.0f, 1.0f},
+                   Color{1.0f, 1.0f, 1.0f, 1.0f}, false, 1.0f, 1.0f, 0.0f, false, 1, &set);
         VertexLightingBlock block;
         baked.FillVertexLightingBlock(block);
         ::RelightTriangleSet(streams, set.mStartIndex, set.mNumPrimitives, block);

@@ -38,9 +38,13 @@ bool TextAlignmentType::SetFromName(const String& name) {
         const char* mpName;
         int32_t mValue;
     };
-    static const Entry kNames[] = {{"Centered", eCentered}, {"Left Justified", eLeftJustified},
-                                   {"Right Justified", eRightJustified}, {"Top", eTop},
-                                   {"Middle", eMiddle}, {"Bottom", eBottom}, {"None", eNone}};
+    static const Entry kNames[] = {{"Centered", eCentered},
+                                   {"Left Justified", eLeftJustified},
+                                   {"Right Justified", eRightJustified},
+                                   {"Top", eTop},
+                                   {"Middle", eMiddle},
+                                   {"Bottom", eBottom},
+                                   {"None", eNone}};
     for (const Entry& entry : kNames) {
         if (std::string_view(name) == entry.mpName) {
             mAlignmentType = entry.mValue;

@@ -197,10 +197,10 @@ struct GlyphWriter {
         }
         const int32_t g = mCount++;
         float* p = mpPositions + 12 * g;
-        const float positions[12] = {x + skew, top, 1.0f, x - skew, y, 1.0f, right - skew, y, 1.0f,
-                                     right + skew, top, 1.0f};
+        const float positions[12] = {x + skew,     top, 1.0f, x - skew,     y,   1.0f,
+                                     right - skew, y,   1.0f, right + skew, top, 1.0f};
         std::memcpy(p, positions, sizeof(positions));
-        const float coordinates[8] = {glyph.left, glyph.top, glyph.left, glyph.bottom,
+        const float coordinates[8] = {glyph.left,  glyph.top,    glyph.left,  glyph.bottom,
                                       glyph.right, glyph.bottom, glyph.right, glyph.top};
         std::memcpy(mpTexCoords + 8 * g, coordinates, sizeof(coordinates));
         const uint16_t base = uint16_t(4 * g);
@@ -315,8 +315,7 @@ void RenderObject_Text::Relayout() {
                 } else if (glyph.mWidth > 0.0f || GetRenderEmptyCharacters()) {
                     const float top = y + glyph.mHeight;
                     const float right = x + glyph.mWidth;
-                    if (c != ' ' && glyph.mTexturePage == page &&
-                        writer.Write(x, y, right, top, mSkew, glyph.mGlyph)) {
+                    if (c != ' ' && glyph.mTexturePage == page && writer.Write(x, y, right, top, mSkew, glyph.mGlyph)) {
                         mPageIndexEnd[page] = 6 * writer.mCount;
                         mQuadCharOffsets.Add(k);
                     }
@@ -392,7 +391,7 @@ void RenderObject_Text::LayOutBackground(float minX, float minY, float maxX, flo
         {minX, minY, 1.0f},      {minX, minY - ey, 1.0f}, {maxX, maxY + ey, 1.0f}, {maxX, maxY, 1.0f},
         {maxX, minY, 1.0f},      {maxX, minY - ey, 1.0f}, {maxX + ex, maxY, 1.0f}, {maxX + ex, minY, 1.0f},
     };
-    static constexpr uint16_t kIndices[42] = {0, 1, 3, 3, 1, 4, 2, 3, 6, 6, 3, 7,  7, 3, 4,  7, 4, 8, 8, 4, 5,
+    static constexpr uint16_t kIndices[42] = {0, 1, 3, 3, 1, 4,  2, 3,  6,  6, 3, 7, 7, 3, 4, 7, 4, 8,  8,  4, 5,
                                               8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9};
     mBackgroundPositions.Create(12, 12, 1, K3VertexBuffer::eUsageStatic);
     if (mBackgroundPositions.Lock()) {

@@ -31,8 +31,8 @@ void ConstructNoText(void*) {}
 void CopyNoText(void*, const void*) {}
 void DeleteText(void* object) { delete static_cast<RenderObject_Text*>(object); }
 void DestroyText(void* object) { static_cast<RenderObject_Text*>(object)->~RenderObject_Text(); }
-constexpr TypeFunctionTable kTextFunctions = {&NewNoText, &DeleteText, &ConstructNoText, &CopyNoText, &DestroyText,
-                                              nullptr};
+constexpr TypeFunctionTable kTextFunctions = {&NewNoText,  &DeleteText,  &ConstructNoText,
+                                              &CopyNoText, &DestroyText, nullptr};
 
 // The owning agent is described as a plain pointer that is not serialised.
 TypeDescription* GetTextAgentPointerDescription() {

@@ -81,8 +81,8 @@ void LightVertexScalar(uint8_t out[4], const float position[3], const float norm
             q = kMinSquaredDistance;
         const float r = 1.0f / std::sqrt(q);
         const float s = q * r;
-        const float falloff = std::max(1.0f - block.mInvDistanceRange[i] * std::max(s - block.mMinDistance[i], 0.0f),
-                                       0.0f);
+        const float falloff =
+            std::max(1.0f - block.mInvDistanceRange[i] * std::max(s - block.mMinDistance[i], 0.0f), 0.0f);
         const float facing = (dx * r) * normal[0] + (dy * r) * normal[1] + (dz * r) * normal[2];
         const float n = std::max(block.mWrapB[i] + block.mWrapA[i] * facing, 0.0f);
         const float weight = falloff * falloff * n;
@@ -114,9 +114,8 @@ void LightVertex(uint8_t out[4], const float position[3], const float normal[3],
     q = _mm_max_ps(q, _mm_set1_ps(kMinSquaredDistance));
     // One Newton step on the estimate: r' = r (1.5 - 0.5 q r²).
     const __m128 estimate = _mm_rsqrt_ps(q);
-    const __m128 r = _mm_mul_ps(
-        estimate, _mm_sub_ps(_mm_set1_ps(1.5f),
-                             _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), q), _mm_mul_ps(estimate, estimate))));
+    const __m128 r = _mm_mul_ps(estimate, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), q),
+                                                                                   _mm_mul_ps(estimate, estimate))));
     const __m128 s = _mm_mul_ps(q, r);
     const __m128 beyond = _mm_max_ps(_mm_sub_ps(s, _mm_loadu_ps(block.mMinDistance)), zero);
     __m128 falloff = _mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_loadu_ps(block.mInvDistanceRange), beyond)), zero);

@@ -39,9 +39,7 @@ bool AtomicFileWriter::IsTempName(const char* fileName) {
     return std::strncmp(fileName, kTempPrefix, sizeof(kTempPrefix) - 1) == 0;
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-    Abandon();
-}
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 // What fopen(target, "w") would refuse, refused here before anything is made. A symbolic link is
 // followed, so the file it names is the one replaced.

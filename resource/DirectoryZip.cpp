@@ -108,8 +108,8 @@ bool DirectoryZip::ListCurrentEntry(void* zip, const String& zipFolder) {
     const String entryName(name);
     if (info.uncompressed_size > uLong(INT_MAX) || info.compressed_size > uLong(INT_MAX)) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
-                      "zip \"%s\": entry \"%s\" is too large (%lu bytes, %lu stored); skipped",
-                      GetZipPath().c_str(), name, info.uncompressed_size, info.compressed_size);
+                      "zip \"%s\": entry \"%s\" is too large (%lu bytes, %lu stored); skipped", GetZipPath().c_str(),
+                      name, info.uncompressed_size, info.compressed_size);
         return true;
     }
     const String folder = LowerCopy(zipFolder + entryName.GetPath());

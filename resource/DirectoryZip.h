@@ -55,9 +55,7 @@ public:
     // Mode 2 only, by key (a name with a folder part matches none). None, with a level-0
     // "FileSystem" line, when every handle of the pool is busy or the entry cannot be opened.
     FileInterface* OpenFile(const String& name, int32_t mode) override;
-    bool CopyFile(const String& name, const String& newName, FileSys_Directory* destination) override {
-        return false;
-    }
+    bool CopyFile(const String& name, const String& newName, FileSys_Directory* destination) override { return false; }
     bool RenameFile(const String& name, const String& newName, FileSys_Directory* destination) override {
         return false;
     }

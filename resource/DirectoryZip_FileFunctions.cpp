@@ -16,10 +16,17 @@ namespace {
 FileInterface* OpenZipFile(const char* path, const char* mode) {
     int32_t openMode = 0;
     switch (mode[0]) {
-    case 'a': openMode = FileInterface::kModeAppend; break;
-    case 'r': openMode = FileInterface::kModeRead; break;
-    case 'w': openMode = FileInterface::kModeWrite; break;
-    default: return nullptr;
+    case 'a':
+        openMode = FileInterface::kModeAppend;
+        break;
+    case 'r':
+        openMode = FileInterface::kModeRead;
+        break;
+    case 'w':
+        openMode = FileInterface::kModeWrite;
+        break;
+    default:
+        return nullptr;
     }
     const String fullPath(path);
     FileSysBase* fileSys = FileSysBase::Get();

@@ -14,9 +14,7 @@
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 } // namespace
 
@@ -42,8 +40,7 @@ bool DirectoryiPhone::BuildIndex() {
     mpIndex->Clear();
     DIR* listing = opendir(ToPosixPath(mPath).c_str());
     if (!listing) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "folder \"%s\": cannot be listed",
-                      mPath.c_str());
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "folder \"%s\": cannot be listed", mPath.c_str());
         return false;
     }
     while (const dirent* entry = readdir(listing)) {
@@ -58,9 +55,7 @@ void DirectoryiPhone::IndexName(const String& bareName, const String& realPath) 
     mpIndex->Insert(Symbol::FromString(bareName), realPath);
 }
 
-int32_t DirectoryiPhone::GetIndexedCount() const {
-    return mpIndex->GetCount();
-}
+int32_t DirectoryiPhone::GetIndexedCount() const { return mpIndex->GetCount(); }
 
 bool DirectoryiPhone::MakeCurrent() {
     if (mPath.empty() || chdir(ToPosixPath(mPath).c_str()) != 0)
@@ -110,8 +105,8 @@ FileSys_Directory* DirectoryiPhone::AddSubDirectory(const String& name) {
     if (FileSys_Directory* known = FindDirectoryForPath(path))
         return known;
     struct stat info;
-    QV_GUARD_CAT(stat(ToPosixPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode), nullptr,
-                 kConsoleLevelError, kConsoleCategoryFileSystem, "folder \"%s\": cannot be made", path.c_str());
+    QV_GUARD_CAT(stat(ToPosixPath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode), nullptr, kConsoleLevelError,
+                 kConsoleCategoryFileSystem, "folder \"%s\": cannot be made", path.c_str());
     DirectoryiPhone* child = new DirectoryiPhone();
     child->mDepth = mDepth + 1;
     child->Open(path, true, 0);
@@ -148,9 +143,7 @@ String DirectoryiPhone::GetResourceName(Symbol key) {
     return path ? path->GetFileName() : String();
 }
 
-bool DirectoryiPhone::HasResource(const String& name) {
-    return mpIndex->Find(Symbol::FromString(name)) != nullptr;
-}
+bool DirectoryiPhone::HasResource(const String& name) { return mpIndex->Find(Symbol::FromString(name)) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------------
 // Listings
@@ -202,7 +195,8 @@ String DirectoryiPhone::FindNextFile(const String& pattern) {
     const String filePattern = pattern.GetFileName();
     while (const dirent* entry = readdir(mpListing)) {
         if (!AtomicFileWriter::IsTempName(entry->d_name) &&
-            GetFolderEntryKind(mListingPath, entry) == eFolderEntryFile && WildcardMatch(filePattern.c_str(), entry->d_name))
+            GetFolderEntryKind(mListingPath, entry) == eFolderEntryFile &&
+            WildcardMatch(filePattern.c_str(), entry->d_name))
             return String(entry->d_name);
     }
     CloseListing();

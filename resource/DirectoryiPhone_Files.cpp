@@ -31,9 +31,7 @@ DirectoryiPhone* DeviceDestination(DirectoryiPhone* self, FileSys_Directory* des
     return device;
 }
 
-bool IsBareName(const String& relative) {
-    return relative.find('/') == String::npos;
-}
+bool IsBareName(const String& relative) { return relative.find('/') == String::npos; }
 
 // The name with '/' separators when it names a file of the folder itself, else empty.
 String BareName(const String& name) {
@@ -72,8 +70,8 @@ FileInterface* DirectoryiPhone::OpenFile(const String& name, int32_t mode) {
     if (!file->Open(realPath, mode, GetLocationKind())) {
         const int error = errno;
         CloseFile(file);
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "file \"%s\": cannot open (%s)",
-                      realPath.c_str(), std::strerror(error));
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "file \"%s\": cannot open (%s)", realPath.c_str(),
+                      std::strerror(error));
         return nullptr;
     }
     file->SetDirectory(this);

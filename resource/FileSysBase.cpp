@@ -18,16 +18,12 @@ namespace {
 
 FileSysBase* spInstance = nullptr;
 
-float NoFrameTime() {
-    return 0.0f;
-}
+float NoFrameTime() { return 0.0f; }
 FileSysBase::FrameTimeSource spFrameTime = &NoFrameTime;
 
 using SearchList = LinkedList<FileSys_Directory, 0>;
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 } // namespace
 
@@ -44,17 +40,11 @@ FileSysBase::~FileSysBase() {
         spInstance = nullptr;
 }
 
-FileSysBase* FileSysBase::Get() {
-    return spInstance;
-}
+FileSysBase* FileSysBase::Get() { return spInstance; }
 
-void FileSysBase::SetFrameTimeSource(FrameTimeSource source) {
-    spFrameTime = source ? source : &NoFrameTime;
-}
+void FileSysBase::SetFrameTimeSource(FrameTimeSource source) { spFrameTime = source ? source : &NoFrameTime; }
 
-float FileSysBase::GetFrameTime() {
-    return spFrameTime();
-}
+float FileSysBase::GetFrameTime() { return spFrameTime(); }
 
 // ---------------------------------------------------------------------------------------------------
 // Search list
@@ -92,9 +82,7 @@ int32_t FileSysBase::GetDirectoryCount() {
     return mSearchList.GetCount();
 }
 
-FileSys_Directory* FileSysBase::GetFirstDirectory() {
-    return mSearchList.GetFirst();
-}
+FileSys_Directory* FileSysBase::GetFirstDirectory() { return mSearchList.GetFirst(); }
 
 FileSys_Directory* FileSysBase::GetNextDirectory(FileSys_Directory* directory) {
     return directory ? SearchList::GetNext(directory) : nullptr;
@@ -104,8 +92,8 @@ FileSys_Directory* FileSysBase::GetNextDirectory(FileSys_Directory* directory) {
 // Locations and the current directory
 
 void FileSysBase::SetLocationDirectory(int32_t location, FileSys_Directory* directory) {
-    QV_GUARD_VOID_CAT(location >= 0 && location < kLocationCount, kConsoleLevelError,
-                      kConsoleCategoryFileSystem, "location %d: no such slot", location);
+    QV_GUARD_VOID_CAT(location >= 0 && location < kLocationCount, kConsoleLevelError, kConsoleCategoryFileSystem,
+                      "location %d: no such slot", location);
     MutexLock lock(mMainMutex);
     mLocations[location] = directory;
     if (directory && location < 5)
@@ -134,9 +122,7 @@ bool FileSysBase::SetCurrentDirectory(FileSys_Directory* directory) {
     return true;
 }
 
-void FileSysBase::SetCurrentDirectoryObject(FileSys_Directory* directory) {
-    mpCurrentDirectory = directory;
-}
+void FileSysBase::SetCurrentDirectoryObject(FileSys_Directory* directory) { mpCurrentDirectory = directory; }
 
 bool FileSysBase::SetCurrentLocation(int32_t location) {
     MutexLock lock(mMainMutex);
@@ -237,8 +223,8 @@ FileInterface* FileSysBase::OpenFile(const String& name, int32_t mode, int32_t f
     FileSys_Directory* directory = mode == FileInterface::kModeWrite ? DirectoryForWrite(name, relativeName)
                                                                      : DirectoryForRead(name, filter, relativeName);
     FileInterface* file = directory ? directory->OpenFile(relativeName, mode) : nullptr;
-    QV_GUARD_CAT(file, nullptr, kConsoleLevelError, kConsoleCategoryFileSystem,
-                 "file \"%s\": cannot open (mode %d)", name.c_str(), mode);
+    QV_GUARD_CAT(file, nullptr, kConsoleLevelError, kConsoleCategoryFileSystem, "file \"%s\": cannot open (mode %d)",
+                 name.c_str(), mode);
     file->SetDirectory(directory);
     SetCurrentDirectory(directory);
     return file;
@@ -335,8 +321,7 @@ void FileSysBase::GetResourceNamesOfType(ResourceNameSet& names, const TypeDescr
 namespace {
 
 FixedSizePool& GetRequestPool() {
-    static FixedSizePool sPool(false, "AsyncFileRequest", int(sizeof(AsyncFileRequest)), 16, 16,
-                               kHeapTagGeneral);
+    static FixedSizePool sPool(false, "AsyncFileRequest", int(sizeof(AsyncFileRequest)), 16, 16, kHeapTagGeneral);
     return sPool;
 }
 

@@ -22,9 +22,9 @@ class FileSys_Directory : public ListNode<FileSys_Directory, 0> {
 public:
     // Location-kind flags: which kind of folder a directory (and what it opens) belongs to. They are
     // not the location slots of FileSysBase (kLocationUser is slot 0, kFlagLocationUser is bit 0x4).
-    static constexpr int32_t kFlagLocationOther = 0x1;       // no kind flag set: the project, any other
-    static constexpr int32_t kFlagLocationHome = 0x2;        // the game's data folder and below
-    static constexpr int32_t kFlagLocationUser = 0x4;        // the player's documents folder and below
+    static constexpr int32_t kFlagLocationOther = 0x1; // no kind flag set: the project, any other
+    static constexpr int32_t kFlagLocationHome = 0x2;  // the game's data folder and below
+    static constexpr int32_t kFlagLocationUser = 0x4;  // the player's documents folder and below
     static constexpr int32_t kFlagDisabled = 0x8;
     static constexpr int32_t kFlagLocationUnassigned = 0x40; // a kind no folder here is opened with
 

@@ -60,8 +60,8 @@ int32_t FileZip::Read(void* destination, int32_t count) {
     if (got < 0) {
         mbFailed = true;
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
-                      "zip \"%s\": entry \"%s\" is damaged at byte %d (minizip error %d)",
-                      mpPool->GetZipPath().c_str(), mName.c_str(), mBytesRead, got);
+                      "zip \"%s\": entry \"%s\" is damaged at byte %d (minizip error %d)", mpPool->GetZipPath().c_str(),
+                      mName.c_str(), mBytesRead, got);
         return 0;
     }
     mBytesRead += got;

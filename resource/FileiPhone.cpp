@@ -65,9 +65,7 @@ int32_t FileiPhone::Seek(int32_t offset, int32_t whence) {
     return ClampPosition(std::ftell(mpStream));
 }
 
-int32_t FileiPhone::Tell() {
-    return mpStream ? ClampPosition(std::ftell(mpStream)) : -1;
-}
+int32_t FileiPhone::Tell() { return mpStream ? ClampPosition(std::ftell(mpStream)) : -1; }
 
 int32_t FileiPhone::GetSize() {
     if (!mpStream)

@@ -39,8 +39,7 @@ int32_t HandleBase::MetaSerialize(void* object, TypeDescription* description, Me
     return eOpDone;
 }
 
-int32_t HandleBase::ConvertFrom(void* object, TypeDescription* description, MemberDescription* member,
-                                void* userData) {
+int32_t HandleBase::ConvertFrom(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
     const auto* data = static_cast<const MetaConvertFromData*>(userData);
     if (data && data->mpSource && data->mpSourceDescription && (data->mpSourceDescription->mFlags & kTypeHandle)) {
         HandleOf(object).Assign(*static_cast<const HandleBase*>(data->mpSource));
@@ -60,8 +59,7 @@ int32_t HandleBase::MetaCRC32(void* object, TypeDescription*, MemberDescription*
     return eOpDone;
 }
 
-int32_t HandleBase::MetaLoadDependentResources(void* object, TypeDescription*, MemberDescription*,
-                                               void* userData) {
+int32_t HandleBase::MetaLoadDependentResources(void* object, TypeDescription*, MemberDescription*, void* userData) {
     HandleObjectInfo* info = HandleOf(object).mpHandleObjectInfo;
     if (!info || !info->LoadObject(String()))
         return eOpFailed;

@@ -36,16 +36,16 @@ class HandleObjectInfo : public ListNode<HandleObjectInfo, 0>,
                          public ListNode<HandleObjectInfo, 1> {
 public:
     enum Flag : uint32_t {
-        eNonPurgable = 0x1,        // never unloaded or dropped by cache flushes
-        eCacheResource = 0x2,      // a named resource of the cache; only these load on demand
-        eReloadOnAccess = 0x1000,  // load at the next access
-        eLoadFailed = 0x2000,      // missing or broken; accesses stop trying
+        eNonPurgable = 0x1,       // never unloaded or dropped by cache flushes
+        eCacheResource = 0x2,     // a named resource of the cache; only these load on demand
+        eReloadOnAccess = 0x1000, // load at the next access
+        eLoadFailed = 0x2000,     // missing or broken; accesses stop trying
         eLoaded = 0x4000,
-        eUnloadedByCache = 0x8000, // the cache dropped the object; reload at the next access
-        eLoading = 0x10000,        // re-entry guard of LoadObject
+        eUnloadedByCache = 0x8000,  // the cache dropped the object; reload at the next access
+        eLoading = 0x10000,         // re-entry guard of LoadObject
         eObjectDestroyed = 0x20000, // the object of a record outside the cache went away
         eExists = 0x40000,
-        eKeepInCache = 0x80000,    // reserved: cleared by loads and unloads, never set here
+        eKeepInCache = 0x80000, // reserved: cleared by loads and unloads, never set here
     };
     static constexpr uint32_t kBucketShift = 24; // the top byte of mFlags is the cache bucket
     static constexpr uint32_t kBucketMask = 0xFF000000u;
@@ -141,15 +141,13 @@ public:
 
     // Operations 18 and 19 (script object made and released), and the reflective description
     // ("mObjectName", "mFlags", "mHandleCount", "mLockCount"; operations 18, 19, 23, 24).
-    static int32_t ScriptLock(void* object, TypeDescription* description, MemberDescription* member,
-                              void* userData);
-    static int32_t ScriptUnlock(void* object, TypeDescription* description, MemberDescription* member,
-                                void* userData);
+    static int32_t ScriptLock(void* object, TypeDescription* description, MemberDescription* member, void* userData);
+    static int32_t ScriptUnlock(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     // Fields in order. The engine reads and stamps them directly; the flag and count rules above
     // go through the member functions, and mpObject changes only through SetObject (which keeps
     // the loaded list).
-    String mObjectName;                      // lower-cased with its extension for cache records
+    String mObjectName; // lower-cased with its extension for cache records
     void* mpObject = nullptr;
     TypeDescription* mpTypeDescription = nullptr; // null only for the cache's shared empty record
     uint32_t mFlags = 0;

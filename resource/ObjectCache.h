@@ -23,9 +23,9 @@ class TypeDescription;
 class ObjectCache {
 public:
     static constexpr int32_t kBucketCount = 256;
-    static constexpr int32_t kReclaimInterval = 5;             // seconds between reclaims of a kind
-    static constexpr int32_t kLowMemory = 8 * 1024 * 1024;     // free memory that starts a reclaim
-    static constexpr int32_t kReclaimStep = 16 * 1024 * 1024;  // bytes asked of each reclaim step
+    static constexpr int32_t kReclaimInterval = 5;               // seconds between reclaims of a kind
+    static constexpr int32_t kLowMemory = 8 * 1024 * 1024;       // free memory that starts a reclaim
+    static constexpr int32_t kReclaimStep = 16 * 1024 * 1024;    // bytes asked of each reclaim step
     static constexpr int32_t kEnoughFree = 16 * 1024 * 1024 - 1; // free memory that ends one
     static constexpr int32_t kLowVideoMemory = 4 * 1024 * 1024;
     static constexpr int32_t kVideoStep = 8 * 1024 * 1024;

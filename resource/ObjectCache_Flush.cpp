@@ -79,8 +79,8 @@ int32_t ObjectCache::FlushAll() {
 int32_t ObjectCache::RemoveCacheOnlyInfos() {
     if (HandleObjectInfo::TakeCacheOnlySignal() == 0)
         return 0;
-    constexpr uint32_t kKeeps = HandleObjectInfo::eLoaded | HandleObjectInfo::eNonPurgable |
-                                HandleObjectInfo::eKeepInCache;
+    constexpr uint32_t kKeeps =
+        HandleObjectInfo::eLoaded | HandleObjectInfo::eNonPurgable | HandleObjectInfo::eKeepInCache;
     int32_t removed = 0;
     HandleObjectInfo::List& records = HandleObjectInfo::GetList();
     for (HandleObjectInfo* info = records.GetFirst(); info;) {

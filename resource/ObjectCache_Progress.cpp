@@ -21,7 +21,9 @@ constexpr double kProgressDelay = 3.0;
 constexpr double kCallbackInterval = 0.15;
 constexpr int32_t kSkipFramesAfterCallback = 4;
 
-void RaiseSkipFrames(int32_t atLeast) { RenderServices::Get().SetSkipFrames(std::max(RenderServices::Get().GetSkipFrames(), atLeast)); }
+void RaiseSkipFrames(int32_t atLeast) {
+    RenderServices::Get().SetSkipFrames(std::max(RenderServices::Get().GetSkipFrames(), atLeast));
+}
 
 } // namespace
 

@@ -28,12 +28,12 @@ uint32_t HeapBytesInUse() {
     return gpHeapBytesInUseForTests ? gpHeapBytesInUseForTests() : EngineHeap::GetBytesInUse();
 }
 
-int32_t ClampToInt32(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t ClampToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // Video bytes as the video reclaim counts them: none while video memory shares the heap.
-int32_t VideoBytesInUse() { return RenderServices::Get().GetVideoBudget() == 0 ? 0 : RenderServices::Get().GetVideoBytesInUse(); }
+int32_t VideoBytesInUse() {
+    return RenderServices::Get().GetVideoBudget() == 0 ? 0 : RenderServices::Get().GetVideoBytesInUse();
+}
 
 // Used neither in this frame nor in the previous one.
 bool UsedBefore(int32_t frame, int32_t currentFrame) { return int64_t(currentFrame) - int64_t(frame) >= 2; }
@@ -61,9 +61,7 @@ int32_t ObjectCache::GetCountedBytesInUse() {
     return ClampToInt32(used);
 }
 
-int32_t ObjectCache::GetFreeMemory() {
-    return ClampToInt32(int64_t(HeapBudget()) - GetCountedBytesInUse());
-}
+int32_t ObjectCache::GetFreeMemory() { return ClampToInt32(int64_t(HeapBudget()) - GetCountedBytesInUse()); }
 
 int32_t ObjectCache::GetVideoFree() {
     return ClampToInt32(int64_t(RenderServices::Get().GetVideoBudget()) - RenderServices::Get().GetVideoBytesInUse());
@@ -111,11 +109,13 @@ void ObjectCache::ReclaimMainMemory(double now) {
 }
 
 void ObjectCache::ReclaimVideoMemory(double now) {
-    if (RenderServices::Get().GetVideoBudget() <= 0 || GetVideoFree() >= kLowVideoMemory || now - mLastVideoReclaim <= kReclaimInterval)
+    if (RenderServices::Get().GetVideoBudget() <= 0 || GetVideoFree() >= kLowVideoMemory ||
+        now - mLastVideoReclaim <= kReclaimInterval)
         return;
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "cache: video memory low, %d bytes free; reclaiming",
                   GetVideoFree());
-    for (int32_t step = 0; step < kMaxReclaimSteps && RenderServices::Get().GetVideoBytesInUse() >= kVideoStep; ++step) {
+    for (int32_t step = 0; step < kMaxReclaimSteps && RenderServices::Get().GetVideoBytesInUse() >= kVideoStep;
+         ++step) {
         const int32_t used = RenderServices::Get().GetVideoBytesInUse();
         if (FreeVideoMemory(kVideoStep, false))
             break;

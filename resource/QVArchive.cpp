@@ -35,9 +35,7 @@ FileSys_Directory* MakeArchive(const String& archivePath, const String&, int32_t
 
 } // namespace
 
-QVArchive::QVArchive() {
-    ArchiveList().PushBack(this);
-}
+QVArchive::QVArchive() { ArchiveList().PushBack(this); }
 
 QVArchive::~QVArchive() {
     FreeChunkLayer();

@@ -54,7 +54,7 @@ public:
     static constexpr int32_t kLayoutChunked = 2;
     static constexpr int32_t kDefaultChunkKB = 64;
     static constexpr int32_t kMaxChunkKB = 1024;
-    static constexpr int32_t kStagingBytes = 1048576;   // the largest stored chunk
+    static constexpr int32_t kStagingBytes = 1048576; // the largest stored chunk
     static constexpr int32_t kMaxCacheEntries = 8;
     static constexpr int32_t kMinPrefetchBytes = 262144;
     static constexpr int32_t kMaxTableInflation = 1032; // deflate's best ratio, rounded up
@@ -160,9 +160,7 @@ public:
     bool CloseFile(FileInterface* file) override;
     bool GetFileTimes(const String& name, uint32_t& creation, uint32_t& modification) override;
     int32_t PrefetchFile(const String& name, int32_t offset, int32_t size) override;
-    bool CopyFile(const String& name, const String& newName, FileSys_Directory* destination) override {
-        return false;
-    }
+    bool CopyFile(const String& name, const String& newName, FileSys_Directory* destination) override { return false; }
     bool RenameFile(const String& name, const String& newName, FileSys_Directory* destination) override {
         return false;
     }

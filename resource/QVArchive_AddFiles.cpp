@@ -20,7 +20,7 @@ namespace {
 
 struct AddSource {
     String mPath;
-    String mName;   // entry name, lower-case
+    String mName; // entry name, lower-case
     FileInterface* mpFile = nullptr;
     int32_t mSize = 0;
     bool mbReplaces = false;
@@ -75,8 +75,8 @@ struct SourceList {
 };
 
 // Sources opened and sized; each entry name once. False (with a console line) otherwise.
-bool PrepareSources(const QVArchive::SourceMap& sources, const QVArchive::FileTable& files,
-                    const String& archiveName, std::vector<AddSource>& list) {
+bool PrepareSources(const QVArchive::SourceMap& sources, const QVArchive::FileTable& files, const String& archiveName,
+                    std::vector<AddSource>& list) {
     for (const auto& [path, entryName] : sources) {
         AddSource source;
         source.mPath = path;
@@ -106,8 +106,8 @@ bool PrepareSources(const QVArchive::SourceMap& sources, const QVArchive::FileTa
 
 // The table after the regions take their new sources: entries after a region move by its size
 // change, the replaced entries take their source's size. Refuses overlapping layouts.
-bool PlanReplacements(const QVArchive::FileTable& files, const String& archiveName,
-                      const std::vector<Region>& regions, QVArchivePendingTable& table) {
+bool PlanReplacements(const QVArchive::FileTable& files, const String& archiveName, const std::vector<Region>& regions,
+                      QVArchivePendingTable& table) {
     for (size_t i = 1; i < regions.size(); ++i) {
         if (regions[i - 1].End() > regions[i].mOffset) {
             QVArchiveReport(archiveName, "add refused: replaced entries overlap at offset %d", regions[i].mOffset);
@@ -159,8 +159,8 @@ bool QVArchive::AddFiles(const SourceMap& sources) {
             continue;
         const FileInfo key{source.mName.c_str(), 0, 0};
         for (auto it = mFiles.lower_bound(key); it != mFiles.end() && source.mName == it->mpName; ++it) {
-            const bool known = std::any_of(regions.begin(), regions.end(),
-                                           [&](const Region& r) { return r.mOffset == it->mOffset; });
+            const bool known =
+                std::any_of(regions.begin(), regions.end(), [&](const Region& r) { return r.mOffset == it->mOffset; });
             if (!known)
                 regions.push_back({it->mOffset, it->mSize, &source});
         }

@@ -378,8 +378,9 @@ int32_t QVArchive::ReadChunked(void* destination, int32_t count) {
         return 0;
     }
     const int32_t first = int32_t(relative / chunkBytes);
-    QVArchiveChunkRead read{*this, *mpJobSet, QVArchiveStagingBuffer(), static_cast<char*>(destination),
-                            chunkBytes, count, first, int32_t(relative % chunkBytes)};
+    QVArchiveChunkRead read{
+        *this, *mpJobSet, QVArchiveStagingBuffer(),      static_cast<char*>(destination), chunkBytes,
+        count, first,     int32_t(relative % chunkBytes)};
     mpJobSet->Begin(count == 0 ? 0 : int32_t((read.mOffset + int64_t(count) + chunkBytes - 1) / chunkBytes));
     bool ok = true;
     while (ok && read.mRemaining > 0)

@@ -112,8 +112,8 @@ bool QVArchiveTableReader::ReadHeader() {
         return false;
     if (a.mVersion >= 2 && !ReadWord("reserved word", a.mReservedWord))
         return false;
-    if (a.mVersion >= 3 && !(ReadWord("data layout", a.mDataLayout) && ReadChunkSizes() &&
-                             ReadWord("data size", a.mDataSize)))
+    if (a.mVersion >= 3 &&
+        !(ReadWord("data layout", a.mDataLayout) && ReadChunkSizes() && ReadWord("data size", a.mDataSize)))
         return false;
     if (a.mDataSize < 0)
         return Fail("data size", "is negative", a.mDataSize);
@@ -245,8 +245,8 @@ bool QVArchiveTableReader::CheckChunkedData() {
     a.mpChunkStarts[a.mChunkCount] = stored;
     // The chunks are the data region: any other sum means a size or count was damaged.
     if (stored != mFileSize)
-        return Fail("chunk sizes", stored > mFileSize ? "add up past the end of the file"
-                                                      : "add up to less than the data region",
+        return Fail("chunk sizes",
+                    stored > mFileSize ? "add up past the end of the file" : "add up to less than the data region",
                     stored - a.mDataStart);
     // Every chunk holds C bytes but the last, which holds 1 to C: a chunk count or chunk size that
     // disagrees with the data size would have reads inflate the wrong chunks.
@@ -254,8 +254,7 @@ bool QVArchiveTableReader::CheckChunkedData() {
     const int64_t needed = (int64_t(a.mDataSize) + chunkBytes - 1) / chunkBytes;
     char problem[160];
     if (needed > a.mChunkCount) {
-        std::snprintf(problem, sizeof(problem), "is more than %d chunks of %d KB hold", a.mChunkCount,
-                      a.mChunkSizeKB);
+        std::snprintf(problem, sizeof(problem), "is more than %d chunks of %d KB hold", a.mChunkCount, a.mChunkSizeKB);
         return Fail("data size", problem, a.mDataSize);
     }
     if (needed != a.mChunkCount) {

@@ -38,8 +38,8 @@ bool NormalizeRelativeName(const String& name, String& normalized, const char* o
     const char* fault = FindFault(candidate);
     if (fault) {
         // The NUL cuts the printed name: show only the part before it.
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "%s: name \"%s\" refused: %s",
-                      operation, candidate.c_str(), fault);
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "%s: name \"%s\" refused: %s", operation,
+                      candidate.c_str(), fault);
         return false;
     }
     normalized = candidate;

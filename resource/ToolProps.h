@@ -12,8 +12,7 @@ struct ToolProps {
     bool mbHasProps = false;
 
     // Operation 20.
-    static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member,
-                             void* userData);
+    static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 };
 
 QV_DECLARE_TYPE_DESCRIPTION(ToolProps);

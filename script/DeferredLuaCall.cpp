@@ -18,9 +18,7 @@ DeferredLuaCall::DeferredLuaCall(const String& name) : mName(name) {}
 DeferredLuaCall::DeferredLuaCall(DeferredCallFunction function, void* userData)
     : mpFunction(function), mpUserData(userData) {}
 
-DeferredLuaCall::~DeferredLuaCall() {
-    Destroy();
-}
+DeferredLuaCall::~DeferredLuaCall() { Destroy(); }
 
 bool DeferredLuaCall::Grow() {
     if (mCapacity == 0) {
@@ -82,7 +80,8 @@ void DeferredLuaCall::Run(lua_State* L) {
         if (!LookUpScriptFunction(state, mName.c_str(), &index))
             return;
         luaL_checkstack(state, mCount + 1, "deferred call");
-        for (int32_t i = 0; i < mCount; ++i) LuaPushValue(state, mpArguments[i].mpValue, mpArguments[i].mpType);
+        for (int32_t i = 0; i < mCount; ++i)
+            LuaPushValue(state, mpArguments[i].mpValue, mpArguments[i].mpType);
         CallScriptFunctionAt(state, index);
     });
     lua_settop(L, height);

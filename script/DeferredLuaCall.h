@@ -16,7 +16,7 @@ struct lua_State;
 class DeferredLuaCall final {
 public:
     struct Argument {
-        void* mpValue;              // engine-heap copy made by the type's copy constructor
+        void* mpValue; // engine-heap copy made by the type's copy constructor
         TypeDescription* mpType;
     };
 

@@ -37,7 +37,8 @@ DeferredLuaCall* DeferredLuaCallQueue::Reverse(DeferredLuaCall* call) {
 
 int32_t DeferredLuaCallQueue::Length(const DeferredLuaCall* call) {
     int32_t count = 0;
-    for (; call; call = call->mpQueueNext) ++count;
+    for (; call; call = call->mpQueueNext)
+        ++count;
     return count;
 }
 
@@ -58,7 +59,8 @@ DeferredLuaCall* DeferredLuaCallQueue::TakeAll() {
     if (!first)
         return pushed;
     DeferredLuaCall* last = first;
-    while (last->mpQueueNext) last = last->mpQueueNext;
+    while (last->mpQueueNext)
+        last = last->mpQueueNext;
     last->mpQueueNext = pushed;
     return first;
 }

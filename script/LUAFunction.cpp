@@ -67,13 +67,9 @@ void CallReferenced(int32_t reference, PushArguments&& pushArguments) {
 
 } // namespace
 
-LUAFunction::LUAFunction() {
-    LUAFunctionList::Link(this);
-}
+LUAFunction::LUAFunction() { LUAFunctionList::Link(this); }
 
-LUAFunction::LUAFunction(const String& name) : LUAFunction() {
-    SetFunctionName(name);
-}
+LUAFunction::LUAFunction(const String& name) : LUAFunction() { SetFunctionName(name); }
 
 LUAFunction::LUAFunction(int32_t mainStackIndex) : LUAFunction() {
     lua_State* L = GetScriptState();
@@ -88,9 +84,7 @@ LUAFunction::LUAFunction(int32_t mainStackIndex) : LUAFunction() {
     });
 }
 
-LUAFunction::~LUAFunction() {
-    LUAFunctionList::Unlink(this);
-}
+LUAFunction::~LUAFunction() { LUAFunctionList::Unlink(this); }
 
 void* LUAFunction::operator new(size_t size) noexcept {
     return PoolTable::Get(ePoolLUAFunction).Alloc(size, "LUAFunction");
@@ -124,9 +118,7 @@ bool LUAFunction::IsEqual(const FunctionBase* other) const {
     return function && ReferencesEqual(*function);
 }
 
-TypeDescription* LUAFunction::GetArgDescription() const {
-    return ::GetTypeDescription<LUAFunction>();
-}
+TypeDescription* LUAFunction::GetArgDescription() const { return ::GetTypeDescription<LUAFunction>(); }
 
 void LUAFunction::Call(void* argument, TypeDescription* argDescription) {
     CallReferenced(mReference, [argument, argDescription](lua_State* L) { LuaPushValue(L, argument, argDescription); });
@@ -174,9 +166,7 @@ void LUAFunction::SetFunctionFromStack(lua_State* L, int32_t index) {
     lua_settop(main, height);
 }
 
-void LUAFunction::ClearFunction() {
-    DropReference();
-}
+void LUAFunction::ClearFunction() { DropReference(); }
 
 void LUAFunction::ClearAll() {
     LUAFunction* function = LUAFunctionList::Oldest();
@@ -187,15 +177,11 @@ void LUAFunction::ClearAll() {
     }
 }
 
-int32_t LUAFunction::GetLiveCount() {
-    return LUAFunctionList::Count();
-}
+int32_t LUAFunction::GetLiveCount() { return LUAFunctionList::Count(); }
 
 // --- LUAPropertyKeyCallback ---
 
-LUAPropertyKeyCallback::~LUAPropertyKeyCallback() {
-    mpPropertySet.Release();
-}
+LUAPropertyKeyCallback::~LUAPropertyKeyCallback() { mpPropertySet.Release(); }
 
 void* LUAPropertyKeyCallback::operator new(size_t size) noexcept {
     return PoolTable::Get(ePoolLUAPropertyKeyCallback).Alloc(size, "LUAPropertyKeyCallback");
@@ -247,21 +233,15 @@ bool CallbackListAddLuaFunctionFromStack(CallbackList& list) {
 
 namespace {
 
-void* NewNothing() {
-    return nullptr;
-}
+void* NewNothing() { return nullptr; }
 
-void DeleteFunction(void* object) {
-    delete static_cast<LUAFunction*>(object);
-}
+void DeleteFunction(void* object) { delete static_cast<LUAFunction*>(object); }
 
 void ConstructNothing(void*) {}
 
 void CopyNothing(void*, const void*) {}
 
-void DestroyFunction(void* object) {
-    static_cast<LUAFunction*>(object)->~LUAFunction();
-}
+void DestroyFunction(void* object) { static_cast<LUAFunction*>(object)->~LUAFunction(); }
 
 } // namespace
 
@@ -269,7 +249,7 @@ TypeDescription* TypeDescriptionGetter<LUAFunction>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
-    static const TypeFunctionTable kFunctions = {&NewNothing, &DeleteFunction, &ConstructNothing,
+    static const TypeFunctionTable kFunctions = {&NewNothing,  &DeleteFunction,  &ConstructNothing,
                                                  &CopyNothing, &DestroyFunction, nullptr};
     sDescription.Initialize("LUAFunction");
     sDescription.mSize = int32_t(sizeof(LUAFunction));

@@ -11,9 +11,7 @@ namespace {
 
 bool sbCallsAsThreads = true;
 
-int32_t AbsoluteIndex(lua_State* L, int32_t index) {
-    return index < 0 ? lua_gettop(L) + index + 1 : index;
-}
+int32_t AbsoluteIndex(lua_State* L, int32_t index) { return index < 0 ? lua_gettop(L) + index + 1 : index; }
 
 void PushRawGlobal(lua_State* L, const char* name) {
     lua_pushstring(L, name);
@@ -61,13 +59,9 @@ void SetEventField(lua_State* L, ScriptKey key) {
 
 } // namespace
 
-bool GetScriptCallsAsThreads() {
-    return sbCallsAsThreads;
-}
+bool GetScriptCallsAsThreads() { return sbCallsAsThreads; }
 
-void SetScriptCallsAsThreads(bool threads) {
-    sbCallsAsThreads = threads;
-}
+void SetScriptCallsAsThreads(bool threads) { sbCallsAsThreads = threads; }
 
 bool ScriptFunctionExists(const String& name) {
     lua_State* L = GetScriptState();

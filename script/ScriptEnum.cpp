@@ -6,9 +6,7 @@
 
 namespace {
 
-String& TextOf(void* object) {
-    return static_cast<ScriptEnum*>(object)->mCurValue;
-}
+String& TextOf(void* object) { return static_cast<ScriptEnum*>(object)->mCurValue; }
 
 int32_t Equivalence(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* data = static_cast<MetaEquivalenceData*>(userData);

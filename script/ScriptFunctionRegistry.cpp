@@ -6,9 +6,7 @@ ScriptFunctionGroup sGroups[kScriptGroupCount];
 
 } // namespace
 
-ScriptFunctionGroup& GetScriptFunctionGroup(ScriptFunctionGroupId id) {
-    return sGroups[id];
-}
+ScriptFunctionGroup& GetScriptFunctionGroup(ScriptFunctionGroupId id) { return sGroups[id]; }
 
 void RegisterScriptFunction(ScriptFunctionNode& node, ScriptFunctionGroupId group, lua_CFunction function,
                             const char* name) {

@@ -86,8 +86,7 @@ void FillNewState(lua_State* L) {
 }
 
 bool RefuseWhileRunning(const char* operation) {
-    QV_GUARD(GetScriptManagerState().mRunDepth == 0, true, "script manager: %s refused while a script runs",
-             operation);
+    QV_GUARD(GetScriptManagerState().mRunDepth == 0, true, "script manager: %s refused while a script runs", operation);
     return false;
 }
 
@@ -111,21 +110,13 @@ ScriptManagerState& GetScriptManagerState() {
     return sState;
 }
 
-lua_State* GetScriptState() {
-    return GetScriptManagerState().mpState;
-}
+lua_State* GetScriptState() { return GetScriptManagerState().mpState; }
 
-int32_t GetScriptRunDepth() {
-    return GetScriptManagerState().mRunDepth;
-}
+int32_t GetScriptRunDepth() { return GetScriptManagerState().mRunDepth; }
 
-ScriptRunScope::ScriptRunScope() {
-    ++GetScriptManagerState().mRunDepth;
-}
+ScriptRunScope::ScriptRunScope() { ++GetScriptManagerState().mRunDepth; }
 
-ScriptRunScope::~ScriptRunScope() {
-    --GetScriptManagerState().mRunDepth;
-}
+ScriptRunScope::~ScriptRunScope() { --GetScriptManagerState().mRunDepth; }
 
 void ScriptManagerShutdown() {
     if (RefuseWhileRunning("shutdown"))
@@ -190,9 +181,7 @@ void ScheduleStartupScript(const String& name, bool loaded) {
     state.mbStartupLoaded = loaded;
 }
 
-const String& GetScheduledStartupScript() {
-    return GetScriptManagerState().mStartupScript;
-}
+const String& GetScheduledStartupScript() { return GetScriptManagerState().mStartupScript; }
 
 String TakeScheduledStartupScript() {
     String name;
@@ -204,21 +193,13 @@ int32_t GetScriptKeyRef(ScriptKey key) {
     return key >= 0 && key < kScriptKeyCount ? GetScriptManagerState().mKeyRefs[key] : -1;
 }
 
-void PushScriptKey(lua_State* L, ScriptKey key) {
-    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptKeyRef(key));
-}
+void PushScriptKey(lua_State* L, ScriptKey key) { lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptKeyRef(key)); }
 
-int32_t GetScriptKeyRefX() {
-    return GetScriptKeyRef(eScriptKeyX);
-}
+int32_t GetScriptKeyRefX() { return GetScriptKeyRef(eScriptKeyX); }
 
-int32_t GetScriptKeyRefY() {
-    return GetScriptKeyRef(eScriptKeyY);
-}
+int32_t GetScriptKeyRefY() { return GetScriptKeyRef(eScriptKeyY); }
 
-int32_t GetScriptKeyRefZ() {
-    return GetScriptKeyRef(eScriptKeyZ);
-}
+int32_t GetScriptKeyRefZ() { return GetScriptKeyRef(eScriptKeyZ); }
 
 void PushScriptMetatable(lua_State* L, ScriptMetatable metatable) {
     lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mMetatableRefs[metatable]);
@@ -232,13 +213,9 @@ void PushScriptResumeCoroutine(lua_State* L) {
     lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mResumeCoroutineRef);
 }
 
-void AddAgentSetupCallback(int32_t reference) {
-    GetScriptManagerState().mAgentSetupCallbacks.push_back(reference);
-}
+void AddAgentSetupCallback(int32_t reference) { GetScriptManagerState().mAgentSetupCallbacks.push_back(reference); }
 
-int32_t GetAgentSetupCallbackCount() {
-    return int32_t(GetScriptManagerState().mAgentSetupCallbacks.size());
-}
+int32_t GetAgentSetupCallbackCount() { return int32_t(GetScriptManagerState().mAgentSetupCallbacks.size()); }
 
 int32_t GetAgentSetupCallback(int32_t index) {
     const std::vector<int32_t>& refs = GetScriptManagerState().mAgentSetupCallbacks;

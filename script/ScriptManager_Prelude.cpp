@@ -7,8 +7,8 @@
 namespace {
 
 constexpr const char* kKeyStrings[kScriptKeyCount - 1] = {
-    "__ScriptObject", "x", "y", "z", "w", "r", "g", "b", "a", "code", "type", "controller", "agent",
-    "agentName", "yaw", "pitch", "min", "max",
+    "__ScriptObject", "x",    "y",          "z",     "w",         "r",   "g",     "b",   "a",
+    "code",           "type", "controller", "agent", "agentName", "yaw", "pitch", "min", "max",
 };
 
 // Run in this order; each defines globals. A chunk that fails is skipped without a report.
@@ -100,10 +100,13 @@ void ReferencePreludeFunctions(lua_State* L) {
 
 void ReleaseScriptManagerReferences(lua_State* L) {
     ScriptManagerState& state = GetScriptManagerState();
-    for (int32_t& ref : state.mKeyRefs) Unref(L, ref);
+    for (int32_t& ref : state.mKeyRefs)
+        Unref(L, ref);
     Unref(L, state.mCreateCoroutineRef);
     Unref(L, state.mResumeCoroutineRef);
-    for (int32_t& ref : state.mMetatableRefs) Unref(L, ref);
-    for (int32_t ref : state.mAgentSetupCallbacks) luaL_unref(L, LUA_GLOBALSINDEX, ref);
+    for (int32_t& ref : state.mMetatableRefs)
+        Unref(L, ref);
+    for (int32_t ref : state.mAgentSetupCallbacks)
+        luaL_unref(L, LUA_GLOBALSINDEX, ref);
     state.mAgentSetupCallbacks.clear();
 }

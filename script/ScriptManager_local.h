@@ -19,8 +19,10 @@ struct ScriptManagerState {
     int32_t mRunDepth = 0;
 
     ScriptManagerState() {
-        for (int32_t& ref : mKeyRefs) ref = -1;
-        for (int32_t& ref : mMetatableRefs) ref = -1;
+        for (int32_t& ref : mKeyRefs)
+            ref = -1;
+        for (int32_t& ref : mMetatableRefs)
+            ref = -1;
     }
 };
 

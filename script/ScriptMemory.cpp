@@ -43,9 +43,7 @@ bool IsShifted(const void* block) {
     return word == MarkerFor(block);
 }
 
-void* RawBlock(void* block) {
-    return IsShifted(block) ? static_cast<char*>(block) - 8 : block;
-}
+void* RawBlock(void* block) { return IsShifted(block) ? static_cast<char*>(block) - 8 : block; }
 
 size_t PayloadSize(void* block) {
     const size_t payload = Region().mHeap.GetAllocationSize(RawBlock(block)) - 16;
@@ -72,8 +70,7 @@ double SecondsSince(uint64_t ticks) {
 }
 
 bool IsUnderPressure() {
-    return sScriptHeapCount >= kScriptHeapPressureBytes ||
-           LuaSmallBlockPool::GetUsage() >= kScriptPoolPressureUsage;
+    return sScriptHeapCount >= kScriptHeapPressureBytes || LuaSmallBlockPool::GetUsage() >= kScriptPoolPressureUsage;
 }
 
 void* HeapBlock(void* block, size_t oldSize, size_t newSize) {
@@ -94,8 +91,7 @@ void CollectUnderPressure(lua_State* L) {
         return;
     ConsoleReport(kConsoleLevelWarning, nullptr, "script memory: under pressure (%d heap bytes, pool %.2f)",
                   sScriptHeapCount, double(LuaSmallBlockPool::GetUsage()));
-    ConsoleReport(kConsoleLevelWarning, nullptr, "script memory: collecting for at most %.3f s",
-                  kScriptGCStepBudget);
+    ConsoleReport(kConsoleLevelWarning, nullptr, "script memory: collecting for at most %.3f s", kScriptGCStepBudget);
     const uint64_t start = AbsoluteClock::GetTicks();
     while (SecondsSince(start) < kScriptGCStepBudget) {
         if (lua_gc(L, LUA_GCSTEP, 1) == 1 || !IsUnderPressure())
@@ -119,9 +115,7 @@ void LuaSmallBlockPool::Initialize() {
     }
 }
 
-bool LuaSmallBlockPool::IsInitialized() {
-    return Region().mpBlock != nullptr;
-}
+bool LuaSmallBlockPool::IsInitialized() { return Region().mpBlock != nullptr; }
 
 bool LuaSmallBlockPool::Contains(const void* address) {
     const char* first = Region().mpBlock;
@@ -150,9 +144,7 @@ float LuaSmallBlockPool::GetUsage() {
     return Region().mpBlock ? float(Region().mHeap.GetUsed()) / float(kPoolBytes) : 0.0f;
 }
 
-uint32_t LuaSmallBlockPool::GetUsedBytes() {
-    return Region().mpBlock ? Region().mHeap.GetUsed() : 0;
-}
+uint32_t LuaSmallBlockPool::GetUsedBytes() { return Region().mpBlock ? Region().mHeap.GetUsed() : 0; }
 
 namespace {
 
@@ -205,13 +197,9 @@ void* ScriptAllocator(void* userData, void* block, size_t oldSize, size_t newSiz
     return HeapBlock(block, block ? oldSize : 0, newSize);
 }
 
-int32_t GetScriptHeapCount() {
-    return sScriptHeapCount;
-}
+int32_t GetScriptHeapCount() { return sScriptHeapCount; }
 
-bool IsScriptCollectorStopped() {
-    return sbCollectorStopped;
-}
+bool IsScriptCollectorStopped() { return sbCollectorStopped; }
 
 void ScriptCollectGarbage(int32_t mode) {
     lua_State* L = GetScriptState();

@@ -34,10 +34,10 @@ void ScriptFree(void* block);
 int32_t GetScriptHeapCount();
 
 // ScriptCollectGarbage modes.
-constexpr int32_t kScriptGCPressure = 0;        // the pressure rule (any mode not listed)
-constexpr int32_t kScriptGCFull = 1;            // a full collection
-constexpr int32_t kScriptGCStop = 100;          // stop the collector
-constexpr int32_t kScriptGCRestart = 200;       // restart it
+constexpr int32_t kScriptGCPressure = 0;         // the pressure rule (any mode not listed)
+constexpr int32_t kScriptGCFull = 1;             // a full collection
+constexpr int32_t kScriptGCStop = 100;           // stop the collector
+constexpr int32_t kScriptGCRestart = 200;        // restart it
 constexpr int32_t kScriptGCPressureAlways = 300; // the pressure rule even while stopped
 
 // Heap bytes and region usage from which the pressure rule collects.

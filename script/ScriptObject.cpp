@@ -58,9 +58,7 @@ void ScriptObject::operator delete(void* block) noexcept {
         PoolTable::Get(ePoolScriptObject).Free(block);
 }
 
-ScriptObject::ScriptObject() {
-    PlaceOnList();
-}
+ScriptObject::ScriptObject() { PlaceOnList(); }
 
 ScriptObject::~ScriptObject() {
     LeaveList();
@@ -202,31 +200,27 @@ String ScriptObject::GetTypeName() const {
         return String("Symbol");
     case eKindThread:
         switch (GetThreadState()) {
-        case ThreadData::eDead: return String("Dead Thread");
-        case ThreadData::eExecuting: return String("Executing Thread");
-        case ThreadData::eSleeping: return String("Sleeping Thread");
-        default: return String();
+        case ThreadData::eDead:
+            return String("Dead Thread");
+        case ThreadData::eExecuting:
+            return String("Executing Thread");
+        case ThreadData::eSleeping:
+            return String("Sleeping Thread");
+        default:
+            return String();
         }
     default:
         return String();
     }
 }
 
-ScriptObject::List& ScriptObject::GetObjectList() {
-    return sObjectList;
-}
+ScriptObject::List& ScriptObject::GetObjectList() { return sObjectList; }
 
-ScriptObject::List& ScriptObject::GetThreadList() {
-    return sThreadList;
-}
+ScriptObject::List& ScriptObject::GetThreadList() { return sThreadList; }
 
-ScriptObject::List& ScriptObject::GetReleasedList() {
-    return sReleasedList;
-}
+ScriptObject::List& ScriptObject::GetReleasedList() { return sReleasedList; }
 
-int32_t ScriptObject::GetMapCount() {
-    return int32_t(ObjectMapInstance().size());
-}
+int32_t ScriptObject::GetMapCount() { return int32_t(ObjectMapInstance().size()); }
 
 void ScriptObject::DeleteAllObjects() {
     while (ScriptObject* record = sObjectList.GetFirst())
@@ -243,6 +237,4 @@ void ScriptObject::OnCollected() {
     delete this;
 }
 
-bool IsAgentDescription(TypeDescription* type) {
-    return type && SceneServices::Get().GetAgentDescription() == type;
-}
+bool IsAgentDescription(TypeDescription* type) { return type && SceneServices::Get().GetAgentDescription() == type; }

@@ -43,34 +43,22 @@ void SetSleepKind(ThreadData* thread, uint32_t kind) {
 
 // --- Wake callbacks ---
 
-ScriptWakeCallback::ScriptWakeCallback(ScriptObject* thread) : mpThread(thread) {
-    mpThread->ModifyRefCount(1);
-}
+ScriptWakeCallback::ScriptWakeCallback(ScriptObject* thread) : mpThread(thread) { mpThread->ModifyRefCount(1); }
 
-ScriptWakeCallback::~ScriptWakeCallback() {
-    mpThread->ModifyRefCount(-1);
-}
+ScriptWakeCallback::~ScriptWakeCallback() { mpThread->ModifyRefCount(-1); }
 
-void* ScriptWakeCallback::operator new(size_t size) noexcept {
-    return AllocMethodCallbackBlock(size);
-}
+void* ScriptWakeCallback::operator new(size_t size) noexcept { return AllocMethodCallbackBlock(size); }
 
-void ScriptWakeCallback::operator delete(void* block) noexcept {
-    FreeMethodCallbackBlock(block);
-}
+void ScriptWakeCallback::operator delete(void* block) noexcept { FreeMethodCallbackBlock(block); }
 
 bool ScriptWakeCallback::IsEqual(const FunctionBase* other) const {
     auto* same = dynamic_cast<const ScriptWakeCallback*>(other);
     return same && same->mpThread == mpThread;
 }
 
-void* ScriptWakeCallback::GetObject() const {
-    return mpThread;
-}
+void* ScriptWakeCallback::GetObject() const { return mpThread; }
 
-void ScriptWakeCallback::Call(void*, TypeDescription*) {
-    mpThread->OnWakeCallback();
-}
+void ScriptWakeCallback::Call(void*, TypeDescription*) { mpThread->OnWakeCallback(); }
 
 // --- Thread state ---
 
@@ -189,6 +177,4 @@ void ScriptObject::SleepOnHandler(ScriptSleepHandler* handler) {
     thread->mpSleepHandler = handler;
 }
 
-void ScriptObject::OnWakeCallback() {
-    WakeScriptThread(this, 0);
-}
+void ScriptObject::OnWakeCallback() { WakeScriptThread(this, 0); }

@@ -67,7 +67,8 @@ void ExecuteOn(lua_State* L, const String& text, DCArray<String>& out) {
     const int32_t index = lua_gettop(L);
     Ptr<ScriptObject> thread = StartScriptThread(L, index);
     const int32_t top = lua_gettop(L);
-    for (int32_t i = index; i <= top; ++i) out.Add(ToStringThroughGlobal(L, i));
+    for (int32_t i = index; i <= top; ++i)
+        out.Add(ToStringThroughGlobal(L, i));
     if (thread && (top >= index || !GetScriptCallsAsThreads()))
         thread->SetThreadState(ThreadData::eDead);
 }
@@ -104,9 +105,7 @@ bool RunProjectScript(const String& name) {
     return false;
 }
 
-const String& GetLastProjectScript() {
-    return sLastProjectScript;
-}
+const String& GetLastProjectScript() { return sLastProjectScript; }
 
 DCArray<String> ExecuteScriptString(const String& text) {
     DCArray<String> out;
@@ -171,6 +170,4 @@ void ReportScriptError() {
         ConsoleSetLevel(kConsoleLevelError, kConsoleCategoryScriptError);
 }
 
-String GetScriptErrorLocation() {
-    return String();
-}
+String GetScriptErrorLocation() { return String(); }

@@ -33,9 +33,7 @@ void ScriptSleepHandler::PollAbandonedHandlers() {
     }
 }
 
-int32_t ScriptSleepHandler::GetAbandonedCount() {
-    return int32_t(Abandoned().size());
-}
+int32_t ScriptSleepHandler::GetAbandonedCount() { return int32_t(Abandoned().size()); }
 
 bool ScriptSleepHandlerThreaded::Start() {
     ThreadPool_Default* pool = ThreadPool_Default::Get();

@@ -100,13 +100,9 @@ void WalkThreads(lua_State* main, float frameStep) {
 
 } // namespace
 
-lua_State* GetCurrentScriptThreadState() {
-    return spCurrentState;
-}
+lua_State* GetCurrentScriptThreadState() { return spCurrentState; }
 
-ScriptObject* GetCurrentScriptThread() {
-    return sCurrentThread.Get();
-}
+ScriptObject* GetCurrentScriptThread() { return sCurrentThread.Get(); }
 
 void ClearCurrentScriptThread() {
     spCurrentState = nullptr;
@@ -267,6 +263,4 @@ void EndAllScriptThreads() {
     }
 }
 
-int ScriptYield(lua_State* L) {
-    return lua_yield(L, 0);
-}
+int ScriptYield(lua_State* L) { return lua_yield(L, 0); }

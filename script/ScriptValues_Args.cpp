@@ -197,17 +197,11 @@ bool LuaIsScriptObject(lua_State* L, int32_t index) {
     return hasField;
 }
 
-bool LuaIsString(lua_State* L, int32_t index) {
-    return lua_isstring(L, index) != 0;
-}
+bool LuaIsString(lua_State* L, int32_t index) { return lua_isstring(L, index) != 0; }
 
-const char* LuaToString(lua_State* L, int32_t index) {
-    return lua_tolstring(L, index, nullptr);
-}
+const char* LuaToString(lua_State* L, int32_t index) { return lua_tolstring(L, index, nullptr); }
 
-int32_t LuaToInt(lua_State* L, int32_t index) {
-    return VmClampToInt(lua_tointeger(L, index));
-}
+int32_t LuaToInt(lua_State* L, int32_t index) { return VmClampToInt(lua_tointeger(L, index)); }
 
 HandleBase GetResourceHandleByName(const String& name, TypeDescription* type) {
     HandleBase handle;
@@ -215,9 +209,7 @@ HandleBase GetResourceHandleByName(const String& name, TypeDescription* type) {
     return handle;
 }
 
-HandleBase LuaGetHandleArg(lua_State* L, int32_t index) {
-    return HandleBase(LuaGetResourceInfoArg(L, index));
-}
+HandleBase LuaGetHandleArg(lua_State* L, int32_t index) { return HandleBase(LuaGetResourceInfoArg(L, index)); }
 
 HandleObjectInfo* LuaGetResourceInfoArg(lua_State* L, int32_t index) {
     index = Absolute(L, index);

@@ -20,13 +20,9 @@ namespace {
 constexpr uint32_t kKeepOutOfSaveMarks =
     PropertySet::eRuntime | PropertySet::eAgentProperties | PropertySet::eDontSaveInSaveGames;
 
-PropertySet* SetOf(const HandleBase& handle) {
-    return static_cast<PropertySet*>(handle.GetHandleObjectPointer());
-}
+PropertySet* SetOf(const HandleBase& handle) { return static_cast<PropertySet*>(handle.GetHandleObjectPointer()); }
 
-bool HasCommandLine() {
-    return EngineServices::Get().HasCommandLine();
-}
+bool HasCommandLine() { return EngineServices::Get().HasCommandLine(); }
 
 // Writes through the set's typed path: a key living in a parent becomes local, watchers are told.
 void WriteKey(PropertySet* set, const Symbol& key, const void* value, TypeDescription* type) {
@@ -249,7 +245,8 @@ int SymbolEquals(lua_State* L) {
 
 int CollectScriptObject(lua_State* L) {
     void* block = lua_touserdata(L, 1);
-    ScriptObject* record = block && lua_objlen(L, 1) >= sizeof(ScriptObject*) ? *static_cast<ScriptObject**>(block) : nullptr;
+    ScriptObject* record =
+        block && lua_objlen(L, 1) >= sizeof(ScriptObject*) ? *static_cast<ScriptObject**>(block) : nullptr;
     if (block)
         *static_cast<ScriptObject**>(block) = nullptr;
     if (record)

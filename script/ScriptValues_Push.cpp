@@ -32,7 +32,8 @@ void SetNumberField(lua_State* L, ScriptKey key, float value) {
 int32_t PushTableOf(lua_State* L, std::initializer_list<std::pair<ScriptKey, float>> fields) {
     luaL_checkstack(L, 3, "value table");
     lua_createtable(L, 0, int(fields.size()));
-    for (const auto& field : fields) SetNumberField(L, field.first, field.second);
+    for (const auto& field : fields)
+        SetNumberField(L, field.first, field.second);
     return lua_gettop(L);
 }
 
@@ -134,11 +135,13 @@ int32_t LuaPushVector2(lua_State* L, const Vector2& value) {
 }
 
 int32_t LuaPushColor(lua_State* L, const Color& value) {
-    return PushTableOf(L, {{eScriptKeyR, value.r}, {eScriptKeyG, value.g}, {eScriptKeyB, value.b}, {eScriptKeyA, value.a}});
+    return PushTableOf(
+        L, {{eScriptKeyR, value.r}, {eScriptKeyG, value.g}, {eScriptKeyB, value.b}, {eScriptKeyA, value.a}});
 }
 
 int32_t LuaPushQuaternion(lua_State* L, const Quaternion& value) {
-    return PushTableOf(L, {{eScriptKeyX, value.x}, {eScriptKeyY, value.y}, {eScriptKeyZ, value.z}, {eScriptKeyW, value.w}});
+    return PushTableOf(
+        L, {{eScriptKeyX, value.x}, {eScriptKeyY, value.y}, {eScriptKeyZ, value.z}, {eScriptKeyW, value.w}});
 }
 
 int32_t LuaPushPolar(lua_State* L, const Polar& value) {

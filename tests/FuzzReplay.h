@@ -22,8 +22,7 @@ inline void ReplaySeedAndCuts(FuzzEntry entry, const std::vector<uint8_t>& seed,
 }
 
 // The seed with one byte XORed with `mask`, at every `stride`-th offset; every run must answer 0.
-inline void ReplayFlippedBytes(FuzzEntry entry, const std::vector<uint8_t>& seed, size_t stride,
-                               uint8_t mask = 0xA5) {
+inline void ReplayFlippedBytes(FuzzEntry entry, const std::vector<uint8_t>& seed, size_t stride, uint8_t mask = 0xA5) {
     for (size_t at = 0; at < seed.size(); at += stride) {
         std::vector<uint8_t> flipped = seed;
         flipped[at] ^= mask;

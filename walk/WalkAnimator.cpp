@@ -432,9 +432,8 @@ int32_t PreloadSlots(void* object, TypeDescription*, MemberDescription*, void* u
     if (userData)
         std::memcpy(&priority, userData, sizeof(priority));
     const auto* walkAnimator = static_cast<const WalkAnimator*>(object);
-    for (const AnimOrChore* slot : {&walkAnimator->mIdleSlot, &walkAnimator->mIdleFaceSlot,
-                                    &walkAnimator->mForwardSlot, &walkAnimator->mEyesSlot,
-                                    &walkAnimator->mTalkingIdleSlot})
+    for (const AnimOrChore* slot : {&walkAnimator->mIdleSlot, &walkAnimator->mIdleFaceSlot, &walkAnimator->mForwardSlot,
+                                    &walkAnimator->mEyesSlot, &walkAnimator->mTalkingIdleSlot})
         slot->PreloadAsync(priority);
     return eOpDone;
 }

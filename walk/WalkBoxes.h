@@ -107,8 +107,7 @@ public:
     bool IsPositionValid(const Vector3& point) const;
     // The crossing of edge k of the triangle for a walk from `from` to `to`, the edge shortened by
     // the radius at both ends.
-    Vector3 GetEdgeCrossingPoint(int32_t tri, int32_t edge, const Vector3& from, const Vector3& to,
-                                 float radius) const;
+    Vector3 GetEdgeCrossingPoint(int32_t tri, int32_t edge, const Vector3& from, const Vector3& to, float radius) const;
 
     // Run-time changes; out-of-range indices and non-finite positions do nothing.
     void EnableAll();
@@ -132,8 +131,7 @@ public:
 
     // Serialise operation: members, quads split, name, derived data; failure when a member read
     // failed or the mesh names vertices it does not have or holds non-finite positions.
-    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
-                                 void* userData);
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     String mName;
     DCArray<Tri> mTris;

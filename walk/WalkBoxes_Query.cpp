@@ -19,8 +19,7 @@ bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 } // namespace
 
-bool WalkBoxes::ClosestPointOnTri(int32_t t, const Vector3& point, Vector3* out, bool projectOnly,
-                                  float radius) const {
+bool WalkBoxes::ClosestPointOnTri(int32_t t, const Vector3& point, Vector3* out, bool projectOnly, float radius) const {
     if (!IsTri(t) || mTris[t].mFlags.Test(eTriDegenerate))
         return false;
     const Tri& tri = mTris[t];

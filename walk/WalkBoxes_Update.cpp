@@ -88,7 +88,7 @@ void ConnectEdges(DCArray<WalkBoxes::Tri>& tris) {
 // Boundary edges at one vertex, in scan order.
 struct VertexBoundary {
     int32_t mT1 = -1, mE1 = -1;
-    int32_t mT1Second = -1;          // T1's second qualifying edge
+    int32_t mT1Second = -1;                  // T1's second qualifying edge
     int32_t mLaterTri = -1, mLaterEdge = -1; // first qualifying edge of the last later triangle
 };
 

@@ -40,9 +40,9 @@ inline Vector3 WalkSegmentsClosest(const Vector3& a, const Vector3& b, const Vec
 // Inputs of one boundary corner: the vertex P, the triangle's edge being walked (its far end) and the
 // triangle's other vertex, and the inset end points of the two boundary edges at P.
 struct WalkBoundaryCorner {
-    Vector3 mVertex;    // P
-    Vector3 mEdgeFar;   // the other end of the connected edge
-    Vector3 mOtherFar;  // the triangle's third vertex (the far end of its other edge at P)
+    Vector3 mVertex;   // P
+    Vector3 mEdgeFar;  // the other end of the connected edge
+    Vector3 mOtherFar; // the triangle's third vertex (the far end of its other edge at P)
     Vector3 mA1, mB1, mA2, mB2;
     bool mbIsT1 = false;
     bool mbIsT2 = false;

@@ -79,8 +79,7 @@ int32_t PlacePoint(const WalkBoxes& boxes, Vector3& point, float radius) {
 }
 
 // Segments from the element that entered the destination back to the start, each pushed at the head.
-void BuildPath(const SearchScratch& scratch, int32_t last, const Vector3& start, const Vector3& end,
-               WalkPath& path) {
+void BuildPath(const SearchScratch& scratch, int32_t last, const Vector3& start, const Vector3& end, WalkPath& path) {
     const SearchElement& entering = scratch.mElements[size_t(last)];
     path.PushFrontSegment(entering.mDestTri, entering.mCrossing, end);
     for (int32_t x = last; x >= 0; x = scratch.mElements[size_t(x)].mParent) {
@@ -195,12 +194,14 @@ PathSegment* WalkPath::PushFrontSegment(int32_t tri, const Vector3& start, const
     return segment;
 }
 
-int32_t GetWalkSearchElementCap(int32_t numTris) { return int32_t(std::min<int64_t>(int64_t(numTris) * 32 + 1024, INT32_MAX)); }
+int32_t GetWalkSearchElementCap(int32_t numTris) {
+    return int32_t(std::min<int64_t>(int64_t(numTris) * 32 + 1024, INT32_MAX));
+}
 
 int32_t GetWalkSearchLiveElementCount() { return int32_t(gScratch.mElements.size()); }
 
-bool FindWalkPath(WalkBoxes& boxes, const Vector3& start, const Vector3& destination, WalkPath& path,
-                  bool allowNearest, float radius) {
+bool FindWalkPath(WalkBoxes& boxes, const Vector3& start, const Vector3& destination, WalkPath& path, bool allowNearest,
+                  float radius) {
     path.Clear();
     if (!IsFinite(start) || !IsFinite(destination) || !std::isfinite(radius))
         return false;
@@ -243,9 +244,8 @@ bool FindWalkPath(WalkBoxes& boxes, const Vector3& start, const Vector3& destina
                    WalkBoxes::eTriBlocked | WalkBoxes::eTriVisited);
     }
     if (scratch.mbCapHit)
-        ConsoleReport(kConsoleLevelWarning, nullptr,
-                      "walk boxes \"%s\": the path search stopped after %d crossings", boxes.mName.c_str(),
-                      scratch.mCap);
+        ConsoleReport(kConsoleLevelWarning, nullptr, "walk boxes \"%s\": the path search stopped after %d crossings",
+                      boxes.mName.c_str(), scratch.mCap);
     scratch.Release();
     if (bestTri < 0 || !allowNearest)
         return false;

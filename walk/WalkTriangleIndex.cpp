@@ -138,8 +138,9 @@ int32_t WalkTriangleIndex::BuildNode(int32_t first, int32_t count, int32_t paren
         if (hi[a] - lo[a] > hi[axis] - lo[axis])
             axis = a;
     const int32_t half = count / 2;
-    std::nth_element(mOrder.begin() + first, mOrder.begin() + first + half, mOrder.begin() + first + count,
-                     [&](int32_t x, int32_t y) { return centres[size_t(x) * 3 + axis] < centres[size_t(y) * 3 + axis]; });
+    std::nth_element(
+        mOrder.begin() + first, mOrder.begin() + first + half, mOrder.begin() + first + count,
+        [&](int32_t x, int32_t y) { return centres[size_t(x) * 3 + axis] < centres[size_t(y) * 3 + axis]; });
     const int32_t left = BuildNode(first, half, index, centres);
     const int32_t right = BuildNode(first + half, count - half, index, centres);
     Node& node = mNodes[size_t(index)];

@@ -22,9 +22,7 @@ public:
         auto* same = dynamic_cast<const FunctionImpl*>(other);
         return same && same->mpFunction == mpFunction;
     }
-    TypeDescription* GetArgDescription() const override {
-        return GetTypeDescription<std::remove_cvref_t<T>>();
-    }
+    TypeDescription* GetArgDescription() const override { return GetTypeDescription<std::remove_cvref_t<T>>(); }
     void Call(void* argument, TypeDescription*) override { mpFunction(CallbackArg<T>::Read(argument)); }
     void Call2(void* argument, TypeDescription* description) override { Call(argument, description); }
     void Call3(void* argument, TypeDescription* description) override { Call(argument, description); }

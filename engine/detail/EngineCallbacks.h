@@ -7,11 +7,7 @@ class TypeDescription;
 // The script functions the engine keeps by name for its own events: the notification callback
 // ("PlatformRegisterNotification") and the shutdown callback ("RegisterShutdownCallback"). Each is
 // a LUAFunction made on first use; a name that is no global function leaves it empty.
-enum EngineCallbackId : int32_t {
-    eEngineCallbackNotification,
-    eEngineCallbackShutdown,
-    kEngineCallbackCount
-};
+enum EngineCallbackId : int32_t { eEngineCallbackNotification, eEngineCallbackShutdown, kEngineCallbackCount };
 
 void SetEngineCallback(EngineCallbackId id, const String& functionName);
 // Calls with one argument; nothing when the callback holds no function.

@@ -93,7 +93,9 @@ String HostGetOsVersionString() {
     return String("Linux ") + name.release;
 }
 
-void HostShowFatalError(int32_t code) { std::fprintf(stderr, "qvgame: fatal error %d: %s\n", code, FatalMeaning(code)); }
+void HostShowFatalError(int32_t code) {
+    std::fprintf(stderr, "qvgame: fatal error %d: %s\n", code, FatalMeaning(code));
+}
 
 bool HostIsFolder(const String& path) {
     struct stat info;

@@ -8,10 +8,10 @@
 // The Linux stand-ins for the device facts and folders the platform object asks the system for.
 // The folders come from the shell's options (HostFolders), with XDG defaults. Main thread only.
 struct HostFolders {
-    String mPackPath;     // the game data ("Pack") folder; the home folder is its "default/" when present
-    String mProjectPath;  // the project folder
-    String mUserPath;     // the player's documents folder
-    String mCachePath;    // the caches folder
+    String mPackPath;    // the game data ("Pack") folder; the home folder is its "default/" when present
+    String mProjectPath; // the project folder
+    String mUserPath;    // the player's documents folder
+    String mCachePath;   // the caches folder
 };
 
 void SetHostFolders(const HostFolders& folders);

@@ -26,7 +26,8 @@ const uint8_t* HostFrameBuffer::GetPixel(int32_t x, int32_t y) const {
     return &mRgba[(size_t(y) * size_t(mWidth) + size_t(x)) * 4];
 }
 
-HostPngSink::HostPngSink(const String& folder, const char* prefix) : mFolder(folder), mPrefix(prefix ? prefix : "frame") {}
+HostPngSink::HostPngSink(const String& folder, const char* prefix)
+    : mFolder(folder), mPrefix(prefix ? prefix : "frame") {}
 
 String HostPngSink::GetFramePath(int32_t number) const {
     char name[64];

@@ -36,7 +36,7 @@ constexpr int32_t kHostMaxPads = 4;
 
 struct HostInputEvent {
     enum Kind : int32_t {
-        eTouchDown,     // the one finger (down, move, up lines), view pixels
+        eTouchDown, // the one finger (down, move, up lines), view pixels
         eTouchMove,
         eTouchUp,
         eKey,           // a key by character (either key form)

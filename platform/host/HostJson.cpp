@@ -168,10 +168,17 @@ bool HostJsonValue::Remove(const char* name) {
 }
 
 bool ParseHostJson(const char* text, size_t size, HostJsonValue& out, std::string& error) {
-    static const yajl_callbacks kCallbacks = {
-        &HostJsonBuilder::OnNull, &HostJsonBuilder::OnBool, nullptr, nullptr, &HostJsonBuilder::OnNumber,
-        &HostJsonBuilder::OnString, &HostJsonBuilder::OnStartMap, &HostJsonBuilder::OnKey, &HostJsonBuilder::OnEnd,
-        &HostJsonBuilder::OnStartArray, &HostJsonBuilder::OnEnd};
+    static const yajl_callbacks kCallbacks = {&HostJsonBuilder::OnNull,
+                                              &HostJsonBuilder::OnBool,
+                                              nullptr,
+                                              nullptr,
+                                              &HostJsonBuilder::OnNumber,
+                                              &HostJsonBuilder::OnString,
+                                              &HostJsonBuilder::OnStartMap,
+                                              &HostJsonBuilder::OnKey,
+                                              &HostJsonBuilder::OnEnd,
+                                              &HostJsonBuilder::OnStartArray,
+                                              &HostJsonBuilder::OnEnd};
     out = HostJsonValue();
     HostJsonBuilder builder;
     yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, &builder);

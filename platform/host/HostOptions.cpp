@@ -239,7 +239,8 @@ void PrintHostUsage(FILE* out) {
                       "  --help           this text\n"
                       "\n"
                       "Exit status: 0 when the game ends (EngineQuit, --frames, SIGINT or SIGTERM), 1 when there is\n"
-                      "no OpenGL ES context or the engine does not start (also after a reset), 2 for a bad option or input file or an\n"
+                      "no OpenGL ES context or the engine does not start (also after a reset), 2 for a bad option or "
+                      "input file or an\n"
                       "unusable --png-dir.\n"
                       "\n");
     std::fputs(GetHostInputScriptHelp(), out);

@@ -19,10 +19,10 @@ struct HostOptions {
     String mPngDir;             // --png-dir DIR: each presented frame as DIR/frame_NNNNNN.png (made, checked)
     int32_t mWidth = 1024;      // --size WxH: the host screen in points
     int32_t mHeight = 768;
-    String mOpenURL;            // --open-url URL: delivered as at launch (opened, then active)
-    bool mbTraceInput = false;  // --trace-input: each accepted input event as one line on stdout
-    bool mbWindow = false;      // --window: an SDL2 window shows the frames and takes live input
-    String mWavPath;            // --wav FILE: the sound output goes to a WAV file (absolute)
+    String mOpenURL;                 // --open-url URL: delivered as at launch (opened, then active)
+    bool mbTraceInput = false;       // --trace-input: each accepted input event as one line on stdout
+    bool mbWindow = false;           // --window: an SDL2 window shows the frames and takes live input
+    String mWavPath;                 // --wav FILE: the sound output goes to a WAV file (absolute)
     const char* mAudioMode = "auto"; // --audio auto|sdl|null
     HostInputScript mInput;
     bool mbHelp = false;

@@ -70,7 +70,7 @@ EAGLSecondaryView::EAGLSecondaryView(int32_t width, int32_t height, HostEAGLCont
 }
 
 std::unique_ptr<EAGLSecondaryView> EAGLSecondaryView::InitWithFrame(int32_t width, int32_t height,
-                                                                   HostEAGLContext* context) {
+                                                                    HostEAGLContext* context) {
     std::unique_ptr<EAGLSecondaryView> view(new EAGLSecondaryView(width, height, context));
     if (context)
         HostEAGLContext::SetCurrentContext(context);

@@ -66,8 +66,7 @@ MoviePlayer::MoviePlayer(Agent* agent) : mpAgent(agent) {
 MoviePlayer::MoviePlayer(const MoviePlayer& other)
     : ListNode<MoviePlayer, 0>(), K3MovieTextureSource(other), mReserved(other.mReserved), mpAgent(other.mpAgent),
       mMovieName(other.mMovieName), mTextureName(other.mTextureName), mState(other.mState), mbLooping(other.mbLooping),
-      mFlags(other.mFlags), mbValid(other.mbValid), mVolumeScale(other.mVolumeScale),
-      mPosition(other.mPosition) {
+      mFlags(other.mFlags), mbValid(other.mbValid), mVolumeScale(other.mVolumeScale), mPosition(other.mPosition) {
     SetController(other.mpController);
 }
 

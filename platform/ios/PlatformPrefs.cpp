@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kTextKeys[ePlatformPrefTextCount] = {"Save Game Title",      "Save Game Subtitle",
+const char* const kTextKeys[ePlatformPrefTextCount] = {"Save Game Title",       "Save Game Subtitle",
                                                        "Save Game Description", "Global Data Title",
-                                                       "Global Data Subtitle", "Global Data Description"};
+                                                       "Global Data Subtitle",  "Global Data Description"};
 
 Handle<PropertySet>& SettingsHandle() {
     static Handle<PropertySet> sHandle;
@@ -29,8 +29,8 @@ Handle<K3Texture>& ResetTexture() {
 String sSaveGameFilePrefix("QVG");
 int32_t sSaveGameSize = kDefaultSaveGameSize;
 bool sbRequireSignIn = false;
-String sTexts[ePlatformPrefTextCount][kPlatformPrefLanguageCount] = {{String("Quorvane Games")}, {}, {},
-                                                                      {String("Quorvane Games")}};
+String sTexts[ePlatformPrefTextCount][kPlatformPrefLanguageCount] = {
+    {String("Quorvane Games")}, {}, {}, {String("Quorvane Games")}};
 
 // The key of a text for a language: the base key, continued with " " and the language's name.
 Symbol TextKey(int32_t key, int32_t language) {

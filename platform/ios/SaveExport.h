@@ -46,9 +46,9 @@ bool ParseExportRequest(std::string_view url, ExportRequest& request, std::strin
 std::string FindExportFileName(const std::string& documentsPath, uint64_t hash);
 
 enum SaveExportResult : int32_t {
-    eSaveExportSent,     // `reply` holds the reply URL
-    eSaveExportNoMatch,  // no file has the requested hash
-    eSaveExportRefused,  // the request, the file or the reply scheme is not allowed
+    eSaveExportSent,    // `reply` holds the reply URL
+    eSaveExportNoMatch, // no file has the requested hash
+    eSaveExportRefused, // the request, the file or the reply scheme is not allowed
 };
 
 // The export step's file work for one request URL: the file found in `documentsPath` (a folder path

@@ -298,7 +298,9 @@ void EAGLShellView::LayoutIfNeeded() {
 
 void EAGLShellView::MakeContextCurrent() { mView.BeginDisplayLinkFrame(); }
 
-void EAGLShellView::CheckForExistingScreenAndInitializeIfPresent() { mView.CheckForExistingScreenAndInitializeIfPresent(); }
+void EAGLShellView::CheckForExistingScreenAndInitializeIfPresent() {
+    mView.CheckForExistingScreenAndInitializeIfPresent();
+}
 
 iPhone_GameAppDelegate* GetAppDelegate() { return gpAppDelegate; }
 

@@ -33,9 +33,7 @@ public:
         mSet.insert(*entry);
         return true;
     }
-    bool Erase(Symbol key) {
-        return mSet.erase_and_dispose(key, Disposer()) != 0;
-    }
+    bool Erase(Symbol key) { return mSet.erase_and_dispose(key, Disposer()) != 0; }
     void Clear() { mSet.clear_and_dispose(Disposer()); }
     int32_t GetCount() const { return int32_t(mSet.size()); }
 
@@ -51,8 +49,8 @@ private:
     struct Disposer {
         void operator()(Entry* entry) const { delete entry; }
     };
-    using Set = boost::intrusive::set<Entry, boost::intrusive::key_of_value<KeyOf>,
-                                      boost::intrusive::constant_time_size<true>>;
+    using Set =
+        boost::intrusive::set<Entry, boost::intrusive::key_of_value<KeyOf>, boost::intrusive::constant_time_size<true>>;
 
     Set mSet;
 };

@@ -12,10 +12,9 @@ struct ObjectCacheNameOf {
     const String& operator()(const HandleObjectInfo& info) const { return info.mObjectName; }
 };
 
-using ObjectCacheBucket =
-    boost::intrusive::set<HandleObjectInfo, boost::intrusive::base_hook<HandleObjectInfoSetHook>,
-                          boost::intrusive::key_of_value<ObjectCacheNameOf>,
-                          boost::intrusive::constant_time_size<false>>;
+using ObjectCacheBucket = boost::intrusive::set<HandleObjectInfo, boost::intrusive::base_hook<HandleObjectInfoSetHook>,
+                                                boost::intrusive::key_of_value<ObjectCacheNameOf>,
+                                                boost::intrusive::constant_time_size<false>>;
 
 struct ObjectCache::Buckets {
     ObjectCacheBucket mBuckets[ObjectCache::kBucketCount];

@@ -11,8 +11,8 @@ struct VmCappedAllocator {
     size_t mCap = 0;   // 0: no cap
     size_t mInUse = 0; // bytes currently allocated
     size_t mPeak = 0;
-    long mFailAt = 0;    // fail the k-th growing request (1-based); 0: never
-    long mGrowCount = 0; // growing requests seen so far
+    long mFailAt = 0;              // fail the k-th growing request (1-based); 0: never
+    long mGrowCount = 0;           // growing requests seen so far
     VmBlockPool* mpPool = nullptr; // small blocks come from here when set
 
     VmCappedAllocator() = default;

@@ -117,8 +117,8 @@ struct VmTableNode {
 };
 
 struct VmTable : VmGCObject {
-    uint8_t mFlags;    // bit e set: no field for event e (events 0..4)
-    uint8_t mLog2Size; // log2 of the node count
+    uint8_t mFlags;     // bit e set: no field for event e (events 0..4)
+    uint8_t mLog2Size;  // log2 of the node count
     uint32_t mNodeMask; // node count - 1 (in the header's padding)
     VmTable* mpMeta;
     VmValue* mpArray;

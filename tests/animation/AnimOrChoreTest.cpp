@@ -49,7 +49,8 @@ protected:
     Handle<Animation> LoadedAnimation(const char* name, float length) {
         auto* animation = new Animation();
         animation->mLength = length;
-        return Handle<Animation>(ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>()));
+        return Handle<Animation>(
+            ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>()));
     }
     Handle<Chore> LoadedChore(const char* name, float length) {
         auto* chore = new Chore();
@@ -79,7 +80,7 @@ TEST_F(AnimOrChoreTest, SetFromNameChoosesByTheExactExtension) {
         bool mbChore;
     };
     const Case cases[] = {
-        {"wave.chore", false, true}, {"wave.anm", true, false},  {"wave.CHORE", false, false},
+        {"wave.chore", false, true}, {"wave.anm", true, false},   {"wave.CHORE", false, false},
         {"wave.Anm", false, false},  {"wave.prop", false, false}, {"wave", false, false},
         {"", false, false},
     };

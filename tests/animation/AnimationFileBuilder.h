@@ -21,7 +21,7 @@
 
 struct AnimationFileRecipe {
     int32_t mVersion = 4;
-    Symbol mName;             // empty: the reader takes the file name
+    Symbol mName; // empty: the reader takes the file name
     float mLength = 1.0f;
     uint32_t mFlags = 0;
     std::vector<AnimationValueInterfaceBase*> mValues; // not owned
@@ -69,7 +69,8 @@ inline uint32_t MeasureKeyBytes(const std::vector<AnimationValueInterfaceBase*>&
 }
 
 // The code of each name, bits in decoding order, least significant bit of each byte first.
-inline std::vector<uint8_t> CodeNames(const HuffmanTree& tree, const std::vector<AnimationValueInterfaceBase*>& values) {
+inline std::vector<uint8_t> CodeNames(const HuffmanTree& tree,
+                                      const std::vector<AnimationValueInterfaceBase*>& values) {
     std::vector<uint8_t> bytes;
     uint32_t bit = 0;
     for (AnimationValueInterfaceBase* value : values) {
@@ -188,8 +189,8 @@ inline AnimationFileLayout BuildAnimationFile(const AnimationFileRecipe& recipe)
     stream.Close();
     layout.mBytes = file.GetBytes();
     const size_t header = layout.mBytes.size() - bodySize;
-    for (size_t* field : {&layout.mSection, &layout.mCount, &layout.mKeySize, &layout.mGroupCount,
-                          &layout.mFirstGroup, &layout.mFlags, &layout.mNameSize, &layout.mNames})
+    for (size_t* field : {&layout.mSection, &layout.mCount, &layout.mKeySize, &layout.mGroupCount, &layout.mFirstGroup,
+                          &layout.mFlags, &layout.mNameSize, &layout.mNames})
         if (*field != 0 || field == &layout.mSection)
             *field += header;
     layout.mVersion = header; // mVersion is the first member

@@ -475,8 +475,7 @@ TEST_F(AnimationFileTest, DamagedFilesAreRejected) {
         cases.push_back({"short flags", noFlags, "value flags"});
     }
     cases.push_back({"coded names without a tree", coded.mBytes, "without a name tree"});
-    cases.push_back({"decode past S", patched(coded, coded.mNameSize, 1, 2), "runs past the 1-byte name block",
-                     &tree});
+    cases.push_back({"decode past S", patched(coded, coded.mNameSize, 1, 2), "runs past the 1-byte name block", &tree});
     {
         // The value data claims more samples than the section holds.
         AnimationFileRecipe recipe;

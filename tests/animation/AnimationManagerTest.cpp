@@ -275,7 +275,8 @@ TEST_F(AnimationManagerTest, AnimationSetAddsFamilyVariants) {
     mClass->SetKeyValue(Symbol("Head Turn"), 0.0f);
     auto addResource = [](const char* name, Animation* animation) {
         animation->mName = Symbol(name);
-        HandleObjectInfo* info = ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>());
+        HandleObjectInfo* info =
+            ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>());
         info->SetNonPurgable(true);
         animation->mpHandleObjectInfo = info;
         return Handle<Animation>(info);

@@ -73,8 +73,12 @@ bool Near(const Vector3& a, const Vector3& b) { return Near(a.x, b.x) && Near(a.
 bool Near(const Quaternion& a, const Quaternion& b) {
     return std::fabs(std::fabs(Dot(a, b)) - 1.0f) <= 1e-4f && std::fabs(Dot(a, a) - 1.0f) <= 1e-4f;
 }
-bool Near(const Color& a, const Color& b) { return Near(a.r, b.r) && Near(a.g, b.g) && Near(a.b, b.b) && Near(a.a, b.a); }
-bool Near(const Polar& a, const Polar& b) { return Near(a.mR, b.mR) && Near(a.mTheta, b.mTheta) && Near(a.mPhi, b.mPhi); }
+bool Near(const Color& a, const Color& b) {
+    return Near(a.r, b.r) && Near(a.g, b.g) && Near(a.b, b.b) && Near(a.a, b.a);
+}
+bool Near(const Polar& a, const Polar& b) {
+    return Near(a.mR, b.mR) && Near(a.mTheta, b.mTheta) && Near(a.mPhi, b.mPhi);
+}
 bool Near(const Transform& a, const Transform& b) { return Near(a.mRot, b.mRot) && Near(a.mTrans, b.mTrans); }
 
 std::string Show(float v) { return std::to_string(v); }
@@ -82,8 +86,12 @@ std::string Show(int v) { return std::to_string(v); }
 std::string Show(bool v) { return v ? "true" : "false"; }
 std::string Show(const String& v) { return std::string("\"") + v.c_str() + "\""; }
 std::string Show(const Vector3& v) { return "(" + Show(v.x) + ", " + Show(v.y) + ", " + Show(v.z) + ")"; }
-std::string Show(const Quaternion& q) { return "(" + Show(q.x) + ", " + Show(q.y) + ", " + Show(q.z) + ", " + Show(q.w) + ")"; }
-std::string Show(const Color& c) { return "(" + Show(c.r) + ", " + Show(c.g) + ", " + Show(c.b) + ", " + Show(c.a) + ")"; }
+std::string Show(const Quaternion& q) {
+    return "(" + Show(q.x) + ", " + Show(q.y) + ", " + Show(q.z) + ", " + Show(q.w) + ")";
+}
+std::string Show(const Color& c) {
+    return "(" + Show(c.r) + ", " + Show(c.g) + ", " + Show(c.b) + ", " + Show(c.a) + ")";
+}
 std::string Show(const Polar& p) { return "(" + Show(p.mR) + ", " + Show(p.mTheta) + ", " + Show(p.mPhi) + ")"; }
 std::string Show(const Transform& t) { return Show(t.mRot) + " " + Show(t.mTrans); }
 
@@ -137,7 +145,8 @@ protected:
             std::vector<CountingValue<T>*> values;
             for (const Entry<T>& entry : mixCase.mEntries) {
                 values.push_back(MakeValue(entry.mValue, entry.mbAdditive));
-                ASSERT_TRUE(mixer->AddEntry(Make(entry.mPriority, entry.mContribution, entry.mAdditiveMix), values.back()));
+                ASSERT_TRUE(
+                    mixer->AddEntry(Make(entry.mPriority, entry.mContribution, entry.mAdditiveMix), values.back()));
             }
             ComputedValue<T> result;
             result.mValue = marker;
@@ -162,100 +171,148 @@ protected:
 
 TEST_F(AnimationMixerTest, FloatLayersByPriorityContributionAndAdditiveMix) {
     const float marker = 42.0f;
-    RunCases<float>({
-        {"one entry keeps its value", {{0, 0.4f, 3.0f}}, {3.0f, 0.4f, 0.0f}},
-        {"equal priorities average", {{0, 1.0f, 1.0f}, {0, 1.0f, 3.0f}}, {2.0f, 1.0f, 0.0f}},
-        {"a higher layer pulls by its share", {{10, 0.5f, 10.0f}, {5, 1.0f, 0.0f}}, {5.0f, 1.0f, 0.0f}},
-        {"a covering layer hides lower values", {{10, 1.0f, 7.0f}, {5, 1.0f, 1.0f}}, {7.0f, 1.0f, 0.0f, 1.0f, 1}},
-        {"additive passes a covering layer", {{10, 1.0f, 7.0f}, {5, 1.0f, 2.0f, true}},
-         {7.0f, 1.0f, 2.0f, 1.0f, 2}},
-        {"additive mix 0 blocks it", {{10, 1.0f, 7.0f, false, 0.0f}, {5, 1.0f, 2.0f, true}},
-         {7.0f, 1.0f, 0.0f, 0.0f, 1}},
-        {"additive mix 0.5 halves it", {{10, 1.0f, 7.0f, false, 0.5f}, {5, 1.0f, 2.0f, true}},
-         {7.0f, 1.0f, 1.0f, 0.5f, 2}},
-        {"a contribution below 1e-5 leaves the value", {{0, 0.000005f, 3.0f}}, {marker, 0.0f, 0.0f}},
-        {"three layers fold from the lowest", {{9, 0.5f, 8.0f}, {5, 0.5f, 4.0f}, {1, 1.0f, 0.0f}},
-         {5.0f, 1.0f, 0.0f}},
-    }, marker);
+    RunCases<float>(
+        {
+            {"one entry keeps its value", {{0, 0.4f, 3.0f}}, {3.0f, 0.4f, 0.0f}},
+            {"equal priorities average", {{0, 1.0f, 1.0f}, {0, 1.0f, 3.0f}}, {2.0f, 1.0f, 0.0f}},
+            {"a higher layer pulls by its share", {{10, 0.5f, 10.0f}, {5, 1.0f, 0.0f}}, {5.0f, 1.0f, 0.0f}},
+            {"a covering layer hides lower values", {{10, 1.0f, 7.0f}, {5, 1.0f, 1.0f}}, {7.0f, 1.0f, 0.0f, 1.0f, 1}},
+            {"additive passes a covering layer",
+             {{10, 1.0f, 7.0f}, {5, 1.0f, 2.0f, true}},
+             {7.0f, 1.0f, 2.0f, 1.0f, 2}},
+            {"additive mix 0 blocks it",
+             {{10, 1.0f, 7.0f, false, 0.0f}, {5, 1.0f, 2.0f, true}},
+             {7.0f, 1.0f, 0.0f, 0.0f, 1}},
+            {"additive mix 0.5 halves it",
+             {{10, 1.0f, 7.0f, false, 0.5f}, {5, 1.0f, 2.0f, true}},
+             {7.0f, 1.0f, 1.0f, 0.5f, 2}},
+            {"a contribution below 1e-5 leaves the value", {{0, 0.000005f, 3.0f}}, {marker, 0.0f, 0.0f}},
+            {"three layers fold from the lowest",
+             {{9, 0.5f, 8.0f}, {5, 0.5f, 4.0f}, {1, 1.0f, 0.0f}},
+             {5.0f, 1.0f, 0.0f}},
+        },
+        marker);
 }
 
 TEST_F(AnimationMixerTest, LinearTypesLayerPerMember) {
-    RunCases<Vector3>({
-        {"equal priorities average", {{0, 1.0f, {1, 0, 2}}, {0, 1.0f, {3, 2, 0}}}, {{2, 1, 1}, 1.0f, {0, 0, 0}}},
-        {"a higher layer pulls by its share", {{10, 0.5f, {10, 0, -10}}, {5, 1.0f, {0, 0, 0}}}, {{5, 0, -5}, 1.0f, {0, 0, 0}}},
-        {"additive 2 under a covering layer", {{10, 1.0f, {1, 1, 1}}, {5, 1.0f, {2, 0, 0}, true}},
-         {{1, 1, 1}, 1.0f, {2, 0, 0}, 1.0f, 2}},
-    }, Vector3{9, 9, 9});
+    RunCases<Vector3>(
+        {
+            {"equal priorities average", {{0, 1.0f, {1, 0, 2}}, {0, 1.0f, {3, 2, 0}}}, {{2, 1, 1}, 1.0f, {0, 0, 0}}},
+            {"a higher layer pulls by its share",
+             {{10, 0.5f, {10, 0, -10}}, {5, 1.0f, {0, 0, 0}}},
+             {{5, 0, -5}, 1.0f, {0, 0, 0}}},
+            {"additive 2 under a covering layer",
+             {{10, 1.0f, {1, 1, 1}}, {5, 1.0f, {2, 0, 0}, true}},
+             {{1, 1, 1}, 1.0f, {2, 0, 0}, 1.0f, 2}},
+        },
+        Vector3{9, 9, 9});
     // Colour and radius values take no additive sum: their additive result is the neutral one.
-    RunCases<Color>({
-        {"equal priorities average", {{0, 1.0f, {1, 0, 0, 1}}, {0, 1.0f, {0, 1, 0, 0}}}, {{0.5f, 0.5f, 0, 0.5f}, 1.0f, {0, 0, 0, 1}}},
-        {"a higher layer pulls by its share", {{10, 0.5f, {1, 1, 1, 1}}, {5, 1.0f, {0, 0, 0, 0}}},
-         {{0.5f, 0.5f, 0.5f, 0.5f}, 1.0f, {0, 0, 0, 1}}},
-        {"additive is not summed", {{10, 1.0f, {1, 0, 0, 1}}, {5, 1.0f, {0, 1, 0, 0}, true}}, {{1, 0, 0, 1}, 1.0f, {0, 0, 0, 1}}},
-    }, Color{9, 9, 9, 9});
-    RunCases<Polar>({
-        {"equal priorities average", {{0, 1.0f, {2, 1, 0}}, {0, 1.0f, {4, 0, 1}}}, {{3, 0.5f, 0.5f}, 1.0f, {1, 0, 0}}},
-        {"a higher layer pulls by its share", {{10, 0.5f, {10, 0, 0}}, {5, 1.0f, {0, 0, 0}}}, {{5, 0, 0}, 1.0f, {1, 0, 0}}},
-    }, Polar{9, 9, 9});
+    RunCases<Color>(
+        {
+            {"equal priorities average",
+             {{0, 1.0f, {1, 0, 0, 1}}, {0, 1.0f, {0, 1, 0, 0}}},
+             {{0.5f, 0.5f, 0, 0.5f}, 1.0f, {0, 0, 0, 1}}},
+            {"a higher layer pulls by its share",
+             {{10, 0.5f, {1, 1, 1, 1}}, {5, 1.0f, {0, 0, 0, 0}}},
+             {{0.5f, 0.5f, 0.5f, 0.5f}, 1.0f, {0, 0, 0, 1}}},
+            {"additive is not summed",
+             {{10, 1.0f, {1, 0, 0, 1}}, {5, 1.0f, {0, 1, 0, 0}, true}},
+             {{1, 0, 0, 1}, 1.0f, {0, 0, 0, 1}}},
+        },
+        Color{9, 9, 9, 9});
+    RunCases<Polar>(
+        {
+            {"equal priorities average",
+             {{0, 1.0f, {2, 1, 0}}, {0, 1.0f, {4, 0, 1}}},
+             {{3, 0.5f, 0.5f}, 1.0f, {1, 0, 0}}},
+            {"a higher layer pulls by its share",
+             {{10, 0.5f, {10, 0, 0}}, {5, 1.0f, {0, 0, 0}}},
+             {{5, 0, 0}, 1.0f, {1, 0, 0}}},
+        },
+        Polar{9, 9, 9});
 }
 
 // Differences are taken in 64 bits and float terms saturate, so the int range's ends mix exactly.
 TEST_F(AnimationMixerTest, IntLayersTruncateAndSaturate) {
-    RunCases<int>({
-        {"one entry keeps its value", {{0, 0.4f, 3}}, {3, 0.4f, 0}},
-        {"equal priorities truncate each share", {{0, 1.0f, 3}, {0, 1.0f, 4}}, {3, 1.0f, 0}},
-        {"a higher layer pulls by its share", {{10, 0.5f, -10}, {5, 1.0f, 0}}, {-5, 1.0f, 0}},
-        {"the whole range between layers", {{10, 0.5f, INT_MAX}, {5, 1.0f, INT_MIN}}, {0, 1.0f, 0}},
-        {"the top of the range stays", {{0, 1.0f, INT_MAX}}, {INT_MAX, 1.0f, 0}},
-        {"additive is not summed", {{10, 1.0f, 1}, {5, 1.0f, 5, true}}, {1, 1.0f, 0}},
-    }, 99);
+    RunCases<int>(
+        {
+            {"one entry keeps its value", {{0, 0.4f, 3}}, {3, 0.4f, 0}},
+            {"equal priorities truncate each share", {{0, 1.0f, 3}, {0, 1.0f, 4}}, {3, 1.0f, 0}},
+            {"a higher layer pulls by its share", {{10, 0.5f, -10}, {5, 1.0f, 0}}, {-5, 1.0f, 0}},
+            {"the whole range between layers", {{10, 0.5f, INT_MAX}, {5, 1.0f, INT_MIN}}, {0, 1.0f, 0}},
+            {"the top of the range stays", {{0, 1.0f, INT_MAX}}, {INT_MAX, 1.0f, 0}},
+            {"additive is not summed", {{10, 1.0f, 1}, {5, 1.0f, 5, true}}, {1, 1.0f, 0}},
+        },
+        99);
 }
 
 TEST_F(AnimationMixerTest, QuaternionLayersStayOnOneSideAndNormalise) {
     const Quaternion half = Normalized(kIdentity + kTurnZ); // 45° about z
-    RunCases<Quaternion>({
-        {"q and -q give q", {{0, 1.0f, kIdentity}, {0, 1.0f, {0, 0, 0, -1}}}, {kIdentity, 1.0f, kIdentity}},
-        {"one layer is normalised", {{0, 0.4f, kTurnZ}}, {kTurnZ, 0.4f, kIdentity}},
-        {"a higher layer slerps by its share", {{10, 0.5f, kTurnZ}, {5, 1.0f, kIdentity}}, {half, 1.0f, kIdentity}},
-        {"additive rotation passes a covering layer", {{10, 1.0f, kIdentity}, {5, 1.0f, kTurnZ, true}},
-         {kIdentity, 1.0f, kTurnZ, 1.0f, 2}},
-        {"additive mix 0.5 moves it half way", {{10, 1.0f, kIdentity, false, 0.5f}, {5, 1.0f, kTurnZ, true}},
-         {kIdentity, 1.0f, half, 0.5f, 2}},
-    }, Quaternion{9, 9, 9, 9});
+    RunCases<Quaternion>(
+        {
+            {"q and -q give q", {{0, 1.0f, kIdentity}, {0, 1.0f, {0, 0, 0, -1}}}, {kIdentity, 1.0f, kIdentity}},
+            {"one layer is normalised", {{0, 0.4f, kTurnZ}}, {kTurnZ, 0.4f, kIdentity}},
+            {"a higher layer slerps by its share", {{10, 0.5f, kTurnZ}, {5, 1.0f, kIdentity}}, {half, 1.0f, kIdentity}},
+            {"additive rotation passes a covering layer",
+             {{10, 1.0f, kIdentity}, {5, 1.0f, kTurnZ, true}},
+             {kIdentity, 1.0f, kTurnZ, 1.0f, 2}},
+            {"additive mix 0.5 moves it half way",
+             {{10, 1.0f, kIdentity, false, 0.5f}, {5, 1.0f, kTurnZ, true}},
+             {kIdentity, 1.0f, half, 0.5f, 2}},
+        },
+        Quaternion{9, 9, 9, 9});
 }
 
 TEST_F(AnimationMixerTest, BoolAndStringLayersSwitchAtOneHalf) {
-    RunCases<bool>({
-        {"0.5 over false switches", {{10, 0.5f, true}, {5, 1.0f, false}}, {true, 1.0f, false}},
-        {"0.49 over false stays", {{10, 0.49f, true}, {5, 1.0f, false}}, {false, 1.0f, false}},
-    }, false);
-    RunCases<String>({
-        {"0.5 over the lower switches", {{10, 0.5f, String("up")}, {5, 1.0f, String("down")}}, {String("up"), 1.0f, String()}},
-        {"0.49 over the lower stays", {{10, 0.49f, String("up")}, {5, 1.0f, String("down")}}, {String("down"), 1.0f, String()}},
-    }, String("marker"));
+    RunCases<bool>(
+        {
+            {"0.5 over false switches", {{10, 0.5f, true}, {5, 1.0f, false}}, {true, 1.0f, false}},
+            {"0.49 over false stays", {{10, 0.49f, true}, {5, 1.0f, false}}, {false, 1.0f, false}},
+        },
+        false);
+    RunCases<String>(
+        {
+            {"0.5 over the lower switches",
+             {{10, 0.5f, String("up")}, {5, 1.0f, String("down")}},
+             {String("up"), 1.0f, String()}},
+            {"0.49 over the lower stays",
+             {{10, 0.49f, String("up")}, {5, 1.0f, String("down")}},
+             {String("down"), 1.0f, String()}},
+        },
+        String("marker"));
 }
 
 TEST_F(AnimationMixerTest, TransformLayersWeighTranslationAndRotation) {
     const Quaternion half = Normalized(kIdentity + kTurnZ);
     const Transform marker{kTurnZ, {9, 9, 9}};
-    RunCases<Transform>({
-        {"equal priorities average", {{0, 1.0f, {kIdentity, {1, 0, 0}}}, {0, 1.0f, {kIdentity, {3, 0, 2}}}},
-         {{kIdentity, {2, 0, 1}}, 1.0f, {kIdentity, {0, 0, 0}}}},
-        {"q and -q give q", {{0, 1.0f, {kIdentity, {0, 0, 0}}}, {0, 1.0f, {{0, 0, 0, -1}, {0, 0, 0}}}},
-         {{kIdentity, {0, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}}},
-        {"a higher layer pulls by its share", {{10, 0.5f, {kTurnZ, {10, 0, 0}}}, {5, 1.0f, {kIdentity, {0, 0, 0}}}},
-         {{half, {5, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}}},
-        {"a covering layer hides lower values", {{10, 1.0f, {kTurnZ, {1, 0, 0}}}, {5, 1.0f, {kIdentity, {0, 0, 0}}}},
-         {{kTurnZ, {1, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}, 1.0f, 1}},
-        {"additive 2 under it with mix 1", {{10, 1.0f, {kIdentity, {1, 0, 0}}}, {5, 1.0f, {kIdentity, {2, 0, 0}}, true}},
-         {{kIdentity, {1, 0, 0}}, 1.0f, {kIdentity, {2, 0, 0}}, 1.0f, 2}},
-        {"additive mix 0 blocks it", {{10, 1.0f, {kIdentity, {1, 0, 0}}, false, 0.0f}, {5, 1.0f, {kIdentity, {2, 0, 0}}, true}},
-         {{kIdentity, {1, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}, 0.0f, 1}},
-        {"additive mix 0.5 halves it", {{10, 1.0f, {kIdentity, {1, 0, 0}}, false, 0.5f}, {5, 1.0f, {kTurnZ, {2, 0, 0}}, true}},
-         {{kIdentity, {1, 0, 0}}, 1.0f, {half, {1, 0, 0}}, 0.5f, 2}},
-        {"a contribution below 1e-5 leaves the value", {{0, 0.000005f, {kIdentity, {1, 0, 0}}}},
-         {marker, 0.0f, {kIdentity, {0, 0, 0}}}},
-    }, marker);
+    RunCases<Transform>(
+        {
+            {"equal priorities average",
+             {{0, 1.0f, {kIdentity, {1, 0, 0}}}, {0, 1.0f, {kIdentity, {3, 0, 2}}}},
+             {{kIdentity, {2, 0, 1}}, 1.0f, {kIdentity, {0, 0, 0}}}},
+            {"q and -q give q",
+             {{0, 1.0f, {kIdentity, {0, 0, 0}}}, {0, 1.0f, {{0, 0, 0, -1}, {0, 0, 0}}}},
+             {{kIdentity, {0, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}}},
+            {"a higher layer pulls by its share",
+             {{10, 0.5f, {kTurnZ, {10, 0, 0}}}, {5, 1.0f, {kIdentity, {0, 0, 0}}}},
+             {{half, {5, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}}},
+            {"a covering layer hides lower values",
+             {{10, 1.0f, {kTurnZ, {1, 0, 0}}}, {5, 1.0f, {kIdentity, {0, 0, 0}}}},
+             {{kTurnZ, {1, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}, 1.0f, 1}},
+            {"additive 2 under it with mix 1",
+             {{10, 1.0f, {kIdentity, {1, 0, 0}}}, {5, 1.0f, {kIdentity, {2, 0, 0}}, true}},
+             {{kIdentity, {1, 0, 0}}, 1.0f, {kIdentity, {2, 0, 0}}, 1.0f, 2}},
+            {"additive mix 0 blocks it",
+             {{10, 1.0f, {kIdentity, {1, 0, 0}}, false, 0.0f}, {5, 1.0f, {kIdentity, {2, 0, 0}}, true}},
+             {{kIdentity, {1, 0, 0}}, 1.0f, {kIdentity, {0, 0, 0}}, 0.0f, 1}},
+            {"additive mix 0.5 halves it",
+             {{10, 1.0f, {kIdentity, {1, 0, 0}}, false, 0.5f}, {5, 1.0f, {kTurnZ, {2, 0, 0}}, true}},
+             {{kIdentity, {1, 0, 0}}, 1.0f, {half, {1, 0, 0}}, 0.5f, 2}},
+            {"a contribution below 1e-5 leaves the value",
+             {{0, 0.000005f, {kIdentity, {1, 0, 0}}}},
+             {marker, 0.0f, {kIdentity, {0, 0, 0}}}},
+        },
+        marker);
 }
 
 // ---- Entries, re-sorts and the controller side ---------------------------------------------------
@@ -400,7 +457,8 @@ TEST_F(AnimationMixerTest, FullTemporaryBufferGivesEqualResults) {
     for (int32_t i = 0; i < 4; ++i) {
         PlaybackController* c = Make(priorities[i], 0.5f + 0.1f * float(i), i == 2 ? 0.5f : 1.0f);
         ASSERT_TRUE(floats->AddEntry(c, MakeValue(values[i], i == 2)));
-        ASSERT_TRUE(transforms->AddEntry(c, MakeValue(Transform{i % 2 ? kTurnZ : kIdentity, {values[i], 0, 1}}, i == 2)));
+        ASSERT_TRUE(
+            transforms->AddEntry(c, MakeValue(Transform{i % 2 ? kTurnZ : kIdentity, {values[i], 0, 1}}, i == 2)));
     }
     auto computeBoth = [&](ComputedValue<float>& f, ComputedValue<Transform>& t) {
         floats->Compute(&f);

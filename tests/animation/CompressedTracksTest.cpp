@@ -105,10 +105,10 @@ TEST(CompressedTracksTest, DequantisersAtTheEnds) {
         uint32_t mValue, mBits;
         float mRange, mUnsigned, mSymmetric;
     } cases[] = {
-        {0, 8, 0.0f, 0.0f, -2.0f},        // 0: min, 0, -r
-        {255, 8, 1.0f, 2.0f, 2.0f},       // all ones: max, limit, +r
+        {0, 8, 0.0f, 0.0f, -2.0f},  // 0: min, 0, -r
+        {255, 8, 1.0f, 2.0f, 2.0f}, // all ones: max, limit, +r
         {0xFFFFFFFF, 32, 1.0f, 2.0f, 2.0f},
-        {5, 0, 1.0f, 0.0f, 0.0f},         // width 0: max, 0 (outside 1..32), 0
+        {5, 0, 1.0f, 0.0f, 0.0f}, // width 0: max, 0 (outside 1..32), 0
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DequantizeRange(c.mValue, c.mBits, 0.0f, 1.0f), c.mRange) << c.mBits;
@@ -330,13 +330,20 @@ TEST(CompressedTracksTest, EdgeCasesOfAllThreeClasses) {
         [](const float* t, const int32_t* m, const Vector3* v, int32_t n, bool frames = false) {
             return EncodeVector3Keys(t, m, v, n, 16, frames);
         },
-        [](int32_t i) { return Vector3{float(i), 2.0f * float(i * i), -1.0f}; }, NearVector);
+        [](int32_t i) {
+            return Vector3{float(i), 2.0f * float(i * i), -1.0f};
+        },
+        NearVector);
     CheckEdgeCases<CompressedTransformKeys>(
         [](const float* t, const int32_t* m, const Transform* v, int32_t n, bool frames = false) {
             return EncodeTransformKeys(t, m, v, n, 16, frames);
         },
-        [](int32_t i) { return Transform{RotationAbout(0.5f * float(i), 0.0f), Vector3{1.0f, float(i), 0.0f}}; },
-        [](const Transform& a, const Transform& b) { return NearQuaternion(a.mRot, b.mRot) && NearVector(a.mTrans, b.mTrans); });
+        [](int32_t i) {
+            return Transform{RotationAbout(0.5f * float(i), 0.0f), Vector3{1.0f, float(i), 0.0f}};
+        },
+        [](const Transform& a, const Transform& b) {
+            return NearQuaternion(a.mRot, b.mRot) && NearVector(a.mTrans, b.mTrans);
+        });
 }
 
 // Position stream of 3 keys, first block (run 1) +1 on x at range 1.0, then a block of 2 whose
@@ -534,7 +541,8 @@ TEST(CompressedTracksTest, DamagedStreamsFailTheLoad) {
         {"value stream cut short", MakeCompressedTransformValue(shortValues, Symbol("a"), 0)},
         {"time stream cut short", MakeCompressedTransformValue(shortTimes, Symbol("a"), 0)},
         {"a key field of 40 bits", MakeCompressedVector3Value({wideValues, EncodeFrameTimes(2)}, Symbol("a"), 0)},
-        {"a step of 33 bits", MakeCompressedVector3Value({ZeroWidthBlocks(false).mValues, wideTimeBytes}, Symbol("a"), 0)},
+        {"a step of 33 bits",
+         MakeCompressedVector3Value({ZeroWidthBlocks(false).mValues, wideTimeBytes}, Symbol("a"), 0)},
         {"a byte count past the data",
          new EncodedAnimationValue(GetTypeDescription<CompressedQuaternionKeys2>(), GetTypeDescription<Quaternion>(),
                                    Bytes{255, 0x60, 0xEA, 1, 2, 3}, 0)},

@@ -199,9 +199,9 @@ TEST(ComputedValueTest, BatchKeepsExistingOperations) {
     ASSERT_NE(first, nullptr);
     InstallComputedValueOperationBatch();
     EXPECT_EQ(GetTypeDescription<float>()->GetOperation(eMetaOpCreateComputedValue), first);
-    for (TypeDescription* type : {GetTypeDescription<Vector3>(), GetTypeDescription<Quaternion>(),
-                                  GetTypeDescription<Transform>(), GetTypeDescription<int>(),
-                                  GetTypeDescription<bool>(), GetTypeDescription<String>(),
-                                  GetTypeDescription<Color>(), GetTypeDescription<Polar>()})
+    for (TypeDescription* type :
+         {GetTypeDescription<Vector3>(), GetTypeDescription<Quaternion>(), GetTypeDescription<Transform>(),
+          GetTypeDescription<int>(), GetTypeDescription<bool>(), GetTypeDescription<String>(),
+          GetTypeDescription<Color>(), GetTypeDescription<Polar>()})
         EXPECT_NE(type->GetOperation(eMetaOpCreateComputedValue), nullptr) << type->mpName;
 }

@@ -28,7 +28,8 @@ void RegisterOnce() {
 }
 
 // An animation file holding one value of the class whose stored body is `body`.
-std::vector<uint8_t> FileWith(TypeDescription* storedClass, TypeDescription* valueType, const std::vector<uint8_t>& body) {
+std::vector<uint8_t> FileWith(TypeDescription* storedClass, TypeDescription* valueType,
+                              const std::vector<uint8_t>& body) {
     Animation animation;
     auto* value = new EncodedAnimationValue(storedClass, valueType, body, 0);
     value->mName = Symbol("constant");
@@ -70,11 +71,14 @@ TEST_F(ConstantValuesTest, PositionWordsReadAsPacked) {
         Vector3 mExpected;
     };
     const std::vector<Case> cases = {
-        {"escape word and three floats", Words({0xFFFFFFFFu, FloatBits(1.25f), FloatBits(-3.0f), FloatBits(0.5f)}),
+        {"escape word and three floats",
+         Words({0xFFFFFFFFu, FloatBits(1.25f), FloatBits(-3.0f), FloatBits(0.5f)}),
          {1.25f, -3.0f, 0.5f}},
-        {"range 2: x max, y min, z 511", Words({(2u << 30) | 1023u | (0u << 10) | (511u << 20)}),
+        {"range 2: x max, y min, z 511",
+         Words({(2u << 30) | 1023u | (0u << 10) | (511u << 20)}),
          {2.0f, -2.0f, -2.0f + 4.0f * 511.0f / 1023.0f}},
-        {"range 0: middle", Words({(0u << 30) | 511u | (511u << 10) | (512u << 20)}),
+        {"range 0: middle",
+         Words({(0u << 30) | 511u | (511u << 10) | (512u << 20)}),
          {-1.0f + 2.0f * 511.0f / 1023.0f, -1.0f + 2.0f * 511.0f / 1023.0f, -1.0f + 2.0f * 512.0f / 1023.0f}},
         {"range 1: all max", Words({(1u << 30) | 0x3FFFFFFFu}), {1.5f, 1.5f, 1.5f}},
     };
@@ -128,7 +132,7 @@ TEST_F(ConstantValuesTest, ValuesRoundTripThroughFiles) {
     ASSERT_NE(turn, nullptr);
     ASSERT_NE(place, nullptr);
     EXPECT_NEAR(std::fabs(Dot(turn->mValue, rotation->mValue)), 1.0f, 1e-4f); // 11-bit angle
-    EXPECT_EQ(place->mValue, position->mValue); // written in the escape form: exact
+    EXPECT_EQ(place->mValue, position->mValue);                               // written in the escape form: exact
     // Written again, the packed rotation stays within its step and the position stays exact.
     const std::vector<uint8_t> again = read.WriteFileBytes();
     Animation reread;
@@ -180,4 +184,4 @@ TEST_F(ConstantValuesTest, EvaluationFollowsTheValueContract) {
     EXPECT_EQ(moved.mContribution, 0.0f);
 }
 
-} // namespace
+} // namespace constant_values_test

@@ -138,7 +138,7 @@ protected:
             ASSERT_TRUE(compressed.SetKeys(times.data(), modes.data(), values.data(), int32_t(values.size())));
             const V expected = ruleCase.mExpected < 0 ? V() : Value((V*)nullptr, ruleCase.mExpected);
             for (AnimationValueInterfaceBase* track : {static_cast<AnimationValueInterfaceBase*>(&keyed),
-                                                        static_cast<AnimationValueInterfaceBase*>(&compressed)}) {
+                                                       static_cast<AnimationValueInterfaceBase*>(&compressed)}) {
                 SCOPED_TRACE(track == &keyed ? "keyed" : "compressed");
                 ComputedValue<V> result;
                 const float contribution = 0.75f;
@@ -187,9 +187,14 @@ TEST_F(HandleValuesTest, HandleTracksYieldOneKeyByTheHandleRule) {
         {"stepped pair, inside", {{0, eTangentStepped, 0}, {1, eTangentStepped, 1}}, 0.99f, 0},
         {"stepped pair, on the later key", {{0, eTangentStepped, 0}, {1, eTangentStepped, 1}}, 1.0f, 1},
         {"smooth later key: the key after it",
-         {{0, eTangentKnot, 0}, {1, eTangentSmooth, 1}, {2, eTangentKnot, 2}}, 0.5f, 2},
+         {{0, eTangentKnot, 0}, {1, eTangentSmooth, 1}, {2, eTangentKnot, 2}},
+         0.5f,
+         2},
         {"smooth last key: itself", {{0, eTangentKnot, 0}, {1, eTangentSmooth, 1}}, 0.5f, 1},
-        {"flat later key: the earlier key", {{0, eTangentKnot, 0}, {1, eTangentFlat, 1}, {2, eTangentKnot, 2}}, 0.5f, 0},
+        {"flat later key: the earlier key",
+         {{0, eTangentKnot, 0}, {1, eTangentFlat, 1}, {2, eTangentKnot, 2}},
+         0.5f,
+         0},
         {"stepped later key after a knot: the later key", {{0, eTangentKnot, 0}, {1, eTangentStepped, 1}}, 0.2f, 1},
     });
 }
@@ -202,10 +207,14 @@ TEST_F(HandleValuesTest, PairTracksSwitchAtTheMiddleByThePairRule) {
         {"knot pair, at the middle", {{0, eTangentKnot, 0}, {1, eTangentKnot, 1}}, 0.5f, 1},
         {"stepped earlier key holds", {{0, eTangentStepped, 0}, {1, eTangentKnot, 1}}, 0.9f, 0},
         {"stepped earlier key, on the later key", {{0, eTangentStepped, 0}, {1, eTangentKnot, 1}}, 1.0f, 1},
-        {"smooth keys, below the middle", {{0, eTangentSmooth, 0}, {1, eTangentSmooth, 1}, {2, eTangentSmooth, 2}},
-         0.4f, 0},
-        {"smooth keys, above the middle", {{0, eTangentSmooth, 0}, {1, eTangentSmooth, 1}, {2, eTangentSmooth, 2}},
-         0.6f, 1},
+        {"smooth keys, below the middle",
+         {{0, eTangentSmooth, 0}, {1, eTangentSmooth, 1}, {2, eTangentSmooth, 2}},
+         0.4f,
+         0},
+        {"smooth keys, above the middle",
+         {{0, eTangentSmooth, 0}, {1, eTangentSmooth, 1}, {2, eTangentSmooth, 2}},
+         0.6f,
+         1},
         {"keys 1e-5 s apart: the earlier one", {{0, eTangentKnot, 0}, {0.00001f, eTangentKnot, 1}}, 0.000009f, 0},
     });
 }
@@ -220,9 +229,9 @@ TEST_F(HandleValuesTest, AdditiveTracksWriteTheUnscaledKeyWithContributionZero) 
     const int32_t mode = eTangentKnot;
     ASSERT_TRUE(compressed.SetKeys(&time, &mode, &mMeshes[0], 1));
     SingleValue<MeshHandle> single(Symbol("mesh"), mMeshes[0]);
-    for (AnimationValueInterfaceBase* track : {static_cast<AnimationValueInterfaceBase*>(&keyed),
-                                                static_cast<AnimationValueInterfaceBase*>(&compressed),
-                                                static_cast<AnimationValueInterfaceBase*>(&single)}) {
+    for (AnimationValueInterfaceBase* track :
+         {static_cast<AnimationValueInterfaceBase*>(&keyed), static_cast<AnimationValueInterfaceBase*>(&compressed),
+          static_cast<AnimationValueInterfaceBase*>(&single)}) {
         track->mFlags |= kAnimValueAdditive;
         for (float contribution : {0.5f, 1.0f}) {
             ComputedValue<MeshHandle> result;
@@ -243,7 +252,8 @@ TEST_F(HandleValuesTest, KeyedHandleTracksReadBackBoundToTheirTargetType) {
     track.AddKey(0.0f, Named<PropertySet>("handle_values_a.prop"));
     track.AddKey(1.0f, Handle<PropertySet>(), eTangentStepped);
     TypeDescription* type = GetTypeDescription<KeyframedValue<Handle<PropertySet>>>();
-    Bytes bytes = WritePlainStream([&](MetaStream& stream) { EXPECT_NE(SerializeThrough(type, &track, stream), eOpFailed); });
+    Bytes bytes =
+        WritePlainStream([&](MetaStream& stream) { EXPECT_NE(SerializeThrough(type, &track, stream), eOpFailed); });
     // A name whose extension belongs to another type: patched in place, same length.
     std::string text(bytes.begin(), bytes.end());
     const size_t at = text.find("handle_values_a.prop");
@@ -342,10 +352,10 @@ struct MixEntry {
 struct MixCase {
     const char* mpName;
     std::vector<MixEntry> mEntries;
-    int32_t mWinner;      // -1: the caller's value stays
-    float mWeight;        // the result's contribution
-    float mMixScale;      // what passes to lower additive values
-    int32_t mEvaluated;   // the first n entries, in the case's order, are computed
+    int32_t mWinner;    // -1: the caller's value stays
+    float mWeight;      // the result's contribution
+    float mMixScale;    // what passes to lower additive values
+    int32_t mEvaluated; // the first n entries, in the case's order, are computed
     int32_t mMixerFlags = 0;
 };
 
@@ -361,11 +371,24 @@ TEST_F(HandleValuesTest, HandleMixerSelectsTheHighestKeptLayer) {
         {"0.0000101 stays", {{0, 1.0f, 0, 0.0000101f}}, 0, 0.0000101f, 1.0f, 1},
         {"a dropped top layer leaves the next one", {{10, 1.0f, 0, 0.000001f}, {5, 0.4f, 1}}, 1, 0.4f, 1.0f, 2},
         {"additive mix 0 stops the walk below its layer",
-         {{10, 1.0f, 0, 1.0f, false, 0.0f}, {5, 1.0f, 1}, {0, 1.0f, 2, 1.0f, true}}, 0, 1.0f, 0.0f, 1},
-        {"additive mix 1 evaluates every layer", {{10, 1.0f, 0}, {5, 1.0f, 1}, {0, 1.0f, 2, 1.0f, true}}, 0, 1.0f,
-         1.0f, 3},
-        {"a paused root is skipped when the mixer asks", {{10, 1.0f, 0, 1.0f, false, 1.0f, true}, {5, 0.5f, 1}}, 1,
-         0.5f, 1.0f, -1, kAnimValueSkipPausedRoots},
+         {{10, 1.0f, 0, 1.0f, false, 0.0f}, {5, 1.0f, 1}, {0, 1.0f, 2, 1.0f, true}},
+         0,
+         1.0f,
+         0.0f,
+         1},
+        {"additive mix 1 evaluates every layer",
+         {{10, 1.0f, 0}, {5, 1.0f, 1}, {0, 1.0f, 2, 1.0f, true}},
+         0,
+         1.0f,
+         1.0f,
+         3},
+        {"a paused root is skipped when the mixer asks",
+         {{10, 1.0f, 0, 1.0f, false, 1.0f, true}, {5, 0.5f, 1}},
+         1,
+         0.5f,
+         1.0f,
+         -1,
+         kAnimValueSkipPausedRoots},
         {"a paused root counts otherwise", {{10, 1.0f, 0, 1.0f, false, 1.0f, true}, {5, 0.5f, 1}}, 0, 1.0f, 1.0f, 1},
     };
     for (const MixCase& mixCase : cases) {
@@ -501,10 +524,34 @@ TEST_F(HandleValuesTest, EveryAnimatableHandleAnswersTheMixerOperation) {
     InstallEngineFolders();
     RegisterAllTypes();
     const char* const order[] = {
-        "ActorAgentMapper", "Animation", "AnimOrChore", "AudioData", "BlendMode", "SoundData", "Chore",
-        "D3DMesh", "DialogResource", "Dlg", "Font", "InputMapper", "LanguageDatabase", "LanguageResource",
-        "PhonemeTable", "PropertySet", "Rule", "Rules", "SaveGame", "Scene", "Skeleton", "StyleGuide",
-        "StyleGuideRef", "K3EffectBinary", "K3Texture", "VoiceData", "WalkBoxes", "LanguageRes",
+        "ActorAgentMapper",
+        "Animation",
+        "AnimOrChore",
+        "AudioData",
+        "BlendMode",
+        "SoundData",
+        "Chore",
+        "D3DMesh",
+        "DialogResource",
+        "Dlg",
+        "Font",
+        "InputMapper",
+        "LanguageDatabase",
+        "LanguageResource",
+        "PhonemeTable",
+        "PropertySet",
+        "Rule",
+        "Rules",
+        "SaveGame",
+        "Scene",
+        "Skeleton",
+        "StyleGuide",
+        "StyleGuideRef",
+        "K3EffectBinary",
+        "K3Texture",
+        "VoiceData",
+        "WalkBoxes",
+        "LanguageRes",
     };
     ASSERT_EQ(GetAnimatableHandleTargetCount(), 28);
     for (int32_t i = 0; i < 28; ++i) {

@@ -245,17 +245,17 @@ KvBytes KvWrite(KeyframedValue<T>& track) {
         MetaStream stream;
         EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
         EXPECT_TRUE(stream.SetWriteMagic(kMetaMagicSymbolPlain));
-        EXPECT_EQ(PerformMetaOperation(&track, GetTypeDescription<KeyframedValue<T>>(), nullptr, eMetaOpSerialize,
-                                       &stream),
-                  eOpDone);
+        EXPECT_EQ(
+            PerformMetaOperation(&track, GetTypeDescription<KeyframedValue<T>>(), nullptr, eMetaOpSerialize, &stream),
+            eOpDone);
         EXPECT_EQ(stream.Close(), 1);
     }
     return KvFileBytes(file);
 }
 
 struct KvBuildOptions {
-    bool mbLegacyFlags = false;   // interpolate flags in the older four-byte form
-    int64_t mCountOverride = -1;  // a stored count other than the real one
+    bool mbLegacyFlags = false;  // interpolate flags in the older four-byte form
+    int64_t mCountOverride = -1; // a stored count other than the real one
 };
 
 // A blockless body of the track's layout, built field by field.
@@ -326,21 +326,37 @@ int32_t KvRead(KvBytes& bytes, KeyframedValue<T>& track, bool blocks) {
 template <class T>
 T KvValue(int32_t i);
 template <>
-float KvValue<float>(int32_t i) { return 0.5f * float(i) - 1.0f; }
+float KvValue<float>(int32_t i) {
+    return 0.5f * float(i) - 1.0f;
+}
 template <>
-bool KvValue<bool>(int32_t i) { return i % 2 == 1; }
+bool KvValue<bool>(int32_t i) {
+    return i % 2 == 1;
+}
 template <>
-int KvValue<int>(int32_t i) { return -7 * i + 3; }
+int KvValue<int>(int32_t i) {
+    return -7 * i + 3;
+}
 template <>
-Vector3 KvValue<Vector3>(int32_t i) { return {float(i), -float(i), 0.25f}; }
+Vector3 KvValue<Vector3>(int32_t i) {
+    return {float(i), -float(i), 0.25f};
+}
 template <>
-Quaternion KvValue<Quaternion>(int32_t i) { return {0.1f * float(i), 0.0f, 0.0f, 1.0f}; }
+Quaternion KvValue<Quaternion>(int32_t i) {
+    return {0.1f * float(i), 0.0f, 0.0f, 1.0f};
+}
 template <>
-Transform KvValue<Transform>(int32_t i) { return {{0.0f, 0.2f * float(i), 0.0f, 1.0f}, {1.0f, 2.0f, float(i)}}; }
+Transform KvValue<Transform>(int32_t i) {
+    return {{0.0f, 0.2f * float(i), 0.0f, 1.0f}, {1.0f, 2.0f, float(i)}};
+}
 template <>
-Color KvValue<Color>(int32_t i) { return {0.1f * float(i), 0.5f, 1.0f, 0.75f}; }
+Color KvValue<Color>(int32_t i) {
+    return {0.1f * float(i), 0.5f, 1.0f, 0.75f};
+}
 template <>
-Polar KvValue<Polar>(int32_t i) { return {1.0f + float(i), -0.5f * float(i), 0.125f}; }
+Polar KvValue<Polar>(int32_t i) {
+    return {1.0f + float(i), -0.5f * float(i), 0.125f};
+}
 
 // Times out of order on purpose: the reader keeps the stored order.
 template <class T>
@@ -389,8 +405,8 @@ void KvExpectReadersAgree(const char* typeName) {
         for (bool withVersions : {true, false}) {
             KvBytes bytes = KvStream(engineFile, blocks ? blockedBody : blocklessBody, withVersions);
             KeyframedValue<T> read;
-            const std::string what = std::string(typeName) + (blocks ? " blocks" : " no blocks") +
-                                     (withVersions ? " fast" : " member-wise");
+            const std::string what =
+                std::string(typeName) + (blocks ? " blocks" : " no blocks") + (withVersions ? " fast" : " member-wise");
             EXPECT_EQ(KvRead(bytes, read, blocks), eOpDone) << what;
             KvExpectSameTrack(read, track, what.c_str());
         }
@@ -475,9 +491,9 @@ TEST(KeyframedValueTest, DequantizeUnsignedEnds) {
 
 TEST(KeyframedValueTest, DescriptionsCarryTheCanonicalNamesAndMembers) {
     RegisterAnimatedValueTypes();
-    const char* const names[] = {"KeyframedValue<float>",      "KeyframedValue<bool>",      "KeyframedValue<int>",
-                                 "KeyframedValue<Vector3>",    "KeyframedValue<Quaternion>", "KeyframedValue<Transform>",
-                                 "KeyframedValue<Color>",      "KeyframedValue<Polar>"};
+    const char* const names[] = {"KeyframedValue<float>",   "KeyframedValue<bool>",       "KeyframedValue<int>",
+                                 "KeyframedValue<Vector3>", "KeyframedValue<Quaternion>", "KeyframedValue<Transform>",
+                                 "KeyframedValue<Color>",   "KeyframedValue<Polar>"};
     for (const char* name : names) {
         TypeDescription* found = FindTypeDescriptionBySymbol(Symbol(name));
         ASSERT_NE(found, nullptr) << name;

@@ -86,10 +86,10 @@ TEST_F(PhonemeKeyTest, KeyedTracksYieldTheEarlierKeyOrTheDefault) {
         const char* mExpected;
     };
     const Case cases[] = {
-        {eTangentKnot, eTangentKnot, -1.0f, "AA"},    {eTangentKnot, eTangentKnot, 0.5f, "AA"},
-        {eTangentKnot, eTangentKnot, 1.0f, "MM"},     {eTangentKnot, eTangentKnot, 3.0f, "MM"},
-        {eTangentStepped, eTangentFlat, 0.5f, "AA"},  {eTangentSmooth, eTangentKnot, 0.5f, "Neutral"},
-        {eTangentFlat, eTangentKnot, 0.5f, "Neutral"}, {eTangentKnot, eTangentSmooth, 0.5f, "Neutral"},
+        {eTangentKnot, eTangentKnot, -1.0f, "AA"},        {eTangentKnot, eTangentKnot, 0.5f, "AA"},
+        {eTangentKnot, eTangentKnot, 1.0f, "MM"},         {eTangentKnot, eTangentKnot, 3.0f, "MM"},
+        {eTangentStepped, eTangentFlat, 0.5f, "AA"},      {eTangentSmooth, eTangentKnot, 0.5f, "Neutral"},
+        {eTangentFlat, eTangentKnot, 0.5f, "Neutral"},    {eTangentKnot, eTangentSmooth, 0.5f, "Neutral"},
         {eTangentUnknown, eTangentKnot, 0.5f, "Neutral"},
     };
     for (const Case& c : cases) {
@@ -155,9 +155,8 @@ TEST_F(PhonemeKeyTest, CompressedKeysFollowTheirCodes) {
         const char* mExpected;
     };
     // Codes: 0 stepped, 1 knot, 2 smooth, 3 flat; key i at bits 2i.
-    const Case cases[] = {{0x15, 0.5f, "AA"}, {0x15, 1.5f, "MM"}, {0x14, 0.5f, "AA"},
-                          {0x16, 0.5f, "Neutral"}, {0x11, 0.5f, "Neutral"}, {0x17, 0.5f, "Neutral"},
-                          {0x15, 7.0f, "EE"}};
+    const Case cases[] = {{0x15, 0.5f, "AA"},      {0x15, 1.5f, "MM"},      {0x14, 0.5f, "AA"}, {0x16, 0.5f, "Neutral"},
+                          {0x11, 0.5f, "Neutral"}, {0x17, 0.5f, "Neutral"}, {0x15, 7.0f, "EE"}};
     for (const Case& c : cases) {
         StreamReader reader(bytesFor(c.mCodes), 1024);
         CompressedKeys<PhonemeKey> track;
@@ -224,8 +223,8 @@ TEST_F(PhonemeKeyTest, EquivalenceComparesEveryFieldAndToStringFails) {
 
 TEST_F(PhonemeKeyTest, PackedKeysDecodeForwardAndRestartWhenTimeGoesBack) {
     const float times[4] = {0.0f, 0.27f, 0.77f, 1.02f};
-    const PhonemeStreamKey keys[4] = {{12, 0, 0, 0, 1}, {0, 0.125f, 0.25f, 0.125f, 0.8f}, {5, 0.1f, 0.1f, 0.1f, 1},
-                                      {1, 0.2f, 0, 0.05f, 0.5f}};
+    const PhonemeStreamKey keys[4] = {
+        {12, 0, 0, 0, 1}, {0, 0.125f, 0.25f, 0.125f, 0.8f}, {5, 0.1f, 0.1f, 0.1f, 1}, {1, 0.2f, 0, 0.05f, 0.5f}};
     const EncodedKeyTrack encoded = EncodePhonemeKeys(times, keys, 4);
     StreamReader reader(StoredForm(encoded), 1024);
     CompressedPhonemeKeys track;

@@ -84,8 +84,8 @@ TEST(SingleValueTest, FloatContributionAndAdditiveScaling) {
         float mReported;
     };
     const Case cases[] = {
-        {false, 0.4f, 3.0f, 0.0f, 0.4f},   {false, 3.0f, 3.0f, 0.0f, 3.0f},  {true, 0.4f, 0.0f, 1.2f, 0.0f},
-        {true, 0.99999f, 0.0f, 3.0f, 0.0f}, {true, 1.0f, 0.0f, 3.0f, 0.0f},   {true, 3.0f, 0.0f, 3.0f, 0.0f},
+        {false, 0.4f, 3.0f, 0.0f, 0.4f},    {false, 3.0f, 3.0f, 0.0f, 3.0f}, {true, 0.4f, 0.0f, 1.2f, 0.0f},
+        {true, 0.99999f, 0.0f, 3.0f, 0.0f}, {true, 1.0f, 0.0f, 3.0f, 0.0f},  {true, 3.0f, 0.0f, 3.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SingleValue<float> value(Symbol("x"), 3.0f);
@@ -148,7 +148,8 @@ TEST(SingleValueTest, UnscaledTypesStayWholeWhenAdditive) {
     SingleValue<bool> flag(Symbol("b"), true);
     SingleValue<Color> tint(Symbol("c"), Color{0.5f, 0.5f, 0.5f, 1.0f});
     SingleValue<Vector3> offset(Symbol("v"), Vector3{2.0f, 4.0f, 6.0f});
-    for (AnimationValueInterfaceBase* value : std::initializer_list<AnimationValueInterfaceBase*>{&number, &flag, &tint, &offset})
+    for (AnimationValueInterfaceBase* value :
+         std::initializer_list<AnimationValueInterfaceBase*>{&number, &flag, &tint, &offset})
         value->mFlags |= kAnimValueAdditive;
     EXPECT_EQ(EvaluateSingle(number, 0.5f).mAdditiveValue, 40);
     EXPECT_EQ(EvaluateSingle(flag, 0.5f).mAdditiveValue, true);

@@ -409,9 +409,9 @@ protected:
 };
 
 TEST_F(SkeletonModuleTest, ModuleSetUpAndFindNode) {
-    Agent* armed = AddAgent(mpScene, "Armed",
-                            MakeClassSet("armed.prop", {Template(eModuleSkeleton)},
-                                         "Skeleton File | Handle<Skeleton> | module_arm.skl\n"));
+    Agent* armed = AddAgent(
+        mpScene, "Armed",
+        MakeClassSet("armed.prop", {Template(eModuleSkeleton)}, "Skeleton File | Handle<Skeleton> | module_arm.skl\n"));
     ASSERT_NE(armed, nullptr);
     SkeletonInstance* instance = armed->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false);
     ASSERT_NE(instance, nullptr);
@@ -438,9 +438,9 @@ TEST_F(SkeletonModuleTest, ModuleSetUpAndFindNode) {
 }
 
 TEST_F(SkeletonModuleTest, ManagerRoutesNodeValuesToTheSkeleton) {
-    Agent* armed = AddAgent(mpScene, "Armed",
-                            MakeClassSet("armed.prop", {Template(eModuleSkeleton)},
-                                         "Skeleton File | Handle<Skeleton> | module_arm.skl\n"));
+    Agent* armed = AddAgent(
+        mpScene, "Armed",
+        MakeClassSet("armed.prop", {Template(eModuleSkeleton)}, "Skeleton File | Handle<Skeleton> | module_arm.skl\n"));
     ASSERT_NE(armed, nullptr);
     SkeletonInstance* instance = armed->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false);
     ASSERT_NE(instance, nullptr);

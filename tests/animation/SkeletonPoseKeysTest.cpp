@@ -122,8 +122,8 @@ RefTrack DecodeReference(const std::vector<uint8_t>& block) {
         return v;
     };
     const int32_t b = i32(96), f = i32(100), k = i32(104), r = i32(108);
-    const size_t abs = 128 + 8 * size_t(b), del = abs + 16 * size_t(b) * size_t(k), times = del + 8 * size_t(b) * size_t(f - k),
-                 runs = times + 4 * size_t(f);
+    const size_t abs = 128 + 8 * size_t(b), del = abs + 16 * size_t(b) * size_t(k),
+                 times = del + 8 * size_t(b) * size_t(f - k), runs = times + 4 * size_t(f);
     RefTrack track;
     std::vector<RefTransform> current(size_t(b), RefTransform{{0, 0, 0}, {0, 0, 0, 1}});
     int32_t deltasLeft = r > 0 ? i32(runs) : 0, run = 0, ai = 0, di = 0;
@@ -275,8 +275,8 @@ TEST_F(SkeletonPoseKeysTest, EncoderLaysTheBlockOutAsHandMade) {
     const std::vector<uint8_t> bytes = encoder.Build();
 
     std::vector<uint8_t> expected;
-    for (float v : {1.f, 2.f, 3.f, 0.f, 4.f, 5.f, 6.f, 0.f, 7.f, 8.f, 9.f, 0.f, 10.f, 11.f, 12.f, 0.f, 13.f, 14.f, 15.f,
-                    0.f, 16.f, 17.f, 18.f, 0.f})
+    for (float v : {1.f,  2.f,  3.f,  0.f, 4.f,  5.f,  6.f,  0.f, 7.f,  8.f,  9.f,  0.f,
+                    10.f, 11.f, 12.f, 0.f, 13.f, 14.f, 15.f, 0.f, 16.f, 17.f, 18.f, 0.f})
         Put(expected, v);
     for (int32_t v : {4, 2, 1, 2}) // B, F, K, R
         Put(expected, v);
@@ -375,7 +375,8 @@ TEST_F(SkeletonPoseKeysTest, EachBrokenRuleFailsTheBlock) {
         {"more absolute frames than frames", [](std::vector<uint8_t>& b) { PutAt<int32_t>(b, 104, 7); }},
         {"sections past the size", [](std::vector<uint8_t>& b) { b.pop_back(); }},
         {"huge counts overflow 32 bits", [](std::vector<uint8_t>& b) { PutAt<int32_t>(b, 96, 0x40000000); }},
-        {"huge counts overflow 64 bits", [](std::vector<uint8_t>& b) {
+        {"huge counts overflow 64 bits",
+         [](std::vector<uint8_t>& b) {
              PutAt<int32_t>(b, 96, 0x7FFFFFFC);
              PutAt<int32_t>(b, 100, 0x7FFFFFFF);
              PutAt<int32_t>(b, 104, 0x7FFFFFFF);
@@ -443,7 +444,8 @@ TEST_F(SkeletonPoseKeysTest, MatchesTheDoubleDecodeForwardAndBackward) {
     CompressedSkeletonPoseKeys keys;
     ASSERT_TRUE(keys.SetData(block.data(), int32_t(block.size())));
     auto skeleton = MakeSkeleton(Names(8));
-    const std::vector<float> times = {0.0f, 0.01f, 0.05f, 0.1f, 0.2f, 0.21f, 0.4f, 0.45f, 0.3f, 0.02f, 0.39f, -0.1f, 0.6f};
+    const std::vector<float> times = {0.0f,  0.01f, 0.05f, 0.1f,  0.2f,  0.21f, 0.4f,
+                                      0.45f, 0.3f,  0.02f, 0.39f, -0.1f, 0.6f};
     for (float t : times) {
         SCOPED_TRACE(t);
         OwnedPose pose(skeleton.get(), false);
@@ -473,7 +475,8 @@ TEST_F(SkeletonPoseKeysTest, EdgeCasesOfTheTimeSearch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
         std::vector<uint8_t> block = BuildTrack(4, c.mPattern);
-        const size_t times = block.size() - 4 * c.mTimes.size() - 4 * (size_t(std::count(c.mPattern.begin(), c.mPattern.end(), 'A')) + 1);
+        const size_t times = block.size() - 4 * c.mTimes.size() -
+                             4 * (size_t(std::count(c.mPattern.begin(), c.mPattern.end(), 'A')) + 1);
         for (size_t i = 0; i < c.mTimes.size(); ++i)
             PutAt(block, times + 4 * i, c.mTimes[i]);
         const RefTrack reference = DecodeReference(block);
@@ -597,4 +600,4 @@ TEST_F(SkeletonPoseKeysTest, AnotherSkeletonRebuildsTheCursorAndCopiesStartOver)
     ExpectNearReference(c.mPose.GetBone(1), EvaluateReference(reference, 1, 0.1f), 1e-5);
 }
 
-} // namespace
+} // namespace skeleton_pose_keys_test

@@ -17,9 +17,9 @@ struct Entry {
     float mMixerContribution = 1.0f;
     float mAdditiveMix = 1.0f;
     bool mbAdditive = false;
-    std::vector<int32_t> mBones;       // pose bone per value bone
-    std::vector<Transform> mValues;    // per value bone
-    std::vector<float> mWeights;       // per pose bone
+    std::vector<int32_t> mBones;    // pose bone per value bone
+    std::vector<Transform> mValues; // per value bone
+    std::vector<float> mWeights;    // per pose bone
 };
 
 struct Pose {
@@ -34,9 +34,7 @@ struct Pose {
     int32_t Bones() const { return int32_t(mAbsolute.size()); }
 };
 
-inline int32_t StateOf(float sum, int32_t bones) {
-    return sum >= float(bones) - 1e-6f ? 1 : (sum > 1e-6f ? 2 : 0);
-}
+inline int32_t StateOf(float sum, int32_t bones) { return sum >= float(bones) - 1e-6f ? 1 : (sum > 1e-6f ? 2 : 0); }
 inline float Recip(float x) { return 1.0f / (x > 1e-6f ? x : 1e-6f); }
 inline Quaternion Unit(Quaternion q) {
     const float s = 1.0f / std::sqrt(std::fmax(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1e-6f));
@@ -58,7 +56,8 @@ inline void ComputeEntry(const Entry& e, const std::vector<float>& c, Pose& pose
         if (e.mbAdditive) {
             Quaternion q;
             Quaternion::Slerp(q, Quaternion::Identity, v.mRot, c[size_t(b)]);
-            pose.mAdditive[size_t(b)] = {q, {v.mTrans.x * c[size_t(b)], v.mTrans.y * c[size_t(b)], v.mTrans.z * c[size_t(b)]}};
+            pose.mAdditive[size_t(b)] = {
+                q, {v.mTrans.x * c[size_t(b)], v.mTrans.y * c[size_t(b)], v.mTrans.z * c[size_t(b)]}};
         } else {
             pose.mAbsolute[size_t(b)] = v;
             pose.mContribution[size_t(b)] = c[size_t(b)];
@@ -130,7 +129,8 @@ inline void Mix(const std::vector<Entry>& entries, int32_t lowestAdditive, const
             out.mPassState = StateOf(factorOf(e, out.mPass, out.mPass), n);
         return;
     }
-    std::vector<float> pass(static_cast<size_t>(n), 1.0f), factor(static_cast<size_t>(n), 1.0f), e(static_cast<size_t>(n));
+    std::vector<float> pass(static_cast<size_t>(n), 1.0f), factor(static_cast<size_t>(n), 1.0f),
+        e(static_cast<size_t>(n));
     int32_t passState = 1, factorState = 1;
     bool additivePhase = entries[0].mPriority >= lowestAdditive, firstAdditive = true;
     const bool hadAdditive = additivePhase;
@@ -202,7 +202,8 @@ inline void Mix(const std::vector<Entry>& entries, int32_t lowestAdditive, const
                 if (out.mCoverage != 1)
                     out.mCoverage = 2;
                 for (int32_t b = 0; b < n; ++b)
-                    out.mContribution[size_t(b)] = std::fmax(out.mContribution[size_t(b)], layer.mContribution[size_t(b)]);
+                    out.mContribution[size_t(b)] =
+                        std::fmax(out.mContribution[size_t(b)], layer.mContribution[size_t(b)]);
             }
         }
         if (i < entries.size() && additivePhase && entries[i].mPriority < lowestAdditive) {

@@ -84,7 +84,8 @@ struct PoseKey {
     std::vector<int> mModes;
 };
 
-SkeletonPoseValue* MakePoseValue(const std::vector<Symbol>& bones, const std::vector<PoseKey>& keys, int32_t flags = 0) {
+SkeletonPoseValue* MakePoseValue(const std::vector<Symbol>& bones, const std::vector<PoseKey>& keys,
+                                 int32_t flags = 0) {
     auto* value = new SkeletonPoseValue();
     value->mName = Symbol("pose");
     value->mFlags = flags;
@@ -302,8 +303,8 @@ TEST_F(SkeletonPoseTest, PoseValueCollectsNamesWithoutTheHomogeneousFlag) {
 
 TEST_F(SkeletonPoseTest, PoseValueFileRoundTripsAndMismatchedSamplesFail) {
     Animation animation;
-    animation.AddValue(MakePoseValue({BoneName(0), BoneName(1)},
-                                     {{0.0f, 2.0f, {At(1, 10), At(2)}, {2, 3}}, {0.5f, 0.0f, {At(3), At(4, 20)}, {1, 4}}}));
+    animation.AddValue(MakePoseValue({BoneName(0), BoneName(1)}, {{0.0f, 2.0f, {At(1, 10), At(2)}, {2, 3}},
+                                                                  {0.5f, 0.0f, {At(3), At(4, 20)}, {1, 4}}}));
     const std::vector<uint8_t> bytes = animation.WriteFileBytes();
     ASSERT_FALSE(bytes.empty());
     Animation read;
@@ -330,7 +331,8 @@ TEST_F(SkeletonPoseTest, PoseValueFileRoundTripsAndMismatchedSamplesFail) {
         int32_t mValues;
         int32_t mModes;
     };
-    for (const Broken& b : {Broken{"a value short", 1, 2}, Broken{"a mode short", 2, 1}, Broken{"a value over", 3, 2}}) {
+    for (const Broken& b :
+         {Broken{"a value short", 1, 2}, Broken{"a mode short", 2, 1}, Broken{"a value over", 3, 2}}) {
         SCOPED_TRACE(b.mpName);
         PoseKey key{0.0f, 0.0f, {}, {}};
         for (int32_t i = 0; i < b.mValues; ++i)
@@ -519,10 +521,9 @@ public:
             slot = nullptr;
             mReference.push_back(ref);
         }
-        std::stable_sort(mReference.begin(), mReference.end(),
-                         [](const pose_reference::Entry& a, const pose_reference::Entry& b) {
-                             return a.mPriority > b.mPriority;
-                         });
+        std::stable_sort(
+            mReference.begin(), mReference.end(),
+            [](const pose_reference::Entry& a, const pose_reference::Entry& b) { return a.mPriority > b.mPriority; });
     }
 
     std::unique_ptr<Skeleton> mSkeleton;
@@ -540,15 +541,26 @@ TEST_F(SkeletonPoseTest, MixerMatchesTheScalarBlend) {
         {"single entry, additive mix", 8, {{1, 1.0f, 0.4f, false, all8, 0.3f}}},
         {"one layer, 3:1", 8, {{1, 0.75f, 1.0f, false, all8, 0.4f}, {1, 0.25f, 1.0f, false, all8, 0.5f}}},
         {"two layers, upper partial", 8, {{2, 1.0f, 1.0f, false, {1, 3}, 0.6f}, {1, 1.0f, 1.0f, false, all8, 0.7f}}},
-        {"two layers, upper weak", 6, {{2, 0.3f, 1.0f, false, {0, 1, 2, 3, 4, 5}, 0.8f}, {1, 1.0f, 1.0f, false, {0, 1, 2}, 0.9f}}},
+        {"two layers, upper weak",
+         6,
+         {{2, 0.3f, 1.0f, false, {0, 1, 2, 3, 4, 5}, 0.8f}, {1, 1.0f, 1.0f, false, {0, 1, 2}, 0.9f}}},
         {"full top hides the rest", 8, {{3, 1.0f, 1.0f, false, all8, 1.0f}, {1, 1.0f, 1.0f, false, all8, 1.1f}}},
         {"additive over plain", 8, {{3, 1.0f, 1.0f, true, {0, 2, 4}, 1.2f}, {1, 1.0f, 1.0f, false, all8, 1.3f}}},
-        {"two additives, pass", 8,
-         {{4, 0.8f, 0.5f, true, all8, 1.4f}, {3, 1.0f, 1.0f, true, {1, 2, 3}, 1.5f}, {1, 1.0f, 1.0f, false, all8, 1.6f}}},
-        {"additive mix below plain layers", 8,
-         {{4, 1.0f, 0.0f, false, {0, 1, 2, 3}, 1.7f}, {2, 0.5f, 1.0f, true, all8, 1.8f}, {1, 1.0f, 1.0f, false, all8, 1.9f}}},
-        {"30 bones: lower layers always count", 30,
-         {{2, 1.0f, 1.0f, false, {0, 5, 29}, 2.0f}, {1, 0.5f, 1.0f, false, {0, 1, 29}, 2.1f}, {1, 0.5f, 1.0f, false, {0, 7}, 2.2f}}},
+        {"two additives, pass",
+         8,
+         {{4, 0.8f, 0.5f, true, all8, 1.4f},
+          {3, 1.0f, 1.0f, true, {1, 2, 3}, 1.5f},
+          {1, 1.0f, 1.0f, false, all8, 1.6f}}},
+        {"additive mix below plain layers",
+         8,
+         {{4, 1.0f, 0.0f, false, {0, 1, 2, 3}, 1.7f},
+          {2, 0.5f, 1.0f, true, all8, 1.8f},
+          {1, 1.0f, 1.0f, false, all8, 1.9f}}},
+        {"30 bones: lower layers always count",
+         30,
+         {{2, 1.0f, 1.0f, false, {0, 5, 29}, 2.0f},
+          {1, 0.5f, 1.0f, false, {0, 1, 29}, 2.1f},
+          {1, 0.5f, 1.0f, false, {0, 7}, 2.2f}}},
     };
     for (const MixCase& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -604,4 +616,4 @@ TEST_F(SkeletonPoseTest, MixerWithoutActiveEntriesLeavesThePose) {
     EXPECT_EQ(owned.mPose.mCoverage, 2);
 }
 
-} // namespace
+} // namespace skeleton_pose_test

@@ -128,12 +128,9 @@ TEST_F(SkeletonTest, BadParentsAreRepairedWithOneLine) {
         std::vector<int32_t> mExpected;
     };
     const Case cases[] = {
-        {"good", {-1, 0, 1}, {-1, 0, 1}},
-        {"negative stays a root", {-5, 0}, {-1, 0}},
-        {"past the end", {-1, 7}, {-1, -1}},
-        {"its own", {-1, 1}, {-1, -1}},
-        {"two-joint cycle", {1, 0, 0}, {-1, 0, 0}},
-        {"cycle behind a good chain", {-1, 3, 1, 2}, {-1, -1, 1, 2}},
+        {"good", {-1, 0, 1}, {-1, 0, 1}},           {"negative stays a root", {-5, 0}, {-1, 0}},
+        {"past the end", {-1, 7}, {-1, -1}},        {"its own", {-1, 1}, {-1, -1}},
+        {"two-joint cycle", {1, 0, 0}, {-1, 0, 0}}, {"cycle behind a good chain", {-1, 3, 1, 2}, {-1, -1, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);

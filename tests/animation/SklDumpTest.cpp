@@ -47,7 +47,8 @@ TEST(SklDumpTest, NamesJointsParentsScalesGroupsAndPreparedData) {
     char rootHash[24];
     std::snprintf(rootHash, sizeof(rootHash), "%016" PRIx64, Symbol("root").mCrc64);
     EXPECT_NE(hashed.find(std::string("  0: \"") + rootHash + "\", parent -1, parent name \"\""), std::string::npos)
-        << "names are hashes until their texts are given\n" << hashed;
+        << "names are hashes until their texts are given\n"
+        << hashed;
     QvToolSklDumpKnowNames("lower,root");
     const std::string plain = SklDumpText(skeleton, false);
     const char* const expected[] = {

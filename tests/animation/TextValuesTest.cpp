@@ -70,9 +70,9 @@ TYPED_TEST(TextTrackTest, KnotPairsSwitchAtTheMiddleAndSteppedKeysHold) {
         const char* mExpected;
     };
     const Case cases[] = {
-        {eTangentKnot, -1.0f, "first"},    {eTangentKnot, 0.49f, "first"},    {eTangentKnot, 0.5f, "second"},
-        {eTangentKnot, 2.0f, "second"},    {eTangentStepped, 0.5f, "first"},  {eTangentStepped, 0.99f, "first"},
-        {eTangentStepped, 1.0f, "second"}, {eTangentSmooth, 0.49f, "first"},  {eTangentFlat, 0.75f, "second"},
+        {eTangentKnot, -1.0f, "first"},    {eTangentKnot, 0.49f, "first"},   {eTangentKnot, 0.5f, "second"},
+        {eTangentKnot, 2.0f, "second"},    {eTangentStepped, 0.5f, "first"}, {eTangentStepped, 0.99f, "first"},
+        {eTangentStepped, 1.0f, "second"}, {eTangentSmooth, 0.49f, "first"}, {eTangentFlat, 0.75f, "second"},
     };
     for (const Case& c : cases) {
         KeyframedValue<T> track(Symbol("text"));
@@ -206,7 +206,8 @@ TEST_F(TextValuesTest, KeyedTextsOfAnyLengthSurviveAWriteAndARead) {
     track.AddKey(0.0f, Text(big), eTangentStepped);
     track.AddKey(1.0f, Text("small"), eTangentStepped);
     TypeDescription* type = GetTypeDescription<KeyframedValue<String>>();
-    const Bytes bytes = WritePlainStream([&](MetaStream& stream) { EXPECT_NE(SerializeThrough(type, &track, stream), eOpFailed); });
+    const Bytes bytes =
+        WritePlainStream([&](MetaStream& stream) { EXPECT_NE(SerializeThrough(type, &track, stream), eOpFailed); });
     StreamReader reader(bytes);
     auto read = std::make_unique<KeyframedValue<String>>();
     ASSERT_NE(SerializeThrough(type, read.get(), reader.mStream), eOpFailed);

@@ -203,7 +203,7 @@ TEST(VertexAnimationValuesTest, DamagedTracksAreRejectedAndWritingEmitsTheEmptyF
     ASSERT_GE(written.size(), emptyForm.size());
     EXPECT_TRUE(std::equal(emptyForm.begin(), emptyForm.end(), written.end() - ptrdiff_t(emptyForm.size())));
     EXPECT_EQ(Elements(Evaluate(track, 0.4f).mValue), before); // still evaluates
-    TrackReader back(emptyForm); // reads back as a track without keys
+    TrackReader back(emptyForm);                               // reads back as a track without keys
     CompressedVertexPositionKeys reread;
     EXPECT_TRUE(reread.Serialize(&back.mContext));
     EXPECT_EQ(reread.GetNumKeys(), 0);
@@ -294,7 +294,8 @@ TEST(VertexAnimationValuesTest, SamplesRoundTripAndRefuseBadBlocks) {
     ASSERT_NE(serialize, nullptr);
     K3PositionSample sample = MakeSample({{1, 2, 3}, {4, 5, 6}});
     const K3PositionSample other = sample; // shared: writing must not disturb it
-    const Bytes bytes = WritePlainStream([&](MetaStream& w) { EXPECT_NE(serialize(&sample, type, nullptr, &w), eOpFailed); });
+    const Bytes bytes =
+        WritePlainStream([&](MetaStream& w) { EXPECT_NE(serialize(&sample, type, nullptr, &w), eOpFailed); });
     const auto readBack = [&](const Bytes& stored, K3PositionSample& into) {
         FileInterface_MemBuffer file;
         file.Init(const_cast<uint8_t*>(stored.data()), int32_t(stored.size()), 0, false);
@@ -311,7 +312,9 @@ TEST(VertexAnimationValuesTest, SamplesRoundTripAndRefuseBadBlocks) {
         const char* mWhat;
         size_t mOffset;
         int32_t mValue;
-    } bad[] = {{"negative count", body, -1}, {"count past the bytes", body, 3}, {"element size", body + 4, 16},
+    } bad[] = {{"negative count", body, -1},
+               {"count past the bytes", body, 3},
+               {"element size", body + 4, 16},
                {"huge count", body, 0x7FFFFFFF}};
     for (const auto& b : bad) {
         Bytes damaged = bytes;

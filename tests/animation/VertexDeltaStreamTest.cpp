@@ -50,7 +50,9 @@ void RawBlock(BitWriter& w, float range, std::initializer_list<uint32_t> widths,
 struct Stream {
     std::vector<uint8_t> mBytes;
     BitBuffer mBits;
-    explicit Stream(const BitWriter& w) : mBytes(w.GetBytes()) { mBits.SetBuffer(mBytes.data(), uint32_t(mBytes.size())); }
+    explicit Stream(const BitWriter& w) : mBytes(w.GetBytes()) {
+        mBits.SetBuffer(mBytes.data(), uint32_t(mBytes.size()));
+    }
 };
 
 std::vector<Vector3> Filled(size_t n, float value) { return std::vector<Vector3>(n, Vector3{value, value, value}); }
@@ -101,8 +103,8 @@ TEST(VertexDeltaStreamTest, PositionDeltaSharesRepeatedReferencesAndTheNearOrigi
     const std::vector<Vector3> reference = {
         {0.0f, 0.0f, 0.00005f}, // within 1e-4 of the origin before anything was coded: (0, 0, 0), no bits
         {1, 2, 3},
-        {1, 2, 3},                // same reference: same result, no bits
-        {1, 2, 3.5f},             // z width 0 keeps the reference value
+        {1, 2, 3},    // same reference: same result, no bits
+        {1, 2, 3.5f}, // z width 0 keeps the reference value
     };
     BitWriter w;
     Header(w, 0, {2, 2, 2}, 3, 0.0f, 1.0f);
@@ -180,7 +182,9 @@ TEST(VertexDeltaStreamTest, CutStreamsAndZeroRunWidthsFailWithoutWritingPastTheC
     using Decoder = bool (*)(void*, const void*, int32_t, BitBuffer&);
     const Decoder decoders[] = {
         [](void* out, const void*, int32_t n, BitBuffer& b) { return DecodeVertexPositionKey(out, n, 12, b); },
-        [](void* out, const void* r, int32_t n, BitBuffer& b) { return DecodeVertexPositionDelta(out, r, n, 12, 12, b); },
+        [](void* out, const void* r, int32_t n, BitBuffer& b) {
+            return DecodeVertexPositionDelta(out, r, n, 12, 12, b);
+        },
         [](void* out, const void*, int32_t n, BitBuffer& b) { return DecodeVertexNormalKey(out, n, 12, b); },
         [](void* out, const void* r, int32_t n, BitBuffer& b) { return DecodeVertexNormalDelta(out, r, n, 12, 12, b); },
     };
@@ -240,7 +244,8 @@ TEST(VertexDeltaStreamTest, EncodedKeysDecodeToWhatTheEncoderRebuilt) {
         const std::vector<Vector3> normalA = EncodeVertexNormalKey(w, na);
         const std::vector<Vector3> normalB = EncodeVertexNormalDelta(w, nb, normalA);
         Stream s(w);
-        std::vector<Vector3> outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n)), outNA(static_cast<size_t>(n)), outNB(static_cast<size_t>(n));
+        std::vector<Vector3> outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n)), outNA(static_cast<size_t>(n)),
+            outNB(static_cast<size_t>(n));
         ASSERT_TRUE(DecodeVertexPositionKey(outA.data(), n, 12, s.mBits));
         ASSERT_TRUE(DecodeVertexPositionDelta(outB.data(), keyA.data(), n, 12, 12, s.mBits));
         ASSERT_TRUE(DecodeVertexNormalKey(outNA.data(), n, 12, s.mBits));

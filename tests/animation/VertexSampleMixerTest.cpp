@@ -153,7 +153,8 @@ TEST_F(VertexSampleMixerTest, LayersAverageInsideAndLayOverEachOther) {
 }
 
 TEST_F(VertexSampleMixerTest, RecordsArePreparedAtTheOutputCountAndWeightlessBlendsLeaveTheValue) {
-    const ComputedValue<K3PositionSample> out = Blend<K3PositionSample>({{0, 1.0f, Elements(100, Vector3{1, 2, 3})}}, 100);
+    const ComputedValue<K3PositionSample> out =
+        Blend<K3PositionSample>({{0, 1.0f, Elements(100, Vector3{1, 2, 3})}}, 100);
     EXPECT_EQ(ValueAt<K3PositionSample>(0).mCountOnEntry, 100);
     EXPECT_TRUE(ValueAt<K3PositionSample>(0).mZeroOnEntry);
     EXPECT_EQ(Read(out.mValue), Elements(100, Vector3{1, 2, 3}));
@@ -176,8 +177,7 @@ TEST_F(VertexSampleMixerTest, NormalOutputsAreUnitLengthExceptTooShortElements) 
 
 TEST_F(VertexSampleMixerTest, AdditiveTemporaryBlocksOutliveTheBlendsMark) {
     const int32_t mark = FastTempAllocator::GetMark();
-    const ComputedValue<K3PositionSample> out =
-        Blend<K3PositionSample>({{10, 1.0f, kV2}, {5, 1.0f, kV1, true, true}});
+    const ComputedValue<K3PositionSample> out = Blend<K3PositionSample>({{10, 1.0f, kV2}, {5, 1.0f, kV1, true, true}});
     EXPECT_EQ(FastTempAllocator::GetMark(), mark);
     ExpectNear(Read(out.mValue), kV2);
     ASSERT_NE(out.mAdditiveValue.GetData(), nullptr);

@@ -107,7 +107,13 @@ TEST_F(ActingCommandTest, ParsesTheCommandForms) {
         {"Bob", "stop", true, 1, kNone, "Bob", {}},
         {"Bob", "STOP look at cam", true, 1, kLook, "Bob", {{"looktarget", "cam"}}},
         // Palette classes: the class's own name, modifiers lower-cased.
-        {"Bob", "slightly wave", true, 0, kAct, "Bob", {{"natlangmod", "slightly"}, {"palclass", "wave"}, {"stylename", ""}}},
+        {"Bob",
+         "slightly wave",
+         true,
+         0,
+         kAct,
+         "Bob",
+         {{"natlangmod", "slightly"}, {"palclass", "wave"}, {"stylename", ""}}},
         {"Bob", "Very wave", true, 0, kAct, "Bob", {{"natlangmod", "very"}, {"palclass", "wave"}, {"stylename", ""}}},
         {"Bob", "WAVING", true, 0, kAct, "Bob", {{"palclass", "wave"}, {"stylename", ""}}},
         {"Bob", "act wave", true, 0, kAct, "Bob", {{"palclass", "wave"}, {"stylename", ""}}},
@@ -119,7 +125,12 @@ TEST_F(ActingCommandTest, ParsesTheCommandForms) {
         {"Bob", "happy-wave", true, 0, kAct, "Bob", {{"palclass", "happy-wave"}, {"stylename", ""}}},
         {"Bob", "happy-jump", true, 0, kAct, "Bob", {{"palclass", "Happy-Jump"}, {"stylename", ""}}},
         {"Bob", "sad-wave", false, 0, kNone, "Bob", {}},
-        {"Bob", "bob slightly happy-wave", true, 0, kAct, "BOB",
+        {"Bob",
+         "bob slightly happy-wave",
+         true,
+         0,
+         kAct,
+         "BOB",
          {{"natlangmod", "slightly"}, {"palclass", "happy-wave"}, {"stylename", ""}}},
         // Aliases.
         {"Bob", "alias 3", true, 4, kNone, "Bob", {{"aliasid", "3"}}},
@@ -166,9 +177,7 @@ TEST_F(ActingCommandTest, OverrideMapAsymmetry) {
 
 TEST_F(ActingCommandTest, TextLengthLimitAndFirstNul) {
     // "s", spaces, "2.5": the longest text that parses, and one byte more.
-    const auto silentOfLength = [](size_t length) {
-        return "s" + std::string(length - 4, ' ') + "2.5";
-    };
+    const auto silentOfLength = [](size_t length) { return "s" + std::string(length - 4, ' ') + "2.5"; };
     ExpectCommand({"Bob", silentOfLength(511).c_str(), true, 3, kNone, "Bob", {{"linelength", "2.5"}}});
 
     EngineLog::Lines().clear();

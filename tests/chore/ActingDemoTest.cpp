@@ -37,7 +37,13 @@ TEST_F(ActingDemoTest, CommandsResolveThroughTheDemoMaps) {
     const int32_t kLook = ActingCommand::eChannelLook;
     const int32_t kNone = ActingCommand::eChannelNone;
     const DemoCommandCase cases[] = {
-        {"Hero", "slightly relaxed", true, 0, kAct, "Hero", {{"natlangmod", "slightly"}, {"palclass", "calm"}, {"stylename", ""}}},
+        {"Hero",
+         "slightly relaxed",
+         true,
+         0,
+         kAct,
+         "Hero",
+         {{"natlangmod", "slightly"}, {"palclass", "calm"}, {"stylename", ""}}},
         {"Hero", "happy-wave", true, 0, kAct, "Hero", {{"palclass", "happy-wave"}, {"stylename", ""}}},
         // "Bob.style" does not exist: the classifier finds "wave" through "demo.sgm", the class step
         // keeps the word.
@@ -61,4 +67,3 @@ TEST_F(ActingDemoTest, CommandsResolveThroughTheDemoMaps) {
     EXPECT_TRUE(ActingCommand(String("s 2.5"), String("Hero")).GetFloat(String("linelength"), length));
     EXPECT_FLOAT_EQ(length, 2.5f);
 }
-

@@ -86,8 +86,8 @@ TEST_F(ActingMapsTest, ActorStyleGuidesByAgentAndSuffix) {
         const char* mpSuffix;
         const char* mpGuide;
     } cases[] = {
-        {"Bob", "", "hero.style"},      {"hero", "", "hero.style"}, {"Bob", "HAPPY", "hero-happy.style"},
-        {"Bob", "sad", ""},             {"Nobody", "", ""},         {"", "", ""},
+        {"Bob", "", "hero.style"}, {"hero", "", "hero.style"}, {"Bob", "HAPPY", "hero-happy.style"},
+        {"Bob", "sad", ""},        {"Nobody", "", ""},         {"", "", ""},
     };
     for (const Case& c : cases) {
         const Symbol actor = c.mpActor[0] ? Symbol(c.mpActor) : Symbol();

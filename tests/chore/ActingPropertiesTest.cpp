@@ -49,8 +49,8 @@ TEST_F(ActingPropertiesTest, OwnerWithoutOwnKeysStoresMarkerAndFlagsOnly) {
     StyleGuide guide;
     ActingResource inheriting(guide.GetOverridableValuesHandle());
     inheriting.EnsureOverridableValues(); // a set holding only inherited keys
-    for (ActingOverridablePropOwner* owner : {static_cast<ActingOverridablePropOwner*>(&fresh),
-                                              static_cast<ActingOverridablePropOwner*>(&inheriting)}) {
+    for (ActingOverridablePropOwner* owner :
+         {static_cast<ActingOverridablePropOwner*>(&fresh), static_cast<ActingOverridablePropOwner*>(&inheriting)}) {
         const std::vector<uint8_t> bytes = WriteOwner(*owner);
         const uint32_t marker = ActingOverridablePropOwner::kMarker;
         const int64_t at = FindBytes(bytes, &marker, 4);
@@ -226,8 +226,8 @@ TEST_F(ActingPropertiesTest, NewPaletteStoresItsCreationValues) {
     EXPECT_EQ(read.mDisableAct, 0);
     EXPECT_EQ(read.mJunket, 1);
     EXPECT_EQ(read.GetNumResources(), 0);
-    EXPECT_EQ(PerformMetaOperation(&read, GetTypeDescription<ActingPalette>(), nullptr,
-                                   eMetaOpLoadDependentResources, nullptr),
+    EXPECT_EQ(PerformMetaOperation(&read, GetTypeDescription<ActingPalette>(), nullptr, eMetaOpLoadDependentResources,
+                                   nullptr),
               eOpDone);
 }
 
@@ -310,7 +310,7 @@ TEST_F(ActingPropertiesTest, ChooseTransitionTimeTable) {
         const ActingPaletteGroup* mpTo;
         float mSeconds;
     } cases[] = {
-        {nullptr, nullptr, 0.5f}, {&none, &none, 0.5f},    {&two, nullptr, 2.0f},  {nullptr, &quarter, 0.25f},
+        {nullptr, nullptr, 0.5f}, {&none, &none, 0.5f},     {&two, nullptr, 2.0f},   {nullptr, &quarter, 0.25f},
         {&two, &none, 2.0f},      {&none, &quarter, 0.25f}, {&two, &quarter, 0.25f}, {&none, &zero, 0.0f},
         {&half, &none, 0.5f},     {nullptr, &half, 0.5f},
     };
@@ -334,15 +334,17 @@ TEST_F(ActingPropertiesTest, GroupDefaultsAndCurve) {
     EXPECT_TRUE(group.IsEaseInOut());
     ConsoleCapture capture;
     String lower("transitionlinear");
-    EXPECT_EQ(PerformMetaOperation(&group.mIdleTransitionKind, GetTypeDescription<ActingPaletteGroup::EnumIdleTransition>(),
-                                   nullptr, eMetaOpFromString, &lower),
+    EXPECT_EQ(PerformMetaOperation(&group.mIdleTransitionKind,
+                                   GetTypeDescription<ActingPaletteGroup::EnumIdleTransition>(), nullptr,
+                                   eMetaOpFromString, &lower),
               eOpFailed);
     EXPECT_FALSE(capture.Empty());
 }
 
 TEST_F(ActingPropertiesTest, GroupStreamInterleavesTheTransitions) {
     TypeDescription* type = GetTypeDescription<ActingPaletteGroup>();
-    const char* expected[] = {"mIdleTransitionKind", "mTransition1", "mTransitionIn1", "mCenterOffset1", "mTransition2"};
+    const char* expected[] = {"mIdleTransitionKind", "mTransition1", "mTransitionIn1", "mCenterOffset1",
+                              "mTransition2"};
     MemberDescription* member = type->mpFirstMember;
     while (member && strcmp(member->mpName, expected[0]) != 0)
         member = member->mpNext;

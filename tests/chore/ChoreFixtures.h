@@ -134,9 +134,8 @@ std::vector<uint8_t> WriteChoreStream(Body body) {
 
 // The chore file in plain bytes (fixtures patch these).
 inline std::vector<uint8_t> WritePlainChore(Chore& chore) {
-    return WriteChoreStream([&](MetaStream& stream) {
-        Chore::MetaSerialize(&chore, GetChoreDescription(), nullptr, &stream);
-    });
+    return WriteChoreStream(
+        [&](MetaStream& stream) { Chore::MetaSerialize(&chore, GetChoreDescription(), nullptr, &stream); });
 }
 
 // The offset of the first occurrence of the pattern, or -1.

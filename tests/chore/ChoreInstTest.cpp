@@ -89,7 +89,8 @@ protected:
         animation->mName = Symbol(name);
         animation->mLength = 1.0f;
         animation->AddValue(MakeTrack("Alpha", eValueKindProperty, {{0.0f, 0.0f}, {1.0f, 1.0f}}));
-        HandleObjectInfo* info = ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>());
+        HandleObjectInfo* info =
+            ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>());
         info->SetNonPurgable(true);
         return animation;
     }
@@ -142,10 +143,8 @@ TEST_F(ChoreInstTest, BindsChoreAgentsThroughTheRemap) {
         bool mbMissingLine;
     };
     const Row rows[] = {
-        {"Hero", nullptr, "Hero", false},
-        {"Actor", "Sidekick", "Sidekick", false},
-        {"Hero", "__skip", "", false},
-        {"Hero", "", "", false},
+        {"Hero", nullptr, "Hero", false}, {"Actor", "Sidekick", "Sidekick", false},
+        {"Hero", "__skip", "", false},    {"Hero", "", "", false},
         {"Nobody", nullptr, "", true},
     };
     int32_t i = 0;
@@ -457,11 +456,11 @@ TEST_F(ChoreInstTest, EndCallbackDeletesAnInstanceMidWalk) {
         ChoreInst* secondInstance = second->CreateInstance(0, nullptr, secondController);
         ASSERT_TRUE(firstInstance && secondInstance);
         // Registered after the instance's own callbacks: the instance has ended when it runs.
-        firstController->mEndCallbacks.Add(new FunctionImpl<void(PlaybackController*), void (*)(PlaybackController*)>(&DeleteVictim));
+        firstController->mEndCallbacks.Add(
+            new FunctionImpl<void(PlaybackController*), void (*)(PlaybackController*)>(&DeleteVictim));
         gVictim = own ? firstInstance : secondInstance;
         gDeletions = 0;
-        Ptr<PlaybackController> victimResource =
-            gVictim->GetAgentInsts().GetFirst()->GetResourceController(0);
+        Ptr<PlaybackController> victimResource = gVictim->GetAgentInsts().GetFirst()->GetResourceController(0);
         firstController->Play();
         secondController->Play();
         for (int32_t frame = 0; frame < 6; ++frame)
@@ -542,7 +541,10 @@ TEST_F(ChoreInstSkeletonTest, GroupFilterWeighsBoneTransforms) {
         int32_t mGroupRecords;
     };
     const Row rows[] = {
-        {"upper", 0.5f, 0.5f, 1}, {"lower", 0.5f, -1.0f, 0}, {"nobone", 0.5f, -1.0f, 0}, {"upper", 2.0f, 1.0f, 0},
+        {"upper", 0.5f, 0.5f, 1},
+        {"lower", 0.5f, -1.0f, 0},
+        {"nobone", 0.5f, -1.0f, 0},
+        {"upper", 2.0f, 1.0f, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.mBone) + " at " + std::to_string(row.mIncludeWeight));
@@ -626,7 +628,9 @@ TEST_F(ChoreInstSkeletonTest, AnimationSetUpGathersBoneTransforms) {
     auto* constant = new SingleValue<float>(Symbol("Beta"), 2.0f);
     constant->SetValueKind(eValueKindProperty);
     animation->AddValue(constant);
-    ObjectCache::Get()->AddObject(String("bones.anm"), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
+    ObjectCache::Get()
+        ->AddObject(String("bones.anm"), animation, GetTypeDescription<Animation>())
+        ->SetNonPurgable(true);
 
     for (bool noPose : {false, true}) {
         SCOPED_TRACE(noPose ? "no pose" : "pose");
@@ -657,7 +661,9 @@ TEST_F(ChoreInstSkeletonTest, VoiceControllerAppliesTheAnimationAlone) {
     MakeAlphaAnimation("hero_wave.anm");
     auto* related = new Animation();
     related->AddValue(MakeTrack("Gamma", eValueKindProperty, {{0.0f, 0.0f}, {1.0f, 1.0f}}));
-    ObjectCache::Get()->AddObject(String("alt_wave.anm"), related, GetTypeDescription<Animation>())->SetNonPurgable(true);
+    ObjectCache::Get()
+        ->AddObject(String("alt_wave.anm"), related, GetTypeDescription<Animation>())
+        ->SetNonPurgable(true);
     AnimationManager::GetForAgent(mpHero, true)->mAnimationSet.insert(String("alt"));
     Handle<Animation> played{String("hero_wave.anm")};
     ASSERT_NE(played.Get(), nullptr);
@@ -667,7 +673,8 @@ TEST_F(ChoreInstSkeletonTest, VoiceControllerAppliesTheAnimationAlone) {
         ASSERT_NE(agentInst, nullptr);
         if (voice)
             mContext.mpController->mFlags |= PlaybackController::eVoice;
-        EXPECT_EQ(AnimationSetUpForChoreAgent(played.Get(), GetTypeDescription<Animation>(), nullptr, &mContext), eOpDone);
+        EXPECT_EQ(AnimationSetUpForChoreAgent(played.Get(), GetTypeDescription<Animation>(), nullptr, &mContext),
+                  eOpDone);
         EXPECT_NE(agentInst->GetMixers().FindValue(kAlpha), nullptr);
         EXPECT_EQ(agentInst->GetMixers().FindValue(Symbol("Gamma")) != nullptr, !voice);
     }
@@ -701,7 +708,9 @@ TEST_F(ChoreInstSkeletonTest, PlayedPoseWeightFollowsTheControllerContribution) 
     track->AddKey(0.0f, raised);
     track->AddKey(1.0f, raised);
     animation->AddValue(track);
-    ObjectCache::Get()->AddObject(String("raise.anm"), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
+    ObjectCache::Get()
+        ->AddObject(String("raise.anm"), animation, GetTypeDescription<Animation>())
+        ->SetNonPurgable(true);
     Chore* chore = MakeChore("raise.chore", {"Arm"}, 1.0f);
     AddResource(chore, 0, "raise.anm", 1.0f);
 
@@ -720,8 +729,8 @@ TEST_F(ChoreInstSkeletonTest, PlayedPoseWeightFollowsTheControllerContribution) 
                 remap[String("Arm")] = agent->GetName();
                 ASSERT_NE(chore->CreateInstance(0, &remap, controller), nullptr);
             } else {
-                AnimationManager::GetForAgent(agent, true)->ApplyAnimation(controller, animation,
-                                                                           AnimationManager::kAllTargets);
+                AnimationManager::GetForAgent(agent, true)
+                    ->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
             }
             controller->SetContribution(c);
             controller->Play();

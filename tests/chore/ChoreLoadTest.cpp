@@ -5,7 +5,6 @@
 
 #include "resource/CacheTestUtil.h"
 
-
 namespace {
 
 class ChoreLoadTest : public CacheFixture {

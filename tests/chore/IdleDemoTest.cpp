@@ -24,9 +24,7 @@ bool IsEnded(const PlaybackController* controller) {
 }
 
 // The rotation about +z of a joint's local transform, in degrees.
-float AngleAboutZ(const Quaternion& rotation) {
-    return 2.0f * std::atan2(rotation.z, rotation.w) * 57.29578f;
-}
+float AngleAboutZ(const Quaternion& rotation) { return 2.0f * std::atan2(rotation.z, rotation.w) * 57.29578f; }
 
 class IdleDemoTest : public DemoSceneTest {
 protected:

@@ -193,7 +193,8 @@ protected:
         auto* lower = new SingleValue<Transform>(Symbol("lower"), Transform{TurnZ(90.0f), Vector3{1.0f, 0.0f, 0.0f}});
         lower->SetValueKind(eValueKindNodeTransform);
         animation->AddValue(lower);
-        HandleObjectInfo* info = ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>());
+        HandleObjectInfo* info =
+            ObjectCache::Get()->AddObject(String(name), animation, GetTypeDescription<Animation>());
         info->SetNonPurgable(true);
     }
 

@@ -40,7 +40,8 @@ using TimedValue = std::pair<float, float>;
 // The contribution keys of a resource, as (time, value) in track order.
 std::vector<TimedValue> ContributionKeys(ChoreResource* resource) {
     std::vector<TimedValue> keys;
-    auto* track = resource ? dynamic_cast<KeyframedValue<float>*>(resource->FindValue(Symbol("contribution"))) : nullptr;
+    auto* track =
+        resource ? dynamic_cast<KeyframedValue<float>*>(resource->FindValue(Symbol("contribution"))) : nullptr;
     if (!track)
         return keys;
     for (const auto& sample : track->mSamples)
@@ -68,8 +69,9 @@ protected:
         mpScene = MakeOpenScene("lipsync2.scene");
         for (const char* name : {"mouth_aa.anm", "mouth_ee.anm", "mouth_mm.anm", "mouth_rest.anm"})
             CacheMouthAnimation(name);
-        MakeTable("mouth.ptable",
-                  {{"AA", "mouth_aa.anm"}, {"EE", "mouth_ee.anm"}, {"MM", "mouth_mm.anm"}, {"Default", "mouth_rest.anm"}});
+        MakeTable(
+            "mouth.ptable",
+            {{"AA", "mouth_aa.anm"}, {"EE", "mouth_ee.anm"}, {"MM", "mouth_mm.anm"}, {"Default", "mouth_rest.anm"}});
         MakeTable("other.ptable", {{"AA", "mouth_ee.anm"}, {"Default", "mouth_rest.anm"}});
         mClass = MakeClassSet("lipsync2_class.prop", {eModuleLipSync});
     }
@@ -139,8 +141,9 @@ TEST_F(LipSync2Test, TheChoreOfAThreeKeyTrack) {
     LipSync2* module = MakeSpeaker("Talker");
     ASSERT_NE(module, nullptr);
     EXPECT_NE(module->mpAgent->GetNode()->GetObjData<LipSync>(Symbol(), false), nullptr) << "both modules exist";
-    const Handle<Animation> voice = MakeVoice(
-        "hello.anm", {{0.1f, "AA", 0.1f, 0.2f, 0.1f, 0.8f}, {0.5f, "EE", 0.1f, 0.1f, 0.1f, 0.6f}, {0.5f, "MM", 0.2f, 0.0f, 0.2f, 1.0f}});
+    const Handle<Animation> voice = MakeVoice("hello.anm", {{0.1f, "AA", 0.1f, 0.2f, 0.1f, 0.8f},
+                                                            {0.5f, "EE", 0.1f, 0.1f, 0.1f, 0.6f},
+                                                            {0.5f, "MM", 0.2f, 0.0f, 0.2f, 1.0f}});
     PlaybackController* controller = MakeVoiceController(2.0f);
     module->PlayPhonemes(voice, controller);
 
@@ -206,7 +209,11 @@ TEST_F(LipSync2Test, PrioritiesAndSqueezeFollowTheKeyTimes) {
         // Starts at the voice's end: a factor of 0, every key at the start.
         {"at_end.anm", {1.0f, "AA", 0.1f, 0.2f, 0.1f, 1.0f}, 1.0f, 2, {{1, 0}, {1, 1}, {1, 1}, {1, 0}}},
         // Starts after it: a negative factor, kept.
-        {"after_end.anm", {1.2f, "AA", 0.1f, 0.2f, 0.1f, 1.0f}, 1.0f, 2, {{1.2f, 0}, {1.15f, 1}, {1.05f, 1}, {1.0f, 0}}},
+        {"after_end.anm",
+         {1.2f, "AA", 0.1f, 0.2f, 0.1f, 1.0f},
+         1.0f,
+         2,
+         {{1.2f, 0}, {1.15f, 1}, {1.05f, 1}, {1.0f, 0}}},
         // No length at all: no squeeze, however late.
         {"no_length.anm", {1.5f, "AA", 0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 2, {{1.5f, 0}, {1.5f, 1}, {1.5f, 1}, {1.5f, 0}}},
     };
@@ -226,7 +233,8 @@ TEST_F(LipSync2Test, PrioritiesAndSqueezeFollowTheKeyTimes) {
 TEST_F(LipSync2Test, TracksWithoutPlayablePhonemes) {
     LipSync2* module = MakeSpeaker("Talker");
     // Only "Default" keys: the "Default" resource alone, keyed at 0, 0.25, -0.25 and 0.
-    const Handle<Animation> quiet = MakeVoice("quiet.anm", {{0.0f, "Default", 0.1f, 0.1f, 0.1f, 1.0f}, {0.5f, "Default", 0.1f, 0.1f, 0.1f, 1.0f}});
+    const Handle<Animation> quiet =
+        MakeVoice("quiet.anm", {{0.0f, "Default", 0.1f, 0.1f, 0.1f, 1.0f}, {0.5f, "Default", 0.1f, 0.1f, 0.1f, 1.0f}});
     module->PlayPhonemes(quiet, MakeVoiceController(1.0f));
     Chore* chore = CachedChore("quiet.anmmouth.ptable.chore");
     ASSERT_NE(chore, nullptr);
@@ -240,8 +248,10 @@ TEST_F(LipSync2Test, TracksWithoutPlayablePhonemes) {
         bool mbMade;
         bool mbTrack;
     };
-    for (const Row& row : {Row{"no_track.anm", true, false}, Row{"no_keys.anm", true, true}, Row{"gone.anm", false, false}}) {
-        const Handle<Animation> voice = row.mbMade ? MakeVoice(row.mName, {}, row.mbTrack) : Handle<Animation>(row.mName);
+    for (const Row& row :
+         {Row{"no_track.anm", true, false}, Row{"no_keys.anm", true, true}, Row{"gone.anm", false, false}}) {
+        const Handle<Animation> voice =
+            row.mbMade ? MakeVoice(row.mName, {}, row.mbTrack) : Handle<Animation>(row.mName);
         PlaybackController* controller = MakeVoiceController(1.0f);
         module->PlayPhonemes(voice, controller);
         const std::string name = std::string(row.mName) + "mouth.ptable.chore";
@@ -307,7 +317,7 @@ TEST_F(LipSync2Test, TheModuleDiesBeforeItsVoice) {
     delete module;
     EXPECT_EQ(ChoreInst::FindForController(played), nullptr);
     delete new LipSync2(); // a module without agent or entries
-    controller->End(); // no callback of the dead module may run
+    controller->End();     // no callback of the dead module may run
     PlaybackController::PurgeUnreferenced();
     agent->GetProps()->SetKeyValue(GetPhonemeTableKeyName(), Table("other.ptable"));
     PropertySet::ProcessPendingCallbacks(); // nor a key callback
@@ -378,9 +388,8 @@ TEST_F(LipSync2Test, EntriesUnderNamesAreARegisteredContainer) {
     PhonemeTable::NamedEntryMap written;
     written[String("mm")].mAnimation.SetFromName(String("mouth_mm.anm"));
     written[String("aa")].mRelativePriority = 3;
-    const std::vector<uint8_t> bytes = WriteChoreStream([&](MetaStream& stream) {
-        PerformMetaOperation(&written, type, nullptr, eMetaOpSerialize, &stream);
-    });
+    const std::vector<uint8_t> bytes = WriteChoreStream(
+        [&](MetaStream& stream) { PerformMetaOperation(&written, type, nullptr, eMetaOpSerialize, &stream); });
     PhonemeTable::NamedEntryMap read;
     ASSERT_TRUE(ReadActingObject(read, bytes));
     ASSERT_EQ(read.size(), 2u);

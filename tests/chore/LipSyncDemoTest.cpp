@@ -35,8 +35,8 @@ constexpr uint32_t kAllTargets = 255;
 
 // What one voice line did to the AA phoneme and the jaw.
 struct VoiceRecord {
-    float mStrikeVoiceTime = -1.0f;   // the voice's time in the frame AA struck
-    float mVoiceTimeBefore = -1.0f;   // ... and in the frame before
+    float mStrikeVoiceTime = -1.0f; // the voice's time in the frame AA struck
+    float mVoiceTimeBefore = -1.0f; // ... and in the frame before
     int32_t mStrikePriority = 0;
     float mContributionAt16th = -1.0f; // after the update at elapsed 1/16 s
     float mContributionAtQuarter = -1.0f;

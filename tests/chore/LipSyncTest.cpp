@@ -88,8 +88,8 @@ TEST_F(LipSyncTest, TheEnvelopeRisesHoldsAndFalls) {
     struct Case {
         float mTime, mExpected;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {0.05f, 0.4f}, {0.1f, 0.8f}, {0.2f, 0.9f}, {0.3f, 0.8f}, {0.35f, 0.4f},
-                          {0.4f, 0.0f}};
+    const Case cases[] = {{0.0f, 0.0f}, {0.05f, 0.4f}, {0.1f, 0.8f}, {0.2f, 0.9f},
+                          {0.3f, 0.8f}, {0.35f, 0.4f}, {0.4f, 0.0f}};
     for (const Case& c : cases)
         EXPECT_NEAR(LipSync::EnvelopeAt(c.mTime, 0.1f, 0.2f, 0.1f, 0.8f), c.mExpected, 1e-5f) << c.mTime;
 }

@@ -24,8 +24,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes WriteTable(PhonemeTable& table) {
     TypeDescription* type = GetPhonemeTableDescription();
-    return WritePlainStream(
-        [&](MetaStream& stream) { EXPECT_NE(type->GetOperation(eMetaOpSerialize)(&table, type, nullptr, &stream), eOpFailed); });
+    return WritePlainStream([&](MetaStream& stream) {
+        EXPECT_NE(type->GetOperation(eMetaOpSerialize)(&table, type, nullptr, &stream), eOpFailed);
+    });
 }
 
 bool ReadTable(const Bytes& bytes, PhonemeTable& table) {
@@ -161,7 +162,8 @@ TEST_F(PhonemeTableTest, CutAndOversizedFilesFail) {
 }
 
 TEST_F(PhonemeTableTest, AnAnimationHandleNamingAnotherTypeYieldsNothing) {
-    ObjectCache::Get()->AddObject(String("not_an_animation.prop"), new PropertySet(), GetTypeDescription<PropertySet>());
+    ObjectCache::Get()->AddObject(String("not_an_animation.prop"), new PropertySet(),
+                                  GetTypeDescription<PropertySet>());
     PhonemeTable table;
     table.AddAnimation(Symbol("AA"), Named<Animation>("not_an_animation.prop"));
     Set<Symbol> phonemes;

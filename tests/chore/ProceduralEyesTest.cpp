@@ -59,7 +59,9 @@ TEST_F(ProceduralEyesTest, AimFollowsTheCameraWithinTheLimits) {
         {"exactly below: the downward limit", {0, -5, 0}, 20, 0},
         {"to the side: the horizontal limit", {5, 0.5f, 0}, 0, 40},
         {"to the other side", {-5, 0.5f, 0}, 0, -40},
-        {"within the limits", {1, 0.5f + 0.5f, 3}, -std::atan2(0.5f, std::sqrt(10.0f)) * 57.29578f,
+        {"within the limits",
+         {1, 0.5f + 0.5f, 3},
+         -std::atan2(0.5f, std::sqrt(10.0f)) * 57.29578f,
          std::atan2(1.0f, 3.0f) * 57.29578f},
         {"at the eye: level", {0, 0.5f, 0}, 0, 0},
     };

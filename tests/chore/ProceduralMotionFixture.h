@@ -63,9 +63,7 @@ protected:
         agent->GetNode()->Invalidate();
     }
 
-    SkeletonInstance* HeroSkeleton() const {
-        return mpHero->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false);
-    }
+    SkeletonInstance* HeroSkeleton() const { return mpHero->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false); }
 
     // The angle in degrees between two directions.
     static float AngleBetween(const Vector3& a, const Vector3& b) {

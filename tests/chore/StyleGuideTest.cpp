@@ -131,8 +131,7 @@ TEST_F(StyleGuideTest, TruncatedFilesFail) {
         StyleGuide read;
         EXPECT_FALSE(ReadActingObject(read, part)) << cut;
     }
-    EXPECT_EQ(LoadActingObject<StyleGuide>(std::vector<uint8_t>(bytes.begin(), bytes.end() - 5), "cut.style"),
-              nullptr);
+    EXPECT_EQ(LoadActingObject<StyleGuide>(std::vector<uint8_t>(bytes.begin(), bytes.end() - 5), "cut.style"), nullptr);
     StyleGuide* loaded = LoadActingObject<StyleGuide>(bytes, "whole.style");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetNumPaletteClasses(), 2);

@@ -13,7 +13,8 @@ inline bool RunsTestsOf(const char* file) {
         const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
         for (int j = 0; j < suite.total_test_count(); ++j) {
             const ::testing::TestInfo& info = *suite.GetTestInfo(j);
-            if (info.should_run() && std::strcmp(info.file(), file) == 0) return true;
+            if (info.should_run() && std::strcmp(info.file(), file) == 0)
+                return true;
         }
     }
     return false;

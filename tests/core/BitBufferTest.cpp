@@ -25,7 +25,8 @@ uint32_t ReferenceField(const std::vector<uint8_t>& bytes, uint64_t position, ui
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint8_t> bytes(count);
-    for (uint8_t& b : bytes) b = uint8_t(random());
+    for (uint8_t& b : bytes)
+        b = uint8_t(random());
     return bytes;
 }
 
@@ -43,7 +44,7 @@ TEST(BitBufferTest, ReadFieldsAcrossAWordBoundary) {
     EXPECT_EQ(out[0], ReferenceField(bytes, 30, 3)); // bits 30-32
     EXPECT_EQ(out[1], 0u);
     EXPECT_EQ(out[2], ReferenceField(bytes, 33, 32)); // bits 33-64
-    EXPECT_EQ(out[3], ReferenceField(bytes, 65, 5)); // bits 65-69
+    EXPECT_EQ(out[3], ReferenceField(bytes, 65, 5));  // bits 65-69
     EXPECT_EQ(buffer.GetBitPosition(), 5u) << "the buffer's own position is not used";
     EXPECT_FALSE(buffer.HasOverrun());
 }

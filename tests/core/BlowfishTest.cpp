@@ -39,8 +39,10 @@ void AddArctan(BigFixed& total, uint32_t factor, uint32_t x) {
     DivideInPlace(term, 0, x);
     size_t from = 0;
     for (uint32_t k = 0;; ++k) {
-        while (from < term.size() && term[from] == 0) ++from;
-        if (from == term.size()) break;
+        while (from < term.size() && term[from] == 0)
+            ++from;
+        if (from == term.size())
+            break;
         AddScaled(total, term, from, 2 * k + 1, k % 2 ? -1 : 1, scratch);
         DivideInPlace(term, from, x * x);
     }
@@ -63,15 +65,19 @@ TEST(BlowfishTest, TablesArePiHexDigits) {
     bf.Initialize();
     std::vector<uint32_t> pi = PiFractionWords(18 + 4 * 256);
     EXPECT_EQ(pi[0], 0x243F6A88u);
-    for (int i = 0; i < 18; ++i) ASSERT_EQ(bf.PArray()[i], pi[i]) << "P " << i;
+    for (int i = 0; i < 18; ++i)
+        ASSERT_EQ(bf.PArray()[i], pi[i]) << "P " << i;
     for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(bf.SBox(j)[i], pi[18 + 256 * j + i]) << "S " << j << ' ' << i;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(bf.SBox(j)[i], pi[18 + 256 * j + i]) << "S " << j << ' ' << i;
 }
 
 bool SameTables(const Blowfish& a, const Blowfish& b) {
-    if (std::memcmp(a.PArray(), b.PArray(), 18 * 4)) return false;
+    if (std::memcmp(a.PArray(), b.PArray(), 18 * 4))
+        return false;
     for (int j = 0; j < 4; ++j)
-        if (std::memcmp(a.SBox(j), b.SBox(j), 256 * 4)) return false;
+        if (std::memcmp(a.SBox(j), b.SBox(j), 256 * 4))
+            return false;
     return true;
 }
 
@@ -89,23 +95,27 @@ TEST(BlowfishTest, InitializeIsIdempotentAndEmptyKeyChangesNothing) {
 
 void FillKey(const Blowfish& bf, BF_KEY& key) {
     std::memcpy(key.P, bf.PArray(), sizeof(key.P));
-    for (int j = 0; j < 4; ++j) std::memcpy(key.S + 256 * j, bf.SBox(j), 256 * 4);
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(key.S + 256 * j, bf.SBox(j), 256 * 4);
 }
 
 // OpenSSL reads halves big-endian; ours are little-endian, so each half is byte-swapped around its call.
 std::vector<uint8_t> OpenSslEcb(const BF_KEY& key, std::vector<uint8_t> data, int mode) {
     for (size_t i = 0; i + 8 <= data.size(); i += 8) {
         uint8_t block[8];
-        for (int k = 0; k < 8; ++k) block[k] = data[i + (k & ~3) + 3 - (k & 3)];
+        for (int k = 0; k < 8; ++k)
+            block[k] = data[i + (k & ~3) + 3 - (k & 3)];
         BF_ecb_encrypt(block, block, &key, mode);
-        for (int k = 0; k < 8; ++k) data[i + (k & ~3) + 3 - (k & 3)] = block[k];
+        for (int k = 0; k < 8; ++k)
+            data[i + (k & ~3) + 3 - (k & 3)] = block[k];
     }
     return data;
 }
 
 std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
     std::vector<uint8_t> v(n);
-    for (uint8_t& b : v) b = uint8_t(rng());
+    for (uint8_t& b : v)
+        b = uint8_t(rng());
     return v;
 }
 
@@ -133,7 +143,8 @@ TEST(BlowfishTest, KeyScheduleMatchesOpenSsl) {
     BF_KEY key;
     BF_set_key(&key, int(std::strlen(keyText)), reinterpret_cast<const unsigned char*>(keyText));
     EXPECT_EQ(0, std::memcmp(key.P, bf.PArray(), sizeof(key.P)));
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(0, std::memcmp(key.S + 256 * j, bf.SBox(j), 256 * 4)) << j;
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(0, std::memcmp(key.S + 256 * j, bf.SBox(j), 256 * 4)) << j;
 }
 
 TEST(BlowfishTest, RoundTripsAnyAlignmentAndSkipsPartialLengths) {

@@ -24,7 +24,8 @@ TEST(CRC32Test, CheckValueAndEdges) {
 TEST(CRC32Test, MatchesZlibOnRandomBuffersAtAnyAlignment) {
     std::mt19937 rng(99);
     std::vector<uint8_t> data(70000);
-    for (uint8_t& b : data) b = uint8_t(rng());
+    for (uint8_t& b : data)
+        b = uint8_t(rng());
     for (int round = 0; round < 300; ++round) {
         size_t offset = rng() % 16;
         size_t length = round < 150 ? round : rng() % (data.size() - 16); // every short length, then long
@@ -40,7 +41,8 @@ TEST(CRC32Test, MatchesZlibOnRandomBuffersAtAnyAlignment) {
 TEST(CRC32Test, ChainingEqualsOnePass) {
     std::mt19937 rng(7);
     std::vector<uint8_t> data(5000);
-    for (uint8_t& b : data) b = uint8_t(rng());
+    for (uint8_t& b : data)
+        b = uint8_t(rng());
     uint32_t whole = CRC32(0, data.data(), data.size());
     for (int round = 0; round < 50; ++round) {
         uint32_t c = 0;

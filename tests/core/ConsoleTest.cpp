@@ -101,8 +101,8 @@ TEST_F(ConsoleTest, LineLongerThanRingKeepsItsTail) {
 
 TEST_F(ConsoleTest, GuardsReportAndReturnNeutralValue) {
     auto guarded = [](const char* name) -> int {
-        QV_GUARD_CAT(name == nullptr, -1, kConsoleLevelError, kConsoleCategoryFileSystem,
-                     "archive \"%s\": not mounted", name);
+        QV_GUARD_CAT(name == nullptr, -1, kConsoleLevelError, kConsoleCategoryFileSystem, "archive \"%s\": not mounted",
+                     name);
         return 0;
     };
     EXPECT_EQ(guarded(nullptr), 0);

@@ -126,7 +126,8 @@ TEST(EngineHeapTest, FourThreadsKeepTheCountExact) {
                 held.pop_back();
             }
         }
-        for (void* pBlock : held) EngineHeap::Free(pBlock);
+        for (void* pBlock : held)
+            EngineHeap::Free(pBlock);
     };
     std::thread a(churn, 1), b(churn, 2), c(churn, 3), d(churn, 4);
     a.join();

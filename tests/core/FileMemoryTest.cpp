@@ -68,7 +68,7 @@ TEST(FileInterface_MemBufferTest, SeekOriginsAreNotClamped) {
     EXPECT_EQ(file.Seek(3, FileInterface::kSeekCurrent), 7);
     EXPECT_EQ(file.Seek(2, FileInterface::kSeekEnd), 8);
     EXPECT_EQ(file.Seek(-20, FileInterface::kSeekEnd), 30);
-    EXPECT_EQ(file.Seek(5, 9), 30); // unknown origin keeps the position
+    EXPECT_EQ(file.Seek(5, 9), 30);                                   // unknown origin keeps the position
     EXPECT_EQ(file.Seek(INT32_MAX, FileInterface::kSeekCurrent), 30); // would overflow: kept
     EXPECT_EQ(file.Write("x", 1), 0);
 }

@@ -26,11 +26,10 @@ TEST(FixedSizePoolTest, FindBySizeTakesTheFirstPoolLargeEnough) {
         const char* mpPool;
     };
     const Case cases[] = {
-        {0, "Block8"},     {1, "Block8"},     {8, "Block8"},     {9, "Block12"},    {12, "Block12"},
-        {13, "Block16"},   {16, "Block16"},   {17, "Block20"},   {20, "Block20"},   {21, "Block32"},
-        {32, "Block32"},   {33, "Block56"},   {56, "Block56"},   {57, "Block96"},   {96, "Block96"},
-        {97, "Block192"},  {192, "Block192"}, {193, "Block384"}, {384, "Block384"}, {385, "Block768"},
-        {768, "Block768"},
+        {0, "Block8"},     {1, "Block8"},     {8, "Block8"},     {9, "Block12"},   {12, "Block12"},   {13, "Block16"},
+        {16, "Block16"},   {17, "Block20"},   {20, "Block20"},   {21, "Block32"},  {32, "Block32"},   {33, "Block56"},
+        {56, "Block56"},   {57, "Block96"},   {96, "Block96"},   {97, "Block192"}, {192, "Block192"}, {193, "Block384"},
+        {384, "Block384"}, {385, "Block768"}, {768, "Block768"},
     };
     for (const Case& c : cases) {
         FixedSizePool* pPool = FixedSizePool::FindBySize(c.mSize);
@@ -87,11 +86,13 @@ TEST(FixedSizePoolTest, FreeBlocksCarryTheMarker) {
 class PoolChunkRelease : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int i = 0; i < 12; ++i) mBlocks.push_back(mPool.Alloc());
+        for (int i = 0; i < 12; ++i)
+            mBlocks.push_back(mPool.Alloc());
         ASSERT_EQ(mPool.GetChunkCount(), 3);
     }
     void FreeRange(int first, int count) {
-        for (int i = first; i < first + count; ++i) ASSERT_TRUE(mPool.Free(mBlocks[i]));
+        for (int i = first; i < first + count; ++i)
+            ASSERT_TRUE(mPool.Free(mBlocks[i]));
     }
     FixedSizePool mPool{false, "Test", 16, 4, 4, kHeapTagGeneral};
     std::vector<void*> mBlocks; // 0-3 oldest chunk, 8-11 the head
@@ -192,8 +193,10 @@ TEST(FixedSizePoolTest, StdAllocatorKeepsOverAlignedElementsAligned) {
 TEST(FixedSizePoolTest, ContainersRunOnTheAllocator) {
     using PoolMap = std::map<int, int, std::less<int>, StdAllocator<std::pair<const int, int>>>;
     PoolMap map;
-    for (int i = 0; i < 5000; ++i) map[i * 7 % 5000] = i;
-    for (int i = 0; i < 5000; i += 2) map.erase(i);
+    for (int i = 0; i < 5000; ++i)
+        map[i * 7 % 5000] = i;
+    for (int i = 0; i < 5000; i += 2)
+        map.erase(i);
     EXPECT_EQ(map.size(), 2500u);
     std::vector<int, StdAllocator<int>> values(map.size());
     EXPECT_EQ(values.size(), 2500u);
@@ -226,11 +229,14 @@ static void ChurnPool(void* pState) {
         while (held.size() > keep) {
             uint64_t* pBlock = held.back();
             held.pop_back();
-            if (pBlock[1] != reinterpret_cast<uintptr_t>(pBlock)) ++pStress->mErrors;
-            if (!pStress->mpPool->Free(pBlock)) ++pStress->mErrors;
+            if (pBlock[1] != reinterpret_cast<uintptr_t>(pBlock))
+                ++pStress->mErrors;
+            if (!pStress->mpPool->Free(pBlock))
+                ++pStress->mErrors;
         }
     }
-    for (uint64_t* pBlock : held) pStress->mpPool->Free(pBlock);
+    for (uint64_t* pBlock : held)
+        pStress->mpPool->Free(pBlock);
 }
 
 static void ReleaseRepeatedly(void* pState) {
@@ -249,7 +255,8 @@ TEST(FixedSizePoolTest, FourThreadsShareOnePool) {
     Thread a(&ChurnPool, &state), b(&ChurnPool, &state), c(&ChurnPool, &state), d(&ChurnPool, &state);
     Thread* workers[] = {&a, &b, &c, &d};
     ASSERT_TRUE(releaser.Start());
-    for (Thread* pThread : workers) ASSERT_TRUE(pThread->Start());
+    for (Thread* pThread : workers)
+        ASSERT_TRUE(pThread->Start());
     Thread::JoinAll(workers, 4);
     state.mbStop = true;
     releaser.Join();
@@ -280,7 +287,8 @@ TEST(FixedSizePoolTest, PoolLockIsRecursiveAndExclusive) {
     Thread a(&CountUnderLock, &state), b(&CountUnderLock, &state), c(&CountUnderLock, &state),
         d(&CountUnderLock, &state);
     Thread* workers[] = {&a, &b, &c, &d};
-    for (Thread* pThread : workers) ASSERT_TRUE(pThread->Start());
+    for (Thread* pThread : workers)
+        ASSERT_TRUE(pThread->Start());
     Thread::JoinAll(workers, 4);
     EXPECT_EQ(state.mCount, 4 * 20000);
     // Fully released: this thread takes it again.

@@ -42,12 +42,8 @@ TEST_F(FrameClockTest, StepsAreClampedAndLongPausesCountAsZero) {
         float frameTime;
     };
     const Case cases[] = {
-        {16, 0.016f, 0.016f},
-        {200, 0.2f, 0.2f},
-        {500, 0.5f, 0.2f},
-        {5000, 5.0f, 0.2f},
-        {6000, 6.0f, 0.0f},
-        {0, 0.0f, 0.0f},
+        {16, 0.016f, 0.016f}, {200, 0.2f, 0.2f},  {500, 0.5f, 0.2f},
+        {5000, 5.0f, 0.2f},   {6000, 6.0f, 0.0f}, {0, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         Step(c.milliseconds);
@@ -63,7 +59,7 @@ TEST_F(FrameClockTest, FirstPositiveFrameClearsTheRingButCountsInTheTotal) {
     EXPECT_EQ(FrameClock::GetAverageFrameTime(), 0.0f);
     EXPECT_EQ(Ring(), std::vector<float>(FrameClock::kRingSize, 0.0f));
 
-    Step(20);  // frame 2 enters the ring at 2
+    Step(20); // frame 2 enters the ring at 2
     Step(40);
     EXPECT_FLOAT_EQ(FrameClock::GetRingEntry(2), 0.02f);
     EXPECT_FLOAT_EQ(FrameClock::GetRingEntry(3), 0.04f);
@@ -114,7 +110,7 @@ TEST_F(FrameClockTest, ClockGoingBackwardsGivesZeroAndAccumulatorClears) {
     EXPECT_EQ(FrameClock::GetFrameTime(), 0.0f);
     EXPECT_EQ(FrameClock::GetFrameAccumulator(), 0.0f);
     EXPECT_EQ(FrameClock::GetLastTicks(), gNow);
-    Step(16);  // measured from the new base
+    Step(16); // measured from the new base
     EXPECT_FLOAT_EQ(FrameClock::GetFrameTime(), 0.016f);
 }
 

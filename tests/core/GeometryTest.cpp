@@ -17,25 +17,19 @@ Quaternion AxisAngle(Vector3 axis, float angle) {
     const float s = std::sin(angle / 2);
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle / 2)};
 }
-}  // namespace
+} // namespace
 
 TEST(BoundingBoxTest, Outcode) {
     struct Case {
         Vector3 p;
         uint32_t code;
     } cases[] = {
-        {{0.5f, 0.5f, 0.5f}, 0},
-        {{1, 1, 1}, 0},  // faces are inside
-        {{0, 0, 0}, 0},
-        {{-1, 0.5f, 0.5f}, 0x4},
-        {{2, 0.5f, 0.5f}, 0x8},
-        {{0.5f, -1, 0.5f}, 0x2},
-        {{0.5f, 2, 0.5f}, 0x1},
-        {{0.5f, 0.5f, -1}, 0x10},
-        {{0.5f, 0.5f, 2}, 0x20},
-        {{-1, 2, 2}, 0x4 | 0x1 | 0x20},
+        {{0.5f, 0.5f, 0.5f}, 0}, {{1, 1, 1}, 0}, // faces are inside
+        {{0, 0, 0}, 0},          {{-1, 0.5f, 0.5f}, 0x4},  {{2, 0.5f, 0.5f}, 0x8},  {{0.5f, -1, 0.5f}, 0x2},
+        {{0.5f, 2, 0.5f}, 0x1},  {{0.5f, 0.5f, -1}, 0x10}, {{0.5f, 0.5f, 2}, 0x20}, {{-1, 2, 2}, 0x4 | 0x1 | 0x20},
     };
-    for (const Case& c : cases) EXPECT_EQ(kUnitBox.Outcode(c.p), c.code) << c.p.x << "," << c.p.y << "," << c.p.z;
+    for (const Case& c : cases)
+        EXPECT_EQ(kUnitBox.Outcode(c.p), c.code) << c.p.x << "," << c.p.y << "," << c.p.z;
 }
 
 TEST(BoundingBoxTest, IntersectsTriangle) {
@@ -59,28 +53,29 @@ TEST(BoundingBoxTest, IntersectsTriangle) {
         // Its plane cuts the box and no two corners share a face bit, but it passes beside the box.
         {"plane cuts, triangle beside", {-1, 3.5f, 0.5f}, {3.5f, -1, 0.5f}, {5, 5, 0.5f}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(kUnitBox.IntersectsTriangle(c.p, c.q, c.r), c.touches) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(kUnitBox.IntersectsTriangle(c.p, c.q, c.r), c.touches) << c.name;
 }
 
 TEST(BoundingBoxTest, SegmentEntry) {
     float t = -1;
     Vector3 point;
-    ASSERT_TRUE(kUnitBox.SegmentEntry({0.5f, 0.5f, 0.5f}, {5, 5, 5}, t, point));  // a inside
+    ASSERT_TRUE(kUnitBox.SegmentEntry({0.5f, 0.5f, 0.5f}, {5, 5, 5}, t, point)); // a inside
     EXPECT_EQ(t, 0.0f);
     EXPECT_EQ(point, (Vector3{0.5f, 0.5f, 0.5f}));
-    ASSERT_TRUE(kUnitBox.SegmentEntry({5, 5, 5}, {0.5f, 0.25f, 0.5f}, t, point));  // only b inside
+    ASSERT_TRUE(kUnitBox.SegmentEntry({5, 5, 5}, {0.5f, 0.25f, 0.5f}, t, point)); // only b inside
     EXPECT_EQ(t, 1.0f);
     EXPECT_EQ(point, (Vector3{0.5f, 0.25f, 0.5f}));
-    ASSERT_TRUE(kUnitBox.SegmentEntry({-1, 0.5f, 0.5f}, {3, 0.5f, 0.5f}, t, point));  // through
+    ASSERT_TRUE(kUnitBox.SegmentEntry({-1, 0.5f, 0.5f}, {3, 0.5f, 0.5f}, t, point)); // through
     EXPECT_FLOAT_EQ(t, 0.25f);
     EXPECT_TRUE(VectorNear(point, {0, 0.5f, 0.5f}, 1e-6f));
-    ASSERT_TRUE(kUnitBox.SegmentEntry({3, 3, 0.5f}, {-1, -1, 0.5f}, t, point));  // enters through a corner edge
+    ASSERT_TRUE(kUnitBox.SegmentEntry({3, 3, 0.5f}, {-1, -1, 0.5f}, t, point)); // enters through a corner edge
     EXPECT_FLOAT_EQ(t, 0.5f);
     EXPECT_TRUE(VectorNear(point, {1, 1, 0.5f}, 1e-6f));
 
     t = -1;
-    EXPECT_FALSE(kUnitBox.SegmentEntry({2, 0, 0}, {3, 1, 1}, t, point));  // both beyond x max
-    EXPECT_FALSE(kUnitBox.SegmentEntry({-1, 3.5f, 0.5f}, {3.5f, -1, 0.5f}, t, point));  // passes the corner
+    EXPECT_FALSE(kUnitBox.SegmentEntry({2, 0, 0}, {3, 1, 1}, t, point));               // both beyond x max
+    EXPECT_FALSE(kUnitBox.SegmentEntry({-1, 3.5f, 0.5f}, {3.5f, -1, 0.5f}, t, point)); // passes the corner
     EXPECT_EQ(t, -1.0f);
 }
 
@@ -96,7 +91,7 @@ TEST(BoundingBoxTest, IntersectSegmentTakesNearestFace) {
     EXPECT_FALSE(kUnitBox.IntersectSegment({2, 3, 0.5f}, {3, 3, 0.5f}, 0x8, point, t));
     EXPECT_EQ(t, -1.0f);
     EXPECT_TRUE(kUnitBox.SegmentCrossesFaces({-1, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0x4));
-    EXPECT_FALSE(kUnitBox.SegmentCrossesFaces({-1, 2, 0.5f}, {0.5f, 2, 0.5f}, 0x4));  // above the face
+    EXPECT_FALSE(kUnitBox.SegmentCrossesFaces({-1, 2, 0.5f}, {0.5f, 2, 0.5f}, 0x4)); // above the face
 }
 
 TEST(GeometryTest, PointInTriangle) {
@@ -105,7 +100,7 @@ TEST(GeometryTest, PointInTriangle) {
         Vector3 x;
         bool inside;
     } cases[] = {
-        {{0.5f, 0.5f, 0}, true}, {{1, 0, 0}, true},  {{1, 1, 0}, true},  {{0, 0, 0}, true},
+        {{0.5f, 0.5f, 0}, true}, {{1, 0, 0}, true},      {{1, 1, 0}, true},      {{0, 0, 0}, true},
         {{1.5f, 1, 0}, false},   {{-0.1f, 1, 0}, false}, {{1, -0.1f, 0}, false},
     };
     for (const Case& c : cases) {
@@ -119,11 +114,12 @@ TEST(GeometryTest, PointLineDistance) {
         Vector3 a, b, p;
         float d;
     } cases[] = {
-        {{0, 0, 0}, {1, 0, 0}, {5, 3, 4}, 5},   // the line, not the segment
+        {{0, 0, 0}, {1, 0, 0}, {5, 3, 4}, 5}, // the line, not the segment
         {{0, 0, 0}, {2, 0, 0}, {-7, 0, 0}, 0},
-        {{1, 1, 1}, {1, 1, 1}, {4, 5, 1}, 5},   // A = B: distance to A
+        {{1, 1, 1}, {1, 1, 1}, {4, 5, 1}, 5}, // A = B: distance to A
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(PointLineDistance(c.a, c.b, c.p), c.d);
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(PointLineDistance(c.a, c.b, c.p), c.d);
 }
 
 TEST(GeometryTest, ClosestPointOnSegment) {
@@ -134,9 +130,10 @@ TEST(GeometryTest, ClosestPointOnSegment) {
         {a, b, {1, 3, 0}, {1, 0, 0}},
         {a, b, {-2, 1, 0}, a},
         {a, b, {9, -1, 2}, b},
-        {{2, 2, 2}, {2, 2, 2}, {5, 0, 1}, {2, 2, 2}},  // zero length: A
+        {{2, 2, 2}, {2, 2, 2}, {5, 0, 1}, {2, 2, 2}}, // zero length: A
     };
-    for (const Case& c : cases) EXPECT_TRUE(VectorNear(ClosestPointOnSegment(c.a, c.b, c.p), c.expected, 1e-6f));
+    for (const Case& c : cases)
+        EXPECT_TRUE(VectorNear(ClosestPointOnSegment(c.a, c.b, c.p), c.expected, 1e-6f));
 }
 
 TEST(GeometryTest, ClosestPointsOnSegments) {
@@ -166,7 +163,7 @@ TEST(GeometryTest, OrientedBoxesIntersect) {
     const Transform origin;
     const Quaternion turnZ45 = AxisAngle(Vector3::UnitZ, 0.7853982f);
     const Quaternion turnY45 = AxisAngle(Vector3::UnitY, 0.7853982f);
-    const float edge = std::sqrt(2.0f);  // distance at which the two turned cubes' edges meet
+    const float edge = std::sqrt(2.0f); // distance at which the two turned cubes' edges meet
     struct Case {
         const char* name;
         BoundingBox a;
@@ -186,7 +183,11 @@ TEST(GeometryTest, OrientedBoxesIntersect) {
         // The reject spheres are about each box's local origin, with radius the larger of |mMin| and
         // |mMax|: these two overlap at a corner, but their origins are too far apart.
         {"rejected by origin spheres",
-         {{-1, 0, -0.1f}, {0, 1, 0.1f}}, origin, {{0, -1, -0.1f}, {1, 0, 0.1f}}, {{}, {-1.9f, 1.9f, 0}}, false},
+         {{-1, 0, -0.1f}, {0, 1, 0.1f}},
+         origin,
+         {{0, -1, -0.1f}, {1, 0, 0.1f}},
+         {{}, {-1.9f, 1.9f, 0}},
+         false},
         {"translations far apart", kUnitBox, origin, kUnitBox, {{}, {5, 5, 5}}, false},
     };
     for (const Case& c : cases) {
@@ -213,7 +214,8 @@ TEST(GeometryTest, OrientedBoxContains) {
         {"both turned alike", {turnY90, {1, 2, 3}}, {turnY90, {1, 2, 3}}, true},
         {"A turned to fit B", {turnY90, {}}, {{}, {0, 0, 0}}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(OrientedBoxContains(big, c.ta, slab, c.tb), c.inside) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(OrientedBoxContains(big, c.ta, slab, c.tb), c.inside) << c.name;
 }
 
 TEST(SphereTest, Contains) {
@@ -222,28 +224,27 @@ TEST(SphereTest, Contains) {
         Sphere inner;
         bool inside;
     } cases[] = {
-        {{{1, 0, 0}, 1}, true},
-        {{{1, 0, 0}, 1.0001f}, true},  // 0.005 % beyond: within the slack
-        {{{1, 0, 0}, 1.0004f}, false},
-        {{{50, 0, 0}, 0}, true},       // empty sphere
+        {{{1, 0, 0}, 1}, true},        {{{1, 0, 0}, 1.0001f}, true}, // 0.005 % beyond: within the slack
+        {{{1, 0, 0}, 1.0004f}, false}, {{{50, 0, 0}, 0}, true},      // empty sphere
         {{{0, 3, 0}, 0.5f}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(s.Contains(c.inner), c.inside) << c.inner.mCenter.x << "/" << c.inner.mRadius;
+    for (const Case& c : cases)
+        EXPECT_EQ(s.Contains(c.inner), c.inside) << c.inner.mCenter.x << "/" << c.inner.mRadius;
 }
 
 TEST(SphereTest, Merge) {
     const Sphere s{{1, 2, 3}, 2};
     Sphere m = s;
-    m.Merge(Sphere{{9, 9, 9}, 0});  // empty: unchanged
+    m.Merge(Sphere{{9, 9, 9}, 0}); // empty: unchanged
     EXPECT_EQ(m, s);
     m = Sphere{};
-    m.Merge(s);  // empty grows into the other
+    m.Merge(s); // empty grows into the other
     EXPECT_EQ(m, s);
     m = s;
-    m.Merge(Sphere{{1.5f, 2, 3}, 1});  // already inside
+    m.Merge(Sphere{{1.5f, 2, 3}, 1}); // already inside
     EXPECT_EQ(m, s);
     m = Sphere{{1, 2, 3}, 0.5f};
-    m.Merge(s);  // inside the other
+    m.Merge(s); // inside the other
     EXPECT_EQ(m, s);
 
     m = Sphere{{0, 0, 0}, 1};

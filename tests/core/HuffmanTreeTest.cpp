@@ -26,14 +26,16 @@ struct BitWriter {
         ++mBitCount;
     }
     void PutCode(const HuffmanTree::Node& leaf) {
-        for (int32_t i = 0; i < leaf.mCodeLength; ++i) Put((uint32_t(leaf.mCodeBits) >> i) & 1);
+        for (int32_t i = 0; i < leaf.mCodeLength; ++i)
+            Put((uint32_t(leaf.mCodeBits) >> i) & 1);
     }
 };
 
 std::vector<uint8_t> SymbolTable(const std::vector<std::pair<uint64_t, uint32_t>>& records, int32_t count) {
     std::vector<uint8_t> bytes;
     auto put = [&](uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(uint8_t(value >> (8 * i)));
     };
     put(uint32_t(count), 4);
     for (auto [hash, frequency] : records) {
@@ -86,7 +88,8 @@ TEST(HuffmanTreeTest, EqualFrequenciesKeepArrivalOrder) {
     BitBuffer bits;
     bits.SetBuffer(stream, 1);
     bits.SetBitPosition(0);
-    for (Symbol expected : {kC, kA, kB, kC}) EXPECT_EQ(tree.Decode(bits), expected);
+    for (Symbol expected : {kC, kA, kB, kC})
+        EXPECT_EQ(tree.Decode(bits), expected);
     EXPECT_EQ(bits.GetBitPosition(), 6u);
     EXPECT_FALSE(bits.HasOverrun());
 }
@@ -134,7 +137,8 @@ TEST(HuffmanTreeTest, DecodeWithoutRootOrOutOfBitsAnswersTheEmptySymbol) {
 TEST(HuffmanTreeTest, RandomCodesRoundTrip) {
     std::mt19937 random(5);
     HuffmanTree tree;
-    for (int i = 0; i < 300; ++i) tree.AddSymbol(Symbol::FromCrc(random() | uint64_t(random()) << 32), 1 + random() % 1000);
+    for (int i = 0; i < 300; ++i)
+        tree.AddSymbol(Symbol::FromCrc(random() | uint64_t(random()) << 32), 1 + random() % 1000);
     ASSERT_TRUE(tree.Build());
     std::vector<const HuffmanTree::Node*> leaves;
     for (const HuffmanTree::Node* leaf = tree.GetLeaves().mpFirst; leaf; leaf = leaf->mpNext) {
@@ -150,7 +154,8 @@ TEST(HuffmanTreeTest, RandomCodesRoundTrip) {
     }
     BitBuffer bits;
     bits.SetBuffer(writer.mBytes.data(), uint32_t(writer.mBytes.size()));
-    for (Symbol expected : message) ASSERT_EQ(tree.Decode(bits), expected);
+    for (Symbol expected : message)
+        ASSERT_EQ(tree.Decode(bits), expected);
     EXPECT_EQ(bits.GetBitPosition(), writer.mBitCount);
 }
 
@@ -159,7 +164,8 @@ TEST(HuffmanTreeTest, RandomCodesRoundTrip) {
 TEST(HuffmanTreeTest, ChainAsDeepAsTheTableBuildsAndDecodes) {
     const int32_t kLeaves = 100000;
     std::vector<std::pair<uint64_t, uint32_t>> records;
-    for (int32_t i = 0; i < kLeaves; ++i) records.emplace_back(uint64_t(i) + 1, i < 2 ? 0 : 0xFFFFFFFFu);
+    for (int32_t i = 0; i < kLeaves; ++i)
+        records.emplace_back(uint64_t(i) + 1, i < 2 ? 0 : 0xFFFFFFFFu);
     std::vector<uint8_t> table = SymbolTable(records, kLeaves);
     HuffmanTree tree;
     ASSERT_TRUE(tree.ReadSymbolRecords(table.data() + 4, kLeaves));
@@ -180,7 +186,8 @@ TEST(HuffmanTreeTest, ChainAsDeepAsTheTableBuildsAndDecodes) {
 TEST(HuffmanTreeTest, WriteThenReadGivesTheSameTree) {
     HuffmanTree tree;
     std::mt19937 random(9);
-    for (int i = 0; i < 50; ++i) tree.AddSymbol(Symbol::FromCrc(random() + 1), random() % 100);
+    for (int i = 0; i < 50; ++i)
+        tree.AddSymbol(Symbol::FromCrc(random() + 1), random() % 100);
     ASSERT_TRUE(tree.Build());
     FileMemory file;
     ASSERT_TRUE(tree.Write(&file));
@@ -205,7 +212,8 @@ TEST(HuffmanTreeTest, ReadFoldsRepeatedSymbolsLikeAddSymbol) {
     ASSERT_TRUE(read.Read(&file));
 
     HuffmanTree added;
-    for (auto [hash, frequency] : records) added.AddSymbol(Symbol::FromCrc(hash), frequency);
+    for (auto [hash, frequency] : records)
+        added.AddSymbol(Symbol::FromCrc(hash), frequency);
     EXPECT_EQ(LeavesOf(read), LeavesOf(added));
     EXPECT_EQ(LeavesOf(read).size(), 3u);
     EXPECT_NE(read.GetRoot(), nullptr);

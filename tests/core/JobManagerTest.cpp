@@ -56,9 +56,7 @@ struct Piece {
 };
 
 int32_t sFakeProcessorCount = 1;
-void FakeHardwareInfo(HardwareInfo& info) {
-    info.mProcessorCount = sFakeProcessorCount;
-}
+void FakeHardwareInfo(HardwareInfo& info) { info.mProcessorCount = sFakeProcessorCount; }
 
 // A manager whose worker count comes from a faked processor count.
 std::unique_ptr<JobManager_Async> MakeManager(int32_t processors) {
@@ -69,9 +67,7 @@ std::unique_ptr<JobManager_Async> MakeManager(int32_t processors) {
     return manager;
 }
 
-std::unique_ptr<JobSet> MakeSet(JobManager& manager) {
-    return std::unique_ptr<JobSet>(manager.CreateJobSet());
-}
+std::unique_ptr<JobSet> MakeSet(JobManager& manager) { return std::unique_ptr<JobSet>(manager.CreateJobSet()); }
 
 } // namespace
 
@@ -87,12 +83,15 @@ TEST(JobManagerTest, WorkersFollowTheProcessorCountWithAtLeastOne) {
 
         // Whatever the count, a batch runs to the end.
         std::vector<Piece> pieces;
-        for (uint32_t i = 0; i < 4; ++i) pieces.emplace_back(20000, i);
+        for (uint32_t i = 0; i < 4; ++i)
+            pieces.emplace_back(20000, i);
         auto set = MakeSet(*manager);
         set->Begin(4);
-        for (Piece& piece : pieces) piece.SubmitTo(*set);
+        for (Piece& piece : pieces)
+            piece.SubmitTo(*set);
         EXPECT_EQ(set->Wait(), 1);
-        for (Piece& piece : pieces) EXPECT_EQ(piece.mOut, piece.mPlain);
+        for (Piece& piece : pieces)
+            EXPECT_EQ(piece.mOut, piece.mPlain);
     }
 }
 
@@ -140,14 +139,18 @@ TEST(JobManagerTest, SetOfThreeWithTwoHandedInWaitsForThoseTwoOnly) {
 TEST(JobManagerTest, ManyChunksOnSeveralWorkers) {
     auto manager = MakeManager(4);
     std::vector<Piece> pieces;
-    for (uint32_t i = 0; i < 32; ++i) pieces.emplace_back(16384 - (i == 31 ? 1000 : 0), 100 + i);
+    for (uint32_t i = 0; i < 32; ++i)
+        pieces.emplace_back(16384 - (i == 31 ? 1000 : 0), 100 + i);
     auto set = MakeSet(*manager);
     for (int round = 0; round < 2; ++round) {
-        for (Piece& piece : pieces) std::fill(piece.mOut.begin(), piece.mOut.end(), 0);
+        for (Piece& piece : pieces)
+            std::fill(piece.mOut.begin(), piece.mOut.end(), 0);
         set->Begin(int32_t(pieces.size()));
-        for (Piece& piece : pieces) piece.SubmitTo(*set);
+        for (Piece& piece : pieces)
+            piece.SubmitTo(*set);
         ASSERT_EQ(set->Wait(), 1);
-        for (Piece& piece : pieces) ASSERT_EQ(piece.mOut, piece.mPlain);
+        for (Piece& piece : pieces)
+            ASSERT_EQ(piece.mOut, piece.mPlain);
     }
     EXPECT_EQ(manager->GetQueuedCount(), 0);
 }

@@ -35,17 +35,19 @@ TEST(MD5Test, RfcSuite) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(HexOf(c.text, std::strlen(c.text)), c.hex) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(HexOf(c.text, std::strlen(c.text)), c.hex) << '"' << c.text << '"';
 }
 
 TEST(MD5Test, MatchesOpenSslOnRandomPieces) {
     std::mt19937 rng(5);
     std::vector<uint8_t> data(20000);
-    for (uint8_t& b : data) b = uint8_t(rng());
+    for (uint8_t& b : data)
+        b = uint8_t(rng());
     for (int round = 0; round < 200; ++round) {
         size_t offset = rng() % 8;
         size_t length = round < 130 ? round : rng() % (data.size() - 8); // every padding case, then large
-        class MD5 md5; // "class": OpenSSL declares a function MD5
+        class MD5 md5;                                                   // "class": OpenSSL declares a function MD5
         md5.Init();
         size_t at = 0;
         while (at < length) {
@@ -74,7 +76,8 @@ TEST(MD5Test, TransformCountsWholeBlocks) {
 
 TEST(MD5Test, ToHexFitsTheBuffer) {
     uint8_t digest[16];
-    for (int i = 0; i < 16; ++i) digest[i] = uint8_t(0x10 * i + 0xF - i);
+    for (int i = 0; i < 16; ++i)
+        digest[i] = uint8_t(0x10 * i + 0xF - i);
     const std::string all = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
     struct Case {
         size_t size;

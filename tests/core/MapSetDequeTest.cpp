@@ -54,7 +54,7 @@ TEST(MapTest, SetElementInsertsOrAssignsAndNullValueIsDefault) {
     EXPECT_EQ(map["k"], 7);
     map.AddElement(0, &key, nullptr);
     EXPECT_EQ(map["k"], 0);
-    map.SetElement(0, nullptr, &seven);  // no key: nothing
+    map.SetElement(0, nullptr, &seven); // no key: nothing
     EXPECT_EQ(map.size(), 1u);
     map.SetElement(String("other"), 3);
     EXPECT_EQ(map["other"], 3);
@@ -104,7 +104,7 @@ TEST(SetTest, AddKeepsOrderDropsDuplicatesAndNullAddsDefault) {
     EXPECT_EQ(WalkValues<String>(set), (std::vector<String>{"", "a", "b"}));
     EXPECT_EQ(set.GetElementName(2), "2");
     EXPECT_EQ(set.GetElement(3), nullptr);
-    set.SetElement(0, nullptr, &a);  // sets do nothing here
+    set.SetElement(0, nullptr, &a); // sets do nothing here
     set.RemoveElement(-1);
     set.RemoveElement(9);
     EXPECT_EQ(set.GetSize(), 3);

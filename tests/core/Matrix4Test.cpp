@@ -18,14 +18,16 @@ namespace {
 
 float MaxAbs(const Matrix4& m) {
     float r = 0;
-    for (float e : m.mData) r = std::fmax(r, std::fabs(e));
+    for (float e : m.mData)
+        r = std::fmax(r, std::fabs(e));
     return r;
 }
 
 Matrix4 RandomMatrix(std::mt19937& rng) {
     std::uniform_real_distribution<float> u(-10.0f, 10.0f);
     Matrix4 m;
-    for (float& e : m.mData) e = u(rng);
+    for (float& e : m.mData)
+        e = u(rng);
     return m;
 }
 
@@ -35,7 +37,7 @@ float ClipDepth(const Matrix4& m, const Vector3& p) {
     m.TransformPoint4(p, c);
     return c[2] / c[3];
 }
-}  // namespace
+} // namespace
 
 TEST(Matrix4Test, NewIsIdentity) {
     Matrix4 m;
@@ -71,12 +73,16 @@ TEST(Matrix4Test, InverseOfRandomMatrices) {
 
 TEST(Matrix4Test, InverseOfSingularMatrixIsIdentity) {
     Matrix4 zeroRow;
-    for (int c = 0; c < 4; ++c) zeroRow(2, c) = 0;
+    for (int c = 0; c < 4; ++c)
+        zeroRow(2, c) = 0;
     Matrix4 repeatedRow;
-    for (int c = 0; c < 4; ++c) repeatedRow(1, c) = repeatedRow(0, c) = float(c + 1);
+    for (int c = 0; c < 4; ++c)
+        repeatedRow(1, c) = repeatedRow(0, c) = float(c + 1);
     Matrix4 zero;
-    for (float& e : zero.mData) e = 0;
-    for (const Matrix4& m : {zeroRow, repeatedRow, zero}) EXPECT_EQ(Matrix4::Inverse(m), Matrix4{});
+    for (float& e : zero.mData)
+        e = 0;
+    for (const Matrix4& m : {zeroRow, repeatedRow, zero})
+        EXPECT_EQ(Matrix4::Inverse(m), Matrix4{});
 }
 
 TEST(Matrix4Test, InverseOrthogonalOfComposedMatrices) {
@@ -126,7 +132,7 @@ TEST(Matrix4Test, ProjectionsMapDepthOntoMinusOneToOne) {
     struct Case {
         const char* name;
         const Matrix4& m;
-        float zNear, zFar;  // the view-space z that must map to -1 and +1
+        float zNear, zFar; // the view-space z that must map to -1 and +1
     } cases[] = {
         {"Orthographic", ortho, n, f},
         {"OrthographicRH", orthoRH, -n, -f},
@@ -148,7 +154,7 @@ TEST(Matrix4Test, ProjectionsMapViewEdgesOntoClipEdges) {
     EXPECT_FLOAT_EQ(c[1], -1);
     EXPECT_FLOAT_EQ(c[3], 1);
     Matrix4::Perspective(m, 0.8f, 0.6f, 0.5f, 100);
-    m.TransformPoint4({0.4f, -0.3f, -0.5f}, c);  // corner of the near plane
+    m.TransformPoint4({0.4f, -0.3f, -0.5f}, c); // corner of the near plane
     EXPECT_FLOAT_EQ(c[0] / c[3], 1);
     EXPECT_FLOAT_EQ(c[1] / c[3], -1);
     const float fovY = 1.0f, aspect = 1.5f, z = -7.0f;
@@ -182,14 +188,17 @@ TEST(Matrix4Test, LookAt) {
 
 TEST(SkinningMatrixTest, LeavesFourthColumnToCaller) {
     SkinningMatrix m;
-    for (float& e : m.mData) e = 42;
+    for (float& e : m.mData)
+        e = 42;
     m.Identity();
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(m(r, 3), 42.0f);
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(m(r, c), r == c ? 1.0f : 0.0f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(m(r, c), r == c ? 1.0f : 0.0f);
     }
     m.FromQuaternion(Normalized(Quaternion{1, 2, 3, 4}));
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(m(r, 3), 42.0f);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(m(r, 3), 42.0f);
     EXPECT_EQ(m(3, 0), 0.0f);
 }
 

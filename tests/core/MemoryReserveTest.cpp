@@ -37,7 +37,8 @@ protected:
         EngineHeap::SetMemoryFigures(&mFigures); // re-read the user figure
         MemoryReserve::Begin();
         ASSERT_TRUE(MemoryReserve::IsActive());
-        for (int i = 0; i < blocks; ++i) MemoryReserve::Step();
+        for (int i = 0; i < blocks; ++i)
+            MemoryReserve::Step();
         ASSERT_EQ(MemoryReserve::GetBlockCount(), blocks);
         ASSERT_EQ(MemoryReserve::GetGrabbed(), uint32_t(blocks) * 32768u);
     }
@@ -58,7 +59,8 @@ TEST_F(MemoryReserveTest, TargetIsUserMemoryLess48MBCappedAt256MB) {
         {uint32_t(4000 * kMB), uint32_t(256 * kMB)},
         {uint32_t(48 * kMB + 100 * kMB + 3), uint32_t(100 * kMB)}, // single precision drops the 3
     };
-    for (const Case& c : cases) EXPECT_EQ(MemoryReserve::ComputeTarget(c.mUser), c.mTarget) << c.mUser;
+    for (const Case& c : cases)
+        EXPECT_EQ(MemoryReserve::ComputeTarget(c.mUser), c.mTarget) << c.mUser;
 }
 
 TEST_F(MemoryReserveTest, NeverActiveWhenFreeAndInUseAlreadyPassTheTarget) {

@@ -123,7 +123,8 @@ TEST(PeriodicListTest, RemovingTheOnlyPeriodicEmptiesTheList) {
     EXPECT_EQ(PeriodicList::GetCount(), 0);
 }
 
-// D, C, B, A in walk order. Each case: the update of C destroys some periodics; the walk must visit exactly the survivors.
+// D, C, B, A in walk order. Each case: the update of C destroys some periodics; the walk must visit exactly the
+// survivors.
 TEST(PeriodicListTest, UpdateMayDestroyAnyPeriodic) {
     struct Case {
         const char* mDestroyedByC;

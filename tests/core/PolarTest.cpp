@@ -10,7 +10,7 @@ TEST(PolarTest, FromVector3OfZeroHasUnitRadius) {
     EXPECT_EQ(p.mR, 1.0f);
     EXPECT_EQ(p.mTheta, 0.0f);
     EXPECT_EQ(p.mPhi, 0.0f);
-    EXPECT_TRUE(std::signbit(p.mPhi));  // -asin(0)
+    EXPECT_TRUE(std::signbit(p.mPhi)); // -asin(0)
 }
 
 TEST(PolarTest, FromVector3) {
@@ -21,7 +21,7 @@ TEST(PolarTest, FromVector3) {
         {{0, 0, 2}, {2, 0, -0.0f}},
         {{3, 0, 0}, {3, 1.5707964f, -0.0f}},
         {{0, 0, -1}, {1, 3.1415927f, -0.0f}},
-        {{0, 5, 0}, {5, 0, -1.5707964f}},  // elevation sign is negated
+        {{0, 5, 0}, {5, 0, -1.5707964f}}, // elevation sign is negated
         {{0, -0.5f, 0}, {0.5f, 0, 1.5707964f}},
         {{1.1f, 1.1f, 0}, {1.5556349f, 1.5707964f, -0.7853982f}},
     };
@@ -41,7 +41,8 @@ TEST(PolarTest, ToVector3) {
         {{2, 0, 0}, {0, 0, 2}},
         {{1, 1.5707964f, 0}, {1, 0, 0}},
         {{3, 0, 1.5707964f}, {0, 3, 0}},
-        {{2, 0.5f, 0.3f}, {2 * std::cos(0.3f) * std::sin(0.5f), 2 * std::sin(0.3f), 2 * std::cos(0.3f) * std::cos(0.5f)}},
+        {{2, 0.5f, 0.3f},
+         {2 * std::cos(0.3f) * std::sin(0.5f), 2 * std::sin(0.3f), 2 * std::cos(0.3f) * std::cos(0.5f)}},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(VectorNear(Polar::ToVector3(c.p), c.v, 1e-5f)) << c.p.mR << "," << c.p.mTheta << "," << c.p.mPhi;

@@ -20,7 +20,7 @@ Quaternion Euler(float ax, float ay, float az) {
     Quaternion::SetEuler(q, ax, ay, az);
     return q;
 }
-}  // namespace
+} // namespace
 
 TEST(QuaternionTest, NewIsIdentityAndDegenerateNormalisesToIdentity) {
     EXPECT_EQ(Quaternion{}, Quaternion::Identity);
@@ -93,7 +93,7 @@ TEST(QuaternionTest, GetEulerSingularBranches) {
 TEST(QuaternionTest, SetDirection) {
     Quaternion q{0.1f, 0.2f, 0.3f, 0.4f};
     Quaternion::SetDirection(q, {0, 0, 2});
-    EXPECT_EQ(q, (Quaternion{0.1f, 0.2f, 0.3f, 0.4f}));  // not a unit direction
+    EXPECT_EQ(q, (Quaternion{0.1f, 0.2f, 0.3f, 0.4f})); // not a unit direction
 
     const Vector3 dirs[] = {{0, 0, 1}, {1, 0, 0}, {0.6f, 0.0f, -0.8f}, {0.48f, 0.6f, 0.64f}, {0, 1, 0}};
     for (const Vector3& d : dirs) {
@@ -108,9 +108,9 @@ TEST(QuaternionTest, SlerpTakesShorterArc) {
     Quaternion r;
     Quaternion::Slerp(r, a, b, 0.5f);
     EXPECT_TRUE(QuatNear(r, AxisAngle(Vector3::UnitY, kPi / 4), 1e-6f));
-    QuaternionSlerp(a, -b, r, 0.25f);  // the negated end is the same rotation
+    QuaternionSlerp(a, -b, r, 0.25f); // the negated end is the same rotation
     EXPECT_TRUE(QuatNear(r, AxisAngle(Vector3::UnitY, kPi / 8), 1e-6f));
-    Quaternion::Slerp(r, a, b, 2.0f);  // t is not clamped
+    Quaternion::Slerp(r, a, b, 2.0f); // t is not clamped
     EXPECT_TRUE(QuatNear(r, AxisAngle(Vector3::UnitY, kPi), 1e-6f));
 }
 
@@ -161,7 +161,7 @@ TEST(QuaternionTest, Pack32IdentityAndTrivialCodes) {
     EXPECT_EQ(Quaternion::Pack32(id), identityCode);
     Quaternion negated{0, 0, 0, -1};
     EXPECT_EQ(Quaternion::Pack32(negated), identityCode);
-    EXPECT_EQ(negated, (Quaternion{0, 0, 0, -1}));  // keeps its sign
+    EXPECT_EQ(negated, (Quaternion{0, 0, 0, -1})); // keeps its sign
     Quaternion degenerate{0, 0, 0, 0};
     EXPECT_EQ(Quaternion::Pack32(degenerate), identityCode);
 
@@ -180,8 +180,8 @@ TEST(QuaternionTest, Pack32FieldLayout) {
     // Vector part (0.48, -0.36, -0.5), w = sqrt(0.39) = 0.6245.
     Quaternion q{0.48f, -0.36f, -0.5f, std::sqrt(0.39f)};
     const uint32_t code = Quaternion::Pack32(q);
-    EXPECT_EQ(code & 7u, 6u);                 // y and z negative
-    EXPECT_EQ((code >> 3) & 0x7FFu, 1254u);   // trunc(sqrt(1 - 0.6245) * 2047)
+    EXPECT_EQ(code & 7u, 6u);               // y and z negative
+    EXPECT_EQ((code >> 3) & 0x7FFu, 1254u); // trunc(sqrt(1 - 0.6245) * 2047)
     // theta = atan(0.36/0.48) = 36.87 deg -> u = 208; phi = asin(0.5/0.781) = 39.81 deg
     // -> v = trunc(39.81/90 * (1020 - 416)) = 267.
     EXPECT_EQ(code >> 14, 302u * 302u + 267u);
@@ -193,7 +193,8 @@ TEST(QuaternionTest, Pack32RoundTripKeepsTheRotation) {
         Quaternion q = RandomUnitQuaternion(rng);
         // The axis is kept to 0.18 degrees where its x part dominates y; towards the y-z plane the
         // elevation has fewer steps (none at all on it).
-        if (std::fabs(q.y) > std::fabs(q.x)) std::swap(q.x, q.y);
+        if (std::fabs(q.y) > std::fabs(q.x))
+            std::swap(q.x, q.y);
         Quaternion packed = q;
         const Quaternion back = Quaternion::Unpack32(Quaternion::Pack32(packed));
         for (const Vector3& v : {Vector3::UnitX, Vector3::UnitY, Vector3::UnitZ})

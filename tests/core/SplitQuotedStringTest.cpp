@@ -29,8 +29,8 @@ TEST(SplitQuotedStringTest, Table) {
         {"\"open x", {"\"open x"}},
         {"", {}},
         {" \t\r\n", {}},
-        {"a\"b c", {"a\"b", "c"}},       // quotes count only at a word's start
-        {"\" padded \"", {"padded"}},      // quoted words are trimmed
+        {"a\"b c", {"a\"b", "c"}},    // quotes count only at a word's start
+        {"\" padded \"", {"padded"}}, // quoted words are trimmed
         {"one", {"one"}},
         {"x \"", {"x", "\""}},
     };

@@ -40,9 +40,11 @@ TEST(StringBufferPoolTest, FullBlockFallsBackToTheHeapWithCountersFrozen) {
         bool inBlock = StringBufferPool::InBlock(strings.back()->data());
         if (!inBlock) {
             EXPECT_EQ(StringBufferPool::GetCurrentBytes(), before);
-            if (!firstOnHeap) firstOnHeap = strings.size();
+            if (!firstOnHeap)
+                firstOnHeap = strings.size();
         }
-        if (firstOnHeap && strings.size() > firstOnHeap + 200) break;
+        if (firstOnHeap && strings.size() > firstOnHeap + 200)
+            break;
     }
     ASSERT_NE(firstOnHeap, 0u) << "the 2 MB block never filled";
     const int32_t full = StringBufferPool::GetCurrentBytes();
@@ -81,10 +83,12 @@ TEST(StringBufferPoolTest, ThreadsShareThePool) {
                 live.push_back(s);
                 live.back().append(" and a tail");
             }
-            for (const String& s : live) EXPECT_TRUE(s.empty() || s[0] == char('a' + t) || s[0] == ' ');
+            for (const String& s : live)
+                EXPECT_TRUE(s.empty() || s[0] == char('a' + t) || s[0] == ' ');
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     EXPECT_EQ(StringBufferPool::GetCurrentBytes(), start);
 }
 

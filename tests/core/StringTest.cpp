@@ -57,7 +57,7 @@ TEST(StringTest, OrderIsUnsignedBytesThenPrefixFirst) {
         EXPECT_EQ(sign, c.expected) << c.a << " vs " << c.b;
         EXPECT_EQ(c.a == c.b, c.expected == 0);
         EXPECT_EQ(c.a < c.b, c.expected < 0);
-        EXPECT_EQ(c.b < c.a, c.expected > 0);
+        EXPECT_EQ(c.b<c.a, c.expected> 0);
     }
     EXPECT_TRUE(String("abc") == "abc");
     EXPECT_TRUE("abd" > String("abc"));
@@ -164,7 +164,8 @@ TEST(StringTest, MatchesStdStringUnderRandomEdits) {
     std::mt19937 rng(42);
     auto randomText = [&] {
         std::string t(rng() % 40, ' ');
-        for (char& c : t) c = "ab\0c/.\x80Z"[rng() % 8];
+        for (char& c : t)
+            c = "ab\0c/.\x80Z"[rng() % 8];
         return t;
     };
     for (int run = 0; run < 40; ++run) {
@@ -175,17 +176,50 @@ TEST(StringTest, MatchesStdStringUnderRandomEdits) {
             size_t pos = ref.empty() ? 0 : rng() % (ref.size() + 1);
             size_t count = rng() % 10;
             switch (rng() % 12) {
-            case 0: s.append(t.data(), t.size()); ref.append(t); break;
-            case 1: s.insert(pos, t.data(), t.size()); ref.insert(pos, t); break;
-            case 2: s.erase(pos, count); ref.erase(pos, count); break;
-            case 3: s.replace(pos, count, t.data(), t.size()); ref.replace(pos, count, t); break;
-            case 4: s.push_back(t.empty() ? 'q' : t[0]); ref.push_back(t.empty() ? 'q' : t[0]); break;
-            case 5: s.resize(count * 5, 'r'); ref.resize(count * 5, 'r'); break;
-            case 6: s = s.substr(pos, count * 3); ref = ref.substr(pos, count * 3); break;
-            case 7: s += String(t.data(), t.size()); ref += t; break;
-            case 8: s = String(t.data(), t.size()) + s; ref = t + ref; break;
-            case 9: s.assign(count, 'k'); ref.assign(count, 'k'); break;
-            case 10: s.reserve(count * 20); ref.reserve(count * 20); break;
+            case 0:
+                s.append(t.data(), t.size());
+                ref.append(t);
+                break;
+            case 1:
+                s.insert(pos, t.data(), t.size());
+                ref.insert(pos, t);
+                break;
+            case 2:
+                s.erase(pos, count);
+                ref.erase(pos, count);
+                break;
+            case 3:
+                s.replace(pos, count, t.data(), t.size());
+                ref.replace(pos, count, t);
+                break;
+            case 4:
+                s.push_back(t.empty() ? 'q' : t[0]);
+                ref.push_back(t.empty() ? 'q' : t[0]);
+                break;
+            case 5:
+                s.resize(count * 5, 'r');
+                ref.resize(count * 5, 'r');
+                break;
+            case 6:
+                s = s.substr(pos, count * 3);
+                ref = ref.substr(pos, count * 3);
+                break;
+            case 7:
+                s += String(t.data(), t.size());
+                ref += t;
+                break;
+            case 8:
+                s = String(t.data(), t.size()) + s;
+                ref = t + ref;
+                break;
+            case 9:
+                s.assign(count, 'k');
+                ref.assign(count, 'k');
+                break;
+            case 10:
+                s.reserve(count * 20);
+                ref.reserve(count * 20);
+                break;
             default:
                 ASSERT_EQ(s.find(t.data(), pos, t.size() % 3), ref.find(t.data(), pos, t.size() % 3));
                 ASSERT_EQ(s.rfind(t.data(), pos, t.size() % 3), ref.rfind(t.data(), pos, t.size() % 3));

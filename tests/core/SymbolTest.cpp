@@ -13,9 +13,11 @@ namespace {
 uint64_t ReferenceCrc64(uint64_t h, const char* text) {
     for (; *text; ++text) {
         uint8_t b = static_cast<uint8_t>(*text);
-        if (b >= 'A' && b <= 'Z') b += 32;
+        if (b >= 'A' && b <= 'Z')
+            b += 32;
         uint64_t c = (uint64_t((h >> 56) ^ b)) << 56;
-        for (int i = 0; i < 8; ++i) c = (c >> 63) ? (c << 1) ^ 0x42F0E1EBA9EA3693ull : c << 1;
+        for (int i = 0; i < 8; ++i)
+            c = (c >> 63) ? (c << 1) ^ 0x42F0E1EBA9EA3693ull : c << 1;
         h = c ^ (h << 8);
     }
     return h;
@@ -65,7 +67,8 @@ TEST(SymbolTest, SlicedHashMatchesBytewiseDefinition) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 2000; ++round) {
         std::string text(rng() % 70, ' ');
-        for (char& c : text) c = static_cast<char>(1 + rng() % 255);
+        for (char& c : text)
+            c = static_cast<char>(1 + rng() % 255);
         uint64_t start = round % 3 ? uint64_t(rng()) << 32 | rng() : 0;
         ASSERT_EQ(CRC64(start, text.c_str()), ReferenceCrc64(start, text.c_str())) << "round " << round;
     }

@@ -197,7 +197,8 @@ TEST(LinearHeapTest, AllocAlignsWithinPagesAndGrowsByPages) {
 TEST(LinearHeapTest, ResetKeepsPagesAndDestroysEachObjectOnce) {
     int destroyed = 0;
     LinearHeap heap(128);
-    for (int i = 0; i < 20; ++i) ASSERT_NE(heap.New<Tracked>(&destroyed), nullptr);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(heap.New<Tracked>(&destroyed), nullptr);
     EXPECT_EQ(heap.GetObjectCount(), 20);
     int32_t pages = heap.GetPageCount();
     int32_t total = heap.GetTotalBytes();

@@ -56,9 +56,7 @@ struct LoggedJob {
 };
 
 std::atomic<int> sDroppedRuns{0};
-void CountDroppedRun(void*) {
-    sDroppedRuns.fetch_add(1);
-}
+void CountDroppedRun(void*) { sDroppedRuns.fetch_add(1); }
 
 } // namespace
 
@@ -107,7 +105,8 @@ TEST(ThreadPoolTest, JobsPostedWhileTheWorkerIsBusyRunInOrderOnThatWorker) {
     log.mLastDone.Wait();
     ThreadPool_Default::Destroy();
     ASSERT_EQ(log.mOrder, (std::vector<int>{1, 2}));
-    for (pthread_t thread : log.mThreads) EXPECT_TRUE(pthread_equal(thread, blocker.mThread));
+    for (pthread_t thread : log.mThreads)
+        EXPECT_TRUE(pthread_equal(thread, blocker.mThread));
 }
 
 TEST(ThreadPoolTest, ASecondWorkerStartsWhenEveryWorkerIsBusyAndTheMaxAllows) {
@@ -143,7 +142,8 @@ TEST(ThreadPoolTest, JobsQueuedAtDestroyAreDropped) {
 
     std::thread destroyer([pool] { delete pool; });
     // The pool stays alive until its held worker returns, so it can be watched until it stops.
-    while (!pool->IsStopping()) std::this_thread::yield();
+    while (!pool->IsStopping())
+        std::this_thread::yield();
     blocker.mGate.Set();
     destroyer.join();
 
@@ -170,8 +170,8 @@ struct TestQueue final : ScriptServices {
 
 struct Download {
     int mInput = 0;
-    int mResult = 0;         // written by the worker
-    int mDelivered = 0;      // written by the deferred call on the main thread
+    int mResult = 0;    // written by the worker
+    int mDelivered = 0; // written by the deferred call on the main thread
     bool mbMainThread = false;
     Event mPushed;
 };

@@ -12,9 +12,7 @@
 
 // ---- Thread ----
 
-static void WaitForEvent(void* pEvent) {
-    static_cast<Event*>(pEvent)->Wait();
-}
+static void WaitForEvent(void* pEvent) { static_cast<Event*>(pEvent)->Wait(); }
 
 TEST(ThreadTest, StartTwiceFailsWhileRunning) {
     Event release;
@@ -30,15 +28,14 @@ TEST(ThreadTest, JoinOfANeverStartedThreadIsOne) {
     EXPECT_EQ(thread.Join(), 1);
 }
 
-static void CountOnce(void* pCounter) {
-    static_cast<std::atomic<int>*>(pCounter)->fetch_add(1);
-}
+static void CountOnce(void* pCounter) { static_cast<std::atomic<int>*>(pCounter)->fetch_add(1); }
 
 TEST(ThreadTest, JoinReapsAThreadThatHasAlreadyEnded) {
     std::atomic<int> runs{0};
     Thread thread(&CountOnce, &runs);
     ASSERT_TRUE(thread.Start());
-    while (thread.IsRunning()) std::this_thread::yield();
+    while (thread.IsRunning())
+        std::this_thread::yield();
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(thread.Join(), 1);
     EXPECT_EQ(thread.Join(), 1) << "nothing left to join";
@@ -72,7 +69,8 @@ TEST(ThreadTest, JoinAllJoinsEveryThread) {
     std::atomic<int> runs{0};
     Thread first(&CountOnce, &runs), second(&CountOnce, &runs), third(&CountOnce, &runs);
     Thread* threads[] = {&first, &second, &third};
-    for (Thread* pThread : threads) ASSERT_TRUE(pThread->Start());
+    for (Thread* pThread : threads)
+        ASSERT_TRUE(pThread->Start());
     EXPECT_EQ(Thread::JoinAll(threads, 3), 1);
     EXPECT_EQ(runs.load(), 3);
 }
@@ -83,7 +81,8 @@ TEST(ThreadTest, SleepSplitsIntoSecondsAndNanoseconds) {
         time_t mSeconds;
         long mNanoseconds;
     };
-    const Case cases[] = {{1500, 1, 500000000}, {999, 0, 999000000}, {1000, 1, 0}, {0, 0, 0}, {4294967295u, 4294967, 295000000}};
+    const Case cases[] = {
+        {1500, 1, 500000000}, {999, 0, 999000000}, {1000, 1, 0}, {0, 0, 0}, {4294967295u, 4294967, 295000000}};
     for (const Case& c : cases) {
         timespec duration = Thread::GetSleepDuration(c.mMilliseconds);
         EXPECT_EQ(duration.tv_sec, c.mSeconds) << c.mMilliseconds;
@@ -91,9 +90,7 @@ TEST(ThreadTest, SleepSplitsIntoSecondsAndNanoseconds) {
     }
 }
 
-static void RecordIsMainThread(void* pAnswer) {
-    *static_cast<int*>(pAnswer) = IsMainThread() ? 1 : 0;
-}
+static void RecordIsMainThread(void* pAnswer) { *static_cast<int*>(pAnswer) = IsMainThread() ? 1 : 0; }
 
 TEST(ThreadTest, OnlyTheInitialisingThreadIsMain) {
     EXPECT_TRUE(IsMainThread());
@@ -110,16 +107,15 @@ TEST(ThreadTest, MutexIsRecursive) {
     Mutex mutex;
     mutex.Lock();
     EXPECT_TRUE(mutex.TryLock());
-    {
-        MutexLock lock(mutex);
-    }
+    { MutexLock lock(mutex); }
     mutex.Unlock();
     mutex.Unlock();
     // Fully released: another thread can take it.
     std::atomic<bool> bTaken{false};
     std::thread other([&] {
         bTaken = mutex.TryLock();
-        if (bTaken) mutex.Unlock();
+        if (bTaken)
+            mutex.Unlock();
     });
     other.join();
     EXPECT_TRUE(bTaken.load());
@@ -146,7 +142,8 @@ TEST(ThreadTest, MutexSerialisesFourThreads) {
     CounterJob job{&mutex, &counter, 20000};
     Thread a(&CountUnderLock, &job), b(&CountUnderLock, &job), c(&CountUnderLock, &job), d(&CountUnderLock, &job);
     Thread* threads[] = {&a, &b, &c, &d};
-    for (Thread* pThread : threads) ASSERT_TRUE(pThread->Start());
+    for (Thread* pThread : threads)
+        ASSERT_TRUE(pThread->Start());
     Thread::JoinAll(threads, 4);
     EXPECT_EQ(counter, 4 * 20000);
 }
@@ -157,7 +154,8 @@ TEST(ThreadTest, EventStaysSetUntilReset) {
     Event event;
     EXPECT_FALSE(event.IsSignalled());
     event.Set();
-    for (int i = 0; i < 3; ++i) event.Wait(); // each returns at once
+    for (int i = 0; i < 3; ++i)
+        event.Wait(); // each returns at once
     EXPECT_TRUE(event.IsSignalled());
     event.Reset();
     EXPECT_FALSE(event.IsSignalled());
@@ -198,7 +196,8 @@ static bool SharedMemoryFolderExists() {
 }
 
 TEST(ThreadTest, SemaphoreNamesDifferAndLeaveNothingBehind) {
-    if (!SharedMemoryFolderExists()) GTEST_SKIP() << "no /dev/shm: semaphores are unnamed here";
+    if (!SharedMemoryFolderExists())
+        GTEST_SKIP() << "no /dev/shm: semaphores are unnamed here";
     Semaphore first(0), second(0);
     ASSERT_TRUE(first.IsNamed());
     ASSERT_TRUE(second.IsNamed());
@@ -246,8 +245,10 @@ TEST(ThreadTest, SemaphoreHandsItemsToWorkers) {
     state.mPerConsumer = 500;
     Thread a(&Consume, &state), b(&Consume, &state), c(&Consume, &state), d(&Consume, &state);
     Thread* threads[] = {&a, &b, &c, &d};
-    for (Thread* pThread : threads) ASSERT_TRUE(pThread->Start());
-    for (int i = 0; i < 4 * 500; ++i) state.mItems.Post(1);
+    for (Thread* pThread : threads)
+        ASSERT_TRUE(pThread->Start());
+    for (int i = 0; i < 4 * 500; ++i)
+        state.mItems.Post(1);
     Thread::JoinAll(threads, 4);
     EXPECT_EQ(state.mTaken, 4 * 500);
 }

@@ -154,7 +154,8 @@ TEST_F(TlsfTest, GrowInPlaceOrMoveKeepingTheBytes) {
     char* pMoved = static_cast<char*>(tlsf_realloc(mTlsf, pBlock, 3000));
     ASSERT_NE(pMoved, nullptr);
     EXPECT_NE(pMoved, pBlock);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(pMoved[i], 0x5A) << i;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(pMoved[i], 0x5A) << i;
     // Too big: null, and the block stays.
     EXPECT_EQ(tlsf_realloc(mTlsf, pMoved, 1 << 20), nullptr);
     EXPECT_EQ(pMoved[63], 0x5A);
@@ -272,7 +273,8 @@ TEST(TlsfHeapTest, RandomRunsMatchAShadowModel) {
 
         auto verify = [&](char* pBlock, const ShadowBlock& shadow) {
             for (size_t i = 0; i < shadow.mRequested; ++i) {
-                if (uint8_t(pBlock[i]) != shadow.mFill) return false;
+                if (uint8_t(pBlock[i]) != shadow.mFill)
+                    return false;
             }
             return true;
         };
@@ -281,7 +283,8 @@ TEST(TlsfHeapTest, RandomRunsMatchAShadowModel) {
             size_t size = random() % 4 == 0 ? random() % 20000 : random() % 300;
             if (action == 0 || live.empty()) {
                 char* pBlock = static_cast<char*>(heap.Alloc(size));
-                if (!pBlock) continue;
+                if (!pBlock)
+                    continue;
                 ASSERT_NE(size, 0u);
                 ASSERT_TRUE(heap.Contains(pBlock) && heap.Contains(pBlock + size - 1));
                 ASSERT_GE(tlsf_usable_size(pBlock), size);
@@ -306,7 +309,8 @@ TEST(TlsfHeapTest, RandomRunsMatchAShadowModel) {
                         continue;
                     }
                     live.erase(it);
-                    if (!pNew) continue;
+                    if (!pNew)
+                        continue;
                     shadow.mRequested = std::min(shadow.mRequested, size);
                     ASSERT_TRUE(verify(pNew, shadow)) << "realloc lost bytes, seed " << seed << " step " << step;
                     shadow.mRequested = size;
@@ -324,7 +328,8 @@ TEST(TlsfHeapTest, RandomRunsMatchAShadowModel) {
                 pPreviousEnd = pBlock + tlsf_usable_size(pBlock);
             }
         }
-        for (auto& [pBlock, shadow] : live) heap.Free(pBlock);
+        for (auto& [pBlock, shadow] : live)
+            heap.Free(pBlock);
         EXPECT_EQ(heap.GetUsed(), 8u);
         // Everything coalesced back into one block spanning the pool (good fit
         // serves a request a list below the block's own size).

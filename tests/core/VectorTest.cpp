@@ -23,8 +23,8 @@ TEST(VectorTest, NormalizeLeavesTinyVectorsUnchanged) {
     } cases[] = {
         {{3, 0, 4}, {0.6f, 0, 0.8f}},
         {{0, 0, 0}, {0, 0, 0}},
-        {{1e-11f, 0, 0}, {1e-11f, 0, 0}},  // squared 1e-22: below the threshold
-        {{0, 2e-10f, 0}, {0, 1, 0}},       // squared 4e-20: normalised
+        {{1e-11f, 0, 0}, {1e-11f, 0, 0}}, // squared 1e-22: below the threshold
+        {{0, 2e-10f, 0}, {0, 1, 0}},      // squared 4e-20: normalised
     };
     for (const Case& c : cases) {
         Vector3 v = c.in;
@@ -58,10 +58,8 @@ TEST(VectorTest, AnglesFromDirectionEdges) {
         Vector3 v;
         float azimuth, inclination;
     } cases[] = {
-        {{0, 0, -1}, 0, 3.1415927f},
-        {{0, 0, 1}, 0, 0},
-        {{0, 0, 2}, 0, 0},                   // z beyond 1
-        {{0, 0, -1.5f}, 0, 3.1415927f},      // z beyond -1
+        {{0, 0, -1}, 0, 3.1415927f},         {{0, 0, 1}, 0, 0}, {{0, 0, 2}, 0, 0}, // z beyond 1
+        {{0, 0, -1.5f}, 0, 3.1415927f},                                            // z beyond -1
         {{0, 1, 0}, 1.5707964f, 1.5707964f},
     };
     for (const Case& c : cases) {
@@ -90,15 +88,11 @@ TEST(VectorTest, DequantizeBetween) {
         uint32_t bits;
         float a, b, expected;
     } cases[] = {
-        {0, 10, -1, 1, -1},
-        {1023, 10, -1, 1, 1},
-        {1023, 10, 1, -1, 1},           // bounds in either order
-        {0x400 | 1023, 10, 0, 1, 1},    // bits above n ignored
-        {512, 10, 0, 1023, 512},
-        {5, 74, 0, 1023, 5},            // n taken modulo 64: 10 bits
-        {123, 0, 2, 4, 2},              // no code range: the lower bound
-        {123, 64, 2, 4, 2},
-        {1, 1, 3, 3, 3},
+        {0, 10, -1, 1, -1},          {1023, 10, -1, 1, 1}, {1023, 10, 1, -1, 1}, // bounds in either order
+        {0x400 | 1023, 10, 0, 1, 1},                                             // bits above n ignored
+        {512, 10, 0, 1023, 512},     {5, 74, 0, 1023, 5},                        // n taken modulo 64: 10 bits
+        {123, 0, 2, 4, 2},                                                       // no code range: the lower bound
+        {123, 64, 2, 4, 2},          {1, 1, 3, 3, 3},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(DequantizeBetween(c.code, c.bits, c.a, c.b), c.expected) << c.code << "/" << c.bits;

@@ -55,8 +55,8 @@ TEST_F(EngineCommandsTest, LinesThatNameNoCommand) {
     const struct {
         const char* mpLine;
         bool mbResult;
-    } kCases[] = {{"run", true}, {"Unknown 1 2", true}, {" \t\r\n ", false}, {"", false}, {nullptr, false},
-                  {"LoadScript", false}, {"SetLanguageDatabase", false}};
+    } kCases[] = {{"run", true},    {"Unknown 1 2", true}, {" \t\r\n ", false},           {"", false},
+                  {nullptr, false}, {"LoadScript", false}, {"SetLanguageDatabase", false}};
     for (const auto& c : kCases) {
         ScheduleStartupScript(String("kept.lua"), false);
         EXPECT_EQ(Parse(c.mpLine), c.mbResult) << (c.mpLine ? c.mpLine : "(null)");

@@ -12,31 +12,31 @@ namespace {
 
 // The calls a start makes, in the order it must make them.
 const char* const kStartOrder[] = {
-    "CreatePlatform",                           // the platform first: the rest asks it
+    "CreatePlatform", // the platform first: the rest asks it
     "Render InitLayout",
-    "GetGlobalData initializationInProgress",   // a marker left by a failed start is read...
+    "GetGlobalData initializationInProgress",      // a marker left by a failed start is read...
     "SetGlobalData initializationInProgress=true", // ...before this start leaves its own
-    "GetPlatformDirectory",                     // folders: the platform's own,
+    "GetPlatformDirectory",                        // folders: the platform's own,
     "PlatformInputMapper",
-    "GetUserDirectory",                         // the user folder,
-    "CloudCreateFolders",                       // the cloud folders inside it,
-    "GetPackDirectory",                         // home, with the platform prefs read from it,
+    "GetUserDirectory",   // the user folder,
+    "CloudCreateFolders", // the cloud folders inside it,
+    "GetPackDirectory",   // home, with the platform prefs read from it,
     "IsRunningFromPack",
     "LoadPlatformPrefs",
-    "StorageInUse on",                          // user storage held busy around the stored files,
+    "StorageInUse on", // user storage held busy around the stored files,
     "StorageInUse off",
-    "CloudMountBoot",                           // the cloud's boot files,
-    "GetPackDirectoryRelative",                 // and the project folder last
-    "GetOsString",                              // device facts for the usage counters
+    "CloudMountBoot",           // the cloud's boot files,
+    "GetPackDirectoryRelative", // and the project folder last
+    "GetOsString",              // device facts for the usage counters
     "GetCpuString",
     "GetGpuString",
-    "GetSystemLanguageName",                    // the language is chosen from the loaded preferences
+    "GetSystemLanguageName", // the language is chosen from the loaded preferences
     "ModuleTemplates",
     "DefaultCursor",
-    "Render Initialize",                        // the device once the window exists
+    "Render Initialize", // the device once the window exists
     "DialogManager Initialize",
     "SetGlobalData initializationInProgress=false", // the marker is cleared only by a whole start
-    "HideActivityIndicator",                    // the loading indicator goes last
+    "HideActivityIndicator",                        // the loading indicator goes last
 };
 
 } // namespace

@@ -55,9 +55,7 @@ struct EngineLog {
     static bool Has(const std::string& call) {
         return std::find(Calls().begin(), Calls().end(), call) != Calls().end();
     }
-    static int32_t Count(const std::string& call) {
-        return int32_t(std::count(Calls().begin(), Calls().end(), call));
-    }
+    static int32_t Count(const std::string& call) { return int32_t(std::count(Calls().begin(), Calls().end(), call)); }
     // Index of the first such call, -1 when none.
     static int32_t IndexOf(const std::string& call) {
         auto it = std::find(Calls().begin(), Calls().end(), call);
@@ -355,9 +353,7 @@ protected:
 
     static uint64_t Now() { return sNow; }
 
-    static void KeepConsoleLines(ConsoleBase& console) {
-        console.GetListeners().Add(new FunctionImpl(&KeepLine));
-    }
+    static void KeepConsoleLines(ConsoleBase& console) { console.GetListeners().Add(new FunctionImpl(&KeepLine)); }
     static void KeepLine(const TextBuffer::Line& line) { EngineLog::Lines().push_back(line.GetText()); }
 
     TempTree mTree;

@@ -57,7 +57,8 @@ TEST_F(FrameLoopTest, StepsAreClampedThenScaled) {
         double mGap;
         float mScale;
         float mStep;
-    } kCases[] = {{0.3, 1.0f, 0.2f}, {0.3, 0.5f, 0.1f}, {0.016, 1.0f, 0.016f}, {0.016, 2.0f, 0.032f}, {5.1, 1.0f, 0.0f}};
+    } kCases[] = {
+        {0.3, 1.0f, 0.2f}, {0.3, 0.5f, 0.1f}, {0.016, 1.0f, 0.016f}, {0.016, 2.0f, 0.032f}, {5.1, 1.0f, 0.0f}};
     for (const auto& c : kCases) {
         FrameClock::SetTimeScale(c.mScale);
         Frame(c.mGap);

@@ -34,7 +34,8 @@ TEST_F(PreferencesTest, ChainRunsFromRuntimeThroughStoredToEachDefaultFileOnce) 
     ASSERT_TRUE(Start());
     std::vector<std::string> parents = GameParents();
     std::sort(parents.begin(), parents.end());
-    EXPECT_EQ(parents, (std::vector<std::string>{"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"}));
+    EXPECT_EQ(parents,
+              (std::vector<std::string>{"prefs_gamewindow.prop", "prefs_general.prop", "prefs_language.prop"}));
     ASSERT_EQ(Prefs().GetParentList().size(), 1u);
     EXPECT_EQ(Prefs().GetParentList().front().GetObjectName(), "game_prefs.prop");
     EXPECT_EQ(Value<String>(Prefs(), "Project Name", String()), "test") << "defaults reach the runtime set";
@@ -138,8 +139,9 @@ TEST_F(PreferencesTest, SavePrefsWritesOnlyKeysTheStoredChainHolds) {
 TEST_F(PreferencesTest, SavePrefsWithoutAStoredFileWritesNothing) {
     ASSERT_TRUE(Start());
     ASSERT_EQ(remove(mTree.Path("user/prefs.prop").c_str()), 0);
-    FileSysBase::Get()->GetLocationDirectory(FileSysBase::kLocationUser)->Open(String(mTree.Path("user/").c_str()),
-                                                                            false, 4);
+    FileSysBase::Get()
+        ->GetLocationDirectory(FileSysBase::kLocationUser)
+        ->Open(String(mTree.Path("user/").c_str()), false, 4);
     EXPECT_FALSE(GameEngine::SavePrefs());
     EXPECT_FALSE(mTree.Exists("user/prefs.prop"));
 }

@@ -55,7 +55,8 @@ protected:
 };
 
 TEST_F(RenderDevicePrefsTest, ScreenSizeAndBackgroundFollowThePreferencesAcrossAReinitialisation) {
-    WriteProp("pack/default/prefs_general.prop", "Project Name | String | test\nBackground Color | Color | 0.1,0.2,0.4,1\n");
+    WriteProp("pack/default/prefs_general.prop",
+              "Project Name | String | test\nBackground Color | Color | 0.1,0.2,0.4,1\n");
     ASSERT_TRUE(Start());
     ASSERT_TRUE(RenderDevice::IsInitialized());
     for (const char* key : {"Window Size", "Fullscreen Size"})

@@ -82,8 +82,8 @@ TEST_F(ShutdownResetTest, ResetKeepsCodeWindowAndRenderDeviceAndWritesNoCounters
 
 TEST_F(ShutdownResetTest, ShutdownOverwritesTheTimedTextKeysBeforeSaving) {
     mDelegate.ApplicationWillTerminate();
-    WriteProp("pack/default/prefs_general.prop",
-              "Usage Launch Count | int | 0\nTimed Text Min Seconds | float | 3\nTimed Text Seconds Per Letter | float | 3\n");
+    WriteProp("pack/default/prefs_general.prop", "Usage Launch Count | int | 0\nTimed Text Min Seconds | float | "
+                                                 "3\nTimed Text Seconds Per Letter | float | 3\n");
     ASSERT_TRUE(Start());
     Prefs().SetKeyValue(Symbol("Timed Text Min Seconds"), 9.0f);
     GameEngine::Shutdown();

@@ -42,8 +42,7 @@ std::string RunAnimDump(const std::string& arguments, int& status) {
 
 TEST(QvToolAnimDumpTest, DemoLampHasOneKeyedFloatOfKindFive) {
     int status = 0;
-    const std::string output =
-        RunAnimDump(std::string(DEMO_STAGING_DIR) + "/demo_lamp.anm --at 0.5 --at 1", status);
+    const std::string output = RunAnimDump(std::string(DEMO_STAGING_DIR) + "/demo_lamp.anm --at 0.5 --at 1", status);
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("mVersion      4"), std::string::npos) << output;
     EXPECT_NE(output.find("values (1):"), std::string::npos) << output;
@@ -85,7 +84,8 @@ TEST(QvToolAnimDumpTest, DecodesPackedTracks) {
     const std::vector<uint8_t> bytes = animation.WriteFileBytes();
     ASSERT_FALSE(bytes.empty());
     const std::string path = testing::TempDir() + "packed_" + std::to_string(getpid()) + ".anm";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     int status = 0;
     const std::string output = RunAnimDump(path + " --at 0.5", status);
     std::remove(path.c_str());
@@ -94,7 +94,8 @@ TEST(QvToolAnimDumpTest, DecodesPackedTracks) {
     EXPECT_NE(output.find("kind 3,"), std::string::npos) << output;
     EXPECT_NE(output.find("keys (2, packed):"), std::string::npos) << output;
     EXPECT_NE(output.find("1: time 1.00, knot, rot (0.00, 0.00, 0.71, 0.71) trans (1.00, 0.00, 0.00)"),
-              std::string::npos) << output;
+              std::string::npos)
+        << output;
     EXPECT_NE(output.find("at 0.50: rot (0.00, 0.00, 0.38, 0.92) trans (1.00, 0.00, 0.00)"), std::string::npos)
         << output;
     EXPECT_NE(output.find("1: CompressedVector3Keys2, name"), std::string::npos) << output;

@@ -30,10 +30,15 @@ struct DemoRun {
 // The demo at 320x240 on virtual time in folders of its own (so no save of an earlier run is
 // loaded), with its frames kept; the last frame read back.
 bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::string>& extra, DemoRun& run) {
-    std::vector<std::string> args = {"--virtual-time", "--size",   "320x240",
-                                     "--png-dir",      tree.Path(name + "/frames"),
-                                     "--user",         tree.Path(name + "/user"),
-                                     "--cache",        tree.Path(name + "/cache")};
+    std::vector<std::string> args = {"--virtual-time",
+                                     "--size",
+                                     "320x240",
+                                     "--png-dir",
+                                     tree.Path(name + "/frames"),
+                                     "--user",
+                                     tree.Path(name + "/user"),
+                                     "--cache",
+                                     tree.Path(name + "/cache")};
     args.insert(args.end(), extra.begin(), extra.end());
     Child child(args);
     run.mOutcome = child.Finish();
@@ -41,8 +46,8 @@ bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::str
     if (run.mOutcome.mStatus != 0 || names.empty())
         return false;
     std::sort(names.begin(), names.end());
-    return ReadHostPng(String(tree.Path(name + "/frames/" + names.back()).c_str()), run.mLast.mWidth,
-                       run.mLast.mHeight, run.mLast.mRgb) &&
+    return ReadHostPng(String(tree.Path(name + "/frames/" + names.back()).c_str()), run.mLast.mWidth, run.mLast.mHeight,
+                       run.mLast.mRgb) &&
            run.mLast.mWidth == 320 && run.mLast.mHeight == 240;
 }
 

@@ -47,9 +47,15 @@ Box ReadBox(const std::string& path) {
 // The demo in folders of its own (no earlier save), stopped after `frames` frames when given; its
 // captures by their number ("frame_NNNNNN.png" counts presents, the splash's among them).
 Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<int, std::string>& captures) {
-    std::vector<std::string> args = {"--virtual-time",          "--size", "320x240", "--png-dir",
-                                     tree.Path(name + "/frames"), "--user", tree.Path(name + "/user"),
-                                     "--cache",                 tree.Path(name + "/cache")};
+    std::vector<std::string> args = {"--virtual-time",
+                                     "--size",
+                                     "320x240",
+                                     "--png-dir",
+                                     tree.Path(name + "/frames"),
+                                     "--user",
+                                     tree.Path(name + "/user"),
+                                     "--cache",
+                                     tree.Path(name + "/cache")};
     if (frames > 0)
         args.insert(args.end(), {"--frames", std::to_string(frames)});
     Child child(args);

@@ -73,7 +73,9 @@ struct RgbPicture {
 bool IsGlyphWhite(const uint8_t* p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; }
 bool IsShadowBlack(const uint8_t* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
 // The dark blue box at three quarters over the background (0.1, 0.2, 0.4).
-bool IsBoxColour(const uint8_t* p) { return std::abs(p[0] - 17) <= 3 && std::abs(p[1] - 23) <= 3 && std::abs(p[2] - 64) <= 3; }
+bool IsBoxColour(const uint8_t* p) {
+    return std::abs(p[0] - 17) <= 3 && std::abs(p[1] - 23) <= 3 && std::abs(p[2] - 64) <= 3;
+}
 
 } // namespace
 
@@ -191,8 +193,9 @@ struct CrateFrame {
 
 bool LastCrateFrame(const std::vector<std::string>& extra, CrateFrame& frame) {
     TempTree tree;
-    std::vector<std::string> args = {"--virtual-time", "--size", "320x240", "--png-dir", tree.Path("frames"),
-                                     "--user", tree.Path("user"), "--cache", tree.Path("cache")};
+    std::vector<std::string> args = {"--virtual-time",    "--size", "320x240",         "--png-dir",
+                                     tree.Path("frames"), "--user", tree.Path("user"), "--cache",
+                                     tree.Path("cache")};
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome run = RunQvgameForPng(args);
     frame.mOut = run.mErr + run.mOut;

@@ -243,8 +243,8 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     // The current dialog id waits for the older dialogs.
-    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "LanguageServices",
-                                                 "NetServices"}))
+    EXPECT_EQ(missing,
+              (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "LanguageServices", "NetServices"}))
         << outcome.mOut;
 }
 
@@ -336,14 +336,15 @@ TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
     EXPECT_NE(dump.mOut.find("scene demo.scene: 13 records"), std::string::npos) << dump.mOut;
-    for (const char* text : {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
-                             "Scene: Start Position    Vector3      4.000000,0.000000,10.000000",
-                             "parents: demo_prop.prop", "parents: demo_door.prop", "  Caption\n", "  Subtitle\n",
-                             "parents: demo_caption.prop", "parents: demo_light.prop", "  Warm Light\n",
-                             "  Cool Light\n", "  Hero\n", "  Flag\n", "parents: module_skeleton.prop module_renderable.prop",
-                             "  Walker\n", "Scene: Start Position    Vector3      -2.000000,0.000000,1.000000",
-                             "parents: module_skeleton.prop module_renderable.prop module_path_to.prop "
-                             "module_walk_animator.prop module_footsteps.prop"})
+    for (const char* text :
+         {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
+          "Scene: Start Position    Vector3      4.000000,0.000000,10.000000", "parents: demo_prop.prop",
+          "parents: demo_door.prop", "  Caption\n", "  Subtitle\n", "parents: demo_caption.prop",
+          "parents: demo_light.prop", "  Warm Light\n", "  Cool Light\n", "  Hero\n", "  Flag\n",
+          "parents: module_skeleton.prop module_renderable.prop", "  Walker\n",
+          "Scene: Start Position    Vector3      -2.000000,0.000000,1.000000",
+          "parents: module_skeleton.prop module_renderable.prop module_path_to.prop "
+          "module_walk_animator.prop module_footsteps.prop"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }
@@ -378,8 +379,8 @@ TEST_F(QvgameTest, OpenURLAtLaunchExportsASaveOnlyToAnAllowedScheme) {
     std::snprintf(hash, sizeof(hash), "%llx", static_cast<unsigned long long>(Symbol("save1.save").mCrc64));
     const std::string request = std::string("export-qvg-data-dunmarrow100://") + hash + "/";
 
-    const Outcome sent = RunQvgame(Folders({"--pack", pack, "--virtual-time", "--frames", "2", "--open-url",
-                                            request + "replyapp"}));
+    const Outcome sent =
+        RunQvgame(Folders({"--pack", pack, "--virtual-time", "--frames", "2", "--open-url", request + "replyapp"}));
     EXPECT_EQ(sent.mStatus, 0) << sent.mErr;
     EXPECT_NE(sent.mOut.find("open-url: replyapp://00ab10\n"), std::string::npos) << sent.mOut;
     EXPECT_NE(sent.mErr.find("\"save1.save\", 3 bytes"), std::string::npos) << sent.mErr;
@@ -436,15 +437,15 @@ TEST_F(QvgameTest, TracedInputShowsTouchesInTheirFrameAndPadButtons) {
 TEST_F(QvgameTest, ScriptedTerminateEndsNormallyAndADamagedInputFileRunsNothing) {
     mTree.WriteFile("end.input", "@1 app resign\n@2 app background\n@3 app foreground\n@4 app active\n"
                                  "@6 app terminate\n");
-    const Outcome ended = RunQvgame(Folders({"--virtual-time", "--frames", "600", "--png-dir", mTree.Path("frames"),
-                                             "--input", mTree.Path("end.input")}));
+    const Outcome ended = RunQvgame(Folders(
+        {"--virtual-time", "--frames", "600", "--png-dir", mTree.Path("frames"), "--input", mTree.Path("end.input")}));
     EXPECT_EQ(ended.mStatus, 0) << ended.mErr;
     EXPECT_EQ(ended.mOut.find("demo: woke in frame"), std::string::npos) << "the game ended at frame 6";
     EXPECT_EQ(StoredInt("Usage Shutdown Count"), 1) << "the termination saved the preferences";
 
     mTree.WriteFile("bad.input", "@1 touch began 1 10 10\n@2 pad 9 a=1\n");
-    const Outcome bad = RunQvgame(Folders({"--virtual-time", "--png-dir", mTree.Path("badframes"), "--input",
-                                           mTree.Path("bad.input")}));
+    const Outcome bad = RunQvgame(
+        Folders({"--virtual-time", "--png-dir", mTree.Path("badframes"), "--input", mTree.Path("bad.input")}));
     EXPECT_EQ(bad.mStatus, 2);
     EXPECT_NE(bad.mErr.find("\nqvgame: input:2: "), std::string::npos) << bad.mErr;
     EXPECT_TRUE(mTree.List("badframes").empty()) << "no frame before the input is read";

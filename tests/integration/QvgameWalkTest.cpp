@@ -107,8 +107,15 @@ bool ReadPresent(TempTree& tree, const std::string& folder, int present, Picture
 
 // The demo at 320x240 on virtual time in fresh folders, its frames kept in `folder`.
 Outcome RunDemo(TempTree& tree, const std::string& folder, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--virtual-time", "--size",  "320x240",         "--png-dir", tree.Path(folder),
-                                     "--user",         tree.Path(folder + "_user"), "--cache",   tree.Path(folder + "_cache")};
+    std::vector<std::string> args = {"--virtual-time",
+                                     "--size",
+                                     "320x240",
+                                     "--png-dir",
+                                     tree.Path(folder),
+                                     "--user",
+                                     tree.Path(folder + "_user"),
+                                     "--cache",
+                                     tree.Path(folder + "_cache")};
     args.insert(args.end(), extra.begin(), extra.end());
     Child child(args);
     return child.Finish();

@@ -36,9 +36,7 @@ Bytes WriteStream(BinaryBuffer& buffer) {
 
 constexpr size_t kHeaderBytes = 4 + 4 + 12; // magic, one version entry
 
-Bytes Body(const Bytes& stream) {
-    return Bytes(stream.begin() + kHeaderBytes, stream.end());
-}
+Bytes Body(const Bytes& stream) { return Bytes(stream.begin() + kHeaderBytes, stream.end()); }
 
 // A stream whose body is the given bytes, with the header a written stream has.
 Bytes WithBody(const Bytes& body) {
@@ -82,7 +80,8 @@ TEST(BinaryBufferTest, EmptyBufferWritesFourZeroBytes) {
 
 TEST(BinaryBufferTest, BytesRoundTrip) {
     Bytes data(100);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7);
     BinaryBuffer buffer;
     ASSERT_TRUE(buffer.SetData(int32_t(data.size()), data.data()));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.GetData()) % 32, 0u);

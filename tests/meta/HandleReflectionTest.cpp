@@ -145,9 +145,9 @@ TEST_F(HandleReflectionTest, ComputedValueStartsEmptyWhateverTheOffer) {
     Handle<Scene> offered("offered.scene");
     MetaCreateComputedValueData data;
     data.mpInitialValue = &offered;
-    ASSERT_EQ(PerformMetaOperation(nullptr, GetTypeDescription<Handle<Scene>>(), nullptr, eMetaOpCreateComputedValue,
-                                   &data),
-              eOpDone);
+    ASSERT_EQ(
+        PerformMetaOperation(nullptr, GetTypeDescription<Handle<Scene>>(), nullptr, eMetaOpCreateComputedValue, &data),
+        eOpDone);
     auto* value = static_cast<ComputedValueDerived<Handle<Scene>>*>(data.mpResult);
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(value->mValue.IsNull());

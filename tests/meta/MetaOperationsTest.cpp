@@ -70,13 +70,13 @@ QV_DECLARE_TYPE_DESCRIPTION(Holder);
 QV_DECLARE_TYPE_DESCRIPTION(NoChecksum);
 QV_DECLARE_TYPE_DESCRIPTION(Mixed);
 
-#define QV_TEST_GETTER(Type, ...)                                                                     \
-    TypeDescription* TypeDescriptionGetter<Type>::Get() {                                             \
-        static TypeDescription sDescription;                                                          \
-        if (sDescription.IsInitialized())                                                             \
-            return &sDescription;                                                                     \
-        TypeDescriptionBuilder<Type> builder(sDescription);                                           \
-        __VA_ARGS__ return builder.Get();                                                             \
+#define QV_TEST_GETTER(Type, ...)                                                                                      \
+    TypeDescription* TypeDescriptionGetter<Type>::Get() {                                                              \
+        static TypeDescription sDescription;                                                                           \
+        if (sDescription.IsInitialized())                                                                              \
+            return &sDescription;                                                                                      \
+        TypeDescriptionBuilder<Type> builder(sDescription);                                                            \
+        __VA_ARGS__ return builder.Get();                                                                              \
     }
 
 QV_TEST_GETTER(Pair, static MemberDescription sN, sT; QV_META_MEMBER(builder, sN, Pair, mNumber);
@@ -115,8 +115,7 @@ public:
 TEST_F(MetaOperationsTest, NoticesATypeDoesNotHandleAreNotApplicableAndLeaveTheObjectAlone) {
     TypeDescription* type = GetTypeDescription<Pair>();
     for (int32_t id : {eMetaOpSetHandleObjectInfo, eMetaOpLoadDependentResources, eMetaOpScriptLock,
-                       eMetaOpScriptUnlock, eMetaOpSetObjectName, eMetaOpLock, eMetaOpUnlock,
-                       eMetaOpReportHandles}) {
+                       eMetaOpScriptUnlock, eMetaOpSetObjectName, eMetaOpLock, eMetaOpUnlock, eMetaOpReportHandles}) {
         ASSERT_EQ(type->GetOperation(id), nullptr) << id;
         Pair pair{7, "seven"};
         EXPECT_EQ(PerformMetaOperation(&pair, type, nullptr, id, nullptr), eOpNotApplicable) << id;
@@ -142,8 +141,7 @@ TEST_F(MetaOperationsTest, RequestsATypeCannotServeFailAndLeaveTheDataAlone) {
     }
     int number = 12;
     String text;
-    EXPECT_EQ(PerformMetaOperation(&number, GetTypeDescription<int>(), nullptr, eMetaOpToString, &text),
-              eOpDone);
+    EXPECT_EQ(PerformMetaOperation(&number, GetTypeDescription<int>(), nullptr, eMetaOpToString, &text), eOpDone);
     EXPECT_EQ(text, "12");
 }
 
@@ -322,7 +320,8 @@ TEST_F(MetaOperationsTest, DefaultLoadOfACorruptStreamAnswersZeroAndKeepsNoObjec
                 request.mpData = c.mBytes.data();
                 request.mDataSize = uint32_t(c.mBytes.size());
             }
-            EXPECT_EQ(TypeRegistry::DefaultLoad(nullptr, GetTypeDescription<Counted>(), nullptr, &request), 0) << c.mWhat;
+            EXPECT_EQ(TypeRegistry::DefaultLoad(nullptr, GetTypeDescription<Counted>(), nullptr, &request), 0)
+                << c.mWhat;
             EXPECT_FALSE(request.mbOk) << c.mWhat;
             EXPECT_EQ(request.mpObject, nullptr) << c.mWhat;
             EXPECT_EQ(Counted::sLive, liveBefore) << c.mWhat; // the half-read object was deleted
@@ -425,7 +424,8 @@ TEST_F(MetaOperationsTest, ContainersConvertElementByElement) {
 
     DCArray<int> empty;
     MetaConvertFromData emptyData{&empty, GetTypeDescription<DCArray<int>>()};
-    EXPECT_EQ(TypeRegistry::ConvertContainer(&target, GetTypeDescription<DCArray<unsigned int>>(), nullptr, &emptyData), 1);
+    EXPECT_EQ(TypeRegistry::ConvertContainer(&target, GetTypeDescription<DCArray<unsigned int>>(), nullptr, &emptyData),
+              1);
 }
 
 TEST_F(MetaOperationsTest, StateChecksumFoldsMembersThatTakePart) {

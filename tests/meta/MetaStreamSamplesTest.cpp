@@ -15,9 +15,11 @@ TEST_F(MetaStreamSamplesTest, AllNineVariantsReadBackEquivalent) {
         bool mTransformed;
         bool mDeflated;
     } variants[] = {
-        {kMetaMagicTextPlain, false, false},  {kMetaMagicTextA, true, false},       {kMetaMagicSymbolPlain, false, false},
-        {kMetaMagicSymbolDeflated, false, true}, {kMetaMagicSymbolB, true, false},  {kMetaMagicSymbolBDeflated, true, true},
-        {kMetaMagicTextC, true, false},       {kMetaMagicTextC2, true, false},      {kMetaMagicTextC3, true, false},
+        {kMetaMagicTextPlain, false, false},   {kMetaMagicTextA, true, false},
+        {kMetaMagicSymbolPlain, false, false}, {kMetaMagicSymbolDeflated, false, true},
+        {kMetaMagicSymbolB, true, false},      {kMetaMagicSymbolBDeflated, true, true},
+        {kMetaMagicTextC, true, false},        {kMetaMagicTextC2, true, false},
+        {kMetaMagicTextC3, true, false},
     };
     SampleRecord expected = MakeSampleRecord();
     for (const Variant& v : variants) {

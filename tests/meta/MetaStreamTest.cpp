@@ -53,7 +53,9 @@ TypeDescription* TypeDescriptionGetter<Padded>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     static OperationNode sSerialize;
-    return TypeDescriptionBuilder<Padded>(sDescription).InstallOperation(sSerialize, eMetaOpSerialize, &SerializePadded).Get();
+    return TypeDescriptionBuilder<Padded>(sDescription)
+        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializePadded)
+        .Get();
 }
 
 TypeDescription* TypeDescriptionGetter<PaddedHolder>::Get() {
@@ -91,7 +93,8 @@ TEST_F(MetaStreamTest, EngineWritesSymbolVariantBWithOneEntryPerDefaultSerialise
     const std::vector<uint8_t>* bytes = mDirectory.GetFile("sample.obj");
     ASSERT_NE(bytes, nullptr);
     ASSERT_GT(bytes->size(), 4u);
-    EXPECT_EQ((std::vector<uint8_t>(bytes->begin(), bytes->begin() + 4)), (std::vector<uint8_t>{0xAA, 0xDE, 0xAF, 0x64}));
+    EXPECT_EQ((std::vector<uint8_t>(bytes->begin(), bytes->begin() + 4)),
+              (std::vector<uint8_t>{0xAA, 0xDE, 0xAF, 0x64}));
 
     MetaStream reader;
     ASSERT_TRUE(reader.Open("sample.obj", MetaStream::eModeRead));
@@ -103,7 +106,8 @@ TEST_F(MetaStreamTest, EngineWritesSymbolVariantBWithOneEntryPerDefaultSerialise
     ASSERT_EQ(reader.GetVersionCount(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(reader.GetVersionEntry(i).mTypeSymbol, Symbol(expected[i])) << expected[i];
-    EXPECT_EQ(reader.GetVersionEntry(0).mVersionCrc, GetTypeVersionRecord(GetTypeDescription<SampleRecord>())->mVersionCrc);
+    EXPECT_EQ(reader.GetVersionEntry(0).mVersionCrc,
+              GetTypeVersionRecord(GetTypeDescription<SampleRecord>())->mVersionCrc);
     SampleRecord read;
     ReadObject(reader, read);
     EXPECT_FALSE(reader.HasError());
@@ -142,7 +146,10 @@ TEST_F(MetaStreamTest, BoolReadsOneByteFormAndOlderFourByteForm) {
         bool mValue;
         uint32_t mConsumed;
     } cases[] = {
-        {{0x31}, true, 1}, {{0x30}, false, 1}, {{0x00, 0x00, 0x01, 0x00}, true, 4}, {{0x00, 0x00, 0x00, 0x00}, false, 4},
+        {{0x31}, true, 1},
+        {{0x30}, false, 1},
+        {{0x00, 0x00, 0x01, 0x00}, true, 4},
+        {{0x00, 0x00, 0x00, 0x00}, false, 4},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = ByteBuilder().U32(kMetaMagicTextPlain).U32(0).Raw(c.mBody).mBytes;
@@ -186,10 +193,8 @@ TEST_F(MetaStreamTest, TransformFollowsTheBlockRuleOfEachSet) {
         uint32_t mTransformed;
         MetaStreamTransformSettings mSettings;
     } cases[] = {
-        {kMetaMagicTextPlain, kMetaMagicTextA, {256, 48, 5}},
-        {kMetaMagicSymbolPlain, kMetaMagicSymbolB, {512, 64, 7}},
-        {kMetaMagicTextPlain, kMetaMagicTextC, {384, 40, 9}},
-        {kMetaMagicTextPlain, kMetaMagicTextC2, {384, 40, 9}},
+        {kMetaMagicTextPlain, kMetaMagicTextA, {256, 48, 5}},  {kMetaMagicSymbolPlain, kMetaMagicSymbolB, {512, 64, 7}},
+        {kMetaMagicTextPlain, kMetaMagicTextC, {384, 40, 9}},  {kMetaMagicTextPlain, kMetaMagicTextC2, {384, 40, 9}},
         {kMetaMagicTextPlain, kMetaMagicTextC3, {384, 40, 9}},
     };
     Blowfish cipher;
@@ -377,8 +382,8 @@ TEST_F(MetaStreamTest, TextNamesResolveAsWrittenCanonicalOrLegacy) {
 // ---- Size blocks and positions ----
 
 TEST_F(MetaStreamTest, EndBlockOnPlainReadMovesToTheBlockEnd) {
-    std::vector<uint8_t> bytes = ByteBuilder().U32(kMetaMagicTextPlain).U32(0).U32(10).U8(1).U8(2).U8(3).U8(4)
-                                     .U8(5).U8(6).U32(99).mBytes;
+    std::vector<uint8_t> bytes =
+        ByteBuilder().U32(kMetaMagicTextPlain).U32(0).U32(10).U8(1).U8(2).U8(3).U8(4).U8(5).U8(6).U32(99).mBytes;
     BytesReader reader(bytes);
     MetaStream& stream = reader.mStream;
     stream.BeginBlock();
@@ -399,7 +404,8 @@ TEST_F(MetaStreamTest, PlainReadsAcrossTheReadAheadKeepPositionsExact) {
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = uint8_t(i * 13 + i / 256);
     for (uint32_t magic : {kMetaMagicSymbolPlain, kMetaMagicSymbolB}) {
-        std::vector<uint8_t> bytes = WriteStream(magic, [&](MetaStream& s) { s.WriteBytes(body.data(), uint32_t(body.size())); });
+        std::vector<uint8_t> bytes =
+            WriteStream(magic, [&](MetaStream& s) { s.WriteBytes(body.data(), uint32_t(body.size())); });
         BytesReader reader(bytes);
         MetaStream& stream = reader.mStream;
         ASSERT_TRUE(reader.mbOpened);

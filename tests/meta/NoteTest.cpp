@@ -113,8 +113,12 @@ TEST_F(NoteStreamTest, ANoteFileNamesItsNote) {
         const char* mpFile;
         const char* mpName;
     } kCases[] = {
-        {"intro_scene.note", "intro_scene"}, {"intro_scene.NOTE", "intro_scene"}, {"INTRO.note", "Intro"},
-        {"intro_scene.prop", "Intro"},       {"intro_scene", "Intro"},            {"a.b.note", "a.b"},
+        {"intro_scene.note", "intro_scene"},
+        {"intro_scene.NOTE", "intro_scene"},
+        {"INTRO.note", "Intro"},
+        {"intro_scene.prop", "Intro"},
+        {"intro_scene", "Intro"},
+        {"a.b.note", "a.b"},
     };
     for (const auto& c : kCases) {
         MetaStream stream;
@@ -176,8 +180,10 @@ TEST_F(NoteStreamTest, HostileCountsFailTheLoad) {
         const char* mpName;
         bool mbCollection;
         uint32_t mCount;
-    } kCases[] = {{"entries", false, 0xFFFFFFFFu}, {"entries short", false, 40},
-                  {"notes", true, 0x7FFFFFFFu},    {"notes short", true, 30}};
+    } kCases[] = {{"entries", false, 0xFFFFFFFFu},
+                  {"entries short", false, 40},
+                  {"notes", true, 0x7FFFFFFFu},
+                  {"notes short", true, 30}};
     for (const auto& c : kCases) {
         const std::vector<uint8_t> bytes = WriteStream(kMetaMagicSymbolB, [&](MetaStream& out) {
             uint32_t count = c.mCount;
@@ -198,7 +204,8 @@ TEST_F(NoteStreamTest, HostileCountsFailTheLoad) {
         ASSERT_TRUE(OpenNamed(stream, "hostile.bin", bytes)) << c.mpName;
         if (c.mbCollection) {
             NoteCollection read;
-            EXPECT_EQ(NoteCollection::Serialize(&read, GetTypeDescription<NoteCollection>(), nullptr, &stream), eOpFailed)
+            EXPECT_EQ(NoteCollection::Serialize(&read, GetTypeDescription<NoteCollection>(), nullptr, &stream),
+                      eOpFailed)
                 << c.mpName;
             EXPECT_LE(read.GetNoteCount(), 2) << c.mpName;
         } else {
@@ -247,16 +254,17 @@ std::vector<std::string> MemberNames(TypeDescription* type) {
 TEST(NoteTest, DescriptionsNameTheStoredMembers) {
     TypeDescription* note = GetTypeDescription<Note>();
     EXPECT_STREQ(note->mpExtension, "note");
-    EXPECT_EQ(MemberNames(note), (std::vector<std::string>{"Baseclass_UID::Generator", "Baseclass_UID::Owner",
-                                                           "mEntries", "mName"}));
+    EXPECT_EQ(MemberNames(note),
+              (std::vector<std::string>{"Baseclass_UID::Generator", "Baseclass_UID::Owner", "mEntries", "mName"}));
     EXPECT_EQ(MemberNames(GetTypeDescription<Note::Entry>()),
               (std::vector<std::string>{"Baseclass_UID::Owner", "mAuthor", "mStamp", "mCategory", "mText"}));
     EXPECT_EQ(MemberNames(GetTypeDescription<NoteCategory>()),
               (std::vector<std::string>{"Baseclass_UID::Owner", "mName", "mColor"}));
     EXPECT_EQ(MemberNames(GetTypeDescription<NoteCollection>()),
               (std::vector<std::string>{"Baseclass_UID::Generator", "mNotes"}));
-    EXPECT_EQ(MemberNames(GetTypeDescription<DateStamp>()),
-              (std::vector<std::string>{"mSec", "mMin", "mHour", "mMday", "mMon", "mYear", "mWday", "mYday", "mIsdst"}));
+    EXPECT_EQ(
+        MemberNames(GetTypeDescription<DateStamp>()),
+        (std::vector<std::string>{"mSec", "mMin", "mHour", "mMday", "mMon", "mYear", "mWday", "mYday", "mIsdst"}));
     Note object;
     for (int32_t id : {eMetaOpReserved4, eMetaOpReserved32})
         EXPECT_EQ(PerformMetaOperation(&object, note, nullptr, id, nullptr), eOpDone) << id;

@@ -76,7 +76,8 @@ TEST_F(PropDumpTest, ShowsOwnKeysInheritedKeysWithTheirSetAndTheParentChain) {
     int result = -1;
     const std::string text = Dump("CHILD.PROP", result);
     EXPECT_EQ(result, 0);
-    const size_t own = text.find("own keys:"), inherited = text.find("inherited keys:"), parents = text.find("parents:");
+    const size_t own = text.find("own keys:"), inherited = text.find("inherited keys:"),
+                 parents = text.find("parents:");
     ASSERT_NE(own, std::string::npos) << text;
     ASSERT_NE(inherited, std::string::npos) << text;
     ASSERT_NE(parents, std::string::npos) << text;

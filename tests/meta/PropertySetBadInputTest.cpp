@@ -219,7 +219,8 @@ TEST_F(PropertySetBadInputTest, AnUnknownVersionIsRefused) {
         EXPECT_EQ(error, !test.mbKnown) << name;
         Handle<PropertySet> loaded(name.c_str());
         EXPECT_EQ(loaded.Get() != nullptr, test.mbKnown) << name;
-        const std::string line = "\"" + name + "\": property set version " + std::to_string(test.mVersion) + " is not known";
+        const std::string line =
+            "\"" + name + "\": property set version " + std::to_string(test.mVersion) + " is not known";
         const CapturedLine* refusal = mConsole.Find(line.c_str());
         EXPECT_EQ(refusal != nullptr, !test.mbKnown) << name;
         if (refusal) {

@@ -21,7 +21,8 @@ namespace {
 // The scalar types' operations (their serialisers and equivalences) are installed at engine start.
 struct IntrinsicOperations : ::testing::Environment {
     void SetUp() override {
-        if (RunsTestsOf(__FILE__)) InstallIntrinsicOperations();
+        if (RunsTestsOf(__FILE__))
+            InstallIntrinsicOperations();
     }
 };
 const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
@@ -100,9 +101,8 @@ TEST_F(PropertySetCallbacksTest, ACallbackChangingAnotherKeyRunsItInTheSameDrain
     PropertySet set;
     Recorder onB;
     set.AddKeyCallback(kB, Watch(onB));
-    set.AddKeyCallback(kA, new ActionCallback(nullptr, [&set](void* value) {
-                           set.SetKeyValue(kB, *static_cast<int*>(value) * 10);
-                       }));
+    set.AddKeyCallback(
+        kA, new ActionCallback(nullptr, [&set](void* value) { set.SetKeyValue(kB, *static_cast<int*>(value) * 10); }));
     set.SetKeyValue(kA, 4);
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(onB.mValues, std::vector<int>{40});

@@ -57,7 +57,8 @@ namespace {
 // The scalar types' operations (their serialisers and equivalences) are installed at engine start.
 struct IntrinsicOperations : ::testing::Environment {
     void SetUp() override {
-        if (RunsTestsOf(__FILE__)) InstallIntrinsicOperations();
+        if (RunsTestsOf(__FILE__))
+            InstallIntrinsicOperations();
     }
 };
 const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
@@ -186,10 +187,9 @@ TEST(PropertySetTest, ReadsThroughLongChainsAndTheBranchesPastThem) {
         PropertySet* mpOwner;
     };
     const Case cases[] = {
-        {0, &kE, 3, &chain[3]},  {0, &kA, 19, &chain[kChain - 1]}, {0, &kB, 1, &left},
-        {0, &kC, 4, &shared},    {0, &kD, 5, &right},              {0, &kMissing, -1, nullptr},
-        {15, &kC, 4, &shared},   {15, &kD, 5, &right},             {kChain - 1, &kD, 5, &right},
-        {kChain - 2, &kE, -1, nullptr},
+        {0, &kE, 3, &chain[3]},       {0, &kA, 19, &chain[kChain - 1]}, {0, &kB, 1, &left},    {0, &kC, 4, &shared},
+        {0, &kD, 5, &right},          {0, &kMissing, -1, nullptr},      {15, &kC, 4, &shared}, {15, &kD, 5, &right},
+        {kChain - 1, &kD, 5, &right}, {kChain - 2, &kE, -1, nullptr},
     };
     for (const Case& c : cases) {
         PropertySet& start = chain[c.mStart];
@@ -357,7 +357,7 @@ TEST(PropertySetTest, PruneRemovesOnlyKeysEqualToWhatTheyWouldInherit) {
     s[1].SetKeyValue(kB, String("same"));
     s[0].SetKeyValue(kB, String("same")); // equals the first: goes
     s[1].SetKeyValue(kC, 1);
-    s[0].SetKeyValue(kC, 1.0f); // another type: stays
+    s[0].SetKeyValue(kC, 1.0f);         // another type: stays
     s[0].SetKeyValue(Symbol("own"), 5); // nothing to inherit: stays
     s[1].SetKeyValue(Symbol("live"), 9);
     s[0].SetKeyValue(Symbol("live"), 9);

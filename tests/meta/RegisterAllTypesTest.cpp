@@ -35,13 +35,26 @@ int32_t CountNamed(const char* name) {
 TEST(RegisterAllTypesTest, StartUpContainersHandlesAndThePhonemeMapAreFound) {
     RegisterAllTypes();
     const char* const names[] = {
-        "DCArray<Color>", "DCArray<DCArray<String>>", "DCArray<float>", "DCArray<Handle<AnimOrChore>>",
-        "DCArray<Handle<AudioData>>", "DCArray<Handle<Chore>>", "DCArray<Handle<PropertySet>>",
-        "DCArray<Handle<Rules>>", "DCArray<Handle<Scene>>", "DCArray<Handle<K3Texture>>",
-        "DCArray<Map<String,String,less<String>>>", "Map<Symbol,bool,less<Symbol>>",
-        "Map<String,bool,less<String>>", "Map<String,DCArray<String>,less<String>>",
-        "Map<String,Vector3,less<String>>", "Handle<AnimOrChore>", "Handle<AudioData>", "Handle<Rules>",
-        "Handle<Scene>", kPhonemeMapTypeName,
+        "DCArray<Color>",
+        "DCArray<DCArray<String>>",
+        "DCArray<float>",
+        "DCArray<Handle<AnimOrChore>>",
+        "DCArray<Handle<AudioData>>",
+        "DCArray<Handle<Chore>>",
+        "DCArray<Handle<PropertySet>>",
+        "DCArray<Handle<Rules>>",
+        "DCArray<Handle<Scene>>",
+        "DCArray<Handle<K3Texture>>",
+        "DCArray<Map<String,String,less<String>>>",
+        "Map<Symbol,bool,less<Symbol>>",
+        "Map<String,bool,less<String>>",
+        "Map<String,DCArray<String>,less<String>>",
+        "Map<String,Vector3,less<String>>",
+        "Handle<AnimOrChore>",
+        "Handle<AudioData>",
+        "Handle<Rules>",
+        "Handle<Scene>",
+        kPhonemeMapTypeName,
     };
     for (const char* name : names) {
         TypeDescription* found = FindTypeDescription(Symbol(name));
@@ -87,10 +100,14 @@ TEST(RegisterAllTypesTest, PlaceholdersHoldOnlyTheirName) {
     }
     // The handle targets each answer their own placeholder.
     const std::pair<TypeDescription*, const char*> targets[] = {
-        {GetTypeDescription<AnimOrChore>(), "AnimOrChore"}, {GetTypeDescription<AudioData>(), "AudioData"},
-        {GetTypeDescription<Chore>(), "Chore"},             {GetTypeDescription<D3DMesh>(), "D3DMesh"},
-        {GetTypeDescription<K3Texture>(), "K3Texture"},     {GetTypeDescription<PhonemeTable>(), "PhonemeTable"},
-        {GetTypeDescription<Scene>(), "Scene"},             {GetTypeDescription<SoundData>(), "SoundData"},
+        {GetTypeDescription<AnimOrChore>(), "AnimOrChore"},
+        {GetTypeDescription<AudioData>(), "AudioData"},
+        {GetTypeDescription<Chore>(), "Chore"},
+        {GetTypeDescription<D3DMesh>(), "D3DMesh"},
+        {GetTypeDescription<K3Texture>(), "K3Texture"},
+        {GetTypeDescription<PhonemeTable>(), "PhonemeTable"},
+        {GetTypeDescription<Scene>(), "Scene"},
+        {GetTypeDescription<SoundData>(), "SoundData"},
     };
     for (const auto& [description, name] : targets) {
         EXPECT_EQ(description->GetTypeName(), name);
@@ -145,8 +162,12 @@ TEST(EnumPlatformTypeTest, ValueNamesMatchExactly) {
         int32_t mValue;
     };
     const Case cases[] = {
-        {"ePlatform_iPhone", eOpDone, 7},  {"ePlatform_None", eOpDone, 0}, {"ePlatform_Count", eOpDone, 9},
-        {"EPLATFORM_IPHONE", eOpFailed, -5}, {"ePlatform_iPhon", eOpFailed, -5}, {"ePlatform_iPhone ", eOpFailed, -5},
+        {"ePlatform_iPhone", eOpDone, 7},
+        {"ePlatform_None", eOpDone, 0},
+        {"ePlatform_Count", eOpDone, 9},
+        {"EPLATFORM_IPHONE", eOpFailed, -5},
+        {"ePlatform_iPhon", eOpFailed, -5},
+        {"ePlatform_iPhone ", eOpFailed, -5},
         {"", eOpFailed, -5},
     };
     for (const Case& test : cases) {
@@ -170,8 +191,11 @@ TEST(EnumPlatformTypeTest, ValuesTurnIntoTheirNames) {
         int32_t mAnswer;
         const char* mpText;
     };
-    const Case cases[] = {{9, eOpDone, "ePlatform_Count"}, {7, eOpDone, "ePlatform_iPhone"}, {0, eOpDone, "ePlatform_None"},
-                          {12, eOpFailed, "unchanged"},      {-1, eOpFailed, "unchanged"}};
+    const Case cases[] = {{9, eOpDone, "ePlatform_Count"},
+                          {7, eOpDone, "ePlatform_iPhone"},
+                          {0, eOpDone, "ePlatform_None"},
+                          {12, eOpFailed, "unchanged"},
+                          {-1, eOpFailed, "unchanged"}};
     for (const Case& test : cases) {
         ConsoleCapture console;
         EnumPlatformType value;

@@ -131,11 +131,11 @@ TEST_F(RulesTest, ItemTestsTable) {
         {"int 0 against bool false", subjectInt(0), [](Item& i) { i.SetKeyValue(kValue, false); }, -1, false, true},
         {"int against float: no conversion", subjectInt(1), [](Item& i) { i.SetKeyValue(kValue, 1.0f); }, -1, false,
          false},
-        {"failed conversion stays false when negated", subjectInt(1), [](Item& i) { i.SetKeyValue(kValue, 2.0f); },
-         -1, true, false},
+        {"failed conversion stays false when negated", subjectInt(1), [](Item& i) { i.SetKeyValue(kValue, 2.0f); }, -1,
+         true, false},
         {"int against unsigned", subjectInt(4), [](Item& i) { i.SetKeyValue(kValue, 4u); }, -1, false, true},
-        {"bool subject against int item", [](PropertySet& s) { s.SetKeyValue(kValue, true); }, itemInt(1), -1,
-         false, false},
+        {"bool subject against int item", [](PropertySet& s) { s.SetKeyValue(kValue, true); }, itemInt(1), -1, false,
+         false},
         {"strings equal", [](PropertySet& s) { s.SetKeyValue(kValue, String("inn")); },
          [](Item& i) { i.SetKeyValue(kValue, String("inn")); }, -1, false, true},
         {"symbols differ", [](PropertySet& s) { s.SetKeyValue(kValue, Symbol("a")); },
@@ -280,12 +280,12 @@ TEST_F(RulesTest, ItemActionsTable) {
         {"code 2 subtracts", subjectInt(5), itemInt(3), LogicGroup::eActionSubtract, true, Holds(2)},
         {"set across types writes the item's type", subjectInt(1), [](Item& i) { i.SetKeyValue(kValue, true); }, -1,
          true, Holds(true)},
-        {"add converts the subject to the item's type", [](PropertySet& s) { s.SetKeyValue(kValue, true); },
-         itemInt(2), LogicGroup::eActionAdd, true, Holds(3)},
+        {"add converts the subject to the item's type", [](PropertySet& s) { s.SetKeyValue(kValue, true); }, itemInt(2),
+         LogicGroup::eActionAdd, true, Holds(3)},
         {"add fails when the subject cannot convert", subjectInt(5), [](Item& i) { i.SetKeyValue(kValue, 1.5f); },
          LogicGroup::eActionAdd, false, Holds(5)},
-        {"float add", [](PropertySet& s) { s.SetKeyValue(kValue, 1.5f); },
-         [](Item& i) { i.SetKeyValue(kValue, 2.0f); }, LogicGroup::eActionAdd, true, Holds(3.5f)},
+        {"float add", [](PropertySet& s) { s.SetKeyValue(kValue, 1.5f); }, [](Item& i) { i.SetKeyValue(kValue, 2.0f); },
+         LogicGroup::eActionAdd, true, Holds(3.5f)},
         {"strings cannot add", [](PropertySet& s) { s.SetKeyValue(kValue, String("a")); },
          [](Item& i) { i.SetKeyValue(kValue, String("b")); }, LogicGroup::eActionAdd, false, Holds(String("a"))},
         {"unknown action code writes nothing", subjectInt(5), itemInt(3), 7, false, Holds(5)},
@@ -501,7 +501,8 @@ TEST_F(RulesTest, MissingDefaultNameIsStoredEmptyInThePreferences) {
 // A saved game logic whose parent is the default set keeps its keys.
 TEST_F(RulesTest, GameLogicFileIsReadWhenItExists) {
     GameLogic::Shutdown();
-    MakeFile("runtime_game_logic.prop", {"defaults.prop"}, [](PropertySet& set) { set.SetKeyValue(Symbol("Saved"), 9); });
+    MakeFile("runtime_game_logic.prop", {"defaults.prop"},
+             [](PropertySet& set) { set.SetKeyValue(Symbol("Saved"), 9); });
     Handle<PropertySet> prefs = GetOrCreateRuntimePropertySet(String("prefs.prop"));
     prefs->SetKeyValue(Symbol(GameLogic::kDefaultPropsKey), String("defaults.prop"));
     gPreferences = &prefs;

@@ -121,7 +121,8 @@ TEST_F(SymbolReflectionTest, DebugStringOperations) {
     std::vector<uint8_t> bytes = WriteObject(kMetaMagicSymbolPlain, text);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()), ByteBuilder().Text("debug words").mBytes);
     // Read back from a longer stored text: 22 bytes kept, the rest passed over.
-    std::vector<uint8_t> stored = ByteBuilder().U32(kMetaMagicTextPlain).U32(0).Text(std::string(40, 'k')).U32(9).mBytes;
+    std::vector<uint8_t> stored =
+        ByteBuilder().U32(kMetaMagicTextPlain).U32(0).Text(std::string(40, 'k')).U32(9).mBytes;
     BytesReader reader(stored);
     DebugString read;
     ReadObject(reader.mStream, read);

@@ -240,7 +240,8 @@ TEST(TypeDescriptionTest, FirstInstallationWinsAndLookupMovesToFront) {
 }
 
 TEST(TypeDescriptionTest, IntrinsicFlags) {
-    EXPECT_EQ(GetTypeDescription<int>()->mFlags & (kTypeNoSizeBlock | kTypeIntrinsic), kTypeNoSizeBlock | kTypeIntrinsic);
+    EXPECT_EQ(GetTypeDescription<int>()->mFlags & (kTypeNoSizeBlock | kTypeIntrinsic),
+              kTypeNoSizeBlock | kTypeIntrinsic);
     EXPECT_EQ(GetTypeDescription<String>()->mFlags & (kTypeNoSizeBlock | kTypeIntrinsic), kTypeIntrinsic);
     EXPECT_EQ(GetTypeDescription<String>()->mSize, 24);
     EXPECT_EQ(std::string(GetTypeDescription<unsigned long long>()->GetTypeName().c_str()), "unsigned__int64");

@@ -55,8 +55,7 @@ TEST(TypeNameTest, TemplatesSpellOutDefaultedArguments) {
     EXPECT_EQ(Canonical(TypeName<MapStandIn<String, MapStandIn<unsigned int, float>>>::Get()),
               "Map<String,Map<unsignedint,float,less<unsignedint>>,less<String>>");
     EXPECT_EQ(Canonical(TypeName<const int*>::Get()), "intconst*");
-    EXPECT_EQ(Canonical(TypeName<MapStandIn<TypeNameInteger<-3>, TypeNameBool<true>>>::Get()),
-              "Map<-3,true,less<-3>>");
+    EXPECT_EQ(Canonical(TypeName<MapStandIn<TypeNameInteger<-3>, TypeNameBool<true>>>::Get()), "Map<-3,true,less<-3>>");
 }
 
 TEST(TypeNameTest, CleanTypeNameRemovesKeywordsAndBlanks) {
@@ -71,7 +70,7 @@ TEST(TypeNameTest, CleanTypeNameRemovesKeywordsAndBlanks) {
         {"unsigned __int64", "unsigned__int64"},
         {"  ", ""},
         {"", ""},
-        {"class", "class"},       // no blank after it: not the keyword
+        {"class", "class"}, // no blank after it: not the keyword
         {"classy Foo", "classyFoo"},
         {"Subclass Foo", "SubFoo"}, // every occurrence goes, as the rule says
     };

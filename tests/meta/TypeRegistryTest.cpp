@@ -34,7 +34,8 @@ using PhonemeMap = MapStandIn<Symbol, PhonemeEntryStandIn>;
 // Position of a description in the registry list, or -1.
 int RegistryIndex(TypeDescription* wanted) {
     int index = 0;
-    for (TypeDescription* description = TypeRegistry::GetFirst(); description; description = description->mpNext, ++index) {
+    for (TypeDescription* description = TypeRegistry::GetFirst(); description;
+         description = description->mpNext, ++index) {
         if (description == wanted)
             return index;
     }

@@ -90,9 +90,9 @@ protected:
 };
 
 TEST_F(TypeVersionRecordTest, ScalarsAndString) {
-    for (TypeDescription* scalar : {GetTypeDescription<int>(), GetTypeDescription<unsigned int>(),
-                                    GetTypeDescription<float>(), GetTypeDescription<bool>(),
-                                    GetTypeDescription<long long>()}) {
+    for (TypeDescription* scalar :
+         {GetTypeDescription<int>(), GetTypeDescription<unsigned int>(), GetTypeDescription<float>(),
+          GetTypeDescription<bool>(), GetTypeDescription<long long>()}) {
         TypeVersionRecord* record = GetTypeVersionRecord(scalar);
         EXPECT_EQ(record->mVersionCrc, 0x2144DF1Cu) << scalar->mpName;
         EXPECT_FALSE(record->mbBlocked);

@@ -132,8 +132,8 @@ TEST_F(ValueTypeReflectionTest, Descriptions) {
     }
     EXPECT_EQ(GetTypeDescription<StringFilter>()->mpFirstMember->GetMemberTypeDescription(),
               GetTypeDescription<Set<String>>());
-    for (TypeDescription* d : {GetTypeDescription<Vector3>(), GetTypeDescription<Quaternion>(),
-                               GetTypeDescription<Transform>()})
+    for (TypeDescription* d :
+         {GetTypeDescription<Vector3>(), GetTypeDescription<Quaternion>(), GetTypeDescription<Transform>()})
         EXPECT_NE(d->GetOperation(eMetaOpInterpolate), nullptr) << d->mpName;
 }
 
@@ -170,13 +170,8 @@ TEST_F(ValueTypeReflectionTest, FromTextNeverRejects) {
         Vector3 expected;
     };
     const Case cases[] = {
-        {"1,2,3", {1, 2, 3}},
-        {" 1 , 2 , 3 ", {1, 2, 3}},
-        {"5", {5, 5, 5}},
-        {"1,2", {1, 2, 2}},
-        {"", {0, 0, 0}},
-        {"a,b,c", {0, 0, 0}},
-        {"-1.5,,7", {-1.5f, 0, 7}},
+        {"1,2,3", {1, 2, 3}}, {" 1 , 2 , 3 ", {1, 2, 3}}, {"5", {5, 5, 5}},           {"1,2", {1, 2, 2}},
+        {"", {0, 0, 0}},      {"a,b,c", {0, 0, 0}},       {"-1.5,,7", {-1.5f, 0, 7}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FromText<Vector3>(c.text), c.expected) << c.text;
@@ -240,7 +235,8 @@ TEST_F(ValueTypeReflectionTest, FlagsConvertOnlyFromInt) {
     Flags flags;
     int32_t five = 5;
     MetaConvertFromData fromInt{&five, GetTypeDescription<int>()};
-    EXPECT_EQ(PerformMetaOperation(&flags, GetTypeDescription<Flags>(), nullptr, eMetaOpConvertFrom, &fromInt), eOpDone);
+    EXPECT_EQ(PerformMetaOperation(&flags, GetTypeDescription<Flags>(), nullptr, eMetaOpConvertFrom, &fromInt),
+              eOpDone);
     EXPECT_EQ(flags.mFlags, 5);
     float f = 9.0f;
     MetaConvertFromData fromFloat{&f, GetTypeDescription<float>()};

@@ -286,8 +286,7 @@ TEST_F(AppShellTest, ResetSkipsTheShellSetUpAndKeepsTheCode) {
     EXPECT_TRUE(GameEngine::IsStarted());
     EXPECT_TRUE(mTimer.mbRunning);
     EXPECT_EQ(mTimer.mStarts, 2);
-    EXPECT_EQ(mView.mCalls, (std::vector<std::string>{"orientation", "current", "layout"}))
-        << "no render scale again";
+    EXPECT_EQ(mView.mCalls, (std::vector<std::string>{"orientation", "current", "layout"})) << "no render scale again";
 }
 
 TEST_F(AppShellTest, FailedStartStartsNoDisplayLink) {
@@ -319,8 +318,8 @@ TEST_F(AppShellTest, LowBatteryWarnsOncePerProcess) {
         int32_t mState;
         float mLevel;
         bool mbWarnedAfter;
-    } kCases[] = {{2, 0.0f, false}, {3, 0.01f, false}, {0, 0.01f, false}, {1, 0.052f, false},
-                  {1, 0.051f, true},  {1, 0.01f, true}, {2, 0.0f, true}};
+    } kCases[] = {{2, 0.0f, false},  {3, 0.01f, false}, {0, 0.01f, false}, {1, 0.052f, false},
+                  {1, 0.051f, true}, {1, 0.01f, true},  {2, 0.0f, true}};
     for (const auto& c : kCases) {
         mDelegate.BatteryLevelDidChange(c.mState, c.mLevel);
         EXPECT_EQ(IsLowBatteryWarned(), c.mbWarnedAfter) << c.mState << " " << c.mLevel;
@@ -386,7 +385,7 @@ TEST(AppShellOrientationTest, LandscapeRightOnlyWithAControllerOnTheDevice) {
         int32_t mOrientation;
         bool mbWithPad;
         bool mbAccepted;
-    } kCases[] = {{3, true, true}, {4, true, false}, {1, true, false}, {3, false, true},
+    } kCases[] = {{3, true, true},  {4, true, false},  {1, true, false}, {3, false, true},
                   {4, false, true}, {1, false, false}, {2, false, false}};
     for (const auto& c : kCases)
         EXPECT_EQ(K3ViewController::ShouldAutorotateToInterfaceOrientation(c.mOrientation, c.mbWithPad), c.mbAccepted)

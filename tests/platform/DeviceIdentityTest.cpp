@@ -168,9 +168,9 @@ TEST_F(DeviceIdentityTest, DeviceClassFromScaleIdiomAndRenderMode) {
         float mScale;
         int32_t mClass;
     } kCases[] = {
-        {true, true, 1, 2.0f, eDeviceClassPad3},    {true, true, 1, 1.0f, eDeviceClassPad2},
-        {true, true, 0, 2.0f, eDeviceClassPhone4S}, {true, false, 1, 2.0f, eDeviceClassPhone4S},
-        {false, true, 1, 2.0f, eDeviceClassPad1},   {false, true, 0, 2.0f, eDeviceClassPhone4},
+        {true, true, 1, 2.0f, eDeviceClassPad3},      {true, true, 1, 1.0f, eDeviceClassPad2},
+        {true, true, 0, 2.0f, eDeviceClassPhone4S},   {true, false, 1, 2.0f, eDeviceClassPhone4S},
+        {false, true, 1, 2.0f, eDeviceClassPad1},     {false, true, 0, 2.0f, eDeviceClassPhone4},
         {false, true, 0, 1.0f, eDeviceClassPhone3GS}, {false, false, 1, 1.0f, eDeviceClassPhone3GS},
     };
     for (const auto& c : kCases) {
@@ -206,8 +206,11 @@ TEST_F(DeviceIdentityTest, RenderScaleComesFromInfoJson) {
     const struct {
         const char* mpText;
         bool mbLogged;
-    } kOthers[] = {{"{\"qvgslr\": [0.75]}", false}, {"{\"qvgslr\": {\"iPad3\": null}}", false},
-                   {"[1]", false}, {"{\"qvgslr\": {\"iPad3\": 0.75", true}, {"{\"qvgslr\": {\"iPad3\": 1e999}}", true}};
+    } kOthers[] = {{"{\"qvgslr\": [0.75]}", false},
+                   {"{\"qvgslr\": {\"iPad3\": null}}", false},
+                   {"[1]", false},
+                   {"{\"qvgslr\": {\"iPad3\": 0.75", true},
+                   {"{\"qvgslr\": {\"iPad3\": 1e999}}", true}};
     for (const auto& c : kOthers) {
         mTree.WriteFile("Game/Info.json", c.mpText);
         ::testing::internal::CaptureStderr();
@@ -221,8 +224,9 @@ TEST_F(DeviceIdentityTest, SystemVersionComparedNumericallyWithFive) {
     const struct {
         const char* mpVersion;
         bool mbAbove;
-    } kCases[] = {{"5.0.1", true}, {"5.1", true},  {"10.0", true},  {"6.1.0-13-amd64", true}, {"5.0", false},
-                  {"5", false},    {"5.0.0", false}, {"4.3.5", false}, {"", false},            {"abc", false}};
+    } kCases[] = {{"5.0.1", true}, {"5.1", true}, {"10.0", true},   {"6.1.0-13-amd64", true},
+                  {"5.0", false},  {"5", false},  {"5.0.0", false}, {"4.3.5", false},
+                  {"", false},     {"abc", false}};
     for (const auto& c : kCases)
         EXPECT_EQ(IsVersionAbove5(c.mpVersion), c.mbAbove) << c.mpVersion;
     EXPECT_TRUE(IsSystemVersionAbove5());
@@ -230,7 +234,8 @@ TEST_F(DeviceIdentityTest, SystemVersionComparedNumericallyWithFive) {
 
 TEST_F(DeviceIdentityTest, HardwareRecordAndSystemTextsFromTheDeviceFacts) {
     HostDeviceFacts facts = GetHostDeviceFacts();
-    facts.mDeviceName = "k\xc3\xbc" "che";
+    facts.mDeviceName = "k\xc3\xbc"
+                        "che";
     facts.mMachine = "x86_64";
     SetHostDeviceFacts(facts);
     PlatformHardwareInfo info;

@@ -42,8 +42,8 @@ TEST(HostJsonTest, ReadsEveryKindAndWrongKindsReadAsMissing) {
 }
 
 TEST(HostJsonTest, DamagedTextIsRefusedWithAReason) {
-    const std::string kDamaged[] = {"", "   ", "{", "{\"a\": }", "[1, 2] 3", "{\"a\": 1e999}", "[-1e400]",
-                                    "{'a': 1}", "[1,]", "\"\xff\"", "nul", "// c\n1"};
+    const std::string kDamaged[] = {"",         "   ",      "{",    "{\"a\": }", "[1, 2] 3", "{\"a\": 1e999}",
+                                    "[-1e400]", "{'a': 1}", "[1,]", "\"\xff\"",  "nul",      "// c\n1"};
     for (const std::string& text : kDamaged) {
         HostJsonValue doc = HostJsonValue::Object();
         std::string error;

@@ -200,8 +200,8 @@ TEST_F(MoviePlayerTest, TextureNameBindsTheMeshTextureInstance) {
     RenderServices::Install(&renderFolder);
     AddTvMesh();
     const std::string className = "tv_movie.prop";
-    Agent* agent = AddAgent(mpScene, "Tv",
-                            MakeClassSet(className.c_str(), {Template(eModuleMoviePlayer), Template(eModuleRenderable)}));
+    Agent* agent = AddAgent(
+        mpScene, "Tv", MakeClassSet(className.c_str(), {Template(eModuleMoviePlayer), Template(eModuleRenderable)}));
     ASSERT_NE(agent, nullptr);
     MoviePlayer::SetUpAgent(agent, Template(eModuleMoviePlayer));
     MoviePlayer* player = PlayerOf(agent);

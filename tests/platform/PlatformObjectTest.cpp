@@ -98,12 +98,12 @@ TEST_F(PlatformObjectTest, WithoutPreferencesFileTheDefaultsHold) {
 // empties the texts and the next platform object starts from the defaults.
 TEST_F(PlatformObjectTest, LocalisedKeysFillTheirEntriesAndWrongTypesCountAsMissing) {
     WriteProp("pack/default/prefs_platform.prop", "Save Game Title french | String | Sauvegarde\n"
-                                                   "Global Data Description korean | String | Donnees\n"
-                                                   "Save Game Subtitle | int | 7\n"
-                                                   "Save Game Size | int | 1000\n"
-                                                   "Save Game File | String | XYZ\n"
-                                                   "Require Sign In | bool | true\n"
-                                                   "Export Reply Schemes | String | replyapp\n");
+                                                  "Global Data Description korean | String | Donnees\n"
+                                                  "Save Game Subtitle | int | 7\n"
+                                                  "Save Game Size | int | 1000\n"
+                                                  "Save Game File | String | XYZ\n"
+                                                  "Require Sign In | bool | true\n"
+                                                  "Export Reply Schemes | String | replyapp\n");
     ASSERT_TRUE(Start());
     EXPECT_EQ(GetPlatformPrefText(ePrefSaveGameTitle, 1), "Sauvegarde");
     EXPECT_EQ(GetPlatformPrefText(ePrefSaveGameTitle, 0), "Quorvane Games");
@@ -178,9 +178,9 @@ TEST(PlatformObjectLanguageTest, FirstPreferredLanguageGivesIndexAndName) {
         const char* mpLocale;
         int32_t mIndex;
         const char* mpName;
-    } kCases[] = {{"pt_BR", 0, "english"}, {"ZH_tw", 7, "simple chinese"}, {"FR", 1, "french"},
-                  {"de_DE.UTF-8", 3, "german"}, {"nl_BE@euro", 6, "dutch"}, {"C", 0, "english"},
-                  {"k", 0, "english"}, {"ko_KR", 8, "korean"}};
+    } kCases[] = {{"pt_BR", 0, "english"},      {"ZH_tw", 7, "simple chinese"}, {"FR", 1, "french"},
+                  {"de_DE.UTF-8", 3, "german"}, {"nl_BE@euro", 6, "dutch"},     {"C", 0, "english"},
+                  {"k", 0, "english"},          {"ko_KR", 8, "korean"}};
     Platform_iPhone platform;
     for (const auto& c : kCases) {
         SetHostLocaleOverride(c.mpLocale);
@@ -294,11 +294,16 @@ TEST_F(DesktopUserFolderTest, SaveFolderLineIsOneComponentOnly) {
     const struct {
         const char* mpLine;
         const char* mpFolder;
-    } kCases[] = {{"Saves\n", "Saves/"},        {"My Saves\r\nsecond line\n", "My Saves/"},
-                  {"../../escape\n", "Game/"},  {"..\n", "Game/"},
-                  {"a/b\n", "Game/"},           {"/tmp/abs\n", "Game/"},
-                  {"a\\b\n", "Game/"},          {"\n", "Game/"},
-                  {".\n", "Game/"},             {"x..y\n", "Game/"}};
+    } kCases[] = {{"Saves\n", "Saves/"},
+                  {"My Saves\r\nsecond line\n", "My Saves/"},
+                  {"../../escape\n", "Game/"},
+                  {"..\n", "Game/"},
+                  {"a/b\n", "Game/"},
+                  {"/tmp/abs\n", "Game/"},
+                  {"a\\b\n", "Game/"},
+                  {"\n", "Game/"},
+                  {".\n", "Game/"},
+                  {"x..y\n", "Game/"}};
     ::testing::internal::CaptureStderr();
     for (const auto& c : kCases) {
         mTree.WriteFile("Apps/Game.app/Contents/Resources/mac_save_folder.txt", c.mpLine);

@@ -68,8 +68,9 @@ TEST(PlatformTest, SystemLanguageNamesByIndex) {
     const struct {
         int32_t mIndex;
         const char* mpName;
-    } kCases[] = {{0, "english"}, {1, "french"}, {2, "italian"}, {3, "german"}, {4, "spanish"}, {5, "japanese"},
-                  {6, "dutch"}, {7, "simple chinese"}, {8, "korean"}, {9, "english"}, {-1, "english"}};
+    } kCases[] = {{0, "english"}, {1, "french"},   {2, "italian"}, {3, "german"},
+                  {4, "spanish"}, {5, "japanese"}, {6, "dutch"},   {7, "simple chinese"},
+                  {8, "korean"},  {9, "english"},  {-1, "english"}};
     BasePlatform platform;
     for (const auto& c : kCases) {
         platform.mIndex = c.mIndex;
@@ -81,8 +82,8 @@ TEST(PlatformTest, LanguageIndexFromTheFirstTwoLetters) {
     const struct {
         const char* mpCode;
         int32_t mIndex;
-    } kCases[] = {{"en_GB.UTF-8", 0}, {"FR", 1}, {"it_IT", 2}, {"de", 3}, {"es", 4}, {"ja", 5}, {"nl", 6},
-                  {"zh_CN", 7}, {"ZH", 7}, {"ko", 8}, {"pt_BR", 0}, {"C", 0}, {"", 0}};
+    } kCases[] = {{"en_GB.UTF-8", 0}, {"FR", 1}, {"it_IT", 2}, {"de", 3},    {"es", 4}, {"ja", 5}, {"nl", 6},
+                  {"zh_CN", 7},       {"ZH", 7}, {"ko", 8},    {"pt_BR", 0}, {"C", 0},  {"", 0}};
     for (const auto& c : kCases)
         EXPECT_EQ(GetLanguageIndexOfCode(c.mpCode), c.mIndex) << c.mpCode;
 }
@@ -223,10 +224,11 @@ TEST(HostOptionsTest, DefaultsAndValues) {
 
 TEST(HostOptionsTest, BadOptionsAndValuesAreRefusedWithAMessage) {
     const std::vector<std::vector<const char*>> kCases = {
-        {"qvgame", "--bogus"}, {"qvgame", "--frames"}, {"qvgame", "--frames", "ten"},
-        {"qvgame", "--frames", "-1"}, {"qvgame", "--pack"}, {"qvgame", "--user", ""},
-        {"qvgame", "--audio", "loud"}, {"qvgame", "--audio"}, {"qvgame", "--wav"},
-        {"qvgame", "--wav", "/no/such/folder/out.wav"}};
+        {"qvgame", "--bogus"},         {"qvgame", "--frames"},
+        {"qvgame", "--frames", "ten"}, {"qvgame", "--frames", "-1"},
+        {"qvgame", "--pack"},          {"qvgame", "--user", ""},
+        {"qvgame", "--audio", "loud"}, {"qvgame", "--audio"},
+        {"qvgame", "--wav"},           {"qvgame", "--wav", "/no/such/folder/out.wav"}};
     for (const auto& args : kCases) {
         HostOptions options;
         ::testing::internal::CaptureStderr();

@@ -159,8 +159,9 @@ TEST_F(SaveExportTest, SchemeRulesAndSuffix) {
     const struct {
         const char* mpScheme;
         bool mbValid;
-    } kSchemes[] = {{"a", true}, {"replyapp", true}, {"a1+-.", true}, {"Z", true}, {"", false}, {"1a", false},
-                    {"+a", false}, {"a_b", false}, {"a b", false}, {"a:b", false}, {"\xC3\xA9", false}};
+    } kSchemes[] = {{"a", true},    {"replyapp", true}, {"a1+-.", true},    {"Z", true},
+                    {"", false},    {"1a", false},      {"+a", false},      {"a_b", false},
+                    {"a b", false}, {"a:b", false},     {"\xC3\xA9", false}};
     for (const auto& c : kSchemes)
         EXPECT_EQ(IsValidURLScheme(c.mpScheme), c.mbValid) << c.mpScheme;
     EXPECT_EQ(GetURLScheme("abc://x:y"), "abc");
@@ -172,8 +173,8 @@ TEST_F(SaveExportTest, SchemeRulesAndSuffix) {
     const struct {
         const char* mpName;
         bool mbSave;
-    } kNames[] = {{"a.save", true}, {".save", true}, {"A.SaVe", true}, {"a.saves", false}, {"save", false},
-                  {"a.sav", false}, {"a.save.txt", false}};
+    } kNames[] = {{"a.save", true}, {".save", true},  {"A.SaVe", true},     {"a.saves", false},
+                  {"save", false},  {"a.sav", false}, {"a.save.txt", false}};
     for (const auto& c : kNames)
         EXPECT_EQ(HasSaveFileSuffix(c.mpName), c.mbSave) << c.mpName;
 }

@@ -221,10 +221,24 @@ TEST_F(FrameRoadTest, DirectScenesClearOnlyForTheFirst) {
     AddViewport(two, "v2", 200, 30, 60, 40);
     FillRed();
     const FrEvents expected = {
-        "clear C",  "clear D",  "draw one 0", "draw one 1", "draw one 3", // the first scene's own pass
-        "clear C @10,20,100,50", "clear D @10,20,100,50", "draw v1 0", "draw v1 1", "draw v1 3",
+        "clear C",
+        "clear D",
+        "draw one 0",
+        "draw one 1",
+        "draw one 3", // the first scene's own pass
+        "clear C @10,20,100,50",
+        "clear D @10,20,100,50",
+        "draw v1 0",
+        "draw v1 1",
+        "draw v1 3",
         "clear D", // after the scene
-        "draw two 0", "draw two 1", "draw two 3", "clear C @200,30,60,40", "draw v2 0", "draw v2 1", "draw v2 3",
+        "draw two 0",
+        "draw two 1",
+        "draw two 3",
+        "clear C @200,30,60,40",
+        "draw v2 0",
+        "draw v2 1",
+        "draw v2 3",
         "clear D",
     };
     EXPECT_EQ(RunFrame(), expected);
@@ -246,15 +260,15 @@ TEST_F(FrameRoadTest, AfterEffectSceneThenDirectScene) {
     Scene* effect = AddScene("effect", true);
     RenderObject_Viewport* inset = AddViewport(effect, "inset", 0, 0, 32, 24);
     RenderObject_Viewport* directInset = AddViewport(direct, "dinset", 0, 0, 32, 24);
-    const FrEvents expected = {
-        // kind 1: the depth pre-pass of the scene, then of its viewport
-        "clear C", "clear D", "draw effect 0", "clear C @0,0,32,24", "clear D @0,0,32,24", "draw inset 0",
-        // kind 5: the main colour pass
-        "clear C", "clear D", "draw effect 1", "draw effect 3", "clear C @0,0,32,24", "clear D @0,0,32,24",
-        "draw inset 1", "draw inset 3", "clear D",
-        // the direct scene: nothing cleared for the whole target, its viewport's colour only
-        "draw direct 0", "draw direct 1", "draw direct 3", "clear C @0,0,32,24", "draw dinset 0", "draw dinset 1",
-        "draw dinset 3", "clear D"};
+    const FrEvents expected = {// kind 1: the depth pre-pass of the scene, then of its viewport
+                               "clear C", "clear D", "draw effect 0", "clear C @0,0,32,24", "clear D @0,0,32,24",
+                               "draw inset 0",
+                               // kind 5: the main colour pass
+                               "clear C", "clear D", "draw effect 1", "draw effect 3", "clear C @0,0,32,24",
+                               "clear D @0,0,32,24", "draw inset 1", "draw inset 3", "clear D",
+                               // the direct scene: nothing cleared for the whole target, its viewport's colour only
+                               "draw direct 0", "draw direct 1", "draw direct 3", "clear C @0,0,32,24", "draw dinset 0",
+                               "draw dinset 1", "draw dinset 3", "clear D"};
     EXPECT_EQ(RunFrame(), expected);
     EXPECT_TRUE(inset->mbBottomUp);
     EXPECT_FALSE(directInset->mbBottomUp) << "a direct scene's viewport is not marked";

@@ -326,8 +326,11 @@ protected:
     static std::vector<uint8_t> WallBytes() {
         D3DMesh mesh;
         mesh.mName = "wall.d3dmesh";
-        const std::pair<int32_t, const char*> textures[] = {
-            {0, "brick.d3dtx"}, {1, "brick_lm.d3dtx"}, {2, "brick_nm.d3dtx"}, {4, "grain.d3dtx"}, {5, "grain_nm.d3dtx"}};
+        const std::pair<int32_t, const char*> textures[] = {{0, "brick.d3dtx"},
+                                                            {1, "brick_lm.d3dtx"},
+                                                            {2, "brick_nm.d3dtx"},
+                                                            {4, "grain.d3dtx"},
+                                                            {5, "grain_nm.d3dtx"}};
         for (const auto& [kind, name] : textures) {
             D3DMeshTexture texture;
             texture.mName = Handle<K3Texture>(name);
@@ -369,14 +372,12 @@ TEST_F(MaterialPropertiesTest, KeysByTextureKind) {
         bool mbPresent;
     };
     const Case cases[] = {
-        {"Mesh wall - Visible", true},          {"brick - Texture", true},
-        {"brick - Alpha", true},                {"brick - Rotate", true},
-        {"brick - Alpha Mode", true},           {"brick - Visible", true},
-        {"brick - Bump Scale", false},          {"brick_lm - Texture", false},
-        {"brick_lm - Alpha", false},            {"brick_nm - Texture", true},
-        {"brick_nm - Bump Scale", true},        {"brick_nm - Alpha", false},
-        {"grain - Scale U", true},              {"grain - Alpha Mode", false},
-        {"grain - Visible", false},             {"grain_nm - Bump Scale", true},
+        {"Mesh wall - Visible", true},   {"brick - Texture", true},       {"brick - Alpha", true},
+        {"brick - Rotate", true},        {"brick - Alpha Mode", true},    {"brick - Visible", true},
+        {"brick - Bump Scale", false},   {"brick_lm - Texture", false},   {"brick_lm - Alpha", false},
+        {"brick_nm - Texture", true},    {"brick_nm - Bump Scale", true}, {"brick_nm - Alpha", false},
+        {"grain - Scale U", true},       {"grain - Alpha Mode", false},   {"grain - Visible", false},
+        {"grain_nm - Bump Scale", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(set->ExistKey(Symbol(c.mpKey), false), c.mbPresent) << c.mpKey;

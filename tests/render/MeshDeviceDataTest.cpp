@@ -139,9 +139,7 @@ TEST_F(MeshDeviceDataTest, GetStreamPrefersInterleavedThenSkinningThenOwnBuffer)
         {9, nullptr},     // own buffer without the component
         {5, nullptr},     // no buffer at all
         {6, nullptr},     // kind 6 never, even when a buffer declares it
-        {12, nullptr},
-        {13, nullptr},
-        {-1, nullptr},
+        {12, nullptr},    {13, nullptr}, {-1, nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mesh.GetStream(c.mKind), c.mpExpected) << "kind " << c.mKind;
@@ -214,7 +212,7 @@ TEST_F(MeshDeviceDataTest, ReleaseCallbacksRunOnceBeforeTheBuffersGo) {
         EXPECT_EQ(mesh.GetStream(0), nullptr);
         EXPECT_TRUE(mesh.GetReleaseCallbacks().IsEmpty());
         EXPECT_EQ(mesh.mTriangleSets.GetSize(), 1); // the members stay
-    } // the destructor has nothing left to call
+    }                                               // the destructor has nothing left to call
     EXPECT_EQ(gMDDReleaseLog.mCalls, 1);
     {
         gMDDReleaseLog = {};

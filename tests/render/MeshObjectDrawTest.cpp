@@ -38,14 +38,14 @@ struct MdtBatch {
     uint32_t mFlags;
 };
 const MdtBatch kMdtBatches[] = {
-    {0, 0},                                              // 0 Normal
-    {3, kMdtVertexAlpha},                                // 1 Alpha Test
-    {4, kMdtVertexAlpha},                                // 2 Inverse Alpha Test
-    {1, kMdtVertexAlpha},                                // 3 Alpha
-    {1, 0},                                              // 4 Alpha, nothing to blend with
-    {0, MdtSet::eFlagDoubleSided},                       // 5
+    {0, 0},                                                     // 0 Normal
+    {3, kMdtVertexAlpha},                                       // 1 Alpha Test
+    {4, kMdtVertexAlpha},                                       // 2 Inverse Alpha Test
+    {1, kMdtVertexAlpha},                                       // 3 Alpha
+    {1, 0},                                                     // 4 Alpha, nothing to blend with
+    {0, MdtSet::eFlagDoubleSided},                              // 5
     {0, MdtSet::eFlagDoubleSided | MdtSet::eFlagToonRendering}, // 6
-    {5, 0},                                              // 7 Add
+    {5, 0},                                                     // 7 Add
 };
 constexpr int32_t kMdtBatchCount = int32_t(sizeof(kMdtBatches) / sizeof(kMdtBatches[0]));
 

@@ -247,7 +247,8 @@ TEST_F(MeshObjectKeysTest, LightMapOverridesMatchWhateverTheCase) {
 
 TEST_F(MeshObjectKeysTest, AfterDestructionKeyChangesReachNothing) {
     // An object of its own on a plain agent, so it can die before the agent does.
-    Agent* agent = AddAgent(mpScene, "Lone", MakeClassSet("mok_lone.prop", std::initializer_list<Handle<PropertySet>>{}));
+    Agent* agent =
+        AddAgent(mpScene, "Lone", MakeClassSet("mok_lone.prop", std::initializer_list<Handle<PropertySet>>{}));
     ASSERT_NE(agent, nullptr);
     auto* object = new RenderObject_Mesh(mpScene);
     object->SetAgent(agent);
@@ -334,8 +335,8 @@ TEST_F(MeshObjectKeysTest, DepthTestFunctionOutsideOneToEightIsRefused) {
         int32_t mValue;
         bool mbTaken;
     };
-    const Case cases[] = {{ZTestFunction::eZTestAlways, true}, {9, false}, {0, false}, {-1, false},
-                          {ZTestFunction::eZTestNever, true}};
+    const Case cases[] = {
+        {ZTestFunction::eZTestAlways, true}, {9, false}, {0, false}, {-1, false}, {ZTestFunction::eZTestNever, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mValue);
         const int32_t before = mpObject->mZFunc.mZTestType;

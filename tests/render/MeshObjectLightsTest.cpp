@@ -229,8 +229,8 @@ protected:
     int32_t mSavedQuality = 0;
     bool mSavedLegacy = true;
     std::unique_ptr<LightGroup, MolGroupDeleter> mGroup;
-    LightGroupInstance mGatherInstance;      // leaves the group before the group dies
-    std::vector<MolLight> mGatherLights;     // destroyed before the group
+    LightGroupInstance mGatherInstance;  // leaves the group before the group dies
+    std::vector<MolLight> mGatherLights; // destroyed before the group
 };
 
 // A still object bakes its light after the settling time and the countdown, inside the demo's
@@ -349,7 +349,15 @@ TEST_F(MeshObjectLightsTest, GatherWeighsTheMainLights) {
         {"quality 0 skips the test", {8, 0, 0}, 0, 10, 1, false, false, 0, 1.0f, 0.0f},
         {"a radius above 3 skips the test", {8, 0, 0}, 0, 10, 3.01f, false, false, 1, 1.0f, 0.0f},
         // d 10, r 1.5, min = max = d + r - 0.00002: a = 1 - 999.99994 × 0.00002, b = 1.
-        {"equal min and max use the narrow range", {10, 0, 0}, 11.49998f, 11.49998f, 1.5f, false, false, 1, 0.249f,
+        {"equal min and max use the narrow range",
+         {10, 0, 0},
+         11.49998f,
+         11.49998f,
+         1.5f,
+         false,
+         false,
+         1,
+         0.249f,
          0.03f},
         {"the centre on the light", {0, 0, 0}, 0, 10, 1, false, false, 1, 1.0f, 0.0f},
     };

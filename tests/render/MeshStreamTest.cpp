@@ -607,8 +607,8 @@ bool MSReferencePositions(BitBuffer& bits, uint8_t* out, int32_t count, int32_t 
     const float rangeMin = bits.ReadFloat(), rangeMax = bits.ReadFloat();
     float p[3] = {0.0f, 0.0f, 0.0f};
     for (int32_t done = 0; done < count;) {
-        const float range =
-            bits.ReadBit() ? DequantizeRange(bits.ReadBits(rangeBits), rangeBits, rangeMin, rangeMax) : bits.ReadFloat();
+        const float range = bits.ReadBit() ? DequantizeRange(bits.ReadBits(rangeBits), rangeBits, rangeMin, rangeMax)
+                                           : bits.ReadFloat();
         uint32_t widths[3];
         for (int32_t c = 0; c < 3; ++c)
             widths[c] = bits.ReadBits(widthBits[c]);

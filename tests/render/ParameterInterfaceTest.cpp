@@ -215,10 +215,10 @@ TEST_F(ParameterInterfaceGlTest, TextureSettersSubstitute) {
 
 TEST_F(ParameterInterfaceGlTest, ToonShadesChooseRamps) {
     const std::pair<int32_t, K3Texture*> cases[] = {
-        {0, RenderDevice::GetToonTexture(7)}, {1, RenderDevice::GetToonTexture(6)},
-        {2, RenderDevice::GetToonTexture(5)}, {3, RenderDevice::GetToonTexture(4)},
-        {4, RenderDevice::GetToonTexture(3)}, {5, RenderDevice::GetToonTexture(2)},
-        {6, RenderDevice::GetWhiteTexture()}, {-1, RenderDevice::GetToonTexture(4)},
+        {0, RenderDevice::GetToonTexture(7)},  {1, RenderDevice::GetToonTexture(6)},
+        {2, RenderDevice::GetToonTexture(5)},  {3, RenderDevice::GetToonTexture(4)},
+        {4, RenderDevice::GetToonTexture(3)},  {5, RenderDevice::GetToonTexture(2)},
+        {6, RenderDevice::GetWhiteTexture()},  {-1, RenderDevice::GetToonTexture(4)},
         {99, RenderDevice::GetToonTexture(4)},
     };
     for (const auto& [shades, expected] : cases) {
@@ -345,7 +345,8 @@ TEST(ParameterInterfaceMatricesTest, FogRaisesBit18AndRangeFactor) {
         uint32_t mFeatures;
         float mFactor;
     };
-    const Case cases[] = {{1.0f, 0.0f, 0u, 1000000.0f}, {5.0f, 5.0f, 1u << 18, 1000000.0f}, {0.0f, 4.0f, 1u << 18, 0.25f}};
+    const Case cases[] = {
+        {1.0f, 0.0f, 0u, 1000000.0f}, {5.0f, 5.0f, 1u << 18, 1000000.0f}, {0.0f, 4.0f, 1u << 18, 0.25f}};
     for (const Case& c : cases) {
         PiRecordingEffect effect;
         K3EffectMatricesInterface m;
@@ -426,8 +427,8 @@ TEST_F(ParameterInterfaceGlTest, ScreenSpaceValues) {
     ScreenSpaceFrameValues& values = K3EffectAEScreenSpaceInterface::GetFrameValues();
     K3EffectAEScreenSpaceInterface screen;
     const float inf = std::numeric_limits<float>::infinity();
-    const std::pair<float, float> blur[] = {{1.0f / 30.0f, 0.5f}, {0.0f, 1.0f}, {-1.0f, 1.0f},
-                                            {std::nanf(""), 1.0f}, {inf, 1.0f}};
+    const std::pair<float, float> blur[] = {
+        {1.0f / 30.0f, 0.5f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {std::nanf(""), 1.0f}, {inf, 1.0f}};
     for (const auto& [seconds, scale] : blur) {
         values.mLastFrameSeconds = seconds;
         UploadScreenSpace(&mEffect, PiNeeds({kParamMotionBlurScale}), &screen, nullptr);

@@ -165,7 +165,8 @@ TEST(RenderInstKeyTest, PlainKeyAndPriorityOrder) {
     // The plain key's low value is not clamped: its high bits reach the depth field.
     EXPECT_EQ(RenderInst::MakeKey(2, 5, 0xFFFFFFFFu), uint64_t(2) << 62 | uint64_t(0x8005) << 46 | 0xFFFFFFFFu);
     EXPECT_LT(RenderInst::MakeKey(1, -1, 0xFFFFFFFFu), RenderInst::MakeKey(1, 1, 0));
-    EXPECT_LT(RenderInst::MakeDepthKey(1, -1, 0x3FFFFF, false, 1000.0f), RenderInst::MakeDepthKey(1, 1, 0, false, 0.0f));
+    EXPECT_LT(RenderInst::MakeDepthKey(1, -1, 0x3FFFFF, false, 1000.0f),
+              RenderInst::MakeDepthKey(1, 1, 0, false, 0.0f));
     EXPECT_EQ(RenderInst::GetPriority(RenderInst::MakeKey(0, -32768, 0)), -32768);
     EXPECT_EQ(RenderInst::GetPriority(RenderInst::MakeKey(3, 32767, 0xFFFFFFFFu)), 32767);
 }
@@ -229,9 +230,9 @@ TEST_F(RenderInstanceListsTest, RunsOfOneEffectAreDrawnPerPassAndNotMerged) {
     mLists.Sort(1u << 1);
     mLists.DrawLists(1u << 1);
     EXPECT_EQ(mLog.mSteps, (std::vector<std::string>{
-                               "A.begin", "A.pass0", "A.draw:1", "A.endpass", "A.pass1", "A.draw:1", "A.endpass",
-                               "A.end", "B.begin", "B.pass0", "B.draw:2", "B.endpass", "B.end", "A.begin",
-                               "A.pass0", "A.draw:3", "A.endpass", "A.pass1", "A.draw:3", "A.endpass", "A.end"}));
+                               "A.begin", "A.pass0",  "A.draw:1",  "A.endpass", "A.pass1",   "A.draw:1",  "A.endpass",
+                               "A.end",   "B.begin",  "B.pass0",   "B.draw:2",  "B.endpass", "B.end",     "A.begin",
+                               "A.pass0", "A.draw:3", "A.endpass", "A.pass1",   "A.draw:3",  "A.endpass", "A.end"}));
 }
 
 TEST_F(RenderInstanceListsTest, InstancesWithoutEffectEndARunAndAreNotDrawn) {
@@ -254,9 +255,7 @@ TEST_F(RenderInstanceListsTest, SortOrderPerList) {
         std::vector<int32_t> mTags;
     };
     const Case cases[] = {
-        {0, false, {1, 5, 3, 0, 2, 4}},
-        {1, false, {1, 5, 3, 0, 2, 4}},
-        {2, true, {1, 5, 3, 0, 2, 4}},
+        {0, false, {1, 5, 3, 0, 2, 4}}, {1, false, {1, 5, 3, 0, 2, 4}}, {2, true, {1, 5, 3, 0, 2, 4}},
         {3, false, {0, 1, 2, 3, 4, 5}}, // without "Automatic Alpha Sort": order of addition
         {3, true, {1, 5, 3, 0, 2, 4}},
     };
@@ -290,9 +289,9 @@ TEST_F(RenderInstanceListsTest, LargeListSortsStablyByWholeKey) {
     EXPECT_EQ(sorted[count], &mLists.GetSentinel());
     int32_t faults = 0;
     for (int32_t i = 1; i < count; ++i) {
-        const bool ordered = sorted[i - 1]->mKey < sorted[i]->mKey ||
-                             (sorted[i - 1]->mKey == sorted[i]->mKey &&
-                              sorted[i - 1]->mRangeInfo[0] < sorted[i]->mRangeInfo[0]);
+        const bool ordered =
+            sorted[i - 1]->mKey < sorted[i]->mKey ||
+            (sorted[i - 1]->mKey == sorted[i]->mKey && sorted[i - 1]->mRangeInfo[0] < sorted[i]->mRangeInfo[0]);
         if (!ordered && faults++ < 3)
             ADD_FAILURE() << "entries " << i - 1 << " and " << i << " out of order";
     }
@@ -343,8 +342,7 @@ TEST_F(RenderInstanceListsTest, EffectlessInstanceTakesPartInTheCopyTest) {
     mLists.Add(3, Make(nullptr, 6, 2));
     mLists.Sort(1u << 3);
     mLists.Draw(3);
-    EXPECT_EQ(mLog.mSteps,
-              (std::vector<std::string>{"B.begin", "B.pass0", "B.draw:1", "copy", "B.endpass", "B.end"}));
+    EXPECT_EQ(mLog.mSteps, (std::vector<std::string>{"B.begin", "B.pass0", "B.draw:1", "copy", "B.endpass", "B.end"}));
 }
 
 TEST_F(RenderInstanceListsTest, CopyOnlyForTheTransparentListWithTheFlag) {

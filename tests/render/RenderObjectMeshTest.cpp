@@ -305,14 +305,42 @@ TEST(RenderObjectMeshRecords, DescriptionsNameTheirMembersInOrder) {
     RegisterAllTypes();
     TypeDescription* object = GetTypeDescription<RenderObject_Mesh>();
     const std::vector<std::string> names = RomMemberNames(object);
-    const std::vector<std::string> expected = {
-        "Baseclass_RenderObjectInterface", "mBaseMeshInstance", "mMeshInstanceList", "mbDraw", "mbCameraFacing",
-        "mCamFacingType", "mbZTest", "mbZWrite", "mbZWriteAlpha", "mbZ3DAlpha", "mZFunc", "mbColorWrite",
-        "mbCulling", "mbShowNormals", "mbShowTangents", "mbShowBounds", "mObjectScale", "mAxisScale",
-        "mSharedSkeletonAgentName", "mbPreparedToDraw", "mbCastShadows", "mbReceiveShadowsNew", "mbCast2DShadows",
-        "mRecShadowsIntensity", "mbConstantAlpha", "mAlphaStreamValue", "mAlphaMultiply", "mbForceAsAlpha",
-        "mbHasGlow", "mbHasAlpha", "mSpecularFresnel", "mbFXColorActive", "mConstantEmission", "mDiffuseColor",
-        "mLightGroupInstances", "mLightGroups"};
+    const std::vector<std::string> expected = {"Baseclass_RenderObjectInterface",
+                                               "mBaseMeshInstance",
+                                               "mMeshInstanceList",
+                                               "mbDraw",
+                                               "mbCameraFacing",
+                                               "mCamFacingType",
+                                               "mbZTest",
+                                               "mbZWrite",
+                                               "mbZWriteAlpha",
+                                               "mbZ3DAlpha",
+                                               "mZFunc",
+                                               "mbColorWrite",
+                                               "mbCulling",
+                                               "mbShowNormals",
+                                               "mbShowTangents",
+                                               "mbShowBounds",
+                                               "mObjectScale",
+                                               "mAxisScale",
+                                               "mSharedSkeletonAgentName",
+                                               "mbPreparedToDraw",
+                                               "mbCastShadows",
+                                               "mbReceiveShadowsNew",
+                                               "mbCast2DShadows",
+                                               "mRecShadowsIntensity",
+                                               "mbConstantAlpha",
+                                               "mAlphaStreamValue",
+                                               "mAlphaMultiply",
+                                               "mbForceAsAlpha",
+                                               "mbHasGlow",
+                                               "mbHasAlpha",
+                                               "mSpecularFresnel",
+                                               "mbFXColorActive",
+                                               "mConstantEmission",
+                                               "mDiffuseColor",
+                                               "mLightGroupInstances",
+                                               "mLightGroups"};
     EXPECT_EQ(names, expected);
     EXPECT_STREQ(object->mpName, "RenderObject_Mesh");
     EXPECT_EQ(object->mpFirstMember->mFlags & kMemberBaseClass, kMemberBaseClass);
@@ -326,17 +354,27 @@ TEST(RenderObjectMeshRecords, DescriptionsNameTheirMembersInOrder) {
         bool mbCanMake;
     };
     const Case cases[] = {
-        {GetTypeDescription<RenderObjectInterface>(), "RenderObjectInterface",
-         {"mpScene", "mpAgent", "mRenderLayer", "mRenderDirty"}, false},
-        {GetTypeDescription<RenderObject_Mesh::MeshInstance>(), "RenderObject_Mesh::MeshInstance",
+        {GetTypeDescription<RenderObjectInterface>(),
+         "RenderObjectInterface",
+         {"mpScene", "mpAgent", "mRenderLayer", "mRenderDirty"},
+         false},
+        {GetTypeDescription<RenderObject_Mesh::MeshInstance>(),
+         "RenderObject_Mesh::MeshInstance",
          {"mhD3DMesh", "mhSceneProperties", "mBoundingSphere", "mBoundingBox", "mTriangleSets",
           "mVertexAnimationInstances", "mbDeformable", "mbTriangleSetSkinning", "mbVisible"},
          true},
-        {GetTypeDescription<RenderObject_Mesh::TriangleSetInstance>(), "RenderObject_Mesh::TriangleSetInstance", {}, true},
+        {GetTypeDescription<RenderObject_Mesh::TriangleSetInstance>(),
+         "RenderObject_Mesh::TriangleSetInstance",
+         {},
+         true},
         {GetTypeDescription<RenderObject_Mesh::VertexAnimationInstance>(),
-         "RenderObject_Mesh::VertexAnimationInstance", {}, true},
-        {GetTypeDescription<DCArray<Handle<D3DMesh>>>(), "DCArray<Handle<D3DMesh>>",
-         {"Baseclass_ContainerInterface", "mSize", "mCapacity"}, true},
+         "RenderObject_Mesh::VertexAnimationInstance",
+         {},
+         true},
+        {GetTypeDescription<DCArray<Handle<D3DMesh>>>(),
+         "DCArray<Handle<D3DMesh>>",
+         {"Baseclass_ContainerInterface", "mSize", "mCapacity"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
@@ -366,7 +404,8 @@ TEST_F(RenderObjectMeshTest, PreloadDependentsReportsOne) {
     ASSERT_NE(object, nullptr);
     object->PrepareToRender();
     float time = 2.5f;
-    EXPECT_EQ(PerformMetaOperation(object, GetTypeDescription<RenderObject_Mesh>(), nullptr, eMetaOpReportHandles, &time),
-              eOpDone);
+    EXPECT_EQ(
+        PerformMetaOperation(object, GetTypeDescription<RenderObject_Mesh>(), nullptr, eMetaOpReportHandles, &time),
+        eOpDone);
     EXPECT_TRUE(object->GetBaseMeshInstance().mbBuilt);
 }

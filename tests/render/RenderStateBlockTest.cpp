@@ -235,8 +235,7 @@ TEST_F(RenderStateBlockTest, DescriptionHasOneWordArrayMember) {
     EXPECT_EQ(member->GetMemberTypeDescription()->mSize, 12);
     EXPECT_EQ(member->mpNext, nullptr);
     const char* cleaned = "SArray<unsignedint,3>";
-    EXPECT_EQ(GetTypeVersionRecord(member->GetMemberTypeDescription())->mVersionCrc,
-              CRC32(0, cleaned, strlen(cleaned)))
+    EXPECT_EQ(GetTypeVersionRecord(member->GetMemberTypeDescription())->mVersionCrc, CRC32(0, cleaned, strlen(cleaned)))
         << "the array's version CRC is that of its cleaned name alone";
 
     void* made = description->mpFunctions->mpNew();

@@ -63,9 +63,9 @@ protected:
     LightInstance* AddLight(const char* name, int32_t type, const char* group, bool on = true,
                             Vector3 position = Vector3()) {
         const std::string className = std::string(name) + "_shadow_light.prop";
-        Agent* agent = CreateAgentInScene(mpScene, String(name),
-                                          MakeClassSet(className.c_str(), {Template(eModuleLight)}), position,
-                                          Quaternion(), false);
+        Agent* agent =
+            CreateAgentInScene(mpScene, String(name), MakeClassSet(className.c_str(), {Template(eModuleLight)}),
+                               position, Quaternion(), false);
         LightInstance* light = agent ? agent->GetNode()->GetObjData<LightInstance>(Symbol(), false) : nullptr;
         if (!light)
             return nullptr;

@@ -107,15 +107,14 @@ TEST_F(TextRenderObjectTest, AlignmentNamesMatchExactly) {
         const char* mName;
         int32_t mValue; // -1: unchanged, with a console line
     };
-    const Case cases[] = {{"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4}, {"Top", 8},
-                          {"Middle", 16},  {"Bottom", 32},        {"None", 0},            {"centered", -1},
-                          {"Top ", -1},    {"", -1}};
+    const Case cases[] = {{"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4}, {"Top", 8},   {"Middle", 16},
+                          {"Bottom", 32},  {"None", 0},           {"centered", -1},       {"Top ", -1}, {"", -1}};
     for (const Case& c : cases) {
         TextAlignmentType alignment{TextAlignmentType::eRightJustified};
         const String name(c.mName);
         ConsoleCapture capture;
-        EXPECT_EQ(PerformMetaOperation(&alignment, GetTypeDescription<TextAlignmentType>(), nullptr,
-                                       eMetaOpFromString, const_cast<String*>(&name)),
+        EXPECT_EQ(PerformMetaOperation(&alignment, GetTypeDescription<TextAlignmentType>(), nullptr, eMetaOpFromString,
+                                       const_cast<String*>(&name)),
                   eOpDone)
             << c.mName;
         EXPECT_EQ(alignment.mAlignmentType, c.mValue < 0 ? 4 : c.mValue) << c.mName;

@@ -671,9 +671,8 @@ TEST_F(TextureFileTest, TexturesScaleCoordinatesByOne) {
     ASSERT_TRUE(ReadTextureFileBytes(MakeTextureFileBytes(MakeRgb565TextureContents("plain", 1, 1, {1})), written));
     K3Texture crate;
     ASSERT_TRUE(ReadTextureFileBytes(MakeDemoCrateTextureBytes(), crate));
-    for (const auto& [name, texture] : {std::pair<const char*, K3Texture*>{"made", &made},
-                                        {"written", &written},
-                                        {"crate", &crate}}) {
+    for (const auto& [name, texture] :
+         {std::pair<const char*, K3Texture*>{"made", &made}, {"written", &written}, {"crate", &crate}}) {
         EXPECT_EQ(texture->GetUVScale(), (Vector2{1.0f, 1.0f})) << name;
         EXPECT_EQ(texture->GetUVOffset(), (Vector2{0.0f, 0.0f})) << name;
         K3TextureTransformParams params;

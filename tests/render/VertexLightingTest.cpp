@@ -38,7 +38,8 @@ void VlReferenceLight(uint8_t out[4], const float p[3], const float n[3], const 
                              double(b.mPositionZ[i]) - p[2]};
         const double q = std::max(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1e-20);
         const double s = std::sqrt(q);
-        const double a = std::pow(std::max(1.0 - b.mInvDistanceRange[i] * std::max(s - b.mMinDistance[i], 0.0), 0.0), 2);
+        const double a =
+            std::pow(std::max(1.0 - b.mInvDistanceRange[i] * std::max(s - b.mMinDistance[i], 0.0), 0.0), 2);
         const double facing = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / s;
         const double w = a * std::max(double(b.mWrapB[i]) + b.mWrapA[i] * facing, 0.0);
         const Color& sc = b.mSlotColors[i];
@@ -119,18 +120,15 @@ TEST(VertexLightingTest, LitBytesFollowTheSixtyThreeRule) {
         uint8_t mExpected;
     };
     const Case cases[] = {
-        {1.0f, 0, 63},     // full intensity
-        {0.0f, 255, 63},   // the input colour alone
-        {5.0f, 0, 255},    // clamped above
-        {-0.5f, 0, 0},     // negative
-        {0.5f, 100, 56},   // 127 + 100 = 227, 63 * 227 / 255 = 56.08
-        {4.0f, 3, 252},    // 1020 + 3 = 1023 -> 252.7: about four times full intensity survives
-        {nan, 255, 63},    // NaN counts as 0, the input stays
-        {nan, 0, 0},
-        {inf, 0, 255},     // saturates instead of wrapping
-        {-inf, 255, 0},
-        {1e30f, 0, 255},
-        {-1e30f, 255, 0},
+        {1.0f, 0, 63},                  // full intensity
+        {0.0f, 255, 63},                // the input colour alone
+        {5.0f, 0, 255},                 // clamped above
+        {-0.5f, 0, 0},                  // negative
+        {0.5f, 100, 56},                // 127 + 100 = 227, 63 * 227 / 255 = 56.08
+        {4.0f, 3, 252},                 // 1020 + 3 = 1023 -> 252.7: about four times full intensity survives
+        {nan, 255, 63},                 // NaN counts as 0, the input stays
+        {nan, 0, 0},     {inf, 0, 255}, // saturates instead of wrapping
+        {-inf, 255, 0},  {1e30f, 0, 255}, {-1e30f, 255, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("lit " + std::to_string(c.mLit) + " input " + std::to_string(c.mInput));

@@ -45,10 +45,10 @@ struct TestResourceStats {
     int32_t mLoads = 0;
     int32_t mLocks = 0;
     int32_t mUnlocks = 0;
-    std::vector<std::string> mLoadNames;     // names operation 25 was asked for
-    std::vector<std::string> mSetNames;      // names operation 22 was given
+    std::vector<std::string> mLoadNames; // names operation 25 was asked for
+    std::vector<std::string> mSetNames;  // names operation 22 was given
     // Misbehaviour of the next loads.
-    bool mbHandBackFailedObject = false;     // make an object but answer failure
+    bool mbHandBackFailedObject = false; // make an object but answer failure
     HandleBase* mpDereferenceDuringLoad = nullptr;
     void* mDereferencedDuringLoad = reinterpret_cast<void*>(1);
 };
@@ -56,7 +56,7 @@ inline TestResourceStats gTestStats;
 
 struct TestResource {
     int32_t mValue = 0;
-    uint32_t mBytes = 0;                     // counted into the fake heap while alive
+    uint32_t mBytes = 0; // counted into the fake heap while alive
     HandleObjectInfo* mpInfo = nullptr;
 
     TestResource() { ++gTestStats.mLive; }
@@ -79,8 +79,7 @@ struct TestResource {
 
 QV_TYPE_NAME(TestResource, "TestResource");
 
-inline int32_t TestResourceLoad(void* object, TypeDescription* description, MemberDescription* member,
-                                void* userData) {
+inline int32_t TestResourceLoad(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
     auto* request = static_cast<MetaLoadRequest*>(userData);
     ++gTestStats.mLoads;
     gTestStats.mLoadNames.push_back(request->mName.c_str());

@@ -16,9 +16,7 @@
 
 namespace {
 
-String S(const std::string& text) {
-    return String(text.data(), text.size());
-}
+String S(const std::string& text) { return String(text.data(), text.size()); }
 
 std::string ReadAll(FileInterface* file) {
     std::string contents;
@@ -211,8 +209,8 @@ TEST_F(DirectoryiPhoneTest, NamesJoinedToThePathMustBeRelative) {
         EXPECT_TRUE(mConsole.Contains("refused"));
     }
     EXPECT_EQ(mTree.ReadFile("x.prop"), "x");
-    EXPECT_EQ(mTree.List(), (std::vector<std::string>{".hidden", "Prefs.prop", "X2.Prop", "notes.txt", "sub",
-                                                      "x.prop", "y.prop"}));
+    EXPECT_EQ(mTree.List(),
+              (std::vector<std::string>{".hidden", "Prefs.prop", "X2.Prop", "notes.txt", "sub", "x.prop", "y.prop"}));
 
     EXPECT_TRUE(WriteThrough(mFolder, "sub/x", "inside"));
     EXPECT_TRUE(WriteThrough(mFolder, "sub\\y", "inside too"));

@@ -20,9 +20,7 @@
 
 namespace {
 
-String S(const std::string& text) {
-    return String(text.data(), text.size());
-}
+String S(const std::string& text) { return String(text.data(), text.size()); }
 
 std::string ReadWhole(FileSysBase& fileSys, const String& name) {
     FileInterface* file = fileSys.OpenFile(name, FileInterface::kModeRead);
@@ -113,9 +111,9 @@ TEST_F(FileSysBaseTest, FirstDirectoryInSearchOrderServes) {
         const char* mContents;
     };
     const Case cases[] = {
-        {"both.prop", "home"}, {"BOTH.PROP", "home"},           {"user.prop", "user only"},
-        {"z.prop", "z"},       {"project.prop", "project"},     {"loc.prop", "localized"},
-        {"deep.prop", "deep"}, {"lang.prop", "<none>"},         {"missing.prop", "<none>"},
+        {"both.prop", "home"}, {"BOTH.PROP", "home"},       {"user.prop", "user only"},
+        {"z.prop", "z"},       {"project.prop", "project"}, {"loc.prop", "localized"},
+        {"deep.prop", "deep"}, {"lang.prop", "<none>"},     {"missing.prop", "<none>"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(ReadWhole(mFileSys, test.mName), test.mContents) << test.mName;
@@ -162,8 +160,8 @@ TEST_F(FileSysBaseTest, CompleteName) {
         std::string mResult;
     };
     const Case cases[] = {
-        {"a;b\\c", true, mTree.Path("app/data/a;b\\c")},  // the backslash after ';' does not count
-        {"x\\y;z", true, "x\\y;z"},                        // a backslash before ';': complete
+        {"a;b\\c", true, mTree.Path("app/data/a;b\\c")}, // the backslash after ';' does not count
+        {"x\\y;z", true, "x\\y;z"},                      // a backslash before ';': complete
         {"C:x", true, "C:x"},
         {"C:", false, "C:"},
         {"user.prop", true, mTree.Path("docs/user.prop")},
@@ -257,9 +255,7 @@ TEST_F(FileSysBaseTest, ShutdownAndDeletionEmptyEverything) {
 // --- Asynchronous result delivery, on an injected clock ---
 
 uint64_t sTicks = 0;
-uint64_t FakeTicks() {
-    return sTicks;
-}
+uint64_t FakeTicks() { return sTicks; }
 std::vector<int32_t> sDelivered;
 
 void SlowCallback(AsyncFileResult& result) {

@@ -41,8 +41,7 @@ TEST(FileSysThreadTest, OpensFromSeveralThreads) {
     tree.WriteFile("docs/user.prop", "user");
     tree.MakeFolder("app/Pack");
     FileSysBase fileSys;
-    DevicePlatformFolders platform(tree.Path("docs").c_str(), tree.Path("app/data").c_str(),
-                                   tree.Path("app").c_str());
+    DevicePlatformFolders platform(tree.Path("docs").c_str(), tree.Path("app/data").c_str(), tree.Path("app").c_str());
     std::vector<FileSys_Directory*> owned;
     ASSERT_TRUE(MountStartLocations(platform, owned));
 

@@ -82,8 +82,8 @@ TEST_F(HandleTest, EqualityComparesObjectsThenRecords) {
     HandleObjectInfo* two = HandleObjectInfo::Create("two", TestType(), shared);
     HandleObjectInfo* empty = HandleObjectInfo::Create("empty", TestType(), nullptr);
     Handle<TestResource> a(one), b(two), c(empty), d(empty), none, none2;
-    EXPECT_TRUE(a.Equals(b));      // different records, same object
-    EXPECT_TRUE(c.Equals(d));      // one record without an object
+    EXPECT_TRUE(a.Equals(b)); // different records, same object
+    EXPECT_TRUE(c.Equals(d)); // one record without an object
     EXPECT_FALSE(a.Equals(c));
     EXPECT_TRUE(none.Equals(none2));
     EXPECT_FALSE(none.Equals(a));

@@ -36,10 +36,10 @@ TEST_F(ObjectCacheTest, LookupsThatFindNothingGiveTheSharedEmptyRecord) {
         TypeDescription* mType;
     };
     const Case cases[] = {
-        {"", TestType()},                           // empty name
-        {"kept.tst", GetTypeDescription<int>()},    // cached with another type
-        {"noextension", nullptr},                   // no type and no extension
-        {"unknown.zzq", nullptr},                   // an extension no type claims
+        {"", TestType()},                        // empty name
+        {"kept.tst", GetTypeDescription<int>()}, // cached with another type
+        {"noextension", nullptr},                // no type and no extension
+        {"unknown.zzq", nullptr},                // an extension no type claims
     };
     for (const Case& c : cases)
         EXPECT_EQ(mpCache->GetObjectInfo(c.mName, c.mType), empty) << c.mName;

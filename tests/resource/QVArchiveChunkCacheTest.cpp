@@ -122,7 +122,7 @@ TEST_F(QVArchiveChunkCacheTest, ReadThroughCachedChunksKeepsTheEntryItIsFilling)
         ReadAt(chunk * kChunk + 1, 10);
     mpArchive->SetStreamPosition(0, FileInterface::kSeekStart);
     EXPECT_EQ(ReadAt(kChunk + 7, 10 * kChunk), 10 * kChunk); // chunk 1 partial, 2-9 cached, 10 and 11
-    EXPECT_EQ(ReadAt(kChunk + 7, 100), 100);                  // chunk 1 from the cache
+    EXPECT_EQ(ReadAt(kChunk + 7, 100), 100);                 // chunk 1 from the cache
 }
 
 TEST_F(QVArchiveChunkCacheTest, RawChunkIsCopiedNeverInflatedAndNotCached) {
@@ -255,7 +255,8 @@ TEST(QVArchiveChunkThreadTest, ConcurrentReadersOfTwoArchivesGetTheirOwnBytes) {
                 const int32_t at = int32_t(state % 140000u);
                 const int32_t count = int32_t((state >> 8) % 10000u) + 1;
                 file->Seek(at, FileInterface::kSeekStart);
-                if (file->Read(got.data(), count) != count || !std::equal(got.begin(), got.begin() + count, expected + at))
+                if (file->Read(got.data(), count) != count ||
+                    !std::equal(got.begin(), got.begin() + count, expected + at))
                     ++mismatches;
             }
             archive.CloseFile(file);

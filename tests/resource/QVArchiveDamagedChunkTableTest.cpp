@@ -53,7 +53,7 @@ enum Outcome { kMountFails, kReadFails };
 struct Damage {
     const char* mpWhat;
     int32_t mMinVersion;
-    bool mbPlainToo;           // also applies to plain archives (their chunk count is 0)
+    bool mbPlainToo; // also applies to plain archives (their chunk count is 0)
     void (*mpApply)(std::vector<uint8_t>& bytes, const Fixture& fixture);
     Outcome mOutcome;
     const char* mpFailedEntry; // kReadFails: the entry whose read must fail
@@ -72,21 +72,21 @@ const Damage kDamages[] = {
      "small.bin", "chunk 2 does not inflate to its 3236 bytes"},
     {"chunk size 20 KB, read from the start", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 20); },
      kReadFails, "big.bin", "chunk 0 does not inflate to its 20480 bytes"},
-    {"chunk size 24 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 24); }, kMountFails,
-     nullptr, "field \"chunk count\" is not the 2 the data size (46244 bytes) needs in 24 KB chunks (3)"},
-    {"chunk size 64 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 64); }, kMountFails,
-     nullptr, "field \"chunk count\" is not the 1 the data size"},
-    {"chunk size 15 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 15); }, kMountFails,
-     nullptr, "field \"data size\" is more than 3 chunks of 15 KB hold"},
-    {"chunk size 1 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 1); }, kMountFails,
-     nullptr, "field \"data size\" is more than 3 chunks of 1 KB hold"},
+    {"chunk size 24 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 24); }, kMountFails, nullptr,
+     "field \"chunk count\" is not the 2 the data size (46244 bytes) needs in 24 KB chunks (3)"},
+    {"chunk size 64 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 64); }, kMountFails, nullptr,
+     "field \"chunk count\" is not the 1 the data size"},
+    {"chunk size 15 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 15); }, kMountFails, nullptr,
+     "field \"data size\" is more than 3 chunks of 15 KB hold"},
+    {"chunk size 1 KB", 7, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk size"), 1); }, kMountFails, nullptr,
+     "field \"data size\" is more than 3 chunks of 1 KB hold"},
     // Chunk count: the stored sizes and every later header field move.
-    {"chunk count + 1", 3, true, [](auto& b, auto& f) { AddToWord(b, At(f, "chunk count"), 1); }, kMountFails,
-     nullptr, "field \""},
+    {"chunk count + 1", 3, true, [](auto& b, auto& f) { AddToWord(b, At(f, "chunk count"), 1); }, kMountFails, nullptr,
+     "field \""},
     {"chunk count - 1", 3, false, [](auto& b, auto& f) { AddToWord(b, At(f, "chunk count"), -1); }, kMountFails,
      nullptr, "field \""},
-    {"chunk count 0", 3, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk count"), 0); }, kMountFails,
-     nullptr, "field \""},
+    {"chunk count 0", 3, false, [](auto& b, auto& f) { SetWord(b, At(f, "chunk count"), 0); }, kMountFails, nullptr,
+     "field \""},
     {"chunk count 1 in a plain archive", 3, true, [](auto& b, auto& f) { SetWord(b, At(f, "chunk count"), 1); },
      kMountFails, nullptr, "field \""},
     // Stored sizes: one moved changes their sum; two moved against each other keep it.
@@ -107,10 +107,10 @@ const Damage kDamages[] = {
      },
      kReadFails, "small.bin", "chunk 2 does not inflate to its"},
     // Data size: the last chunk then inflates to more or less than it claims.
-    {"data size + 1", 3, false, [](auto& b, auto& f) { AddToWord(b, At(f, "data size"), 1); }, kReadFails,
-     "small.bin", "chunk 2 does not inflate to its"},
-    {"data size - 1", 3, false, [](auto& b, auto& f) { AddToWord(b, At(f, "data size"), -1); }, kReadFails,
-     "small.bin", "chunk 2 does not inflate to its"},
+    {"data size + 1", 3, false, [](auto& b, auto& f) { AddToWord(b, At(f, "data size"), 1); }, kReadFails, "small.bin",
+     "chunk 2 does not inflate to its"},
+    {"data size - 1", 3, false, [](auto& b, auto& f) { AddToWord(b, At(f, "data size"), -1); }, kReadFails, "small.bin",
+     "chunk 2 does not inflate to its"},
 };
 
 // Every read of the archive either fails or gives the entry's own bytes.

@@ -105,7 +105,9 @@ TEST(QVArchiveFileTest, HeaderQueriesAnswerTheNegatedVersion5Words) {
         bool mbNoBlocks;
         bool mbHasText;
         bool mbHasBlocks;
-    } kCases[] = {{4, true, true, true, true}, {5, true, false, false, true}, {9, false, true, true, false},
+    } kCases[] = {{4, true, true, true, true},
+                  {5, true, false, false, true},
+                  {9, false, true, true, false},
                   {9, false, false, true, true}};
     for (const auto& c : kCases) {
         ArchiveBuildOptions options;
@@ -282,7 +284,8 @@ TEST_F(QVArchiveOnDiskTest, ArchiveMountedAfterItsGlobalArchiveFallsBackToIt) {
     EXPECT_TRUE(global->IsGlobal());
     QVArchive* ui = MountInHome("ui_fr.qvarch");
     EXPECT_EQ(ui->GetFallback(), global);
-    EXPECT_EQ(ReadEntry(*ui, "only_global.prop"), std::vector<uint8_t>({'f', 'r', 'o', 'm', ' ', 'g', 'l', 'o', 'b', 'a', 'l'}));
+    EXPECT_EQ(ReadEntry(*ui, "only_global.prop"),
+              std::vector<uint8_t>({'f', 'r', 'o', 'm', ' ', 'g', 'l', 'o', 'b', 'a', 'l'}));
     EXPECT_EQ(ui->FindDirectoryContaining("ONLY_GLOBAL.PROP"), ui);
     std::vector<std::string> listed;
     for (String name = ui->FindFirstFile("*"); !name.empty(); name = ui->FindNextFile("*"))
@@ -363,8 +366,12 @@ TEST_F(QVArchiveOnDiskTest, MissingOrDamagedArchiveFileMountsWithoutFiles) {
 class PackPlatform : public PlatformFolders {
 public:
     explicit PackPlatform(TempTree& tree) : mTree(tree) {}
-    FileSys_Directory* GetUserDirectory() override { return Folder("docs/", FileSys_Directory::kFlagLocationUser, false); }
-    FileSys_Directory* GetPackDirectory() override { return Folder("data/", FileSys_Directory::kFlagLocationHome, true); }
+    FileSys_Directory* GetUserDirectory() override {
+        return Folder("docs/", FileSys_Directory::kFlagLocationUser, false);
+    }
+    FileSys_Directory* GetPackDirectory() override {
+        return Folder("data/", FileSys_Directory::kFlagLocationHome, true);
+    }
     FileSys_Directory* GetPackDirectoryRelative() override { return Folder("pack/", 0, false); }
     bool IsRunningFromPack() override { return true; }
 
@@ -401,7 +408,9 @@ TEST(QVArchiveStartUpTest, SearchOrderServesArchiveEntriesAndTheirGlobalFallback
             ASSERT_NE(file, nullptr) << name;
             std::string bytes(size_t(file->GetSize()), '\0');
             EXPECT_EQ(file->Read(bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
-            EXPECT_NE(bytes.find(name[0] == 'u' ? "ui props" : name[0] == 'm' ? "global menu" : "saved"),
+            EXPECT_NE(bytes.find(name[0] == 'u'   ? "ui props"
+                                 : name[0] == 'm' ? "global menu"
+                                                  : "saved"),
                       std::string::npos);
             EXPECT_TRUE(fileSys.CloseFile(file));
         }

@@ -28,16 +28,16 @@ ArchiveBuilder TwoFileBuilder(const ArchiveBuildOptions& options) {
 
 // A version 1 archive, field by field: the smallest layout.
 const uint8_t kVersion1Archive[] = {
-    1, 0, 0, 0,                 // version
-    0, 0, 0, 0,                 // enciphered: no
-    27, 0, 0, 0,                // table size
-    0, 0, 0, 0,                 // table: folder count
-    1, 0, 0, 0,                 //        file count
-    3, 0, 0, 0, 'x', '.', 'y',  //        name
-    0, 0, 0, 0,                 //        reserved
-    0, 0, 0, 0,                 //        offset
-    2, 0, 0, 0,                 //        size
-    'h', 'i',                   // data
+    1,   0,   0, 0,                // version
+    0,   0,   0, 0,                // enciphered: no
+    27,  0,   0, 0,                // table size
+    0,   0,   0, 0,                // table: folder count
+    1,   0,   0, 0,                //        file count
+    3,   0,   0, 0, 'x', '.', 'y', //        name
+    0,   0,   0, 0,                //        reserved
+    0,   0,   0, 0,                //        offset
+    2,   0,   0, 0,                //        size
+    'h', 'i',                      // data
 };
 
 TEST(QVArchiveFormatTest, HandWrittenVersion1MatchesBuilderAndMounts) {
@@ -108,7 +108,8 @@ TEST(QVArchiveFormatTest, ChunkedVersionsBelow7Use64KBChunksAndBelow6APlainTable
         const bool plainTable = version < 6;
         const std::vector<uint8_t>& bytes = archive.mBytes;
         const size_t tableAt = layout.mFieldAt["table"];
-        EXPECT_EQ(plainTable, std::equal(layout.mPlainTable.begin(), layout.mPlainTable.end(), bytes.begin() + tableAt));
+        EXPECT_EQ(plainTable,
+                  std::equal(layout.mPlainTable.begin(), layout.mPlainTable.end(), bytes.begin() + tableAt));
         EXPECT_EQ(ReadEntry(*archive, "data.bin"), data);
     }
 }
@@ -264,9 +265,9 @@ TEST(QVArchiveFormatTest, TableFieldsOutOfRangeMountWithNoFiles) {
         int32_t mValue;
         const char* mpNamed;
     } kCases[] = {
-        {0, -1, "folder count"},       {0, 1000, "folder count"},      {4, -1, "file count"},
-        {4, 0x10000000, "file count"}, {8, -1, "file entries"},        {8, 1000, "file entries"},
-        {20, -1, "file entries"},      {24, -1, "file entries"},       {24, 11, "file entries"},
+        {0, -1, "folder count"},       {0, 1000, "folder count"},        {4, -1, "file count"},
+        {4, 0x10000000, "file count"}, {8, -1, "file entries"},          {8, 1000, "file entries"},
+        {20, -1, "file entries"},      {24, -1, "file entries"},         {24, 11, "file entries"},
         {20, 1, "file entries"},       {20, 0x7FFFFFF8, "file entries"},
     };
     for (const auto& c : kCases) {

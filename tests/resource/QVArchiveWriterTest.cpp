@@ -145,7 +145,8 @@ TEST_F(QVArchiveWriterTest, AddingAnExistingNameReplacesItsBytesAndANewNameAppen
     sources[S(Source("b2.bin", std::string(70, 'B')))] = "B.prop";
     sources[S(Source("new.bin", "fresh bytes"))] = "folder\\New.Prop";
     ASSERT_TRUE(mpArchive->AddFiles(sources));
-    const std::vector<Entry> expected = {{"a.prop", 0, 100}, {"b.prop", 100, 70}, {"c.prop", 170, 30}, {"new.prop", 200, 11}};
+    const std::vector<Entry> expected = {
+        {"a.prop", 0, 100}, {"b.prop", 100, 70}, {"c.prop", 170, 30}, {"new.prop", 200, 11}};
     EXPECT_EQ(Entries(*mpArchive), expected);
     auto disk = Remount();
     ASSERT_TRUE(disk->mbMounted);
@@ -160,7 +161,7 @@ TEST_F(QVArchiveWriterTest, AddingAnExistingNameReplacesItsBytesAndANewNameAppen
 TEST_F(QVArchiveWriterTest, SeveralReplacementsEachTakeTheirOwnSource) {
     MountBuilt(ThreeEntries());
     QVArchive::SourceMap sources;
-    sources[S(Source("z_first.bin", "A"))] = "a.prop";         // sorts last by path, replaces the first
+    sources[S(Source("z_first.bin", "A"))] = "a.prop"; // sorts last by path, replaces the first
     sources[S(Source("a_last.bin", std::string(90, 'C')))] = "c.prop";
     ASSERT_TRUE(mpArchive->AddFiles(sources));
     EXPECT_EQ(Entries(*mpArchive), (std::vector<Entry>{{"a.prop", 0, 1}, {"b.prop", 1, 50}, {"c.prop", 51, 90}}));

@@ -187,8 +187,11 @@ TEST_F(ZipFolderTest, ListingsMatchTheLowerCasedPattern) {
     const struct {
         const char* mpPattern;
         std::vector<std::string> mNames;
-    } kCases[] = {{"*.txt", {"a.txt", "b.txt"}}, {"*.TXT", {"a.txt", "b.txt"}}, {"?.prop", {"c.prop"}},
-                  {"*", {"a.txt", "b.txt", "c.prop"}}, {"*.lua", {}}};
+    } kCases[] = {{"*.txt", {"a.txt", "b.txt"}},
+                  {"*.TXT", {"a.txt", "b.txt"}},
+                  {"?.prop", {"c.prop"}},
+                  {"*", {"a.txt", "b.txt", "c.prop"}},
+                  {"*.lua", {}}};
     for (const auto& c : kCases) {
         std::vector<std::string> listed;
         for (String name = zip->FindFirstFile(c.mpPattern); !name.empty(); name = zip->FindNextFile(c.mpPattern))

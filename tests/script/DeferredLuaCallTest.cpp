@@ -145,8 +145,10 @@ TEST_F(ScriptTest, ConcurrentPushesWhileRunningArriveOnceInOrder) {
             ++finished;
         });
     }
-    while (finished.load() < kProducers) DeferredLuaCallQueue::RunAll(L);
-    for (std::thread& producer : producers) producer.join();
+    while (finished.load() < kProducers)
+        DeferredLuaCallQueue::RunAll(L);
+    for (std::thread& producer : producers)
+        producer.join();
     DeferredLuaCallQueue::RunAll(L);
     EXPECT_EQ(Global("count"), std::to_string(kProducers * kPushes));
     EXPECT_EQ(Global("bad"), "0");

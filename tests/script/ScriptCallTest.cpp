@@ -13,7 +13,8 @@ TEST_F(ScriptTest, ExecuteScriptStringResults) {
         {"return 1, 'a'", {"1", "a"}},
         {"Sleep(1)", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Execute(c.mpCode), c.mExpected) << c.mpCode;
+    for (const auto& c : cases)
+        EXPECT_EQ(Execute(c.mpCode), c.mExpected) << c.mpCode;
     // The sleeping text lives on; the others ended.
     RemoveDeadScriptThreads();
     ASSERT_EQ(ScriptObject::GetThreadList().GetCount(), 1);

@@ -52,7 +52,8 @@ TEST_F(ScriptMemoryTest, BlocksMoveBetweenPoolAndHeapAsTheyResize) {
 TEST_F(ScriptMemoryTest, FullPoolSendsSmallBlocksToTheHeap) {
     std::vector<void*> pooled;
     void* block = nullptr;
-    while ((block = Allocate(4000)) && LuaSmallBlockPool::Contains(block)) pooled.push_back(block);
+    while ((block = Allocate(4000)) && LuaSmallBlockPool::Contains(block))
+        pooled.push_back(block);
     ASSERT_NE(block, nullptr);
     const int32_t count = GetScriptHeapCount();
     EXPECT_GE(count, int32_t(EngineHeap::GetSize(block)));
@@ -60,14 +61,13 @@ TEST_F(ScriptMemoryTest, FullPoolSendsSmallBlocksToTheHeap) {
     const int32_t usable = int32_t(EngineHeap::GetSize(block));
     Free(block, 4000);
     EXPECT_EQ(GetScriptHeapCount(), count - usable);
-    for (void* p : pooled) Free(p, 4000);
+    for (void* p : pooled)
+        Free(p, 4000);
     EXPECT_LT(LuaSmallBlockPool::GetUsage(), 0.01f);
 }
 
 uint64_t sFakeTicks = 0;
-uint64_t FakeTicks() {
-    return sFakeTicks;
-}
+uint64_t FakeTicks() { return sFakeTicks; }
 
 // The pressure rule under a clock the test moves by hand.
 class ScriptPressureTest : public ScriptTest {
@@ -78,17 +78,20 @@ protected:
         mPrevious = AbsoluteClock::SetTickSource(&FakeTicks);
         ScriptTest::SetUp();
         // Heap blocks of the script count as pressure from 3 MB on.
-        while (GetScriptHeapCount() < kScriptHeapPressureBytes) mLoad.push_back(ScriptAllocator(nullptr, nullptr, 0, 1 << 20));
+        while (GetScriptHeapCount() < kScriptHeapPressureBytes)
+            mLoad.push_back(ScriptAllocator(nullptr, nullptr, 0, 1 << 20));
     }
     void TearDown() override {
-        for (void* block : mLoad) ScriptAllocator(nullptr, block, 1 << 20, 0);
+        for (void* block : mLoad)
+            ScriptAllocator(nullptr, block, 1 << 20, 0);
         ScriptTest::TearDown();
         AbsoluteClock::SetTickSource(mPrevious);
     }
     void Advance(double seconds) { sFakeTicks += uint64_t(seconds / GetSecondsPerTick()); }
     size_t Collections() {
         size_t count = 0;
-        for (const CapturedLine& line : mConsole.Lines()) count += line.mText.find("under pressure") != std::string::npos;
+        for (const CapturedLine& line : mConsole.Lines())
+            count += line.mText.find("under pressure") != std::string::npos;
         return count;
     }
 

@@ -22,7 +22,8 @@ public:
         if (mpGate)
             mpGate->Wait();
         int64_t sum = 0;
-        for (int64_t i = 1; i <= mN; ++i) sum += i;
+        for (int64_t i = 1; i <= mN; ++i)
+            sum += i;
         mSum = sum;
     }
     int32_t PushResults(lua_State* L) override {

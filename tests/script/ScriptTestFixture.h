@@ -47,7 +47,8 @@ protected:
 
     std::vector<std::string> Execute(const char* code) {
         std::vector<std::string> out;
-        for (const String& value : ExecuteScriptString(String(code))) out.emplace_back(value.c_str());
+        for (const String& value : ExecuteScriptString(String(code)))
+            out.emplace_back(value.c_str());
         return out;
     }
 

@@ -15,9 +15,7 @@ struct FakeController {
     void End() { mEndCallbacks.Call(this, nullptr); }
 };
 
-FakeController* Fake(PlaybackController* controller) {
-    return reinterpret_cast<FakeController*>(controller);
-}
+FakeController* Fake(PlaybackController* controller) { return reinterpret_cast<FakeController*>(controller); }
 
 class ControllerSleepTest : public ScriptTest {
 protected:

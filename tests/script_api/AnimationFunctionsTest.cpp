@@ -24,8 +24,9 @@ protected:
         SceneScriptTest::SetUp();
         WriteGlowAnimation("pack/default/glow.anm");
         // The home folder lists its files again, the new one among them.
-        FileSysBase::Get()->GetLocationDirectory(FileSysBase::kLocationHome)->Open(
-            String(mTree.Path("pack/default/").c_str()), true, 2);
+        FileSysBase::Get()
+            ->GetLocationDirectory(FileSysBase::kLocationHome)
+            ->Open(String(mTree.Path("pack/default/").c_str()), true, 2);
         OpenScene("SceneOpen('room')");
         Agent* box = Find("Box");
         ASSERT_NE(box, nullptr);

@@ -8,7 +8,8 @@ namespace {
 TEST_F(ScriptTest, GetFrameNumberReadsTheFrameClock) {
     FrameClock::Advance();
     FrameClock::Advance();
-    EXPECT_EQ(Execute("return GetFrameNumber()"), std::vector<std::string>{std::to_string(FrameClock::GetFrameNumber())});
+    EXPECT_EQ(Execute("return GetFrameNumber()"),
+              std::vector<std::string>{std::to_string(FrameClock::GetFrameNumber())});
 }
 
 TEST_F(ScriptTest, EngineQuitSetsTheApplicationsQuitRequest) {

@@ -18,7 +18,9 @@ protected:
         ObjectCache::Get()->AddObject(String("x.ptable"), mpTable, GetPhonemeTableDescription())->SetNonPurgable(true);
         auto* animation = new Animation();
         animation->mLength = 1.0f;
-        ObjectCache::Get()->AddObject(String("mouth.anm"), animation, GetTypeDescription<Animation>())->SetNonPurgable(true);
+        ObjectCache::Get()
+            ->AddObject(String("mouth.anm"), animation, GetTypeDescription<Animation>())
+            ->SetNonPurgable(true);
         auto* chore = new Chore();
         chore->mName = String("mouth.chore");
         ObjectCache::Get()->AddObject(String("mouth.chore"), chore, GetChoreDescription())->SetNonPurgable(true);

@@ -152,8 +152,8 @@ TEST_F(MoverTest, MoverSortsItsValues) {
     SingleValue<Transform> plain(Animation::GetAbsoluteNodeName());
     SingleValue<Transform> overlay(Animation::GetAbsoluteNodeName());
     overlay.mFlags |= kAnimValueTransientTarget;
-    for (AnimationValueInterfaceBase* value : std::initializer_list<AnimationValueInterfaceBase*>{
-             &wrongType, &wrongName, &plain, &overlay})
+    for (AnimationValueInterfaceBase* value :
+         std::initializer_list<AnimationValueInterfaceBase*>{&wrongType, &wrongName, &plain, &overlay})
         mover->AddValue(controller, value);
     ASSERT_NE(mover->GetAbsoluteLayer(), nullptr);
     EXPECT_EQ(mover->GetAbsoluteLayer()->GetEntryCount(), 1);

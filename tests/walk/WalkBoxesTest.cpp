@@ -70,22 +70,22 @@ WalkBoxes HandObject() {
 std::vector<uint8_t> HandBody() {
     BodyBytes b;
     b.Block().U32(4).U32(0x646E6168).End(); // mName "hand"
-    b.Block().U32(1);                        // mTris: count
-    b.U32(0x20).I32(7).I32(3).F32(2.5f);     // flags, normal, quad buddy, max radius
-    b.Block().I32(0).I32(1).I32(2).End();    // mVerts
-    b.Block();                               // mEdgeInfo: v1 v2 dest destEdge dir maxRadius
+    b.Block().U32(1);                       // mTris: count
+    b.U32(0x20).I32(7).I32(3).F32(2.5f);    // flags, normal, quad buddy, max radius
+    b.Block().I32(0).I32(1).I32(2).End();   // mVerts
+    b.Block();                              // mEdgeInfo: v1 v2 dest destEdge dir maxRadius
     for (int32_t k = 0; k < 3; ++k)
         b.I32(k).I32(k + 1).I32(9).I32(k).I32(11).F32(0.5f);
     b.End();
-    b.Block().I32(4).I32(5).I32(6).End();               // mVertOffsets
-    b.Block().F32(1.0f).F32(2.0f).F32(3.0f).End();      // mVertScales
+    b.Block().I32(4).I32(5).I32(6).End();          // mVertOffsets
+    b.Block().F32(1.0f).F32(2.0f).F32(3.0f).End(); // mVertScales
     b.End();
-    b.Block().U32(4);                                   // mVerts: count, then flags and position
+    b.Block().U32(4); // mVerts: count, then flags and position
     const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
     for (const auto& p : positions)
         b.U32(0).F32(p[0]).F32(p[1]).F32(p[2]);
     b.End();
-    b.Block().U32(1).F32(0).F32(1).F32(0).End();        // mNormals
+    b.Block().U32(1).F32(0).F32(1).F32(0).End();                      // mNormals
     b.Block().U32(1).Block().I32(0).I32(1).I32(2).I32(3).End().End(); // mQuads
     return b.mBytes;
 }
@@ -173,8 +173,8 @@ TEST(WalkBoxesFileTest, DamagedFilesFailWithALineNamingThem) {
 }
 
 TEST(WalkBoxesUpdateTest, FixturesMatchTheReferenceUpdate) {
-    const char* fixtures[] = {kTwoByTwo, kCorridor, kStoredDisabled, kRightAngleFan, kStraightFan,
-                              kThreeOnOneEdge, kDegenerate, kSharedAndCoincident};
+    const char* fixtures[] = {kTwoByTwo,    kCorridor,       kStoredDisabled, kRightAngleFan,
+                              kStraightFan, kThreeOnOneEdge, kDegenerate,     kSharedAndCoincident};
     for (const char* text : fixtures) {
         WalkBoxes fast = BuildWalkBoxes(text);
         fast.SplitQuads();
@@ -239,9 +239,9 @@ TEST(WalkBoxesUpdateTest, CornerScales) {
         float mScale;
     };
     const Case cases[] = {
-        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nt 0 1 2\n", 1.41421356f},                // right angle at p0
-        {"v 0 0 0\nv 1 0 0\nv 0.5 0 0.8660254\nt 0 1 2\n", 2.0f},             // equilateral
-        {"v 0 0 0\nv 1 0 0\nv -1 0 0\nt 0 1 2\n", 1.0f},                      // straight corner at p0
+        {"v 0 0 0\nv 1 0 0\nv 0 0 1\nt 0 1 2\n", 1.41421356f},    // right angle at p0
+        {"v 0 0 0\nv 1 0 0\nv 0.5 0 0.8660254\nt 0 1 2\n", 2.0f}, // equilateral
+        {"v 0 0 0\nv 1 0 0\nv -1 0 0\nt 0 1 2\n", 1.0f},          // straight corner at p0
     };
     for (const Case& c : cases) {
         WalkBoxes boxes = BuildWalkBoxes(c.mText);

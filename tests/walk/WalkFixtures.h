@@ -157,12 +157,13 @@ t 7 5 6
 inline ::testing::AssertionResult SameBits(const WalkBoxes& a, const WalkBoxes& b) {
     if (a.mTris.GetSize() != b.mTris.GetSize() || a.mNormals.GetSize() != b.mNormals.GetSize() ||
         a.mVerts.GetSize() != b.mVerts.GetSize())
-        return ::testing::AssertionFailure() << "counts differ: normals " << a.mNormals.GetSize() << " vs "
-                                             << b.mNormals.GetSize();
+        return ::testing::AssertionFailure()
+               << "counts differ: normals " << a.mNormals.GetSize() << " vs " << b.mNormals.GetSize();
     for (int32_t t = 0; t < a.mTris.GetSize(); ++t)
         if (std::memcmp(&a.mTris[t], &b.mTris[t], sizeof(WalkBoxes::Tri)) != 0)
             return ::testing::AssertionFailure() << "triangle " << t << " differs";
-    if (a.mNormals.GetSize() > 0 && std::memcmp(a.mNormals.Data(), b.mNormals.Data(), sizeof(Vector3) * size_t(a.mNormals.GetSize())) != 0)
+    if (a.mNormals.GetSize() > 0 &&
+        std::memcmp(a.mNormals.Data(), b.mNormals.Data(), sizeof(Vector3) * size_t(a.mNormals.GetSize())) != 0)
         return ::testing::AssertionFailure() << "the normal pools differ";
     return ::testing::AssertionSuccess();
 }

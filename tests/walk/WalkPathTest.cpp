@@ -174,8 +174,8 @@ TEST(WalkPathTest, PositionsAlongThePath) {
         Vector3 mAt;
     };
     const Case cases[] = {
-        {0.0f, {0, 0, 0}}, {0.5f, {0.5f, 0, 0}}, {1.0f, {1, 0, 0}}, {2.0f, {1, 0, 1}},
-        {3.0f, {1, 0, 2}}, {9.0f, {1, 0, 2}}, {-1.0f, {0, 0, 0}},
+        {0.0f, {0, 0, 0}}, {0.5f, {0.5f, 0, 0}}, {1.0f, {1, 0, 0}},  {2.0f, {1, 0, 1}},
+        {3.0f, {1, 0, 2}}, {9.0f, {1, 0, 2}},    {-1.0f, {0, 0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(path.GetPositionAt(c.mDistance), c.mAt) << c.mDistance;

@@ -28,7 +28,8 @@ TEST(WalkQueriesTest, IndexedFindTriangleEqualsTheScan) {
     // Points on shared edges and vertices: ties go to the lower index.
     for (int32_t i = 0; i < 1000; ++i) {
         const Vector3 p{float(int32_t(WalkMeshRandom(state) * 20.0f)), 0.5f, WalkMeshRandom(state) * 15.0f};
-        const Vector3 q{float(int32_t(WalkMeshRandom(state) * 20.0f)), 0.0f, float(int32_t(WalkMeshRandom(state) * 15.0f))};
+        const Vector3 q{float(int32_t(WalkMeshRandom(state) * 20.0f)), 0.0f,
+                        float(int32_t(WalkMeshRandom(state) * 15.0f))};
         ASSERT_EQ(boxes.FindTriangle(p), boxes.FindTriangleByScan(p));
         ASSERT_EQ(boxes.FindTriangle(q), boxes.FindTriangleByScan(q));
     }

@@ -114,4 +114,3 @@ inline void ReferenceUpdate(WalkBoxes& w) {
         w.mTris[t].mMaxRadius = 100000.0f;
     }
 }
-

@@ -4,14 +4,16 @@
 
 void BitWriter::Grow() {
     size_t need = static_cast<size_t>((mBitCount + 7) / 8);
-    if (mBytes.size() < need) mBytes.resize(need, 0);
+    if (mBytes.size() < need)
+        mBytes.resize(need, 0);
 }
 
 void BitWriter::WriteAt(uint32_t value, int width, uint64_t bitPos) {
     for (int i = 0; i < width; ++i) {
         uint64_t p = bitPos + static_cast<uint64_t>(i);
         size_t need = static_cast<size_t>(p / 8 + 1);
-        if (mBytes.size() < need) mBytes.resize(need, 0);
+        if (mBytes.size() < need)
+            mBytes.resize(need, 0);
         uint8_t bit = static_cast<uint8_t>(1u << (p % 8));
         if (i < 32 && ((value >> i) & 1u))
             mBytes[p / 8] |= bit;
@@ -21,14 +23,16 @@ void BitWriter::WriteAt(uint32_t value, int width, uint64_t bitPos) {
 }
 
 void BitWriter::Write(uint32_t value, int width) {
-    if (width <= 0) return;
+    if (width <= 0)
+        return;
     WriteAt(value, width, mBitCount);
     mBitCount += static_cast<uint64_t>(width);
     Grow();
 }
 
 void BitWriter::Skip(int width) {
-    if (width <= 0) return;
+    if (width <= 0)
+        return;
     mBitCount += static_cast<uint64_t>(width);
     Grow();
 }

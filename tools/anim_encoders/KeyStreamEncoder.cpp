@@ -102,7 +102,8 @@ EncodedKeyTrack EncodeKeys(const float* times, const int32_t* modes, const T* va
     for (int32_t first = 0; first < count;) {
         // Key 0 alone, then runs of one mode up to 255 keys.
         int32_t run = 1;
-        while (first > 0 && first + run < count && run < 255 && StoredMode(modes[first + run]) == StoredMode(modes[first]))
+        while (first > 0 && first + run < count && run < 255 &&
+               StoredMode(modes[first + run]) == StoredMode(modes[first]))
             ++run;
         float largest[N] = {};
         for (int32_t k = first; k < first + run; ++k)
@@ -123,8 +124,8 @@ EncodedKeyTrack EncodeKeys(const float* times, const int32_t* modes, const T* va
             for (int i = 0; i < N; ++i) {
                 if (widths[i] == 0)
                     continue;
-                const double wanted = (double(targets[size_t(k) * N + i]) - double(decoded[i]) + double(range)) /
-                                      (2.0 * double(range));
+                const double wanted =
+                    (double(targets[size_t(k) * N + i]) - double(decoded[i]) + double(range)) / (2.0 * double(range));
                 fields[i] = uint32_t(std::llround(std::clamp(wanted, 0.0, 1.0) * double(mask)));
                 decoded[i] += DecodedDelta(fields[i], widths[i], range, ReciprocalForm);
             }

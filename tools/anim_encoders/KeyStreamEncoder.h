@@ -11,12 +11,12 @@
 #include <vector>
 
 struct KeyStreamHeader {
-    uint32_t mKeyCount = 0;                   // 14 bits
-    std::vector<uint32_t> mWidthFieldWidths;  // one per component (4, 3 or 7), 3 bits each
-    uint32_t mRangeFieldWidth = 0;            // 4 bits
-    uint32_t mRangeIndex = 15;                // 0 to 14 a limit, 15 a raw float per block
-    uint32_t mRunBits = 8;                    // 1 to 8
-    uint32_t mInitialMode = 1;                // the stored 2-bit mode: tangent mode less one
+    uint32_t mKeyCount = 0;                  // 14 bits
+    std::vector<uint32_t> mWidthFieldWidths; // one per component (4, 3 or 7), 3 bits each
+    uint32_t mRangeFieldWidth = 0;           // 4 bits
+    uint32_t mRangeIndex = 15;               // 0 to 14 a limit, 15 a raw float per block
+    uint32_t mRunBits = 8;                   // 1 to 8
+    uint32_t mInitialMode = 1;               // the stored 2-bit mode: tangent mode less one
     bool mbPerBlockMode = false;
 };
 

@@ -54,8 +54,7 @@ uint32_t Quantize(float value, float scale, uint32_t bits) {
 
 } // namespace
 
-EncodedKeyTrack EncodePhonemeKeys(const float* times, const PhonemeStreamKey* keys, int32_t count,
-                                  uint32_t fieldBits) {
+EncodedKeyTrack EncodePhonemeKeys(const float* times, const PhonemeStreamKey* keys, int32_t count, uint32_t fieldBits) {
     EncodedKeyTrack track;
     if (count < 0 || count > 16383)
         return track;
@@ -72,10 +71,9 @@ EncodedKeyTrack EncodePhonemeKeys(const float* times, const PhonemeStreamKey* ke
         writer.Block(widths, uint32_t(length), scale);
         for (int32_t i = first; i < first + length; ++i) {
             const PhonemeStreamKey& key = keys[i];
-            const uint32_t fields[4] = {Quantize(key.mFadeInTime, scale, fieldBits),
-                                        Quantize(key.mHoldTime, scale, fieldBits),
-                                        Quantize(key.mFadeOutTime, scale, fieldBits),
-                                        Quantize(key.mTargetContribution, 1.0f, fieldBits)};
+            const uint32_t fields[4] = {
+                Quantize(key.mFadeInTime, scale, fieldBits), Quantize(key.mHoldTime, scale, fieldBits),
+                Quantize(key.mFadeOutTime, scale, fieldBits), Quantize(key.mTargetContribution, 1.0f, fieldBits)};
             writer.Key(key.mPhonemeIndex, fields);
         }
     }
@@ -89,9 +87,9 @@ EncodedAnimationValue* MakeCompressedPhonemeValue(const EncodedKeyTrack& track, 
     if (!AppendCodedStream(body, track.mValues) || !AppendCodedStream(body, track.mTimes))
         return nullptr;
     const auto round4 = [](size_t size) { return int32_t((size + 3) & ~size_t(3)); };
-    auto* value = new EncodedAnimationValue(GetTypeDescription<CompressedPhonemeKeys>(),
-                                            GetTypeDescription<PhonemeKey>(), std::move(body),
-                                            round4(track.mValues.size()) + round4(track.mTimes.size()));
+    auto* value =
+        new EncodedAnimationValue(GetTypeDescription<CompressedPhonemeKeys>(), GetTypeDescription<PhonemeKey>(),
+                                  std::move(body), round4(track.mValues.size()) + round4(track.mTimes.size()));
     value->mName = name;
     value->mFlags = flags;
     return value;

@@ -25,8 +25,7 @@ public:
     // The header word: key count (14 bits), the widths of the four width fields (0 to 7), the
     // block-length field's width (1 to 8) and the phoneme-index width (0 to 7). Values past a
     // field's bits are cut to them (hostile streams for tests).
-    PhonemeStreamWriter(uint32_t keyCount, const uint32_t widthFieldWidths[4], uint32_t lengthBits,
-                        uint32_t indexBits);
+    PhonemeStreamWriter(uint32_t keyCount, const uint32_t widthFieldWidths[4], uint32_t lengthBits, uint32_t indexBits);
     // A block header: the four field widths, the length, the raw scale.
     void Block(const uint32_t widths[4], uint32_t length, float scale);
     // One key's raw fields at the current block's widths.

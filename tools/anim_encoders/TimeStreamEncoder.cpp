@@ -26,9 +26,7 @@ void TimeStreamWriter::Block(bool relative, uint32_t stepWidth, uint32_t run, ui
     mStepWidth = stepWidth;
 }
 
-void TimeStreamWriter::Step(uint32_t value) {
-    mBits.Write(value, int(mStepWidth));
-}
+void TimeStreamWriter::Step(uint32_t value) { mBits.Write(value, int(mStepWidth)); }
 
 std::vector<uint8_t> EncodeFrameTimes(int32_t count) {
     TimeStreamWriter writer(0, 8, 0, 0);

@@ -191,7 +191,8 @@ EncodedVertexTrack EncodeCompressedVertexTrack(const std::vector<std::vector<Vec
         if (key.size() != keys[0].size())
             return track;
     BitWriter bits;
-    track.mDecoded.push_back(normals ? EncodeVertexNormalKey(bits, keys[0], e) : EncodeVertexPositionKey(bits, keys[0], e));
+    track.mDecoded.push_back(normals ? EncodeVertexNormalKey(bits, keys[0], e)
+                                     : EncodeVertexPositionKey(bits, keys[0], e));
     for (size_t k = 1; k < keys.size(); ++k) {
         const std::vector<Vector3>& before = track.mDecoded.back();
         track.mDecoded.push_back(normals ? EncodeVertexNormalDelta(bits, keys[k], before, e)
@@ -223,8 +224,8 @@ EncodedAnimationValue* MakeCompressedVertexValue(const EncodedVertexTrack& track
                                                  int32_t flags) {
     if (track.mBody.empty())
         return nullptr;
-    TypeDescription* stored = normals ? GetTypeDescription<CompressedVertexNormalKeys>()
-                                      : GetTypeDescription<CompressedVertexPositionKeys>();
+    TypeDescription* stored =
+        normals ? GetTypeDescription<CompressedVertexNormalKeys>() : GetTypeDescription<CompressedVertexPositionKeys>();
     TypeDescription* valueType =
         normals ? GetTypeDescription<K3NormalSample>() : GetTypeDescription<K3PositionSample>();
     auto* value = new EncodedAnimationValue(stored, valueType, track.mBody, track.mKeyBufferBytes);

@@ -34,7 +34,7 @@ std::vector<Vector3> EncodeVertexNormalDelta(BitWriter& out, const std::vector<V
 // (no keys, unequal sizes, more than 65535 keys, vertices or value bytes) or times are missing.
 struct EncodedVertexTrack {
     std::vector<uint8_t> mBody;
-    int32_t mKeyBufferBytes = 0;          // what the reader takes from the key buffer
+    int32_t mKeyBufferBytes = 0;                // what the reader takes from the key buffer
     std::vector<std::vector<Vector3>> mDecoded; // the keys as the decoder rebuilds them
 };
 EncodedVertexTrack EncodeCompressedVertexTrack(const std::vector<std::vector<Vector3>>& keys,

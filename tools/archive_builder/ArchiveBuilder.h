@@ -19,20 +19,20 @@ struct ArchiveCodeTreeSymbol {
 };
 
 struct ArchiveBuildOptions {
-    int32_t mVersion = 9;             // the first word; 1 to 9 give their own layouts
+    int32_t mVersion = 9; // the first word; 1 to 9 give their own layouts
     bool mbEnciphered = false;
-    int32_t mReservedWord = 2;        // v >= 2
-    bool mbChunked = false;           // v >= 3: layout 2, data cut into deflated chunks
-    int32_t mPlainLayoutWord = 1;     // layout word of a plain archive (any value but 2)
-    int32_t mChunkSizeKB = 64;        // chunked: v >= 7 writes it; below, chunks are 64 KB
-    std::set<int32_t> mRawChunks;     // chunked: chunk indices stored uncompressed
-    int32_t mIgnoredWord = 0;         // v >= 4
-    int32_t mKeptWord = 0;            // v >= 4
-    bool mbNoSymbolText = false;      // v >= 5
-    bool mbNoSizeBlocks = false;      // v >= 5
-    bool mbHasCodeTree = false;       // v >= 8
+    int32_t mReservedWord = 2;    // v >= 2
+    bool mbChunked = false;       // v >= 3: layout 2, data cut into deflated chunks
+    int32_t mPlainLayoutWord = 1; // layout word of a plain archive (any value but 2)
+    int32_t mChunkSizeKB = 64;    // chunked: v >= 7 writes it; below, chunks are 64 KB
+    std::set<int32_t> mRawChunks; // chunked: chunk indices stored uncompressed
+    int32_t mIgnoredWord = 0;     // v >= 4
+    int32_t mKeptWord = 0;        // v >= 4
+    bool mbNoSymbolText = false;  // v >= 5
+    bool mbNoSizeBlocks = false;  // v >= 5
+    bool mbHasCodeTree = false;   // v >= 8
     std::vector<ArchiveCodeTreeSymbol> mCodeTree;
-    bool mbSortEntries = true;        // entries by name bytes, folders likewise
+    bool mbSortEntries = true; // entries by name bytes, folders likewise
 };
 
 struct ArchiveBuildEntry {
@@ -48,11 +48,11 @@ struct ArchiveLayout {
     // "symbols without text", "no size blocks", "chunk size", "has code tree", "code tree",
     // "table crc", "table size", "compressed table size", "table".
     std::map<std::string, size_t> mFieldAt;
-    std::vector<uint8_t> mPlainTable;     // before enciphering and deflating
+    std::vector<uint8_t> mPlainTable; // before enciphering and deflating
     uint32_t mTableCrc = 0;
     size_t mStoredTableSize = 0;
     size_t mDataStart = 0;
-    int32_t mChunkBytes = 0;              // chunked only
+    int32_t mChunkBytes = 0; // chunked only
     std::vector<int32_t> mStoredChunkSizes;
 };
 

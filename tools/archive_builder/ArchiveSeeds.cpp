@@ -75,8 +75,8 @@ ChunkedFuzzCase BuiltChunkedCase(bool enciphered, int32_t chunkKB, const std::se
     }
     const uint32_t chunk = uint32_t(chunkKB) * 1024;
     const uint32_t last = uint32_t(dataSize) - 50;
-    fuzzCase.mReads = {{0, 10}, {chunk - 6, 12}, {0, uint16_t(std::min<uint32_t>(2 * chunk, 0xFFFF))},
-                       {chunk + 5, 100}, {last, 50}};
+    fuzzCase.mReads = {
+        {0, 10}, {chunk - 6, 12}, {0, uint16_t(std::min<uint32_t>(2 * chunk, 0xFFFF))}, {chunk + 5, 100}, {last, 50}};
     return fuzzCase;
 }
 
@@ -91,7 +91,8 @@ std::vector<std::vector<uint8_t>> MakeArchiveChunkedSeeds() {
     } kSeeds[] = {{false, 1, {}}, {true, 1, {1}}, {false, 4, {0}}, {true, 16, {}}};
     for (const auto& seed : kSeeds) {
         const size_t dataSize = size_t(seed.mChunkKB) * 1024 * 3 + 100;
-        seeds.push_back(EncodeChunkedFuzzInput(BuiltChunkedCase(seed.mbEnciphered, seed.mChunkKB, seed.mRaw, dataSize)));
+        seeds.push_back(
+            EncodeChunkedFuzzInput(BuiltChunkedCase(seed.mbEnciphered, seed.mChunkKB, seed.mRaw, dataSize)));
     }
     // Damaged chunk tables, each of which must fail its reads (or the mount), never give other
     // bytes: 16 KB chunks holding 45 KB + 164 bytes, read as chunks of another size; a chunk more

@@ -23,9 +23,7 @@ constexpr float kMouthLength = 1.0f;
 const Vector3 kJawOffset{0.0f, -0.1f, 0.05f};
 
 // The handles of a table need a cache to name their records.
-std::unique_ptr<ObjectCache> EnsureCache() {
-    return ObjectCache::Get() ? nullptr : std::make_unique<ObjectCache>();
-}
+std::unique_ptr<ObjectCache> EnsureCache() { return ObjectCache::Get() ? nullptr : std::make_unique<ObjectCache>(); }
 
 PhonemeKey VoiceKey(const DemoVoiceKey& key) {
     if (!key.mPhoneme)
@@ -71,7 +69,7 @@ AnimationValueInterfaceBase* MakePackedTrack(const std::vector<DemoVoiceKey>& ke
 
 const std::vector<DemoMouthShape>& GetDemoMouthShapes() {
     static const std::vector<DemoMouthShape> sShapes = {
-        {"mouth_aa.anm", 20.0f}, {"mouth_ee.anm", 10.0f}, {"mouth_mm.anm", 2.0f},
+        {"mouth_aa.anm", 20.0f}, {"mouth_ee.anm", 10.0f},  {"mouth_mm.anm", 2.0f},
         {"mouth_fv.anm", 6.0f},  {"mouth_rest.anm", 0.0f},
     };
     return sShapes;

@@ -45,8 +45,7 @@ AnimationValueInterfaceBase* MakeArmSwing() {
     }
     const EncodedKeyTrack track = EncodeTransformKeys(times, modes, keys, kKeys, 24);
     const int32_t flags = (eValueKindNodeTransform << 24) | kAnimValueHomogeneous;
-    return track.mValues.empty() ? nullptr
-                                 : MakeCompressedTransformValue(track, Symbol(kDemoArmJointNames[0]), flags);
+    return track.mValues.empty() ? nullptr : MakeCompressedTransformValue(track, Symbol(kDemoArmJointNames[0]), flags);
 }
 
 } // namespace

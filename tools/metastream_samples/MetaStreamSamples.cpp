@@ -32,8 +32,8 @@ TypeDescription* TypeDescriptionGetter<SampleRecord>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<SampleRecord> builder(sDescription);
-    static MemberDescription sInt, sFlag, sFloat, sEmpty, s22, s23, s300, sSymbol, sPosition, sRotation, sColor,
-        sRect, sNames, sCounts, sTags, sNested, sWords;
+    static MemberDescription sInt, sFlag, sFloat, sEmpty, s22, s23, s300, sSymbol, sPosition, sRotation, sColor, sRect,
+        sNames, sCounts, sTags, sNested, sWords;
     QV_META_MEMBER(builder, sInt, SampleRecord, mInt);
     QV_META_MEMBER(builder, sFlag, SampleRecord, mbFlag);
     QV_META_MEMBER(builder, sFloat, SampleRecord, mFloat);
@@ -60,7 +60,7 @@ void InstallSampleTypes() {
 }
 
 String MakeGeneratedWords(uint32_t seed, size_t count) {
-    static const char* const kWords[] = {"lantern", "harbour", "quiet", "ember", "willow", "static", "copper",
+    static const char* const kWords[] = {"lantern", "harbour", "quiet",  "ember", "willow",  "static", "copper",
                                          "drift",   "orchard", "mirror", "salt",  "thistle", "vessel", "amber"};
     String text;
     uint32_t state = seed ? seed : 1;

@@ -75,10 +75,9 @@ void PrintGroup(FILE* out, const ActingPaletteClass& paletteClass, ActingPalette
                  group.mName.c_str(), group.miUniqueID == paletteClass.mDefaultPaletteGroupID ? " (default)" : "",
                  PairText(group.mIdle).c_str(), PairText(group.mTalkingIdle).c_str(),
                  PairText(group.mMumbleMouth).c_str());
-    std::fprintf(out, "      change %.3f s%s, curve %s\n", double(seconds), preference ? " (preference)" : "",
-                 EnumText(&group.mIdleTransitionKind,
-                          GetTypeDescription<ActingPaletteGroup::EnumIdleTransition>())
-                     .c_str());
+    std::fprintf(
+        out, "      change %.3f s%s, curve %s\n", double(seconds), preference ? " (preference)" : "",
+        EnumText(&group.mIdleTransitionKind, GetTypeDescription<ActingPaletteGroup::EnumIdleTransition>()).c_str());
     if (!group.mTransitionIn.GetName().empty() || !group.mTransitionOut.GetName().empty())
         std::fprintf(out, "      transition in %s, out %s\n", PairText(group.mTransitionIn).c_str(),
                      PairText(group.mTransitionOut).c_str());
@@ -92,8 +91,8 @@ void PrintGroup(FILE* out, const ActingPaletteClass& paletteClass, ActingPalette
 }
 
 void PrintPalette(FILE* out, ActingPalette& palette) {
-    std::fprintf(out, "    palette %d \"%s\": group %d, active during %s, first action after %s\n",
-                 palette.miUniqueID, palette.mName.c_str(), palette.mGroupMembershipUID,
+    std::fprintf(out, "    palette %d \"%s\": group %d, active during %s, first action after %s\n", palette.miUniqueID,
+                 palette.mName.c_str(), palette.mGroupMembershipUID,
                  EnumText(&palette.mActiveDuring, GetTypeDescription<ActingPalette::EnumActiveDuring>()).c_str(),
                  EnumText(&palette.mFirstActionEndRel, GetTypeDescription<ActingPalette::EnumEndRelativeTo>()).c_str());
     std::fprintf(out, "      between actions %.3f-%.3f s, first delay %.3f-%.3f s, overrun %d, disabled %d\n",
@@ -112,7 +111,8 @@ void PrintClass(FILE* out, const StyleGuide& guide, ActingPaletteClass& paletteC
     std::fprintf(out, "  class %d \"%s\"%s: next id %d, default group %d, flags 0x%X, instant change %d\n",
                  paletteClass.miUniqueID, paletteClass.mName.c_str(),
                  paletteClass.miUniqueID == guide.mDefPaletteClassID ? " (default)" : "", paletteClass.miNextUniqueID,
-                 paletteClass.mDefaultPaletteGroupID, uint32_t(paletteClass.mFlags.mFlags), paletteClass.mInstantChange);
+                 paletteClass.mDefaultPaletteGroupID, uint32_t(paletteClass.mFlags.mFlags),
+                 paletteClass.mInstantChange);
     for (const String& alternate : paletteClass.GetAlternateNames())
         std::fprintf(out, "    alternate name \"%s\"\n", alternate.c_str());
     PrintOwnKeys(out, "    ", paletteClass);
@@ -124,8 +124,8 @@ void PrintClass(FILE* out, const StyleGuide& guide, ActingPaletteClass& paletteC
 
 int PrintGuide(FILE* out, const char* name, StyleGuide& guide) {
     std::fprintf(out, "%s: %d classes, next id %d, default class %d, generates look-ats %d, flags 0x%X\n", name,
-                 guide.GetNumPaletteClasses(), guide.miNextUniqueID, guide.mDefPaletteClassID,
-                 guide.mbGeneratesLookAts, uint32_t(guide.mFlags.mFlags));
+                 guide.GetNumPaletteClasses(), guide.miNextUniqueID, guide.mDefPaletteClassID, guide.mbGeneratesLookAts,
+                 uint32_t(guide.mFlags.mFlags));
     std::fprintf(out, "root keys:\n");
     if (PropertySet* set = guide.GetOverridableValues())
         QvToolPrintOwnKeys(out, *set);
@@ -154,41 +154,41 @@ int RunDump(int argc, char** argv, const char* command, Print print) {
 
 int QvToolStyleDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeActingTypes();
-    return QvToolLoadFromHome<StyleGuide>("style-dump", homePath, name, [out, name](StyleGuide& guide, HandleObjectInfo*) {
-        return PrintGuide(out, name, guide);
-    });
+    return QvToolLoadFromHome<StyleGuide>(
+        "style-dump", homePath, name,
+        [out, name](StyleGuide& guide, HandleObjectInfo*) { return PrintGuide(out, name, guide); });
 }
 
 int QvToolSgmDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeActingTypes();
-    return QvToolLoadFromHome<StyleGuideMapper>("sgm-dump", homePath, name,
-                                                [out, name](StyleGuideMapper& map, HandleObjectInfo*) {
-        std::fprintf(out, "%s: %zu entries\n", name, map.mStyleGuideMap.size());
-        for (const auto& [replaced, replacing] : map.mStyleGuideMap)
-            std::fprintf(out, "  \"%s\" -> \"%s\"\n", replaced.GetObjectName().c_str(),
-                         replacing.GetObjectName().c_str());
-        return 0;
-    });
+    return QvToolLoadFromHome<StyleGuideMapper>(
+        "sgm-dump", homePath, name, [out, name](StyleGuideMapper& map, HandleObjectInfo*) {
+            std::fprintf(out, "%s: %zu entries\n", name, map.mStyleGuideMap.size());
+            for (const auto& [replaced, replacing] : map.mStyleGuideMap)
+                std::fprintf(out, "  \"%s\" -> \"%s\"\n", replaced.GetObjectName().c_str(),
+                             replacing.GetObjectName().c_str());
+            return 0;
+        });
 }
 
 int QvToolAamDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeActingTypes();
-    return QvToolLoadFromHome<ActorAgentMapper>("aam-dump", homePath, name,
-                                                [out, name](ActorAgentMapper& map, HandleObjectInfo*) {
-        std::fprintf(out, "%s: %d actors, %zu action actors\n", name, map.mActorAgentMap.GetNumKeys(false),
-                     map.mActionActors.size());
-        std::fprintf(out, "actors -> agents:\n");
-        for (const PropertySet::KeyInfo& key : map.mActorAgentMap.GetKeyMap()) {
-            String agent;
-            map.mActorAgentMap.GetKeyValue(key.mKeyName, agent, true);
-            std::fprintf(out, "  %016" PRIx64 " -> \"%s\"%s\n", key.mKeyName.mCrc64, agent.c_str(),
-                         Symbol::FromString(agent) == key.mKeyName ? " (same name)" : "");
-        }
-        std::fprintf(out, "action actors:\n");
-        for (const String& actor : map.mActionActors)
-            std::fprintf(out, "  \"%s\"\n", actor.c_str());
-        return 0;
-    });
+    return QvToolLoadFromHome<ActorAgentMapper>(
+        "aam-dump", homePath, name, [out, name](ActorAgentMapper& map, HandleObjectInfo*) {
+            std::fprintf(out, "%s: %d actors, %zu action actors\n", name, map.mActorAgentMap.GetNumKeys(false),
+                         map.mActionActors.size());
+            std::fprintf(out, "actors -> agents:\n");
+            for (const PropertySet::KeyInfo& key : map.mActorAgentMap.GetKeyMap()) {
+                String agent;
+                map.mActorAgentMap.GetKeyValue(key.mKeyName, agent, true);
+                std::fprintf(out, "  %016" PRIx64 " -> \"%s\"%s\n", key.mKeyName.mCrc64, agent.c_str(),
+                             Symbol::FromString(agent) == key.mKeyName ? " (same name)" : "");
+            }
+            std::fprintf(out, "action actors:\n");
+            for (const String& actor : map.mActionActors)
+                std::fprintf(out, "  \"%s\"\n", actor.c_str());
+            return 0;
+        });
 }
 
 int QvToolStyleDump(int argc, char** argv) { return RunDump(argc, argv, "style-dump", &QvToolStyleDumpTo); }

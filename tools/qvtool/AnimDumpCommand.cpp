@@ -63,7 +63,9 @@ std::string AnimDumpText(const Quaternion& q) {
     return "(" + AnimDumpText(q.x) + ", " + AnimDumpText(q.y) + ", " + AnimDumpText(q.z) + ", " + AnimDumpText(q.w) +
            ")";
 }
-std::string AnimDumpText(const Transform& t) { return "rot " + AnimDumpText(t.mRot) + " trans " + AnimDumpText(t.mTrans); }
+std::string AnimDumpText(const Transform& t) {
+    return "rot " + AnimDumpText(t.mRot) + " trans " + AnimDumpText(t.mTrans);
+}
 std::string AnimDumpText(const Color& c) {
     return "(" + AnimDumpText(c.r) + ", " + AnimDumpText(c.g) + ", " + AnimDumpText(c.b) + ", " + AnimDumpText(c.a) +
            ")";

@@ -28,8 +28,8 @@ int ChoreDumpUsage() {
 
 // Control tracks are named by Symbols; the names chores use are shown as text.
 const char* ChoreDumpTrackName(const Symbol& name) {
-    static const char* const kNames[] = {"time", "contribution", "additive", "absoluteNode", "relativeNode",
-                                         "pan", "pitch", "volume"};
+    static const char* const kNames[] = {"time",         "contribution", "additive", "absoluteNode",
+                                         "relativeNode", "pan",          "pitch",    "volume"};
     for (const char* text : kNames) {
         if (Symbol(text) == name)
             return text;
@@ -64,8 +64,8 @@ void ChoreDumpControl(FILE* out, const Animation& control) {
         std::vector<float> values(times.size() + 1);
         value->GetKeyData(times.data(), modes.data(), values.data());
         for (size_t k = 0; k < times.size(); ++k)
-            std::fprintf(out, "        key %zu: time %.3f, value %.3f, %s\n", k, double(times[k]),
-                         double(values[k]), ChoreDumpModeName(modes[k]));
+            std::fprintf(out, "        key %zu: time %.3f, value %.3f, %s\n", k, double(times[k]), double(values[k]),
+                         ChoreDumpModeName(modes[k]));
     }
 }
 
@@ -74,9 +74,8 @@ void ChoreDumpResource(FILE* out, int32_t index, const ChoreResource& resource) 
     std::fprintf(out, "    version %d, length %.3f, priority %d, flags 0x%X, group \"%s\"\n", resource.mVersion,
                  double(resource.mResLength), resource.mPriority, uint32_t(resource.mFlags.mFlags),
                  resource.mResourceGroup.c_str());
-    std::fprintf(out, "    enabled %d, agent resource %d, no pose %d, embedded %d, AA status %d\n",
-                 resource.mbEnabled, resource.mbIsAgentResource, resource.mbNoPose, resource.mbEmbedded,
-                 resource.mAAStatus);
+    std::fprintf(out, "    enabled %d, agent resource %d, no pose %d, embedded %d, AA status %d\n", resource.mbEnabled,
+                 resource.mbIsAgentResource, resource.mbNoPose, resource.mbEmbedded, resource.mAAStatus);
     if (resource.mbEmbedded && resource.GetEmbeddedType())
         std::fprintf(out, "    embedded object: %s\n", resource.GetEmbeddedType()->GetTypeName().c_str());
     std::fprintf(out, "    blocks (%d):\n", resource.mBlocks.GetSize());

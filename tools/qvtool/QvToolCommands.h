@@ -91,8 +91,8 @@ int QvToolVoxDump(int argc, char** argv);
 // The words of `COMMAND --home DIR NAME` in any order, and `option VALUE` too when `option` is given
 // (`*value` is left as it was when the option is absent). False on any other word or when DIR or
 // NAME is missing: the command prints its usage then.
-bool QvToolParseHomeAndName(int argc, char** argv, const char*& home, const char*& name,
-                            const char* option = nullptr, const char** value = nullptr);
+bool QvToolParseHomeAndName(int argc, char** argv, const char*& home, const char*& name, const char* option = nullptr,
+                            const char** value = nullptr);
 
 // What the info commands share (QvToolInfoSupport.cpp). The intrinsic operations and the render
 // folder installed, then the host's surfaceless context made current, else the null backend; the

@@ -6,8 +6,8 @@
 class WalkBoxes;
 
 struct WalkGridSpec {
-    int32_t mQuadsX = 100;      // grid cells along x
-    int32_t mQuadsZ = 50;       // grid cells along z
+    int32_t mQuadsX = 100; // grid cells along x
+    int32_t mQuadsZ = 50;  // grid cells along z
     float mCellSize = 1.0f;
     float mCutFraction = 0.1f;  // share of cells left out
     float mHeightNoise = 0.02f; // vertex heights drawn from [-noise, noise]

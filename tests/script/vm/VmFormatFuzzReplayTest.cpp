@@ -13,15 +13,15 @@ std::vector<std::string> ScriptFormatFuzzSeeds();
 namespace {
 
 TEST(VmFormatFuzzReplayTest, SeedsAndTruncationsRunCleanly) {
-  std::vector<std::string> seeds = ScriptFormatFuzzSeeds();
-  ASSERT_GT(seeds.size(), 100u);
-  for (const std::string& seed : seeds) {
-    for (size_t size = 0; size <= seed.size(); ++size) {
-      // A copy of exactly size bytes, so a read past it is a sanitizer error.
-      std::vector<uint8_t> input(seed.begin(), seed.begin() + static_cast<ptrdiff_t>(size));
-      EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    std::vector<std::string> seeds = ScriptFormatFuzzSeeds();
+    ASSERT_GT(seeds.size(), 100u);
+    for (const std::string& seed : seeds) {
+        for (size_t size = 0; size <= seed.size(); ++size) {
+            // A copy of exactly size bytes, so a read past it is a sanitizer error.
+            std::vector<uint8_t> input(seed.begin(), seed.begin() + static_cast<ptrdiff_t>(size));
+            EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+        }
     }
-  }
 }
 
-}  // namespace
+} // namespace

@@ -8,135 +8,137 @@ namespace {
 int gFinalized = 0;
 
 int CountingFinalizer(lua_State*) {
-  gFinalized++;
-  return 0;
+    gFinalized++;
+    return 0;
 }
 
 void PushFinalizable(lua_State* L, lua_CFunction gc) {
-  lua_newuserdata(L, 8);
-  lua_newtable(L);
-  lua_pushcfunction(L, gc);
-  lua_setfield(L, -2, "__gc");
-  lua_setmetatable(L, -2);
+    lua_newuserdata(L, 8);
+    lua_newtable(L);
+    lua_pushcfunction(L, gc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
 }
 
 TEST_F(VmTest, WeakTablesLoseCollectedEntriesButKeepStrings) {
-  lua_newtable(L);  // weak table at 1
-  lua_newtable(L);
-  lua_pushstring(L, "kv");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, 1);
-  lua_newtable(L);
-  lua_pushinteger(L, 1);
-  lua_settable(L, 1);  // [table] = 1
-  lua_pushstring(L, "value-table");
-  lua_newtable(L);
-  lua_settable(L, 1);  // ["value-table"] = table
-  lua_pushstring(L, "s");
-  lua_pushstring(L, "kept");
-  lua_settable(L, 1);  // ["s"] = "kept"
-  lua_pushstring(L, "str");
-  lua_rawseti(L, 1, 1);  // [1] = "str"
-  lua_newtable(L);       // a table kept alive from the stack, used as a key
-  lua_pushvalue(L, -1);
-  lua_pushstring(L, "alive");
-  lua_settable(L, 1);
-  lua_gc(L, LUA_GCCOLLECT, 0);
-  int count = 0;
-  lua_pushnil(L);
-  while (lua_next(L, 1)) {
-    count++;
+    lua_newtable(L); // weak table at 1
+    lua_newtable(L);
+    lua_pushstring(L, "kv");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, 1);
+    lua_newtable(L);
+    lua_pushinteger(L, 1);
+    lua_settable(L, 1); // [table] = 1
+    lua_pushstring(L, "value-table");
+    lua_newtable(L);
+    lua_settable(L, 1); // ["value-table"] = table
+    lua_pushstring(L, "s");
+    lua_pushstring(L, "kept");
+    lua_settable(L, 1); // ["s"] = "kept"
+    lua_pushstring(L, "str");
+    lua_rawseti(L, 1, 1); // [1] = "str"
+    lua_newtable(L);      // a table kept alive from the stack, used as a key
+    lua_pushvalue(L, -1);
+    lua_pushstring(L, "alive");
+    lua_settable(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        count++;
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(count, 3); // "s", 1 and the live key
+    lua_getfield(L, 1, "s");
+    EXPECT_STREQ(lua_tostring(L, -1), "kept");
     lua_pop(L, 1);
-  }
-  EXPECT_EQ(count, 3);  // "s", 1 and the live key
-  lua_getfield(L, 1, "s");
-  EXPECT_STREQ(lua_tostring(L, -1), "kept");
-  lua_pop(L, 1);
-  lua_rawgeti(L, 1, 1);
-  EXPECT_STREQ(lua_tostring(L, -1), "str");
-  lua_settop(L, 0);
+    lua_rawgeti(L, 1, 1);
+    EXPECT_STREQ(lua_tostring(L, -1), "str");
+    lua_settop(L, 0);
 }
 
 TEST_F(VmTest, FinalizerRunsOnce) {
-  gFinalized = 0;
-  PushFinalizable(L, CountingFinalizer);
-  lua_pop(L, 1);
-  lua_gc(L, LUA_GCCOLLECT, 0);
-  EXPECT_EQ(gFinalized, 1);
-  lua_gc(L, LUA_GCCOLLECT, 0);
-  lua_gc(L, LUA_GCCOLLECT, 0);
-  EXPECT_EQ(gFinalized, 1);
+    gFinalized = 0;
+    PushFinalizable(L, CountingFinalizer);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gFinalized, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gFinalized, 1);
 }
 
 TEST_F(VmTest, RevivingFinalizerKeepsItsUserdata) {
-  gFinalized = 0;
-  PushFinalizable(L, [](lua_State* S) {
-    gFinalized++;
-    lua_pushvalue(S, 1);
-    lua_setfield(S, LUA_REGISTRYINDEX, "revived");
-    return 0;
-  });
-  void* payload = lua_touserdata(L, -1);
-  *static_cast<int*>(payload) = 1234;
-  lua_pop(L, 1);
-  lua_gc(L, LUA_GCCOLLECT, 0);
-  lua_gc(L, LUA_GCCOLLECT, 0);
-  EXPECT_EQ(gFinalized, 1);
-  lua_getfield(L, LUA_REGISTRYINDEX, "revived");
-  ASSERT_EQ(lua_touserdata(L, -1), payload);
-  EXPECT_EQ(*static_cast<int*>(payload), 1234);
-  lua_pop(L, 1);
+    gFinalized = 0;
+    PushFinalizable(L, [](lua_State* S) {
+        gFinalized++;
+        lua_pushvalue(S, 1);
+        lua_setfield(S, LUA_REGISTRYINDEX, "revived");
+        return 0;
+    });
+    void* payload = lua_touserdata(L, -1);
+    *static_cast<int*>(payload) = 1234;
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gFinalized, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, "revived");
+    ASSERT_EQ(lua_touserdata(L, -1), payload);
+    EXPECT_EQ(*static_cast<int*>(payload), 1234);
+    lua_pop(L, 1);
 }
 
 TEST(VmCloseTest, CloseRunsPendingFinalizersAlsoFromACoroutine) {
-  for (bool fromCoroutine : {false, true}) {
-    VmCappedAllocator a;
-    lua_State* L = lua_newstate(VmCappedAlloc, &a);
-    ASSERT_NE(L, nullptr);
-    gFinalized = 0;
-    PushFinalizable(L, CountingFinalizer);
-    PushFinalizable(L, CountingFinalizer);
-    lua_State* co = lua_newthread(L);
-    lua_close(fromCoroutine ? co : L);
-    EXPECT_EQ(gFinalized, 2);
-    EXPECT_EQ(a.mInUse, 0u);
-  }
+    for (bool fromCoroutine : {false, true}) {
+        VmCappedAllocator a;
+        lua_State* L = lua_newstate(VmCappedAlloc, &a);
+        ASSERT_NE(L, nullptr);
+        gFinalized = 0;
+        PushFinalizable(L, CountingFinalizer);
+        PushFinalizable(L, CountingFinalizer);
+        lua_State* co = lua_newthread(L);
+        lua_close(fromCoroutine ? co : L);
+        EXPECT_EQ(gFinalized, 2);
+        EXPECT_EQ(a.mInUse, 0u);
+    }
 }
 
 TEST_F(VmTest, DeepStackShrinksAfterCollections) {
-  ASSERT_EQ(lua_checkstack(L, 4000), 1);
-  for (int i = 0; i < 4000; i++) lua_pushnil(L);
-  int grown = L->mStackSize;
-  EXPECT_GT(grown, 4000);
-  lua_settop(L, 0);
-  L->mpCi->mpTop = L->mpBase + LUA_MINSTACK;
-  for (int i = 0; i < 8; i++) lua_gc(L, LUA_GCCOLLECT, 0);
-  EXPECT_LT(L->mStackSize, grown / 8);
-  EXPECT_LE(L->mStackSize, 4 * 90);
+    ASSERT_EQ(lua_checkstack(L, 4000), 1);
+    for (int i = 0; i < 4000; i++)
+        lua_pushnil(L);
+    int grown = L->mStackSize;
+    EXPECT_GT(grown, 4000);
+    lua_settop(L, 0);
+    L->mpCi->mpTop = L->mpBase + LUA_MINSTACK;
+    for (int i = 0; i < 8; i++)
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_LT(L->mStackSize, grown / 8);
+    EXPECT_LE(L->mStackSize, 4 * 90);
 }
 
 TEST_F(VmTest, HeapStaysConsistentUnderTinySteps) {
-  lua_gc(L, LUA_GCSETPAUSE, 0);
-  lua_gc(L, LUA_GCSETSTEPMUL, 1);
-  lua_newtable(L);
-  for (int round = 0; round < 200; round++) {
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 1);
     lua_newtable(L);
-    for (int i = 1; i <= 20; i++) {
-      lua_pushfstring(L, "r%d-%d", round, i);
-      lua_rawseti(L, -2, i);
+    for (int round = 0; round < 200; round++) {
+        lua_newtable(L);
+        for (int i = 1; i <= 20; i++) {
+            lua_pushfstring(L, "r%d-%d", round, i);
+            lua_rawseti(L, -2, i);
+        }
+        lua_rawseti(L, 1, round % 17 + 1); // old entries become garbage
+        PushFinalizable(L, CountingFinalizer);
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCSTEP, 0);
+        ASSERT_TRUE(VmHeapIsConsistent(L, mAlloc)) << "round " << round;
     }
-    lua_rawseti(L, 1, round % 17 + 1);  // old entries become garbage
-    PushFinalizable(L, CountingFinalizer);
-    lua_pop(L, 1);
-    lua_gc(L, LUA_GCSTEP, 0);
-    ASSERT_TRUE(VmHeapIsConsistent(L, mAlloc)) << "round " << round;
-  }
-  lua_rawgeti(L, 1, 5);
-  lua_rawgeti(L, -1, 20);
-  EXPECT_NE(lua_tostring(L, -1), nullptr);
-  lua_settop(L, 0);
-  lua_gc(L, LUA_GCSETPAUSE, 200);
-  lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    lua_rawgeti(L, 1, 5);
+    lua_rawgeti(L, -1, 20);
+    EXPECT_NE(lua_tostring(L, -1), nullptr);
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCSETPAUSE, 200);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
 }
 
-}  // namespace
+} // namespace

@@ -13,13 +13,13 @@ std::vector<std::string> ScriptPatternFuzzSeeds();
 namespace {
 
 TEST(VmPatternFuzzReplayTest, SeedsRunCleanly) {
-  std::vector<std::string> seeds = ScriptPatternFuzzSeeds();
-  ASSERT_GT(seeds.size(), 100u);
-  for (const std::string& seed : seeds) {
-    // A copy of exactly the seed's bytes, so a read past it is a sanitizer error.
-    std::vector<uint8_t> input(seed.begin(), seed.end());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
-  }
+    std::vector<std::string> seeds = ScriptPatternFuzzSeeds();
+    ASSERT_GT(seeds.size(), 100u);
+    for (const std::string& seed : seeds) {
+        // A copy of exactly the seed's bytes, so a read past it is a sanitizer error.
+        std::vector<uint8_t> input(seed.begin(), seed.end());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    }
 }
 
-}  // namespace
+} // namespace

@@ -23,117 +23,127 @@
 // chains inside their node arrays, and the byte count matching the
 // allocator's own count.
 inline ::testing::AssertionResult VmHeapIsConsistent(lua_State* L, const VmCappedAllocator& a) {
-  VmGlobalState* g = L->mpG;
-  size_t objects = 0;
-  for (VmGCObject* o = g->mpRootGc; o != nullptr; o = o->mpNext) {
-    if (++objects > 100000000) return ::testing::AssertionFailure() << "root list does not end";
-    switch (o->mTag) {
-      case LUA_TTABLE: {
-        VmTable* t = VmToTable(o);
-        int n = VmTableNodeCount(t);
-        for (int i = 0; i < n; i++) {
-          VmTableNode* next = t->mpNode[i].mpNext;
-          if (next != nullptr && (next < t->mpNode || next >= t->mpNode + n))
-            return ::testing::AssertionFailure() << "node chain leaves its table";
+    VmGlobalState* g = L->mpG;
+    size_t objects = 0;
+    for (VmGCObject* o = g->mpRootGc; o != nullptr; o = o->mpNext) {
+        if (++objects > 100000000)
+            return ::testing::AssertionFailure() << "root list does not end";
+        switch (o->mTag) {
+        case LUA_TTABLE: {
+            VmTable* t = VmToTable(o);
+            int n = VmTableNodeCount(t);
+            for (int i = 0; i < n; i++) {
+                VmTableNode* next = t->mpNode[i].mpNext;
+                if (next != nullptr && (next < t->mpNode || next >= t->mpNode + n))
+                    return ::testing::AssertionFailure() << "node chain leaves its table";
+            }
+            break;
         }
-        break;
-      }
-      case LUA_TFUNCTION:
-      case LUA_TUSERDATA:
-      case LUA_TTHREAD:
-      case kVmTagProto:
-      case kVmTagUpval: break;
-      default: return ::testing::AssertionFailure() << "bad tag " << int(o->mTag) << " in root list";
+        case LUA_TFUNCTION:
+        case LUA_TUSERDATA:
+        case LUA_TTHREAD:
+        case kVmTagProto:
+        case kVmTagUpval:
+            break;
+        default:
+            return ::testing::AssertionFailure() << "bad tag " << int(o->mTag) << " in root list";
+        }
     }
-  }
-  uint32_t strings = 0;
-  for (int i = 0; i < g->mStrings.mSize; i++) {
-    for (VmGCObject* o = g->mStrings.mppHash[i]; o != nullptr; o = o->mpNext) {
-      VmString* s = VmToString(o);
-      if (o->mTag != LUA_TSTRING) return ::testing::AssertionFailure() << "non-string in string table";
-      if ((s->mHash & uint32_t(g->mStrings.mSize - 1)) != uint32_t(i))
-        return ::testing::AssertionFailure() << "string in the wrong bucket";
-      if (s->Data()[s->mLen] != '\0') return ::testing::AssertionFailure() << "string not terminated";
-      strings++;
+    uint32_t strings = 0;
+    for (int i = 0; i < g->mStrings.mSize; i++) {
+        for (VmGCObject* o = g->mStrings.mppHash[i]; o != nullptr; o = o->mpNext) {
+            VmString* s = VmToString(o);
+            if (o->mTag != LUA_TSTRING)
+                return ::testing::AssertionFailure() << "non-string in string table";
+            if ((s->mHash & uint32_t(g->mStrings.mSize - 1)) != uint32_t(i))
+                return ::testing::AssertionFailure() << "string in the wrong bucket";
+            if (s->Data()[s->mLen] != '\0')
+                return ::testing::AssertionFailure() << "string not terminated";
+            strings++;
+        }
     }
-  }
-  if (strings != g->mStrings.mCount) return ::testing::AssertionFailure() << "string count mismatch";
-  if (g->mTotalBytes != a.mInUse)
-    return ::testing::AssertionFailure() << "byte count " << g->mTotalBytes << " vs allocator " << a.mInUse;
-  return ::testing::AssertionSuccess();
+    if (strings != g->mStrings.mCount)
+        return ::testing::AssertionFailure() << "string count mismatch";
+    if (g->mTotalBytes != a.mInUse)
+        return ::testing::AssertionFailure() << "byte count " << g->mTotalBytes << " vs allocator " << a.mInUse;
+    return ::testing::AssertionSuccess();
 }
 
 class VmTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    L = lua_newstate(VmCappedAlloc, &mAlloc);
-    ASSERT_NE(L, nullptr);
-    lua_pushcfunction(L, [](lua_State* S) {
-      luaL_openlibs(S);
-      return 0;
-    });
-    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
-  }
-  void TearDown() override {
-    if (L != nullptr) {
-      EXPECT_TRUE(VmHeapIsConsistent(L, mAlloc));
-      lua_close(L);
+protected:
+    void SetUp() override {
+        L = lua_newstate(VmCappedAlloc, &mAlloc);
+        ASSERT_NE(L, nullptr);
+        lua_pushcfunction(L, [](lua_State* S) {
+            luaL_openlibs(S);
+            return 0;
+        });
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
     }
-    EXPECT_EQ(mAlloc.mInUse, 0u);
-  }
-
-  // Runs fn(L) in protected mode; returns the status and leaves the error
-  // text (if any) in mError.
-  int Protected(lua_CFunction fn) {
-    lua_pushcfunction(L, fn);
-    int status = lua_pcall(L, 0, 0, 0);
-    mError.clear();
-    if (status != 0) {
-      const char* s = lua_tostring(L, -1);
-      mError = s != nullptr ? s : "(non-string)";
-      lua_pop(L, 1);
+    void TearDown() override {
+        if (L != nullptr) {
+            EXPECT_TRUE(VmHeapIsConsistent(L, mAlloc));
+            lua_close(L);
+        }
+        EXPECT_EQ(mAlloc.mInUse, 0u);
     }
-    return status;
-  }
 
-  VmCappedAllocator mAlloc;
-  lua_State* L = nullptr;
-  std::string mError;
+    // Runs fn(L) in protected mode; returns the status and leaves the error
+    // text (if any) in mError.
+    int Protected(lua_CFunction fn) {
+        lua_pushcfunction(L, fn);
+        int status = lua_pcall(L, 0, 0, 0);
+        mError.clear();
+        if (status != 0) {
+            const char* s = lua_tostring(L, -1);
+            mError = s != nullptr ? s : "(non-string)";
+            lua_pop(L, 1);
+        }
+        return status;
+    }
+
+    VmCappedAllocator mAlloc;
+    lua_State* L = nullptr;
+    std::string mError;
 };
 
 // Builds a main-chunk-like closure from raw instruction words and pushes it.
 struct VmProtoBuilder {
-  std::vector<uint32_t> mCode;
-  std::vector<int> mLines;
-  std::vector<lua_Number> mNumbers;   // constants 0..n-1 numbers
-  std::vector<std::string> mStrings;  // then strings
-  int mMaxStack = 8;
-  int mParams = 0;
-  uint8_t mVararg = kVmVarargIsVararg;
-  std::string mSource = "=built";
+    std::vector<uint32_t> mCode;
+    std::vector<int> mLines;
+    std::vector<lua_Number> mNumbers;  // constants 0..n-1 numbers
+    std::vector<std::string> mStrings; // then strings
+    int mMaxStack = 8;
+    int mParams = 0;
+    uint8_t mVararg = kVmVarargIsVararg;
+    std::string mSource = "=built";
 
-  void Push(lua_State* L) const {
-    VmPrototype* p = VmNewPrototype(L);
-    VmSetObj(L->mpTop, p, kVmTagProto);  // anchor while filling
-    VmIncrTop(L);
-    p->mpSource = VmStringNew(L, mSource.c_str());
-    p->mpCode = VmNewVector<uint32_t>(L, mCode.size());
-    p->mCodeCount = int(mCode.size());
-    for (size_t i = 0; i < mCode.size(); i++) p->mpCode[i] = mCode[i];
-    p->mpLineInfo = VmNewVector<int>(L, mCode.size());
-    p->mLineInfoCount = int(mCode.size());
-    for (size_t i = 0; i < mCode.size(); i++) p->mpLineInfo[i] = i < mLines.size() ? mLines[i] : 1;
-    size_t nk = mNumbers.size() + mStrings.size();
-    p->mpConstants = VmNewVector<VmValue>(L, nk);
-    p->mConstantCount = int(nk);
-    for (size_t i = 0; i < nk; i++) VmSetNil(&p->mpConstants[i]);
-    for (size_t i = 0; i < mNumbers.size(); i++) VmSetNum(&p->mpConstants[i], mNumbers[i]);
-    for (size_t i = 0; i < mStrings.size(); i++)
-      VmSetStr(&p->mpConstants[mNumbers.size() + i], VmStringIntern(L, mStrings[i].data(), mStrings[i].size()));
-    p->mMaxStack = uint8_t(mMaxStack);
-    p->mParamCount = uint8_t(mParams);
-    p->mVarargFlags = mVararg;
-    VmClosure* cl = VmClosureForMain(L, p);
-    VmSetCl(L->mpTop - 1, cl);
-  }
+    void Push(lua_State* L) const {
+        VmPrototype* p = VmNewPrototype(L);
+        VmSetObj(L->mpTop, p, kVmTagProto); // anchor while filling
+        VmIncrTop(L);
+        p->mpSource = VmStringNew(L, mSource.c_str());
+        p->mpCode = VmNewVector<uint32_t>(L, mCode.size());
+        p->mCodeCount = int(mCode.size());
+        for (size_t i = 0; i < mCode.size(); i++)
+            p->mpCode[i] = mCode[i];
+        p->mpLineInfo = VmNewVector<int>(L, mCode.size());
+        p->mLineInfoCount = int(mCode.size());
+        for (size_t i = 0; i < mCode.size(); i++)
+            p->mpLineInfo[i] = i < mLines.size() ? mLines[i] : 1;
+        size_t nk = mNumbers.size() + mStrings.size();
+        p->mpConstants = VmNewVector<VmValue>(L, nk);
+        p->mConstantCount = int(nk);
+        for (size_t i = 0; i < nk; i++)
+            VmSetNil(&p->mpConstants[i]);
+        for (size_t i = 0; i < mNumbers.size(); i++)
+            VmSetNum(&p->mpConstants[i], mNumbers[i]);
+        for (size_t i = 0; i < mStrings.size(); i++)
+            VmSetStr(&p->mpConstants[mNumbers.size() + i], VmStringIntern(L, mStrings[i].data(), mStrings[i].size()));
+        p->mMaxStack = uint8_t(mMaxStack);
+        p->mParamCount = uint8_t(mParams);
+        p->mVarargFlags = mVararg;
+        VmClosure* cl = VmClosureForMain(L, p);
+        VmSetCl(L->mpTop - 1, cl);
+    }
 };
