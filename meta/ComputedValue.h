@@ -13,7 +13,6 @@
 #include "core/Polar.h"
 #include "core/Transform.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -82,7 +81,7 @@ inline int32_t BlendIntTowards(int32_t a, int32_t b, float f) {
         whole = int64_t(4294967296LL);
     else if (step <= -4294967296.0f)
         whole = -int64_t(4294967296LL);
-    else if (!std::isnan(step))
+    else if (!__builtin_isnan(step))
         whole = int64_t(step);
     const int64_t sum = int64_t(a) + whole;
     if (sum > INT32_MAX)

@@ -17,7 +17,6 @@
 #include "meta/MetaWiring.h"
 #include "meta/TypeDescriptionBuilder.h"
 
-#include <algorithm>
 #include "meta/TypeName.h"
 
 // The one description of every Ptr<T> element or key: pointer-sized, not serialised, no functions.
@@ -65,6 +64,13 @@ int32_t ContainerInterface_MetaToString(void* object, TypeDescription* descripti
 constexpr uint32_t kMaxUnserializedContainerCount = 65536;
 bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* elementDescription,
                         TypeDescription* keyDescription = nullptr);
+// How many elements to reserve for a read count: no more than the bytes left could fill as elements
+// of this size in memory, and at least one.
+constexpr uint32_t ReserveForCount(uint32_t count, uint32_t bytesLeft, size_t elementSize) {
+    const size_t room = bytesLeft / elementSize;
+    const size_t cap = room < 1 ? 1 : room;
+    return count < cap ? count : uint32_t(cap);
+}
 
 namespace container_reflection_detail {
 
@@ -140,7 +146,7 @@ struct DCArrayOperations {
             return eOpDone;
         // Room for no more elements than the bytes left could fill as elements in memory: a hostile
         // count of small stored elements must not reserve many times the file's size up front.
-        const uint32_t reserve = std::min<uint32_t>(count, std::max<uint32_t>(1u, stream.GetBytesLeft() / sizeof(T)));
+        const uint32_t reserve = ReserveForCount(count, stream.GetBytesLeft(), sizeof(T));
         if (!array.Grow(int32_t(reserve))) {
             stream.SetError();
             return eOpFailed;

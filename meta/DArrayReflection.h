@@ -10,8 +10,6 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeName.h"
 
-#include <algorithm>
-
 template <class T>
 struct TypeName<DArray<T>> {
     static const char* Get() { return ComposeTemplateTypeName<DArray<T>, T>("DArray"); }
@@ -42,7 +40,7 @@ struct DArrayOperations {
         if (count == 0)
             return eOpDone;
         // Room for the count, but never for more values than the bytes left could fill in memory.
-        const uint32_t room = std::min<uint32_t>(count, std::max<uint32_t>(1u, stream.GetBytesLeft() / sizeof(T)));
+        const uint32_t room = ReserveForCount(count, stream.GetBytesLeft(), sizeof(T));
         if (uint64_t(room) + uint64_t(array.GetCapacity()) > uint64_t(INT32_MAX) ||
             !array.Reserve(int32_t(room) + array.GetCapacity())) {
             stream.SetError();

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/AtomicWord.h"
 #include "core/Callbacks/CallbackList.h"
 #include "core/ContainersFwd.h"
 #include "core/Flags.h"
@@ -10,12 +11,9 @@
 #include "resource/Handle.h"
 #include "resource/HandleLock.h"
 
-#include <atomic>
-
 #include <boost/intrusive/set.hpp>
 
 #include <cstdint>
-#include <functional>
 
 class FunctionBase;
 class MetaStream;
@@ -261,12 +259,12 @@ public:
     // the rest of the process, nor one cleared by an engine reset.
     template <class T>
     static TypeDescription* KeyTypeOf() {
-        static std::atomic<TypeDescription*> sType{nullptr};
-        TypeDescription* type = sType.load(std::memory_order_acquire);
+        static AtomicWord<TypeDescription*> sType{nullptr};
+        TypeDescription* type = sType.Load(AtomicOrder::eAcquire);
         if (!type || !IsDescriptionLive(type)) {
             type = ::GetTypeDescription<T>();
             if (type)
-                sType.store(type, std::memory_order_release);
+                sType.Store(type, AtomicOrder::eRelease);
         }
         return type;
     }

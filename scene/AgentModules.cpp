@@ -1,4 +1,5 @@
 #include "scene/AgentModules.h"
+#include "scene/AgentModuleSetupRecorder.h"
 
 #include "core/String.h"
 #include "core/WeakPtr.h"

@@ -8,6 +8,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
+#include "scene/AgentModuleSetupRecorder.h"
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/RenderObject_Mesh.h"

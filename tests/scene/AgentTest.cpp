@@ -3,6 +3,7 @@
 #include "common/ConsoleCapture.h"
 #include "meta/RuntimePropertySets.h"
 #include "scene/AgentModules.h"
+#include "scene/AgentModuleSetupRecorder.h"
 #include "script/ScriptCalls.h"
 #include "script/vm/VmApi.h"
 

@@ -14,6 +14,7 @@
 #include "resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
+#include "scene/AgentModuleSetupRecorder.h"
 #include "scene/Camera.h"
 #include "scene/CameraLayer.h"
 #include "scene/Scene.h"
