@@ -1,6 +1,6 @@
 #pragma once
 // The skeleton parts of the animation folder's start-up: the agents' skeleton hooks (the scene's
-// AgentSkeletonServices), the owner's getters of the skeleton types the lower layers list by name,
+// AnimationSkeletonServices), the owner's getters of the skeleton types the lower layers list by name,
 // and the registration of the skeleton descriptions.
 
 // Installs the skeleton services and gives meta the getter of "TRange<float>" (the Skeleton handle

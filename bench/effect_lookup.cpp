@@ -10,7 +10,7 @@
 #include "render/K3Effect.h"
 #include "render/K3EffectBinary.h"
 #include "render/K3RenderStateBlock.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/FileSysBase.h"
 #include "resource/ObjectCache.h"
 
@@ -28,7 +28,7 @@
 
 namespace {
 
-struct LookupBenchView final : RenderViewServices {
+struct LookupBenchView final : PlatformViewServices {
     bool IsGLES2Context() override { return true; }
 };
 
@@ -112,7 +112,7 @@ struct VariantWorld {
         mFileSystem.AddDirectory(&mDirectory, true);
         mFileSystem.SetCurrentDirectory(&mDirectory);
         mpCache = std::make_unique<ObjectCache>();
-        RenderViewServices::Install(&mView);
+        PlatformViewServices::Install(&mView);
         UseNullGlApi();
         K3RenderStateBlock::InitLayout();
         BuildEffectTable();

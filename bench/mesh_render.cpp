@@ -35,7 +35,7 @@
 #include "render/LightInstance.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
 #include "tools/demo_builder/EffectSource.h"

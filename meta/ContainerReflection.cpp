@@ -67,7 +67,7 @@ bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* el
         return true;
     ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "stream \"%s\": container count %u exceeds %u",
                   stream.GetFullPath().c_str(), count, limit);
-    stream.SetError();
+    stream.SetReportedError();
     count = 0;
     return false;
 }

@@ -167,9 +167,6 @@ MetaOperation GetDefaultMetaOperation(int32_t id);
 // without a description or an operation.
 MetaOperation FindMetaOperation(TypeDescription* description, int32_t id);
 void SetAddToChoreDefault(MetaOperation operation); // null restores the built-in hook
-// Called by the default serialiser with force false (the object cache's loading progress); none
-// until the cache installs one.
-void SetLoadingProgressHook(void (*hook)(bool force));
 
 // The calling pattern everywhere: the type's operation for the id (move-to-front), else the
 // default above; answers eOpNotApplicable when there is neither.

@@ -84,7 +84,7 @@ PropertySet::ReadNesting::ReadNesting(MetaStream& stream) : mbAllowed(++gReadNes
     if (!mbAllowed && stream.IsReading()) {
         ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": property sets nested more than %d deep",
                       stream.GetName().c_str(), kMaxReadNesting);
-        stream.SetError();
+        stream.SetReportedError();
     }
 }
 
@@ -192,7 +192,7 @@ int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* descripti
     if (set.mPropVersion < 0 || set.mPropVersion > PropertySet::kMaxPropVersion) {
         ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": property set version %d is not known",
                       stream.GetName().c_str(), set.mPropVersion);
-        stream.SetError();
+        stream.SetReportedError();
         return eOpFailed;
     }
     const bool blocks = MetaStreamFileHasSizeBlocks(stream);

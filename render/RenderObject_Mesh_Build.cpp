@@ -15,7 +15,7 @@
 #include "render/LightGroup.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh_Callbacks.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
@@ -49,7 +49,7 @@ K3VertexBuffer* MakeDeformationBuffer(const D3DMesh& mesh) {
     if (!buffer)
         return nullptr;
     using C = K3VertexComponent;
-    const bool outline = mesh.mFlags.Test(D3DMesh::eToonRendering) && !RenderViewServices::Get().IsGLES2Context();
+    const bool outline = mesh.mFlags.Test(D3DMesh::eToonRendering) && !PlatformViewServices::Get().IsGLES2Context();
     const int32_t tangentKind = mesh.HasStream(8) ? 8 : (mesh.HasStream(7) ? 7 : -1);
     const int32_t size = outline ? 16 : (tangentKind >= 0 ? 24 : 16);
     if (!buffer->Create(count, size, 0, K3VertexBuffer::eUsageDynamic)) {

@@ -23,7 +23,7 @@
 #include "render/K3Texture.h"
 #include "render/LightGroup.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -412,7 +412,7 @@ void Mesh::DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, floa
         CreateVertexArrays(instance, *mesh);
 
     K3RenderInst local = *frame.mpTemplate;
-    const bool outline = mesh->mFlags.Test(D3DMesh::eToonRendering) && !RenderViewServices::Get().IsGLES2Context();
+    const bool outline = mesh->mFlags.Test(D3DMesh::eToonRendering) && !PlatformViewServices::Get().IsGLES2Context();
     const bool wasCompressed = mbPositionsCompressed;
     if (outline) {
         UpdateToonOutlineSize(instance);

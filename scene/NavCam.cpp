@@ -1,6 +1,6 @@
 #include "scene/NavCam.h"
 
-#include "scene/NavCamAnimationServices.h"
+#include "scene/AnimationNavCamServices.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/FrameClock.h"
@@ -61,7 +61,7 @@ constexpr float kCoarseStep = 0.1f;
 constexpr float kFinestStep = 1e-4f;
 constexpr float kBehindCamera = -1000000.0f;
 
-NavCamAnimationServices& Services() { return NavCamAnimationServices::Get(); }
+AnimationNavCamServices& Services() { return AnimationNavCamServices::Get(); }
 
 float ClampComponent(float value, float lower, float upper) {
     const float raised = value < lower ? lower : value;
@@ -106,7 +106,7 @@ struct ViewVolume {
 
 // One track search: samples the camera animation and keeps the best times.
 struct TrackSearch {
-    NavCamAnimationServices& mServices;
+    AnimationNavCamServices& mServices;
     PlaybackController* mpController;
     AnimationValueInterfaceBase* mpValue;
     const Transform* mpParent; // the camera agent's parent node's world transform, or null
@@ -208,7 +208,7 @@ NavCam::~NavCam() {
 }
 
 void NavCam::MakeOwnAnimation() {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     mpOwnAnimation = services.CreateAnimation();
     mpTransformValue = services.AddConstantTransformValue(mpOwnAnimation, kTransformValueName, 4);
     // Contributes only while a camera animation carries a field of view.
@@ -229,7 +229,7 @@ void NavCam::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleTempl
 }
 
 void NavCam::SetAgent(Agent* agent) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     mOrbitFlags = 0;
     if (mpController) {
         services.ReleaseController(mpController);
@@ -359,7 +359,7 @@ void NavCam::SetCameraAnimation(Animation* animation) {
 }
 
 void NavCam::ClearAnimation() {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (mpAnimation)
         services.ModifyAnimationRefCount(mpAnimation, -1);
     mpAnimation = nullptr;
@@ -369,7 +369,7 @@ void NavCam::ClearAnimation() {
 }
 
 void NavCam::AdoptAnimation(Animation* animation) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     mpAnimation = animation;
     services.SetControllerLength(mpController, services.GetAnimationLength(animation));
     mpAnimTransformValue = services.FindTransformValue(animation, kTransformValueName);
@@ -444,7 +444,7 @@ Vector3 NavCam::ComputeTargetPoint(Agent* target) {
         return Vector3();
     Node* targetRoot = target->GetNode();
     // The target's pose first catches up with its animation.
-    Services().UpdateAgentPose(*targetRoot, NavCamAnimationServices::kPoseSkeleton);
+    Services().UpdateAgentPose(*targetRoot, AnimationNavCamServices::kPoseSkeleton);
     Ptr<Node> node;
     if (!mTargetNodeName.empty())
         node = target->FindNode(Symbol(mTargetNodeName.c_str()));
@@ -457,7 +457,7 @@ Vector3 NavCam::ComputeTargetPoint(Agent* target) {
 bool NavCam::EvaluateAnimationTransform(Transform& out) {
     if (!mpAnimation || !mpAnimTransformValue)
         return false;
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     NavCamTransformSample sample;
     services.ComputeTransform(mpAnimTransformValue, mpController, 1.0f, services.GetControllerDrivingTime(mpController),
                               sample);
@@ -467,7 +467,7 @@ bool NavCam::EvaluateAnimationTransform(Transform& out) {
 }
 
 float NavCam::EvaluateAnimationFOV(float cameraFOV) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (!mpAnimFOVValue || !services.IsControllerActive(mpController))
         return cameraFOV;
     NavCamFloatSample sample;
@@ -487,7 +487,7 @@ Quaternion NavCam::LookAtRotation(Node* root, const Vector3& position, const Vec
 }
 
 void NavCam::ComputePose() {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (mbLocked)
         return;
     if (mMode.mVal == EnumMode::eNone) {
@@ -683,7 +683,7 @@ bool NavCam::DesiredPosition(int32_t mode, Agent* target, const Vector3& targetP
 // ---- Tracking -----------------------------------------------------------------------------------------
 
 float NavCam::FindTrackTime(const Vector3& target) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (!mpTarget.Get() || !mpAnimation || !mpAnimTransformValue)
         return 0.0f;
     Camera* camera = GetCamera();

@@ -8,7 +8,7 @@
 // It never writes the node itself: it publishes a pose and a field of view into two values of an
 // animation it owns, played on its agent by an internal looping controller, so the agent's
 // animation manager applies them like any other animation. Animations, values, the controller, the
-// manager and the chore instance are reached through NavCamAnimationServices.
+// manager and the chore instance are reached through AnimationNavCamServices.
 //
 // Every camera made by the constructor is on one global list, updated first to last once per frame
 // (NavCam::UpdateAll). Objects come from the "NavCam" pool. Main thread only.

@@ -1,7 +1,7 @@
 // The scene's render side: render objects in layer order, viewports, lights and light groups, the
 // one-time preparation after opening, the per-frame collection and the shadow hooks.
 #include "core/ConsoleGuards.h"
-#include "resource/RenderServices.h"
+#include "scene/RenderSceneServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -135,7 +135,7 @@ LightGroupBase* Scene::GetLightGroup(const Symbol& name, bool create) {
 }
 
 LightGroupBase* Scene::CreateLightGroup(const Symbol& name) {
-    LightGroupBase* group = RenderServices::Get().CreateLightGroup();
+    LightGroupBase* group = RenderSceneServices::Get().CreateLightGroup();
     if (!group)
         group = new LightGroupBase();
     group->mName = name;

@@ -214,6 +214,40 @@ TEST_F(ChoreFileTest, EmbeddedObjectDeclaredByABase) {
     }
 }
 
+// An embedded object whose reader names its own failure gives the only line; one whose reader fails
+// silently gets the chore's line. Either way the stream says which, so exactly one line names it.
+TEST_F(ChoreFileTest, DamagedEmbeddedObjectGivesOneLine) {
+    const String listType = GetTypeDescription<DCArray<int32_t>>()->GetTypeName();
+    struct Case {
+        const char* mConcrete;
+        void (*mpWrite)(MetaStream&);
+        const char* mLine;
+    } const cases[] = {
+        // The container reader refuses a count beyond the bytes and names it.
+        {listType.c_str(),
+         [](MetaStream& stream) {
+             uint32_t count = 1000000;
+             stream.SerializeUInt32(count);
+         },
+         "container count"},
+        // The track's keys end early: its reader says nothing, the chore names the object.
+        {"KeyframedValue<float>",
+         [](MetaStream& stream) {
+             uint32_t version = 0;
+             stream.SerializeUInt32(version);
+         },
+         "embedded KeyframedValue<float> is damaged"},
+    };
+    for (const Case& c : cases) {
+        Chore chore;
+        ConsoleCapture capture;
+        EXPECT_FALSE(Read(chore, WriteVersionZeroChore(c.mConcrete, c.mConcrete, c.mpWrite))) << c.mConcrete;
+        ASSERT_EQ(capture.Count(), 1u) << c.mConcrete;
+        EXPECT_NE(capture.Last().mText.find(c.mLine), std::string::npos) << capture.Last().mText;
+        EXPECT_EQ(chore.GetNumResources(), 0);
+    }
+}
+
 // Chores embedded in chores: a few levels read; deeper nesting is refused, not followed down the stack.
 TEST_F(ChoreFileTest, EmbeddingDepthIsBounded) {
     auto nested = [](int32_t depth) {

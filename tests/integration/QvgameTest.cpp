@@ -248,10 +248,9 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The current dialog id waits for the older dialogs.
-    EXPECT_EQ(missing,
-              (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "LanguageServices", "NetServices"}))
-        << outcome.mOut;
+    // The dialogs (with the current dialog id acting asks for), languages and the network wait for
+    // their folders.
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices", "NetServices"})) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {

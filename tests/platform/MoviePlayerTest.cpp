@@ -196,8 +196,10 @@ TEST_F(MoviePlayerTest, TextureNameChangesAreStoredAndTheControllerIsCounted) {
 // hears when the instance goes away (a mesh change rebuilds the instances) or another player
 // takes it, so it never holds a freed or foreign instance.
 TEST_F(MoviePlayerTest, TextureNameBindsTheMeshTextureInstance) {
-    static RenderFolderServices renderFolder; // the renderable module makes mesh render objects
+    static RenderFolderServices renderFolder;
+    static RenderSceneProvider renderScene; // the renderable module makes mesh render objects
     RenderServices::Install(&renderFolder);
+    RenderSceneServices::Install(&renderScene);
     AddTvMesh();
     const std::string className = "tv_movie.prop";
     Agent* agent = AddAgent(

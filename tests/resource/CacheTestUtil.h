@@ -155,7 +155,7 @@ protected:
         mEngine.mpFrameNumber = &TestFrameNumber;
         EngineServices::Install(&mEngine);
         ScriptServices::Install(&mScript);
-        RenderServices::Install(&mRender);
+        RenderMemoryServices::Install(&mRender);
         ObjectCache::SetHeapFiguresForTests(&TestHeapBudget, &TestHeapInUse);
         ASSERT_TRUE(mFolder.Open(String(mTree.Root().c_str()), false, FileSys_Directory::kFlagLocationUser));
         mpFileSystem = new FileSysBase();
@@ -171,7 +171,7 @@ protected:
         ObjectCache::SetHeapFiguresForTests(nullptr, nullptr);
         EngineServices::Install(nullptr);
         ScriptServices::Install(nullptr);
-        RenderServices::Install(nullptr);
+        RenderMemoryServices::Install(nullptr);
         AbsoluteClock::SetTickSource(mPreviousTicks);
     }
 
@@ -207,6 +207,6 @@ protected:
     ObjectCache* mpCache = nullptr;
     RecordingEngineServices mEngine;
     RecordingScriptServices mScript;
-    RecordingRenderServices mRender;
+    RecordingRenderMemoryServices mRender;
     AbsoluteClock::TickSource mPreviousTicks = nullptr;
 };

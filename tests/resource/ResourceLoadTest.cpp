@@ -286,7 +286,7 @@ TEST_F(LoadingProgressTest, ForcedTicksShowProgressAtOnceUntilAPause) {
 
 TEST_F(LoadingProgressTest, LoadingCallbackRunsAtMostEveryFifteenHundredths) {
     mpCache->SetLoadingCallback("ShowSpinner()");
-    EXPECT_GE(RenderServices::Get().GetSkipFrames(), 4);
+    EXPECT_GE(mpCache->GetSkipFrames(), 4);
     Tick(0.0, false, true);
     EXPECT_EQ(gScriptRuns, 0); // set just now: the first run comes 0.15 s later at the earliest
     Tick(0.1, false);
