@@ -81,13 +81,18 @@ AnimationFolderServices gAnimationServices;
 AnimationNavCamServices gNavCamServices;
 } // namespace
 
-void InstallAnimationFolder() {
-    AnimationServices::Install(&gAnimationServices);
-    NavCamAnimationServices::Install(&gNavCamServices);
+void InstallAnimationFolderTypes() {
+    AnimationServices::Install(&gAnimationServices); // RegisterAllTypes builds the value types through it
     InstallAnimatedHandleTypes();
     InstallCompressedTrackTypes();
     InstallPhonemeValueTypes();
     InstallVertexAnimationTypes();
     InstallSkeletonPoseTypes();
+    InstallSkeletonTypes();
+}
+
+void InstallAnimationFolder() {
+    NavCamAnimationServices::Install(&gNavCamServices);
+    InstallAnimationFolderTypes();
     InstallSkeletonServices();
 }

@@ -27,10 +27,9 @@ TypeDescription* GetFloatRangeDescription() { return GetTypeDescription<TRange<f
 
 } // namespace
 
-void InstallSkeletonServices() {
-    AgentSkeletonServices::Install(&gSkeletonServices);
-    SetExternalTypeGetter("TRange<float>", &GetFloatRangeDescription);
-}
+void InstallSkeletonServices() { AgentSkeletonServices::Install(&gSkeletonServices); }
+
+void InstallSkeletonTypes() { SetExternalTypeGetter("TRange<float>", &GetFloatRangeDescription); }
 
 void RegisterSkeletonTypes() {
     GetTypeDescription<Skeleton>();

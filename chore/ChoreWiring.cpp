@@ -94,16 +94,20 @@ void InstallChoreInstOperations() {
     InstallOnce(GetChoreDescription(), sChore, &ChoreInst::MetaAddToChoreInst);
 }
 
-void InstallChoreFolder() {
-    ChoreServices::Install(&gChoreServices);
-    AgentLipSyncServices::Install(&gLipSyncServices);
-    ChoreBlockingServices::Install(&gBlockingWrap);
+void InstallChoreFolderTypes() {
     InstallChoreTypes();
     InstallPhonemeTableTypes();
     InstallInverseKinematicsTypes();
     InstallProceduralMotionTypes();
     InstallActingTypes();
     InstallIdleSlotDefaultsTypes();
+}
+
+void InstallChoreFolder() {
+    ChoreServices::Install(&gChoreServices);
+    AgentLipSyncServices::Install(&gLipSyncServices);
+    ChoreBlockingServices::Install(&gBlockingWrap);
+    InstallChoreFolderTypes();
     ActingPaletteClass::SetDestroyObserver(&PaletteClassMonitor::DeleteStatusesOfClass);
     InstallChoreInstOperations();
 }

@@ -10,6 +10,11 @@ int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)
 
 } // namespace
 
+uint64_t K3RenderResource::NextSerial() {
+    static uint64_t sMade = 0;
+    return ++sMade;
+}
+
 K3RenderResource::K3RenderResource() { gResources.PushFront(this); }
 
 K3RenderResource::K3RenderResource(const K3RenderResource& other)

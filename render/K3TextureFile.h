@@ -108,8 +108,3 @@ TextureFileContents MakePvrtcTextureContents(const String& name, uint32_t bits, 
 // the stream failed.
 bool WriteTextureBody(K3Texture& texture, MetaStream& stream, const TextureFileSections& sections);
 
-// The bytes of the last platform section read; the buffer is gone once the read returns (tests and
-// the fuzzer compare recorded upload addresses with it).
-void GetLastTexturePlatformSectionForTests(const uint8_t*& data, uint32_t& bytes);
-// The same for the buffer the last CPU-decoded PVRTC levels went up from (null when none).
-void GetLastTextureDecodeBufferForTests(const uint8_t*& data, uint64_t& bytes);

@@ -129,6 +129,10 @@ void InstallRenderFolder() {
     RenderServices::Install(&gRenderServices);
     AnimationMeshServices::Install(&gMeshAnimationServices);
     ChoreMeshServices::Install(&gChoreMeshServices);
+    InstallRenderFolderTypes();
+}
+
+void InstallRenderFolderTypes() {
     InstallEffectBinaryTypes();
     InstallRenderStateTypes();
     InstallRenderValueTypes();

@@ -14,6 +14,15 @@
 #include "script_api/ScriptApiWiring.h"
 #include "walk/WalkWiring.h"
 
+void InstallEngineFolderTypes() {
+    InstallAnimationFolderTypes();
+    InstallChoreFolderTypes();
+    InstallWalkFolderTypes();
+    InstallSceneFolderTypes();
+    InstallRenderFolderTypes();
+    InstallPlatformFolderTypes();
+}
+
 void InstallEngineFolders() {
     InstallMetaFolder();
     InstallResourceFolder();

@@ -72,5 +72,7 @@ void InstallWalkFolder() {
     AnimationMoverServices::Install(&gMoverServices);
     AgentWalkServices::Install(&gAgentServices);
     ChoreWalkServices::Install(&gChoreServices);
-    InstallWalkBoxesTypes();
+    InstallWalkFolderTypes();
 }
+
+void InstallWalkFolderTypes() { InstallWalkBoxesTypes(); }

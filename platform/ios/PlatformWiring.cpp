@@ -112,5 +112,7 @@ void InstallPlatformFolder() {
     PlatformServices::Install(&gPlatformServices);
     ChoreMovieServices::Install(&gChoreMovieServices);
     SoundServices::Install(&gSoundServices);
-    InstallSoundTypes();
+    InstallPlatformFolderTypes();
 }
+
+void InstallPlatformFolderTypes() { InstallSoundTypes(); }

@@ -4,9 +4,9 @@
 // sets on the CPU; the entry aborts when a plain mesh does not write, a coded one
 // writes, or what the engine wrote does not read back.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "render/D3DMesh.h"
 #include "render/GlApi.h"
@@ -30,7 +30,7 @@ namespace {
 // deflated variants load only by name, through the fuzzer's directory).
 TEST(D3dmeshFileFuzzReplayTest, EverySeedLoads) {
     std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     UseNullGlApi();
     ObjectCache cache;
     for (size_t i = 0; i < seeds.size(); ++i) {
@@ -60,7 +60,7 @@ TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
     for (size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE(kLines[i]);
         ASSERT_FALSE(seeds[i].empty());
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         UseNullGlApi();
         ObjectCache cache;
         ConsoleCapture console;

@@ -2,6 +2,7 @@
 // accounting, the index scratch pages, rereads into the same mesh, and loads that must fail whole.
 // Runs on the null GL backend, whose GL buffer names are counted.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/FastTempAllocator.h"
 #include "core/FileInterface_MemBuffer.h"
@@ -38,7 +39,7 @@ using VC = K3VertexComponent;
 class MeshDeviceDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
     }
@@ -325,12 +326,17 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
     ASSERT_TRUE(MDDRead(MDDPlainFan(fan), mesh));
     K3IndexBuffer* indices = mesh.GetIndexBuffer();
     K3VertexBuffer* positions = mesh.GetStream(0);
+    ASSERT_TRUE(indices && positions);
     ASSERT_NE(mesh.GetStream(1), nullptr);
+    const uint64_t indicesSerial = indices->GetSerial();
+    const uint64_t positionsSerial = positions->GetSerial();
 
-    // The same file again: the same buffer objects, filled again.
+    // The same file again: the same buffer objects (not new ones at the same address), filled again.
     ASSERT_TRUE(MDDRead(MDDPlainFan(fan), mesh));
-    EXPECT_EQ(mesh.GetIndexBuffer(), indices);
-    EXPECT_EQ(mesh.GetStream(0), positions);
+    ASSERT_EQ(mesh.GetIndexBuffer(), indices);
+    ASSERT_EQ(mesh.GetStream(0), positions);
+    EXPECT_EQ(indices->GetSerial(), indicesSerial);
+    EXPECT_EQ(positions->GetSerial(), positionsSerial);
     EXPECT_EQ(mesh.mTriangleSets.GetSize(), 1);
     ASSERT_TRUE(positions->Lock());
     EXPECT_EQ(memcmp(positions->GetData(), fan.mPositions.data(), fan.mPositions.size() * 4), 0);
@@ -341,7 +347,8 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
     ASSERT_TRUE(MDDRead(MDDPlainFan(other, false), mesh));
     EXPECT_EQ(mesh.GetStream(1), nullptr);
     EXPECT_EQ(mesh.GetVertexBuffer(D3DMesh::kSlotUV1), nullptr);
-    EXPECT_EQ(mesh.GetStream(0), positions);
+    ASSERT_EQ(mesh.GetStream(0), positions);
+    EXPECT_EQ(positions->GetSerial(), positionsSerial);
     EXPECT_EQ(mesh.GetVertexCount(), 12);
     EXPECT_EQ(mesh.GetIndexBuffer()->GetNumIndices(), int32_t(other.mIndices.size()));
 

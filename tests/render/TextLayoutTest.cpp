@@ -2,6 +2,7 @@
 // two pages), its pages, quads read back from the buffers, bounds, reveal, the line queries, and the
 // limits that keep the layout inside its buffers and the line walk finite.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/PlaybackController.h"
 #include "meta/RegisterAllTypes.h"
 #include "render/Font.h"
@@ -31,7 +32,7 @@ class TextLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallTextTypes(); // before the registry can take the alignment type for a placeholder
-        RegisterAllTypes();
+        RegisterTypesForTests();
         InstallFontTypes();
         UseNullGlApi();
         if (!FileSysBase::Get())
