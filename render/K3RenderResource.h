@@ -21,9 +21,6 @@ public:
     virtual void ReleaseDeviceObjects() {}
 
     int32_t GetVideoMemorySize() const { return mVideoMemorySize; }
-    // Each resource made (copies included) takes the next number from 1 on: a resource kept is told
-    // from one made again, whatever address the allocator gives the new one.
-    uint64_t GetSerial() const { return mSerial; }
     void SetVideoMemorySize(int32_t bytes);
     void AddVideoMemorySize(int32_t bytes);
 
@@ -33,10 +30,10 @@ public:
     static K3RenderResource* GetFirstResource();
     static K3RenderResource* GetNextResource(K3RenderResource* resource);
 
+    // Resources made so far (copies included): a resource kept is told from one made again by it,
+    // whatever address the allocator gives the new one.
+    static uint64_t GetResourcesMade();
+
 protected:
     int32_t mVideoMemorySize = 0;
-
-private:
-    static uint64_t NextSerial();
-    uint64_t mSerial = NextSerial();
 };

@@ -9,6 +9,7 @@
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/RegisteredTypes.h"
+#include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 

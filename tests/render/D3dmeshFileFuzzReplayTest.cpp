@@ -29,8 +29,8 @@ namespace {
 // Every seed is a mesh the engine loads, so the fuzzer starts from whole files of each shape (the
 // deflated variants load only by name, through the fuzzer's directory).
 TEST(D3dmeshFileFuzzReplayTest, EverySeedLoads) {
-    std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
     RegisterTypesForTests();
+    std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
     UseNullGlApi();
     ObjectCache cache;
     for (size_t i = 0; i < seeds.size(); ++i) {
@@ -53,6 +53,7 @@ TEST(D3dmeshFileFuzzReplayTest, EverySeedLoads) {
 // 16 GB of predicted angles, 3 GB of animation samples): each load fails with a line naming the mesh
 // and the fuzzer entry runs it cleanly.
 TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
+    RegisterTypesForTests();
     std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshOversizedSeeds();
     const char* const kLines[] = {"mesh \"f.d3dmesh\": 16777216 coded directions are above the limit",
                                   "mesh \"f.d3dmesh\": 16777216 animated vertices are above the limit"};
@@ -76,6 +77,7 @@ TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
 }
 
 TEST(D3dmeshFileFuzzReplayTest, SeedsAndEveryTruncationRunCleanly) {
+    RegisterTypesForTests();
     const std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
     ASSERT_GE(seeds.size(), 15u) << "a seed could not be written";
     for (const std::vector<uint8_t>& seed : seeds) {

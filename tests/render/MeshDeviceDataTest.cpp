@@ -328,15 +328,14 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
     K3VertexBuffer* positions = mesh.GetStream(0);
     ASSERT_TRUE(indices && positions);
     ASSERT_NE(mesh.GetStream(1), nullptr);
-    const uint64_t indicesSerial = indices->GetSerial();
-    const uint64_t positionsSerial = positions->GetSerial();
+    uint64_t made = K3RenderResource::GetResourcesMade();
 
-    // The same file again: the same buffer objects (not new ones at the same address), filled again.
+    // The same file again: the same buffer objects, filled again (no buffer is made anew, so equal
+    // pointers are not a new buffer at a freed one's address).
     ASSERT_TRUE(MDDRead(MDDPlainFan(fan), mesh));
-    ASSERT_EQ(mesh.GetIndexBuffer(), indices);
-    ASSERT_EQ(mesh.GetStream(0), positions);
-    EXPECT_EQ(indices->GetSerial(), indicesSerial);
-    EXPECT_EQ(positions->GetSerial(), positionsSerial);
+    EXPECT_EQ(K3RenderResource::GetResourcesMade(), made);
+    EXPECT_EQ(mesh.GetIndexBuffer(), indices);
+    EXPECT_EQ(mesh.GetStream(0), positions);
     EXPECT_EQ(mesh.mTriangleSets.GetSize(), 1);
     ASSERT_TRUE(positions->Lock());
     EXPECT_EQ(memcmp(positions->GetData(), fan.mPositions.data(), fan.mPositions.size() * 4), 0);
@@ -344,11 +343,12 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
 
     // A file without coordinates drops that buffer and keeps the others.
     const MDDFan other = MDDMakeFan(12);
+    made = K3RenderResource::GetResourcesMade();
     ASSERT_TRUE(MDDRead(MDDPlainFan(other, false), mesh));
+    EXPECT_EQ(K3RenderResource::GetResourcesMade(), made);
     EXPECT_EQ(mesh.GetStream(1), nullptr);
     EXPECT_EQ(mesh.GetVertexBuffer(D3DMesh::kSlotUV1), nullptr);
-    ASSERT_EQ(mesh.GetStream(0), positions);
-    EXPECT_EQ(positions->GetSerial(), positionsSerial);
+    EXPECT_EQ(mesh.GetStream(0), positions);
     EXPECT_EQ(mesh.GetVertexCount(), 12);
     EXPECT_EQ(mesh.GetIndexBuffer()->GetNumIndices(), int32_t(other.mIndices.size()));
 

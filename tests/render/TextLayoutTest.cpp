@@ -2,9 +2,8 @@
 // two pages), its pages, quads read back from the buffers, bounds, reveal, the line queries, and the
 // limits that keep the layout inside its buffers and the line walk finite.
 #include "common/ConsoleCapture.h"
-#include "common/TypeRegistrationForTests.h"
 #include "animation/PlaybackController.h"
-#include "meta/RegisterAllTypes.h"
+#include "common/TypeRegistrationForTests.h"
 #include "render/Font.h"
 #include "render/GlApi.h"
 #include "render/RenderObject_Text.h"
@@ -31,7 +30,6 @@ struct LayoutQuad {
 class TextLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallTextTypes(); // before the registry can take the alignment type for a placeholder
         RegisterTypesForTests();
         InstallFontTypes();
         UseNullGlApi();
