@@ -1,9 +1,9 @@
 // Texture-file fuzzer. The input is served as "f.d3dtx" from a memory directory in the search list
 // and loaded through the texture type's load, by name and from memory, on the null GL backend. The
 // backend copies every texture upload as it is made, so an upload reading past the platform section
-// the reader held (or past the buffer of CPU-decoded levels) traps under the sanitizers. MakeTextureHeaderSeeds lays seed inputs with the texture file writer
-// (texture_header_seeds writes them to a folder); tests/render/TextureHeaderFuzzReplayTest replays
-// them and every truncation through this entry point.
+// the reader held (or past the buffer of CPU-decoded levels) traps under the sanitizers. MakeTextureHeaderSeeds lays
+// seed inputs with the texture file writer (texture_header_seeds writes them to a folder);
+// tests/render/TextureHeaderFuzzReplayTest replays them and every truncation through this entry point.
 #include "MemoryDirectory.h"
 
 #include "meta/MetaOperation.h"

@@ -107,4 +107,3 @@ TextureFileContents MakePvrtcTextureContents(const String& name, uint32_t bits, 
 // The body of a texture with those sections (K3Texture_Meta.cpp). False on a read stream or when
 // the stream failed.
 bool WriteTextureBody(K3Texture& texture, MetaStream& stream, const TextureFileSections& sections);
-

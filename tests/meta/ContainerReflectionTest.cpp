@@ -36,7 +36,6 @@ struct Body {
 
 class ContainerReflectionTest : public testing::Test {
 protected:
-
     // The body bytes (after the plain header and version table) of an object written alone.
     template <class T>
     static Bytes WriteBody(T& object, int32_t* versionCount = nullptr) {

@@ -104,8 +104,8 @@ TEST_F(RegisteredTypesOrderTest, IntrinsicDescriptionsComeWithTheirOperations) {
         int32_t mOperation;
     };
     const Case cases[] = {
-        {&GetTypeDescription<float>, eMetaOpSerialize},       {&GetTypeDescription<int>, eMetaOpArithmetic},
-        {&GetTypeDescription<String>, eMetaOpFromString},     {&GetTypeDescription<DebugString>, eMetaOpToString},
+        {&GetTypeDescription<float>, eMetaOpSerialize},        {&GetTypeDescription<int>, eMetaOpArithmetic},
+        {&GetTypeDescription<String>, eMetaOpFromString},      {&GetTypeDescription<DebugString>, eMetaOpToString},
         {&GetTypeDescription<unsigned long>, eMetaOpToString}, {&GetTypeDescription<bool>, eMetaOpEquivalence},
     };
     for (const Case& first : cases) {

@@ -27,7 +27,6 @@ using Bytes = std::vector<uint8_t>;
 
 class ValueTypeReflectionTest : public testing::Test {
 protected:
-
     template <class T>
     static bool Equivalent(const T& a, const T& b) {
         MetaEquivalenceData data;

@@ -46,7 +46,7 @@ inline void HostRecordingInputTarget::Add(const char* format, ...) {
 }
 
 inline void HostRecordingInputTarget::OnTouches(HostTouchPhase phase, const HostTouch* touches, int32_t count,
-                                         int32_t touchesInView) {
+                                                int32_t touchesInView) {
     static const char* const kPhases[] = {"began", "moved", "ended", "cancelled"};
     std::string line = std::string("touches ") + kPhases[phase];
     for (int32_t i = 0; i < count; ++i) {
@@ -121,4 +121,3 @@ inline void HostRecordingInputTarget::OnToken(bool registered, const std::string
     }
     Add("token %s %s", registered ? "ok" : "fail", hex.c_str());
 }
-

@@ -86,8 +86,8 @@ TEST_F(GlApiNullTest, UploadsAreRecordedWithTheirBytesOnlyWhileRecording) {
     EXPECT_EQ(GetNullGlUploads()[1].mBytes, 32u);
     for (size_t i = 0; i < 32; ++i)
         ASSERT_EQ(GetNullGlUploads()[1].mData[i], uint8_t(i * 3)) << i;
-    EXPECT_EQ(GetNullGlUploads()[0].mData, std::vector<uint8_t>(GetNullGlUploads()[1].mData.begin(),
-                                                                GetNullGlUploads()[1].mData.begin() + 16));
+    EXPECT_EQ(GetNullGlUploads()[0].mData,
+              std::vector<uint8_t>(GetNullGlUploads()[1].mData.begin(), GetNullGlUploads()[1].mData.begin() + 16));
     RecordNullGlUploadsForTests(false);
     EXPECT_TRUE(GetNullGlUploads().empty());
 }

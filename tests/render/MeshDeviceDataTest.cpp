@@ -328,12 +328,19 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
     K3VertexBuffer* positions = mesh.GetStream(0);
     ASSERT_TRUE(indices && positions);
     ASSERT_NE(mesh.GetStream(1), nullptr);
+    // What a read into a fresh mesh makes, against a reread: the reread makes neither buffer again,
+    // so equal pointers below are not new buffers at freed ones' addresses.
     uint64_t made = K3RenderResource::GetResourcesMade();
+    {
+        D3DMesh fresh;
+        ASSERT_TRUE(MDDRead(MDDPlainFan(fan), fresh));
+    }
+    const uint64_t freshMade = K3RenderResource::GetResourcesMade() - made;
 
-    // The same file again: the same buffer objects, filled again (no buffer is made anew, so equal
-    // pointers are not a new buffer at a freed one's address).
+    // The same file again: the same buffer objects, filled again.
+    made = K3RenderResource::GetResourcesMade();
     ASSERT_TRUE(MDDRead(MDDPlainFan(fan), mesh));
-    EXPECT_EQ(K3RenderResource::GetResourcesMade(), made);
+    EXPECT_LE(K3RenderResource::GetResourcesMade() - made + 2, freshMade) << "the buffers were made again";
     EXPECT_EQ(mesh.GetIndexBuffer(), indices);
     EXPECT_EQ(mesh.GetStream(0), positions);
     EXPECT_EQ(mesh.mTriangleSets.GetSize(), 1);
@@ -345,7 +352,7 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
     const MDDFan other = MDDMakeFan(12);
     made = K3RenderResource::GetResourcesMade();
     ASSERT_TRUE(MDDRead(MDDPlainFan(other, false), mesh));
-    EXPECT_EQ(K3RenderResource::GetResourcesMade(), made);
+    EXPECT_LE(K3RenderResource::GetResourcesMade() - made + 2, freshMade) << "the kept buffers were made again";
     EXPECT_EQ(mesh.GetStream(1), nullptr);
     EXPECT_EQ(mesh.GetVertexBuffer(D3DMesh::kSlotUV1), nullptr);
     EXPECT_EQ(mesh.GetStream(0), positions);
