@@ -81,13 +81,18 @@ AnimationFolderServices gAnimationServices;
 AnimationNavCamProvider gNavCamServices;
 } // namespace
 
-void InstallAnimationFolder() {
-    AnimationServices::Install(&gAnimationServices);
-    AnimationNavCamServices::Install(&gNavCamServices);
+void InstallAnimationFolderTypes() {
+    AnimationServices::Install(&gAnimationServices); // RegisterAllTypes builds the value types through it
     InstallAnimatedHandleTypes();
     InstallCompressedTrackTypes();
     InstallPhonemeValueTypes();
     InstallVertexAnimationTypes();
     InstallSkeletonPoseTypes();
+    InstallSkeletonTypes();
+}
+
+void InstallAnimationFolder() {
+    AnimationNavCamServices::Install(&gNavCamServices);
+    InstallAnimationFolderTypes();
     InstallSkeletonServices();
 }

@@ -27,10 +27,9 @@ TypeDescription* GetFloatRangeDescription() { return GetTypeDescription<TRange<f
 
 } // namespace
 
-void InstallSkeletonServices() {
-    AnimationSkeletonServices::Install(&gSkeletonServices);
-    SetExternalTypeGetter("TRange<float>", &GetFloatRangeDescription);
-}
+void InstallSkeletonServices() { AnimationSkeletonServices::Install(&gSkeletonServices); }
+
+void InstallSkeletonTypes() { SetExternalTypeGetter("TRange<float>", &GetFloatRangeDescription); }
 
 void RegisterSkeletonTypes() {
     GetTypeDescription<Skeleton>();

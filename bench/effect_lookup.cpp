@@ -2,6 +2,7 @@
 // std::map<uint32_t, K3Effect*>::find, and EffectManager::GetEffectBinary over 64 cached variants
 // beside snprintf of the variant names plus a lower-cased std::unordered_map lookup.
 #include "MemoryDirectory.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "core/ServiceGroup.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -51,6 +52,7 @@ struct LookupEffects {
 void GetEffectHit_engine(benchmark::State& state) {
     UseNullGlApi();
     InstallIntrinsicOperations();
+    RegisterAllTypes(); // the owners this program links are given above
     EffectManager::PrepareTables();
     // Records without passes: the effects cost nothing to make, the lookups are what is timed.
     static LookupEffects effects;

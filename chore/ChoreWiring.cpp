@@ -76,14 +76,18 @@ void InstallChoreInstOperations() {
     InstallOnce(GetChoreDescription(), sChore, &ChoreInst::MetaAddToChoreInst);
 }
 
-void InstallChoreFolder() {
-    ChoreServices::Install(&gChoreServices);
-    ChoreLipSyncServices::Install(&gLipSyncServices);
+void InstallChoreFolderTypes() {
     InstallChoreTypes();
     InstallPhonemeTableTypes();
     InstallInverseKinematicsTypes();
     InstallProceduralMotionTypes();
     InstallActingTypes();
     InstallIdleSlotDefaultsTypes();
+}
+
+void InstallChoreFolder() {
+    ChoreServices::Install(&gChoreServices);
+    ChoreLipSyncServices::Install(&gLipSyncServices);
+    InstallChoreFolderTypes();
     InstallChoreInstOperations();
 }

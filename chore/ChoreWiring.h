@@ -16,5 +16,8 @@ public:
 // Idempotent; repeated where instances are made, since a registry shutdown rebuilds descriptions.
 void InstallChoreInstOperations();
 
+// Gives the descriptions of the types the folder owns (SetExternalTypeGetter), nothing else: the
+// type half of InstallChoreFolder. Idempotent.
+void InstallChoreFolderTypes();
 // Installs the folder's services and types. Idempotent.
 void InstallChoreFolder();

@@ -19,6 +19,13 @@ function(qv_test_program name)
   list(TRANSFORM A_SOURCES PREPEND ${dir}/)
   add_executable(${name} ${A_SOURCES} ${A_EXTRA_SOURCES})
   target_link_libraries(${name} PRIVATE qv_test_common ${A_LIBS})
+  # The type registration for tests: the whole engine's owners where the program links them, the
+  # reflection layer's alone where it links that.
+  if(script_api IN_LIST A_LIBS OR platform IN_LIST A_LIBS OR demo_builder_lib IN_LIST A_LIBS)
+    target_link_libraries(${name} PRIVATE qv_test_types_engine)
+  elseif(meta IN_LIST A_LIBS OR script IN_LIST A_LIBS)
+    target_link_libraries(${name} PRIVATE qv_test_types_meta)
+  endif()
   # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
   # lists the files that must stand alone).
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)

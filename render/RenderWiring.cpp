@@ -131,6 +131,10 @@ void InstallRenderFolder() {
     RenderMemoryServices::Install(&gMemoryServices);
     RenderSceneServices::Install(&gSceneServices);
     RenderMeshServices::Install(&gMeshServices);
+    InstallRenderFolderTypes();
+}
+
+void InstallRenderFolderTypes() {
     InstallEffectBinaryTypes();
     InstallRenderStateTypes();
     InstallRenderValueTypes();

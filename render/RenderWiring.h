@@ -51,5 +51,8 @@ public:
                                         float& sum) override;
 };
 
-// Installs the folder's services and the description of "K3Texture". Idempotent.
+// Installs the folder's services and types. Idempotent.
 void InstallRenderFolder();
+// The type half of InstallRenderFolder: the descriptions of the types the folder owns
+// (SetExternalTypeGetter) and its animatable handle targets, nothing else. Idempotent.
+void InstallRenderFolderTypes();

@@ -9,4 +9,4 @@ class Agent;
 // Told of each set-up: its index (0..19), the set-up's name, the agent, and whether its creation test
 // (with the set-up's own further conditions) matched. Empty by default.
 using AgentModuleSetupRecorder = std::function<void(int32_t index, const char* name, Agent* agent, bool matched)>;
-void SetAgentModuleSetupRecorder(AgentModuleSetupRecorder recorder);
+void SetAgentModuleSetupRecorderForTests(AgentModuleSetupRecorder recorder);

@@ -216,4 +216,4 @@ void CreateAgentModules(Agent* agent) {
     }
 }
 
-void SetAgentModuleSetupRecorder(AgentModuleSetupRecorder recorder) { Recorder() = std::move(recorder); }
+void SetAgentModuleSetupRecorderForTests(AgentModuleSetupRecorder recorder) { Recorder() = std::move(recorder); }

@@ -15,6 +15,15 @@
 #include "walk/WalkWiring.h"
 
 // In the order of cmake/LibraryOrder.txt (tests/layers checks it).
+void InstallEngineFolderTypes() {
+    InstallSceneFolderTypes();
+    InstallAnimationFolderTypes();
+    InstallChoreFolderTypes();
+    InstallWalkFolderTypes();
+    InstallRenderFolderTypes();
+    InstallPlatformFolderTypes();
+}
+
 void InstallEngineFolders() {
     InstallMetaFolder();
     InstallResourceFolder();

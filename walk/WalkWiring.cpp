@@ -72,5 +72,7 @@ void InstallWalkFolder() {
     WalkMoverServices::Install(&gMoverServices);
     WalkAgentServices::Install(&gAgentServices);
     WalkAnimatorServices::Install(&gChoreServices);
-    InstallWalkBoxesTypes();
+    InstallWalkFolderTypes();
 }
+
+void InstallWalkFolderTypes() { InstallWalkBoxesTypes(); }

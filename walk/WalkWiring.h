@@ -35,5 +35,7 @@ public:
     void SuspendForFrame(Agent* agent) override;
 };
 
-// Installs the folder's services. Idempotent.
+// Installs the folder's services and types. Idempotent.
 void InstallWalkFolder();
+// The type half of InstallWalkFolder: the description of "WalkBoxes". Idempotent.
+void InstallWalkFolderTypes();

@@ -112,5 +112,7 @@ void InstallPlatformFolder() {
     PlatformServices::Install(&gPlatformServices);
     PlatformMovieServices::Install(&gMovieServices);
     PlatformSoundServices::Install(&gSoundServices);
-    InstallSoundTypes();
+    InstallPlatformFolderTypes();
 }
+
+void InstallPlatformFolderTypes() { InstallSoundTypes(); }

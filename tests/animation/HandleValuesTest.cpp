@@ -2,6 +2,7 @@
 // handle mixer's selection: the handle and pair rules, additive output, the stream forms, and the
 // mixer's layering, keep threshold, stops, pause skip and additive pass.
 #include "animation/AnimationWiring.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/HandleMixer.h"
 #include "animation/HandleValues.h"
 #include "animation/PlainStreamWriter.h"
@@ -10,7 +11,6 @@
 #include "core/EngineHeap.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -70,7 +70,7 @@ class HandleValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallAnimationFolder();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         InstallAnimatedHandleMixer(GetTypeDescription<MeshHandle>());
         if (!ObjectCache::Get())
             mCache = std::make_unique<ObjectCache>();

@@ -25,7 +25,7 @@
 #include <memory>
 
 // The chore tests' registration covers the acting types (again after an engine test cleared them).
-inline void RegisterActingTypesOnce() { RegisterChoreTypesOnce(); }
+inline void RegisterActingTypesOnce() { RegisterTypesForTests(); }
 
 // Tests without an engine: the acting types, and an object cache of the test's own (resource names
 // bind to its records) when none exists.

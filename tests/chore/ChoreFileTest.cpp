@@ -17,7 +17,7 @@ namespace {
 
 class ChoreFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterChoreTypesOnce(); }
+    void SetUp() override { RegisterTypesForTests(); }
     void TearDown() override { HandleObjectInfo::DeleteUnreferenced(); }
 
     static bool Read(Chore& chore, const std::vector<uint8_t>& bytes, const char* name = "test.chore") {

@@ -2,7 +2,7 @@
 // the stored preferences read back through the engine's own reader.
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "QvgameTypes.h"
+#include "common/TypeRegistrationForTests.h"
 #include "resource/TempTree.h"
 #include "QvgameChild.h"
 #include "common/FileBytes.h"
@@ -91,7 +91,7 @@ constexpr const char* kPastTheWake = "40";
 class QvgameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterTypesAsTheEngineDoes();
+        RegisterTypesForTests();
         mUser = mTree.Path("user");
         mCache = mTree.Path("cache");
     }

@@ -75,7 +75,7 @@ protected:
     }
 
     static void ResetHost() {
-        SetHostGLRefusedApis(0);
+        SetHostGLRefusedApisForTests(0);
         SetHostGLFacts(nullptr);
         SetHostSystemVersion(nullptr);
         SetHostScreenChangeHandler(nullptr);
@@ -137,7 +137,7 @@ TEST_F(EAGLViewTest, ContextKindAndRenderModeFollowTheGlFacts) {
         {"ES 1.1 at 4096", {4096, "PowerVR SGX 543"}, 1u << 2, false, false},
     };
     for (const Case& c : cases) {
-        SetHostGLRefusedApis(c.mRefused);
+        SetHostGLRefusedApisForTests(c.mRefused);
         std::unique_ptr<EAGLView> view = MakeView(&c.mFacts);
         ASSERT_TRUE(view) << c.mpName;
         EXPECT_EQ(EAGLView::GetMainView(), view.get()) << c.mpName;
@@ -154,14 +154,14 @@ TEST_F(EAGLViewTest, ContextKindAndRenderModeFollowTheGlFacts) {
         EXPECT_TRUE(view->GetLayer().IsOpaque());
     }
     // llvmpipe itself (a maximum texture size of 16384) renders off-screen.
-    SetHostGLRefusedApis(0);
+    SetHostGLRefusedApisForTests(0);
     std::unique_ptr<EAGLView> view = MakeView(nullptr);
     ASSERT_TRUE(view);
     EXPECT_TRUE(IsOffscreenRenderMode());
 }
 
 TEST_F(EAGLViewTest, WithoutApiTwoTheViewTakesApiOneAndWithoutEitherThereIsNoView) {
-    SetHostGLRefusedApis(1u << 2);
+    SetHostGLRefusedApisForTests(1u << 2);
     std::unique_ptr<EAGLView> view = MakeView(nullptr);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->GetContext()->GetAPI(), 1);
@@ -169,7 +169,7 @@ TEST_F(EAGLViewTest, WithoutApiTwoTheViewTakesApiOneAndWithoutEitherThereIsNoVie
     EXPECT_FALSE(IsOffscreenRenderMode()) << "llvmpipe's facts, but ES 1.1 never renders off-screen";
     view.reset();
 
-    SetHostGLRefusedApis((1u << 2) | (1u << 1));
+    SetHostGLRefusedApisForTests((1u << 2) | (1u << 1));
     PlatformViewServices* before = &PlatformViewServices::Get();
     view = EAGLView::InitWithFrame(kEVWidth, kEVHeight);
     EXPECT_EQ(view, nullptr);

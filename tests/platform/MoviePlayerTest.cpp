@@ -1,6 +1,7 @@
 // The movie component over the engine fixture: its keys, its file check and its reflected
 // capture settings. No video is decoded on this platform.
 #include "../scene/SceneTestFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "animation/PlaybackController.h"
 #include "common/ConsoleCapture.h"
@@ -32,7 +33,7 @@ class MoviePlayerTest : public SceneTest {
 protected:
     void BeforeStart() override {
         mTree.WriteFile("pack/default/intro.bik", "not a real movie");
-        RegisterAllTypes(); // the mesh types
+        RegisterTypesForTests();
     }
 
     void SetUp() override {

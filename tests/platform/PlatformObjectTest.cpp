@@ -56,7 +56,7 @@ protected:
         folders.mUserPath = mTree.Path("user/").c_str();
         folders.mCachePath = mTree.Path("cache/").c_str();
         SetHostFolders(folders);
-        SetHostLocaleOverride("en_GB");
+        SetHostLocaleOverrideForTests("en_GB");
         mServices.mpSound = &mSound;
         PlatformServices::Install(&mServices);
     }
@@ -64,7 +64,7 @@ protected:
         EngineTest::TearDown();
         if (IsPlatformShellStarted())
             PlatformShellShutDown();
-        SetHostLocaleOverride(nullptr);
+        SetHostLocaleOverrideForTests(nullptr);
         SetHostFolders(HostFolders());
     }
 
@@ -183,11 +183,11 @@ TEST(PlatformObjectLanguageTest, FirstPreferredLanguageGivesIndexAndName) {
                   {"k", 0, "english"},          {"ko_KR", 8, "korean"}};
     Platform_iPhone platform;
     for (const auto& c : kCases) {
-        SetHostLocaleOverride(c.mpLocale);
+        SetHostLocaleOverrideForTests(c.mpLocale);
         EXPECT_EQ(platform.GetSystemLanguageIndex(), c.mIndex) << c.mpLocale;
         EXPECT_EQ(platform.GetSystemLanguageName(), c.mpName) << c.mpLocale;
     }
-    SetHostLocaleOverride(nullptr);
+    SetHostLocaleOverrideForTests(nullptr);
 }
 
 TEST(PlatformObjectKeyTest, KeyDownIsTheTouchOrMouseButtonForCode768Only) {

@@ -1,9 +1,9 @@
 #include "GlTestContext.h"
+#include "common/TypeRegistrationForTests.h"
 #include "common/ConsoleCapture.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -28,7 +28,7 @@ using DMBytes = std::vector<uint8_t>;
 class D3DMeshTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
     }
 };
@@ -364,7 +364,7 @@ class D3DMeshGlTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

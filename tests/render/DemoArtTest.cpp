@@ -1,9 +1,9 @@
 // The demo's art as packed into the demo archive: each file reads through its resource's own
 // serialiser on the ES 2 test context.
 #include "core/FileInterface.h"
+#include "common/TypeRegistrationForTests.h"
 #include "meta/MetaOperation.h"
 #include "meta/IntrinsicTypes.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeReflection.h"
 #include "meta/PropertySet.h"
@@ -27,7 +27,7 @@ class DemoArtTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

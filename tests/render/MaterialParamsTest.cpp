@@ -1,4 +1,5 @@
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaOperation.h"
@@ -88,7 +89,7 @@ TEST(MaterialSpecularFitTest, LowPowersGiveTheLineAndHigherOnesBeatIt) {
 
 class MaterialFillTest : public CameraSceneTest {
 protected:
-    void BeforeStart() override { RegisterAllTypes(); }
+    void BeforeStart() override { RegisterTypesForTests(); }
 
     void Fill(K3EffectMaterialInterface& params, bool ambientOcclusion = false, float alpha = 1.0f,
               float threshold = 0.5f) {
@@ -318,7 +319,7 @@ namespace {
 class MaterialPropertiesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
     }
 

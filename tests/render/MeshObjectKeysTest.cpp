@@ -1,4 +1,5 @@
 #include "../common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "../common/MeshCacheFill.h"
 #include "../scene/CameraFixture.h"
 
@@ -68,7 +69,7 @@ public:
 class MeshObjectKeysTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         mTree.MakeFolder("pack/default");
     }
     // Texture handles need the running cache: the meshes are written and read back after the start.

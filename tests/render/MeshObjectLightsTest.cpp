@@ -3,6 +3,7 @@
 // after the settling time and the countdown its lights are baked into the vertex colours, and a
 // move or a light change takes them out again.
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "core/EngineHeap.h"
 #include "core/FrameClock.h"
@@ -110,7 +111,7 @@ struct MolGroupDeleter {
 class MeshObjectLightsTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         mTree.MakeFolder("pack/default");
         MolWriteMesh(mTree.Path(std::string("pack/default/") + kMolMesh));
     }

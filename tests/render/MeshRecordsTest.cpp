@@ -2,6 +2,7 @@
 // the small render value types: defaults, descriptions, wire forms with and without size blocks,
 // round trips through MetaStream and hostile counts.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "core/String.h"
@@ -124,7 +125,7 @@ std::vector<std::string> MrMemberNames(TypeDescription* description) {
 
 class MeshRecordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterAllTypes(); }
+    void SetUp() override { RegisterTypesForTests(); }
 };
 
 // ---- Render value types ----

@@ -358,6 +358,7 @@ TEST_F(RenderDeviceNullTest, ServicesAndResources) {
 // The sphere texels go up as 3-byte RGB rows to match the GL_RGB texture (the values are read
 // back on GL below).
 TEST_F(RenderDeviceNullTest, SphereTexturesUploadRgbTexels) {
+    RecordNullGlUploadsForTests(true);
     for (int32_t k : {127, 40}) {
         ClearNullGlUploads();
         K3Texture* texture = RenderDevice::CreateSphereTexture(128, k);
@@ -366,6 +367,7 @@ TEST_F(RenderDeviceNullTest, SphereTexturesUploadRgbTexels) {
         EXPECT_EQ(texture->GetD3DFormat(), GL_RGB);
         delete texture;
     }
+    RecordNullGlUploadsForTests(false);
 }
 
 // ---- On the shared ES 2 context ------------------------------------------------------------

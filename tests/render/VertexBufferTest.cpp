@@ -1,4 +1,5 @@
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/MemberDescription.h"
@@ -43,7 +44,7 @@ private:
 class VertexBufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
     }

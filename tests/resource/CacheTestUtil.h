@@ -8,7 +8,6 @@
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -144,7 +143,6 @@ inline uint32_t TestHeapInUse() { return gTestHeapInUse; }
 class CacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
         TestType();
         gTestStats = TestResourceStats();
         gTestHeapBudget = 100 * kMB;

@@ -67,7 +67,7 @@ protected:
     virtual void BeforeStart() {}
 
     void TearDown() override {
-        SetAgentModuleSetupRecorder(nullptr);
+        SetAgentModuleSetupRecorderForTests(nullptr);
         EngineTest::TearDown();
     }
 

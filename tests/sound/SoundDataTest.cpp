@@ -150,7 +150,7 @@ TEST_F(SoundDataTest, TrimUnloadsLeastRecentlyStartedFirst) {
     }
     d->AddInstance(nullptr);                          // in use
     sFakeKitBytes = 0x840000 - 3 * 0x80000 + 0x40000; // 4 loaded: 8.75 MB; 3: 8.25; 2: 7.75
-    SetSoundMemoryStatsSource(&FakeStats);
+    SetSoundMemoryStatsSourceForTests(&FakeStats);
     EXPECT_GT(TrimSoundMemory(false), 0);
     EXPECT_EQ(b->GetImplementation(), nullptr);
     EXPECT_EQ(c->GetImplementation(), nullptr);

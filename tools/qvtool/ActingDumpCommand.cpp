@@ -37,7 +37,7 @@ int ActingDumpUsage(const char* command) {
 void DescribeActingTypes() {
     // The owners' descriptions before anything names the types.
     InstallActingTypes();
-    InstallSkeletonServices();
+    InstallSkeletonTypes();
     InstallAnimatedHandleTypes();
     InstallChoreTypes();
     QvToolDescribeValueTypes();
