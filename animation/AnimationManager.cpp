@@ -41,7 +41,7 @@ bool IsTextureKind(const AnimationValueInterfaceBase* value) { return (uint32_t(
 
 bool IsVertexKind(int32_t kind) { return kind >= 0x40 && kind <= 0x60; }
 
-// Operation 9 of the type; a type without one counts every value as changed.
+// eMetaOpEquivalence of the type; a type without one counts every value as changed.
 bool Equivalent(TypeDescription* type, const void* value, const void* other) {
     if (!other)
         return false;

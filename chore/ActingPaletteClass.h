@@ -50,7 +50,7 @@ public:
     // mName or an alternate name equals the name (case ignored).
     bool AnswersTo(const String& name) const;
 
-    // Operations 13 and 20 of the type.
+    // eMetaOpLoadDependentResources and eMetaOpSerialize of the type.
     static int32_t LoadDependents(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);

@@ -12,7 +12,7 @@ public:
     void OnStyleControllerEnded(Agent* agent, PlaybackController* controller) override;
 };
 
-// Operation 3 (add to chore instance) of Animation and Chore, unless one is there already.
+// eMetaOpAddToChoreInst of Animation and Chore, unless one is there already.
 // Idempotent; repeated where instances are made, since a registry shutdown rebuilds descriptions.
 void InstallChoreInstOperations();
 

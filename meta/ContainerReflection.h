@@ -51,10 +51,10 @@ struct ContainerElementDescription<Ptr<U>> {
 };
 
 // Operations shared by the containers (ContainerReflection.cpp).
-// Id 10: a keyed container stays as it is, any other is emptied; answers 1.
+// eMetaOpFromString: a keyed container stays as it is, any other is emptied; answers 1.
 int32_t ContainerInterface_SetFromString(void* object, TypeDescription* description, MemberDescription* member,
                                          void* userData);
-// Id 23: no text; answers 1.
+// eMetaOpToString: no text; answers 1.
 int32_t ContainerInterface_MetaToString(void* object, TypeDescription* description, MemberDescription* member,
                                         void* userData);
 
@@ -124,7 +124,7 @@ template <class T>
 struct DCArrayOperations {
     using Array = DCArray<T>;
 
-    // Count (u32), then each element through its operation 20. Reading appends to what is there.
+    // Count (u32), then each element through its eMetaOpSerialize. Reading appends to what is there.
     static int32_t Serialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Array& array = *static_cast<Array*>(object);
         MetaStream& stream = *static_cast<MetaStream*>(userData);
@@ -162,7 +162,7 @@ struct DCArrayOperations {
         return ok && !stream.HasError() ? eOpDone : eOpFailed;
     }
 
-    // Each element's operation 15, then the accumulator itself + 1 after each element.
+    // Each element's eMetaOpStateChecksum, then the accumulator itself + 1 after each element.
     static int32_t StateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Array& array = *static_cast<Array*>(object);
         auto& data = *static_cast<MetaStateChecksumData*>(userData);
@@ -217,7 +217,7 @@ template <class K, class V, class C>
 struct MapOperations {
     using Container = Map<K, V, C>;
 
-    // Count (u32), then in key order each key and its value through their operations 20. Reading
+    // Count (u32), then in key order each key and its value through their eMetaOpSerialize. Reading
     // reads each value into the entry of its key, so a repeated key keeps its last value.
     static int32_t Serialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Container& map = *static_cast<Container*>(object);
@@ -248,7 +248,7 @@ struct MapOperations {
         return ok && !stream.HasError() ? eOpDone : eOpFailed;
     }
 
-    // In key order: the key's operation 15, then the value's; the accumulator is not increased.
+    // In key order: the key's eMetaOpStateChecksum, then the value's; the accumulator is not increased.
     static int32_t StateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Container& map = *static_cast<Container*>(object);
         auto& data = *static_cast<MetaStateChecksumData*>(userData);

@@ -1,7 +1,7 @@
 #pragma once
 // The description of every DArray<T> whose element type is described: "DArray<T>" with the members
-// "mSize" and "mCapacity" (no container base) and operations 20 (u32 count, then each value through
-// the element's operation; reading appends) and 15 (each value's operation 15).
+// "mSize" and "mCapacity" (no container base) and eMetaOpSerialize (u32 count, then each value through
+// the element's operation; reading appends) and eMetaOpStateChecksum (each value's own).
 #include "core/DArray.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"

@@ -33,7 +33,7 @@ inline constexpr uint32_t kMetaStreamMagics[9] = {
 // The serialisation stream every resource is read and written through. Layout of a stream file:
 //   magic u32 | [uncompressed body size u32] | version count u32 | entries | [fill] | body
 // Entries are {type name string or Symbol u64, version CRC u32}, one per type whose layout the body
-// uses. Serialisers (operation 20) see only the byte, string and block calls and the mode.
+// uses. Serialisers (eMetaOpSerialize) see only the byte, string and block calls and the mode.
 //
 // Reading never trusts the data: every length, count and block size is checked against the bytes
 // left; a read past the end zero-fills what it could not deliver and sets the error flag, and once

@@ -188,7 +188,7 @@ public:
     void GetKeys(Set<Symbol>& keys, bool withParents);
     // Own keys, plus with parents the own keys of every distinct ancestor.
     int32_t GetNumKeys(bool withParents);
-    // Removes own keys whose value equals the one they would inherit (operation 9 of the own type;
+    // Removes own keys whose value equals the one they would inherit (eMetaOpEquivalence of the own type;
     // values of different types are unequal). Keys marked eKeyLiveContainer stay.
     void PruneInheritedKeys();
     void CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents, const Handle<PropertySet>& reference);
@@ -395,6 +395,7 @@ QV_DECLARE_TYPE_DESCRIPTION(PropertySet::KeyInfo);
 QV_DECLARE_TYPE_DESCRIPTION(PropertyValue);
 QV_DECLARE_TYPE_DESCRIPTION(PropertySet::KeyMap);
 QV_DECLARE_TYPE_DESCRIPTION(List<Handle<PropertySet>>);
-// A handle that keeps its set loaded (type flag 0x4; operations 20, 15, 23, 10, 9, 6).
+// A handle that keeps its set loaded (type flag 0x4; eMetaOpSerialize, eMetaOpStateChecksum, eMetaOpToString,
+// eMetaOpFromString, eMetaOpEquivalence, eMetaOpConvertFrom).
 QV_TYPE_NAME(HandleLock<PropertySet>, "HandleLock<PropertySet>");
 QV_DECLARE_TYPE_DESCRIPTION(HandleLock<PropertySet>);

@@ -3,7 +3,7 @@
 // Body: the reflected members (version, flags, parent names), then one size block holding the key
 // section: u32 group count, then per group the value type's name Symbol (a string in version 0),
 // u32 key count and per key the key Symbol (a string in version 0) and the value through its
-// type's operation 20. Groups are written in order of their type-name Symbol and keys in key order,
+// type's eMetaOpSerialize. Groups are written in order of their type-name Symbol and keys in key order,
 // so equal sets write equal bytes; a reader takes groups in any order.
 #include "meta/PropertySet.h"
 

@@ -74,13 +74,7 @@ Scene::Scene(const Scene& other) : WeakPointerID(), ListNode<Scene, 0>() {
     m2DShadowBIntensity = other.m2DShadowBIntensity;
     m2DShadowZMin = other.m2DShadowZMin;
     m2DShadowZMax = other.m2DShadowZMax;
-    mFXColorActive = other.mFXColorActive;
-    mFXColor = other.mFXColor;
-    mFXColorOpacity = other.mFXColorOpacity;
-    mFXLevelsActive = other.mFXLevelsActive;
-    mFXLevelsBlack = other.mFXLevelsBlack;
-    mFXLevelsWhite = other.mFXLevelsWhite;
-    mFXLevelsIntensity = other.mFXLevelsIntensity;
+    mPostEffects = other.mPostEffects;
 }
 
 Scene::~Scene() {

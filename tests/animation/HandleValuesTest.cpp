@@ -453,7 +453,7 @@ TEST_F(HandleValuesTest, HandleAddedBesideAnActiveOneOfItsPriorityWins) {
     EXPECT_FLOAT_EQ(result.mContribution, 1.0f) << "the largest layer weight, not the winner's";
 }
 
-// Operation 7 on a flag other than 0 gives no mixer; a copy starts without entries; the value
+// eMetaOpCreateAnimMixer on a flag other than 0 gives no mixer; a copy starts without entries; the value
 // description refuses values of another handle type.
 TEST_F(HandleValuesTest, HandleMixerCreationCopyAndValueType) {
     TypeDescription* type = GetTypeDescription<MeshHandle>();
@@ -519,7 +519,7 @@ TEST_F(HandleValuesTest, NullHandlesStoreAnEmptyNameAndConvertBindsByName) {
 }
 
 // With every folder installed, as the engine starts, every one of the 27 handle types answers
-// operation 7 with a mixer of its own value type, and Handle<LanguageRes> has none.
+// eMetaOpCreateAnimMixer with a mixer of its own value type, and Handle<LanguageRes> has none.
 TEST_F(HandleValuesTest, EveryAnimatableHandleAnswersTheMixerOperation) {
     InstallEngineFolders();
     RegisterAllTypes();

@@ -46,7 +46,7 @@ private:
     std::unique_ptr<ObjectCache> mpCache;
 };
 
-// The object's stream (plain variant, or the given one) through its description's operation 20.
+// The object's stream (plain variant, or the given one) through its description's eMetaOpSerialize.
 template <class T>
 std::vector<uint8_t> WriteActingObject(T& object, uint32_t magic = kMetaMagicSymbolPlain) {
     FileMemory file;

@@ -59,9 +59,9 @@ protected:
             D3DMeshTexture record;
             record.mName = Handle<K3Texture>(String(texture));
             record.mFlags.Set(D3DMeshTexture::eFlagHasNonLightmap);
-            tv.mTextures[0].Add(record);
+            tv.mTextures[eMeshTextureDiffuse].Add(record);
             D3DMeshTriangleSet set;
-            set.mTxIndex[0] = tv.mTextures[0].GetSize() - 1;
+            set.mTxIndex[eMeshTextureDiffuse] = tv.mTextures[eMeshTextureDiffuse].GetSize() - 1;
             set.mNumPrimitives = 1;
             set.mMaxVertIndex = 2;
             tv.mTriangleSets.Add(set);

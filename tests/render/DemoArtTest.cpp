@@ -94,11 +94,11 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
     normals->Unlock();
     ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
     EXPECT_EQ(mesh.mTriangleSets[0].mNumPrimitives, 12);
-    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[2], 0);
-    ASSERT_EQ(mesh.mTextures[0].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[0][0].mNameSymbol, Symbol::FromCString("crate"));
-    ASSERT_EQ(mesh.mTextures[2].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[2][0].mNameSymbol, Symbol::FromCString("crate_nm"));
+    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[eMeshTextureBump], 0);
+    ASSERT_EQ(mesh.mTextures[eMeshTextureDiffuse].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol, Symbol::FromCString("crate"));
+    ASSERT_EQ(mesh.mTextures[eMeshTextureBump].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureBump][0].mNameSymbol, Symbol::FromCString("crate_nm"));
     EXPECT_NE(mesh.GetPropertySet().Get(), nullptr);
 }
 

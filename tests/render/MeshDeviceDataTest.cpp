@@ -492,8 +492,8 @@ TEST_F(MeshDeviceDataTest, PreloadOperationAnswersDone) {
     D3DMesh mesh;
     D3DMeshTexture texture;
     texture.mName = Handle<K3Texture>("wall.d3dtx");
-    mesh.mTextures[0].Add(texture);
-    mesh.mTextures[4].Add(D3DMeshTexture{});
+    mesh.mTextures[eMeshTextureDiffuse].Add(texture);
+    mesh.mTextures[eMeshTextureDetail].Add(D3DMeshTexture{});
     float time = 1.5f;
     EXPECT_EQ(PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpReportHandles, &time), eOpDone);
 }

@@ -44,8 +44,8 @@ struct TestResourceStats {
     int32_t mLoads = 0;
     int32_t mLocks = 0;
     int32_t mUnlocks = 0;
-    std::vector<std::string> mLoadNames; // names operation 25 was asked for
-    std::vector<std::string> mSetNames;  // names operation 22 was given
+    std::vector<std::string> mLoadNames; // names eMetaOpLoad was asked for
+    std::vector<std::string> mSetNames;  // names eMetaOpSetObjectName was given
     // Misbehaviour of the next loads.
     bool mbHandBackFailedObject = false; // make an object but answer failure
     HandleBase* mpDereferenceDuringLoad = nullptr;

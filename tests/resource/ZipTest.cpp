@@ -172,7 +172,7 @@ TEST_F(ZipFolderTest, FileZipCountsWhatItReadAndNeverSeeks) {
     EXPECT_EQ(file->Tell(), 100000);
     EXPECT_EQ(file->Write("x", 1), 0);
     EXPECT_TRUE(file->IsOpenForRead());
-    EXPECT_TRUE(file->GetFlag512());
+    EXPECT_TRUE(file->IsInZip());
     EXPECT_FALSE(file->IsNativeFile());
     EXPECT_FALSE(file->Open("big.bin", FileInterface::kModeRead, 0));
     EXPECT_TRUE(zip->CloseFile(file));
