@@ -76,17 +76,23 @@ foreach(i RANGE ${last})
     set(labels ${QV_LABELS})
     set(environment ${QV_ENVIRONMENT})
     set(properties)
+    set(launcher)
     if(file IN_LIST QV_FILES)
       list(APPEND labels ${QV_FILE_LABELS_${file}})
       list(APPEND environment ${QV_FILE_ENVIRONMENT_${file}})
       list(APPEND properties ${QV_FILE_PROPERTIES_${file}})
+      set(launcher ${QV_FILE_LAUNCHER_${file}})
     endif()
     list(REMOVE_DUPLICATES labels)
     list(FILTER labels EXCLUDE REGEX "^$")
     list(FILTER environment EXCLUDE REGEX "^$")
 
+    set(command)
+    foreach(word ${launcher} ${PROGRAM})
+      string(APPEND command "[==[${word}]==] ")
+    endforeach()
     string(APPEND text
-      "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+      "add_test([==[${name}]==] ${command}[==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
       " ENVIRONMENT [==[${environment}]==] WORKING_DIRECTORY [==[${QV_WORKING_DIRECTORY}]==]")
     set(key)
