@@ -106,6 +106,23 @@ void EngineHeap::Free(void* pBlock) {
     free(pBlock);
 }
 
+void* EngineHeap::Realloc(void* pBlock, size_t size) {
+    if (!pBlock)
+        return Alloc(size);
+    if (size == 0)
+        return nullptr;
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized)
+        Initialize();
+    const size_t old = malloc_usable_size(pBlock);
+    void* pResized = realloc(pBlock, size);
+    if (!pResized)
+        return nullptr;
+    sBytesInUse = old > sBytesInUse ? 0 : sBytesInUse - old;
+    sBytesInUse += malloc_usable_size(pResized);
+    return pResized;
+}
+
 size_t EngineHeap::GetSize(const void* pBlock) {
     if (!pBlock)
         return 0;

@@ -33,6 +33,9 @@ public:
     static void* AllocAligned(size_t size, size_t alignment);
     // Null is ignored. Any malloc block may come here.
     static void Free(void* pBlock);
+    // Resizes a block of Alloc (in place when the C heap can), keeping its bytes up to the smaller
+    // size. Null, with the block untouched, on failure. A null block allocates; size 0 is not taken.
+    static void* Realloc(void* pBlock, size_t size);
     // Usable size of a block; 0 for null.
     static size_t GetSize(const void* pBlock);
 
