@@ -1,10 +1,10 @@
 // The demo's art as packed into the demo archive: each file reads through its resource's own
 // serialiser on the ES 2 test context.
 #include "core/FileInterface.h"
+#include "common/TypeRegistrationForTests.h"
 #include "meta/MetaOperation.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeReflection.h"
 #include "meta/PropertySet.h"
@@ -29,7 +29,7 @@ class DemoArtTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 
@@ -96,11 +96,11 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
     normals->Unlock();
     ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
     EXPECT_EQ(mesh.mTriangleSets[0].mNumPrimitives, 12);
-    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[2], 0);
-    ASSERT_EQ(mesh.mTextures[0].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[0][0].mNameSymbol, Symbol::FromCString("crate"));
-    ASSERT_EQ(mesh.mTextures[2].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[2][0].mNameSymbol, Symbol::FromCString("crate_nm"));
+    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[eMeshTextureBump], 0);
+    ASSERT_EQ(mesh.mTextures[eMeshTextureDiffuse].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol, Symbol::FromCString("crate"));
+    ASSERT_EQ(mesh.mTextures[eMeshTextureBump].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureBump][0].mNameSymbol, Symbol::FromCString("crate_nm"));
     EXPECT_NE(mesh.GetPropertySet().Get(), nullptr);
 }
 
@@ -221,10 +221,10 @@ TEST_F(DemoArtTest, PackedDoorFillsItsSelectableBox) {
         }
     }
     positions->Unlock();
-    ASSERT_EQ(mesh.mTextures[0].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[0][0].mNameSymbol, Symbol::FromCString("door"));
-    ASSERT_EQ(mesh.mTextures[2].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[2][0].mNameSymbol, Symbol::FromCString("door_nm"));
+    ASSERT_EQ(mesh.mTextures[eMeshTextureDiffuse].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol, Symbol::FromCString("door"));
+    ASSERT_EQ(mesh.mTextures[eMeshTextureBump].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureBump][0].mNameSymbol, Symbol::FromCString("door_nm"));
     for (const char* name : {"door.d3dtx", "door_nm.d3dtx"}) {
         K3Texture texture;
         ASSERT_TRUE(DemoArtRead(archive, name, &texture, GetK3TextureDescription())) << name;
