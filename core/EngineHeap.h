@@ -27,6 +27,9 @@ struct HeapClass {
 class EngineHeap {
 public:
     static void Initialize();
+    // Sets the heap up without the start-up report on stderr: that announces a game, and the tools
+    // (vmrun, qvtool, the builders) print only their own output.
+    static void InitializeWithoutReport();
 
     static void* Alloc(size_t size);
     // alignment must be a power of two; the engine passes 32.
