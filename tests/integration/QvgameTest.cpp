@@ -416,6 +416,12 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     // The voice and the jaw start together.
     EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
               FrameAfter(outcome.mOut, "demo: Hero lip-syncs voice_hello in frame "));
+    // No step looks for a file the demo does not ship: a first start's only engine errors are the
+    // note that the player has no preferences yet and the language database that comes later.
+    std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+    std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
+    std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
+    EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }
 
 // A save export asked for at launch: the reply goes out only to a scheme the game's platform
