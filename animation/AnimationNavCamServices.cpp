@@ -1,10 +1,12 @@
 #include "animation/AnimationNavCamServices.h"
 
+#include "animation/AnimOrChore.h"
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/AnimationTargetServices.h"
 #include "animation/PlaybackController.h"
 #include "core/ObjOwner.h"
+#include "engine/ChoreServices.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 
@@ -181,6 +183,31 @@ float AnimationNavCamServices::GetControllerContribution(PlaybackController* con
 
 bool AnimationNavCamServices::IsControllerActive(PlaybackController* controller) {
     return controller && controller->IsActiveInHierarchy();
+}
+
+AnimOrChore* AnimationNavCamServices::HoldPair(const AnimOrChore& pair) {
+    auto* held = new AnimOrChore(pair);
+    if (held->IsEmpty()) {
+        delete held;
+        return nullptr;
+    }
+    held->Lock();
+    return held;
+}
+
+void AnimationNavCamServices::ReleasePair(AnimOrChore* pair) { delete pair; }
+
+Animation* AnimationNavCamServices::TakeAnimation(const AnimOrChore& held, ObjOwner& owner, Agent* agent,
+                                                  const String& agentName, PlaybackController* controller) {
+    if (Animation* animation = held.GetAnimation())
+        return animation;
+    if (!GetTypedHandleObject(held.mhChore))
+        return nullptr;
+    return ChoreServices::Get().CreateChoreAgentAnimation(held.mhChore, owner, agent, agentName, controller);
+}
+
+void AnimationNavCamServices::DeleteChoreInstance(ObjOwner& owner) {
+    ChoreServices::Get().DeleteChoreAgentInstance(owner);
 }
 
 // The root node is the agent's; the node's object data hold the manager and the mover.

@@ -176,7 +176,10 @@ void Procedural_LookAt::BindKeys(PropertySet* set) {
                                                                    &Procedural_LookAt::SetConstraints);
 }
 
+// The resource's controller is held only while the set-up runs (its callbacks may end it): the
+// instance data it carries as object data die with it, so they hold no count on it.
 bool Procedural_LookAt::SetUpForChoreAgent(const ChoreSetUpContext& context) {
+    Ptr<PlaybackController> hold(context.mpController);
     if (mpValue)
         mpValue->mpOwner = this;
     PropertySet* set = context.mpResource ? &context.mpResource->mResourceProperties : nullptr;

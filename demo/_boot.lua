@@ -68,8 +68,16 @@ local function StartLampThreads()
     end)
 end
 
+-- A standard MIDI file played once through the General MIDI sound font: four flute notes, C5, E5,
+-- G5 and B5, 0.4 s each (with a second of tail), waited for.
+local function DemoMusic()
+    print("demo: tune in frame " .. GetFrameNumber())
+    AudioPlayAndWait("demo_tune")
+    print("demo: tune done in frame " .. GetFrameNumber())
+end
+
 -- Music in the music group (the scene's music level 0.5), then as an effect, then killed; then the
--- voice line, waited for.
+-- voice line, waited for; then the tune.
 local function PlaySounds()
     soundDone = false
     local music = AudioPlay("demo_music")
@@ -86,6 +94,7 @@ local function PlaySounds()
     print(string.format("demo: voice %.2f s in frame %d", GetVoiceLength("demo_line.vox"), GetFrameNumber()))
     VoicePlayAndWait("demo_line", 1, true)
     print("demo: voice done")
+    DemoMusic()
     soundDone = true
 end
 

@@ -12,6 +12,7 @@
 #include "engine/PreferenceValues.h"
 #include "engine/SoundSystemInterface.h"
 #include "resource/FileSysBase.h"
+#include "resource/ObjectCache.h"
 #include "resource/FileSys_Directory.h"
 
 #include <algorithm>
@@ -161,5 +162,7 @@ void GameEngine::ResumeServices() {
     AnimationServices::Get().MarkControllerRootsRescaled();
     if (sound)
         sound->SetMasterPaused(false);
+    if (ObjectCache* cache = GetObjectCache())
+        cache->StampLoadingProgressTimes();
     Application::RaiseRenderDelay(kResumeRenderDelay);
 }

@@ -50,7 +50,7 @@ AnimatableHandleTarget gAnimatableHandleTargets[] = {
     Known<D3DMesh>("D3DMesh"),
     Owned("DialogResource"),
     Owned("Dlg"),
-    Owned("Font"),
+    Known<Font>("Font"),
     Owned("InputMapper"),
     Known<LanguageDatabase>("LanguageDatabase"),
     Known<LanguageResource>("LanguageResource"),

@@ -139,6 +139,5 @@ void InstallRenderFolder() {
     InstallTextTypes();
     // The renderer's animatable handle targets (the start-up handle batch and their mixers).
     RegisterAnimatableHandleTarget<BlendMode>();
-    RegisterAnimatableHandleTarget<Font>();
     RegisterAnimatableHandleTarget<K3EffectBinary>();
 }

@@ -35,8 +35,8 @@ using FontBytes = std::vector<uint8_t>;
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        InstallFontTypes(); // the font's description is the renderer's: given before the registration
         RegisterAllTypes();
-        InstallFontTypes();
         UseNullGlApi();
     }
     void TearDown() override { ClearNullGlUploads(); }

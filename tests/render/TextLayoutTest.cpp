@@ -30,9 +30,9 @@ struct LayoutQuad {
 class TextLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallTextTypes(); // before the registry can take the alignment type for a placeholder
-        RegisterAllTypes();
+        InstallTextTypes(); // before the registry can take the alignment and font types for placeholders
         InstallFontTypes();
+        RegisterAllTypes();
         UseNullGlApi();
         if (!FileSysBase::Get())
             mpFileSys = std::make_unique<FileSysBase>();
