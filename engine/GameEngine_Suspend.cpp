@@ -112,10 +112,9 @@ void GameEngine::SetSuspended(bool suspend) {
         if (IsDialogSystem20On())
             DlgServices::Get().SetDlgInstancesPaused(true);
         PlatformServices::Get().SetMoviePlayersPaused(true);
-        if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem()) {
-            sound->SetAllChannelsPaused(true);
-            sound->SetMasterPaused(true);
-        }
+        SoundSystemInterface& sound = PlatformServices::Get().GetSoundSystem();
+        sound.SetAllChannelsPaused(true);
+        sound.SetMasterPaused(true);
         return;
     }
     if (SuspensionNeedsReboot())
@@ -156,12 +155,10 @@ void GameEngine::ResumeServices() {
     if (IsDialogSystem20On())
         DlgServices::Get().SetDlgInstancesPaused(false);
     PlatformServices::Get().SetMoviePlayersPaused(false);
-    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
-    if (sound)
-        sound->SetAllChannelsPaused(false);
+    SoundSystemInterface& sound = PlatformServices::Get().GetSoundSystem();
+    sound.SetAllChannelsPaused(false);
     AnimationServices::Get().MarkControllerRootsRescaled();
-    if (sound)
-        sound->SetMasterPaused(false);
+    sound.SetMasterPaused(false);
     if (ObjectCache* cache = GetObjectCache())
         cache->StampLoadingProgressTimes();
     Application::RaiseRenderDelay(kResumeRenderDelay);

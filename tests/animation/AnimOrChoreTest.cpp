@@ -2,6 +2,7 @@
 // stream form, conversions, and lock balance through locks, copies, assignments and setters.
 #include "animation/AnimOrChore.h"
 #include "animation/AnimationMixer.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/AnimationWiring.h"
 #include "animation/ComputedValues.h"
 #include "animation/PlaybackController.h"
@@ -31,21 +32,9 @@ namespace anim_or_chore_test {
 // are added with their objects, which the cache then owns.
 class AnimOrChoreTest : public ::testing::Test {
 protected:
-    // The engine installs the chore types before it registers any type; when an earlier test of
-    // this program registered the types without them, the registry restarts in the engine's order.
-    static void SetUpTestSuite() {
-        InstallChoreTypes();
-        if (GetTypeDescription<Chore>()->GetOperation(eMetaOpGetLength))
-            return;
-        TypeRegistry::Shutdown();
-        InstallAnimationFolder();
-        InstallChoreTypes();
-        RegisterAllTypes();
-    }
     void SetUp() override {
         InstallAnimationFolder();
-        InstallChoreTypes();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         if (!ObjectCache::Get())
             mCache = std::make_unique<ObjectCache>();
     }

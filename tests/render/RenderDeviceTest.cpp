@@ -3,6 +3,7 @@
 // flags, buffer uploads that run out of video memory, and the static resources.
 #include "GlTestContext.h"
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/DCArray.h"
 #include "core/PerfCounter.h"
 #include "core/ServiceGroup.h"
@@ -14,10 +15,10 @@
 #include "render/K3Texture.h"
 #include "render/K3VertexBuffer.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
-#include "resource/RenderServices.h"
+#include "resource/RenderMemoryServices.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ namespace {
 using DevRS = K3RenderStateBlock;
 
 // A view without GL: the context kind, the back-buffer size and the screen are set by the test.
-struct DeviceTestView final : RenderViewServices {
+struct DeviceTestView final : PlatformViewServices {
     int32_t mApi = 2;
     int32_t mWidth = 1136;
     int32_t mHeight = 640;
@@ -46,7 +47,7 @@ struct DeviceTestView final : RenderViewServices {
 };
 
 // Counts the object cache's requests to give back video memory (each reaches the render targets).
-struct DeviceTestReleases final : RenderServices {
+struct DeviceTestReleases final : RenderMemoryServices {
     std::vector<int32_t> mBytes;
     void ReleaseRenderTargets(int32_t bytes) override { mBytes.push_back(bytes); }
 };
@@ -74,7 +75,7 @@ protected:
     }
 
     DeviceTestView mView;
-    ScopedServiceGroup<RenderViewServices> mViewScope{mView};
+    ScopedServiceGroup<PlatformViewServices> mViewScope{mView};
 };
 
 TEST_F(RenderDeviceNullTest, StartIssuesTheWholeDefaultBlockOnce) {
@@ -278,8 +279,13 @@ TEST_F(RenderDeviceNullTest, ClearBackBufferClearsEverythingToReversedDepth) {
 
 class RenderDeviceBufferTest : public RenderDeviceNullTest {
 protected:
+    void SetUp() override {
+        RegisterTypesForTests();
+        RenderDeviceNullTest::SetUp();
+    }
+
     DeviceTestReleases mReleases;
-    ScopedServiceGroup<RenderServices> mRenderScope{mReleases};
+    ScopedServiceGroup<RenderMemoryServices> mRenderScope{mReleases};
     ObjectCache mCache;
 };
 
@@ -383,6 +389,7 @@ TEST_F(RenderDeviceNullTest, ServicesAndResources) {
 // The sphere texels go up as 3-byte RGB rows to match the GL_RGB texture (the values are read
 // back on GL below).
 TEST_F(RenderDeviceNullTest, SphereTexturesUploadRgbTexels) {
+    RecordNullGlUploadsForTests(true);
     for (int32_t k : {127, 40}) {
         ClearNullGlUploads();
         K3Texture* texture = RenderDevice::CreateSphereTexture(128, k);
@@ -391,6 +398,7 @@ TEST_F(RenderDeviceNullTest, SphereTexturesUploadRgbTexels) {
         EXPECT_EQ(texture->GetD3DFormat(), GL_RGB);
         delete texture;
     }
+    RecordNullGlUploadsForTests(false);
 }
 
 // ---- On the shared ES 2 context ------------------------------------------------------------
