@@ -386,8 +386,10 @@ TEST_F(ProceduralLookAtTest, ChorePlayTurnsTheHeadToTheCamera) {
 }
 
 // Each playing controller carries its host agent in instance data described as "mpHostAgent" (a
-// weak agent reference); the set-up holds the controller only while it runs, so once the chore ends
-// and nothing holds the resource controller, it goes with its instance data.
+// weak agent reference). Ownership: the data are object data of the resource controller and hold a
+// count on it from the set-up; the controller's end deletes the data and so lets that count go.
+// Once the chore ends and the test lets its own hold go, every controller is purged: the hold does
+// not keep its controller alive past the end (a leak under the sanitizers otherwise).
 TEST_F(ProceduralLookAtTest, InstanceDataIsDescribedAndDiesWithItsController) {
     TypeDescription* type = GetTypeDescription<Procedural_LookAt_InstanceData>();
     MemberDescription* host = type->GetMemberDescription("mpHostAgent");
@@ -412,6 +414,7 @@ TEST_F(ProceduralLookAtTest, InstanceDataIsDescribedAndDiesWithItsController) {
     auto* data = resource->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->mpHostAgent.Get(), mpHero);
+    EXPECT_EQ(data->mpController.Get(), resource.Get()) << "the set-up holds the resource controller";
     String text;
     EXPECT_EQ(PerformMetaOperation(&data->mpHostAgent, weak, nullptr, eMetaOpToString, &text), eOpDone);
     EXPECT_EQ(text, String("Hero"));
@@ -422,8 +425,10 @@ TEST_F(ProceduralLookAtTest, InstanceDataIsDescribedAndDiesWithItsController) {
     PerformMetaOperation(&data->mpHostAgent, weak, nullptr, eMetaOpEquivalence, &same);
     EXPECT_TRUE(same.mbEqual);
 
-    resource.Release();
     controller->End();
+    EXPECT_EQ(resource->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false), nullptr)
+        << "the resource's end deleted the instance data";
+    resource.Release();
     for (int32_t frame = 0; frame < 3; ++frame)
         Frame(1.0 / 32.0);
     PlaybackController::PurgeUnreferenced();
