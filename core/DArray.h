@@ -36,10 +36,10 @@ public:
     int32_t GetSize() const { return mSize; }
     int32_t GetCapacity() const { return mCapacity; }
     bool IsEmpty() const { return mSize == 0; }
-    // The first index holding the value, or -1.
+    // The first index whose element equals the value (T's ==), or -1.
     int32_t IndexOf(const T& value) const {
         for (int32_t i = 0; i < mSize; ++i) {
-            if (std::memcmp(&mpStorage[i], &value, sizeof(T)) == 0)
+            if (mpStorage[i] == value)
                 return i;
         }
         return -1;
