@@ -67,9 +67,17 @@ local function StartLampThreads()
     end)
 end
 
+-- A standard MIDI file played once through the General MIDI sound font: four flute notes, C5, E5,
+-- G5 and B5, 0.4 s each (with a second of tail), waited for.
+local function DemoMusic()
+    print("demo: tune in frame " .. GetFrameNumber())
+    AudioPlayAndWait("demo_tune")
+    print("demo: tune done in frame " .. GetFrameNumber())
+end
+
 -- Music in the music group (the scene's music level 0.5), then as an effect, then killed; then the
 -- voice line, waited for, while Hero's jaw says it: the phonemes of "voice_hello" (as long as the
--- line) strike through "mouth.ptable".
+-- line) strike through "mouth.ptable"; then the tune.
 local function PlaySounds()
     soundDone = false
     local music = AudioPlay("demo_music")
@@ -88,6 +96,7 @@ local function PlaySounds()
     print("demo: Hero lip-syncs voice_hello in frame " .. GetFrameNumber())
     VoicePlayAndWait("demo_line", 1, true)
     print("demo: voice done")
+    DemoMusic()
     soundDone = true
 end
 

@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev libboost-dev libminizip-dev
   lua5.1 locales
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgles1 libgles2 libpng-dev libsdl2-dev libyajl-dev
-  libvorbis-dev libogg-dev libspeex-dev
+  libvorbis-dev libogg-dev libspeex-dev libfluidsynth-dev timgm6mb-soundfont
   xvfb xauth libx11-dev
 )
 
