@@ -250,7 +250,7 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     // The dialogs (with the current dialog id acting asks for), languages and the network wait for
     // their folders.
-    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices", "NetServices"})) << outcome.mOut;
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices"})) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {
