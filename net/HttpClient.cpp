@@ -108,7 +108,12 @@ curl_slist* BuildLineList(const String& etag, const HttpHeaderList& lines) {
         // A line with an embedded NUL would be cut by libcurl; with CR or LF it would add lines.
         if (line.find('\0') != String::npos || line.find_first_of("\r\n") != String::npos)
             continue;
-        curl_slist* grown = curl_slist_append(list, line.c_str());
+        // libcurl drops "Name:" with nothing after it; "Name;" is its way to send the empty value.
+        String sent = line;
+        const size_t colon = sent.find(':');
+        if (colon != String::npos && sent.find_first_not_of(" \t", colon + 1) == String::npos)
+            sent = sent.substr(0, colon) + ";";
+        curl_slist* grown = curl_slist_append(list, sent.c_str());
         if (grown)
             list = grown;
     }

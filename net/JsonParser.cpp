@@ -60,7 +60,9 @@ JsonParser::Status JsonParser::Feed(const void* bytes, size_t size) {
         mErrorText = verbose ? reinterpret_cast<const char*>(verbose) : "parse error";
         if (verbose)
             yajl_free_error(mpParser, verbose);
+        // yajl's text spans lines (the offending text, then a pointer to it): one console line here.
         mErrorText.TrimTrailingLineBreaks();
+        mErrorText.ReplaceAll(String("\n"), String(" | "));
     }
     return eError;
 }

@@ -120,6 +120,8 @@ FileSystem::FileSystem(const String& name, Manager* manager) : mName(name), mpMa
         mpFolder = data->AddSubDirectory(name);
     if (!mpFolder)
         return;
+    // A folder object an earlier file system of this name left disabled is listed again.
+    mpFolder->SetDisabled(false, true, String());
     for (const String& file : ListFiles(mpFolder.Get())) {
         const String digest = Md5OfFile(mpFolder.Get(), file);
         if (!digest.empty()) {

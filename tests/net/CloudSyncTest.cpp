@@ -336,3 +336,46 @@ TEST_F(CloudSetTest, ShutdownInTheMiddleOfATransferEndsIt) {
     EXPECT_FALSE(SyncFs::Manager::Get().IsJobInFlight());
     EXPECT_TRUE(Snapshot("Data/demo/").empty());
 }
+
+// The header lines: the cloud service's nine for the manifest, the client's seven for a script's
+// request, the stored login only to the service's origin.
+TEST_F(CloudSetTest, HeaderLinesAndTheLoginGoWhereTheyBelong) {
+    WriteProp("pack/default/prefs_general.prop",
+              "Project Name | String | DemoGame\nCloud Service URL | String | " + mpServer->ServiceUrl() + "\n");
+    FakePlatform::Store()["Launcher/login"] = "me";
+    FakePlatform::Store()["Launcher/pwd"] = "pw";
+    StartGame();
+    ASSERT_TRUE(Refresh("demo"));
+    auto engineLines = [](const CloudRequest& request) {
+        std::vector<std::string> lines;
+        for (const std::string& line : request.mHeaderLines)
+            if (line.rfind("X-QVG-", 0) == 0 || line.rfind("User-Agent", 0) == 0 || line.rfind("Authorization", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    const std::vector<CloudRequest> requests = mpServer->GetRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(engineLines(requests.front()),
+              (std::vector<std::string>{"X-QVG-client:", "X-QVG-platform: ipad", "X-QVG-game: demogame",
+                                        "X-QVG-build:", "X-QVG-applicationVersion:", "X-QVG-user: 0",
+                                        "X-QVG-raw-platform: ;FakeOS 1", "X-QVG-machineId:", "X-QVG-machineUser: 0"}));
+    const std::string service = mpServer->BaseUrl() + "/echo";
+    const std::string other = "http://localhost:" + std::to_string(mpServer->Port()) + "/echo";
+    RunScriptChunk("ThreadStart(function() here = HttpGetAndWait('" + service + "'); there = HttpGetAndWait('" + other +
+                   "') end)");
+    // The worker answers in its own time; frames go on until the thread has both replies.
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return RunScriptChunkOne("return tostring(there)") != "nil";
+    }));
+    const std::vector<CloudRequest> echoes = mpServer->GetRequests();
+    ASSERT_GE(echoes.size(), 3u);
+    const std::vector<std::string> defaults = {"X-QVG-client:",        "User-Agent: HIKEY_SE_GHH_HE",
+                                               "X-QVG-platform: ipad", "X-QVG-game: demogame",
+                                               "X-QVG-build:",         "X-QVG-raw-platform: ;FakeOS 1"};
+    std::vector<std::string> toService = defaults, toOther = defaults;
+    toService.push_back("Authorization: QVG 2:2 mepw");
+    toOther.push_back("Authorization: QVG 0:0 ");
+    EXPECT_EQ(engineLines(echoes[echoes.size() - 2]), toService);
+    EXPECT_EQ(engineLines(echoes.back()), toOther);
+}

@@ -5,7 +5,8 @@
 // "qvg_splash_2.d3dtx", the same layout in yellow, cyan, magenta and black; "crate.d3dtx", a
 // 64 x 64 RGB565 checker of 8-texel squares in two greys with its 7 levels; "crate_nm.d3dtx", its
 // normal map (the squares' edges bevelled); and
-// "crate_pvrtc.d3dtx", the same chain in PVRTC 4 bpp.
+// "crate_pvrtc.d3dtx", the same chain in PVRTC 4 bpp. Beside the pack, the served cloud set's own
+// "crate.d3dtx" (the checker in two greens).
 #include "resource/QVArchive.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ inline constexpr const char* kDemoSecondSplashTextureName = "qvg_splash_2.d3dtx"
 inline constexpr const char* kDemoCrateTextureName = "crate.d3dtx";
 inline constexpr const char* kDemoCratePvrtcTextureName = "crate_pvrtc.d3dtx";
 inline constexpr const char* kDemoCrateNormalMapName = "crate_nm.d3dtx";
+// The cloud file system the demo keeps in step with the cloud service, and its served files.
+inline constexpr const char* kDemoCloudSetName = "demo_cloud";
 
 // The splash texture's file bytes; empty when the stream could not be written.
 std::vector<uint8_t> MakeDemoSplashTextureBytes();
@@ -26,6 +29,10 @@ std::vector<uint8_t> MakeDemoSecondSplashTextureBytes();
 std::vector<std::vector<uint8_t>> MakeDemoCrateLevels();
 std::vector<uint8_t> MakeDemoCrateTextureBytes();
 std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes();
+// "crate.d3dtx" of the cloud set: the crate's checker in two greens.
+std::vector<uint8_t> MakeDemoCloudCrateTextureBytes();
+// Writes the served cloud set: <cloudDir>/demo_cloud/crate.d3dtx. False with the reason.
+bool WriteDemoCloudSet(const std::string& cloudDir, std::string& error);
 // Tangent-space normals packed as n * 0.5 + 0.5 in RGB565, one level.
 std::vector<uint8_t> MakeDemoCrateNormalMapBytes();
 // Writes the demo textures into the staging folder and names them for the archive. False with the
