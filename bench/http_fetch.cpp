@@ -31,6 +31,13 @@ constexpr size_t kBigBytes = size_t(64) << 20;
 constexpr int kSmallCount = 200;
 constexpr size_t kSmallBytes = 64 * 1024;
 
+// "<prefix><number>" (formatted, so no string concatenation of a literal: GCC 12 warns on those).
+std::string NumberedName(const char* prefix, int number) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%s%d", prefix, number);
+    return text;
+}
+
 std::string Pattern(size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     unsigned state = seed * 2654435761u + 1;
@@ -60,7 +67,7 @@ struct World {
         mpServer->SetContent("big", Pattern(kBigBytes, 1));
         std::vector<CloudServer::Entry> entries;
         for (int i = 0; i < kSmallCount; ++i) {
-            const std::string id = "s" + std::to_string(i);
+            const std::string id = NumberedName("s", i);
             const std::string bytes = Pattern(kSmallBytes, unsigned(i + 2));
             mpServer->SetContent(id, bytes);
             mSmallUrls.push_back(mpServer->ContentUrl(id));
@@ -91,8 +98,11 @@ void EngineFetchFile(benchmark::State& state) {
     const String url(world.mpServer->ContentUrl("big").c_str());
     for (auto _ : state) {
         HttpClient client;
-        if (!client.FetchFile(url, Ptr<FileSys_Directory>(&folder), String("big.bin"), nullptr, nullptr))
-            state.SkipWithError("FetchFile failed");
+        if (!client.FetchFile(url, Ptr<FileSys_Directory>(&folder), String("big.bin"), nullptr, nullptr)) {
+            static std::string sReason;
+            sReason = std::string("FetchFile failed: ") + HttpGetLastError().c_str();
+            state.SkipWithError(sReason.c_str());
+        }
         benchmark::DoNotOptimize(client.GetMD5().c_str());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigBytes));
@@ -155,6 +165,8 @@ void EngineRefresh(benchmark::State& state) {
         manager.BuildSyncFsHeaders();
         SyncFs::Manifest request;
         SyncFs::Manifest* chosen = nullptr;
+        // As a queued request would: the manager's shutdown left the cancel flag set.
+        SyncFs::SetCancelFlag(0);
         state.ResumeTiming();
         if (!fileSystem->Refresh(request, chosen, String()))
             state.SkipWithError("refresh failed");
@@ -168,7 +180,7 @@ void AnchorRefresh(benchmark::State& state) {
     for (auto _ : state) {
         AnchorFetch(world.mpServer->ServiceUrl() + "bench.json", world.mBase + "files/bench.json");
         for (int i = 0; i < kSmallCount; ++i)
-            if (!AnchorFetch(world.mSmallUrls[size_t(i)], world.mBase + "files/s" + std::to_string(i)))
+            if (!AnchorFetch(world.mSmallUrls[size_t(i)], world.mBase + "files/" + NumberedName("s", i)))
                 state.SkipWithError("anchor fetch failed");
     }
 }

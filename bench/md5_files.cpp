@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,12 @@ namespace {
 
 constexpr int kFileCount = 100;
 constexpr size_t kFileBytes = 1 << 20;
+
+String FileName(int number) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "f%d", number);
+    return String(text);
+}
 
 struct Files {
     std::string mFolder;
@@ -34,7 +41,7 @@ struct Files {
                 state = state * 1664525u + 1013904223u;
                 c = char(state >> 24);
             }
-            std::ofstream(mFolder + "f" + std::to_string(f), std::ios::binary) << bytes;
+            std::ofstream(mFolder + FileName(f).c_str(), std::ios::binary) << bytes;
         }
     }
     ~Files() {
@@ -53,9 +60,12 @@ void EngineMd5(benchmark::State& state) {
     FileSysBase fileSys;
     DirectoryiPhone folder;
     folder.Open(String(files.mFolder.c_str()), false, 0);
+    std::vector<String> names;
+    for (int f = 0; f < kFileCount; ++f)
+        names.push_back(FileName(f));
     for (auto _ : state)
-        for (int f = 0; f < kFileCount; ++f)
-            benchmark::DoNotOptimize(SyncFs::Md5OfFile(&folder, String(("f" + std::to_string(f)).c_str())).c_str());
+        for (const String& name : names)
+            benchmark::DoNotOptimize(SyncFs::Md5OfFile(&folder, name).c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileCount * int64_t(kFileBytes));
     fileSys.Shutdown();
 }
@@ -65,7 +75,7 @@ void AnchorMd5(benchmark::State& state) {
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state)
         for (int f = 0; f < kFileCount; ++f) {
-            const int fd = open((files.mFolder + "f" + std::to_string(f)).c_str(), O_RDONLY);
+            const int fd = open((files.mFolder + FileName(f).c_str()).c_str(), O_RDONLY);
             EVP_MD_CTX* digest = EVP_MD_CTX_new();
             EVP_DigestInit_ex(digest, EVP_md5(), nullptr);
             for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;)

@@ -36,8 +36,8 @@ std::vector<std::vector<uint8_t>> MakeHttpHeaderSeeds() {
     const char* const kReplies[] = {
         "HTTP/1.1 200 OK\r\nETag: \"abc\"\r\nContent-Length: 3\r\n\r\n",
         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 304 Not Modified\r\netag: W/\"weak\"\r\n\r\n",
-        "HTTP/1.1 302 Found\r\nLocation: /x\r\nETag: \"hop\"\r\n\r\nHTTP/1.1 200 OK\r\nX-Long: a\r\n b\r\nETag: "
-        "\"\"\r\n\r\n",
+        ("HTTP/1.1 302 Found\r\nLocation: /x\r\nETag: \"hop\"\r\n\r\nHTTP/1.1 200 OK\r\nX-Long: a\r\n b\r\n"
+         "ETag: \"\"\r\n\r\n"),
         "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nNoColon\r\n:empty\r\n\r\n",
     };
     std::vector<std::vector<uint8_t>> seeds;

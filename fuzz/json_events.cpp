@@ -20,7 +20,7 @@ namespace {
 
 class PathHandler final : public JsonEvent::Handler {
 public:
-    void OnEvent(const JsonEvent& event) override {
+    void OnEvent(JsonEvent& event) override {
         const JsonEvent::Type type = event.mType;
         if (type == JsonEvent::eJsonStartMap || type == JsonEvent::eJsonMapKey || type == JsonEvent::eJsonStartArray)
             mPath.push_back(event);

@@ -28,10 +28,11 @@ public:
 
     // The consumer of the events. By convention it pushes start-map, map-key and start-array events
     // on its path, pops the top at an end of map or array, and after every complete value pops a key
-    // then on top. Handlers are never deleted through this base.
+    // then on top. The event is the handler's to change (it may take the text away): the parser
+    // makes a new one for each call. Handlers are never deleted through this base.
     class Handler {
     public:
-        virtual void OnEvent(const JsonEvent& event) = 0;
+        virtual void OnEvent(JsonEvent& event) = 0;
         std::vector<JsonEvent> mPath;
 
     protected:

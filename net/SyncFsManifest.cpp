@@ -7,7 +7,9 @@
 #include "net/detail/FileSystemLock.h"
 #include "resource/FileSys_Directory.h"
 
-#include <set>
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace SyncFs {
 
@@ -20,7 +22,7 @@ public:
     explicit ManifestParser(Manifest& manifest) : mManifest(manifest) {}
     ~ManifestParser() { delete mpCurrent; }
 
-    void OnEvent(const JsonEvent& event) override;
+    void OnEvent(JsonEvent& event) override;
 
 private:
     // The path has `length` + 1 entries, the last a key of that text.
@@ -29,10 +31,18 @@ private:
                mPath.back().mText == key;
     }
     void OnRootEvent(const JsonEvent& event, int32_t length);
-    void OnObjectEvent(const JsonEvent& event, int32_t length);
+    void OnObjectEvent(JsonEvent& event, int32_t length);
+    void Push(const JsonEvent& event);
+    void Pop();
+
+    static constexpr int32_t kRootLength = 1;
+    static constexpr int32_t kObjectsLength = 4;
 
     Manifest& mManifest;
     FileInfo* mpCurrent = nullptr;
+    // How many leading path entries match each pattern.
+    int32_t mRootMatched = 0;
+    int32_t mObjectsMatched = 0;
 };
 
 const JsonEvent* RootPattern() {
@@ -47,23 +57,39 @@ const JsonEvent* ObjectsPattern() {
     return kPattern;
 }
 
-void ManifestParser::OnEvent(const JsonEvent& event) {
+void ManifestParser::OnEvent(JsonEvent& event) {
     const JsonEvent::Type type = event.mType;
     if (type == JsonEvent::eJsonStartMap || type == JsonEvent::eJsonMapKey || type == JsonEvent::eJsonStartArray)
-        mPath.push_back(event);
-    int32_t length = 0;
-    if (JsonEvent::MatchPath(RootPattern(), mPath, length))
-        OnRootEvent(event, length);
-    if (JsonEvent::MatchPath(ObjectsPattern(), mPath, length))
-        OnObjectEvent(event, length);
+        Push(event);
+    // The patterns' matches, kept as the path changes (MatchPath's answer without walking the path).
+    if (mRootMatched > 0)
+        OnRootEvent(event, kRootLength);
+    if (mObjectsMatched == kObjectsLength)
+        OnObjectEvent(event, kObjectsLength);
     if ((type == JsonEvent::eJsonEndMap || type == JsonEvent::eJsonEndArray) && !mPath.empty())
-        mPath.pop_back();
+        Pop();
     const bool endsValue = type == JsonEvent::eJsonNull || type == JsonEvent::eJsonBoolean ||
                            type == JsonEvent::eJsonInteger || type == JsonEvent::eJsonDouble ||
                            type == JsonEvent::eJsonString || type == JsonEvent::eJsonEndMap ||
                            type == JsonEvent::eJsonEndArray;
     if (endsValue && !mPath.empty() && mPath.back().mType == JsonEvent::eJsonMapKey)
-        mPath.pop_back();
+        Pop();
+}
+
+void ManifestParser::Push(const JsonEvent& event) {
+    const int32_t depth = int32_t(mPath.size());
+    mPath.push_back(event);
+    if (depth == 0 && mRootMatched == 0 && event == RootPattern()[0])
+        mRootMatched = 1;
+    if (depth == mObjectsMatched && depth < kObjectsLength && event == ObjectsPattern()[depth])
+        mObjectsMatched = depth + 1;
+}
+
+void ManifestParser::Pop() {
+    mPath.pop_back();
+    const int32_t depth = int32_t(mPath.size());
+    mRootMatched = std::min(mRootMatched, depth);
+    mObjectsMatched = std::min(mObjectsMatched, depth);
 }
 
 void ManifestParser::OnRootEvent(const JsonEvent& event, int32_t length) {
@@ -71,18 +97,19 @@ void ManifestParser::OnRootEvent(const JsonEvent& event, int32_t length) {
         mManifest.mFsk = event.mText;
 }
 
-void ManifestParser::OnObjectEvent(const JsonEvent& event, int32_t length) {
+void ManifestParser::OnObjectEvent(JsonEvent& event, int32_t length) {
     if (int32_t(mPath.size()) > length) {
         if (!mpCurrent)
             return;
+        // The values are taken from the event (the parser makes a new one for each call).
         if (event.mType == JsonEvent::eJsonInteger && IsKey(length, "content-length"))
             mpCurrent->mContentLength = event.mInteger;
         else if (event.mType == JsonEvent::eJsonString && IsKey(length, "name"))
-            mpCurrent->mName = event.mText;
+            mpCurrent->mName = std::move(event.mText);
         else if (event.mType == JsonEvent::eJsonString && IsKey(length, "md5"))
-            mpCurrent->mMd5 = event.mText;
+            mpCurrent->mMd5 = std::move(event.mText);
         else if (event.mType == JsonEvent::eJsonString && IsKey(length, "url"))
-            mpCurrent->mUrl = event.mText;
+            mpCurrent->mUrl = std::move(event.mText);
         return;
     }
     if (event.mType == JsonEvent::eJsonStartMap) {
@@ -152,7 +179,8 @@ bool Manifest::operator==(const Manifest& other) const {
 }
 
 bool Manifest::HasSafeEntries() const {
-    std::set<String> names;
+    std::unordered_set<String> names;
+    names.reserve(mFiles.size());
     for (const FileInfo* entry : mFiles) {
         String folded = entry->mName;
         folded.ToLower();

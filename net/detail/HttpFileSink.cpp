@@ -96,8 +96,18 @@ size_t HttpFileSink::Write(const char* data, size_t bytes) {
     if (!mpFile) {
         if (mbOpenFailed)
             return 0;
-        const int32_t mode = mResumeOffset > 0 ? FileInterface::kModeAppend : FileInterface::kModeWrite;
-        mpFile = mpDirectory->OpenFile(mPartName, mode);
+        // The part is written in place (no temporary beside it, no sync per file): it is a download
+        // in progress, and only its rename makes it the named file. A fresh download starts from an
+        // empty part.
+        if (mResumeOffset == 0 && mpDirectory->HasResource(mPartName))
+            mpDirectory->DeleteFile(mPartName);
+        mpFile = mpDirectory->OpenFile(mPartName, FileInterface::kModeAppend);
+        if (mpFile && mResumeOffset == 0 && mpFile->GetSize() != 0) {
+            // A part left behind the folder's index: it goes, and the download starts over.
+            mpDirectory->CloseFile(mpFile);
+            mpDirectory->DeleteFile(mPartName);
+            mpFile = mpDirectory->OpenFile(mPartName, FileInterface::kModeAppend);
+        }
         if (!mpFile) {
             mbOpenFailed = true;
             return 0;

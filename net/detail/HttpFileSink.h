@@ -1,6 +1,7 @@
 #pragma once
-// The file side of HttpClient::FetchFile. Bytes go to "<name>.part" in the directory, with their MD5
-// kept as they are written; Complete renames the part over <name>. A part is kept after a failed
+// The file side of HttpClient::FetchFile. Bytes go to "<name>.part" in the directory (appended in
+// place), with their MD5 kept as they are written; Complete renames the part over <name>, the one
+// step that makes a download the named file. A part is kept after a failed
 // transfer only when its final size is known (a later transfer resumes from it); otherwise it is
 // deleted. Only bytes of a 2xx reply are written: an error page never lands in a file. Every file
 // operation holds the file system's lock.

@@ -14,7 +14,7 @@ namespace {
 // Records every event as text and keeps the conventional path.
 class RecordingHandler final : public JsonEvent::Handler {
 public:
-    void OnEvent(const JsonEvent& event) override {
+    void OnEvent(JsonEvent& event) override {
         mEvents.push_back(Describe(event));
         const JsonEvent::Type type = event.mType;
         if (type == JsonEvent::eJsonStartMap || type == JsonEvent::eJsonMapKey || type == JsonEvent::eJsonStartArray)

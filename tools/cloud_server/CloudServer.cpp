@@ -358,7 +358,7 @@ void CloudServer::Route(Connection& connection, const CloudRequest& request) {
     }
     if (path.compare(0, 9, "/content/") == 0) {
         const std::string id = path.substr(9);
-        std::string bytes;
+        std::shared_ptr<const std::string> bytes;
         ContentFault fault;
         bool known = false;
         int32_t redirects = 0;
@@ -383,7 +383,7 @@ void CloudServer::Route(Connection& connection, const CloudRequest& request) {
             reply(404, "no such content\n", {});
             return;
         }
-        ServeContent(connection, request, id, bytes, fault);
+        ServeContent(connection, request, id, *bytes, fault);
         return;
     }
     if (path.compare(0, 7, "/files/") == 0 && !mOptions.mServeFolder.empty()) {
@@ -516,15 +516,27 @@ void CloudServer::ServeContent(Connection& connection, const CloudRequest& reque
     ++mContentStarted;
     int32_t serves = 0;
     bool ignoreRanges = false;
+    std::string tag;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         serves = mContentServes[id]++;
         ignoreRanges = mbIgnoreRanges;
+        auto known = mContentTags.find(id);
+        if (known != mContentTags.end())
+            tag = known->second;
     }
-    std::string body = bytes;
-    if (!body.empty() && (fault.mCorrupt == 2 || (fault.mCorrupt == 1 && serves == 0)))
-        body[0] = char(body[0] ^ 0x5a);
-    std::vector<std::string> headers = {"ETag: \"c-" + Md5Hex(bytes) + "\""};
+    if (tag.empty())
+        tag = Md5Hex(bytes);
+    // The reply's bytes: a view of the content, or a changed copy for a corrupted serve.
+    const char* body = bytes.data();
+    size_t size = bytes.size();
+    std::string corrupted;
+    if (size > 0 && (fault.mCorrupt == 2 || (fault.mCorrupt == 1 && serves == 0))) {
+        corrupted = bytes;
+        corrupted[0] = char(corrupted[0] ^ 0x5a);
+        body = corrupted.data();
+    }
+    std::vector<std::string> headers = {"ETag: \"c-" + tag + "\""};
     int32_t status = 200;
     const std::string range = request.Header("Range");
     if (!range.empty() && !ignoreRanges && range.compare(0, 6, "bytes=") == 0) {
@@ -536,18 +548,19 @@ void CloudServer::ServeContent(Connection& connection, const CloudRequest& reque
         }
         headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) +
                           "/" + std::to_string(bytes.size()));
-        body = body.substr(from);
+        body += from;
+        size -= from;
         status = 206;
     }
     Log(request, status);
-    if (!connection.Send(ReplyHead(status, body.size(), headers)))
+    if (!connection.Send(ReplyHead(status, size, headers)))
         return;
     if (fault.mCloseAfter >= 0 && serves == 0) {
-        connection.Send(body.data(), std::min<size_t>(body.size(), size_t(fault.mCloseAfter)));
+        connection.Send(body, std::min<size_t>(size, size_t(fault.mCloseAfter)));
         return;
     }
     if (fault.mbStall) {
-        connection.Send(body.data(), std::min<size_t>(body.size(), 16));
+        connection.Send(body, std::min<size_t>(size, 16));
         for (int waited = 0; waited < kStallMilliseconds && !mbStop.load(); waited += kPollMilliseconds) {
             if (connection.PeerClosed(kPollMilliseconds))
                 return;
@@ -555,15 +568,15 @@ void CloudServer::ServeContent(Connection& connection, const CloudRequest& reque
         return;
     }
     if (fault.mbTrickle) {
-        for (size_t at = 0; at < body.size(); at += kTricklePiece) {
-            if (!connection.Send(body.data() + at, std::min(kTricklePiece, body.size() - at)))
+        for (size_t at = 0; at < size; at += kTricklePiece) {
+            if (!connection.Send(body + at, std::min(kTricklePiece, size - at)))
                 return;
             if (connection.PeerClosed(kTrickleMilliseconds))
                 return;
         }
         return;
     }
-    connection.Send(body);
+    connection.Send(body, size);
 }
 
 void CloudServer::SetManifest(const std::string& name, const std::string& body, const std::string& tag) {
@@ -579,8 +592,10 @@ void CloudServer::SetManifestMode(const std::string& name, ManifestMode mode) {
 }
 
 void CloudServer::SetContent(const std::string& id, const std::string& bytes) {
+    const std::string tag = Md5Hex(bytes);
     std::lock_guard<std::mutex> lock(mMutex);
-    mContents[id] = bytes;
+    mContents[id] = std::make_shared<const std::string>(bytes);
+    mContentTags[id] = tag;
 }
 
 void CloudServer::SetContentFault(const std::string& id, const ContentFault& fault) {

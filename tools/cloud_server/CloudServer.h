@@ -152,7 +152,8 @@ private:
         int32_t mServes = 0;
     };
     std::map<std::string, ManifestSetting> mManifests;
-    std::map<std::string, std::string> mContents;
+    std::map<std::string, std::shared_ptr<const std::string>> mContents; // shared with replies in progress
+    std::map<std::string, std::string> mContentTags;                     // the MD5 of each content, its ETag
     std::map<std::string, ContentFault> mFaults;
     std::map<std::string, int32_t> mContentServes;
     bool mbIgnoreRanges = false;
