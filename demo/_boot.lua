@@ -7,7 +7,7 @@ InputMapperActivate("demo.imap")
 
 -- The sound thread's state: the quit waits until it is done.
 soundDone = true
-quitting = false
+clicked = false
 
 local function WaitForSound()
     while not soundDone do
@@ -15,13 +15,11 @@ local function WaitForSound()
     end
 end
 
+-- A click only counts: the demo ends once its steps are over (at once, when the click came during
+-- them).
 function Click_Door_Left(e)
     print(string.format("demo: clicked %s at %.2f %.2f", e.agentName, e.x, e.y))
-    quitting = true
-    ThreadStart(function()
-        WaitForSound()
-        EngineQuit()
-    end)
+    clicked = true
 end
 
 function Rollover_Door_Left(e)
@@ -154,17 +152,48 @@ local function LoopLookAt()
     end
 end
 
--- Hero says hello half a second in: the voice line's phoneme track opens and closes the jaw.
-local function SayHello()
-    Sleep(0.5)
-    PlayAnimation("Hero", "voice_hello")
+-- Subtitles: while a spoken line is heard its text shows on the "Subtitle" agent, which reveals it
+-- with the line; the text goes when the line does.
+function OnSubtitleCreate(id)
+    local prefix, text = SubtitleGetPrefix(id), SubtitleGetText(id)
+    print(string.format('demo: subtitle %d "%s" "%s" in frame %d', id, prefix, text, GetFrameNumber()))
+    SubtitleBindDisplayAgent(id, "Subtitle")
+    AgentSetProperty("Subtitle", "Text String", prefix .. ": " .. text)
 end
+
+function OnSubtitleDestroy(id)
+    print(string.format("demo: subtitle %d done in frame %d", id, GetFrameNumber()))
+    AgentSetProperty("Subtitle", "Text String", "")
+end
+
+SubtitleSetCreateCallback("OnSubtitleCreate")
+SubtitleSetDestroyCallback("OnSubtitleDestroy")
+
+-- Hero greets the traveller in the current language, then, with the other language database
+-- current, again: "demo_line.chore" plays the line's voice, lip sync and subtitle.
+local kOtherLanguageDatabase = {english = "german.langdb", german = "english.langdb"}
+
+local function SpeakLine()
+    ChorePlay("demo_line.chore")
+    Sleep(ChoreGetLength("demo_line.chore") + 0.1)
+end
+
+local function DemoLines()
+    SpeakLine()
+    LanguageSetDatabase(kOtherLanguageDatabase[LanguageGetCurLanguage()] or "english.langdb")
+    print("demo: language " .. LanguageGetCurLanguage() .. " in frame " .. GetFrameNumber())
+    SpeakLine()
+    print("demo: lines done in frame " .. GetFrameNumber())
+end
+
+-- The show's steps, in order, once the scene has settled; later steps join the end of the list.
+local kShowSteps = {DemoWalk, DemoMood, DemoLines}
 
 -- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
 -- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
--- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
--- seconds from the opening at most, and without a click, once the lamp's animation has played,
--- walks the walker round the wall, changes Hero's mood and ends.
+-- the save left them. The lamp threads start. Five seconds from the opening, once the sounds and the
+-- lamp's animation have played, the show runs its steps; then the demo waits five seconds at most
+-- for a click on the door (none when one came already) and ends.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
     ThreadStart(PlayWave)
@@ -172,7 +201,6 @@ function DemoSceneOpened()
     PlayAnimation("Flag", "flag_wave", 0, true)
     print("demo: flag waves from frame " .. GetFrameNumber())
     LoopLookAt()
-    ThreadStart(SayHello)
     ThreadStart(PlaySounds)
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then
@@ -195,17 +223,24 @@ function DemoSceneOpened()
     print("demo: woke in frame " .. GetFrameNumber())
     Sleep(4.5)
     WaitForSound()
-    if not quitting then
-        print("demo: no click")
-        local waited = 0
-        while not lampDone and waited < 5 do
-            Sleep(0.1)
-            waited = waited + 0.1
-        end
-        DemoWalk()
-        DemoMood()
-        EngineQuit()
+    local waited = 0
+    while not lampDone and waited < 5 do
+        Sleep(0.1)
+        waited = waited + 0.1
     end
+    for _, step in ipairs(kShowSteps) do
+        step()
+    end
+    print("demo: waiting for a click in frame " .. GetFrameNumber())
+    waited = 0
+    while not clicked and waited < 5 do
+        Sleep(0.1)
+        waited = waited + 0.1
+    end
+    if not clicked then
+        print("demo: no click")
+    end
+    EngineQuit()
 end
 
 -- Acting styles listen to their agents' idle keys for good; set before any agent is made.

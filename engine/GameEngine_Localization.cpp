@@ -68,7 +68,7 @@ void OpenOne(FileSysBase& fileSys, const String& name) {
 
 void ReportOpen(const Set<String>& names) {
     for (const String& name : names)
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "localisation \"%s\": listed", name.c_str());
+        ConsoleReport(kConsoleLevelNotice, kConsoleCategoryFileSystem, "localisation \"%s\": listed", name.c_str());
 }
 
 } // namespace
@@ -97,7 +97,7 @@ void GameEngine::ApplyLanguagePreferences() {
                       database.c_str());
         return;
     }
-    ConsoleReport(kConsoleLevelError, nullptr, "language \"%s\": database \"%s\"", language.c_str(), database.c_str());
+    ConsoleReport(kConsoleLevelNotice, nullptr, "language \"%s\": database \"%s\"", language.c_str(), database.c_str());
     LanguageServices::Get().SetCurrentLanguageDatabase(database);
     prefs->SetKeyValue(Symbol("Game Language Database"), database);
     RefreshOpenLocalizations();

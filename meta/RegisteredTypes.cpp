@@ -172,6 +172,8 @@ const char* const kOtherExternalTypes[] = {
     "AudioData",
     "Chore",
     "D3DMesh",
+    "DialogResource",
+    "Dlg",
     "K3Texture",
     "Scene",
     "SoundData",
@@ -235,6 +237,8 @@ QV_EXTERNAL_TYPE_GETTER(AnimOrChore)
 QV_EXTERNAL_TYPE_GETTER(AudioData)
 QV_EXTERNAL_TYPE_GETTER(Chore)
 QV_EXTERNAL_TYPE_GETTER(D3DMesh)
+QV_EXTERNAL_TYPE_GETTER(DialogResource)
+QV_EXTERNAL_TYPE_GETTER(Dlg)
 QV_EXTERNAL_TYPE_GETTER(K3Texture)
 QV_EXTERNAL_TYPE_GETTER(LanguageDatabase)
 QV_EXTERNAL_TYPE_GETTER(LanguageRes)

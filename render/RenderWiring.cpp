@@ -70,6 +70,15 @@ void RenderFolderServices::CreateTextForAgent(Agent* agent, const Handle<Propert
     RenderObject_Text::SetupAgent(agent, moduleTemplate);
 }
 
+bool RenderFolderServices::SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    RenderObject_Text* text = node ? node->GetObjData<RenderObject_Text>(Symbol(), false) : nullptr;
+    if (!text)
+        return false;
+    text->SetPlaybackController(controller);
+    return true;
+}
+
 RenderInstanceLists* RenderFolderServices::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
 
 ShadowLightMap* RenderFolderServices::CreateShadowLightMap(Scene* scene) { return new K3ShadowLightContext(scene); }

@@ -23,6 +23,7 @@ public:
     LightGroupBase* CreateLightGroup() override;
     void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    bool SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) override;
 };
 
 // The agent's mesh render object as a target of the animation manager.

@@ -5,6 +5,7 @@
 
 class Agent;
 class LightGroupBase;
+class PlaybackController;
 class PropertySet;
 class RenderDeviceInterface;
 class RenderInstanceLists;
@@ -60,6 +61,9 @@ public:
     virtual void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
     // The text module set-up: nothing when the agent's set does not derive from the template.
     virtual void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
+    // The controller (null: none) drives the reveal of the agent's text render object; false when
+    // the agent has none.
+    virtual bool SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) { return false; }
 
 private:
     int32_t mSkipFrames = 0;

@@ -16,6 +16,7 @@
 #include "scene/Trigger.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
+#include "script/SubtitleServices.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptMemory.h"
@@ -189,6 +190,7 @@ void Scene::UpdateScenes() {
                     ExecuteScriptString(script);
                 if (alive.Get())
                     CallHookWithHandle("EngineOnSceneOpenFinished", scene);
+                SubtitleServices::Get().ClearSubtitleSequences();
                 if (alive.Get())
                     scene->Preload();
             }

@@ -4,6 +4,7 @@
 #include "chore/ChoreWiring.h"
 #include "dlg/DlgWiring.h"
 #include "engine/EngineWiring.h"
+#include "language/LanguageWiring.h"
 #include "meta/MetaWiring.h"
 #include "platform/ios/PlatformWiring.h"
 #include "render/RenderWiring.h"
@@ -22,6 +23,7 @@ void InstallEngineFolders() {
     InstallAnimationFolder();
     InstallChoreFolder();
     InstallWalkFolder();
+    InstallLanguageFolder();
     InstallDlgFolder();
     InstallSceneFolder();
     InstallRenderFolder();

@@ -97,7 +97,7 @@ TEST(QvgameAnimationTest, TheLampsIntensityFollowsItsAnimationAndBrightensTheCra
     EXPECT_GT(middle, 1.3) << out;
     EXPECT_LT(middle, 1.7) << out;
     EXPECT_EQ(values[2], "2.00") << out;
-    EXPECT_LT(out.find("demo: lamp intensity 2.00"), out.find("demo: no click")) << "the demo ends after the lamp";
+    EXPECT_LT(out.find("demo: lamp intensity 2.00"), out.find("demo: walker starts")) << "the show waits for the lamp";
 
     // The same game stopped in the frame of the first line shows the face at intensity 1.
     const int first = NumberAfter(out, "demo: lamp plays from frame ");

@@ -211,12 +211,16 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
         if (level == 0) {
-            // Without input nobody clicks the door: the demo gives up five seconds after the opening,
-            // walks the walker, plays the mood change and ends on a line of its own.
+            // Without input nobody clicks the door: after the show's steps (the walk, the mood
+            // change, the lines) the demo waits five seconds and ends on a line of its own.
             EXPECT_NE(outcome.mOut.find("demo: no click\n"), std::string::npos) << outcome.mOut;
-            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: ", 0), 0u) << outcome.mOut;
-            EXPECT_LT(outcome.mOut.find("demo: woke in frame "), outcome.mOut.find("demo: no click")) << outcome.mOut;
-            EXPECT_LT(outcome.mOut.find("demo: no click"), outcome.mOut.find("demo: walker starts")) << outcome.mOut;
+            EXPECT_EQ(LastLine(outcome.mOut), "demo: no click") << outcome.mOut;
+            const std::vector<std::string> order = {
+                "demo: woke in frame ", "demo: walker starts",       "demo: style idle calm (Restless)",
+                "demo: lines done",     "demo: waiting for a click", "demo: no click"};
+            for (size_t i = 1; i < order.size(); ++i)
+                EXPECT_LT(outcome.mOut.find(order[i - 1]), outcome.mOut.find(order[i])) << order[i] << "\n"
+                                                                                        << outcome.mOut;
         }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
@@ -242,9 +246,8 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The current dialog id waits for the older dialogs.
-    EXPECT_EQ(missing,
-              (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "LanguageServices", "NetServices"}))
+    // The current dialog id and the older dialogs' lines wait for the older dialogs.
+    EXPECT_EQ(missing, (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "NetServices"}))
         << outcome.mOut;
 }
 
@@ -349,9 +352,9 @@ TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }
 
-// The scripted click of the demo's input file lands on the door the camera looks at: the click's
-// script function sees the door at the window's centre and ends the game, and the pointer's arrival
-// over the door is reported in the same frame, after the click.
+// The scripted click of the demo's input file lands on the door the camera looks at, a second after
+// the show's lines: the click's script function sees the door at the window's centre and the game
+// ends, and the pointer's arrival over the door is reported in the same frame, after the click.
 TEST_F(QvgameTest, ScriptedClickOnTheDoorEndsTheDemo) {
     const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--input", DEMO_INPUT_PATH}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
@@ -361,7 +364,11 @@ TEST_F(QvgameTest, ScriptedClickOnTheDoorEndsTheDemo) {
     EXPECT_EQ(outcome.mOut.find("demo: rolled over"), outcome.mOut.find("demo: rolled over Door Left\n", clicked))
         << "nothing is under the pointer before the click";
     EXPECT_EQ(outcome.mOut.find("demo: no click"), std::string::npos) << outcome.mOut;
-    EXPECT_LT(outcome.mOut.find("demo: woke in frame "), clicked) << "the click comes one second in";
+    const size_t waiting = outcome.mOut.find("demo: waiting for a click in frame ");
+    ASSERT_NE(waiting, std::string::npos) << outcome.mOut;
+    EXPECT_LT(outcome.mOut.find("demo: lines done in frame "), waiting) << outcome.mOut;
+    EXPECT_LT(waiting, clicked) << "the click comes after the lines";
+    EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
 }
 
 // A save export asked for at launch: the reply goes out only to a scheme the game's platform

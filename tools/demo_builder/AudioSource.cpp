@@ -25,6 +25,7 @@ const std::vector<DemoAudioFile>& DemoAudioFiles() {
             {kDemoMusicName, BuildDemoMusicAud(), true},
             {kDemoLineName, BuildVoiceFile(line, {kDemoLineSeconds, true}), true},
             {kDemoLinePlainName, BuildVoiceFile(line, {kDemoLineSeconds, false}), false},
+            {kDemoLineGermanName, BuildVoiceFile(DemoLineGermanPackets(), {kDemoLineSeconds, true}), true},
         };
         for (int i = 0; i < 3; ++i) {
             const std::vector<float> tone = SynthesizeTone(kStepRate, kDemoStepFrequencies[i], 0.5, kDemoStepSeconds);

@@ -1,6 +1,8 @@
 // demo_builder SOURCE_DIR PACK_DIR STAGING_DIR: the demo game's pack from demo/ (see DemoBuilder.h).
 #include "animation/AnimationWiring.h"
 #include "chore/ChoreWiring.h"
+#include "dlg/DlgWiring.h"
+#include "language/LanguageWiring.h"
 #include "meta/RegisterAllTypes.h"
 #include "render/RenderWiring.h"
 #include "scene/SceneWiring.h"
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
     // The animation and chore folders likewise (animated handles, acting files, idle slot records).
     InstallAnimationFolder();
     InstallChoreFolder();
+    // The language and dialog folders' types (language databases and their records).
+    InstallLanguageTypes();
+    InstallDlgTypes();
     RegisterAllTypes();
     std::string error;
     // Made absolute before the builder mounts any folder (mounting changes the working folder).
