@@ -39,7 +39,7 @@ namespace {
 DlgFolderServices gDlgServices;
 } // namespace
 
-void InstallDlgTypes() {
+void InstallDlgFolderTypes() {
     SetExternalTypeGetter("Dlg", &GetDlgDescription);
     SetExternalTypeGetter("DialogResource", &GetDialogResourceDescription);
     SetExternalTypeGetter("DlgNodeExchange", &GetTypeDescription<DlgNodeExchange>);
@@ -50,5 +50,5 @@ void InstallDlgTypes() {
 
 void InstallDlgFolder() {
     DlgServices::Install(&gDlgServices);
-    InstallDlgTypes();
+    InstallDlgFolderTypes();
 }

@@ -18,8 +18,8 @@ public:
     bool AllowsEndlessLanguageAliasChain() override;
 };
 
-// The descriptions of the folder's types that meta's start-up list names. Idempotent; tests call it
-// before the type registration.
-void InstallDlgTypes();
+// Gives the descriptions of the types the folder owns (SetExternalTypeGetter), nothing else: the
+// type half of InstallDlgFolder. Idempotent.
+void InstallDlgFolderTypes();
 // Installs the folder's services and types. Idempotent.
 void InstallDlgFolder();

@@ -232,8 +232,7 @@ void SetGameLanguage(const String& requested) {
     }
     if (language.empty())
         language = "english";
-    Platform* platform = GetPlatform();
-    if (platform && platform->IsRunningFromPack())
+    if (GetPlatform().IsRunningFromPack())
         language = ValidateAgainstDatabases(language);
 
     PropertySet* prefs = GameEngine::GetPreferencesSet();

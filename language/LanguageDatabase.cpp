@@ -4,7 +4,7 @@
 #include "chore/ActingCommand.h"
 #include "core/ConsoleGuards.h"
 #include "engine/GameEngine.h"
-#include "engine/SoundServices.h"
+#include "language/PlatformSoundServices.h"
 #include "language/LanguageDB.h"
 #include "language/TextMarkup.h"
 
@@ -151,7 +151,7 @@ float LanguageResource::GetLength() {
         return mLength;
     Handle<SoundData> voice = GetVoiceData();
     if (SoundData* sound = voice.Get())
-        return SoundServices::Get().GetSoundDataLength(sound);
+        return PlatformSoundServices::Get().GetSoundDataLength(sound);
     const float minimum = GameEngine::GetTimedTextMinSeconds();
     const float length = float(mText.size()) * GameEngine::GetTimedTextSecondsPerLetter();
     return length > minimum ? length : minimum;

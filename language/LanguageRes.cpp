@@ -4,7 +4,7 @@
 #include "chore/ActingCommand.h"
 #include "core/ConsoleGuards.h"
 #include "engine/GameEngine.h"
-#include "engine/SoundServices.h"
+#include "language/PlatformSoundServices.h"
 #include "language/LanguageDB.h"
 #include "language/TextMarkup.h"
 #include "script/DlgServices.h"
@@ -184,7 +184,7 @@ float LanguageRes::GetLength(const LocalizeInfo& info) {
         return mLengthOverride;
     Handle<SoundData> voice = GetVoiceData(true);
     if (SoundData* sound = voice.Get())
-        return SoundServices::Get().GetSoundDataLength(sound);
+        return PlatformSoundServices::Get().GetSoundDataLength(sound);
     const LanguageResLocal* local = FindBestLocalData(info);
     const float letters = local ? float(local->mText.size()) : 0.0f;
     const float length = letters * GameEngine::GetTimedTextSecondsPerLetter();

@@ -253,6 +253,9 @@ bool LanguageDB::ReadFileBytes(const uint8_t* data, size_t size, const char* nam
 void InstallNewerLanguageTypes() {
     SetExternalTypeGetter("LanguageRes", &GetLanguageResDescription);
     SetExternalTypeGetter("LanguageResProxy", &::GetTypeDescription<LanguageResProxy>);
+}
+
+void InstallLanguageScriptValueTypes() {
     ScriptValueTypeOps ops;
     ops.mpPush = &PushProxyText;
     RegisterScriptValueType("LanguageResProxy", ops);

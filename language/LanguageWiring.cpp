@@ -30,24 +30,25 @@ int32_t LanguageFolderServices::GetLanguageNumber(const String& name) { return :
 
 bool LanguageFolderServices::IsLanguageName(const String& name) { return IsKnownLanguageName(name); }
 
-void LanguageSubtitleServices::ReleaseSubtitles() { Subtitle::EndAll(); }
+void LanguageSubtitleProvider::ReleaseSubtitles() { Subtitle::EndAll(); }
 
-void LanguageSubtitleServices::ClearSubtitleCallbackLists() { Subtitle::ClearCallbackLists(); }
+void LanguageSubtitleProvider::ClearSubtitleCallbackLists() { Subtitle::ClearCallbackLists(); }
 
-void LanguageSubtitleServices::ClearSubtitleSequences() { Subtitle::ClearSequences(); }
+void LanguageSubtitleProvider::ClearSubtitleSequences() { Subtitle::ClearSequences(); }
 
 namespace {
 LanguageFolderServices gLanguageServices;
-LanguageSubtitleServices gSubtitleServices;
+LanguageSubtitleProvider gSubtitleServices;
 } // namespace
 
-void InstallLanguageTypes() {
+void InstallLanguageFolderTypes() {
     InstallNewerLanguageTypes();
     InstallOlderLanguageTypes();
 }
 
 void InstallLanguageFolder() {
     LanguageServices::Install(&gLanguageServices);
-    SubtitleServices::Install(&gSubtitleServices);
-    InstallLanguageTypes();
+    LanguageSubtitleServices::Install(&gSubtitleServices);
+    InstallLanguageFolderTypes();
+    InstallLanguageScriptValueTypes();
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/LanguageServices.h"
-#include "script/SubtitleServices.h"
+#include "script/LanguageSubtitleServices.h"
 
 // What the language folder provides to the folders below it: the older current database and the
 // game language (engine), and the subtitles' shutdown and sequence steps (scripts, scenes). Tests
@@ -17,15 +17,16 @@ public:
     bool IsLanguageName(const String& name) override;
 };
 
-class LanguageSubtitleServices : public SubtitleServices {
+// The subtitles' steps at script shutdown and after a scene opens.
+class LanguageSubtitleProvider : public LanguageSubtitleServices {
 public:
     void ReleaseSubtitles() override;
     void ClearSubtitleCallbackLists() override;
     void ClearSubtitleSequences() override;
 };
 
-// The descriptions of the folder's types that meta's start-up list names, and the proxy's script
-// conversion. Idempotent; tests call it before the type registration.
-void InstallLanguageTypes();
+// Gives the descriptions of the types the folder owns (SetExternalTypeGetter), nothing else: the
+// type half of InstallLanguageFolder. Idempotent.
+void InstallLanguageFolderTypes();
 // Installs the folder's services and types. Idempotent.
 void InstallLanguageFolder();

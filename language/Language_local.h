@@ -12,6 +12,8 @@ int32_t LanguageResAddToChoreInst(void* object, TypeDescription* description, Me
 int32_t LanguageResourceAddToChoreInst(void* object, TypeDescription* description, MemberDescription* member,
                                        void* userData);
 
-// The external-type getters and script conversions of the newer and the older language types.
+// The external-type getters of the newer and the older language types.
 void InstallNewerLanguageTypes();
 void InstallOlderLanguageTypes();
+// The proxy's text as its script value (operation 23).
+void InstallLanguageScriptValueTypes();

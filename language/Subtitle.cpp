@@ -10,7 +10,7 @@
 #include "language/TextMarkup.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/RenderServices.h"
+#include "scene/RenderSceneServices.h"
 #include "scene/Agent.h"
 #include "script/DialogServices.h"
 
@@ -268,14 +268,14 @@ void Subtitle::BindDisplayAgent(Agent* agent) {
     if (agent == mpDisplayAgent.Get())
         return;
     if (Agent* current = mpDisplayAgent.Get())
-        RenderServices::Get().SetAgentTextPlaybackController(current, nullptr);
+        RenderSceneServices::Get().SetAgentTextPlaybackController(current, nullptr);
     mpDisplayAgent = agent;
     if (!agent)
         return;
     PlaybackController* controller = mpController.Get();
     if (controller && !controller->GetScene())
         controller->SetScene(agent->GetScene());
-    RenderServices::Get().SetAgentTextPlaybackController(agent, controller);
+    RenderSceneServices::Get().SetAgentTextPlaybackController(agent, controller);
 }
 
 Subtitle* Subtitle::FindByID(int32_t id) {

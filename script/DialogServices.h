@@ -5,8 +5,8 @@
 
 class CallbackList;
 
-// What the script manager, the engine and line playback ask of the older dialogs, the dialog UI and
-// timed text. Least behaviour: no dialogs run, every step does nothing. Main thread only.
+// What the script manager, the engine, acting and line playback ask of the older dialogs, the dialog
+// UI and timed text. Least behaviour: no dialogs run, every step does nothing. Main thread only.
 class DialogServices : public ServiceGroup<DialogServices> {
 public:
     static constexpr const char* kGroupName = "DialogServices";
@@ -24,6 +24,10 @@ public:
     virtual void DeleteAllDialogInstances() {}
     virtual void ResetDialogManager() {}
     virtual void DeleteAllTimedText() {}
+
+    // --- Acting ---
+    // The id of the dialog instance running now (acting requests are filed under it); -1 for none.
+    virtual int32_t GetCurrentDialogID() { return -1; }
 
     // --- What line playback and subtitles ask of the older dialogs ---
     // The older dialog instance whose item is starting an exchange chore right now; -1 otherwise.

@@ -19,8 +19,8 @@
 #include "meta/AnimationServices.h"
 #include "meta/SceneServices.h"
 #include "script/DialogServices.h"
-#include "script/SubtitleServices.h"
-#include "script/InputMapperServices.h"
+#include "script/LanguageSubtitleServices.h"
+#include "script/EngineInputMapperServices.h"
 #include "script/ScriptThreads.h"
 #include "script/vm/VmAux.h"
 
@@ -127,12 +127,12 @@ void ScriptManagerShutdown() {
     if (ObjectCache* cache = ObjectCache::Get())
         cache->ClearLoadingCallback();
     DialogServices& dialogs = DialogServices::Get();
-    SubtitleServices::Get().ReleaseSubtitles();
+    LanguageSubtitleServices::Get().ReleaseSubtitles();
     dialogs.ForgetDialogUIFunction();
     ExecuteScriptString(String("InputMapperDeactivateAll()"));
-    InputMapperServices::Get().ReleaseHandlerRefs();
+    EngineInputMapperServices::Get().ReleaseHandlerRefs();
     LUAFunction::ClearAll();
-    SubtitleServices::Get().ClearSubtitleCallbackLists();
+    LanguageSubtitleServices::Get().ClearSubtitleCallbackLists();
     SceneServices::Get().ClearCursorTexts();
     EndScriptObjects();
     if (state.mpState)

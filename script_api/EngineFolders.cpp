@@ -15,17 +15,29 @@
 #include "script_api/ScriptApiWiring.h"
 #include "walk/WalkWiring.h"
 
+// In the order of cmake/LibraryOrder.txt (tests/layers checks it).
+void InstallEngineFolderTypes() {
+    InstallSceneFolderTypes();
+    InstallAnimationFolderTypes();
+    InstallChoreFolderTypes();
+    InstallLanguageFolderTypes();
+    InstallDlgFolderTypes();
+    InstallWalkFolderTypes();
+    InstallRenderFolderTypes();
+    InstallPlatformFolderTypes();
+}
+
 void InstallEngineFolders() {
     InstallMetaFolder();
     InstallResourceFolder();
     InstallScriptFolder();
     InstallEngineFolder();
+    InstallSceneFolder();
     InstallAnimationFolder();
     InstallChoreFolder();
-    InstallWalkFolder();
     InstallLanguageFolder();
     InstallDlgFolder();
-    InstallSceneFolder();
+    InstallWalkFolder();
     InstallRenderFolder();
     InstallPlatformFolder();
     InstallScriptApiFolder();

@@ -4,7 +4,7 @@
 #include "LinePlaybackFixture.h"
 
 #include "core/Callbacks/FunctionImpl.h"
-#include "resource/RenderServices.h"
+#include "scene/RenderSceneServices.h"
 #include "script/DialogServices.h"
 #include "script/ScriptManager.h"
 
@@ -240,14 +240,14 @@ TEST_F(SubtitleTest, AdvancesJumpTheWholeChore) {
 // Binding hands the subtitle's controller to the agent's text object (through the renderer's
 // group, recorded here) and unbinding takes it back; binding the same agent twice changes nothing.
 TEST_F(SubtitleTest, DisplayAgentsFollowTheController) {
-    struct TextRecorder final : RenderServices {
+    struct TextRecorder final : RenderSceneServices {
         std::vector<std::pair<Agent*, PlaybackController*>> mCalls;
         bool SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) override {
             mCalls.emplace_back(agent, controller);
             return true;
         }
     } render;
-    ScopedServiceGroup<RenderServices> scoped(render);
+    ScopedServiceGroup<RenderSceneServices> scoped(render);
     Agent* text = AddAgent(mpScene, "Caption", MakeClassSet("text_class.prop", {Template(eModuleText)}));
     ASSERT_NE(text, nullptr);
     Subtitle* unbound = MakeSubtitle(nullptr, 1);

@@ -1,6 +1,5 @@
 #include "tools/language_tools/LanguageWriters.h"
 
-#include "animation/AnimatedValueRegistration.h"
 #include "animation/AnimationWiring.h"
 #include "chore/Chore.h"
 #include "chore/ChoreWiring.h"
@@ -10,8 +9,10 @@
 #include "dlg/DlgWiring.h"
 #include "language/LanguageWiring.h"
 #include "meta/MetaOperations_Intrinsic.h"
-#include "meta/TypeRegistry.h"
+#include "meta/RegisterAllTypes.h"
+#include "meta/RegisteredTypes.h"
 #include "resource/ObjectCache.h"
+#include "script_api/EngineFolders.h"
 
 #include <cstdlib>
 #include <memory>
@@ -88,22 +89,14 @@ bool ParseBool(const std::string& value, bool& out) {
 
 } // namespace
 
+// Programs that start no engine (fuzzers, benchmarks) get the whole registration here: every owner's
+// getters, then RegisterAllTypes; in the engine, qvtool and the tests it is complete already.
 void RegisterLanguageToolTypes() {
-    if (GetTypeDescription<int32_t>()->GetOperation(eMetaOpSerialize) && FindTypeDescription(Symbol("LanguageDB")) &&
-        FindTypeDescription(Symbol("DlgNodeExchange")))
-        return;
     InstallAnimationFolder();
     InstallChoreFolder();
-    InstallLanguageTypes();
-    InstallDlgTypes();
-    InstallIntrinsicOperations();
-    RegisterAnimatedValueTypes();
-    GetChoreDescription();
-    GetTypeDescription<LanguageDB>();
-    GetTypeDescription<LanguageLookupMap>();
-    GetLanguageDatabaseDescription();
-    GetLanguageResourceDescription();
-    GetTypeDescription<DlgNodeExchange>();
+    if (!IsTypeOwnerRegistrationClosed())
+        InstallEngineFolderTypes();
+    RegisterAllTypes();
 }
 
 LanguageRes MakeLanguageRes(const LineRecordSpec& spec) {

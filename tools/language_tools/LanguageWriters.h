@@ -113,5 +113,6 @@ std::vector<std::vector<uint8_t>> MakeLangdbSeeds();
 std::vector<std::vector<uint8_t>> MakeExchangeSeeds();
 std::vector<std::vector<uint8_t>> MakeTextMarkupSeeds();
 
-// The types the writers and readers use, registered once per type registry.
+// The whole type registration (every owner, then RegisterAllTypes) unless the program made it
+// already. Idempotent.
 void RegisterLanguageToolTypes();

@@ -37,7 +37,7 @@ int ActingDumpUsage(const char* command) {
 void DescribeActingTypes() {
     // The owners' descriptions before anything names the types.
     InstallActingTypes();
-    InstallSkeletonServices();
+    InstallSkeletonTypes();
     InstallAnimatedHandleTypes();
     InstallChoreTypes();
     QvToolDescribeValueTypes();
@@ -134,7 +134,7 @@ int PrintGuide(FILE* out, const char* name, StyleGuide& guide) {
         PrintClass(out, guide, *guide.GetPaletteClass(i));
     Set<String> names;
     StyleGuide::ResourceNames request{&names};
-    PerformMetaOperation(&guide, GetTypeDescription<StyleGuide>(), nullptr, eMetaOpReserved37, &request);
+    PerformMetaOperation(&guide, GetTypeDescription<StyleGuide>(), nullptr, eMetaOpCollectResourceNames, &request);
     std::fprintf(out, "resource names (%zu):\n", names.size());
     for (const String& resource : names)
         std::fprintf(out, "  %s\n", resource.c_str());

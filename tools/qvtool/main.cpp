@@ -1,5 +1,7 @@
 // qvtool: the project's data tool. `qvtool COMMAND ...`; `qvtool` alone lists the commands.
 #include "tools/qvtool/QvToolCommands.h"
+#include "meta/RegisterAllTypes.h"
+#include "script_api/EngineFolders.h"
 
 #include "core/Thread.h"
 
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
     InitializeMainThread();
     if (argc < 2)
         return Usage();
+    // Every folder's types, as the engine registers them, before any command asks for one.
+    InstallEngineFolderTypes();
+    RegisterAllTypes();
     for (const QvToolCommand& command : kCommands) {
         if (std::strcmp(argv[1], command.mpName) == 0) {
             QvToolConsole console;

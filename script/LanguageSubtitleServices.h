@@ -3,9 +3,9 @@
 
 // What the script manager and the scenes ask of the subtitles (language folder). Least behaviour:
 // there are no subtitles, so nothing happens. Main thread only.
-class SubtitleServices : public ServiceGroup<SubtitleServices> {
+class LanguageSubtitleServices : public ServiceGroup<LanguageSubtitleServices> {
 public:
-    static constexpr const char* kGroupName = "SubtitleServices";
+    static constexpr const char* kGroupName = "LanguageSubtitleServices";
     static constexpr const char* kProvider = "language";
 
     // Script shutdown: every live subtitle ends its display (letting go of its controller, firing
