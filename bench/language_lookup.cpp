@@ -11,6 +11,7 @@
 // flat records, member by member. Target: at most 1.3x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
+#include "animation/Animation.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/Thread.h"
 #include "language/LanguageDB.h"
@@ -215,9 +216,13 @@ void LoadEngine(benchmark::State& state) {
         state.SkipWithError("the database did not read whole");
 }
 
-// The members as the writer lays them: blocked where their types are.
+// The members as the writer lays them: a member is blocked where its type is (String and
+// handles as the registry describes them); container elements are not.
 struct Layout {
-    Layout() { mHandle = !(GetTypeDescription<Handle<Animation>>()->mFlags & kTypeNoSizeBlock); }
+    Layout()
+        : mString(!(GetTypeDescription<String>()->mFlags & kTypeNoSizeBlock)),
+          mHandle(!(GetTypeDescription<Handle<Animation>>()->mFlags & kTypeNoSizeBlock)) {}
+    bool mString = true;
     bool mHandle = true;
 };
 
@@ -231,15 +236,25 @@ struct FlatRecord {
     uint32_t mFlags = 0;
 };
 
-void ReadLocal(MetaStream& stream, String& prefix, String& text) {
-    stream.SerializeString(prefix);
+void ReadStringMember(MetaStream& stream, const Layout& layout, String& text) {
+    if (layout.mString)
+        stream.BeginBlock();
     stream.SerializeString(text);
+    if (layout.mString)
+        stream.EndBlock();
+}
+
+// A text variant: prefix, text, then its selector (a structure, blocked).
+void ReadLocal(MetaStream& stream, const Layout& layout, String& prefix, String& text) {
+    ReadStringMember(stream, layout, prefix);
+    ReadStringMember(stream, layout, text);
     uint32_t info = 0;
     stream.BeginBlock();
     stream.SerializeUInt32(info);
     stream.EndBlock();
 }
 
+// A handle member: its block holds the name.
 void ReadHandleName(MetaStream& stream, const Layout& layout, String& name) {
     if (layout.mHandle)
         stream.BeginBlock();
@@ -279,16 +294,13 @@ size_t AnchorRead(const std::vector<uint8_t>& bytes, const Layout& layout, std::
         uint32_t variants = 0;
         stream.SerializeUInt32(variants);
         record.mVariants.resize(variants);
-        for (auto& [prefix, text] : record.mVariants) {
-            stream.BeginBlock();
-            ReadLocal(stream, prefix, text);
-            stream.EndBlock();
-        }
+        for (auto& [prefix, text] : record.mVariants)
+            ReadLocal(stream, layout, prefix, text);
         stream.EndBlock();
         stream.SerializeBytes(&record.mLength, 4);
         stream.BeginBlock();
         String prefix, text;
-        ReadLocal(stream, prefix, text);
+        ReadLocal(stream, layout, prefix, text);
         stream.EndBlock();
         stream.SerializeUInt32(record.mFlags);
     }

@@ -1,6 +1,7 @@
 // The subtitles' share of a frame: 32 displayed subtitles (lines of one database, create and
-// destroy callbacks registered) whose controllers' contributions toggle every 30 frames, updated
-// for 10,000 frames as the periodic pass does.
+// destroy callbacks registered) whose controllers' contributions toggle every 30 frames (argument
+// 30), or are heard throughout (argument 0: the watch alone, no callbacks after the first frame),
+// updated for 10,000 frames as the periodic pass does.
 // Anchor: a walk over an array of 32 (last, current) contributions counting the rises and falls.
 // Target: at most 2x; the output also gives the engine's time per frame as a share of 16.7 ms.
 #include "EngineVsAnchor.h"
@@ -10,6 +11,7 @@
 #include "language/LanguageDB.h"
 #include "language/LanguageWiring.h"
 #include "language/Subtitle.h"
+#include "meta/IntrinsicTypes.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
@@ -22,9 +24,11 @@ namespace {
 
 constexpr int kSubtitles = 32;
 constexpr int kFrames = 10000;
-constexpr int kToggle = 30;
 
 int gCalls = 0;
+
+// The contribution of every line in the frame: toggling every `toggle` frames, or heard throughout.
+float HeardIn(int frame, int64_t toggle) { return toggle == 0 || (frame / toggle) % 2 == 0 ? 1.0f : 0.0f; }
 void Count(int32_t) { ++gCalls; }
 
 struct Lines {
@@ -64,7 +68,7 @@ void FrameEngine(benchmark::State& state) {
     Lines lines;
     for (auto _ : state) {
         for (int frame = 0; frame < kFrames; ++frame) {
-            const float heard = (frame / kToggle) % 2 == 0 ? 1.0f : 0.0f;
+            const float heard = HeardIn(frame, state.range(0));
             for (Ptr<PlaybackController>& controller : lines.mControllers)
                 controller->mEffectiveContribution = heard;
             for (std::unique_ptr<Subtitle>& subtitle : lines.mSubtitles)
@@ -88,7 +92,7 @@ void FrameAnchor(benchmark::State& state) {
     int changes = 0;
     for (auto _ : state) {
         for (int frame = 0; frame < kFrames; ++frame) {
-            const float heard = (frame / kToggle) % 2 == 0 ? 1.0f : 0.0f;
+            const float heard = HeardIn(frame, state.range(0));
             for (float& contribution : contributions)
                 contribution = heard;
             for (Entry& entry : entries) {
@@ -102,14 +106,14 @@ void FrameAnchor(benchmark::State& state) {
     benchmark::DoNotOptimize(changes);
 }
 
-BENCHMARK(FrameEngine)->Name("Subtitles32Frames10000/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(FrameAnchor)->Name("Subtitles32Frames10000/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameEngine)->Name("Subtitles32Frames10000/engine")->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameAnchor)->Name("Subtitles32Frames10000/anchor")->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     InitializeMainThread();
     InstallLanguageFolder();
-    EngineVsAnchorReporter::Targets()["Subtitles32Frames10000"] = "<= 2x";
+    EngineVsAnchorReporter::Targets()["Subtitles32Frames10000"] = "<= 2x (arg: toggle period, 0 heard throughout)";
     return RunEngineVsAnchor(argc, argv);
 }

@@ -140,34 +140,14 @@ void Subtitle::EndDisplay() {
 // The new contribution is stored before the callbacks run: a callback that ends the display then
 // sees the line as heard and pairs its create with a destroy.
 void Subtitle::Update() {
-    WeakPtr<Subtitle> self(this);
     if (PlaybackController* controller = mpController.Get()) {
         const float heard = controller->GetEffectiveContribution();
         const float last = mLastContribution;
         mLastContribution = heard;
-        if (last <= 0.0f && heard > 0.0f) {
-            if (mFlags & kFlagBeginsSequence) {
-                BeginSequence();
-                if (!self.Get())
-                    return;
-            }
-            if (HasText()) {
-                FireCreate(mID);
-                if (!self.Get())
-                    return;
-            }
-        } else if (last > 0.0f && heard <= 0.0f) {
-            if (HasText()) {
-                FireDestroy(mID);
-                if (!self.Get())
-                    return;
-            }
-            if (mFlags & kFlagEndsSequence) {
-                EndSequence();
-                if (!self.Get())
-                    return;
-            }
-        }
+        const bool rises = last <= 0.0f && heard > 0.0f;
+        const bool falls = last > 0.0f && heard <= 0.0f;
+        if ((rises || falls) && !FireTransition(rises))
+            return;
     }
     PlaybackController* controller = mpController.Get();
     if (!mbAdvance || !controller)
@@ -180,6 +160,35 @@ void Subtitle::Update() {
     }
     controller->mFlags |= PlaybackController::eLineAdvanced;
     mbAdvance = false;
+}
+
+// The weak reference is made only here: most frames change nothing, and making one costs a slot.
+bool Subtitle::FireTransition(bool rises) {
+    WeakPtr<Subtitle> self(this);
+    if (rises) {
+        if (mFlags & kFlagBeginsSequence) {
+            BeginSequence();
+            if (!self.Get())
+                return false;
+        }
+        if (HasText()) {
+            FireCreate(mID);
+            if (!self.Get())
+                return false;
+        }
+        return true;
+    }
+    if (HasText()) {
+        FireDestroy(mID);
+        if (!self.Get())
+            return false;
+    }
+    if (mFlags & kFlagEndsSequence) {
+        EndSequence();
+        if (!self.Get())
+            return false;
+    }
+    return true;
 }
 
 bool Subtitle::IsHidden() {

@@ -99,6 +99,9 @@ private:
     static int32_t NextID();
     void DisplayCommon(PlaybackController* controller);
     void OnControllerEnd(PlaybackController* controller);
+    // The callbacks of a line that starts (rises) or stops being heard; false when they destroyed
+    // this subtitle.
+    bool FireTransition(bool rises);
     static void FireCreate(int32_t id);
     static void FireDestroy(int32_t id);
     void BeginSequence();
