@@ -31,7 +31,9 @@ test: deps
 bench: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON >/dev/null
 	@cmake --build build/release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+	@rm -f build/release/bench_summary.tsv
+	@for b in build/release/bench/bench_*; do echo "== $$b"; QV_BENCH_SUMMARY=$(SRC)/build/release/bench_summary.tsv $$b; done
+	@scripts/bench_table.sh build/release/bench_summary.tsv
 
 fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,7 +7,7 @@ InputMapperActivate("demo.imap")
 
 -- The sound thread's state: the quit waits until it is done.
 soundDone = true
-clicked = false
+quitting = false
 
 local function WaitForSound()
     while not soundDone do
@@ -15,11 +15,13 @@ local function WaitForSound()
     end
 end
 
--- A click only counts: the demo ends once its steps are over (at once, when the click came during
--- them).
 function Click_Door_Left(e)
     print(string.format("demo: clicked %s at %.2f %.2f", e.agentName, e.x, e.y))
-    clicked = true
+    quitting = true
+    ThreadStart(function()
+        WaitForSound()
+        EngineQuit()
+    end)
 end
 
 function Rollover_Door_Left(e)
@@ -58,7 +60,6 @@ local function StartLampThreads()
         print("demo: lamp plays from frame " .. GetFrameNumber())
         PlayAnimationAndWait("Warm Light", "demo_lamp")
         PrintLampIntensity()
-        lampDone = true
     end)
     ThreadStart(function()
         Sleep(0.5)
@@ -67,7 +68,8 @@ local function StartLampThreads()
 end
 
 -- Music in the music group (the scene's music level 0.5), then as an effect, then killed; then the
--- voice line, waited for.
+-- voice line, waited for, while Hero's jaw says it: the phonemes of "voice_hello" (as long as the
+-- line) strike through "mouth.ptable".
 local function PlaySounds()
     soundDone = false
     local music = AudioPlay("demo_music")
@@ -82,6 +84,8 @@ local function PlaySounds()
     print("demo: music stopped in frame " .. GetFrameNumber())
     Sleep(0.5)
     print(string.format("demo: voice %.2f s in frame %d", GetVoiceLength("demo_line.vox"), GetFrameNumber()))
+    PlayAnimation("Hero", "voice_hello")
+    print("demo: Hero lip-syncs voice_hello in frame " .. GetFrameNumber())
     VoicePlayAndWait("demo_line", 1, true)
     print("demo: voice done")
     soundDone = true
@@ -108,9 +112,12 @@ end
 
 -- The walker goes round the wall to the floor's other end, watched from above and behind the floor:
 -- the camera's mover (which keeps it on the door) is off meanwhile, and everything is put back
--- afterwards. Runs with no other demo sound playing, so the steps are all there is to hear.
+-- afterwards, the walker too (where the walk ends, next to the camera's own place, its arm would
+-- reach past the camera and fill the view). Runs with no other demo sound playing, so the steps
+-- are all there is to hear.
 local function DemoWalk()
     local cameraAt, cameraTurned = AgentGetPos("Camera"), AgentGetRot("Camera")
+    local walkerAt, walkerTurned = AgentGetPos("Walker"), AgentGetRot("Walker")
     AgentEnableMover("Camera", false)
     AgentSetPos("Camera", {x = 0, y = 4, z = -5})
     AgentSetRot("Camera", {x = 30, y = 0, z = 0})
@@ -121,6 +128,8 @@ local function DemoWalk()
     print(string.format("demo: walker at %.4f, %.4f, %.4f in frame %d, distance %.4f", at.x, at.y, at.z,
         GetFrameNumber(), AgentGetProperty("Walker", "Distance Traveled")))
     NextFrame()
+    AgentSetPos("Walker", walkerAt)
+    AgentSetRot("Walker", walkerTurned)
     AgentSetPos("Camera", cameraAt)
     AgentSetRot("Camera", cameraTurned)
     AgentEnableMover("Camera", true)
@@ -142,14 +151,6 @@ local function DemoMood()
     AgentSetProperty("Hero", "Style Idle", "calm (Restless)")
     print("demo: style idle calm (Restless) in frame " .. GetFrameNumber())
     Sleep(2)
-end
-
--- Hero's head follows the camera for the whole visit: "lookat_cam.chore" loops on it.
-local function LoopLookAt()
-    local look = ChorePlay("lookat_cam.chore", 50, "default", "Hero")
-    if look then
-        ControllerSetLooping(look, true)
-    end
 end
 
 -- Subtitles: while a spoken line is heard its text shows on the "Subtitle" agent, which reveals it
@@ -186,22 +187,29 @@ local function DemoLines()
     print("demo: lines done in frame " .. GetFrameNumber())
 end
 
--- The show's steps, in order, once the scene has settled; later steps join the end of the list.
-local kShowSteps = {DemoWalk, DemoMood, DemoLines}
+-- Hero's head follows the camera for the whole visit: "lookat_cam.chore" loops on it.
+local function LoopLookAt()
+    local look = ChorePlay("lookat_cam.chore", 50, "default", "Hero")
+    if look then
+        ControllerSetLooping(look, true)
+    end
+end
 
--- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
--- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
--- the save left them. The lamp threads start. Five seconds from the opening, once the sounds and the
--- lamp's animation have played, the show runs its steps; then the demo waits five seconds at most
--- for a click on the door (none when one came already) and ends.
-function DemoSceneOpened()
-    print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
-    ThreadStart(PlayWave)
-    -- The flag ripples for as long as the scene is open.
-    PlayAnimation("Flag", "flag_wave", 0, true)
-    print("demo: flag waves from frame " .. GetFrameNumber())
-    LoopLookAt()
-    ThreadStart(PlaySounds)
+-- ---- The demo's steps ----
+-- Once demo.scene is open, one thread plays these steps in turn. A step returns when the next may
+-- start; what it starts may go on (the flag ripples for the whole visit, the wave ends on a thread
+-- of its own). After the last step the demo waits for a click on the door. A new capability adds
+-- its step at the end of the list, before the wait, with one DemoStep call.
+local demoSteps = {}
+
+local function DemoStep(name, run)
+    demoSteps[#demoSteps + 1] = {name = name, run = run}
+end
+
+-- The scene: a marker agent made by script, the agents' places (a first visit moves the crate
+-- nearer the camera and turns the lamp; a visit from the save finds them where the save left them),
+-- the lamp's threads, and the head that follows the camera.
+DemoStep("scene", function()
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then
         AgentSetPos("Crate", {x = 2.8, y = 0.2, z = 4.2})
@@ -211,36 +219,70 @@ function DemoSceneOpened()
         local at, turned = AgentGetPos(name), AgentGetRot(name)
         print("demo: " .. name .. " at " .. VectorText(at) .. " turned " .. VectorText(turned))
     end
-    if not loaded then
-        if SaveGame("demo") then
-            print("demo: saved demo.save")
-        else
-            print("demo: saving demo.save failed")
-        end
-    end
     StartLampThreads()
-    Sleep(0.5)
-    print("demo: woke in frame " .. GetFrameNumber())
-    Sleep(4.5)
-    WaitForSound()
+    LoopLookAt()
+    ThreadStart(function()
+        Sleep(0.5)
+        print("demo: woke in frame " .. GetFrameNumber())
+    end)
+end)
+
+-- A first visit saves the game; a visit from the save does not.
+DemoStep("save", function()
+    if loaded then
+        return
+    end
+    if SaveGame("demo") then
+        print("demo: saved demo.save")
+    else
+        print("demo: saving demo.save failed")
+    end
+end)
+
+DemoStep("wave", function()
+    ThreadStart(PlayWave)
+end)
+
+DemoStep("flag", function()
+    PlayAnimation("Flag", "flag_wave", 0, true)
+    print("demo: flag waves from frame " .. GetFrameNumber())
+end)
+
+-- Music, then the voice line with Hero's lip sync; returns once the line is over.
+DemoStep("sound", PlaySounds)
+
+DemoStep("walk", DemoWalk)
+
+DemoStep("mood", DemoMood)
+
+DemoStep("lines", DemoLines)
+
+-- Without a click the demo ends on its own a minute into the wait.
+local kClickWaitSeconds = 60
+
+-- Called (as a thread of its own) once demo.scene is open: the steps, then the wait for the click.
+-- A click that comes earlier ends the demo at once, and the steps stop there.
+function DemoSceneOpened()
+    print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    for _, step in ipairs(demoSteps) do
+        if quitting then
+            return
+        end
+        step.run()
+    end
+    if quitting then
+        return
+    end
+    print("demo: waiting for a click on Door Left")
     local waited = 0
-    while not lampDone and waited < 5 do
-        Sleep(0.1)
-        waited = waited + 0.1
+    while not quitting and waited < kClickWaitSeconds do
+        Sleep(0.5)
+        waited = waited + 0.5
     end
-    for _, step in ipairs(kShowSteps) do
-        step()
-    end
-    print("demo: waiting for a click in frame " .. GetFrameNumber())
-    waited = 0
-    while not clicked and waited < 5 do
-        Sleep(0.1)
-        waited = waited + 0.1
-    end
-    if not clicked then
+    if not quitting then
         print("demo: no click")
+        EngineQuit()
     end
-    EngineQuit()
 end
 
 -- Acting styles listen to their agents' idle keys for good; set before any agent is made.

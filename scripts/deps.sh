@@ -10,6 +10,7 @@ PACKAGES=(
   lua5.1 locales
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgles1 libgles2 libpng-dev libsdl2-dev libyajl-dev
   libvorbis-dev libogg-dev libspeex-dev
+  xvfb xauth libx11-dev
 )
 
 missing=()

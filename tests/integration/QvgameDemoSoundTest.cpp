@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
+
 namespace {
 
 constexpr int64_t kRate = 48000;
@@ -35,7 +39,8 @@ double Rms(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
 TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
     TempTree tree;
     const std::string path = tree.Path("demo.wav");
-    Child child({"--virtual-time", "--wav", path, "--user", tree.Path("user"), "--cache", tree.Path("cache")});
+    Child child({"--virtual-time", "--wav", path, "--input", DEMO_INPUT_PATH, "--user", tree.Path("user"), "--cache",
+                 tree.Path("cache")});
     const Outcome outcome = child.Finish();
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr;
     const std::string& out = outcome.mOut;

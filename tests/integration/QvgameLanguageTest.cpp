@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
+
 namespace qvgame_language_test {
 
 constexpr int kFramesPerSecond = 60;
@@ -75,7 +79,8 @@ struct DemoRun {
     std::vector<int16_t> mMix;
 };
 
-// A whole run records its sound too; a run stopped at `frames` only its captures.
+// A whole run (ended by the demo's input, which clicks the door once the demo waits for it) records
+// its sound too; a run stopped at `frames` only its captures.
 DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale, int frames) {
     std::vector<std::string> args = {"--virtual-time",
                                      "--size",
@@ -89,7 +94,7 @@ DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale, int
     if (frames > 0)
         args.insert(args.end(), {"--frames", std::to_string(frames)});
     else
-        args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav")});
+        args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", DEMO_INPUT_PATH});
     const std::string setting = std::string("LC_ALL=") + locale;
     Child child(args, QVGAME_PATH, setting.c_str());
     DemoRun run;
