@@ -67,9 +67,17 @@ local function StartLampThreads()
     end)
 end
 
+-- A standard MIDI file played once through the General MIDI sound font: four flute notes, C5, E5,
+-- G5 and B5, 0.4 s each (with a second of tail), waited for.
+local function DemoMusic()
+    print("demo: tune in frame " .. GetFrameNumber())
+    AudioPlayAndWait("demo_tune")
+    print("demo: tune done in frame " .. GetFrameNumber())
+end
+
 -- Music in the music group (the scene's music level 0.5), then as an effect, then killed; then the
 -- voice line, waited for, while Hero's jaw says it: the phonemes of "voice_hello" (as long as the
--- line) strike through "mouth.ptable".
+-- line) strike through "mouth.ptable"; then the tune.
 local function PlaySounds()
     soundDone = false
     local music = AudioPlay("demo_music")
@@ -88,6 +96,7 @@ local function PlaySounds()
     print("demo: Hero lip-syncs voice_hello in frame " .. GetFrameNumber())
     VoicePlayAndWait("demo_line", 1, true)
     print("demo: voice done")
+    DemoMusic()
     soundDone = true
 end
 
@@ -285,10 +294,44 @@ function DemoSceneOpened()
     end
 end
 
+-- The cloud step, first of a fresh start: the cloud file system "demo_cloud" is brought up to date
+-- with the cloud service (qvgame --cloud-url; without one the answer is false at once) and, when
+-- ready (also when the service finds an earlier run's set unchanged), stands in front of the packaged
+-- files. A save it holds is loaded in place of the rest of the demo.
+-- Answers true when a load was asked for.
+local function DemoCloudStep()
+    local synced = nil
+    function DemoCloudProgress(fraction)
+        print("demo: cloud progress " .. fraction)
+    end
+    function DemoCloudDone(ok)
+        synced = ok
+    end
+    SyncFsRefreshAsync("demo_cloud", "DemoCloudDone", "DemoCloudProgress")
+    while synced == nil do
+        Yield()
+    end
+    print("demo: cloud sync " .. tostring(synced) .. " in frame " .. GetFrameNumber())
+    if FileExists("demo_cloud.save") then
+        print("demo: loading demo_cloud.save")
+        LoadGame("demo_cloud.save")
+        return true
+    end
+    return false
+end
+
 -- Acting styles listen to their agents' idle keys for good; set before any agent is made.
 StyleIdleUsePersistentBehavior()
 
 ThreadStart(function()
+    if not loaded and DemoCloudStep() then
+        -- As for demo.save below: a load that works restarts the scripts.
+        local asked = GetFrameNumber()
+        repeat
+            Sleep(0)
+        until GetFrameNumber() > asked
+        print("demo: load failed, starting fresh")
+    end
     if not loaded and FileExists("demo.save") then
         print("demo: loading demo.save")
         LoadGame("demo.save")

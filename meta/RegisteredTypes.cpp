@@ -178,6 +178,7 @@ const char* const kOtherExternalTypes[] = {
     "D3DMesh",
     "DialogResource",
     "Dlg",
+    "Font",
     "K3Texture",
     "Scene",
     "SoundData",
@@ -263,6 +264,7 @@ QV_EXTERNAL_TYPE_GETTER(Chore)
 QV_EXTERNAL_TYPE_GETTER(D3DMesh)
 QV_EXTERNAL_TYPE_GETTER(DialogResource)
 QV_EXTERNAL_TYPE_GETTER(Dlg)
+QV_EXTERNAL_TYPE_GETTER(Font)
 QV_EXTERNAL_TYPE_GETTER(K3Texture)
 QV_EXTERNAL_TYPE_GETTER(LanguageDatabase)
 QV_EXTERNAL_TYPE_GETTER(LanguageRes)

@@ -6,6 +6,7 @@
 #include "engine/EngineWiring.h"
 #include "language/LanguageWiring.h"
 #include "meta/MetaWiring.h"
+#include "net/NetWiring.h"
 #include "platform/ios/PlatformWiring.h"
 #include "render/RenderWiring.h"
 #include "resource/ResourceWiring.h"
@@ -40,6 +41,7 @@ void InstallEngineFolders() {
     InstallWalkFolder();
     InstallRenderFolder();
     InstallPlatformFolder();
+    InstallNetFolder();
     InstallScriptApiFolder();
     RegisterScriptApiFunctions();
 }

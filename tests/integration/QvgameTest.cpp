@@ -100,7 +100,7 @@ int FrameAfter(const std::string& text, const std::string& fragment) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
 }
 
-// A frame limit past the demo's wake (frame 33 or 34), where its save and placements are done: runs
+// A frame limit past the demo's wake (frame 35 or 36), where its save and placements are done: runs
 // that check nothing later end there.
 constexpr const char* kPastTheWake = "40";
 
@@ -171,8 +171,9 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         // in its second frame, from the first run's save). The two splash images hold frame 1 for
         // 5 s and more, past the frame clock's pause limit, so frame 2 steps by nothing and the first
         // run, whose wait it falls in, wakes in the same frame as the second.
+        // The boot's cloud step comes first: without a service its answer takes two frames.
         const int woke = FrameAfter(outcome.mOut, "demo: woke in frame ");
-        const int expected = 33;
+        const int expected = 35;
         EXPECT_TRUE(woke == expected || woke == expected + 1) << outcome.mOut;
         EXPECT_LT(outcome.mOut.find("demo: boot"), outcome.mOut.find("demo: woke"));
         // The demo ships what a start looks for (the language databases among them): the first
@@ -265,9 +266,8 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The older dialogs (with the current dialog id acting asks for) and the network wait for their
-    // folders.
-    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "NetServices"})) << outcome.mOut;
+    // The older dialogs (with the current dialog id acting asks for) wait for their folder.
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices"})) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {

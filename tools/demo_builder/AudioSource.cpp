@@ -1,6 +1,7 @@
 #include "tools/demo_builder/AudioSource.h"
 
 #include "tools/audio_tools/AudFileWriter.h"
+#include "tools/audio_tools/MidiFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VoiceFileWriter.h"
 #include "tools/audio_tools/WavFileWriter.h"
@@ -26,6 +27,7 @@ const std::vector<DemoAudioFile>& DemoAudioFiles() {
             {kDemoLineName, BuildVoiceFile(line, {kDemoLineSeconds, true}), true},
             {kDemoLinePlainName, BuildVoiceFile(line, {kDemoLineSeconds, false}), false},
             {kDemoLineGermanName, BuildVoiceFile(DemoLineGermanPackets(), {kDemoLineSeconds, true}), true},
+            {kDemoTuneName, BuildMidiFile(DemoTuneSong()), true},
         };
         for (int i = 0; i < 3; ++i) {
             const std::vector<float> tone = SynthesizeTone(kStepRate, kDemoStepFrequencies[i], 0.5, kDemoStepSeconds);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -25,6 +26,9 @@ constexpr uint32_t kCrateSquare = 8;
 // the dark one's, so PVRTC blends between them exactly.
 constexpr uint8_t kCrateDark[4] = {112, 112, 112, 255};
 constexpr uint8_t kCrateLight[4] = {168, 168, 168, 255};
+// The cloud set's crate: the same checker in two greens.
+constexpr uint8_t kCloudCrateDark[4] = {40, 112, 40, 255};
+constexpr uint8_t kCloudCrateLight[4] = {72, 176, 72, 255};
 // The normal map's bevel: the outermost texels of each square lean away from its centre.
 constexpr uint32_t kCrateBevel = 2;
 constexpr float kCrateBevelSlope = 0.6f;
@@ -124,11 +128,13 @@ std::vector<uint8_t> MakeDemoSecondSplashTextureBytes() {
     return MakeQuadrantSplashBytes(kDemoSecondSplashTextureName, {kYellow, kCyan, kMagenta, kBlack});
 }
 
-std::vector<std::vector<uint8_t>> MakeDemoCrateLevels() {
+namespace {
+
+std::vector<std::vector<uint8_t>> MakeCheckerLevels(const uint8_t (&dark)[4], const uint8_t (&light)[4]) {
     std::vector<std::vector<uint8_t>> levels(1, std::vector<uint8_t>(size_t(kCrateSize) * kCrateSize * 4));
     for (uint32_t y = 0; y < kCrateSize; ++y)
         for (uint32_t x = 0; x < kCrateSize; ++x) {
-            const uint8_t* tone = ((x / kCrateSquare + y / kCrateSquare) & 1) ? kCrateLight : kCrateDark;
+            const uint8_t* tone = ((x / kCrateSquare + y / kCrateSquare) & 1) ? light : dark;
             std::copy(tone, tone + 4, &levels[0][(size_t(y) * kCrateSize + x) * 4]);
         }
     for (uint32_t size = kCrateSize; size > 1; size /= 2)
@@ -136,9 +142,9 @@ std::vector<std::vector<uint8_t>> MakeDemoCrateLevels() {
     return levels;
 }
 
-std::vector<uint8_t> MakeDemoCrateTextureBytes() {
+std::vector<uint8_t> MakeCrateTextureBytes(const std::vector<std::vector<uint8_t>>& levels) {
     std::vector<uint16_t> texels;
-    for (const std::vector<uint8_t>& level : MakeDemoCrateLevels())
+    for (const std::vector<uint8_t>& level : levels)
         for (size_t i = 0; i < level.size(); i += 4)
             texels.push_back(To565(&level[i]));
     TextureFileContents contents =
@@ -146,6 +152,30 @@ std::vector<uint8_t> MakeDemoCrateTextureBytes() {
     contents.mAlphaMode = 0;
     contents.mColorMode = 0;
     return MakeTextureFileBytes(contents);
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> MakeDemoCrateLevels() { return MakeCheckerLevels(kCrateDark, kCrateLight); }
+
+std::vector<uint8_t> MakeDemoCrateTextureBytes() { return MakeCrateTextureBytes(MakeDemoCrateLevels()); }
+
+std::vector<uint8_t> MakeDemoCloudCrateTextureBytes() {
+    return MakeCrateTextureBytes(MakeCheckerLevels(kCloudCrateDark, kCloudCrateLight));
+}
+
+bool WriteDemoCloudSet(const std::string& cloudDir, std::string& error) {
+    const std::string folder = cloudDir + "/" + kDemoCloudSetName;
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    const std::vector<uint8_t> bytes = MakeDemoCloudCrateTextureBytes();
+    std::ofstream out(folder + "/" + kDemoCrateTextureName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (failure || bytes.empty() || !out.flush()) {
+        error = "cannot write the cloud set into \"" + folder + "\"";
+        return false;
+    }
+    return true;
 }
 
 std::vector<uint8_t> MakeDemoCrateNormalMapBytes() {

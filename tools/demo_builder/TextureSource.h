@@ -7,7 +7,8 @@
 // normal map (the squares' edges bevelled);
 // "crate_pvrtc.d3dtx", the same chain in PVRTC 4 bpp; "door.d3dtx", a 32 x 64 RGB565 wooden door
 // (a frame round two sunken panels and a brass knob) with its 7 levels, and "door_nm.d3dtx", its
-// normal map (the panels' edges bevelled).
+// normal map (the panels' edges bevelled). Beside the pack, the served cloud set's own
+// "crate.d3dtx" (the checker in two greens).
 #include "resource/QVArchive.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ inline constexpr const char* kDemoCratePvrtcTextureName = "crate_pvrtc.d3dtx";
 inline constexpr const char* kDemoCrateNormalMapName = "crate_nm.d3dtx";
 inline constexpr const char* kDemoDoorTextureName = "door.d3dtx";
 inline constexpr const char* kDemoDoorNormalMapName = "door_nm.d3dtx";
+// The cloud file system the demo keeps in step with the cloud service, and its served files.
+inline constexpr const char* kDemoCloudSetName = "demo_cloud";
 
 // The splash texture's file bytes; empty when the stream could not be written.
 std::vector<uint8_t> MakeDemoSplashTextureBytes();
@@ -30,6 +33,10 @@ std::vector<uint8_t> MakeDemoSecondSplashTextureBytes();
 std::vector<std::vector<uint8_t>> MakeDemoCrateLevels();
 std::vector<uint8_t> MakeDemoCrateTextureBytes();
 std::vector<uint8_t> MakeDemoCratePvrtcTextureBytes();
+// "crate.d3dtx" of the cloud set: the crate's checker in two greens.
+std::vector<uint8_t> MakeDemoCloudCrateTextureBytes();
+// Writes the served cloud set: <cloudDir>/demo_cloud/crate.d3dtx. False with the reason.
+bool WriteDemoCloudSet(const std::string& cloudDir, std::string& error);
 // Tangent-space normals packed as n * 0.5 + 0.5 in RGB565, one level.
 std::vector<uint8_t> MakeDemoCrateNormalMapBytes();
 // The door's RGBA8 chain, level 0 first (32 x 64 down to 1 x 1), and its files.
