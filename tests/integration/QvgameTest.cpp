@@ -71,6 +71,9 @@ std::vector<int> ConsoleLevels(const std::string& text) {
     return levels;
 }
 
+// The cloud step's script row reports its own call at level 0: the script's doing, not an error.
+const char* const kCloudRowLine = "[0] SyncFsRefreshAsync(\"demo_cloud\")";
+
 // The console lines of level 0 in the output, in order.
 std::vector<std::string> LevelZeroLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -180,6 +183,7 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         // start's note that the player has no preferences yet is the only engine error, and a later
         // start has none.
         std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+        std::erase(errors, kCloudRowLine);
         if (run == 1)
             std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
         EXPECT_TRUE(errors.empty()) << outcome.mOut;
@@ -240,8 +244,9 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
-        if (level == 0)
+        if (level == 0) {
             EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
+        }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
             EXPECT_LE(shown, level) << outcome.mOut;
@@ -422,11 +427,11 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     // The voice and the jaw start together.
     EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
               FrameAfter(outcome.mOut, "demo: Hero lip-syncs voice_hello in frame "));
-    // No step looks for a file the demo does not ship: a first start's only engine errors are the
-    // note that the player has no preferences yet and the language database that comes later.
+    // No step looks for a file the demo does not ship: a first start's only engine error is the
+    // note that the player has no preferences yet (no language line among them).
     std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+    std::erase(errors, kCloudRowLine);
     std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
-    std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
     EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }
 
