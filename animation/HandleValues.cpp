@@ -2,7 +2,6 @@
 
 #include "animation/HandleMixer.h"
 #include "animation/Skeleton.h"
-#include "dlg/DialogResource.h"
 #include "engine/InputMapper.h"
 #include "engine/SaveGame.h"
 #include "meta/RegisteredTypes.h"

@@ -25,7 +25,6 @@
 #include "animation/Interpolation.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
-#include "dlg/Dlg.h"
 #include "meta/HandleReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"

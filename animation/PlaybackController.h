@@ -71,8 +71,10 @@ public:
         eAmbient = 0x80000,
         eTimeJumped = 0x100000, // the time moved out of step; the sound layer re-seeks
         eContributionFrozen = 0x200000,
+        eShowSilentSubtitles = 0x400000, // on a root: lines flagged silent still show their subtitles
         ePauseAtFadeEnd = 0x800000,
         eActiveInHierarchy = 0x1000000,
+        eLineAdvanced = 0x2000000, // a subtitle's advance moved the chore past this line
     };
 
     PlaybackController();

@@ -162,6 +162,40 @@ local function DemoMood()
     Sleep(2)
 end
 
+-- Subtitles: while a spoken line is heard its text shows on the "Subtitle" agent, which reveals it
+-- with the line; the text goes when the line does.
+function OnSubtitleCreate(id)
+    local prefix, text = SubtitleGetPrefix(id), SubtitleGetText(id)
+    print(string.format('demo: subtitle %d "%s" "%s" in frame %d', id, prefix, text, GetFrameNumber()))
+    SubtitleBindDisplayAgent(id, "Subtitle")
+    AgentSetProperty("Subtitle", "Text String", prefix .. ": " .. text)
+end
+
+function OnSubtitleDestroy(id)
+    print(string.format("demo: subtitle %d done in frame %d", id, GetFrameNumber()))
+    AgentSetProperty("Subtitle", "Text String", "")
+end
+
+SubtitleSetCreateCallback("OnSubtitleCreate")
+SubtitleSetDestroyCallback("OnSubtitleDestroy")
+
+-- Hero greets the traveller in the current language, then, with the other language database
+-- current, again: "demo_line.chore" plays the line's voice, lip sync and subtitle.
+local kOtherLanguageDatabase = {english = "german.langdb", german = "english.langdb"}
+
+local function SpeakLine()
+    ChorePlay("demo_line.chore")
+    Sleep(ChoreGetLength("demo_line.chore") + 0.1)
+end
+
+local function DemoLines()
+    SpeakLine()
+    LanguageSetDatabase(kOtherLanguageDatabase[LanguageGetCurLanguage()] or "english.langdb")
+    print("demo: language " .. LanguageGetCurLanguage() .. " in frame " .. GetFrameNumber())
+    SpeakLine()
+    print("demo: lines done in frame " .. GetFrameNumber())
+end
+
 -- Hero's head follows the camera for the whole visit: "lookat_cam.chore" loops on it.
 local function LoopLookAt()
     local look = ChorePlay("lookat_cam.chore", 50, "default", "Hero")
@@ -229,6 +263,8 @@ DemoStep("sound", PlaySounds)
 DemoStep("walk", DemoWalk)
 
 DemoStep("mood", DemoMood)
+
+DemoStep("lines", DemoLines)
 
 -- Without a click the demo ends on its own a minute into the wait.
 local kClickWaitSeconds = 60

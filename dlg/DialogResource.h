@@ -1,10 +1,8 @@
 #pragma once
 // The older dialogs' resource as its users see it so far: a named type that handles can point at and
-// a timed-text lookup that finds nothing until the dialogs and the language database exist. Main
-// thread only.
+// a timed-text lookup that finds nothing until the older dialogs exist. Main thread only.
 #include "core/String.h"
-#include "core/TypeDescriptionFwd.h"
-#include "meta/TypeName.h"
+#include "meta/RegisteredTypes.h"
 
 class DialogResource {
 public:
@@ -13,5 +11,5 @@ public:
     const String* FindDialogText(const String& name) const { return nullptr; }
 };
 
-QV_TYPE_NAME(DialogResource, "DialogResource");
-QV_DECLARE_TYPE_DESCRIPTION(DialogResource);
+// The stand-in's description (meta's external entry "DialogResource").
+TypeDescription* GetDialogResourceDescription();

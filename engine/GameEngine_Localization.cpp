@@ -39,6 +39,22 @@ String LocalizedPath() {
     return fileSys ? fileSys->GetLocationPath(FileSysBase::kLocationHome) + "Localized/" : String();
 }
 
+// The name IsLocalizationOpen looks for: the last path part without separators, lower case.
+String BareLocalizationName(const String& name) {
+    String bare = name.GetFileName();
+    bare.RemoveCharacters(String("\\/"));
+    bare.ToLower();
+    return bare;
+}
+
+// Whether the localisation folder of that bare name (not a language) is enabled.
+bool IsFolderOpen(FileSysBase& fileSys, const String& localizedPath, const String& bare) {
+    if (!IsSingleComponent(bare))
+        return false;
+    FileSys_Directory* folder = fileSys.FindDirectoryForPath(localizedPath + bare + "/");
+    return folder && !folder->IsDisabled();
+}
+
 FileSys_Directory* FindLocalizedFolder() {
     FileSysBase* fileSys = GameEngine::GetFileSystem();
     return fileSys ? fileSys->FindDirectoryForPath(LocalizedPath()) : nullptr;
@@ -68,7 +84,7 @@ void OpenOne(FileSysBase& fileSys, const String& name) {
 
 void ReportOpen(const Set<String>& names) {
     for (const String& name : names)
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "localisation \"%s\": listed", name.c_str());
+        ConsoleReport(kConsoleLevelNotice, kConsoleCategoryFileSystem, "localisation \"%s\": listed", name.c_str());
 }
 
 } // namespace
@@ -96,7 +112,7 @@ void GameEngine::ApplyLanguagePreferences() {
                       database.c_str());
         return;
     }
-    ConsoleReport(kConsoleLevelError, nullptr, "language \"%s\": database \"%s\"", language.c_str(), database.c_str());
+    ConsoleReport(kConsoleLevelNotice, nullptr, "language \"%s\": database \"%s\"", language.c_str(), database.c_str());
     LanguageServices::Get().SetCurrentLanguageDatabase(database);
     prefs->SetKeyValue(Symbol("Game Language Database"), database);
     RefreshOpenLocalizations();
@@ -157,27 +173,30 @@ void GameEngine::SetLocalizationOpen(String& name, bool open) {
 }
 
 bool GameEngine::IsLocalizationOpen(const String& name) {
-    String bare = name.GetFileName();
-    bare.RemoveCharacters(String("\\/"));
-    bare.ToLower();
+    const String bare = BareLocalizationName(name);
     if (IsLanguageName(bare))
         return bare.EqualsIgnoreCase(GetGameLanguage());
     FileSysBase* fileSys = GetFileSystem();
-    if (!fileSys || !FindLocalizedFolder() || !IsSingleComponent(bare))
-        return false;
-    FileSys_Directory* folder = fileSys->FindDirectoryForPath(LocalizedPath() + bare + "/");
-    return folder && !folder->IsDisabled();
+    return fileSys && FindLocalizedFolder() && IsFolderOpen(*fileSys, LocalizedPath(), bare);
 }
 
 void GameEngine::GetLocalizations(Map<String, bool>& languages, Map<String, bool>& others) {
     FileSys_Directory* localized = FindLocalizedFolder();
-    if (!localized)
+    FileSysBase* fileSys = GetFileSystem();
+    if (!localized || !fileSys)
         return;
+    // What IsLocalizationOpen asks for every name, asked once.
+    const String game = GetGameLanguage();
+    const String localizedPath = LocalizedPath();
     for (const String& path : localized->GetChildPaths()) {
         if (path.empty())
             continue;
         String name = String(path.substr(0, path.size() - 1)).GetFileName();
         name.ToLower();
-        (IsLanguageName(name) ? languages : others)[name] = IsLocalizationOpen(name);
+        const String bare = BareLocalizationName(name);
+        const bool language = IsLanguageName(name);
+        const bool open =
+            IsLanguageName(bare) ? bare.EqualsIgnoreCase(game) : IsFolderOpen(*fileSys, localizedPath, bare);
+        (language ? languages : others)[name] = open;
     }
 }

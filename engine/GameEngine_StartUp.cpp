@@ -9,6 +9,7 @@
 #include "core/Vector2.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
+#include "engine/LanguageServices.h"
 #include "script/EngineInputMapperServices.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
@@ -139,6 +140,7 @@ bool GameEngine::InitializeGame() {
         DlgServices::Get().InitializeDlgManager();
     else
         DialogServices::Get().InitializeDialogManager();
+    LanguageServices::Get().LoadCurrentLanguageDatabase();
     sbResetPending = false;
     SetStartupMarker("false");
     return true;

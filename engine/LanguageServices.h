@@ -13,6 +13,8 @@ public:
     static constexpr const char* kProvider = "language";
 
     virtual void SetCurrentLanguageDatabase(const String& name) {}
+    // The end of the engine start loads the current database (when one is set).
+    virtual void LoadCurrentLanguageDatabase() {}
     // Shutdown first makes the current database's record purgeable, and releases it later on.
     virtual void MakeLanguageDatabasePurgeable() {}
     virtual void ReleaseCurrentLanguageDatabase() {}

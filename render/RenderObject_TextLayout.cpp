@@ -7,7 +7,7 @@
 #include "core/FrameClock.h"
 #include "dlg/DialogResource.h"
 #include "dlg/Dlg.h"
-#include "dlg/StripTextComments.h"
+#include "language/TextMarkup.h"
 #include "render/Font.h"
 #include "scene/Agent.h"
 

@@ -70,6 +70,15 @@ void RenderSceneProvider::CreateTextForAgent(Agent* agent, const Handle<Property
     RenderObject_Text::SetupAgent(agent, moduleTemplate);
 }
 
+bool RenderSceneProvider::SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    RenderObject_Text* text = node ? node->GetObjData<RenderObject_Text>(Symbol(), false) : nullptr;
+    if (!text)
+        return false;
+    text->SetPlaybackController(controller);
+    return true;
+}
+
 RenderInstanceLists* RenderSceneProvider::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
 
 ShadowLightMap* RenderSceneProvider::CreateShadowLightMap(Scene* scene) { return new K3ShadowLightContext(scene); }

@@ -33,6 +33,7 @@ public:
     RenderInstanceLists* CreateRenderInstanceLists() override;
     ShadowLightMap* CreateShadowLightMap(Scene* scene) override;
     LightGroupBase* CreateLightGroup() override;
+    bool SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) override;
 };
 
 // The agent's mesh render object as a target of the animation manager, and its vertex animations

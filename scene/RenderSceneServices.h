@@ -6,6 +6,7 @@
 
 class Agent;
 class LightGroupBase;
+class PlaybackController;
 class PropertySet;
 class RenderInstanceLists;
 class Scene;
@@ -23,6 +24,9 @@ public:
     virtual void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
     virtual void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
     virtual void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
+    // The controller (null: none) drives the reveal of the agent's text render object; false when
+    // the agent has none.
+    virtual bool SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) { return false; }
     // A scene's render-instance lists, owned by the caller.
     virtual RenderInstanceLists* CreateRenderInstanceLists();
     // A scene's shadow state, owned by the scene.

@@ -16,6 +16,7 @@
 #include "scene/Trigger.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
+#include "script/LanguageSubtitleServices.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptMemory.h"
@@ -171,6 +172,7 @@ void Scene::UpdateScenes() {
                     ExecuteScriptString(script);
                 if (alive.Get())
                     CallHookWithHandle("EngineOnSceneOpenFinished", scene);
+                LanguageSubtitleServices::Get().ClearSubtitleSequences();
                 if (alive.Get())
                     scene->Preload();
             }

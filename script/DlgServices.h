@@ -4,6 +4,9 @@
 #include <cstdint>
 
 class CallbackList;
+class Dlg;
+class HandleBase;
+class LanguageDB;
 class String;
 
 // What the script manager and the engine ask of the dialog-graph system. Least behaviour: the
@@ -27,4 +30,17 @@ public:
     // Every running instance and its state dropped (loading a save game).
     virtual void ResetDlgManager() {}
     virtual void SetDlgInstancesPaused(bool paused) {}
+
+    // --- What the language folder asks of the dialog graphs ---
+    // The database a graph's lines are searched in (its per-language one when it keeps them and
+    // that one loads, else its own); null without a graph.
+    virtual LanguageDB* GetDlgLanguageDB(Dlg* dlg) { return nullptr; }
+    // A handle to the resource (named by the graph's name) of the first graph whose database is the
+    // given one; false when no graph has it.
+    virtual bool FindDlgHandleForLanguageDB(LanguageDB* database, HandleBase& out) { return false; }
+    // The dialog instance whose node is instancing a chore right now; -1 otherwise (and always
+    // without a dialog-graph manager).
+    virtual int32_t GetChoreStartingInstanceID() { return -1; }
+    // Whether language aliases are followed to the end of their chain (off without a manager).
+    virtual bool AllowsEndlessLanguageAliasChain() { return false; }
 };

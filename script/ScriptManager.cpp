@@ -19,6 +19,7 @@
 #include "meta/AnimationServices.h"
 #include "meta/SceneServices.h"
 #include "script/DialogServices.h"
+#include "script/LanguageSubtitleServices.h"
 #include "script/EngineInputMapperServices.h"
 #include "script/ScriptThreads.h"
 #include "script/vm/VmAux.h"
@@ -126,12 +127,12 @@ void ScriptManagerShutdown() {
     if (ObjectCache* cache = ObjectCache::Get())
         cache->ClearLoadingCallback();
     DialogServices& dialogs = DialogServices::Get();
-    dialogs.ReleaseSubtitles();
+    LanguageSubtitleServices::Get().ReleaseSubtitles();
     dialogs.ForgetDialogUIFunction();
     ExecuteScriptString(String("InputMapperDeactivateAll()"));
     EngineInputMapperServices::Get().ReleaseHandlerRefs();
     LUAFunction::ClearAll();
-    dialogs.ClearSubtitleCallbackLists();
+    LanguageSubtitleServices::Get().ClearSubtitleCallbackLists();
     SceneServices::Get().ClearCursorTexts();
     EndScriptObjects();
     if (state.mpState)

@@ -4,6 +4,7 @@
 #include "chore/ChoreWiring.h"
 #include "dlg/DlgWiring.h"
 #include "engine/EngineWiring.h"
+#include "language/LanguageWiring.h"
 #include "meta/MetaWiring.h"
 #include "net/NetWiring.h"
 #include "platform/ios/PlatformWiring.h"
@@ -20,6 +21,8 @@ void InstallEngineFolderTypes() {
     InstallSceneFolderTypes();
     InstallAnimationFolderTypes();
     InstallChoreFolderTypes();
+    InstallLanguageFolderTypes();
+    InstallDlgFolderTypes();
     InstallWalkFolderTypes();
     InstallRenderFolderTypes();
     InstallPlatformFolderTypes();
@@ -31,9 +34,10 @@ void InstallEngineFolders() {
     InstallScriptFolder();
     InstallEngineFolder();
     InstallSceneFolder();
-    InstallDlgFolder();
     InstallAnimationFolder();
     InstallChoreFolder();
+    InstallLanguageFolder();
+    InstallDlgFolder();
     InstallWalkFolder();
     InstallRenderFolder();
     InstallPlatformFolder();

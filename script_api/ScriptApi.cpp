@@ -9,6 +9,8 @@ void RegisterScriptApiFunctions() {
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
     RegisterPhonemeTableFunctions();
+    RegisterLanguageFunctions();
+    RegisterSubtitleFunctions();
     RegisterIdleFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();

@@ -13,6 +13,8 @@ void RegisterFileFunctions();
 void RegisterAgentFunctions();
 void RegisterAnimationFunctions();
 void RegisterPhonemeTableFunctions();
+void RegisterLanguageFunctions();
+void RegisterSubtitleFunctions();
 void RegisterChoreFunctions();
 void RegisterIdleFunctions();
 void RegisterActingFunctions();

@@ -5,7 +5,7 @@
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "core/Transform.h"
-#include "walk/PlatformSoundServices.h"
+#include "language/PlatformSoundServices.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/PropertyKeyBinding.h"

@@ -3,7 +3,7 @@
 #include "animation/PlaybackController.h"
 #include "chore/PlatformMovieServices.h"
 #include "engine/PlatformServices.h"
-#include "walk/PlatformSoundServices.h"
+#include "language/PlatformSoundServices.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostInputTrace.h"
 #include "platform/host/HostTouchBridge.h"

@@ -86,6 +86,7 @@ public:
         std::string mProject;
         std::string mExtra;
         std::string mLanguage = "english";
+        bool mbRunningFromPack = true;
     };
     static Config& Setup() {
         static Config sConfig;
@@ -131,7 +132,7 @@ public:
     }
     bool IsRunningFromPack() override {
         EngineLog::Add("IsRunningFromPack");
-        return true;
+        return Setup().mbRunningFromPack;
     }
     bool SetGlobalData(const String& section, const String& key, const String& value) override {
         EngineLog::Add("SetGlobalData " + std::string(key.c_str()) + "=" + value.c_str());

@@ -233,4 +233,32 @@ TEST(QvToolChoreTest, SklDumpShowsTheArmAndHeadJoints) {
     EXPECT_NE(dump.mOut.find("prepared: bone length ", lower), std::string::npos) << dump.mOut;
 }
 
+// The demo's line chore: "1001.langres" of the current (English) database plays its lip-sync
+// animation on Hero, whose jaw opens with the "AA" key half a second in and rests before it.
+TEST(QvToolChoreTest, TheLineChoreOpensHerosJaw) {
+    const Outcome outcome = RunQvtool({"chore-play", "--home", PackDir(), "--scene", "demo", "demo_line.chore"});
+    ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
+    EXPECT_NE(outcome.mOut.find("chore demo_line.chore: length 1.500000"), std::string::npos) << outcome.mOut;
+    const std::string jaw = " " + SymbolHex("jaw") + " ";
+    float degreesAt[2] = {-1.0f, -1.0f};
+    const float times[2] = {0.2f, 0.5f};
+    std::istringstream lines(outcome.mOut);
+    float time = -1.0f;
+    for (std::string line; std::getline(lines, line);) {
+        int frame = 0;
+        if (std::sscanf(line.c_str(), "frame %d time %f", &frame, &time) == 2)
+            continue;
+        JointState joint;
+        if (line.rfind("  joint Hero ", 0) != 0 || line.find(jaw) == std::string::npos || !ParseJoint(line, joint))
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (std::fabs(time - times[i]) < 1e-4f)
+                degreesAt[i] = joint.mDegrees;
+        }
+    }
+    EXPECT_GE(degreesAt[0], 0.0f) << outcome.mOut;
+    EXPECT_LT(degreesAt[0], 1.0f) << "at 0.2 s";
+    EXPECT_GE(degreesAt[1], 10.0f) << "at 0.5 s";
+}
+
 } // namespace qvtool_chore_test

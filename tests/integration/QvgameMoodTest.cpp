@@ -1,5 +1,5 @@
 // The demo's mood change, seen in its frames: qvgame on virtual time at 320x240, played to the click
-// that ends it after the mood step. Hero idles "relaxed" (the forearm at rest), then changes to
+// that ends it, the window ending at the next step (the spoken lines). Hero idles "relaxed" (the forearm at rest), then changes to
 // "calm (Restless)", whose idle raises the forearm over the group's own change time (1 s, eased
 // in and out) rather than the project's 0.5 s. Only the screen box the forearm sweeps through is
 // compared: from the elbow to one unit right and up of it.
@@ -95,9 +95,12 @@ TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
     ASSERT_FALSE(early.empty());
     const int offset = early.rbegin()->first - relaxed;
     ASSERT_FALSE(captures.empty());
-    const int last = captures.rbegin()->first - offset;
-    // The wait for the click begins 2 s after the change.
-    ASSERT_GE(last, change + 2 * kFramesPerSecond) << out;
+    // The window ends in the frame before the next step's first line shows: 2 s after the change.
+    const size_t line = out.find("demo: subtitle 1 ");
+    ASSERT_NE(line, std::string::npos) << out;
+    const int last = NumberAfter(out.substr(line), " in frame ") - 1;
+    ASSERT_GE(last, change + 2 * kFramesPerSecond - 1) << out;
+    ASSERT_LE(last + offset, captures.rbegin()->first) << out;
     std::map<int, Box> boxes;
     for (int frame = relaxed; frame <= last; ++frame) {
         auto found = captures.find(frame + offset);

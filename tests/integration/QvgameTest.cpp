@@ -29,8 +29,9 @@
 
 namespace {
 
+// On an English device whatever the host's locale: the demo speaks its line in English first.
 Outcome RunQvgame(const std::vector<std::string>& args) {
-    Child child(args);
+    Child child(args, QVGAME_PATH, "LC_ALL=en_US.UTF-8");
     return child.Finish();
 }
 
@@ -69,6 +70,9 @@ std::vector<int> ConsoleLevels(const std::string& text) {
     }
     return levels;
 }
+
+// The cloud step's script row reports its own call at level 0: the script's doing, not an error.
+const char* const kCloudRowLine = "[0] SyncFsRefreshAsync(\"demo_cloud\")";
 
 // The console lines of level 0 in the output, in order.
 std::vector<std::string> LevelZeroLines(const std::string& text) {
@@ -175,13 +179,11 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         const int expected = 35;
         EXPECT_TRUE(woke == expected || woke == expected + 1) << outcome.mOut;
         EXPECT_LT(outcome.mOut.find("demo: boot"), outcome.mOut.find("demo: woke"));
-        // The demo ships what a start looks for: the first start's note that the player has no
-        // preferences yet is the only engine error, and a later start has none. (The language
-        // database comes with the language folder.)
+        // The demo ships what a start looks for (the language databases among them): the first
+        // start's note that the player has no preferences yet is the only engine error, and a later
+        // start has none.
         std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
-        std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
-        // The cloud sync's script row notes its call, once a run.
-        std::erase(errors, "[0] SyncFsRefreshAsync(\"demo_cloud\")");
+        std::erase(errors, kCloudRowLine);
         if (run == 1)
             std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
         EXPECT_TRUE(errors.empty()) << outcome.mOut;
@@ -242,8 +244,9 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
-        if (level == 0)
+        if (level == 0) {
             EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
+        }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
             EXPECT_LE(shown, level) << outcome.mOut;
@@ -268,9 +271,8 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The dialogs (with the current dialog id acting asks for), languages and the network wait for
-    // their folders.
-    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices"})) << outcome.mOut;
+    // The older dialogs (with the current dialog id acting asks for) wait for their folder.
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices"})) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {
@@ -384,7 +386,7 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--input", DEMO_INPUT_PATH}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
-    // mood change; the wait; the input's click.
+    // mood change; the line in both languages with its subtitles; the wait; the input's click.
     const std::vector<std::string> steps = {
         "demo: boot in frame 1\n",
         "demo: scene demo.scene open, camera Camera\n",
@@ -402,6 +404,12 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
         "demo: walker at 2.0000, 0.0000, 1.0000 in frame ",
         "demo: actor Bob is agent Hero in frame ",
         "demo: style idle calm (Restless) in frame ",
+        "demo: subtitle 1 \"Hero\" \"Hello there, traveller.\" in frame ",
+        "demo: subtitle 1 done in frame ",
+        "demo: language german in frame ",
+        "demo: subtitle 2 \"Held\" \"Hallo, Reisender.\" in frame ",
+        "demo: subtitle 2 done in frame ",
+        "demo: lines done in frame ",
         "demo: waiting for a click on Door Left\n",
         "demo: clicked Door Left at 0.50 0.50\n",
         "demo: rolled over Door Left\n",
@@ -419,13 +427,11 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     // The voice and the jaw start together.
     EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
               FrameAfter(outcome.mOut, "demo: Hero lip-syncs voice_hello in frame "));
-    // No step looks for a file the demo does not ship: a first start's only engine errors are the
-    // note that the player has no preferences yet, the language database that comes later, and the
-    // cloud sync row's note of its call.
+    // No step looks for a file the demo does not ship: a first start's only engine error is the
+    // note that the player has no preferences yet (no language line among them).
     std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+    std::erase(errors, kCloudRowLine);
     std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
-    std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
-    std::erase(errors, "[0] SyncFsRefreshAsync(\"demo_cloud\")");
     EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }
 

@@ -4,7 +4,7 @@
 
 #include "animation/PlaybackController.h"
 #include "core/DCArray.h"
-#include "walk/PlatformSoundServices.h"
+#include "language/PlatformSoundServices.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "platform/ios/SoundData.h"

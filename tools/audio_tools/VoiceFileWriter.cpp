@@ -85,7 +85,12 @@ std::vector<uint8_t> SerializeVoiceFile(VoiceData& voice) {
 }
 
 SpeexPackets DemoLinePackets() {
-    const std::vector<float> tone = SynthesizeTone(16000, 330.0, 0.4, double(kDemoLineSeconds));
+    const std::vector<float> tone = SynthesizeTone(16000, kDemoLineFrequency, 0.4, double(kDemoLineSeconds));
+    return EncodeSpeex(ToPcm16(tone), 1, 16000, 8);
+}
+
+SpeexPackets DemoLineGermanPackets() {
+    const std::vector<float> tone = SynthesizeTone(16000, kDemoLineGermanFrequency, 0.4, double(kDemoLineSeconds));
     return EncodeSpeex(ToPcm16(tone), 1, 16000, 8);
 }
 

@@ -33,6 +33,10 @@ void EncipherVoicePacket(std::vector<uint8_t>& packet, int32_t index);
 
 // The demo's line: wideband 16 kHz, quality 8, 1.5 s of 330 Hz at amplitude 0.4 (75 packets).
 SpeexPackets DemoLinePackets();
+// Its German twin: the same line at 392 Hz.
+SpeexPackets DemoLineGermanPackets();
 constexpr float kDemoLineSeconds = 1.5f;
+constexpr double kDemoLineFrequency = 330.0;
+constexpr double kDemoLineGermanFrequency = 392.0;
 
 bool WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -26,6 +26,7 @@ const std::vector<DemoAudioFile>& DemoAudioFiles() {
             {kDemoMusicName, BuildDemoMusicAud(), true},
             {kDemoLineName, BuildVoiceFile(line, {kDemoLineSeconds, true}), true},
             {kDemoLinePlainName, BuildVoiceFile(line, {kDemoLineSeconds, false}), false},
+            {kDemoLineGermanName, BuildVoiceFile(DemoLineGermanPackets(), {kDemoLineSeconds, true}), true},
             {kDemoTuneName, BuildMidiFile(DemoTuneSong()), true},
         };
         for (int i = 0; i < 3; ++i) {

@@ -1,9 +1,10 @@
 #pragma once
 // The demo's sounds, made by the project's own tone synthesiser and encoders (tools/audio_tools):
 // "demo_music.aud" (the 1.0 s music loop in Ogg Vorbis behind an AudioData header) and
-// "demo_line.vox" (1.5 s of a wideband Speex line, enciphered), both into the archive; the line's
-// plain twin "demo_line_plain.vox" stays in the staging folder for the tests; the three footstep
-// sounds "step_0.wav" to "step_2.wav"; and "demo_tune.mid", the four-note tune of the MIDI writer.
+// "demo_line.vox" (1.5 s of a wideband Speex line at 330 Hz, enciphered) and its German twin
+// "demo_line_de.vox" (392 Hz), all into the archive; the line's plain twin "demo_line_plain.vox" stays
+// in the staging folder for the tests; the three footstep sounds "step_0.wav" to "step_2.wav"; and
+// "demo_tune.mid", the four-note tune of the MIDI writer.
 #include "resource/QVArchive.h"
 
 #include <string>
@@ -11,6 +12,8 @@
 constexpr const char* kDemoMusicName = "demo_music.aud";
 constexpr const char* kDemoLineName = "demo_line.vox";
 constexpr const char* kDemoLinePlainName = "demo_line_plain.vox";
+// The German line, 392 Hz, enciphered like the English one.
+constexpr const char* kDemoLineGermanName = "demo_line_de.vox";
 constexpr const char* kDemoTuneName = "demo_tune.mid";
 // The walker's footsteps: 80 ms sines of 300, 500 and 700 Hz, 16-bit mono 48 kHz WAV.
 constexpr const char* kDemoStepNames[3] = {"step_0.wav", "step_1.wav", "step_2.wav"};

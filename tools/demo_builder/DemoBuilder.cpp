@@ -39,6 +39,7 @@
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/FlagSource.h"
 #include "tools/demo_builder/LookAtSource.h"
+#include "tools/demo_builder/LanguageSource.h"
 #include "tools/demo_builder/LipSyncSource.h"
 #include "tools/demo_builder/MeshSource.h"
 #include "tools/demo_builder/TextureSource.h"
@@ -403,6 +404,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoWalk(sourceDir, stagingDir, sources, error))
         return false;
     if (!AddDemoLipSync(stagingDir, sources, error))
+        return false;
+    if (!AddDemoLanguage(sourceDir, stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

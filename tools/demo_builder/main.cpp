@@ -1,6 +1,8 @@
 // demo_builder SOURCE_DIR PACK_DIR STAGING_DIR: the demo game's pack from demo/ (see DemoBuilder.h).
 #include "animation/AnimationWiring.h"
 #include "chore/ChoreWiring.h"
+#include "dlg/DlgWiring.h"
+#include "language/LanguageWiring.h"
 #include "meta/RegisterAllTypes.h"
 #include "render/RenderWiring.h"
 #include "scene/SceneWiring.h"

@@ -59,6 +59,8 @@ int QvToolSgmDumpTo(FILE* out, const char* homePath, const char* name);
 int QvToolAamDumpTo(FILE* out, const char* homePath, const char* name);
 // chore-dump's lines for a chore as read (tests call it directly).
 void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);
+// langdb-dump FILE or --archive A NAME: a language database or lookup map as read (LangdbDumpCommand.cpp).
+int QvToolLangdbDump(int argc, char** argv);
 // ptable-dump FILE or --archive A NAME: a phoneme table file as stored (PtableDumpCommand.cpp).
 int QvToolPtableDump(int argc, char** argv);
 // ptable-dump's lines for a table as read (tests call it directly).

@@ -26,6 +26,8 @@ const QvToolCommand kCommands[] = {
     {"mesh-info", &QvToolMeshInfo, "members, records, buffers, keys and memory of a mesh as loaded (.d3dmesh)"},
     {"anim-dump", &QvToolAnimDump, "members, values, keys and sampled values of an animation (.anm)"},
     {"chore-dump", &QvToolChoreDump, "members, dependencies, resources, control keys and agents of a chore (.chore)"},
+    {"langdb-dump", &QvToolLangdbDump,
+     "records, ids, variants and flags of a language database (.langdb, .landb) or lookup map (.llm)"},
     {"ptable-dump", &QvToolPtableDump,
      "name and stored entries (phoneme, animation, chore, priority) of a phoneme table (.ptable)"},
     {"skl-dump", &QvToolSklDump, "joints, parents, rest poses, scales, constraints and flags of a skeleton (.skl)"},

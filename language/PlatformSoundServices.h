@@ -1,5 +1,5 @@
 #pragma once
-// What footsteps ask of the sound layer (platform folder): sound data by handle, and sounds
+// What line lengths and footsteps ask of the sound layer (platform folder): sound data by handle, and sounds
 // that play under a playback controller. Least behaviour: no sound layer; nothing plays, lengths are
 // 0. Sound data crosses opaquely. Main thread only.
 #include "core/ServiceGroup.h"

@@ -1,0 +1,345 @@
+// The newer language databases' lookups and loads.
+//
+// (a) LanguageDB::FindLanguageRes over 64 databases of 4,096 records each (project 1, databases 1
+// to 64), 8,192 ids asked in runs of 256 from one database, or at random. Anchor: one Map find in
+// the right database. Targets: at most 1.3x in runs, 2x at random.
+// (b) LanguageResProxy::GetText (project 2) with 0, 4 and 24 open localisation folders under the home folder's
+// "Localized/" (a temporary folder), on the headless engine. Anchor: the same find, the selector made
+// from a raw opendir/readdir of "Localized/" and the registry, the best variant chosen. Target: at
+// most 1.5x.
+// (c) A 4,096-record "landb" read from memory. Anchor: the same bytes read through a MetaStream into
+// flat records, member by member. Target: at most 1.3x.
+#include "EngineVsAnchor.h"
+#include "SceneBenchSupport.h"
+#include "animation/Animation.h"
+#include "core/FileInterface_MemBuffer.h"
+#include "core/Thread.h"
+#include "language/LanguageDB.h"
+#include "language/LanguageWiring.h"
+#include "meta/HandleReflection.h"
+#include "meta/MetaStream.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
+#include "tools/language_tools/LanguageWriters.h"
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDatabases = 64;
+constexpr int kRecords = 4096;
+constexpr int kAsked = 8192;
+
+// ---- (a) ------------------------------------------------------------------------------------------
+
+struct ManyDatabases {
+    ManyDatabases() {
+        RegisterLanguageToolTypes();
+        for (int d = 1; d <= kDatabases; ++d) {
+            std::vector<LineRecordSpec> records;
+            records.reserve(kRecords);
+            for (int line = 0; line < kRecords; ++line) {
+                LineRecordSpec spec;
+                spec.mID = MakeLanguageResID(1, d, line);
+                spec.mVariants.push_back({"P", "text", 1});
+                records.push_back(std::move(spec));
+            }
+            mDatabases.push_back(std::make_unique<LanguageDB>());
+            FillLanguageDB(*mDatabases.back(), d, 1, records);
+        }
+        std::mt19937 random(7u);
+        for (int i = 0; i < kAsked; ++i) {
+            const int run = i / 256;
+            mRuns.push_back(MakeLanguageResID(1, 1 + (run * 13) % kDatabases, i % kRecords));
+            mRandom.push_back(MakeLanguageResID(1, 1 + int(random() % kDatabases), int(random() % kRecords)));
+        }
+    }
+    std::vector<std::unique_ptr<LanguageDB>> mDatabases;
+    std::vector<uint32_t> mRuns;
+    std::vector<uint32_t> mRandom;
+};
+
+ManyDatabases& Many() {
+    static ManyDatabases sMany;
+    return sMany;
+}
+
+void FindEngine(benchmark::State& state, const std::vector<uint32_t>& ids) {
+    size_t found = 0;
+    for (auto _ : state) {
+        for (uint32_t id : ids) {
+            LanguageDB* database = nullptr;
+            found += LanguageDB::FindLanguageRes(id, &database, false) != nullptr;
+        }
+    }
+    if (found != size_t(state.iterations()) * ids.size())
+        state.SkipWithError("a record was not found");
+}
+
+void FindAnchor(benchmark::State& state, const std::vector<uint32_t>& ids) {
+    std::vector<LanguageDB*> byPart(kDatabases + 1, nullptr);
+    for (const auto& database : Many().mDatabases)
+        byPart[size_t(database->GetUniqueID())] = database.get();
+    size_t found = 0;
+    for (auto _ : state) {
+        for (uint32_t id : ids) {
+            LanguageDB* database = byPart[(id >> 12) & 0x1FF];
+            found += database->mLanguageResources.find(id) != database->mLanguageResources.end();
+        }
+    }
+    benchmark::DoNotOptimize(found);
+}
+
+void RunsEngine(benchmark::State& state) { FindEngine(state, Many().mRuns); }
+void RunsAnchor(benchmark::State& state) { FindAnchor(state, Many().mRuns); }
+void RandomEngine(benchmark::State& state) { FindEngine(state, Many().mRandom); }
+void RandomAnchor(benchmark::State& state) { FindAnchor(state, Many().mRandom); }
+
+// ---- (b) ------------------------------------------------------------------------------------------
+
+// A home folder with `count` open localisation folders, scanned as the engine scans its pack.
+struct LocalizedHome {
+    explicit LocalizedHome(int count) {
+        char pattern[] = "/tmp/qvlocalized-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        mPath = std::string(made ? made : "/tmp/qvlocalized") + "/";
+        for (int i = 0; i < count; ++i)
+            std::filesystem::create_directories(mPath + "Localized/loc" + std::to_string(100 + i));
+        mpFolder = new DirectoryiPhone();
+        mpFolder->Open(String(mPath.c_str()), true, 2);
+        FileSysBase::Get()->AddDirectory(mpFolder, false);
+    }
+    ~LocalizedHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    std::string mPath;
+    DirectoryiPhone* mpFolder = nullptr; // the file system owns it
+};
+
+struct ProxyWorld {
+    ProxyWorld() {
+        GetSceneEngineWorld();
+        FileSysBase* fileSys = FileSysBase::Get();
+        mpHome = fileSys->GetLocationDirectory(FileSysBase::kLocationHome);
+        for (int count : {0, 4, 24})
+            mHomes.push_back(std::make_unique<LocalizedHome>(count));
+        std::vector<LineRecordSpec> records(1);
+        records[0].mID = MakeLanguageResID(2, 1, 1);
+        records[0].mVariants = {
+            {"P", "plain", 1}, {"P", "with loc100", 1 | (1u << 8)}, {"P", "with two", 1 | (3u << 8)}};
+        FillLanguageDB(mDatabase, 1, 2, records);
+        GameEngine::GetPreferencesSet()->SetKeyValue(Symbol("Game Language"), String("english"));
+    }
+    void UseHome(int index) {
+        FileSysBase::Get()->SetLocationDirectory(FileSysBase::kLocationHome, mHomes[size_t(index)]->mpFolder);
+    }
+    void RestoreHome() { FileSysBase::Get()->SetLocationDirectory(FileSysBase::kLocationHome, mpHome); }
+
+    FileSys_Directory* mpHome = nullptr;
+    std::vector<std::unique_ptr<LocalizedHome>> mHomes;
+    LanguageDB mDatabase;
+};
+
+ProxyWorld& Proxies() {
+    static ProxyWorld sWorld;
+    return sWorld;
+}
+
+void ProxyEngine(benchmark::State& state) {
+    ProxyWorld& world = Proxies();
+    world.UseHome(int(state.range(0)));
+    const LanguageResProxy proxy(MakeLanguageResID(2, 1, 1));
+    size_t letters = 0;
+    for (auto _ : state)
+        letters += proxy.GetText(true).size();
+    world.RestoreHome();
+    benchmark::DoNotOptimize(letters);
+}
+
+void ProxyAnchor(benchmark::State& state) {
+    ProxyWorld& world = Proxies();
+    const std::string localized = world.mHomes[size_t(state.range(0))]->mPath + "Localized";
+    LanguageDB& database = world.mDatabase;
+    const uint32_t id = MakeLanguageResID(2, 1, 1);
+    size_t letters = 0;
+    for (auto _ : state) {
+        auto found = database.mLanguageResources.find(id);
+        LocalizeInfo info;
+        info.mFlags.mFlags = 1;
+        if (DIR* dir = opendir(localized.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                const int32_t index = database.mRegistry.FindIndex(String(entry->d_name));
+                if (index >= 0)
+                    info.mFlags.Set(1u << (8 + index));
+            }
+            closedir(dir);
+        }
+        letters += found->second.GetText(info, false).size();
+    }
+    benchmark::DoNotOptimize(letters);
+}
+
+// ---- (c) ------------------------------------------------------------------------------------------
+
+const std::vector<uint8_t>& LandbBytes() {
+    static const std::vector<uint8_t> sBytes = [] {
+        std::vector<LineRecordSpec> records;
+        for (int line = 0; line < kRecords; ++line) {
+            LineRecordSpec spec;
+            spec.mID = MakeLanguageResID(1, 2, line);
+            spec.mVariants.push_back({"Speaker", "A line of text number " + std::to_string(line), 1});
+            records.push_back(std::move(spec));
+        }
+        return MakeLandbBytes(2, 1, records);
+    }();
+    return sBytes;
+}
+
+void LoadEngine(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = LandbBytes();
+    size_t records = 0;
+    for (auto _ : state) {
+        LanguageDB database;
+        database.ReadFileBytes(bytes.data(), bytes.size(), "bench.landb");
+        records += database.mLanguageResources.size();
+    }
+    if (records != size_t(state.iterations()) * kRecords)
+        state.SkipWithError("the database did not read whole");
+}
+
+// The members as the writer lays them: a member is blocked where its type is (String and
+// handles as the registry describes them); container elements are not.
+struct Layout {
+    Layout()
+        : mString(!(GetTypeDescription<String>()->mFlags & kTypeNoSizeBlock)),
+          mHandle(!(GetTypeDescription<Handle<Animation>>()->mFlags & kTypeNoSizeBlock)) {}
+    bool mString = true;
+    bool mHandle = true;
+};
+
+struct FlatRecord {
+    uint32_t mID = 0;
+    uint32_t mAlias = 0;
+    String mAnimation;
+    String mVoice;
+    std::vector<std::pair<String, String>> mVariants;
+    float mLength = 0.0f;
+    uint32_t mFlags = 0;
+};
+
+void ReadStringMember(MetaStream& stream, const Layout& layout, String& text) {
+    if (layout.mString)
+        stream.BeginBlock();
+    stream.SerializeString(text);
+    if (layout.mString)
+        stream.EndBlock();
+}
+
+// A text variant: prefix, text, then its selector (a structure, blocked).
+void ReadLocal(MetaStream& stream, const Layout& layout, String& prefix, String& text) {
+    ReadStringMember(stream, layout, prefix);
+    ReadStringMember(stream, layout, text);
+    uint32_t info = 0;
+    stream.BeginBlock();
+    stream.SerializeUInt32(info);
+    stream.EndBlock();
+}
+
+// A handle member: its block holds the name.
+void ReadHandleName(MetaStream& stream, const Layout& layout, String& name) {
+    if (layout.mHandle)
+        stream.BeginBlock();
+    stream.SerializeString(name);
+    if (layout.mHandle)
+        stream.EndBlock();
+}
+
+size_t AnchorRead(const std::vector<uint8_t>& bytes, const Layout& layout, std::vector<FlatRecord>& records) {
+    records.clear();
+    FileInterface_MemBuffer window;
+    window.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), 0, false);
+    MetaStream stream;
+    if (!stream.OpenFile(&window, MetaStream::eModeRead))
+        return 0;
+    int32_t owner = 0, next = 0;
+    stream.BeginBlock();
+    stream.SerializeInt32(owner);
+    stream.EndBlock();
+    stream.BeginBlock();
+    stream.SerializeInt32(next);
+    stream.EndBlock();
+    stream.BeginBlock();
+    uint32_t count = 0;
+    stream.SerializeUInt32(count);
+    if (count > stream.GetBytesLeft())
+        return 0;
+    records.resize(count);
+    for (FlatRecord& record : records) {
+        uint32_t key = 0;
+        stream.SerializeUInt32(key);
+        stream.SerializeUInt32(record.mID);
+        stream.SerializeUInt32(record.mAlias);
+        ReadHandleName(stream, layout, record.mAnimation);
+        ReadHandleName(stream, layout, record.mVoice);
+        stream.BeginBlock();
+        uint32_t variants = 0;
+        stream.SerializeUInt32(variants);
+        record.mVariants.resize(variants);
+        for (auto& [prefix, text] : record.mVariants)
+            ReadLocal(stream, layout, prefix, text);
+        stream.EndBlock();
+        stream.SerializeBytes(&record.mLength, 4);
+        stream.BeginBlock();
+        String prefix, text;
+        ReadLocal(stream, layout, prefix, text);
+        stream.EndBlock();
+        stream.SerializeUInt32(record.mFlags);
+    }
+    stream.EndBlock();
+    const bool ok = !stream.HasError();
+    stream.Close();
+    return ok ? records.size() : 0;
+}
+
+void LoadAnchor(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = LandbBytes();
+    const Layout layout;
+    std::vector<FlatRecord> records;
+    size_t read = 0;
+    for (auto _ : state)
+        read += AnchorRead(bytes, layout, records);
+    if (read != size_t(state.iterations()) * kRecords || records.back().mVariants.size() != 1 ||
+        records.back().mVariants[0].second != String("A line of text number 4095"))
+        state.SkipWithError("the anchor's layout is not the writer's");
+}
+
+BENCHMARK(RunsEngine)->Name("FindInRuns64x4096/engine")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RunsAnchor)->Name("FindInRuns64x4096/anchor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RandomEngine)->Name("FindAtRandom64x4096/engine")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RandomAnchor)->Name("FindAtRandom64x4096/anchor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProxyEngine)->Name("ProxyText/engine")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(ProxyAnchor)->Name("ProxyText/anchor")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(LoadEngine)->Name("LoadLandb4096/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAnchor)->Name("LoadLandb4096/anchor")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InitializeMainThread();
+    EngineVsAnchorReporter::Targets()["FindInRuns64x4096"] = "<= 1.3x";
+    EngineVsAnchorReporter::Targets()["FindAtRandom64x4096"] = "<= 2x";
+    EngineVsAnchorReporter::Targets()["ProxyText"] = "<= 1.5x (args 0, 1, 2: 0, 4, 24 localisations)";
+    EngineVsAnchorReporter::Targets()["LoadLandb4096"] = "<= 1.3x";
+    const int result = RunEngineVsAnchor(argc, argv);
+    ShutdownSceneEngineWorld();
+    return result;
+}

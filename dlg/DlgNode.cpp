@@ -1,0 +1,132 @@
+#include "dlg/DlgNode.h"
+
+#include "dlg/DialogSystemVersion.h"
+#include "dlg/Dlg.h"
+
+namespace {
+
+DlgManager* gpManager = nullptr;
+
+// Ids of contexts made while no manager exists.
+UID::Generator& FallbackGenerator() {
+    static UID::Generator sGenerator;
+    return sGenerator;
+}
+
+} // namespace
+
+// One run's records: the execution counts by node id (the least form of the state property set)
+// and the count of contexts sharing them.
+struct DlgContext::Shared {
+    int32_t mRefCount = 0;
+    Map<Symbol, int32_t> mExecutionCounts;
+};
+
+void PtrReferenceHook<DlgContext>::Apply(DlgContext* context, int32_t delta) {
+    context->mRefCount += delta;
+    if (delta < 0 && context->mRefCount == 0)
+        delete context;
+}
+
+void PtrReferenceHook<DlgNodeInstance>::Apply(DlgNodeInstance* instance, int32_t delta) {
+    PtrReferenceHook<DlgContext>::Apply(instance, delta);
+}
+
+void PtrReferenceHook<DlgContextVisitor>::Apply(DlgContextVisitor* visitor, int32_t delta) {
+    visitor->mRefCount += delta;
+    if (delta < 0 && visitor->mRefCount == 0)
+        delete visitor;
+}
+
+DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator)
+    : mpShared(new Shared()), mMode(mode), mhDlg(dlg) {
+    if (!generator)
+        generator = DlgManager::Get() ? &DlgManager::Get()->GetIDGenerator() : &FallbackGenerator();
+    miUniqueID = generator->GetNextUniqueID(true);
+    ++mpShared->mRefCount;
+}
+
+DlgContext::DlgContext(const DlgContext& other, const Handle<Dlg>& dlg)
+    : UID::Owner(other), mpShared(other.mpShared), mMode(other.mMode), mhDlg(dlg.IsNull() ? other.mhDlg : dlg),
+      mVisitors(other.mVisitors) {
+    ++mpShared->mRefCount;
+}
+
+DlgContext::~DlgContext() {
+    if (--mpShared->mRefCount == 0)
+        delete mpShared;
+}
+
+void DlgContext::VisitOnce() {
+    if (mbVisited)
+        return;
+    mbVisited = true;
+    // The list may grow while visitors run: walk a copy.
+    std::vector<Ptr<DlgContextVisitor>> visitors = mVisitors;
+    for (const Ptr<DlgContextVisitor>& visitor : visitors)
+        Accept(visitor.Get());
+}
+
+void DlgContext::AddVisitor(DlgContextVisitor* visitor) {
+    if (visitor)
+        mVisitors.emplace_back(visitor);
+}
+
+int32_t DlgContext::GetExecutionCount(const Symbol& id) const {
+    auto found = mpShared->mExecutionCounts.find(id);
+    return found == mpShared->mExecutionCounts.end() ? 0 : found->second;
+}
+
+void DlgContext::IncrementExecutionCount(const Symbol& id) { ++mpShared->mExecutionCounts[id]; }
+
+Symbol DlgContext::GetContextSymbol() const {
+    String text("DlgContext");
+    text += String::FromInt(miUniqueID);
+    return Symbol(text.c_str());
+}
+
+DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node)
+    : DlgContext(*parent, dlg), mpNode(node) {}
+
+DlgNodeInstance::~DlgNodeInstance() { mpNode.Reset(); }
+
+void DlgNodeInstance::Stop() {
+    Cleanup();
+    mState = eDropped;
+}
+
+bool DlgNodeInstance::BeginUpdate() {
+    VisitOnce();
+    if (mbStopRequested && mState != eDropped) {
+        Cleanup();
+        mState = eDropped;
+    }
+    return mState != eDropped;
+}
+
+void DlgNodeInstance::CountExecution() {
+    if (DlgNode* node = mpNode.Get())
+        IncrementExecutionCount(node->mID);
+}
+
+DlgManager* DlgManager::Get() { return gpManager; }
+
+void DlgManager::Initialize() {
+    if (!gpManager && IsDialogSystem20Enabled())
+        gpManager = new DlgManager();
+}
+
+void DlgManager::Shutdown() {
+    delete gpManager;
+    gpManager = nullptr;
+}
+
+DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) {
+    if (DlgManager* manager = DlgManager::Get())
+        manager->SetChoreStartingInstanceID(instanceID);
+}
+
+DlgChoreStartScope::~DlgChoreStartScope() {
+    if (DlgManager* manager = DlgManager::Get())
+        manager->SetChoreStartingInstanceID(UID::UninitializedID());
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The least forms of the dialog graph's running parts that the spoken nodes stand on: the node part
+// of every node, the context a run carries, the common node-instance behaviour, the visitor that
+// watches runs and the manager's two settings that lines read.
+//
+// Contexts are counted intrusively (Ptr deletes at 0). A node instance is a copy of the context
+// that made it: one id, one execution-count record and one visitor list per run. A node instance
+// holds its node weakly: a node deleted under a running instance reads as gone. Every node instance
+// counts as visible. Main thread only.
+#include "core/Flags.h"
+#include "core/Map.h"
+#include "core/Ptr.h"
+#include "core/Set.h"
+#include "core/String.h"
+#include "core/Symbol.h"
+#include "core/UID.h"
+#include "core/WeakPointerID.h"
+#include "core/WeakPtr.h"
+#include "meta/RegisteredTypes.h"
+#include "meta/TypeName.h"
+#include "resource/HandleLock.h"
+
+#include <cstdint>
+#include <vector>
+
+class DlgContext;
+class DlgContextVisitor;
+class DlgNodeInstance;
+class DlgNodeInstanceChore;
+class DlgNodeInstanceExchange;
+class DlgNodeInstanceIdle;
+class DlgNodeInstanceText;
+class LanguageResProxy;
+
+template <>
+struct PtrReferenceHook<DlgContext> {
+    static void Apply(DlgContext* context, int32_t delta);
+};
+template <>
+struct PtrReferenceHook<DlgNodeInstance> {
+    static void Apply(DlgNodeInstance* instance, int32_t delta);
+};
+template <>
+struct PtrReferenceHook<DlgContextVisitor> {
+    static void Apply(DlgContextVisitor* visitor, int32_t delta);
+};
+
+// The node part of every node kind.
+class DlgNode : public WeakPointerID {
+public:
+    enum : uint32_t {
+        kFlagHasNotes = 0x1, // exchange nodes: a notes collection follows the members
+        kFlagHasLines = 0x2, // exchange nodes: a line collection follows
+        kFlagChainHead = 0x4,
+    };
+
+    DlgNode() = default;
+    DlgNode(const DlgNode&) = default;
+    DlgNode& operator=(const DlgNode&) = default;
+    ~DlgNode() override = default;
+
+    // A new instance of the node's kind for one pass (a reference taken for the caller, Reset run).
+    virtual Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) = 0;
+    virtual int32_t GetClassID() const = 0;
+    virtual uint32_t GetClassFlags() const = 0;
+    virtual const char* GetClassName() const = 0;
+    virtual TypeDescription* GetTypeDescription() const = 0;
+    // Adds the node's language proxies; answers how many the node holds.
+    virtual int32_t CollectLanguageResProxies(Set<LanguageResProxy*>& proxies) { return 0; }
+
+    Symbol mID;
+    Symbol mName;
+    Flags mFlags;
+    int32_t mChainContextTypeID = 1;
+};
+
+// A run's identity and shared records.
+class DlgContext : public UID::Owner {
+public:
+    enum Mode : int32_t { eModeExecute = 1, eModeEvaluate = 2, eModeEvaluateVariant = 3 };
+
+    // The next id of the generator (the manager's when none is given, else a process-wide one).
+    DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator = nullptr);
+    // The other's id, mode, counts and visitors; the dialog given, or the other's for an empty one.
+    DlgContext(const DlgContext& other, const Handle<Dlg>& dlg);
+    DlgContext& operator=(const DlgContext&) = delete;
+    ~DlgContext() override;
+
+    virtual void Accept(DlgContextVisitor* visitor) {}
+    // Hands this context to every visitor once.
+    void VisitOnce();
+    void AddVisitor(DlgContextVisitor* visitor);
+
+    int32_t GetExecutionCount(const Symbol& id) const;
+    void IncrementExecutionCount(const Symbol& id);
+    // The Symbol of "DlgContext" followed by the decimal id (the name of the run's idle group).
+    Symbol GetContextSymbol() const;
+
+    int32_t GetMode() const { return mMode; }
+    const Handle<Dlg>& GetDlg() const { return mhDlg; }
+    bool IsVisited() const { return mbVisited; }
+
+    int32_t mRefCount = 0;
+
+private:
+    struct Shared;
+    Shared* mpShared = nullptr; // counted; shared by the copies of one run
+    int32_t mMode = eModeExecute;
+    HandleLock<Dlg> mhDlg;
+    bool mbVisited = false;
+    std::vector<Ptr<DlgContextVisitor>> mVisitors;
+};
+
+class DlgNodeInstance : public DlgContext, public WeakPointerID {
+public:
+    enum State : int32_t { eNotStarted = 1, eRunning = 2, eDone = 3, eDropped = 4 };
+
+    DlgNodeInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node);
+    ~DlgNodeInstance() override;
+
+    // 2 running, 3 done, 4 dropped; also the new state.
+    virtual int32_t Update() = 0;
+    virtual void Reset() {}
+    // Cleanup, then dropped.
+    virtual void Stop();
+    virtual void Pause() {}
+    virtual void Resume() {}
+    virtual void Cleanup() {}
+
+    // Asks the next update to drop the instance.
+    void RequestStop() { mbStopRequested = true; }
+    DlgNode* GetNode() const { return mpNode.Get(); }
+    int32_t GetState() const { return mState; }
+
+protected:
+    // The common start of every update: visited once (always visible), then a requested stop
+    // cleans up and drops. False when the instance is dropped (its state 4).
+    bool BeginUpdate();
+    // One execution counted for the node (when it exists).
+    void CountExecution();
+
+    WeakPtr<DlgNode> mpNode;
+    int32_t mState = eNotStarted;
+    bool mbStopRequested = false;
+};
+
+// Watches a run: each node instance is handed over once, to the visit of its kind.
+class DlgContextVisitor {
+public:
+    virtual ~DlgContextVisitor() = default;
+    virtual void VisitExchange(DlgNodeInstanceExchange* instance) {}
+    virtual void VisitText(DlgNodeInstanceText* instance) {}
+    virtual void VisitChore(DlgNodeInstanceChore* instance) {}
+    virtual void VisitIdle(DlgNodeInstanceIdle* instance) {}
+
+    int32_t mRefCount = 0;
+};
+
+// The dialog-graph manager's state that lines and nodes read. It exists while the dialog system
+// 2.0 is on (made by the engine start, gone at shutdown).
+class DlgManager {
+public:
+    static DlgManager* Get();
+    // Makes the manager when the dialog system 2.0 is on (and none exists).
+    static void Initialize();
+    static void Shutdown();
+
+    // The id of the dialog instance whose node is instancing a chore; -1 otherwise.
+    int32_t GetChoreStartingInstanceID() const { return mChoreStartingInstanceID; }
+    void SetChoreStartingInstanceID(int32_t id) { mChoreStartingInstanceID = id; }
+    // Bit 0 of the behaviour flags: aliases followed to the end of their chain.
+    bool AllowsEndlessLangAliasChain() const { return (mBehaviorFlags & 1) != 0; }
+    void SetAllowEndlessLangAliasChain(bool on) { mBehaviorFlags = on ? (mBehaviorFlags | 1) : (mBehaviorFlags & ~1); }
+    UID::Generator& GetIDGenerator() { return mIDGenerator; }
+
+private:
+    int32_t mChoreStartingInstanceID = -1;
+    int32_t mBehaviorFlags = 0;
+    UID::Generator mIDGenerator;
+};
+
+// Sets the manager's chore-starting id for a scope (when a manager exists), then puts -1 back.
+class DlgChoreStartScope {
+public:
+    explicit DlgChoreStartScope(int32_t instanceID);
+    ~DlgChoreStartScope();
+    DlgChoreStartScope(const DlgChoreStartScope&) = delete;
+    DlgChoreStartScope& operator=(const DlgChoreStartScope&) = delete;
+};
+
+QV_TYPE_NAME(DlgNode, "DlgNode");
+QV_DECLARE_TYPE_DESCRIPTION(DlgNode);

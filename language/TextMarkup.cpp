@@ -1,0 +1,147 @@
+#include "language/TextMarkup.h"
+
+#include "engine/GameEngine.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
+#include "meta/TypeDescriptionBuilder.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool StartsWithIgnoringCase(const char* text, const char* marker, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0' || LowerAscii(text[i]) != LowerAscii(marker[i]))
+            return false;
+    }
+    return true;
+}
+
+// One pass of core's restart rule for single-byte markers (see the header). `out` holds what is
+// final; the scan never looks back into it except for the spaces an opener absorbs.
+void RemoveSpans(String& text, char open, char close) {
+    const char* source = text.data();
+    const size_t size = text.size();
+    const void* firstOpen = std::memchr(source, open, size);
+    if (!firstOpen)
+        return;
+    std::string out;
+    out.reserve(size);
+    size_t pos = 0;
+    bool changed = false;
+    for (;;) {
+        const char* h = static_cast<const char*>(std::memchr(source + pos, open, size - pos));
+        const char* o = static_cast<const char*>(std::memchr(source + pos, close, size - pos));
+        if (!h || !o || o < h)
+            break;
+        changed = true;
+        const size_t hi = size_t(h - source);
+        const size_t oi = size_t(o - source);
+        // Spaces before the opener: those of the unread part, then, when only spaces stand between
+        // the last removal and the opener, those already written.
+        size_t before = 0;
+        while (hi - before > pos && source[hi - 1 - before] == ' ')
+            ++before;
+        size_t written = 0;
+        if (hi - before == pos) {
+            while (written < out.size() && out[out.size() - 1 - written] == ' ')
+                ++written;
+        }
+        const size_t t = before + written;
+        bool afterStop = false;
+        if (hi - before > pos)
+            afterStop = source[hi - 1 - before] == '.';
+        else if (written < out.size())
+            afterStop = out[out.size() - 1 - written] == '.';
+        size_t i = 0;
+        while (oi + 1 + i < size && source[oi + 1 + i] == ' ')
+            ++i;
+        const long long u = (long long)(t + i) - (afterStop ? 2 : 1);
+        size_t taken = 0, after = 0;
+        if (u > 0) {
+            taken = t < size_t(u) ? t : size_t(u);
+            const size_t more = size_t(u) - taken;
+            after = i < more ? i : more;
+        }
+        if (taken <= before) {
+            out.append(source + pos, hi - taken - pos);
+        } else {
+            out.append(source + pos, hi - before - pos);
+            out.resize(out.size() - (taken - before));
+        }
+        pos = oi + 1 + after;
+    }
+    if (!changed)
+        return;
+    out.append(source + pos, size - pos);
+    text = String(out.data(), out.size());
+}
+
+} // namespace
+
+void FindDelimitedRanges(const char* text, DCArray<Range>& ranges, const char* open, const char* close) {
+    ranges.ClearElements();
+    if (!text || !open || !close)
+        return;
+    const size_t openLength = std::strlen(open);
+    const size_t closeLength = std::strlen(close);
+    if (openLength == 0 || closeLength == 0)
+        return;
+    bool inside = false;
+    int32_t start = 0;
+    for (int32_t at = 0; text[at] != '\0'; ++at) {
+        if (!inside) {
+            if (StartsWithIgnoringCase(text + at, open, openLength)) {
+                start = at;
+                inside = true;
+            }
+        } else if (StartsWithIgnoringCase(text + at, close, closeLength)) {
+            ranges.Add(Range{start, at + int32_t(closeLength) - 1});
+            inside = false;
+        }
+    }
+}
+
+void ExtractDelimitedSpans(const String& text, DCArray<String>& out, const char* open, const char* close,
+                           DCArray<Range>* ranges) {
+    DCArray<Range> local;
+    DCArray<Range>& found = ranges ? *ranges : local;
+    FindDelimitedRanges(text.c_str(), found, open, close);
+    out.ClearElements();
+    const int32_t openLength = int32_t(std::strlen(open));
+    const int32_t closeLength = int32_t(std::strlen(close));
+    for (const Range& range : found) {
+        const int32_t first = range.min + openLength;
+        const int32_t length = range.max - closeLength - range.min - openLength + 1;
+        out.Add(length > 0 ? String(text.c_str() + first, size_t(length)) : String());
+    }
+}
+
+String& StripTextComments(String& text) {
+    RemoveSpans(text, kCommentOpen[0], kCommentClose[0]);
+    RemoveSpans(text, kActingOpen[0], kActingClose[0]);
+    return text.TrimWhitespace();
+}
+
+String& StripLineComments(String& text) { return StripTextComments(text); }
+
+bool ShouldStripDirectorsComments() {
+    bool strip = true;
+    if (PropertySet* prefs = GameEngine::GetPreferences().Get())
+        prefs->GetKeyValue(Symbol("Strip director's comments"), strip, true);
+    return strip;
+}
+
+TypeDescription* TypeDescriptionGetter<Range>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<Range> builder(sDescription);
+    static MemberDescription sMin, sMax;
+    QV_META_MEMBER(builder, sMin, Range, min);
+    QV_META_MEMBER(builder, sMax, Range, max);
+    return builder.Get();
+}

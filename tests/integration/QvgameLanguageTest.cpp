@@ -1,0 +1,189 @@
+// The demo's spoken line in two languages, in the frames and the sound of whole runs: qvgame on
+// virtual time at 320x240, recording its frames and its sound, with the device language set through
+// the child's LC_ALL. The first line speaks the current database's language, the second the other
+// one; French has no database, so it is reported and English speaks first. Each line's subtitle
+// shows in the screen's bottom band while it is heard (revealed with the line), its voice starts
+// with the subtitle and sounds at the language's pitch. Each locale is a suite of its own, so the
+// three run side by side.
+#include "QvgameChild.h"
+#include "common/FileBytes.h"
+#include "platform/host/HostPng.h"
+#include "resource/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
+
+namespace qvgame_language_test {
+
+constexpr int kFramesPerSecond = 60;
+constexpr int64_t kRate = 48000;
+constexpr int64_t kFrameSamples = kRate / kFramesPerSecond;
+// The subtitle agent's text lands in the bottom band of a 320x240 frame; nothing else there is
+// near white.
+constexpr int32_t kBandTop = 160;
+
+struct Line {
+    const char* mPrefix;
+    const char* mText;
+    double mPitch;
+};
+const Line kEnglish = {"Hero", "Hello there, traveller.", 330.0};
+const Line kGerman = {"Held", "Hallo, Reisender.", 392.0};
+
+// The number after the fragment on the line that starts with `line`, -1 when missing.
+int NumberOnLine(const std::string& text, const std::string& line, const std::string& fragment) {
+    const size_t start = text.find(line);
+    const size_t at = start == std::string::npos ? start : text.find(fragment, start);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
+}
+
+// Near-white pixels of the bottom band; -1 when the frame cannot be read.
+int BandGlyphPixels(const std::string& path) {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!ReadHostPng(String(path.c_str()), width, height, rgb) || width != 320 || height != 240)
+        return -1;
+    int count = 0;
+    for (int32_t y = kBandTop; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            count += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Positive-going zero crossings per second over [first, first + count).
+double Pitch(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
+    if (first < 1 || first + count > int64_t(mix.size()))
+        return -1.0;
+    int crossings = 0;
+    for (int64_t i = first; i < first + count; ++i)
+        crossings += mix[size_t(i - 1)] < 0 && mix[size_t(i)] >= 0 ? 1 : 0;
+    return double(crossings) * double(kRate) / double(count);
+}
+
+struct DemoRun {
+    Outcome mOutcome;
+    std::map<int, std::string> mCaptures; // by capture number
+    std::vector<int16_t> mMix;
+};
+
+// A whole run (ended by the demo's input, which clicks the door once the demo waits for it) records
+// its sound too; a run stopped at `frames` only its captures.
+DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale, int frames) {
+    std::vector<std::string> args = {"--virtual-time",
+                                     "--size",
+                                     "320x240",
+                                     "--png-dir",
+                                     tree.Path(name + "/frames"),
+                                     "--user",
+                                     tree.Path(name + "/user"),
+                                     "--cache",
+                                     tree.Path(name + "/cache")};
+    if (frames > 0)
+        args.insert(args.end(), {"--frames", std::to_string(frames)});
+    else
+        args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", DEMO_INPUT_PATH});
+    const std::string setting = std::string("LC_ALL=") + locale;
+    Child child(args, QVGAME_PATH, setting.c_str());
+    DemoRun run;
+    run.mOutcome = child.Finish();
+    for (const std::string& file : tree.List(name + "/frames"))
+        run.mCaptures[std::atoi(file.c_str() + file.find('_') + 1)] = tree.Path(name + "/frames/" + file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(tree.Path(name + "/d.wav"));
+    for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
+        run.mMix.push_back(int16_t(bytes[at] | bytes[at + 1] << 8));
+    return run;
+}
+
+class QvgameLanguageTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
+    const std::string locale = GetParam();
+    const bool german = locale.rfind("de_", 0) == 0;
+    const bool french = locale.rfind("fr_", 0) == 0;
+    const Line lines[2] = {german ? kGerman : kEnglish, german ? kEnglish : kGerman};
+
+    TempTree tree;
+    const DemoRun run = RunDemo(tree, "run", locale.c_str(), 0);
+    ASSERT_EQ(run.mOutcome.mStatus, 0) << run.mOutcome.mErr << run.mOutcome.mOut;
+    const std::string& out = run.mOutcome.mOut;
+    const std::string missing = "language \"french\": no database \"french.langdb\"";
+    EXPECT_EQ(out.find(missing) != std::string::npos, french) << out;
+    EXPECT_EQ(out.find("[0] language"), out.find("[0] " + missing)) << "no other language line";
+
+    const int music = NumberOnLine(out, "demo: music in", " in frame ");
+    ASSERT_GT(music, 0) << out;
+    int64_t start = 0;
+    while (start < int64_t(run.mMix.size()) && run.mMix[size_t(start)] == 0)
+        ++start;
+    auto sampleAt = [&](int frame) { return start + kFrameSamples * (frame - music); };
+
+    // Captures count presents, the splash's among them, and not every frame presents: a run stopped
+    // in the frame the first line shows ends on that frame's capture, which gives the offset of frame
+    // numbers to capture numbers from there on.
+    const int first = NumberOnLine(out, "demo: subtitle 1 ", " in frame ");
+    ASSERT_GT(first, 0) << out;
+    const DemoRun early = RunDemo(tree, "early", locale.c_str(), first);
+    ASSERT_EQ(early.mOutcome.mStatus, 0) << early.mOutcome.mErr;
+    ASSERT_FALSE(early.mCaptures.empty());
+    const int offset = early.mCaptures.rbegin()->first - first;
+
+    int64_t previousEnd = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string id = std::to_string(i + 1);
+        const std::string created = "demo: subtitle " + id + " \"" + lines[i].mPrefix + "\" \"" + lines[i].mText + "\"";
+        const int create = NumberOnLine(out, created, " in frame ");
+        const int done = NumberOnLine(out, "demo: subtitle " + id + " done", " in frame ");
+        ASSERT_GT(create, 0) << created << "\n" << out;
+        ASSERT_GT(done, create) << out;
+        EXPECT_NEAR(done - create, int(1.5 * kFramesPerSecond), 4) << "the line's length";
+
+        // The band while the line ends, once it is gone, and 0.3 s in (revealed in part).
+        auto glyphs = [&](int frame) {
+            auto found = run.mCaptures.find(frame + offset);
+            return found == run.mCaptures.end() ? -1 : BandGlyphPixels(found->second);
+        };
+        const int full = glyphs(done - 1);
+        EXPECT_GT(full, 20) << "line " << id << " frame " << done - 1;
+        EXPECT_EQ(glyphs(done), 0) << "line " << id << " frame " << done;
+        const int partial = glyphs(create + kFramesPerSecond * 3 / 10);
+        EXPECT_GT(partial, 0) << "line " << id;
+        EXPECT_LT(partial, full) << "line " << id;
+
+        // The voice: its onset near the subtitle's creation, its pitch over the middle second.
+        const int64_t from = std::max(previousEnd, sampleAt(create) - 2 * kFrameSamples - kRate * 40 / 1000);
+        previousEnd = sampleAt(done) + kFrameSamples;
+        ASSERT_GE(from, 0);
+        int64_t onset = from;
+        while (onset < int64_t(run.mMix.size()) && std::abs(run.mMix[size_t(onset)]) < 0.05 * 32768)
+            ++onset;
+        ASSERT_LT(onset, int64_t(run.mMix.size())) << "no voice for line " << id;
+        EXPECT_LE(std::llabs(onset - sampleAt(create)), 2 * kFrameSamples + kRate * 40 / 1000)
+            << "line " << id << ": onset " << onset << " against " << sampleAt(create);
+        EXPECT_NEAR(Pitch(run.mMix, onset + kRate / 4, kRate), lines[i].mPitch, 3.0) << "line " << id;
+    }
+    const std::string language = german ? "english" : "german";
+    EXPECT_NE(out.find("demo: language " + language + " in frame "), std::string::npos) << out;
+}
+
+std::string LocaleName(const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param).substr(0, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(EnglishDevice, QvgameLanguageTest, ::testing::Values("en_US.UTF-8"), LocaleName);
+INSTANTIATE_TEST_SUITE_P(GermanDevice, QvgameLanguageTest, ::testing::Values("de_DE.UTF-8"), LocaleName);
+INSTANTIATE_TEST_SUITE_P(FrenchDevice, QvgameLanguageTest, ::testing::Values("fr_FR.UTF-8"), LocaleName);
+
+} // namespace qvgame_language_test

@@ -1,0 +1,116 @@
+// Dialog-text markup: the strip rule against its edge list and against core's restart routine on
+// random texts, span extraction and ranges, and markers with letters (found ignoring case, removed
+// exactly).
+#include "language/TextMarkup.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace text_markup_test {
+
+namespace {
+
+std::string Strip(const char* text) {
+    String value(text);
+    return StripTextComments(value).c_str();
+}
+
+// Core's routine applied as the strip rule says: brackets, braces, then the trim.
+std::string CoreStrip(const std::string& text) {
+    String value(text.data(), text.size());
+    value.RemoveBracketedText(String("["), String("]"), true);
+    value.RemoveBracketedText(String("{"), String("}"), true);
+    value.TrimWhitespace();
+    return std::string(value.data(), value.size());
+}
+
+} // namespace
+
+TEST(TextMarkupTest, StripTable) {
+    struct Case {
+        const char* mText;
+        const char* mShown;
+    };
+    const Case cases[] = {
+        {"Hello [aside] world", "Hello world"},
+        {"Go. [beat] Now", "Go.  Now"},
+        {"   [only a comment]   ", ""},
+        {"[a [b] c]", "c]"},
+        {"[x] {pause} Hi", "Hi"},
+        {"a ] [b]", "a ] [b]"},                         // a closer before every opener stops the pass
+        {"open [without close", "open [without close"}, // an opener without closer stays
+        {"[start without close", "[start without close"},
+        {"{a} Text {b}", "Text"},
+        {"no markup at all", "no markup at all"},
+        {"", ""},
+        {"x[y]z", "xz"},
+        {"two  [c]  spaces", "two spaces"},
+        {"A.   [c]   B", "A.  B"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Strip(c.mText), c.mShown) << "\"" << c.mText << "\"";
+        EXPECT_EQ(Strip(c.mText), CoreStrip(c.mText)) << "\"" << c.mText << "\"";
+    }
+    String line("[warmly] Hello. {smile}");
+    EXPECT_EQ(std::string(StripLineComments(line).c_str()), "Hello.");
+}
+
+// The one forward pass gives core's restart rule byte for byte, on texts dense in markers, spaces
+// and full stops (a fixed seed: the same texts every run).
+TEST(TextMarkupTest, RandomTextsStripAsCoresRoutine) {
+    std::mt19937 random(20240611u);
+    const char alphabet[] = "[]{}. a";
+    std::uniform_int_distribution<int> pick(0, int(sizeof(alphabet)) - 2);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int i = 0; i < 10000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += alphabet[pick(random)];
+        String value(text.data(), text.size());
+        StripTextComments(value);
+        ASSERT_EQ(std::string(value.data(), value.size()), CoreStrip(text)) << "\"" << text << "\"";
+    }
+}
+
+TEST(TextMarkupTest, ExtractsSpansWithTheirRanges) {
+    DCArray<String> spans;
+    DCArray<Range> ranges;
+    ExtractDelimitedSpans(String("{SILENT linelength 2} {look}"), spans, kActingOpen, kActingClose, &ranges);
+    ASSERT_EQ(spans.GetSize(), 2);
+    EXPECT_STREQ(spans[0].c_str(), "SILENT linelength 2");
+    EXPECT_STREQ(spans[1].c_str(), "look");
+    ASSERT_EQ(ranges.GetSize(), 2);
+    EXPECT_EQ(ranges[0], (Range{0, 20}));
+    EXPECT_EQ(ranges[1], (Range{22, 27}));
+
+    // Spans do not nest; a span left open at the end is dropped; a closer that comes first still
+    // lets the later span be found.
+    ExtractDelimitedSpans(String("[a [b] c] [open"), spans, kCommentOpen, kCommentClose);
+    ASSERT_EQ(spans.GetSize(), 1);
+    EXPECT_STREQ(spans[0].c_str(), "a [b");
+    ExtractDelimitedSpans(String("a ] [b]"), spans, kCommentOpen, kCommentClose);
+    ASSERT_EQ(spans.GetSize(), 1);
+    EXPECT_STREQ(spans[0].c_str(), "b");
+    ExtractDelimitedSpans(String("{ untrimmed }"), spans, kActingOpen, kActingClose);
+    ASSERT_EQ(spans.GetSize(), 1);
+    EXPECT_STREQ(spans[0].c_str(), " untrimmed ");
+}
+
+// Markers with letters: finding matches them ignoring case over their whole length (and resumes one
+// byte after an opener); removal matches exact bytes.
+TEST(TextMarkupTest, LetterMarkersFindIgnoringCaseRemoveExactly) {
+    DCArray<Range> ranges;
+    FindDelimitedRanges("xBEGINyENDz beginEnd", ranges, "begin", "end");
+    ASSERT_EQ(ranges.GetSize(), 2);
+    EXPECT_EQ(ranges[0], (Range{1, 9}));
+    EXPECT_EQ(ranges[1], (Range{12, 19}));
+    FindDelimitedRanges("no markers", ranges, "", "]");
+    EXPECT_EQ(ranges.GetSize(), 0);
+    String exact("xBEGINyENDz");
+    exact.RemoveBracketedText(String("begin"), String("end"), false);
+    EXPECT_STREQ(exact.c_str(), "xBEGINyENDz");
+}
+
+} // namespace text_markup_test
