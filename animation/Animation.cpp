@@ -49,6 +49,7 @@ void Animation::ClearValues() {
     for (AnimationValueInterfaceBase* value : mValues)
         DestroyValue(value);
     mValues.clear();
+    mStoredGroups.clear();
     EngineHeap::Free(mpValueBlock);
     EngineHeap::Free(mpKeyBlock);
     mpValueBlock = nullptr;
@@ -64,6 +65,8 @@ void Animation::MoveFrom(Animation& other) {
     ClearValues();
     mValues = std::move(other.mValues);
     other.mValues.clear();
+    mStoredGroups = std::move(other.mStoredGroups);
+    other.mStoredGroups.clear();
     mpValueBlock = other.mpValueBlock;
     mValueBlockSize = other.mValueBlockSize;
     mpKeyBlock = other.mpKeyBlock;

@@ -65,6 +65,15 @@ public:
     // relief and the reserve's steps never take two locks in opposite orders.
     static Mutex& GetMutex();
 
+    // The start-up lines (the heap's figures when it starts, the first frame's timings) belong to
+    // the game: they are kept until the game calls ShowStartUpLines, which prints the kept ones on
+    // stderr and lets later ones through. Tools, tests and benchmarks never call it, so their output
+    // is only their own.
+    static void ShowStartUpLines();
+    static bool AreStartUpLinesShown();
+    // One timing line (format with one %f) on stderr, once the lines are shown; else nothing.
+    static void ReportStartUpLine(const char* format, double seconds);
+
     // Start-up timing: seconds since the timing mark; the mark moves to now.
     static double TakeSecondsSinceMark();
     static void MarkTime();

@@ -102,6 +102,10 @@ std::vector<std::vector<uint8_t>> MakeWboxFileSeeds() {
         "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nt 0 1 2\nt 3 2 1 32\n",
         "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 0 1\nt 0 1 2\nt 1 0 2\nt 0 1 3\n",
         "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 0 0 -1\nv 0.5 1 0\nt 0 1 2\nt 1 0 3\nt 0 1 4\n",
+        // Repeated corners (degenerate: they contain nothing) beside a whole triangle.
+        "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nt 0 1 2\nt 3 0 3\nt 1 1 1\n",
+        // Vertices far apart: finite, but their edges' derived directions and insets are not.
+        "v -3e38 0 0\nv 3e38 0 0\nv 0 0 1\nt 0 1 2\n",
         "",
     };
     for (const char* text : texts)

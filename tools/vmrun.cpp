@@ -42,8 +42,7 @@ const char* ReadBlock(lua_State*, void* data, size_t* size) {
     return *size > 0 ? src->mBlock : nullptr;
 }
 
-// The chunk is named "@" + path. The name is built with malloc: the first
-// operator new would start the engine heap, which reports itself on stderr.
+// The chunk is named "@" + path.
 int LoadFile(lua_State* L, const char* file) {
     size_t len = strlen(file);
     char* name = static_cast<char*>(malloc(len + 2));

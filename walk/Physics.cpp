@@ -164,7 +164,7 @@ bool StartThrough(Agent* agent, const Vector3& point, bool applyToNode, bool gra
     MoveStart move;
     move.mVelocity = d * (1.0f / time);
     if (gravity) {
-        move.mAcceleration = Vector3(0.0f, -kGravity, 0.0f);
+        move.mAcceleration = Vector3{0.0f, -kGravity, 0.0f};
         move.mVelocity.y = time * kHalfGravity + d.y / time;
     }
     move.mStopMode = stopMode;
@@ -242,7 +242,7 @@ void State::FindNextBounce(bool bounceNow) {
         const float t = mFlightTime + mTimeToImpact;
         mStart = PositionAt(t);
         const Vector3 velocity = mVelocity + mAcceleration * t;
-        mVelocity = Vector3(velocity.x, -velocity.y * mRestitution, velocity.z);
+        mVelocity = Vector3{velocity.x, -velocity.y * mRestitution, velocity.z};
         overshoot = mTimeToImpact;
     }
     const float vy = mVelocity.y;

@@ -233,7 +233,7 @@ void WalkAnimator::SetShadowProperties(Handle<PropertySet> value) {
         return;
     String name = agent->GetName();
     name += "_shadow";
-    Vector3 offset(0.0f, 0.001f, 0.0f);
+    Vector3 offset{0.0f, 0.001f, 0.0f};
     shadowSet->GetKeyValue(kShadowOffsetKey, offset);
     Agent* shadow = MakeCompanion(agent, name, value, offset);
     if (!shadow)
