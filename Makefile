@@ -6,6 +6,8 @@ SRC := $(abspath .)
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(SRC)
 export CCACHE_NOHASHDIR := 1
+# The test programs compile with a precompiled GoogleTest header; ccache caches those units too.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 

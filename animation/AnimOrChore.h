@@ -56,7 +56,7 @@ public:
     Animation* GetAnimation() const;
     // The Animation description when mhAnim resolves, else the Chore description (empty pair too).
     TypeDescription* GetObjectTypeDescription() const;
-    // Operation 13 of the used handle's type (loads and locks the object); success for an empty
+    // eMetaOpLoadDependentResources of the used handle's type (loads and locks the object); success for an empty
     // pair. A failure prints "\"<name>\": Failed to load all dependant resources." (level 0).
     bool LoadDependentResources() const;
     // Hands the request to the record of mhAnim when it exists, else of mhChore when set.
@@ -85,6 +85,7 @@ T* GetTypedHandleObject(const Handle<T>& handle) {
 // resource system is asked once and the answer is kept in the record.
 bool HandleResourceExists(const HandleBase& handle);
 
-// The AnimOrChore description (members "mhAnim" then "mhChore"; operations 6, 23, 10, 9, 13, 54);
-// given to meta's external table by InstallAnimatedHandleTypes.
+// The AnimOrChore description (members "mhAnim" then "mhChore"; eMetaOpConvertFrom, eMetaOpToString, eMetaOpFromString,
+// eMetaOpEquivalence, eMetaOpLoadDependentResources, eMetaOpReportHandles); given to meta's external table by
+// InstallAnimatedHandleTypes.
 TypeDescription* BuildAnimOrChoreDescription();

@@ -109,7 +109,7 @@ public:
     const uint8_t* GetValueBlock() const { return mpValueBlock; }
     const uint8_t* GetKeyBlock() const { return mpKeyBlock; }
 
-    // Operation 20. Reading (versions 0 to 4): the members, then the value section. A rejected file
+    // eMetaOpSerialize. Reading (versions 0 to 4): the members, then the value section. A rejected file
     // leaves the animation empty, sets the stream's error flag, prints one error line naming the file
     // and the cause and answers 0. Writing: mVersion becomes 4 and the whole version-4 body is
     // written (values, flags, names as Symbols); a value whose class cannot be stored answers 0 and

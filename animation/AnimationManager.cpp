@@ -2,7 +2,8 @@
 
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
-#include "animation/AnimationTargetServices.h"
+#include "animation/RenderMeshServices.h"
+#include "animation/WalkMoverServices.h"
 #include "animation/SkeletonInstance.h"
 #include "engine/ChoreServices.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
@@ -40,7 +41,7 @@ bool IsTextureKind(const AnimationValueInterfaceBase* value) { return (uint32_t(
 
 bool IsVertexKind(int32_t kind) { return kind >= 0x40 && kind <= 0x60; }
 
-// Operation 9 of the type; a type without one counts every value as changed.
+// eMetaOpEquivalence of the type; a type without one counts every value as changed.
 bool Equivalent(TypeDescription* type, const void* value, const void* other) {
     if (!other)
         return false;
@@ -145,9 +146,9 @@ void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation*
     SkeletonInstance* skeleton = agentNode ? agentNode->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
     if (!skeleton)
         flags &= ~uint32_t(eAnimTargetSkeleton);
-    if ((flags & eAnimTargetMover) && !AnimationMoverServices::Get().AttachMover(agent, controller))
+    if ((flags & eAnimTargetMover) && !WalkMoverServices::Get().AttachMover(agent, controller))
         flags &= ~uint32_t(eAnimTargetMover);
-    RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent);
+    RenderObject_Mesh* mesh = RenderMeshServices::Get().FindMesh(agent);
     if (!mesh)
         flags &= ~uint32_t(eAnimTargetMesh);
 
@@ -161,12 +162,12 @@ void AnimationManager::ApplyAnimation(PlaybackController* controller, Animation*
             if ((flags & eAnimTargetSkeleton) && (kind == eValueKindNodeTransform || kind == eValueKindSkeletonPose))
                 skeleton->AddValue(controller, value);
             if ((flags & eAnimTargetMover) && kind == eValueKindMoverTransform)
-                AnimationMoverServices::Get().AddMoverValue(agent, controller, value);
+                WalkMoverServices::Get().AddMoverValue(agent, controller, value);
             if (flags & eAnimTargetMesh) {
                 if (IsTextureKind(value))
-                    AnimationMeshServices::Get().AddTextureValue(mesh, controller, value);
+                    RenderMeshServices::Get().AddTextureValue(mesh, controller, value);
                 else if (IsVertexKind(kind))
-                    AnimationMeshServices::Get().AddVertexValue(mesh, controller, value);
+                    RenderMeshServices::Get().AddVertexValue(mesh, controller, value);
             }
             // Style idles go to the agent's style whatever the flags; their keys mix as any other.
             if (value->mFlags & kAnimValueStyleIdle)
@@ -200,7 +201,7 @@ void AnimationManager::AddPropertyValue(PlaybackController* controller, Animatio
         if (!mesh)
             return;
         // The mesh's instances bring keys of their own.
-        AnimationMeshServices::Get().BuildMeshInstances(mesh);
+        RenderMeshServices::Get().BuildMeshInstances(mesh);
         if (!props->ExistKey(key, true))
             return;
     }
@@ -275,8 +276,8 @@ void AnimationManager::Update(uint32_t flags) {
             skeleton->Update();
     }
     if (flags & eAnimTargetMesh) {
-        if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
-            AnimationMeshServices::Get().UpdateAnimation(mesh);
+        if (RenderObject_Mesh* mesh = RenderMeshServices::Get().FindMesh(agent))
+            RenderMeshServices::Get().UpdateAnimation(mesh);
     }
     if (!(flags & eAnimTargetProperties) || (mRuntimePropertyValues.empty() && mTransientPropertyValues.empty()))
         return;
@@ -367,8 +368,8 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller) {
     Agent* agent = mpAgent.Get();
     if (agent) {
         ChoreServices::Get().OnStyleControllerEnded(agent, controller);
-        if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
-            AnimationMeshServices::Get().RemoveController(mesh, controller);
+        if (RenderObject_Mesh* mesh = RenderMeshServices::Get().FindMesh(agent))
+            RenderMeshServices::Get().RemoveController(mesh, controller);
         Node* node = agent->GetNode();
         if (SkeletonInstance* skeleton = node ? node->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr)
             skeleton->RemoveValues(controller);

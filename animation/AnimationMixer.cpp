@@ -1,6 +1,7 @@
 #include "animation/AnimationMixer.h"
 
 #include "animation/AnimationValueReflection.h"
+#include "core/Assert.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/PoolTable.h"
@@ -155,7 +156,10 @@ void AnimationMixerBase::DestroyBody() {
 }
 
 void AnimationMixerBase::DeleteEntry(LinkedList<AnimationMixerValueInfo, 0>& list, AnimationMixerValueInfo* entry) {
-    list.Remove(entry);
+    // An entry sits in one list of the mixer it was made for.
+    QV_ASSERT(entry->mpMixer == this && (&list == &mActive || &list == &mInactive));
+    const bool listed = list.Remove(entry);
+    QV_ASSERT(listed);
     delete entry;
 }
 
@@ -256,6 +260,7 @@ void AnimationMixerBase::Resolve() {
     bool additive = false;
     while (AnimationMixerValueInfo* entry = pending.GetFirst()) {
         pending.Remove(entry);
+        QV_ASSERT(entry->mpMixer == this);
         AnimationValueInterfaceBase* value = entry->mpValue;
         if (value && (value->mFlags & kAnimValueNeedsResort))
             value->Prepare();

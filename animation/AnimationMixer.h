@@ -252,7 +252,7 @@ struct MetaCreateAnimMixerData {
     AnimationMixerBase* mpResult = nullptr;
 };
 
-// Operation 7 answering a new empty `Mixer` for flag 0, null for any other flag; 1 either way.
+// eMetaOpCreateAnimMixer answering a new empty `Mixer` for flag 0, null for any other flag; 1 either way.
 template <class Mixer>
 int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, void* userData) {
     auto* request = static_cast<MetaCreateAnimMixerData*>(userData);
@@ -261,10 +261,10 @@ int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, vo
     return 1;
 }
 
-// A new empty mixer for a value type through its operation 7; null for a null type or a type that
+// A new empty mixer for a value type through its eMetaOpCreateAnimMixer; null for a null type or a type that
 // cannot be mixed. The caller names it, sets its flags and holds it.
 AnimationMixerBase* CreateAnimationMixer(TypeDescription* valueType);
 
-// Installs operation 7 on Vector3, Quaternion, Transform, float, int, bool, String, Color and Polar,
+// Installs eMetaOpCreateAnimMixer on Vector3, Quaternion, Transform, float, int, bool, String, Color and Polar,
 // in that order (the type registration's batch).
 void InstallAnimMixerOperationBatch();

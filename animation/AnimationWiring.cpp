@@ -4,14 +4,14 @@
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/AnimationMixer.h"
-#include "animation/AnimationNavCamServices.h"
+#include "animation/AnimationNavCamProvider.h"
 #include "animation/CompressedPhonemeKeys.h"
 #include "animation/CompressedTracks.h"
 #include "animation/CompressedVertexKeys.h"
 #include "animation/ComputedValues.h"
 #include "animation/HandleMixer.h"
 #include "animation/HandleValues.h"
-#include "scene/NavCamAnimationServices.h"
+#include "scene/AnimationNavCamServices.h"
 #include "animation/PlaybackController.h"
 #include "animation/SkeletonPoseTypes.h"
 #include "animation/SkeletonWiring.h"
@@ -78,16 +78,21 @@ void AnimationFolderServices::RegisterAnimatedValueTypes() {
 
 namespace {
 AnimationFolderServices gAnimationServices;
-AnimationNavCamServices gNavCamServices;
+AnimationNavCamProvider gNavCamServices;
 } // namespace
 
-void InstallAnimationFolder() {
-    AnimationServices::Install(&gAnimationServices);
-    NavCamAnimationServices::Install(&gNavCamServices);
+void InstallAnimationFolderTypes() {
+    AnimationServices::Install(&gAnimationServices); // RegisterAllTypes builds the value types through it
     InstallAnimatedHandleTypes();
     InstallCompressedTrackTypes();
     InstallPhonemeValueTypes();
     InstallVertexAnimationTypes();
     InstallSkeletonPoseTypes();
+    InstallSkeletonTypes();
+}
+
+void InstallAnimationFolder() {
+    AnimationNavCamServices::Install(&gNavCamServices);
+    InstallAnimationFolderTypes();
     InstallSkeletonServices();
 }

@@ -20,5 +20,9 @@ public:
     void RegisterAnimatedValueTypes() override;
 };
 
-// Installs the folder's services. Idempotent.
+// The type half of InstallAnimationFolder: the descriptions of the types the folder owns
+// (SetExternalTypeGetter) and AnimationServices, through which RegisterAllTypes builds the
+// animation types and operations. Idempotent.
+void InstallAnimationFolderTypes();
+// Installs the folder's services and types. Idempotent.
 void InstallAnimationFolder();

@@ -184,7 +184,7 @@ int32_t AnimationReader::Fail(const char* format, ...) {
     const String& name = mStream.GetName();
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "animation \"%s\": %s", name.empty() ? "?" : name.c_str(),
                   cause);
-    mStream.SetError();
+    mStream.SetReportedError();
     mAnimation.ClearValues();
     return eOpFailed;
 }
@@ -475,7 +475,7 @@ int32_t AnimationWriter::Fail(const char* cause, int32_t index, TypeDescription*
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "animation \"%s\": value %d (%s) %s",
                   name.empty() ? "?" : name.c_str(), index,
                   description && description->mpName ? description->mpName : "?", cause);
-    mStream.SetError();
+    mStream.SetReportedError();
     return eOpFailed;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-// One handle type's operation 7, with the node that installs it on that type's description.
+// One handle type's eMetaOpCreateAnimMixer, with the node that installs it on that type's description.
 struct MixerFactory {
     const char* mpHandleTypeName = nullptr;
     OperationNode mNode;

@@ -50,8 +50,8 @@ struct TypeName<AnimationMixer<Handle<X>>> {
     static const char* Get() { return ComposeTemplateTypeName<AnimationMixer<Handle<X>>, Handle<X>>("AnimationMixer"); }
 };
 
-// ---- Operation 7 on the animatable handles ---------------------------------------------------------
-// Meta's start-up batch asks this folder (AnimationServices::InstallHandleMixer) for operation 7 on
+// ---- eMetaOpCreateAnimMixer on the animatable handles ---------------------------------------------------------
+// Meta's start-up batch asks this folder (AnimationServices::InstallHandleMixer) for eMetaOpCreateAnimMixer on
 // each animatable Handle<T> description; the operation comes from a factory row kept by the handle
 // type's canonical name. The rows of the targets this folder and the folders before it can name are
 // built in; a folder after this one adds its targets with RegisterAnimatableHandleTarget<T>() from
@@ -59,8 +59,8 @@ struct TypeName<AnimationMixer<Handle<X>>> {
 
 // Adds (or replaces) the row of a handle type name. False for a null name or a full table.
 bool AddAnimatedHandleMixerFactory(const char* handleTypeName, MetaOperation createMixer);
-// Operation 7 on the description from its row (an operation 7 already there stays). False, with an
-// "Animation" line, for a description without a row.
+// eMetaOpCreateAnimMixer on the description from its row (an eMetaOpCreateAnimMixer already there stays). False, with
+// an "Animation" line, for a description without a row.
 bool InstallAnimatedHandleMixer(TypeDescription* handleDescription);
 
 // A target owned after meta: gives meta's start-up batch T's and Handle<T>'s getters

@@ -163,8 +163,8 @@ struct TypeName<K3VertexBufferSample<D, A>> {
     }
 };
 
-// The sample descriptions: no members; operation 20 makes the block writable and serialises it,
-// operation 7 makes a vertex mixer of the kind.
+// The sample descriptions: no members; eMetaOpSerialize makes the block writable and serialises it,
+// eMetaOpCreateAnimMixer makes a vertex mixer of the kind.
 QV_DECLARE_TYPE_DESCRIPTION(K3VertexSampleDataBase);
 QV_DECLARE_TYPE_DESCRIPTION(K3PositionSample);
 QV_DECLARE_TYPE_DESCRIPTION(K3NormalSample);

@@ -117,8 +117,8 @@ struct TypeName<KeyframedValue<T>> {
 template <class T>
 struct TypeName<KeyframedValueSample<T>> {
     static const char* Get() {
-        static const std::string sName = type_name_detail::JoinSuffix(TypeName<KeyframedValue<T>>::Get(), "::Sample");
-        return sName.c_str();
+        static const char* const spName = type_name_detail::JoinSuffix(TypeName<KeyframedValue<T>>::Get(), "::Sample");
+        return spName;
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "core/WeakPtr.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class HandleObjectInfo;

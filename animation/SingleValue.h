@@ -71,7 +71,7 @@ public:
     T mValue = SingleValueStart<T>();
 };
 
-// Operation 20 of every SingleValue<T>: the value alone, through T's serialise operation (the
+// eMetaOpSerialize of every SingleValue<T>: the value alone, through T's serialise operation (the
 // default one when T has none). Answers the inner operation's result; the stream's error flag tells
 // a short read.
 int32_t SerializeSingleValueBody(void* value, TypeDescription* valueType, MetaStream& stream);

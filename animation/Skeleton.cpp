@@ -232,7 +232,7 @@ int32_t Skeleton::MetaSerialize(void* object, TypeDescription* description, Memb
     if (fault) {
         ConsoleReport(kConsoleLevelError, kAnimationCategory, "skeleton \"%s\": %s", StreamName(stream), fault);
         skeleton.mEntries.ClearElements();
-        stream.SetError();
+        stream.SetReportedError();
         return eOpFailed;
     }
     if (const int32_t repaired = RepairParents(skeleton.mEntries))

@@ -97,7 +97,7 @@ public:
     // The scale with zero or non-finite components replaced by 1.
     static Vector3 SanitizeTranslationScale(const Vector3& scale);
 
-    // Operation 20. Reading: the default member rule, then the checks above; a stream error or more
+    // eMetaOpSerialize. Reading: the default member rule, then the checks above; a stream error or more
     // than kMaxEntries entries empties the skeleton, prints one "Animation" error line naming the
     // stream and answers 0. Writing: the default member rule.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);

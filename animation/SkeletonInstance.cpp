@@ -516,7 +516,9 @@ IKSolver* SkeletonInstance::GetSolver() {
     return mpSolver;
 }
 
-void SkeletonInstance::SetSolverFactory(SolverFactory factory) { gSolverFactory = factory ? factory : &CreateIKSolver; }
+void SkeletonInstance::SetSolverFactoryForTests(SolverFactory factory) {
+    gSolverFactory = factory ? factory : &CreateIKSolver;
+}
 
 void SkeletonInstance::AddIKNode(IKRecord* record) {
     PlaybackController* controller = record ? record->GetIKController() : nullptr;

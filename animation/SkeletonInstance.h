@@ -177,7 +177,7 @@ public:
     void SetSolverPending(bool pending) { mbSolverPending = pending; }
     bool IsSolverPending() const { return mbSolverPending; }
     // Null restores the default factory.
-    static void SetSolverFactory(SolverFactory factory);
+    static void SetSolverFactoryForTests(SolverFactory factory);
 
     // Appends the record, marks its bones and registers an end handler on its controller (a record
     // without a controller is not taken). A record already listed is not added twice.

@@ -136,5 +136,5 @@ private:
 
 using SkeletonPoseMixer = AnimationMixer<SkeletonPose>;
 
-// Installs operation 7 (create animation mixer) on SkeletonPose's description.
+// Installs eMetaOpCreateAnimMixer on SkeletonPose's description.
 void InstallSkeletonPoseMixerOperation();

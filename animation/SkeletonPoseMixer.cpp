@@ -10,6 +10,7 @@
 // given back before returning; without it a buffer kept by the mixer code serves (main thread).
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPose_local.h"
+#include "core/Assert.h"
 #include "core/FastTempAllocator.h"
 
 #include <cstring>
@@ -191,6 +192,184 @@ QV_POSE_KERNEL void StackLayer(SkeletonPose& out, const SkeletonPose& layer) {
     }
 }
 
+// One layered blend: the entries in active order, a pose per entry and per layer, and the
+// additive pass state, all in one scratch region. Run walks the runs of equal priority; Finish
+// stacks the layers and publishes the additive pass.
+class LayerBlend {
+public:
+    // Sizes of the scratch region a blend of `count` entries over `bones` bones takes.
+    static size_t ScratchBytes(int32_t bones, int32_t count) {
+        const size_t floats = Rounded(size_t(bones) * sizeof(float));
+        const size_t records = Rounded(size_t(count) * (2 * sizeof(SkeletonPose) + sizeof(void*)));
+        return records + 5 * floats +
+               size_t(count) * (SkeletonPose::GetBufferSize(bones, true) + SkeletonPose::GetBufferSize(bones, false));
+    }
+
+    LayerBlend(SkeletonPose& out, const float* p, int32_t count, PoseScratch& scratch)
+        : mOut(out), mpP(p), mBones(out.mBoneCount), mCount(count) {
+        const size_t floats = Rounded(size_t(mBones) * sizeof(float));
+        const size_t fullPose = SkeletonPose::GetBufferSize(mBones, true);
+        const size_t plainPose = SkeletonPose::GetBufferSize(mBones, false);
+        mpEntries = static_cast<AnimationMixerValueInfo**>(scratch.Take(size_t(count) * sizeof(void*)));
+        mpEntryPoses = static_cast<SkeletonPose*>(scratch.Take(size_t(count) * sizeof(SkeletonPose)));
+        mpLayerPoses = static_cast<SkeletonPose*>(scratch.Take(size_t(count) * sizeof(SkeletonPose)));
+        mpC = static_cast<float*>(scratch.Take(floats));
+        mpPass = static_cast<float*>(scratch.Take(floats));
+        mpFactor = static_cast<float*>(scratch.Take(floats));
+        mpE = static_cast<float*>(scratch.Take(floats));
+        for (int32_t i = 0; i < count; ++i) {
+            new (&mpEntryPoses[i]) SkeletonPose();
+            new (&mpLayerPoses[i]) SkeletonPose();
+            mpEntryPoses[i].Attach(out.mpSkeleton, scratch.Take(fullPose), true, false);
+            mpLayerPoses[i].Attach(out.mpSkeleton, scratch.Take(plainPose), false, false);
+        }
+        for (int32_t b = 0; b < mBones; ++b)
+            mpPass[b] = mpFactor[b] = 1.0f;
+        mOut.mCoverage = 0;
+        for (int32_t b = 0; b < mBones; ++b)
+            mOut.mpContribution[b] = 0.0f;
+    }
+
+    // The active entries, paused roots left out when asked; exactly `count` of them.
+    void GatherEntries(const LinkedList<AnimationMixerValueInfo, 0>& active, bool skipPaused) {
+        int32_t n = 0;
+        for (AnimationMixerValueInfo* entry = active.GetFirst(); entry; entry = active.GetNext(entry))
+            if (!(skipPaused && entry->IsRootPaused()))
+                mpEntries[n++] = entry;
+        QV_ASSERT(n == mCount);
+    }
+
+    void Run(int32_t lowestAdditive) {
+        mbAdditivePhase = mpEntries[0]->GetPriority() >= lowestAdditive;
+        mbHadAdditivePhase = mbAdditivePhase;
+        for (int32_t i = 0; i < mCount;) {
+            const int32_t counted = ComputeRun(i);
+            // Priority change (or end): the additive pass, then the finished layer.
+            if (mbAdditivePhase)
+                CloseAdditivePass();
+            bool stop = counted > 0 && FinishLayer(counted);
+            if (i < mCount && mbAdditivePhase && mpEntries[i]->GetPriority() < lowestAdditive) {
+                mbAdditivePhase = false;
+                stop = stop || mOut.mCoverage == 1;
+            }
+            if (stop)
+                break;
+        }
+    }
+
+    // The layers stacked from the lowest up, then the additive pass handed on.
+    void Finish() {
+        if (mLayers > 0) {
+            std::memcpy(mOut.mpAbsolute, mpLayerPoses[mLayers - 1].mpAbsolute,
+                        size_t(mOut.GetBlockCount()) * sizeof(SkeletonPoseBlock));
+            for (int32_t k = mLayers - 2; k >= 0; --k)
+                StackLayer(mOut, mpLayerPoses[k]);
+        }
+        if (mbHadAdditivePhase && mOut.mpAdditivePass) {
+            float sum = 0.0f;
+            for (int32_t b = 0; b < mBones; ++b)
+                sum += (mOut.mpAdditivePass[b] = mpPass[b] * mpFactor[b]);
+            mOut.mAdditivePassState = StateOfSum(sum, mBones);
+        }
+    }
+
+private:
+    // The entries of one priority from index i on, each into its pose; i ends past the run. Answers
+    // how many poses cover something (they come first).
+    int32_t ComputeRun(int32_t& i) {
+        const int32_t priority = mpEntries[i]->GetPriority();
+        int32_t counted = 0;
+        for (; i < mCount && mpEntries[i]->GetPriority() == priority; ++i) {
+            SkeletonPose& pose = mpEntryPoses[counted];
+            ComputeEntry(mpEntries[i], pose);
+            if (pose.mCoverage != 0)
+                ++counted;
+        }
+        return counted;
+    }
+
+    void ComputeEntry(AnimationMixerValueInfo* entry, SkeletonPose& pose) {
+        if (!mbAdditivePhase) {
+            pose.mpAdditive = nullptr;
+            pose.mpAdditivePass = nullptr;
+        }
+        pose.Reset();
+        pose.mpBoneWeights = EntryWeights(entry);
+        EntryContributions(entry, mpP, mBones, mpC);
+        entry->mpValue->ComputeValue(&pose, entry->mpController, mpC, entry->GetDrivingTime());
+        if (mbAdditivePhase && mOut.mpAdditive &&
+            ((entry->mpValue->mFlags & kAnimValueAdditive) || entry->GetAdditiveMix() != 1.0f))
+            ComposeEntryAdditive(entry, pose);
+    }
+
+    // The entry's additive part onto the output's; its factor joins the run's (the smaller wins).
+    void ComposeEntryAdditive(AnimationMixerValueInfo* entry, const SkeletonPose& pose) {
+        float sum = AdditiveFactor(entry, pose.mpAdditivePass, mBones, mpE);
+        if (!mbFirstAdditive) {
+            sum = 0.0f;
+            for (int32_t b = 0; b < mBones; ++b)
+                sum += (mpFactor[b] = mpFactor[b] < mpE[b] ? mpFactor[b] : mpE[b]);
+        } else {
+            std::memcpy(mpFactor, mpE, size_t(mBones) * sizeof(float));
+        }
+        ComposeAdditive(mOut, pose, mpPass, mPassState, mbFirstAdditive);
+        mbFirstAdditive = false;
+        mFactorState = StateOfSum(sum, mBones);
+    }
+
+    // The run's factor lowers what passes of the lower layers' additive values.
+    void CloseAdditivePass() {
+        if (mFactorState == 0) {
+            for (int32_t b = 0; b < mBones; ++b)
+                mpPass[b] = 0.0f;
+            mPassState = 0;
+        } else if (mFactorState == 2) {
+            float sum = 0.0f;
+            for (int32_t b = 0; b < mBones; ++b)
+                sum += (mpPass[b] *= mpFactor[b]);
+            mPassState = StateOfSum(sum, mBones);
+        }
+        for (int32_t b = 0; b < mBones; ++b)
+            mpFactor[b] = 1.0f;
+        mFactorState = 1;
+    }
+
+    // The run's covering poses combined into the next layer; true when nothing below can show.
+    bool FinishLayer(int32_t counted) {
+        SkeletonPose& layer = mpLayerPoses[mLayers++];
+        CombineLayer(mpEntryPoses, counted, layer);
+        if (layer.mCoverage == 1) {
+            mOut.mCoverage = 1;
+            std::memcpy(mOut.mpContribution, layer.mpContribution, size_t(mBones) * sizeof(float));
+            return !mbAdditivePhase || mPassState == 0;
+        }
+        if (mOut.mCoverage != 1)
+            mOut.mCoverage = 2;
+        for (int32_t b = 0; b < mBones; ++b)
+            if (layer.mpContribution[b] > mOut.mpContribution[b])
+                mOut.mpContribution[b] = layer.mpContribution[b];
+        return false;
+    }
+
+    SkeletonPose& mOut;
+    const float* mpP;
+    int32_t mBones;
+    int32_t mCount;
+    AnimationMixerValueInfo** mpEntries = nullptr;
+    SkeletonPose* mpEntryPoses = nullptr;
+    SkeletonPose* mpLayerPoses = nullptr;
+    float* mpC = nullptr;      // an entry's contributions
+    float* mpPass = nullptr;   // what still passes of the lower layers' additive values
+    float* mpFactor = nullptr; // the current run's additive factor
+    float* mpE = nullptr;      // one entry's additive factor
+    bool mbAdditivePhase = false;
+    bool mbHadAdditivePhase = false;
+    bool mbFirstAdditive = true;
+    int32_t mPassState = 1;
+    int32_t mFactorState = 1;
+    int32_t mLayers = 0;
+};
+
 } // namespace
 
 void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController*, const float* contribution, float) {
@@ -230,127 +409,11 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* result, PlaybackController
 }
 
 void AnimationMixer<SkeletonPose>::ComputeLayers(SkeletonPose& out, const float* p, int32_t count) {
-    const int32_t bones = out.mBoneCount;
-    const bool skipPaused = (mFlags & kAnimValueSkipPausedRoots) != 0;
-    const LinkedList<AnimationMixerValueInfo, 0>& active = GetActiveEntries();
-    const int32_t lowestAdditive = GetLowestAdditivePriority();
-    const size_t floats = Rounded(size_t(bones) * sizeof(float));
-    const size_t fullPose = SkeletonPose::GetBufferSize(bones, true);
-    const size_t plainPose = SkeletonPose::GetBufferSize(bones, false);
-    const size_t records = Rounded(size_t(count) * (2 * sizeof(SkeletonPose) + sizeof(void*)));
-    PoseScratch scratch(records + 5 * floats + size_t(count) * (fullPose + plainPose));
+    PoseScratch scratch(LayerBlend::ScratchBytes(out.mBoneCount, count));
     if (!scratch.IsValid())
         return;
-    auto** entries = static_cast<AnimationMixerValueInfo**>(scratch.Take(size_t(count) * sizeof(void*)));
-    auto* entryPoses = static_cast<SkeletonPose*>(scratch.Take(size_t(count) * sizeof(SkeletonPose)));
-    auto* layerPoses = static_cast<SkeletonPose*>(scratch.Take(size_t(count) * sizeof(SkeletonPose)));
-    auto* c = static_cast<float*>(scratch.Take(floats));
-    auto* pass = static_cast<float*>(scratch.Take(floats));
-    auto* factor = static_cast<float*>(scratch.Take(floats));
-    auto* e = static_cast<float*>(scratch.Take(floats));
-    int32_t n = 0;
-    for (AnimationMixerValueInfo* entry = active.GetFirst(); entry; entry = active.GetNext(entry))
-        if (!(skipPaused && entry->IsRootPaused()))
-            entries[n++] = entry;
-    for (int32_t i = 0; i < count; ++i) {
-        new (&entryPoses[i]) SkeletonPose();
-        new (&layerPoses[i]) SkeletonPose();
-        entryPoses[i].Attach(out.mpSkeleton, scratch.Take(fullPose), true, false);
-        layerPoses[i].Attach(out.mpSkeleton, scratch.Take(plainPose), false, false);
-    }
-    for (int32_t b = 0; b < bones; ++b)
-        pass[b] = factor[b] = 1.0f;
-
-    bool additivePhase = entries[0]->GetPriority() >= lowestAdditive;
-    const bool hadAdditivePhase = additivePhase;
-    const bool withAdditive = out.mpAdditive != nullptr;
-    int32_t passState = 1, factorState = 1, layers = 0;
-    bool firstAdditive = true;
-    out.mCoverage = 0;
-    for (int32_t b = 0; b < bones; ++b)
-        out.mpContribution[b] = 0.0f;
-
-    for (int32_t i = 0; i < count;) {
-        const int32_t priority = entries[i]->GetPriority();
-        int32_t counted = 0;
-        for (; i < count && entries[i]->GetPriority() == priority; ++i) {
-            AnimationMixerValueInfo* entry = entries[i];
-            SkeletonPose& pose = entryPoses[counted];
-            if (!additivePhase) {
-                pose.mpAdditive = nullptr;
-                pose.mpAdditivePass = nullptr;
-            }
-            pose.Reset();
-            pose.mpBoneWeights = EntryWeights(entry);
-            EntryContributions(entry, p, bones, c);
-            entry->mpValue->ComputeValue(&pose, entry->mpController, c, entry->GetDrivingTime());
-            if (additivePhase && withAdditive &&
-                ((entry->mpValue->mFlags & kAnimValueAdditive) || entry->GetAdditiveMix() != 1.0f)) {
-                float sum = AdditiveFactor(entry, pose.mpAdditivePass, bones, e);
-                if (!firstAdditive) {
-                    sum = 0.0f;
-                    for (int32_t b = 0; b < bones; ++b)
-                        sum += (factor[b] = factor[b] < e[b] ? factor[b] : e[b]);
-                } else {
-                    std::memcpy(factor, e, size_t(bones) * sizeof(float));
-                }
-                ComposeAdditive(out, pose, pass, passState, firstAdditive);
-                firstAdditive = false;
-                factorState = StateOfSum(sum, bones);
-            }
-            if (pose.mCoverage != 0)
-                ++counted;
-        }
-        // Priority change (or end): the additive pass, then the finished layer.
-        if (additivePhase) {
-            if (factorState == 0) {
-                for (int32_t b = 0; b < bones; ++b)
-                    pass[b] = 0.0f;
-                passState = 0;
-            } else if (factorState == 2) {
-                float sum = 0.0f;
-                for (int32_t b = 0; b < bones; ++b)
-                    sum += (pass[b] *= factor[b]);
-                passState = StateOfSum(sum, bones);
-            }
-            for (int32_t b = 0; b < bones; ++b)
-                factor[b] = 1.0f;
-            factorState = 1;
-        }
-        bool stop = false;
-        if (counted > 0) {
-            SkeletonPose& layer = layerPoses[layers++];
-            CombineLayer(entryPoses, counted, layer);
-            if (layer.mCoverage == 1) {
-                out.mCoverage = 1;
-                std::memcpy(out.mpContribution, layer.mpContribution, size_t(bones) * sizeof(float));
-                stop = !additivePhase || passState == 0;
-            } else {
-                if (out.mCoverage != 1)
-                    out.mCoverage = 2;
-                for (int32_t b = 0; b < bones; ++b)
-                    if (layer.mpContribution[b] > out.mpContribution[b])
-                        out.mpContribution[b] = layer.mpContribution[b];
-            }
-        }
-        if (i < count && additivePhase && entries[i]->GetPriority() < lowestAdditive) {
-            additivePhase = false;
-            stop = stop || out.mCoverage == 1;
-        }
-        if (stop)
-            break;
-    }
-
-    if (layers > 0) {
-        std::memcpy(out.mpAbsolute, layerPoses[layers - 1].mpAbsolute,
-                    size_t(out.GetBlockCount()) * sizeof(SkeletonPoseBlock));
-        for (int32_t k = layers - 2; k >= 0; --k)
-            StackLayer(out, layerPoses[k]);
-    }
-    if (hadAdditivePhase && out.mpAdditivePass) {
-        float sum = 0.0f;
-        for (int32_t b = 0; b < bones; ++b)
-            sum += (out.mpAdditivePass[b] = pass[b] * factor[b]);
-        out.mAdditivePassState = StateOfSum(sum, bones);
-    }
+    LayerBlend blend(out, p, count, scratch);
+    blend.GatherEntries(GetActiveEntries(), (mFlags & kAnimValueSkipPausedRoots) != 0);
+    blend.Run(GetLowestAdditivePriority());
+    blend.Finish();
 }

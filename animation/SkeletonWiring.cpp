@@ -5,11 +5,11 @@
 #include "meta/HandleReflection.h"
 #include "meta/RegisteredTypes.h"
 #include "scene/Agent.h"
-#include "scene/AgentSkeletonServices.h"
+#include "scene/AnimationSkeletonServices.h"
 
 namespace {
 
-class AnimationSkeletonServices final : public AgentSkeletonServices {
+class AnimationSkeletonProvider final : public AnimationSkeletonServices {
 public:
     void SetUpSkeletonModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
         SkeletonInstance::SetUpModule(agent, moduleTemplate);
@@ -21,16 +21,15 @@ public:
     }
 };
 
-AnimationSkeletonServices gSkeletonServices;
+AnimationSkeletonProvider gSkeletonServices;
 
 TypeDescription* GetFloatRangeDescription() { return GetTypeDescription<TRange<float>>(); }
 
 } // namespace
 
-void InstallSkeletonServices() {
-    AgentSkeletonServices::Install(&gSkeletonServices);
-    SetExternalTypeGetter("TRange<float>", &GetFloatRangeDescription);
-}
+void InstallSkeletonServices() { AnimationSkeletonServices::Install(&gSkeletonServices); }
+
+void InstallSkeletonTypes() { SetExternalTypeGetter("TRange<float>", &GetFloatRangeDescription); }
 
 void RegisterSkeletonTypes() {
     GetTypeDescription<Skeleton>();

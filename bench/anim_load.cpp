@@ -7,6 +7,7 @@
 //     serialiser (samples in place) against the member-wise default serialiser on the same stream.
 //     Aim: the engine >= 3x faster (ratio <= 0.33).
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
@@ -37,6 +38,7 @@ void Register() {
         InstallIntrinsicOperations();
         RegisterAnimatedValueTypes();
         GetTypeDescription<Animation>();
+        RegisterAllTypes(); // the owners this program links are given above
         return true;
     }();
     (void)sDone;

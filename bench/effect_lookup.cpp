@@ -2,6 +2,7 @@
 // std::map<uint32_t, K3Effect*>::find, and EffectManager::GetEffectBinary over 64 cached variants
 // beside snprintf of the variant names plus a lower-cased std::unordered_map lookup.
 #include "MemoryDirectory.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "core/ServiceGroup.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -10,7 +11,7 @@
 #include "render/K3Effect.h"
 #include "render/K3EffectBinary.h"
 #include "render/K3RenderStateBlock.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/FileSysBase.h"
 #include "resource/ObjectCache.h"
 
@@ -28,7 +29,7 @@
 
 namespace {
 
-struct LookupBenchView final : RenderViewServices {
+struct LookupBenchView final : PlatformViewServices {
     bool IsGLES2Context() override { return true; }
 };
 
@@ -51,6 +52,7 @@ struct LookupEffects {
 void GetEffectHit_engine(benchmark::State& state) {
     UseNullGlApi();
     InstallIntrinsicOperations();
+    RegisterAllTypes(); // the owners this program links are given above
     EffectManager::PrepareTables();
     // Records without passes: the effects cost nothing to make, the lookups are what is timed.
     static LookupEffects effects;
@@ -112,7 +114,7 @@ struct VariantWorld {
         mFileSystem.AddDirectory(&mDirectory, true);
         mFileSystem.SetCurrentDirectory(&mDirectory);
         mpCache = std::make_unique<ObjectCache>();
-        RenderViewServices::Install(&mView);
+        PlatformViewServices::Install(&mView);
         UseNullGlApi();
         K3RenderStateBlock::InitLayout();
         BuildEffectTable();

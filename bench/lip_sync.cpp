@@ -8,6 +8,7 @@
 // (c) Packed phoneme keys: a CompressedPhonemeKeys track of 2,000 keys evaluated forward at every
 //     key, against a KeyframedValue<PhonemeKey> of the same keys. Target: at most 1.5x.
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "PhonemeStreamEncoder.h"
 #include "animation/Animation.h"
@@ -89,6 +90,7 @@ struct ReadyTable {
     ReadyTable() {
         InitializeMainThread();
         InstallPhonemeTableTypes();
+        RegisterAllTypes(); // the owners this program links are given above
         if (!ObjectCache::Get())
             mpCache = std::make_unique<ObjectCache>();
         auto* mouth = new Animation();

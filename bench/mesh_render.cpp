@@ -35,7 +35,7 @@
 #include "render/LightInstance.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
 #include "tools/demo_builder/EffectSource.h"
@@ -165,7 +165,7 @@ std::vector<uint8_t> MakeCubeFile(const CubeGeometry& cube) {
     texture.mFlags.Set(D3DMeshTexture::eFlagHasNonLightmap);
     texture.mBoundingBox = members.mBoundingBox;
     texture.mBoundingSphere = members.mBoundingSphere;
-    members.mTextures[0].Add(texture);
+    members.mTextures[eMeshTextureDiffuse].Add(texture);
     for (int32_t s = 0; s < 2; ++s) {
         D3DMeshTriangleSet set;
         set.mStartIndex = s * kSetIndices;
@@ -173,7 +173,7 @@ std::vector<uint8_t> MakeCubeFile(const CubeGeometry& cube) {
         set.mNumTotalIndices = kSetIndices;
         set.mMinVertIndex = 12 * s;
         set.mMaxVertIndex = 12 * s + 11;
-        set.mTxIndex[0] = 0;
+        set.mTxIndex[eMeshTextureDiffuse] = 0;
         set.mBoundingBox = members.mBoundingBox;
         set.mBoundingSphere = members.mBoundingSphere;
         members.mTriangleSets.Add(set);

@@ -9,7 +9,7 @@
 #include "SceneBenchSupport.h"
 
 #include "animation/Animation.h"
-#include "animation/AnimationNavCamServices.h"
+#include "animation/AnimationNavCamProvider.h"
 #include "animation/PlaybackController.h"
 #include "core/Quaternion.h"
 #include "meta/ValueTypeReflection.h"
@@ -43,12 +43,12 @@ Animation* MakeCameraAnimation() {
 }
 
 // Counts the samples of a search by watching the value evaluations.
-class CountingServices final : public AnimationNavCamServices {
+class CountingServices final : public AnimationNavCamProvider {
 public:
     void SampleTransformAt(PlaybackController* controller, AnimationValueInterfaceBase* value, float time,
                            Transform& out) override {
         ++mSamples;
-        AnimationNavCamServices::SampleTransformAt(controller, value, time, out);
+        AnimationNavCamProvider::SampleTransformAt(controller, value, time, out);
     }
     int mSamples = 0;
 };
@@ -100,9 +100,9 @@ TrackWorld& World() {
     sWorld.mbFieldOfView = hfov > 0.0f;
 
     CountingServices counting;
-    NavCamAnimationServices* previous = NavCamAnimationServices::Install(&counting);
+    AnimationNavCamServices* previous = AnimationNavCamServices::Install(&counting);
     nav->FindTrackTime(TargetAt(0));
-    NavCamAnimationServices::Install(previous);
+    AnimationNavCamServices::Install(previous);
     sWorld.mSamples = counting.mSamples;
     sWorld.mpNavCam = nav;
     std::printf("track search: %d samples per search, field of view %s\n", sWorld.mSamples,

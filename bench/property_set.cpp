@@ -5,6 +5,7 @@
 // shape of a property value). Sets of an existing own key with no watchers are timed beside
 // std::map::insert_or_assign.
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
@@ -144,6 +145,7 @@ void Set_Anchor(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     InstallIntrinsicOperations();
+    RegisterAllTypes(); // the owners this program links are given above
     GetTypeDescription<PropertySet>();
     auto& targets = EngineVsAnchorReporter::Targets();
     for (int keys : {10, 100, 1000}) {

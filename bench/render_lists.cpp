@@ -18,7 +18,7 @@
 #include "render/K3RenderInstanceLists.h"
 #include "render/RenderDevice.h"
 #include "render/RenderDevice_local.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,7 +65,7 @@ struct Scenario {
     K3RenderStateBlock mOpaque, mTransparent;
 
     Scenario() {
-        RenderViewServices::Install(&gView);
+        PlatformViewServices::Install(&gView);
         UseNullGlApi();
         GetGLRenderDevice().InitLayout();
         RenderDevice::Initialize(nullptr);

@@ -11,7 +11,7 @@
 #include "render/GlApi.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ namespace {
 RenderBenchView gView;
 
 bool StartDevice(benchmark::State& state, bool mesa) {
-    RenderViewServices::Install(&gView);
+    PlatformViewServices::Install(&gView);
     if (mesa) {
         if (!MakeHostGLContextCurrent()) {
             state.SkipWithError(GetHostGLError());

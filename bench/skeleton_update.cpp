@@ -5,6 +5,7 @@
 // the same nodes, and the world transforms read.
 // Target: at most 2x; no heap allocation while updating (the "allocations" counter).
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "animation/AnimationMixer.h"
 #include "animation/PlaybackController.h"
@@ -46,6 +47,7 @@ struct UpdateBenchWorld {
     UpdateBenchWorld() {
         MemoryContext::MakeMainThreadCurrent();
         InstallIntrinsicOperations();
+        RegisterAllTypes(); // the owners this program links are given above
         InstallAnimMixerOperationBatch();
         InstallSkeletonPoseMixerOperation();
         for (int b = 0; b < kBones; ++b) {

@@ -4,6 +4,7 @@
 // one ObjectCache::GetObjectInfo per resource name and one property-set read per override set.
 // Target: at most 1.5x each.
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/HandleValues.h"
@@ -69,11 +70,12 @@ struct World {
     World() {
         InitializeMainThread();
         InstallActingTypes();
-        InstallSkeletonServices();
+        InstallSkeletonTypes();
         InstallAnimatedHandleTypes();
         InstallIntrinsicOperations();
         RegisterAnimatedValueTypes();
         InstallChoreTypes();
+        RegisterAllTypes(); // the owners this program links are given above
         gCache = std::make_unique<ObjectCache>();
         mpGuide = std::make_unique<StyleGuide>();
         FillGuide(*mpGuide);

@@ -3,6 +3,7 @@
 // texture made with CreateTexture (mips) plus an UpdateRegion, beside the raw glTexImage2D chain
 // and glTexSubImage2D.
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -27,6 +28,7 @@ constexpr int32_t kRegion = 128;
 
 bool HaveContext(benchmark::State& state) {
     InstallIntrinsicOperations();
+    RegisterAllTypes(); // the owners this program links are given above
     if (MakeHostGLContextCurrent())
         return true;
     state.SkipWithError(GetHostGLError());

@@ -4,6 +4,7 @@
 // line; "Seeking" reads 4,096 bytes from inside the first packet of every second, each after a
 // decoder reset.
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 
 #include "core/Blowfish.h"
 #include "meta/MetaOperations_Intrinsic.h"
@@ -34,6 +35,7 @@ struct VoiceBenchWorld {
 
     VoiceBenchWorld() {
         InstallIntrinsicOperations();
+        RegisterAllTypes(); // the owners this program links are given above
         ToneSpec speech;
         speech.mSampleRate = kRate;
         speech.mAmplitude = 0.4;

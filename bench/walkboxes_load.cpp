@@ -5,6 +5,7 @@
 // alone.
 // Targets: (a) at least 50x faster (ratio at most 0.02); (b) at most 4x.
 #include "EngineVsAnchor.h"
+#include "meta/RegisterAllTypes.h"
 #include "WalkBenchSupport.h"
 
 #include "core/FileInterface_MemBuffer.h"
@@ -20,6 +21,7 @@ const std::vector<uint8_t>& FileBytes() {
     static const std::vector<uint8_t> bytes = [] {
         InstallIntrinsicOperations();
         InstallWalkBoxesTypes();
+        RegisterAllTypes(); // the owners this program links are given above
         GetWalkBoxesDescription();
         WalkBoxes source = WalkBenchFloor();
         // Back to vertices and quads, as a writer from a text source stores them.

@@ -84,7 +84,7 @@ public:
 
     uint32_t GetSerializationFlags() const { return uint32_t(mSerializationFlags.mFlags); }
 
-    // Operation 20 of the type (read or write).
+    // eMetaOpSerialize of the type (read or write).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     // The owner part of an object whose description derives from ActingOverridablePropOwner.

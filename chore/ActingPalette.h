@@ -45,7 +45,7 @@ public:
     static void CopyFrom(const ActingPalette& source, ActingPalette& destination, UID::Generator& generator,
                          const Handle<PropertySet>& newParent);
 
-    // Operations 20 and 13 of the type.
+    // eMetaOpSerialize and eMetaOpLoadDependentResources of the type.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaLoadDependentResources(void* object, TypeDescription* description, MemberDescription* member,
                                               void* userData);

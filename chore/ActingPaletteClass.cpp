@@ -2,6 +2,7 @@
 
 #include "chore/ActingPalette.h"
 #include "chore/ActingPaletteGroup.h"
+#include "chore/PaletteClassMonitor.h"
 #include "core/ConsoleBase.h"
 #include "core/ConsoleGuards.h"
 #include "meta/MetaOperation.h"
@@ -9,8 +10,6 @@
 #include "meta/TypeRegistry.h"
 
 namespace {
-
-ActingPaletteClass::DestroyObserver gDestroyObserver = nullptr;
 
 constexpr uint32_t kSerializedFlag = 0x1;
 
@@ -84,15 +83,10 @@ void ActingPaletteClass::ReparentPalettes() {
 }
 
 ActingPaletteClass::~ActingPaletteClass() {
-    if (gDestroyObserver)
-        gDestroyObserver(this);
+    PaletteClassMonitor::DeleteStatusesOfClass(this);
     DeletePalettes();
     DeleteGroups();
 }
-
-void ActingPaletteClass::SetDestroyObserver(DestroyObserver observer) { gDestroyObserver = observer; }
-
-ActingPaletteClass::DestroyObserver ActingPaletteClass::GetDestroyObserver() { return gDestroyObserver; }
 
 TypeDescription* ActingPaletteClass::GetTypeDescription() const { return ::GetTypeDescription<ActingPaletteClass>(); }
 

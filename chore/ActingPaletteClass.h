@@ -19,19 +19,13 @@ public:
     ActingPaletteClass(ActingPaletteClass&& other) noexcept;
     ActingPaletteClass& operator=(const ActingPaletteClass& other);
     ActingPaletteClass& operator=(ActingPaletteClass&& other) noexcept;
-    // Ends every palette-class status of this class (see SetDestroyObserver), then deletes the
-    // palettes and groups.
+    // Ends every palette-class status of this class (PaletteClassMonitor), then deletes the palettes
+    // and groups.
     ~ActingPaletteClass() override;
 
     TypeDescription* GetTypeDescription() const override;
     void* GetObjectPointer() override { return this; }
     void* GetThis() override { return this; }
-
-    // Called with every class being destroyed, before its groups go (palette class monitoring
-    // deletes the statuses that point at it). Null: none.
-    using DestroyObserver = void (*)(ActingPaletteClass*);
-    static void SetDestroyObserver(DestroyObserver observer);
-    static DestroyObserver GetDestroyObserver();
 
     ActingPaletteGroup* AddDefaultPaletteGroup();
     ActingPaletteGroup* AddPaletteGroup(const String& name);
@@ -56,7 +50,7 @@ public:
     // mName or an alternate name equals the name (case ignored).
     bool AnswersTo(const String& name) const;
 
-    // Operations 13 and 20 of the type.
+    // eMetaOpLoadDependentResources and eMetaOpSerialize of the type.
     static int32_t LoadDependents(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);

@@ -235,7 +235,7 @@ TypeDescription* BuildStyleGuideDescription() {
     QV_META_MEMBER(builder, sMembers[i++], S, mDefPaletteClassIndex, kMemberLayoutMark);
     static OperationNode sDependents, sNames, sSerialize, sRecord;
     builder.InstallOperation(sDependents, eMetaOpLoadDependentResources, &StyleGuide::LoadDependents)
-        .InstallOperation(sNames, eMetaOpReserved37, &StyleGuide::MetaCollectResourceNames)
+        .InstallOperation(sNames, eMetaOpCollectResourceNames, &StyleGuide::MetaCollectResourceNames)
         .InstallOperation(sSerialize, eMetaOpSerialize, &StyleGuide::Serialize)
         .InstallOperation(sRecord, eMetaOpSetHandleObjectInfo, &StyleGuideSetRecord);
     GetTypeDescription<ActingPaletteClass>();

@@ -65,10 +65,10 @@ public:
     // anywhere in the process (chores that depend on each other load each once). Holds no handle.
     void LoadResources() const;
 
-    // Operation 20. Reading a list loads it. A list type other than DCArray<String>, an unknown type
+    // eMetaOpSerialize. Reading a list loads it. A list type other than DCArray<String>, an unknown type
     // Symbol or a short stream fail the read (stream error flag set, one level-0 "Cache" line).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    // Operation 17: deletes the held list.
+    // eMetaOpClear: deletes the held list.
     static int32_t MetaClear(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
 private:
@@ -106,12 +106,12 @@ public:
     AnimationValueInterfaceBase* FindValue(const Symbol& name, int32_t kind = 0) const;
 
     // Points the handle at the object of that name (through the object cache unless embedded),
-    // takes its length and lets its type add itself to the chore (operation 2), else makes sure of
+    // takes its length and lets its type add itself to the chore (eMetaOpAddToChore), else makes sure of
     // the "time" and "contribution" tracks.
     void SetResourceName(const String& name);
     // Empties the handle; an embedded object that only this resource holds is deleted first.
     void ReleaseObject();
-    // Operation 13 of the played object, loaded on demand; enabled resources only. False when the
+    // eMetaOpLoadDependentResources of the played object, loaded on demand; enabled resources only. False when the
     // object's operation fails.
     bool LoadDependentResources();
     // The first block's start, at least 0; 0 without blocks.
@@ -134,7 +134,7 @@ public:
     void* GetEmbeddedObject() const { return mpEmbeddedObject; }
     TypeDescription* GetEmbeddedType() const { return mpEmbeddedType; }
 
-    // Operation 20: the record's members, then an embedded object, then the handle fix-up of a read
+    // eMetaOpSerialize: the record's members, then an embedded object, then the handle fix-up of a read
     // record. Writing first sets mVersion 1 and names an unnamed control animation after the resource.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
@@ -266,7 +266,7 @@ public:
     // and answered.
     float SetLength(float x);
 
-    // Operation 13 on every resource, under a lock on the chore's own record.
+    // eMetaOpLoadDependentResources on every resource, under a lock on the chore's own record.
     bool LoadDependentResources();
 
     // The remap (agent name to agent name) instances use when none is given; empty until set.
@@ -278,7 +278,7 @@ public:
     // without its own resource record.
     ChoreInst* CreateInstance(int32_t priority, const Map<String, String>* remap, PlaybackController* controller);
 
-    // Operation 20: the members, then the resource and agent records.
+    // eMetaOpSerialize: the members, then the resource and agent records.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     // The whole stream file of this chore (the engine's own magic); empty when it cannot be written.

@@ -1,4 +1,4 @@
-// Operation 3 of Animation: an animation played by a chore resource hands its values to the chore
+// eMetaOpAddToChoreInst of Animation: an animation played by a chore resource hands its values to the chore
 // agent instance. The single-bone transforms of one animation travel together as one skeleton-pose
 // value named "SkeletonPose", owned by the mixer entry that ends up holding it.
 #include "animation/AnimationManager.h"

@@ -3,9 +3,9 @@
 #include "chore/ChoreInst.h"
 
 #include "animation/AnimationManager.h"
-#include "animation/AnimationTargetServices.h"
+#include "animation/RenderMeshServices.h"
 #include "chore/Chore.h"
-#include "chore/ChoreSeams.h"
+#include "chore/WalkAnimatorServices.h"
 #include "chore/ChoreWiring.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
@@ -176,8 +176,8 @@ ChoreAgentInst* ChoreInst::AddAgentInst(ChoreAgent* choreAgent, Agent* agent) {
     agentInst->SetUpResources(mpController.Get());
     mAgentInsts.PushBack(agentInst);
     if (agent) {
-        if (RenderObject_Mesh* mesh = AnimationMeshServices::Get().FindMesh(agent))
-            AnimationMeshServices::Get().BuildMeshInstances(mesh);
+        if (RenderObject_Mesh* mesh = RenderMeshServices::Get().FindMesh(agent))
+            RenderMeshServices::Get().BuildMeshInstances(mesh);
     }
     agentInst->SetController(mpController.Get());
     return agentInst;
@@ -233,7 +233,7 @@ void ChoreInst::UpdateAll() {
                 each->ApplySyncValues(time);
                 // An agent this chore places is not walking this frame.
                 if (each->GetAgent() && each->GetMixers().FindValue(Animation::GetAbsoluteNodeName()))
-                    ChoreWalkServices::Get().SuspendForFrame(each->GetAgent());
+                    WalkAnimatorServices::Get().SuspendForFrame(each->GetAgent());
             }
         }
         instance = next;

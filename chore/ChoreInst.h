@@ -37,7 +37,7 @@ class MemberDescription;
 class Skeleton;
 class SkeletonInstance;
 
-// The record every add-to-chore-instance operation (id 3) receives.
+// The record every eMetaOpAddToChoreInst receives.
 struct ChoreSetUpContext {
     ChoreAgentInst* mpAgentInst = nullptr;       // the instance the values go to
     ChoreAgentInst* mpNestedAgentInst = nullptr; // a nested chore's agent instance passing values on
@@ -193,7 +193,7 @@ public:
     static void UpdateAll();
     static LinkedList<ChoreInst, 0>& GetList();
 
-    // Operation 3 of Chore: the chore played as a resource of another chore.
+    // eMetaOpAddToChoreInst of Chore: the chore played as a resource of another chore.
     static int32_t MetaAddToChoreInst(void* object, TypeDescription* description, MemberDescription* member,
                                       void* userData);
 
@@ -215,7 +215,7 @@ private:
 QV_TYPE_NAME(ChoreInst, "ChoreInst");
 QV_DECLARE_TYPE_DESCRIPTION(ChoreInst);
 
-// Operation 3 of Animation: the animation's values on a chore agent instance (node transforms of
+// eMetaOpAddToChoreInst of Animation: the animation's values on a chore agent instance (node transforms of
 // one animation gathered into one skeleton-pose value).
 int32_t AnimationSetUpForChoreAgent(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);

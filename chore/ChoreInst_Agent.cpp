@@ -3,9 +3,11 @@
 #include "chore/ChoreInst.h"
 
 #include "animation/AnimationMixer.h"
+#include "animation/BlockingValue.h"
 #include "animation/SkeletonInstance.h"
 #include "chore/Chore.h"
-#include "chore/ChoreSeams.h"
+#include "chore/PlatformMovieServices.h"
+#include "chore/WalkAnimatorServices.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
 #include "core/EngineHeap.h"
@@ -36,6 +38,17 @@ const Symbol kAbsoluteNodeName("absoluteNode");
 int32_t gNextCameraLayerOwner = 1;
 
 FixedSizePool* RecordPool() { return SizedPool<32>::Get(); }
+
+// The agent transform of a chore with a blocking track, wrapped so that the track is laid over it
+// at the resource controller's time; the mixer entry deletes the wrap.
+AnimationValueInterfaceBase* WrapBlockingValue(AnimationValueInterfaceBase* value,
+                                               AnimationValueInterfaceBase* placement,
+                                               PlaybackController* resourceController) {
+    auto* wrapped = new BlockingValue();
+    wrapped->Init(value, placement, resourceController);
+    wrapped->mFlags |= kAnimValueHolderOwned;
+    return wrapped;
+}
 
 void* AllocRecord(size_t size, const char* tag) {
     FixedSizePool* pool = RecordPool();
@@ -270,7 +283,7 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreSetUpContext& context, Animatio
     Agent* agent = mpAgent.Get();
     if ((name == kMovieName || name == kMoviePlaying) && agent) {
         Ptr<PlaybackController> root = context.mpController->GetRoot();
-        ChoreMovieServices::Get().SetMovieController(agent, root.Get());
+        PlatformMovieServices::Get().SetMovieController(agent, root.Get());
     }
 
     const float* weight = GetAnimationMixerUnitWeights();
@@ -290,11 +303,8 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreSetUpContext& context, Animatio
         mMixers.AddValue(made);
         mixer = made;
     }
-    if (kind == eValueKindMoverTransform && name == kAbsoluteNodeName && context.mpPlacementTrack) {
-        if (AnimationValueInterfaceBase* wrapped = ChoreBlockingServices::Get().WrapBlockingValue(
-                value, context.mpPlacementTrack, context.mpController, context.mpController->GetParent()))
-            value = wrapped;
-    }
+    if (kind == eValueKindMoverTransform && name == kAbsoluteNodeName && context.mpPlacementTrack)
+        value = WrapBlockingValue(value, context.mpPlacementTrack, context.mpController);
     AddToMixer(mixer, context.mpController, value, weight);
     return true;
 }
@@ -308,7 +318,7 @@ void ChoreAgentInst::OnActivationChanged(PlaybackController* controller) {
     if (!mpAgent)
         return;
     if (active && mMixers.FindValue(kAbsoluteNodeName))
-        ChoreWalkServices::Get().ResetMotionReference(mpAgent.Get());
+        WalkAnimatorServices::Get().ResetMotionReference(mpAgent.Get());
     AttachOnActivation(active);
 }
 

@@ -7,7 +7,7 @@
 #include "animation/Skeleton.h"
 #include "animation/SkeletonInstance.h"
 #include "chore/Chore.h"
-#include "chore/ChoreSeams.h"
+#include "animation/RenderMeshServices.h"
 #include "engine/GameEngine.h"
 #include "scene/Agent.h"
 
@@ -53,7 +53,7 @@ bool ChoreAgentInst::FilterByGroups(const ChoreSetUpContext& context, AnimationV
 
     if (IsMeshKind(kind)) {
         float sum = 0.0f;
-        return agent && ChoreMeshServices::Get().SumVertexAnimationGroupWeights(agent, value->mName, include, sum) &&
+        return agent && RenderMeshServices::Get().SumVertexAnimationGroupWeights(agent, value->mName, include, sum) &&
                single(sum);
     }
     Skeleton* skeleton = GetSkeleton();

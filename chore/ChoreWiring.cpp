@@ -1,8 +1,6 @@
 #include "chore/ChoreWiring.h"
 
 #include "animation/Animation.h"
-#include "animation/BlockingValue.h"
-#include "chore/ChoreSeams.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
 #include "chore/InverseKinematics.h"
@@ -10,7 +8,7 @@
 #include "chore/LipSync2.h"
 #include "chore/PhonemeTable.h"
 #include "chore/Procedural_LookAt.h"
-#include "scene/AgentLipSyncServices.h"
+#include "scene/ChoreLipSyncServices.h"
 #include "chore/ActingTypes.h"
 #include "chore/ActorAgentMapper.h"
 #include "chore/IdleManager.h"
@@ -49,7 +47,7 @@ namespace {
 
 ChoreFolderServices gChoreServices;
 
-class ChoreLipSyncServices final : public AgentLipSyncServices {
+class ChoreLipSyncProvider final : public ChoreLipSyncServices {
 public:
     void SetUpLipSyncModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
         LipSync::SetupAgent(agent, moduleTemplate);
@@ -60,23 +58,7 @@ public:
     void SetLipSync2Enabled(bool enabled) override { LipSync2::SetEnabled(enabled); }
 };
 
-ChoreLipSyncServices gLipSyncServices;
-
-// The agent transform of a chore with a blocking track is wrapped so that the track is laid over it.
-class ChoreBlockingWrap final : public ChoreBlockingServices {
-public:
-    AnimationValueInterfaceBase* WrapBlockingValue(AnimationValueInterfaceBase* value,
-                                                   AnimationValueInterfaceBase* placement,
-                                                   PlaybackController* resourceController,
-                                                   PlaybackController*) override {
-        auto* wrapped = new BlockingValue();
-        wrapped->Init(value, placement, resourceController);
-        wrapped->mFlags |= kAnimValueHolderOwned;
-        return wrapped;
-    }
-};
-
-ChoreBlockingWrap gBlockingWrap;
+ChoreLipSyncProvider gLipSyncServices;
 
 void InstallOnce(TypeDescription* description, OperationNode& node, MetaOperation operation) {
     if (!description || description->GetOperation(eMetaOpAddToChoreInst))
@@ -94,16 +76,18 @@ void InstallChoreInstOperations() {
     InstallOnce(GetChoreDescription(), sChore, &ChoreInst::MetaAddToChoreInst);
 }
 
-void InstallChoreFolder() {
-    ChoreServices::Install(&gChoreServices);
-    AgentLipSyncServices::Install(&gLipSyncServices);
-    ChoreBlockingServices::Install(&gBlockingWrap);
+void InstallChoreFolderTypes() {
     InstallChoreTypes();
     InstallPhonemeTableTypes();
     InstallInverseKinematicsTypes();
     InstallProceduralMotionTypes();
     InstallActingTypes();
     InstallIdleSlotDefaultsTypes();
-    ActingPaletteClass::SetDestroyObserver(&PaletteClassMonitor::DeleteStatusesOfClass);
+}
+
+void InstallChoreFolder() {
+    ChoreServices::Install(&gChoreServices);
+    ChoreLipSyncServices::Install(&gLipSyncServices);
+    InstallChoreFolderTypes();
     InstallChoreInstOperations();
 }

@@ -12,9 +12,12 @@ public:
     void OnStyleControllerEnded(Agent* agent, PlaybackController* controller) override;
 };
 
-// Operation 3 (add to chore instance) of Animation and Chore, unless one is there already.
+// eMetaOpAddToChoreInst of Animation and Chore, unless one is there already.
 // Idempotent; repeated where instances are made, since a registry shutdown rebuilds descriptions.
 void InstallChoreInstOperations();
 
+// Gives the descriptions of the types the folder owns (SetExternalTypeGetter), nothing else: the
+// type half of InstallChoreFolder. Idempotent.
+void InstallChoreFolderTypes();
 // Installs the folder's services and types. Idempotent.
 void InstallChoreFolder();

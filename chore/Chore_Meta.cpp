@@ -216,7 +216,7 @@ TypeDescription* TypeDescriptionGetter<DependencyLoader<true>>::Get() {
     builder.SetFunctions(&kDependencyFunctions);
     static OperationNode sSerialize, sClear;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &DependencyLoader<true>::MetaSerialize)
-        .InstallOperation(sClear, eMetaOpReserved17, &DependencyLoader<true>::MetaClear);
+        .InstallOperation(sClear, eMetaOpClear, &DependencyLoader<true>::MetaClear);
     // The list's type must be findable by its Symbol from the first chore read on.
     GetTypeDescription<DCArray<String>>();
     return builder.Get();

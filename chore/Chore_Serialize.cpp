@@ -4,17 +4,15 @@
 // Reading never trusts the bytes: record counts are bounded by the bytes left, embedded objects are
 // made only through registered types whose declared type is the concrete type or one of its bases
 // and nest at most 8 deep, and a dependency list must be a DCArray<String>. A refused chore is left
-// empty, the stream's error flag is set and one level-0 "Cache" line names the file and the cause
-// (a control animation the animation reader refuses adds that reader's own line).
+// empty, the stream's error flag is set and one level-0 "Cache" line names the file and the cause:
+// a reader inside it that names its own cause (the control animation's, a property set's) marks
+// the stream reported, and its line stands for the chore's.
 #include "chore/Chore.h"
 
 #include "meta/ObjectStreamBytes.h"
-#include "core/Callbacks/MethodOptimizedImpl.h"
-#include "core/ConsoleBase.h"
 #include "core/ConsoleGuards.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
-#include "core/TextBuffer.h"
 #include "meta/ContainerReflection.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -26,43 +24,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <optional>
 #include <set>
 
 namespace {
-
-// Error lines printed by this reader and, while a chore is read, by every reader it calls (the
-// control animation's, the property sets'): a caller that sees the count move knows the cause was
-// named and adds no line of its own.
-int32_t gFailLines = 0;
-
-class ErrorLineWatch {
-public:
-    ErrorLineWatch() : mpConsole(GetEngineConsole()) {
-        if (mpConsole)
-            mpConsole->GetListeners().Add(new Listener(this, &ErrorLineWatch::OnLine));
-    }
-    ~ErrorLineWatch() {
-        if (!mpConsole)
-            return;
-        Listener probe(this, &ErrorLineWatch::OnLine);
-        mpConsole->GetListeners().Remove(&probe);
-    }
-    ErrorLineWatch(const ErrorLineWatch&) = delete;
-    ErrorLineWatch& operator=(const ErrorLineWatch&) = delete;
-    int32_t Count() const { return mCount; }
-
-private:
-    using Listener = MethodOptimizedImpl<ErrorLineWatch, void(const TextBuffer::Line&)>;
-    void OnLine(const TextBuffer::Line& line) { mCount += line.mLevel == kConsoleLevelError ? 1 : 0; }
-
-    ConsoleBase* mpConsole;
-    int32_t mCount = 0;
-};
-
-ErrorLineWatch* gpWatch = nullptr; // the outermost chore read's
-
-int32_t ErrorLines() { return gFailLines + (gpWatch ? gpWatch->Count() : 0); }
 
 void Fail(MetaStream& stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Fail(MetaStream& stream, const char* format, ...) {
@@ -74,8 +38,7 @@ void Fail(MetaStream& stream, const char* format, ...) {
     const String& name = stream.GetName();
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "chore \"%s\": %s", name.empty() ? "?" : name.c_str(),
                   cause);
-    stream.SetError();
-    ++gFailLines;
+    stream.SetReportedError();
 }
 
 int32_t SerializeSymbol(MetaStream& stream, Symbol& symbol) {
@@ -147,7 +110,6 @@ bool ReadEmbeddedObject(ChoreResource& resource, MetaStream& stream) {
              kMaxEmbeddingDepth);
         return false;
     }
-    const int32_t before = ErrorLines();
     ++gEmbeddingDepth;
     SerializeObject(stream, object, concrete);
     --gEmbeddingDepth;
@@ -156,7 +118,7 @@ bool ReadEmbeddedObject(ChoreResource& resource, MetaStream& stream) {
         stream.HasError() || !part ? nullptr : HandleObjectInfo::Create(resource.mResName, declared, part);
     if (!record) {
         concrete->Delete(object);
-        if (ErrorLines() == before)
+        if (!stream.IsErrorReported())
             Fail(stream, "resource \"%s\": embedded %s is damaged", resource.mResName.c_str(),
                  concrete->GetTypeName().c_str());
         return false;
@@ -354,7 +316,6 @@ int32_t ReadChore(Chore& chore, MetaStream& stream, MemberDescription* member) {
     TypeDescription* agentType = ::GetTypeDescription<ChoreAgent>();
     void* object = &chore;
     void* userData = &stream;
-    const int32_t before = ErrorLines();
     chore.DeleteRecords();
     TypeRegistry::DefaultSerialize(object, description, member, userData);
     const int32_t resources = chore.mNumResources;
@@ -371,7 +332,7 @@ int32_t ReadChore(Chore& chore, MetaStream& stream, MemberDescription* member) {
         if (chore.AppendResource(resource) < 0)
             stream.SetError();
         else if (ChoreResource::MetaSerialize(resource, resourceType, nullptr, userData) == eOpFailed &&
-                 ErrorLines() == before)
+                 !stream.IsErrorReported())
             Fail(stream, "resource %d is damaged", i);
     }
     for (int32_t i = 0; i < agents && !stream.HasError(); ++i) {
@@ -384,7 +345,7 @@ int32_t ReadChore(Chore& chore, MetaStream& stream, MemberDescription* member) {
     if (!stream.HasError())
         CheckTimes(chore, stream);
     if (stream.HasError()) {
-        if (ErrorLines() == before)
+        if (!stream.IsErrorReported())
             Fail(stream, "the stream is damaged");
         chore.DeleteRecords();
         return eOpFailed;
@@ -411,16 +372,7 @@ int32_t Chore::MetaSerialize(void* object, TypeDescription*, MemberDescription* 
             TypeRegistry::DefaultSerialize(chore.GetAgent(i), agentType, nullptr, userData);
         return eOpDone;
     }
-
-    std::optional<ErrorLineWatch> watch;
-    if (!gpWatch) {
-        watch.emplace();
-        gpWatch = &*watch;
-    }
-    const int32_t result = ReadChore(chore, stream, member);
-    if (watch)
-        gpWatch = nullptr;
-    return result;
+    return ReadChore(chore, stream, member);
 }
 
 void Chore::DropBadResourceIndices(const String& fileName) {

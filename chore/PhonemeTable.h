@@ -62,7 +62,7 @@ public:
     // the controller). Null when there is none.
     Animation* PrepareAnimation(const Symbol& phoneme, Agent* agent, PlaybackController* controller) const;
 
-    // Every entry's resource loaded (operation 13 of the pair); false when one failed.
+    // Every entry's resource loaded (eMetaOpLoadDependentResources of the pair); false when one failed.
     bool LoadDependentResources() const;
 
     // The whole file through the table's description; empty when it cannot be written.

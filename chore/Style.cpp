@@ -8,7 +8,7 @@
 #include "chore/ActingPaletteClass.h"
 #include "chore/ActingPaletteGroup.h"
 #include "chore/Chore.h"
-#include "chore/ChoreSeams.h"
+#include "script/DialogServices.h"
 #include "chore/PaletteClassMonitor.h"
 #include "chore/StyleGuide.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
@@ -321,7 +321,7 @@ void Style::ApplyStyleIdle(int32_t slot, const String& guideName, const String& 
     if (guideName.empty() || !props || !props->GetKeyValue(kStyleIdlesOn, on) || !on)
         return;
     const String name = ResolveIdleName(idleName);
-    const int32_t owner = ChoreDialogServices::Get().GetCurrentDialogID();
+    const int32_t owner = DialogServices::Get().GetCurrentDialogID();
     if (IsPlayableName(name)) {
         AnimOrChore resource;
         resource.SetFromName(name);

@@ -14,7 +14,7 @@ class ActingPaletteClass;
 
 class StyleGuide : public UID::Generator, public ActingOverridablePropOwner {
 public:
-    // The operation-37 request: the names are added to the set.
+    // The eMetaOpCollectResourceNames request: the names are added to the set.
     struct ResourceNames {
         Set<String>* mpNames = nullptr;
     };
@@ -44,7 +44,7 @@ public:
     // resources), without the empty name.
     void CollectResourceNames(Set<String>& names) const;
 
-    // Operations 20, 13 and 37 of the type.
+    // eMetaOpSerialize, eMetaOpLoadDependentResources and eMetaOpCollectResourceNames of the type.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t LoadDependents(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);

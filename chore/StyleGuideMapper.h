@@ -3,7 +3,7 @@
 // name it under "Style Guide Override Map"; the name is read again at every lookup.
 #include "core/Map.h"
 
-#include <functional>
+#include "core/StdFunctionObjects.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "resource/Handle.h"

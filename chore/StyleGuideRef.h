@@ -30,7 +30,7 @@ public:
         return *this;
     }
 
-    // Operation 20 of the type.
+    // eMetaOpSerialize of the type.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     friend bool operator==(const StyleGuideRef& a, const StyleGuideRef& b);

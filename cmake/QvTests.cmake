@@ -19,9 +19,18 @@ function(qv_test_program name)
   list(TRANSFORM A_SOURCES PREPEND ${dir}/)
   add_executable(${name} ${A_SOURCES} ${A_EXTRA_SOURCES})
   target_link_libraries(${name} PRIVATE qv_test_common ${A_LIBS})
+  # The type registration for tests: the whole engine's owners where the program links them, the
+  # reflection layer's alone where it links that.
+  if(script_api IN_LIST A_LIBS OR platform IN_LIST A_LIBS OR demo_builder_lib IN_LIST A_LIBS)
+    target_link_libraries(${name} PRIVATE qv_test_types_engine)
+  elseif(meta IN_LIST A_LIBS OR script IN_LIST A_LIBS)
+    target_link_libraries(${name} PRIVATE qv_test_types_meta)
+  endif()
   # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
   # lists the files that must stand alone).
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  # GoogleTest's header is about 70,000 lines: each program parses it once, not once per batch.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   # A batch includes its files, so gcc takes a fixture in a file's anonymous namespace for one in a
   # header; each file still has its own namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -61,12 +70,14 @@ function(qv_test_program name)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _qv_write_suite_config ${name} ${base}_suites_config.cmake)")
 endfunction()
 
-# qv_test_file_properties(PROGRAM FILES name... [LABELS label...] [ENVIRONMENT var=value...]
+# qv_test_file_properties(PROGRAM FILES name... [EACH_TEST] [LABELS label...] [ENVIRONMENT var=value...]
 #                         [PROPERTIES prop value...])
 # For the suites whose tests are defined in the named files (names without .cpp): labels and
-# environment are added to the program's, other CTest properties set as given.
+# environment are added to the program's, other CTest properties set as given. EACH_TEST gives every
+# test of those files a CTest entry of its own, <prefix>.<Suite>.<Test>, so that the long tests of a
+# suite (child processes of whole game runs) run side by side.
 function(qv_test_file_properties program)
-  cmake_parse_arguments(A "" "" "FILES;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "EACH_TEST" "" "FILES;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
   foreach(f ${A_FILES})
     get_target_property(folder ${program} QV_TEST_FOLDER)
     get_target_property(sources ${program} SOURCES)
@@ -77,6 +88,9 @@ function(qv_test_file_properties program)
     set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_LABELS_${f} ${A_LABELS})
     set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_ENVIRONMENT_${f} ${A_ENVIRONMENT})
     set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_PROPERTIES_${f} ${A_PROPERTIES})
+    if(A_EACH_TEST)
+      set_property(TARGET ${program} PROPERTY QV_TEST_FILE_EACH_TEST_${f} ON)
+    endif()
   endforeach()
 endfunction()
 
@@ -125,7 +139,7 @@ function(_qv_write_suite_config program path)
   string(APPEND text "set(QV_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n")
   string(APPEND text "set(QV_FILES [==[${files}]==])\n")
   foreach(f ${files})
-    foreach(p LABELS ENVIRONMENT PROPERTIES)
+    foreach(p LABELS ENVIRONMENT PROPERTIES EACH_TEST)
       get_property(v TARGET ${program} PROPERTY QV_TEST_FILE_${p}_${f})
       string(APPEND text "set(QV_FILE_${p}_${f} [==[${v}]==])\n")
     endforeach()

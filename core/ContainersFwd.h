@@ -1,5 +1,5 @@
 #pragma once
-#include <functional>
+#include "core/StdFunctionObjects.h"
 
 // Forward declarations of the reflective containers, with their default comparators (stated only
 // here, so every header may name the containers without including them).

@@ -11,7 +11,7 @@ std::atomic<DateStamp::ClockSource> gClockSource{&SystemClock};
 
 } // namespace
 
-void DateStamp::SetClockSource(ClockSource source) { gClockSource.store(source ? source : &SystemClock); }
+void DateStamp::SetClockSourceForTests(ClockSource source) { gClockSource.store(source ? source : &SystemClock); }
 
 void DateStamp::SetToNow() { SetFromTime(gClockSource.load()()); }
 

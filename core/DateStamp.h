@@ -18,7 +18,7 @@ public:
     void SetFromTime(long long secondsSinceEpoch);
 
     // Null restores the C library's clock.
-    static void SetClockSource(ClockSource source);
+    static void SetClockSourceForTests(ClockSource source);
 
     uint8_t mSec = 0;
     uint8_t mMin = 0;

@@ -14,11 +14,11 @@ constexpr int32_t kCopyChunk = 65536;
 
 FileInterface::~FileInterface() = default;
 
-void FileInterface::SetFlag2048(bool on) {
+void FileInterface::SetSeekedOnRead(bool on) {
     if (on)
-        mFlags |= kFlag2048;
+        mFlags |= kFlagSeekedOnRead;
     else
-        mFlags &= ~kFlag2048;
+        mFlags &= ~kFlagSeekedOnRead;
 }
 
 bool FileInterface::CompareContents(FileInterface* other) {

@@ -16,10 +16,11 @@ public:
     // Flag word.
     static constexpr int32_t kLocationKindMask = 0x1 | 0x2 | 0x4 | 0x40; // the source directory's kind
     static constexpr int32_t kOpenForRead = 0x10;
-    static constexpr int32_t kOpenForWrite = 0x20; // write and append modes
-    static constexpr int32_t kFlag256 = 0x100;
-    static constexpr int32_t kFlag512 = 0x200;
-    static constexpr int32_t kFlag2048 = 0x800;
+    static constexpr int32_t kOpenForWrite = 0x20;   // write and append modes
+    static constexpr int32_t kFlagInArchive = 0x100; // a file inside an archive
+    static constexpr int32_t kFlagInZip = 0x200;     // a file inside a zip folder
+    // The archive holding the file had to seek for the last chunked read of its stream.
+    static constexpr int32_t kFlagSeekedOnRead = 0x800;
 
     // Open modes. 3 is not a mode.
     static constexpr int32_t kModeWrite = 1; // creating or truncating
@@ -56,8 +57,8 @@ public:
     virtual bool IsLocationHome() const { return (mFlags & 0x2) != 0; }
     virtual bool IsLocationUser() const { return (mFlags & 0x4) != 0; }
     virtual bool IsLocationUnassigned() const { return (mFlags & 0x40) != 0; }
-    virtual bool GetFlag256() const { return (mFlags & kFlag256) != 0; }
-    virtual bool GetFlag512() const { return (mFlags & kFlag512) != 0; }
+    virtual bool IsInArchive() const { return (mFlags & kFlagInArchive) != 0; }
+    virtual bool IsInZip() const { return (mFlags & kFlagInZip) != 0; }
     virtual bool IsMemoryResident() const { return false; }
     virtual bool IsOpenForRead() const { return (mFlags & kOpenForRead) != 0; }
     virtual bool IsOpenForWrite() const { return (mFlags & kOpenForWrite) != 0; }
@@ -71,8 +72,8 @@ public:
     // Writes this file's bytes from the start to the other file at its position; this file's position
     // is kept. Answers the bytes the other file took; stops at the first short read or write.
     virtual int32_t CopyTo(FileInterface* other);
-    virtual void SetFlag2048(bool on);
-    virtual bool GetFlag2048() const { return (mFlags & kFlag2048) != 0; }
+    virtual void SetSeekedOnRead(bool on);
+    virtual bool HasSeekedOnRead() const { return (mFlags & kFlagSeekedOnRead) != 0; }
     virtual bool IsValid() const { return true; }
     virtual bool IsNativeFile() const = 0;
 

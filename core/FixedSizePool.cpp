@@ -1,5 +1,6 @@
 #include "core/FixedSizePool.h"
 
+#include "core/Assert.h"
 #include "core/EngineHeap.h"
 #include "core/Mutex.h"
 #include "core/PoolTable.h"
@@ -50,7 +51,9 @@ bool PoolChunk::Initialize(int blockCount) {
 }
 
 void* PoolChunk::PopFreeBlock() {
+    QV_ASSERT(mFreeCount > 0 && mFirstFree >= 0 && mFirstFree < mBlockCount);
     char* pBlock = mpMemory + size_t(mFirstFree) * size_t(mElementSize);
+    QV_ASSERT(std::memcmp(pBlock + 4, &kFreeMarker, 4) == 0); // a free block keeps its marker
     memcpy(&mFirstFree, pBlock, 4);
     memset(pBlock + 4, 0, 4);
     --mFreeCount;
@@ -59,6 +62,9 @@ void* PoolChunk::PopFreeBlock() {
 
 void PoolChunk::PushFreeBlock(void* pBlock) {
     char* pBytes = static_cast<char*>(pBlock);
+    // A block's own start, and not more frees than blocks.
+    QV_ASSERT((pBytes - mpMemory) % mElementSize == 0);
+    QV_ASSERT(mFreeCount < mBlockCount);
     memcpy(pBytes, &mFirstFree, 4);
     memcpy(pBytes + 4, &kFreeMarker, 4);
     mFirstFree = int32_t((pBytes - mpMemory) / mElementSize);

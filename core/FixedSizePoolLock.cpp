@@ -14,7 +14,7 @@ static inline void CpuRelax() {}
 void FixedSizePoolLock::Wait() {
     constexpr int kSpins = 100;
     for (int tries = 0;; ++tries) {
-        if (!mbLocked.load(std::memory_order_relaxed) && !mbLocked.exchange(true, std::memory_order_acquire))
+        if (!mbLocked.Load(AtomicOrder::eRelaxed) && !mbLocked.Exchange(true, AtomicOrder::eAcquire))
             return;
         if (tries < kSpins)
             CpuRelax();

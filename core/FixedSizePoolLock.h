@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "core/AtomicWord.h"
+
 #include <cstdint>
 
 // The lock of one pool. A pool operation is a few dozen instructions, so the
@@ -19,21 +20,21 @@ public:
 
     void Lock() {
         uintptr_t self = Self();
-        if (mOwner.load(std::memory_order_relaxed) == self) {
+        if (mOwner.Load(AtomicOrder::eRelaxed) == self) {
             ++mDepth;
             return;
         }
-        if (mbLocked.exchange(true, std::memory_order_acquire))
+        if (mbLocked.Exchange(true, AtomicOrder::eAcquire))
             Wait();
-        mOwner.store(self, std::memory_order_relaxed);
+        mOwner.Store(self, AtomicOrder::eRelaxed);
         mDepth = 1;
     }
 
     void Unlock() {
         if (--mDepth > 0)
             return;
-        mOwner.store(0, std::memory_order_relaxed);
-        mbLocked.store(false, std::memory_order_release);
+        mOwner.Store(0, AtomicOrder::eRelaxed);
+        mbLocked.Store(false, AtomicOrder::eRelease);
     }
 
 private:
@@ -45,9 +46,9 @@ private:
     }
     void Wait();
 
-    std::atomic<bool> mbLocked{false};
+    AtomicWord<bool> mbLocked{false};
     int mDepth = 0; // touched only by the holder
-    std::atomic<uintptr_t> mOwner{0};
+    AtomicWord<uintptr_t> mOwner{0};
 };
 
 // Holds a FixedSizePoolLock for the lifetime of the scope.

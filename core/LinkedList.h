@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Assert.h"
 #include "core/ListNode.h"
 
 #include <cstdint>
@@ -29,7 +30,9 @@ public:
         return object == mpFirst || object == mpLast || (node->mpListPrev && node->mpListNext);
     }
 
+    // The object must not be linked here already.
     void PushFront(T* object) {
+        QV_ASSERT(!Contains(object));
         Node* node = AsNode(object);
         node->mpListPrev = nullptr;
         node->mpListNext = mpFirst;
@@ -42,6 +45,7 @@ public:
     }
 
     void PushBack(T* object) {
+        QV_ASSERT(!Contains(object));
         Node* node = AsNode(object);
         node->mpListNext = nullptr;
         node->mpListPrev = mpLast;
@@ -55,6 +59,7 @@ public:
 
     // Links the object just before `before`, which must be linked.
     void InsertBefore(T* before, T* object) {
+        QV_ASSERT(Contains(before) && !Contains(object));
         Node* node = AsNode(object);
         T* previous = AsNode(before)->mpListPrev;
         node->mpListPrev = previous;

@@ -58,7 +58,7 @@ public:
         return index >= 0 && index < mEntries.GetSize() ? mEntries[index].Get() : nullptr;
     }
 
-    // Operation 20 (defined with the descriptions, meta/NoteReflection.cpp): the default members
+    // eMetaOpSerialize (defined with the descriptions, meta/NoteReflection.cpp): the default members
     // (both ids, the name), the entry count (u32), each entry by the default rules. Reading keeps
     // the stored ids and next id, refuses a count above the stream's bytes left (error flag), stops
     // at the error flag, and renames a note read from a ".note" file after the file.

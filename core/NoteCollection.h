@@ -36,7 +36,7 @@ public:
     void CollectNoteIds(Set<int>& ids, bool clearFirst) const;
     int32_t GetNoteCount() const { return int32_t(mNotes.size()); }
 
-    // Operation 20 (meta/NoteReflection.cpp): the generator, the note count (u32), then each note
+    // eMetaOpSerialize (meta/NoteReflection.cpp): the generator, the note count (u32), then each note
     // in ascending id order through Note::Serialize. Reading refuses a count above the stream's
     // bytes left (error flag) and stops at the error flag.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);

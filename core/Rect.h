@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// An integer rectangle, laid out left, top, right, bottom. A new Rect is all zeros.
+// An integer rectangle, laid out left, top, right, bottom; a new one is all zeros. Described as
+// "Rect" the way TRect<float> is (meta/RectReflection.h).
 struct Rect {
     int32_t left = 0;
     int32_t top = 0;

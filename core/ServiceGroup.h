@@ -19,7 +19,8 @@
 //
 // The least instance is built at compile time, so a group can be called before main and from any
 // thread; Install is for start-up and tests (main thread, before the workers that call the group).
-#include <atomic>
+#include "core/AtomicWord.h"
+
 #include <cstdint>
 
 // One line of the registry of groups, linked when a group is first referenced by linked code.
@@ -46,15 +47,15 @@ public:
     // The installed group, or the least one.
     static Group& Get() {
         (void)&sRecord;
-        return *spInstalled.load(std::memory_order_acquire);
+        return *spInstalled.Load(AtomicOrder::eAcquire);
     }
     // Null puts the least behaviour back. Answers the group installed before.
     static Group* Install(Group* group) {
         (void)&sRecord;
-        Group* previous = spInstalled.exchange(group ? group : &sLeast, std::memory_order_acq_rel);
+        Group* previous = spInstalled.Exchange(group ? group : &sLeast, AtomicOrder::eAcquireRelease);
         return previous == &sLeast ? nullptr : previous;
     }
-    static bool IsInstalled() { return spInstalled.load(std::memory_order_acquire) != &sLeast; }
+    static bool IsInstalled() { return spInstalled.Load(AtomicOrder::eAcquire) != &sLeast; }
 
 protected:
     constexpr ServiceGroup() = default;
@@ -62,7 +63,7 @@ protected:
     ~ServiceGroup() = default;
 
 private:
-    static void Uninstall() { spInstalled.store(&sLeast, std::memory_order_release); }
+    static void Uninstall() { spInstalled.Store(&sLeast, AtomicOrder::eRelease); }
 
     struct Registrar {
         ServiceGroupRecord mRecord{Group::kGroupName, Group::kProvider, &ServiceGroup::IsInstalled,
@@ -71,7 +72,7 @@ private:
     };
 
     static constinit inline Group sLeast{};
-    static constinit inline std::atomic<Group*> spInstalled{&sLeast};
+    static constinit inline AtomicWord<Group*> spInstalled{&sLeast};
     static inline Registrar sRecord;
 };
 

@@ -5,7 +5,6 @@
 #include "core/StringCore.h"
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 
 struct StringAllocator {
@@ -77,6 +76,7 @@ extern template class StringCore<String, StringAllocator>;
 
 std::ostream& operator<<(std::ostream& out, const String& text);
 
+// std::hash comes with <string_view> (through StringCore.h); <functional> would cost every unit.
 template <>
 struct std::hash<String> {
     size_t operator()(const String& s) const noexcept { return std::hash<std::string_view>()(s); }

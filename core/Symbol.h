@@ -1,6 +1,8 @@
 #pragma once
+#include "core/StdFunctionObjects.h"
+
+#include <compare>
 #include <cstdint>
-#include <functional>
 
 class String;
 class DebugString;

@@ -1,5 +1,6 @@
 #include "core/TlsfHeap.h"
 
+#include "core/Assert.h"
 #include "core/Tlsf.h"
 
 static constexpr uint32_t kBlockAccounting = 16;
@@ -27,7 +28,9 @@ void* TlsfHeap::Alloc(size_t size) {
 void* TlsfHeap::Realloc(void* pBlock, size_t size) {
     if (!mpHandle)
         return nullptr;
+    QV_ASSERT(!pBlock || Contains(pBlock));
     uint32_t oldBytes = pBlock ? uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting : 0;
+    QV_ASSERT(oldBytes <= mUsed);
     void* pResult = tlsf_realloc(mpHandle, pBlock, size);
     // The old block is gone when the call freed it (size 0) or moved/resized
     // it; on failure it stays and keeps its count.
@@ -41,7 +44,10 @@ void* TlsfHeap::Realloc(void* pBlock, size_t size) {
 void TlsfHeap::Free(void* pBlock) {
     if (!pBlock || !mpHandle)
         return;
-    mUsed -= uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting;
+    QV_ASSERT(Contains(pBlock));
+    const uint32_t bytes = uint32_t(tlsf_usable_size(pBlock)) + kBlockAccounting;
+    QV_ASSERT(bytes <= mUsed); // the block was counted in
+    mUsed -= bytes;
     tlsf_free(mpHandle, pBlock);
 }
 

@@ -7,11 +7,11 @@
 #include "meta/AnimationServices.h"
 #include "engine/ChoreServices.h"
 #include "script/DialogServices.h"
-#include "script/InputMapperServices.h"
+#include "script/EngineInputMapperServices.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
-#include "resource/RenderServices.h"
-#include "engine/SaveGameServices.h"
+#include "engine/RenderServices.h"
+#include "engine/SaveGame.h"
 #include "meta/SceneServices.h"
 #include "engine/WalkServices.h"
 #include "engine/GameEngine.h"
@@ -45,8 +45,7 @@ void DeliverPropertyChanges() { PropertySet::ProcessPendingCallbacks(); }
 // The clock's step, unless the platform holds frame time still.
 float TakeFrameStep() {
     const float step = FrameClock::GetFrameTime();
-    Platform* platform = GetPlatform();
-    if (platform && platform->IsFrameTimeFrozen(step, FrameClock::GetTimeScale(), kFrozenEpsilon))
+    if (GetPlatform().IsFrameTimeFrozen(step, FrameClock::GetTimeScale(), kFrozenEpsilon))
         return 0.0f;
     return step;
 }
@@ -76,18 +75,17 @@ bool Application::Loop() {
 // The first half of a frame's update: sound, input, scenes, agents, save work, scripts, the older
 // dialogs. Property changes are delivered after each stage that can make them.
 void Application::UpdateSystems(float frameStep) {
-    if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem())
-        sound->Update();
+    PlatformServices::Get().GetSoundSystem().Update();
     DeliverPropertyChanges();
     if (sbFirstFrameWorkPending) {
         sbFirstFrameWorkPending = false;
         MemoryReserve::ReclaimAndTouch();
     }
-    InputMapperServices::Get().DispatchEvents();
+    EngineInputMapperServices::Get().DispatchEvents();
     DeliverPropertyChanges();
     SceneServices::Get().UpdateScenes();
     SceneServices::Get().ProcessPendingAgents();
-    SaveGameServices::Get().ProcessPendingSaveGameLoad();
+    ProcessPendingSaveGameLoad();
     ScriptUpdate(frameStep);
     DeliverPropertyChanges();
     DialogServices::Get().UpdateDialogManager();
@@ -128,8 +126,7 @@ void Application::CallPostUpdate() {
 bool Application::Step() {
     if (!GameEngine::IsSuspended())
         Loop();
-    if (Platform* platform = GetPlatform())
-        platform->Update();
+    GetPlatform().Update();
     return GameEngine::CheckHardwareExits(false);
 }
 
@@ -155,8 +152,7 @@ int32_t GameEngine::FrameTick() {
         return 0;
     if (!sbSuspended)
         Application::Loop();
-    if (Platform* platform = GetPlatform())
-        platform->Update();
+    GetPlatform().Update();
     CheckHardwareExits(false);
     return 0;
 }

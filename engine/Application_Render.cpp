@@ -1,5 +1,5 @@
 #include "engine/Application.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "meta/SceneServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
@@ -13,10 +13,10 @@ bool Application::Render() {
 
 // Answers true exactly when a frame was presented (or the device re-initialised itself).
 bool Application::RenderFrame() {
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
-    if (device && device->IsReinitializePending()) {
-        device->AdvanceFrameCounter();
-        device->ReleaseIdleResources();
+    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    if (device.IsReinitializePending()) {
+        device.AdvanceFrameCounter();
+        device.ReleaseIdleResources();
         return true;
     }
     if (!sbRenderEnabled)
@@ -32,31 +32,31 @@ bool Application::RenderFrame() {
         sRenderDelay = 0;
         return false;
     }
-    if (!device)
+    if (!device.DrawsFrames())
         return false;
     const int32_t nesting = sRenderNesting++;
-    device->ClearBackBuffer();
+    device.ClearBackBuffer();
     if (ObjectCache* cache = GameEngine::GetObjectCache())
         cache->ApplyPendingLoadingCallback();
-    device->BeginFrame();
+    device.BeginFrame();
     RenderServices::Get().EffectsBeginFrame();
-    device->RenderScenes();
-    if (device->BeginScene(0)) {
-        device->SetRenderState2D();
+    device.RenderScenes();
+    if (device.BeginScene(0)) {
+        device.SetRenderState2D();
         window->DrawMode();
-        device->EndScene();
+        device.EndScene();
     }
-    device->AdvanceFrameCounter();
-    device->EndFrame();
+    device.AdvanceFrameCounter();
+    device.EndFrame();
     bool presented = false;
     if (sRenderDelay == 0) {
-        device->Present();
-        device->ReleaseIdleResources();
+        device.Present();
+        device.ReleaseIdleResources();
         window->AfterPresent();
         presented = true;
     }
     SceneServices::Get().AfterRenderScenes();
-    device->ResetFrameHeap();
+    device.ResetFrameHeap();
     sRenderDelay = 0;
     sRenderNesting = nesting;
     return presented;

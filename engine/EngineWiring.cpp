@@ -2,18 +2,14 @@
 
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
-#include "core/FrameClock.h"
 #include "core/ServiceGroup.h"
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
 #include "engine/InputMapper.h"
 #include "engine/PlatformInputMapper.h"
 #include "engine/PlatformServices.h"
-#include "engine/SaveGame.h"
-#include "engine/SaveGameServices.h"
 #include "resource/EngineServices.h"
-#include "resource/FileSysBase.h"
-#include "script/InputMapperServices.h"
+#include "script/EngineInputMapperServices.h"
 
 namespace {
 
@@ -28,16 +24,7 @@ public:
 
 EngineFolderServices gEngineServices;
 
-class EngineSaveGameServices final : public SaveGameServices {
-public:
-    void InitializeSaveGames() override { SaveGame::Initialize(); }
-    bool ProcessPendingSaveGameLoad() override { return ::ProcessPendingSaveGameLoad(); }
-    void ClearRuntimePropertySets(bool makePurgeable) override { ::ClearRuntimePropertySets(makePurgeable); }
-};
-
-EngineSaveGameServices gSaveGameServices;
-
-class EngineInputMapperServices final : public InputMapperServices {
+class EngineInputMapperProvider final : public EngineInputMapperServices {
 public:
     void ReleaseHandlerRefs() override { InputMapper::ReleaseAllHandlerRefs(); }
     void InitializePlatformInputMapper() override { PlatformInputMapper::Initialize(); }
@@ -45,18 +32,16 @@ public:
     void ShutdownAll() override { InputMapper::ShutdownAll(); }
 };
 
-EngineInputMapperServices gInputMapperServices;
+EngineInputMapperProvider gInputMapperServices;
 
 } // namespace
 
 void InstallEngineFolder() {
     EngineServices::Install(&gEngineServices);
-    SaveGameServices::Install(&gSaveGameServices);
     // The engine start installs this folder again: a provider put in place before it (a test's
     // recorder) stays.
-    if (!InputMapperServices::IsInstalled())
-        InputMapperServices::Install(&gInputMapperServices);
-    FileSysBase::SetFrameTimeSource(&FrameClock::GetTotalTime);
+    if (!EngineInputMapperServices::IsInstalled())
+        EngineInputMapperServices::Install(&gInputMapperServices);
 }
 
 void ReportUninstalledServiceGroups() {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Installs what the engine folder provides to the folders below it (EngineServices: the
-// preferences, saving them, the frame stamp, the command line), its own save-game step
-// (SaveGameServices) and the file system's time source.
+// Installs what the engine folder provides to the folders listed before it (EngineServices: the
+// preferences, saving them, the frame stamp, the command line; EngineInputMapperServices: the
+// input mappers).
 // Idempotent; the wiring list calls it, and the engine start calls it again so that an engine
 // always answers for itself.
 void InstallEngineFolder();

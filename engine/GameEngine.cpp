@@ -89,9 +89,6 @@ void GameEngine::ClearDirectoryList() {
 int32_t GameEngine::GetDirectoryListCount() { return spEngine ? int32_t(spEngine->mDirectoryList.size()) : 0; }
 
 const char* GameEngine::GetProjectName() {
-    sProjectName[0] = '\0';
-    if (!GetPlatform())
-        return sProjectName;
     String name;
     if (PropertySet* prefs = GetPreferencesSet())
         prefs->GetKeyValue(Symbol("Project Name"), name, true);
@@ -100,14 +97,13 @@ const char* GameEngine::GetProjectName() {
 }
 
 void GameEngine::SetBusy(bool begin) {
-    Platform* platform = GetPlatform();
     if (begin) {
-        if (sBusyCount++ <= 0 && platform)
-            platform->SetUserStorageInUse(true);
+        if (sBusyCount++ <= 0)
+            GetPlatform().SetUserStorageInUse(true);
         return;
     }
-    if (--sBusyCount == 0 && platform)
-        platform->SetUserStorageInUse(false);
+    if (--sBusyCount == 0)
+        GetPlatform().SetUserStorageInUse(false);
 }
 
 bool GameEngine::HasCommandLine() { return spEngine && spEngine->mpCommandLine && spEngine->mpCommandLine[0]; }

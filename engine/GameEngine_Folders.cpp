@@ -4,7 +4,7 @@
 // engine's directory list, which owns it.
 #include "core/ConsoleGuards.h"
 #include "engine/PlatformServices.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
@@ -20,8 +20,7 @@ constexpr int32_t kFatalNoHomeFolder = 3;
 // The folder that `get` asks the platform for, added to the engine's directory list; null without a
 // platform, a file system or a folder.
 FileSys_Directory* TakePlatformFolder(FileSys_Directory* (Platform::*get)()) {
-    Platform* platform = GetPlatform();
-    FileSys_Directory* folder = platform && GameEngine::GetFileSystem() ? (platform->*get)() : nullptr;
+    FileSys_Directory* folder = GameEngine::GetFileSystem() ? (GetPlatform().*get)() : nullptr;
     GameEngine::AddToDirectoryList(folder);
     return folder;
 }
@@ -39,16 +38,15 @@ void GameEngine::MountUserFolder() {
 }
 
 bool GameEngine::MountResourceFolders() {
-    Platform* platform = GetPlatform();
+    Platform& platform = GetPlatform();
     FileSys_Directory* home = TakePlatformFolder(&Platform::GetPackDirectory);
     if (!home) {
-        if (platform)
-            platform->ShowFatalError(kFatalNoHomeFolder);
+        platform.ShowFatalError(kFatalNoHomeFolder);
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "engine start: no home folder");
         return false;
     }
-    AddToDirectoryList(MountHomeLocation(*GetFileSystem(), *home, platform->IsRunningFromPack()));
-    PlatformServices::Get().LoadPlatformPrefs(platform);
+    AddToDirectoryList(MountHomeLocation(*GetFileSystem(), *home, platform.IsRunningFromPack()));
+    PlatformServices::Get().LoadPlatformPrefs(&platform);
     return true;
 }
 
@@ -65,10 +63,9 @@ void GameEngine::CreateGameWindow() {
     if (spGameWindow)
         return;
     spGameWindow = PlatformServices::Get().CreateGameWindow();
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
-    if (!device || device->Initialize(spGameWindow ? spGameWindow->GetNativeWindowHandle() : nullptr))
+    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    if (device.Initialize(spGameWindow ? spGameWindow->GetNativeWindowHandle() : nullptr))
         return;
-    if (Platform* platform = GetPlatform())
-        platform->ShowFatalError(kFatalRenderDevice);
+    GetPlatform().ShowFatalError(kFatalRenderDevice);
     ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "engine start: the render device did not start");
 }

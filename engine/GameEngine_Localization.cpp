@@ -77,8 +77,7 @@ void GameEngine::ApplyLanguagePreferences() {
     PropertySet* prefs = GetPreferencesSet();
     if (!prefs)
         return;
-    Platform* platform = GetPlatform();
-    String language = platform ? platform->GetSystemLanguageName() : String(GetPlatformLanguageName(0));
+    String language = GetPlatform().GetSystemLanguageName();
     prefs->SetKeyValue(Symbol("System Language"), language);
     const Symbol gameLanguage("Game Language");
     Handle<PropertySet> owner = prefs->GetKeyOwner(gameLanguage);

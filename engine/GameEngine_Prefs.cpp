@@ -7,7 +7,7 @@
 #include "script/DlgServices.h"
 #include "engine/LanguageServices.h"
 #include "engine/PlatformServices.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/Platform.h"
 #include "engine/PreferenceValues.h"
@@ -45,18 +45,15 @@ void OnMix(const float& value) {
 }
 
 void OnScaledFrameBufferEnabled(const bool& on) {
-    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
-        device->SetScaledFrameBufferEnabled(on);
+    RenderServices::Get().GetRenderDevice().SetScaledFrameBufferEnabled(on);
 }
 
 void OnScaledFrameBufferFactor(const float& factor) {
-    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
-        device->SetScaledFrameBufferFactor(factor);
+    RenderServices::Get().GetRenderDevice().SetScaledFrameBufferFactor(factor);
 }
 
 void OnRespectVoiceContribution(const bool& on) {
-    if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem())
-        sound->SetRespectVoiceContribution(on);
+    PlatformServices::Get().GetSoundSystem().SetRespectVoiceContribution(on);
 }
 
 void OnGameLanguageDatabase(const String& name) { LanguageServices::Get().SetCurrentLanguageDatabase(name); }
@@ -222,8 +219,7 @@ bool GameEngine::SavePrefs() {
         return false;
     if (prefs)
         CopyStoredKeys(*prefs, *game);
-    if (Platform* platform = GetPlatform())
-        platform->OnPrefsSaved(game);
+    GetPlatform().OnPrefsSaved(game);
     String path(kStoredName);
     if (!fileSys->Exists(path) || !fileSys->CompleteName(path))
         return false;

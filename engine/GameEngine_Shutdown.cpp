@@ -9,13 +9,13 @@
 #include "engine/ChoreServices.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
-#include "script/InputMapperServices.h"
+#include "script/EngineInputMapperServices.h"
 #include "engine/LanguageServices.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
-#include "engine/SaveGameServices.h"
+#include "engine/SaveGame.h"
 #include "meta/SceneServices.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
@@ -85,7 +85,7 @@ void GameEngine::ShutdownScripts() {
     LUAFunction::ClearAll();
     SceneServices::Get().RemoveAllScenes();
     LanguageServices::Get().MakeLanguageDatabasePurgeable();
-    InputMapperServices::Get().ShutdownAll();
+    EngineInputMapperServices::Get().ShutdownAll();
     AnimationServices::Get().EndAllControllers();
     SceneServices::Get().ResetCursors();
     UnregisterCommandBuilders();
@@ -103,23 +103,21 @@ void GameEngine::ShutdownResources(bool finalMode) {
         DialogServices::Get().DeleteAllTimedText();
         DialogServices::Get().ResetDialogManager();
     }
-    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
-        device->DeleteVertexBufferProperties();
+    RenderServices::Get().GetRenderDevice().DeleteVertexBufferProperties();
     DlgServices::Get().ShutdownDlgManager();
     GameLogic::Shutdown();
     PurgeControllers();
     LanguageServices::Get().ReleaseCurrentLanguageDatabase();
     SceneServices::Get().ReleaseAgentModuleTemplates();
-    SaveGameServices::Get().ClearRuntimePropertySets(true);
+    ClearRuntimePropertySets(true);
     SceneServices::Get().DestroyCursors();
     PlatformServices::Get().ReleasePlatformPrefs();
     PurgeControllers();
     ObjectCache* cache = GetObjectCache();
     MarkAndFlushCache(cache);
     NetServices::Get().CloudShutdown();
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
-    if (finalMode && device)
-        device->Shutdown();
+    if (finalMode)
+        RenderServices::Get().GetRenderDevice().Shutdown();
     if (!cache || !spEngine)
         return;
     if (PropertySet* prefs = GetPreferencesSet()) {
@@ -133,9 +131,8 @@ void GameEngine::ShutdownResources(bool finalMode) {
 
 // Sound, notes, mail, archives, window, threads, the engine object, the platform, then the types.
 void GameEngine::ShutdownServices(bool finalMode) {
-    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
-    if (!finalMode && sound)
-        sound->Shutdown();
+    if (!finalMode)
+        PlatformServices::Get().GetSoundSystem().Shutdown();
     // The categories' description lives in meta, which links before core: naming it here keeps it in.
     ::GetTypeDescription<NoteCategory>();
     NoteCategory::ClearCategories();
@@ -159,9 +156,7 @@ void GameEngine::ShutdownServices(bool finalMode) {
         spEngine = nullptr;
     }
     NetServices::Get().HttpGlobalShutdown();
-    if (Platform* platform = GetPlatform()) {
-        SetPlatform(nullptr);
+    if (Platform* platform = SetPlatform(nullptr))
         PlatformServices::Get().DestroyPlatform(platform);
-    }
     TypeRegistry::Shutdown();
 }

@@ -9,12 +9,12 @@
 #include "core/Vector2.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
-#include "script/InputMapperServices.h"
+#include "script/EngineInputMapperServices.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
-#include "engine/SaveGameServices.h"
+#include "engine/SaveGame.h"
 #include "meta/SceneServices.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
@@ -100,12 +100,11 @@ bool GameEngine::Initialize(const char* commandLine) {
 // or the project folder is missing.
 bool GameEngine::InitializeServices() {
     SetPlatform(PlatformServices::Get().CreatePlatform());
-    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice())
-        device->InitLayout();
+    RenderServices::Get().GetRenderDevice().InitLayout();
     CheckStartupMarker();
     SetStartupMarker("true");
     MountPlatformFolder();
-    InputMapperServices::Get().InitializePlatformInputMapper();
+    EngineInputMapperServices::Get().InitializePlatformInputMapper();
     MountUserFolder();
     NetServices::Get().CloudCreateFolders();
     if (!MountResourceFolders())
@@ -125,7 +124,7 @@ bool GameEngine::InitializeGame() {
     ApplyPreferences();
     SceneServices::Get().InitAgentModuleTemplates();
     SceneServices::Get().CreateDefaultCursor();
-    SaveGameServices::Get().InitializeSaveGames();
+    SaveGame::Initialize();
     RegisterCommandBuilders();
     GameLogic::Initialize();
     CreateGameWindow();
@@ -161,17 +160,13 @@ void GameEngine::CreatePreferencesSet() {
 
 // Only the exact four characters "true" mean the previous start stopped half-way.
 void GameEngine::CheckStartupMarker() {
-    Platform* platform = GetPlatform();
-    if (!platform)
-        return;
     String value;
-    if (platform->GetGlobalData(String(kMarkerSection), String(kMarkerKey), value) && value == "true")
+    if (GetPlatform().GetGlobalData(String(kMarkerSection), String(kMarkerKey), value) && value == "true")
         sbSafeMode = true;
 }
 
 void GameEngine::SetStartupMarker(const char* value) {
-    if (Platform* platform = GetPlatform())
-        platform->SetGlobalData(String(kMarkerSection), String(kMarkerKey), String(value));
+    GetPlatform().SetGlobalData(String(kMarkerSection), String(kMarkerKey), String(value));
 }
 
 void GameEngine::CountLaunch() {
@@ -181,10 +176,10 @@ void GameEngine::CountLaunch() {
     int32_t launches = 0;
     ReadPreferenceNumber(*prefs, Symbol("Usage Launch Count"), launches);
     prefs->SetKeyValue(Symbol("Usage Launch Count"), launches + 1);
-    Platform* platform = GetPlatform();
-    prefs->SetKeyValue(Symbol("Usage OS"), platform ? platform->GetOsString() : String());
-    prefs->SetKeyValue(Symbol("Usage CPU"), platform ? platform->GetCpuString() : String());
-    prefs->SetKeyValue(Symbol("Usage GPU"), platform ? platform->GetGpuString() : String());
+    Platform& platform = GetPlatform();
+    prefs->SetKeyValue(Symbol("Usage OS"), platform.GetOsString());
+    prefs->SetKeyValue(Symbol("Usage CPU"), platform.GetCpuString());
+    prefs->SetKeyValue(Symbol("Usage GPU"), platform.GetGpuString());
 }
 
 // A start while a reset is still pending leaves the sound system as it is and runs the preference
@@ -195,23 +190,19 @@ bool GameEngine::StartSound() {
             prefs->CallAllCallbacks(nullptr);
         return true;
     }
-    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
-    if (!sound || sound->Initialize())
+    if (PlatformServices::Get().GetSoundSystem().Initialize())
         return true;
-    if (Platform* platform = GetPlatform())
-        platform->ShowFatalError(kFatalSoundSystem);
+    GetPlatform().ShowFatalError(kFatalSoundSystem);
     ConsoleReport(kConsoleLevelError, nullptr, "engine start: the sound system did not start");
     return false;
 }
 
 void GameEngine::SetWindowRect() {
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
     if (!spGameWindow)
         return;
     int32_t width = 0;
     int32_t height = 0;
-    if (device)
-        device->GetWindowSize(width, height);
+    RenderServices::Get().GetRenderDevice().GetWindowSize(width, height);
     Rect rect;
     spGameWindow->GetRect(rect);
     rect.right = rect.left + width;

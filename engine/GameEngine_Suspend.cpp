@@ -111,10 +111,9 @@ void GameEngine::SetSuspended(bool suspend) {
         if (IsDialogSystem20On())
             DlgServices::Get().SetDlgInstancesPaused(true);
         PlatformServices::Get().SetMoviePlayersPaused(true);
-        if (SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem()) {
-            sound->SetAllChannelsPaused(true);
-            sound->SetMasterPaused(true);
-        }
+        SoundSystemInterface& sound = PlatformServices::Get().GetSoundSystem();
+        sound.SetAllChannelsPaused(true);
+        sound.SetMasterPaused(true);
         return;
     }
     if (SuspensionNeedsReboot())
@@ -155,11 +154,9 @@ void GameEngine::ResumeServices() {
     if (IsDialogSystem20On())
         DlgServices::Get().SetDlgInstancesPaused(false);
     PlatformServices::Get().SetMoviePlayersPaused(false);
-    SoundSystemInterface* sound = PlatformServices::Get().GetSoundSystem();
-    if (sound)
-        sound->SetAllChannelsPaused(false);
+    SoundSystemInterface& sound = PlatformServices::Get().GetSoundSystem();
+    sound.SetAllChannelsPaused(false);
     AnimationServices::Get().MarkControllerRootsRescaled();
-    if (sound)
-        sound->SetMasterPaused(false);
+    sound.SetMasterPaused(false);
     Application::RaiseRenderDelay(kResumeRenderDelay);
 }

@@ -7,11 +7,11 @@
 #include "engine/InputMapper.h"
 #include "engine/RenderDeviceInterface.h"
 #include "meta/SceneServices.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 
 namespace {
 
-RenderDeviceInterface* Device() { return RenderServices::Get().GetRenderDevice(); }
+RenderDeviceInterface& Device() { return RenderServices::Get().GetRenderDevice(); }
 
 } // namespace
 
@@ -56,20 +56,19 @@ void GameWindow::OnPointerMove(int32_t controller, int32_t x, int32_t y) {
 }
 
 int32_t GameWindow::GetRenderOrientation() {
-    RenderDeviceInterface* device = Device();
-    const int32_t orientation = device ? device->GetRenderOrientation() : 0;
+    const int32_t orientation = Device().GetRenderOrientation();
     return orientation >= 0 && orientation <= 3 ? orientation : 0;
 }
 
 void GameWindow::GetScreenSize(int32_t& width, int32_t& height) {
     width = height = 0;
-    RenderDeviceInterface* device = Device();
-    if (!GameEngine::GetGameWindow() || !device)
+    if (!GameEngine::GetGameWindow())
         return;
-    device->GetWindowSize(width, height);
+    RenderDeviceInterface& device = Device();
+    device.GetWindowSize(width, height);
     width = width > 0 ? width : 0;
     height = height > 0 ? height : 0;
-    const int32_t orientation = device->GetRenderOrientation();
+    const int32_t orientation = device.GetRenderOrientation();
     if (orientation == 1 || orientation == 3) {
         const int32_t swap = width;
         width = height;

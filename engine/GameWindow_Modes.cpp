@@ -8,7 +8,7 @@
 #include "engine/PlatformInputMapper.h"
 #include "engine/PlatformServices.h"
 #include "meta/SceneServices.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 
 #include <cstdint>
 

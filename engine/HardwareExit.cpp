@@ -36,8 +36,7 @@ void GameEngine::HardwareExit::ResetForTests() {
 
 void GameEngine::HardwareExitReset::Execute() {
     mbRequested = false;
-    if (Platform* platform = GetPlatform())
-        platform->RequestReset();
+    GetPlatform().RequestReset();
 }
 
 GameEngine::HardwareExitReset& GetHardwareExitReset() { return sReset; }

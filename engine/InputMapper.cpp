@@ -275,10 +275,10 @@ TypeDescription* TypeDescriptionGetter<InputMapper>::Get() {
     static MemberDescription sName, sMappings;
     QV_META_MEMBER(builder, sName, InputMapper, mName);
     QV_META_MEMBER(builder, sMappings, InputMapper, mMappedEvents);
-    static OperationNode sSerialize, sSetName, sSetInfo, s16;
+    static OperationNode sSerialize, sSetName, sSetInfo, sReserved16;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &InputMapper::MetaSerialize)
         .InstallOperation(sSetName, eMetaOpSetObjectName, &InputMapper::MetaSetObjectName)
         .InstallOperation(sSetInfo, eMetaOpSetHandleObjectInfo, &InputMapper::MetaSetHandleObjectInfo)
-        .InstallOperation(s16, eMetaOpReserved16, &AnswerDone);
+        .InstallOperation(sReserved16, eMetaOpReserved16, &AnswerDone);
     return builder.Get();
 }

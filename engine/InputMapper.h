@@ -185,7 +185,8 @@ private:
 QV_TYPE_NAME(InputMapper, "InputMapper");
 QV_TYPE_NAME(InputMapper::EventMapping, "InputMapper::EventMapping");
 QV_TYPE_NAME(InputMapper::RawEvent, "InputMapper::RawEvent");
-// "InputMapper" (extension "imap"; "mName", "mMappedEvents"; operations 0, 16, 20, 22), its mapping
+// "InputMapper" (extension "imap"; "mName", "mMappedEvents"; eMetaOpSetHandleObjectInfo, eMetaOpReserved16,
+// eMetaOpSerialize, eMetaOpSetObjectName), its mapping
 // ("mInputCode", "mEvent", "mScriptFunction", "mControllerIndexOverride") and the raw event ("mKey",
 // "mType", "mX", "mY", "mController").
 QV_DECLARE_TYPE_DESCRIPTION(InputMapper);

@@ -18,9 +18,10 @@ struct PlatformHardwareInfo {
 };
 
 // The engine's interface to the device. One object for the whole run (from the engine start's
-// platform creation to the shutdown), reached through GetPlatform(). The bodies here are the base
-// behaviour: empty operations, false / 0 / empty answers; the folders and their base behaviour come
-// from PlatformFolders. A platform class overrides what its device offers.
+// platform creation to the shutdown), reached through GetPlatform(); before and after it, the least
+// platform answers. The bodies here are the base behaviour: empty operations, false / 0 / empty
+// answers; the folders and their base behaviour come from PlatformFolders. A platform class
+// overrides what its device offers.
 class Platform : public PlatformFolders {
 public:
     Platform() = default;
@@ -75,7 +76,8 @@ public:
     virtual bool BeginSaveLoad(int32_t kind) { return true; }
     virtual bool EndSaveLoad() { return true; }
     virtual void OnPrefsSaved(PropertySet* prefs) {}
-    // The application ends: the platform's own shut-down, then the engine's.
+    // The application ends: the platform's own shut-down, then the engine's (the least platform
+    // shuts the engine down when it exists).
     virtual void OnTerminate() {}
     virtual void OnPlatformPrefsLoaded(PropertySet* prefs) {}
 
@@ -87,9 +89,11 @@ private:
     JobManager* mpJobManager = nullptr;
 };
 
-// The platform object, or null outside a running engine.
-Platform* GetPlatform();
-void SetPlatform(Platform* platform);
+// The platform object; the least platform (the base behaviour) outside a running engine.
+Platform& GetPlatform();
+// Installs the engine's platform object (null puts the least one back). Answers the object
+// installed before, null for the least one; the caller then owns it.
+Platform* SetPlatform(Platform* platform);
 
 // The language names by index (1..8); "english" for any other index.
 const char* GetPlatformLanguageName(int32_t index);

@@ -9,12 +9,13 @@ class GameWindow;
 class Platform;
 class PropertySet;
 class SoundSystemInterface;
+SoundSystemInterface& GetLeastSoundSystem();
 template <class T>
 class Handle;
 
 // What the engine asks of the platform shell: the platform object and its preferences, the game
-// window, the sound system and the movie players. Least behaviour: no platform object, a plain
-// game window, no sound, no movies. Main thread only.
+// window, the sound system and the movie players. Least behaviour: no platform object (the least
+// platform answers), a plain game window, the least sound system, no movies. Main thread only.
 class PlatformServices : public ServiceGroup<PlatformServices> {
 public:
     static constexpr const char* kGroupName = "PlatformServices";
@@ -22,7 +23,7 @@ public:
 
     // The engine start made its console (the shell hangs its listeners on it).
     virtual void OnConsoleCreated(ConsoleBase& console) {}
-    // The platform object with its job manager installed; null: the engine runs without one.
+    // The platform object with its job manager installed; null: the engine runs on the least one.
     virtual Platform* CreatePlatform() { return nullptr; }
     virtual void DestroyPlatform(Platform* platform);
     // Reads "prefs_platform.prop" (after the home folder is mounted) and keeps it by a handle that
@@ -37,8 +38,8 @@ public:
     virtual void CreateMoviePlayerForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {}
     // The object cache is about to free empty pool chunks.
     virtual void ReleaseMoviePlayerMemory() {}
-    // The sound system; null when the engine runs without sound.
-    virtual SoundSystemInterface* GetSoundSystem() { return nullptr; }
+    // The sound system; the least one (GetLeastSoundSystem) when the engine runs without sound.
+    virtual SoundSystemInterface& GetSoundSystem() { return GetLeastSoundSystem(); }
     // What a gesture message's view and recogniser words say: the location as fractions of the view
     // (nothing written without either), the taps and touches the recogniser needs (0 without one) and
     // a swipe's direction (1 right, 2 left, 4 up, 8 down; anything else 1).

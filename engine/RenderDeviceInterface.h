@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // What the engine asks of the render device: start and stop, the back-buffer size, and the steps of
-// one frame (the frame's order is the engine's, Application::RenderFrame). The renderer installs
-// its device at start-up (RenderServices); without one nothing is drawn and the window size is 0 by 0.
-// Main thread only.
+// one frame (the frame's order is the engine's, Application::RenderFrame). The renderer hands out
+// its device through RenderServices; when no renderer runs, the least device stands in (see
+// GetLeastRenderDevice). Main thread only.
 class RenderDeviceInterface {
 public:
     virtual ~RenderDeviceInterface() = default;
@@ -45,6 +45,8 @@ public:
         outHeight = height;
     }
 
+    // False for a device that draws nothing (the least one): the frame road is not taken.
+    virtual bool DrawsFrames() { return true; }
     // A re-initialisation is pending: the frame only releases idle resources (which re-initialises).
     virtual bool IsReinitializePending() { return false; }
     virtual void ReleaseIdleResources() {}
@@ -72,3 +74,7 @@ public:
 private:
     int32_t mFrameCounter = 0;
 };
+
+// The device when no renderer runs: it starts, has a 0 by 0 back buffer, draws no frame, and its
+// viewport is the game window's rectangle (empty without a window).
+RenderDeviceInterface& GetLeastRenderDevice();

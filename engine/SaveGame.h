@@ -64,7 +64,7 @@ public:
 
 QV_TYPE_NAME(SaveGame, "SaveGame");
 QV_TYPE_NAME(SaveGame::AgentInfo, "SaveGame::AgentInfo");
-// "SaveGame" (extension "save"; operation 20 member-wise, always answering 1) and its agent record.
+// "SaveGame" (extension "save"; eMetaOpSerialize member-wise, always answering 1) and its agent record.
 QV_DECLARE_TYPE_DESCRIPTION(SaveGame);
 QV_DECLARE_TYPE_DESCRIPTION(SaveGame::AgentInfo);
 

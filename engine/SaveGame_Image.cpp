@@ -13,7 +13,7 @@
 #include "resource/FileSysBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 
 namespace {
 

@@ -128,14 +128,12 @@ bool WriteSaveStream(SaveGame& save, SetsByName& sets, const String& path) {
 } // namespace
 
 void BeginSaveLoadOperation() {
-    if (Platform* platform = GetPlatform())
-        platform->BeginSaveLoad(0);
+    GetPlatform().BeginSaveLoad(0);
     SetSaveWatchersEnabled(false);
 }
 
 void EndSaveLoadOperation() {
-    if (Platform* platform = GetPlatform())
-        platform->EndSaveLoad();
+    GetPlatform().EndSaveLoad();
     SetSaveWatchersEnabled(true);
 }
 

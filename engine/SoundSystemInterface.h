@@ -1,7 +1,7 @@
 #pragma once
 
-// What the engine asks of the sound system. The sound layer provides one (PlatformServices);
-// without one the start has no sound and succeeds. Main thread only.
+// What the engine asks of the sound system. The sound layer provides one (PlatformServices); when
+// none runs, the least one stands in (GetLeastSoundSystem). Main thread only.
 class SoundSystemInterface {
 public:
     virtual ~SoundSystemInterface() = default;
@@ -18,3 +18,6 @@ public:
     // The "Lang Respect Volume Contribution" flag.
     virtual void SetRespectVoiceContribution(bool respect) {}
 };
+
+// The sound system when no sound layer runs: it starts, and every step does nothing.
+SoundSystemInterface& GetLeastSoundSystem();

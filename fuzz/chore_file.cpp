@@ -130,7 +130,7 @@ void ChoreFilePlay(const std::vector<uint8_t>& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    RegisterChoreTypesOnce();
+    RegisterTypesForTests();
     const std::vector<uint8_t> written = ChoreFileRoundTrip(data, size);
     HandleObjectInfo::DeleteUnreferenced();
     if (!written.empty())
@@ -154,7 +154,7 @@ void ChoreFileEmbed(Chore& chore, const char* name) {
 } // namespace
 
 std::vector<std::vector<uint8_t>> MakeChoreFileSeeds() {
-    RegisterChoreTypesOnce();
+    RegisterTypesForTests();
     std::vector<std::vector<uint8_t>> seeds;
     {
         Chore empty;

@@ -19,6 +19,7 @@
 #include "core/FileMemory.h"
 #include "meta/ComputedValue.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "meta/RegisterAllTypes.h"
 #include "meta/MetaStream.h"
 
 #include <cstddef>
@@ -38,6 +39,7 @@ void CompressedTracksRegister() {
     static const bool sRegistered = [] {
         InstallIntrinsicOperations();
         RegisterAnimatedValueTypes();
+        RegisterAllTypes(); // the mesh handle's target: its owner's or, without it, a placeholder
         return true;
     }();
     (void)sRegistered;

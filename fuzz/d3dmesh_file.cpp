@@ -437,7 +437,8 @@ std::vector<uint8_t> D3dmeshTexturedFile() {
     D3DMesh members;
     D3dmeshFillMembers(members, grid, {1, grid.TriangleCount() - 1});
     const char* kNames[] = {"crate.d3dtx", "crate_light.d3dtx", "crate_detail.d3dtx", "crate_bump.d3dtx"};
-    const int32_t kSlots[] = {0, 1, 4, 0};
+    const MeshTextureSlot kSlots[] = {eMeshTextureDiffuse, eMeshTextureLightMap, eMeshTextureDetail,
+                                      eMeshTextureDiffuse};
     for (int32_t t = 0; t < 4; ++t) {
         D3DMeshTexture texture;
         texture.mName = Handle<K3Texture>(String(kNames[t]));
@@ -446,10 +447,10 @@ std::vector<uint8_t> D3dmeshTexturedFile() {
         texture.mMaxObjAreaPerUVArea = 0.5f * float(t + 1);
         members.mTextures[kSlots[t]].Add(texture);
     }
-    members.mTriangleSets[0].mTxIndex[0] = 0;
-    members.mTriangleSets[0].mTxIndex[1] = 0;
-    members.mTriangleSets[1].mTxIndex[0] = 1;
-    members.mTriangleSets[1].mTxIndex[4] = 0;
+    members.mTriangleSets[0].mTxIndex[eMeshTextureDiffuse] = 0;
+    members.mTriangleSets[0].mTxIndex[eMeshTextureLightMap] = 0;
+    members.mTriangleSets[1].mTxIndex[eMeshTextureDiffuse] = 1;
+    members.mTriangleSets[1].mTxIndex[eMeshTextureDetail] = 0;
     std::vector<float> colours;
     for (int32_t v = 0; v < grid.VertexCount(); ++v)
         colours.insert(colours.end(), {0.1f * float(v), 0.5f, 1.0f - 0.1f * float(v), 1.0f});

@@ -20,7 +20,7 @@
 #include "render/K3RenderStateBlock.h"
 #include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/FileSysBase.h"
 
 #include <cstddef>
@@ -32,7 +32,7 @@ std::vector<std::vector<uint8_t>> MakeEffectBinarySeeds();
 
 namespace {
 
-struct EffectFuzzView final : RenderViewServices {
+struct EffectFuzzView final : PlatformViewServices {
     int32_t GetGlApiVersion() override { return 2; }
     bool IsGLES2Context() override { return true; }
 };
@@ -105,7 +105,7 @@ void ExerciseEffects(K3EffectBinary& binary) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EffectFuzzWorld& world = EffectFuzzWorldInstance();
-    ScopedServiceGroup<RenderViewServices> view(world.mView);
+    ScopedServiceGroup<PlatformViewServices> view(world.mView);
     UseNullGlApi();
     world.mDirectory.SetFile("f.k3fxb", data, size);
     TypeDescription* type = GetTypeDescription<K3EffectBinary>();

@@ -26,9 +26,7 @@ namespace {
 void RegisterPtableTypesOnce() {
     static const bool sDone = [] {
         InstallAnimationFolder(); // the pair and handle types an entry is made of
-        InstallPhonemeTableTypes();
-        RegisterChoreTypesOnce();
-        GetPhonemeTableDescription();
+        RegisterTypesForTests();
         return true;
     }();
     (void)sDone;

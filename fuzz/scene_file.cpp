@@ -142,7 +142,7 @@ Scene::AgentInfo* Record(Scene& scene, const char* name, const char* classSet, V
 std::vector<uint8_t> RichScene(std::initializer_list<const char*> references) {
     Scene scene;
     scene.SetName(String("a.scene"));
-    scene.mFXColor = Color{0.25f, 0.5f, 0.75f, 1.0f};
+    scene.mPostEffects.mFXColor = Color{0.25f, 0.5f, 0.75f, 1.0f};
     scene.mbHidden = false;
     Record(scene, "a.scene", SceneEngineWorld::kSceneClassSet, Vector3());
     Record(scene, "Crate", SceneEngineWorld::kClassSet, Vector3{1, 2, 3});

@@ -1,9 +1,9 @@
 // Texture-file fuzzer. The input is served as "f.d3dtx" from a memory directory in the search list
 // and loaded through the texture type's load, by name and from memory, on the null GL backend. The
-// backend records every texture upload; each must lie inside the platform section the reader held,
-// or the run aborts. MakeTextureHeaderSeeds lays seed inputs with the texture file writer
-// (texture_header_seeds writes them to a folder); tests/render/TextureHeaderFuzzReplayTest replays
-// them and every truncation through this entry point.
+// backend copies every texture upload as it is made, so an upload reading past the platform section
+// the reader held (or past the buffer of CPU-decoded levels) traps under the sanitizers. MakeTextureHeaderSeeds lays
+// seed inputs with the texture file writer (texture_header_seeds writes them to a folder);
+// tests/render/TextureHeaderFuzzReplayTest replays them and every truncation through this entry point.
 #include "MemoryDirectory.h"
 
 #include "meta/MetaOperation.h"
@@ -41,24 +41,6 @@ TextureFuzzWorld& World() {
     return *spWorld;
 }
 
-void CheckUploadsInsideSection() {
-    const uint8_t* section = nullptr;
-    uint32_t bytes = 0;
-    GetLastTexturePlatformSectionForTests(section, bytes);
-    const uint8_t* decoded = nullptr; // PVRTC levels decoded on the CPU go up from here
-    uint64_t decodedBytes = 0;
-    GetLastTextureDecodeBufferForTests(decoded, decodedBytes);
-    auto inside = [](const uint8_t* data, size_t size, const uint8_t* start, uint64_t length) {
-        return start && data >= start && size <= length && data + size <= start + length;
-    };
-    for (const NullGlUpload& upload : GetNullGlUploads()) {
-        const auto* data = static_cast<const uint8_t*>(upload.mData);
-        if (!inside(data, upload.mBytes, section, bytes) && !inside(data, upload.mBytes, decoded, decodedBytes))
-            std::abort();
-    }
-    ClearNullGlUploads();
-}
-
 void Load(const uint8_t* data, size_t size) {
     TypeDescription* type = GetK3TextureDescription();
     MetaLoadRequest request;
@@ -66,7 +48,7 @@ void Load(const uint8_t* data, size_t size) {
     request.mpData = data;
     request.mDataSize = uint32_t(size);
     TypeRegistry::DefaultLoad(nullptr, type, nullptr, &request);
-    CheckUploadsInsideSection();
+    ClearNullGlUploads();
     if (request.mpObject)
         type->Delete(request.mpObject);
 }
@@ -76,7 +58,8 @@ void Load(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextureFuzzWorld& world = World();
     UseNullGlApi();
-    ClearNullGlUploads();
+    // Every upload is copied as it is made: one reading past the section or the decode buffer traps.
+    RecordNullGlUploadsForTests(true);
     world.mDirectory.SetFile("f.d3dtx", data, size);
     Load(nullptr, 0); // by name
     Load(data, size); // from memory

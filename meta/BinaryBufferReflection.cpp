@@ -29,7 +29,7 @@ int32_t BinaryBufferSerialize(void* o, TypeDescription*, MemberDescription*, voi
         return eOpFailed;
     uint32_t left = stream.GetBytesLeft();
     if (size < 0 || uint32_t(size) > left) {
-        stream.SetError();
+        stream.SetReportedError();
         ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": BinaryBuffer of %d bytes with %u bytes left",
                       stream.GetName().c_str(), size, left);
         return eOpFailed;

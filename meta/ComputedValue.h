@@ -1,7 +1,7 @@
 #pragma once
 // Computed values: the record an animated value's ComputeValue fills (ComputedValue<T>), and that
 // record behind an interface that does not name T (ComputedValueDerived<T>), for code that knows a
-// value type only by its description. Operation 48 on a value type makes one; its creator owns it
+// value type only by its description. eMetaOpCreateComputedValue on a value type makes one; its creator owns it
 // and deletes it through the interface.
 //
 // The record's defaults are the zero state the mixers preset before every evaluation: zero values
@@ -13,7 +13,6 @@
 #include "core/Polar.h"
 #include "core/Transform.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -82,7 +81,7 @@ inline int32_t BlendIntTowards(int32_t a, int32_t b, float f) {
         whole = int64_t(4294967296LL);
     else if (step <= -4294967296.0f)
         whole = -int64_t(4294967296LL);
-    else if (!std::isnan(step))
+    else if (!__builtin_isnan(step))
         whole = int64_t(step);
     const int64_t sum = int64_t(a) + whole;
     if (sum > INT32_MAX)
@@ -209,14 +208,14 @@ public:
     }
 };
 
-// User data of operation 48 (called with a null object): the new value goes to mpResult; a non-null
+// User data of eMetaOpCreateComputedValue (called with a null object): the new value goes to mpResult; a non-null
 // mpInitialValue (a T) is copied into its mValue where the type's operation takes one.
 struct MetaCreateComputedValueData {
     ComputedValueBase* mpResult = nullptr;
     const void* mpInitialValue = nullptr;
 };
 
-// Operation 48 of T: a zero-state computed value, with mValue copied from the offered initial value;
+// eMetaOpCreateComputedValue of T: a zero-state computed value, with mValue copied from the offered initial value;
 // 0 without memory, leaving the result untouched.
 template <class T>
 int32_t CreateComputedValueOperation(void*, TypeDescription*, MemberDescription*, void* userData) {

@@ -8,11 +8,11 @@
 
 namespace {
 
-// Ids 18, 19: the script side's reference needs nothing of a container.
+// eMetaOpScriptLock, eMetaOpScriptUnlock: the script side's reference needs nothing of a container.
 int32_t ScriptLock(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 int32_t ScriptUnlock(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 
-// Id 28: every element through its type's collect operation (or the default); answers 1.
+// eMetaOpCollectTyped: every element through its type's collect operation (or the default); answers 1.
 int32_t CollectTyped(void* object, TypeDescription*, MemberDescription*, void* userData) {
     ContainerInterface& container = *static_cast<ContainerInterface*>(object);
     if (container.GetSize() <= 0)
@@ -25,7 +25,7 @@ int32_t CollectTyped(void* object, TypeDescription*, MemberDescription*, void* u
     return eOpDone;
 }
 
-// Id 15: folds the first 4 bytes of each element (fewer for a smaller element) in iteration order.
+// eMetaOpStateChecksum: folds the first 4 bytes of each element (fewer for a smaller element) in iteration order.
 int32_t StateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
     ContainerInterface& container = *static_cast<ContainerInterface*>(object);
     auto& data = *static_cast<MetaStateChecksumData*>(userData);
@@ -67,7 +67,7 @@ bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* el
         return true;
     ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "stream \"%s\": container count %u exceeds %u",
                   stream.GetFullPath().c_str(), count, limit);
-    stream.SetError();
+    stream.SetReportedError();
     count = 0;
     return false;
 }

@@ -17,7 +17,6 @@
 #include "meta/MetaWiring.h"
 #include "meta/TypeDescriptionBuilder.h"
 
-#include <algorithm>
 #include "meta/TypeName.h"
 
 // The one description of every Ptr<T> element or key: pointer-sized, not serialised, no functions.
@@ -52,10 +51,10 @@ struct ContainerElementDescription<Ptr<U>> {
 };
 
 // Operations shared by the containers (ContainerReflection.cpp).
-// Id 10: a keyed container stays as it is, any other is emptied; answers 1.
+// eMetaOpFromString: a keyed container stays as it is, any other is emptied; answers 1.
 int32_t ContainerInterface_SetFromString(void* object, TypeDescription* description, MemberDescription* member,
                                          void* userData);
-// Id 23: no text; answers 1.
+// eMetaOpToString: no text; answers 1.
 int32_t ContainerInterface_MetaToString(void* object, TypeDescription* description, MemberDescription* member,
                                         void* userData);
 
@@ -65,6 +64,13 @@ int32_t ContainerInterface_MetaToString(void* object, TypeDescription* descripti
 constexpr uint32_t kMaxUnserializedContainerCount = 65536;
 bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* elementDescription,
                         TypeDescription* keyDescription = nullptr);
+// How many elements to reserve for a read count: no more than the bytes left could fill as elements
+// of this size in memory, and at least one.
+constexpr uint32_t ReserveForCount(uint32_t count, uint32_t bytesLeft, size_t elementSize) {
+    const size_t room = bytesLeft / elementSize;
+    const size_t cap = room < 1 ? 1 : room;
+    return count < cap ? count : uint32_t(cap);
+}
 
 namespace container_reflection_detail {
 
@@ -118,7 +124,7 @@ template <class T>
 struct DCArrayOperations {
     using Array = DCArray<T>;
 
-    // Count (u32), then each element through its operation 20. Reading appends to what is there.
+    // Count (u32), then each element through its eMetaOpSerialize. Reading appends to what is there.
     static int32_t Serialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Array& array = *static_cast<Array*>(object);
         MetaStream& stream = *static_cast<MetaStream*>(userData);
@@ -140,7 +146,7 @@ struct DCArrayOperations {
             return eOpDone;
         // Room for no more elements than the bytes left could fill as elements in memory: a hostile
         // count of small stored elements must not reserve many times the file's size up front.
-        const uint32_t reserve = std::min<uint32_t>(count, std::max<uint32_t>(1u, stream.GetBytesLeft() / sizeof(T)));
+        const uint32_t reserve = ReserveForCount(count, stream.GetBytesLeft(), sizeof(T));
         if (!array.Grow(int32_t(reserve))) {
             stream.SetError();
             return eOpFailed;
@@ -156,7 +162,7 @@ struct DCArrayOperations {
         return ok && !stream.HasError() ? eOpDone : eOpFailed;
     }
 
-    // Each element's operation 15, then the accumulator itself + 1 after each element.
+    // Each element's eMetaOpStateChecksum, then the accumulator itself + 1 after each element.
     static int32_t StateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Array& array = *static_cast<Array*>(object);
         auto& data = *static_cast<MetaStateChecksumData*>(userData);
@@ -211,7 +217,7 @@ template <class K, class V, class C>
 struct MapOperations {
     using Container = Map<K, V, C>;
 
-    // Count (u32), then in key order each key and its value through their operations 20. Reading
+    // Count (u32), then in key order each key and its value through their eMetaOpSerialize. Reading
     // reads each value into the entry of its key, so a repeated key keeps its last value.
     static int32_t Serialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Container& map = *static_cast<Container*>(object);
@@ -242,7 +248,7 @@ struct MapOperations {
         return ok && !stream.HasError() ? eOpDone : eOpFailed;
     }
 
-    // In key order: the key's operation 15, then the value's; the accumulator is not increased.
+    // In key order: the key's eMetaOpStateChecksum, then the value's; the accumulator is not increased.
     static int32_t StateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
         Container& map = *static_cast<Container*>(object);
         auto& data = *static_cast<MetaStateChecksumData*>(userData);

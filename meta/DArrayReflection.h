@@ -1,7 +1,7 @@
 #pragma once
 // The description of every DArray<T> whose element type is described: "DArray<T>" with the members
-// "mSize" and "mCapacity" (no container base) and operations 20 (u32 count, then each value through
-// the element's operation; reading appends) and 15 (each value's operation 15).
+// "mSize" and "mCapacity" (no container base) and eMetaOpSerialize (u32 count, then each value through
+// the element's operation; reading appends) and eMetaOpStateChecksum (each value's own).
 #include "core/DArray.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
@@ -9,8 +9,6 @@
 #include "meta/MetaStream.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeName.h"
-
-#include <algorithm>
 
 template <class T>
 struct TypeName<DArray<T>> {
@@ -42,7 +40,7 @@ struct DArrayOperations {
         if (count == 0)
             return eOpDone;
         // Room for the count, but never for more values than the bytes left could fill in memory.
-        const uint32_t room = std::min<uint32_t>(count, std::max<uint32_t>(1u, stream.GetBytesLeft() / sizeof(T)));
+        const uint32_t room = ReserveForCount(count, stream.GetBytesLeft(), sizeof(T));
         if (uint64_t(room) + uint64_t(array.GetCapacity()) > uint64_t(INT32_MAX) ||
             !array.Reserve(int32_t(room) + array.GetCapacity())) {
             stream.SetError();

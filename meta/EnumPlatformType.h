@@ -28,6 +28,6 @@ static_assert(sizeof(EnumPlatformType) == 4, "the enum is its int");
 
 QV_TYPE_NAME(EnumPlatformType, "EnumPlatformType");
 // Flags 0x8 and 0x8000; members "mVal" (int, the enum values) and "Baseclass_EnumBase" at the same
-// place; operations 6 (from int, else the default conversion), 10 and 23 (the value names; an
-// unknown name or value answers 0 with a level-0 line).
+// place; eMetaOpConvertFrom (from int, else the default conversion), eMetaOpFromString and eMetaOpToString (the value
+// names; an unknown name or value answers 0 with a level-0 line).
 QV_DECLARE_TYPE_DESCRIPTION(EnumPlatformType);

@@ -1,9 +1,9 @@
 #pragma once
 // The description of a reflected enum: a struct deriving from EnumBase whose int32_t "mVal" holds
 // one of a fixed table of named values. The description has flags 0x8 and 0x8000, the members
-// "mVal" (carrying the names) and "Baseclass_EnumBase", and operations 6 (from int copies the value,
-// other sources take the generic conversion), 10 and 23 (names matched exactly, case-sensitive and
-// whole; an unknown name or value fails with a level-0 line naming the type).
+// "mVal" (carrying the names) and "Baseclass_EnumBase", and eMetaOpConvertFrom (from int copies the value,
+// other sources take the generic conversion), eMetaOpFromString and eMetaOpToString (names matched exactly,
+// case-sensitive and whole; an unknown name or value fails with a level-0 line naming the type).
 //     TypeDescription* TypeDescriptionGetter<BlendMode>::Get() {
 //         static TypeDescription sDescription;
 //         return sDescription.IsInitialized() ? &sDescription : DescribeEnum<BlendMode>(sDescription, kModes);

@@ -1,6 +1,7 @@
 #pragma once
-// The description of HandleLock<T>: a handle that keeps its object loaded (type flag 0x4; operations
-// 20, 15, 23, 10, 9, 6). Its stored form is the handle's resource name; a name read, converted or
+// The description of HandleLock<T>: a handle that keeps its object loaded (type flag 0x4;
+// eMetaOpSerialize, eMetaOpStateChecksum, eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence,
+// eMetaOpConvertFrom). Its stored form is the handle's resource name; a name read, converted or
 // parsed is locked once it is pointed at. Used as
 //     TypeDescription* TypeDescriptionGetter<HandleLock<Foo>>::Get() {
 //         static TypeDescription sDescription;

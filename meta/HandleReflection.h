@@ -3,8 +3,9 @@
 // target T has a description getter one of its own ("Handle<T>"), all with the same content:
 //   size of a handle; flags 0x20000 (handle type) and 0x4; no extension
 //   one member "Baseclass_HandleBase" (member flag 0x10)
-//   operations 20, 15, 9, 6, 13, 24, 48, 10, 54
-// Operation 7 (animation mixer) comes only from the animatable-handle batch. Building Handle<T>'s
+//   eMetaOpSerialize, eMetaOpStateChecksum, eMetaOpEquivalence, eMetaOpConvertFrom, eMetaOpLoadDependentResources,
+//   eMetaOpGetObjectName, eMetaOpCreateComputedValue, eMetaOpFromString, eMetaOpReportHandles
+// eMetaOpCreateAnimMixer comes only from the animatable-handle batch. Building Handle<T>'s
 // description does not build T's: the target is asked for when a name is resolved.
 #include "core/String.h"
 #include "meta/ComputedValue.h"
@@ -22,14 +23,15 @@ struct TypeName<Handle<T>> {
 
 // The parts every typed handle shares (HandleReflection.cpp).
 namespace handle_reflection_detail {
-// Operation 20: writes the record's name whatever its flags; reads a name and, when it is not
+// eMetaOpSerialize: writes the record's name whatever its flags; reads a name and, when it is not
 // empty, points the handle at the cache's record of that name and the given type.
 int32_t Serialize(HandleBase& handle, TypeDescription* description, TypeDescription* target, MetaStream& stream);
-// Operation 6: from a String (the text is the name) or any handle type (its record's name), the
+// eMetaOpConvertFrom: from a String (the text is the name) or any handle type (its record's name), the
 // cache's record of that name and the given type; otherwise the default conversion's answer.
 int32_t ConvertFrom(void* object, TypeDescription* description, MemberDescription* member, TypeDescription* target,
                     const MetaConvertFromData& data);
-// Operation 24 of HandleBase, with HandleBase's description. Operations 13 and 10 likewise.
+// eMetaOpGetObjectName of HandleBase, with HandleBase's description. eMetaOpLoadDependentResources and
+// eMetaOpFromString likewise.
 int32_t LoadDependentResources(void* object, MemberDescription* member, void* userData);
 int32_t FromString(void* object, MemberDescription* member, void* userData);
 } // namespace handle_reflection_detail
@@ -50,7 +52,7 @@ struct HandleTypeOperations {
     static int32_t FromString(void* object, TypeDescription*, MemberDescription* member, void* userData) {
         return handle_reflection_detail::FromString(object, member, userData);
     }
-    // Operation 48 (null object): a new ComputedValueDerived<Handle<T>> with both handles null,
+    // eMetaOpCreateComputedValue (null object): a new ComputedValueDerived<Handle<T>> with both handles null,
     // contribution 0 and mix scale 1, whatever initial value is offered. 0 without memory.
     static int32_t CreateComputedValue(void*, TypeDescription*, MemberDescription*, void* userData) {
         auto* data = static_cast<MetaCreateComputedValueData*>(userData);

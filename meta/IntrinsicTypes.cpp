@@ -1,15 +1,19 @@
 #include "meta/IntrinsicTypes.h"
 
 #include "core/String.h"
+#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/TypeDescriptionBuilder.h"
 
 namespace {
 
+// Handed out with its operations: the first ask builds every intrinsic description at once.
 template <class T>
 TypeDescription* GetIntrinsicDescription(uint32_t flags) {
     static TypeDescription sDescription;
-    if (!sDescription.IsInitialized())
+    if (!sDescription.IsInitialized()) {
         TypeDescriptionBuilder<T>(sDescription, flags);
+        InstallIntrinsicOperations();
+    }
     return &sDescription;
 }
 

@@ -4,7 +4,7 @@
 class String;
 
 // Descriptions of the scalar types (flags kTypeNoSizeBlock | kTypeIntrinsic) and of String
-// (kTypeIntrinsic only). Their operations are installed separately.
+// (kTypeIntrinsic only). Each comes with its operations (InstallIntrinsicOperations).
 QV_DECLARE_TYPE_DESCRIPTION(bool);
 QV_DECLARE_TYPE_DESCRIPTION(char);
 QV_DECLARE_TYPE_DESCRIPTION(unsigned char);

@@ -7,8 +7,8 @@
 // "Game Logic", else the property set of the agent of that name (GameLogicSeams).
 //
 // Values of different types: a test converts the item's value to the subject's type (the subject
-// type's operation 6) and compares with the subject type's operations; arithmetic converts the
-// subject's value to the item's type and adds or subtracts with the item type's operation 42. Each
+// type's eMetaOpConvertFrom) and compares with the subject type's operations; arithmetic converts the
+// subject's value to the item's type and adds or subtracts with the item type's eMetaOpArithmetic. Each
 // works on temporaries; a conversion that fails makes the test false or the action fail unwritten.
 //
 // Main thread only.

@@ -26,7 +26,7 @@ public:
         mpObject = type ? type->New() : nullptr;
         return mpObject != nullptr;
     }
-    // A value of the type converted from the source by the type's operation 6; false unless the
+    // A value of the type converted from the source by the type's eMetaOpConvertFrom; false unless the
     // conversion was done.
     bool Convert(TypeDescription* type, const void* source, TypeDescription* sourceType) {
         if (!source || !Make(type))

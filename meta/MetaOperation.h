@@ -9,7 +9,8 @@ class TypeDescription;
 
 // A per-type operation: (object or null, the object's description, the member it was reached
 // through or null, user data whose form belongs to the id) -> an OperationResult. An operation
-// about the type rather than an object (ids 7, 21, 25, 44, 48) is called with a null object.
+// about the type rather than an object (eMetaOpCreateAnimMixer, eMetaOpTypeVersionRecord, eMetaOpLoad,
+// eMetaOpResourceExists, eMetaOpCreateComputedValue) is called with a null object.
 using MetaOperation = int32_t (*)(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
 
@@ -22,7 +23,8 @@ enum OperationResult : int32_t {
 };
 
 // The operation ids; they are stored in no file but fixed, since types install them by number.
-// The user-data form of each id is given beside it.
+// The user-data form of each id is given beside it. The reserved ids are installed by some types
+// (bodies that answer 1 or 2) and asked for by nothing in the engine.
 enum MetaOperationId : int32_t {
     eMetaOpSetHandleObjectInfo = 0, // the HandleObjectInfo
     eMetaOpAddToChore = 2,          // the chore being built
@@ -38,7 +40,7 @@ enum MetaOperationId : int32_t {
     eMetaOpReserved14 = 14,
     eMetaOpStateChecksum = 15, // MetaStateChecksumData
     eMetaOpReserved16 = 16,
-    eMetaOpReserved17 = 17,
+    eMetaOpClear = 17,             // none; drops what the object holds (DependencyLoader<true>'s names)
     eMetaOpScriptLock = 18,        // none
     eMetaOpScriptUnlock = 19,      // none
     eMetaOpSerialize = 20,         // MetaStream*
@@ -50,18 +52,18 @@ enum MetaOperationId : int32_t {
     eMetaOpUnlock = 26,            // none
     eMetaOpLock = 27,              // none
     eMetaOpCollectTyped = 28,      // MetaCollectTypedData
-    eMetaOpReserved29 = 29,
-    eMetaOpReserved30 = 30,
-    eMetaOpNewDlgObjIDs = 31, // MetaCollectTypedData
+    eMetaOpRewriteResource = 29,   // const String* path or null (the source); writes the file anew
+    eMetaOpReserved30 = 30,        // int32_t* set to 0 (SoundData's body; no known meaning)
+    eMetaOpNewDlgObjIDs = 31,      // MetaCollectTypedData
     eMetaOpReserved32 = 32,
     eMetaOpReserved34 = 34,
-    eMetaOpReserved36 = 36,
-    eMetaOpReserved37 = 37,
-    eMetaOpReserved39 = 39,
-    eMetaOpComparison = 41,          // MetaComparisonData
-    eMetaOpArithmetic = 42,          // MetaArithmeticData
-    eMetaOpResourceExists = 44,      // MetaResourceExistsData
-    eMetaOpCreateComputedValue = 48, // the result record
+    eMetaOpGetDlgObjID = 36,          // the DlgObjID to fill (dialog children)
+    eMetaOpCollectResourceNames = 37, // StyleGuide::ResourceNames: a set the names are added to
+    eMetaOpCollectStatistics = 39,    // PropertySet* whose statistics keys grow
+    eMetaOpComparison = 41,           // MetaComparisonData
+    eMetaOpArithmetic = 42,           // MetaArithmeticData
+    eMetaOpResourceExists = 44,       // MetaResourceExistsData
+    eMetaOpCreateComputedValue = 48,  // the result record
     eMetaOpReserved53 = 53,
     eMetaOpReportHandles = 54, // a 4-byte value read as a float time
 };
@@ -76,31 +78,31 @@ struct OperationNode {
 
 // ---- User-data records -------------------------------------------------------------------------
 
-// Id 6: the value to convert into the object.
+// eMetaOpConvertFrom: the value to convert into the object.
 struct MetaConvertFromData {
     const void* mpSource = nullptr;
     TypeDescription* mpSourceDescription = nullptr;
 };
 
-// Id 9: callers read mbEqual, not the answer.
+// eMetaOpEquivalence: callers read mbEqual, not the answer.
 struct MetaEquivalenceData {
     bool mbEqual = false;
     const void* mpOther = nullptr;
 };
 
-// Id 12: moves the object towards the other value by the fraction.
+// eMetaOpInterpolate: moves the object towards the other value by the fraction.
 struct MetaInterpolateData {
     float mFraction = 0.0f;
     const void* mpOther = nullptr;
 };
 
-// Id 15: folds the object's state into the CRC-32 accumulator.
+// eMetaOpStateChecksum: folds the object's state into the CRC-32 accumulator.
 struct MetaStateChecksumData {
     uint32_t mCrc = 0;
     bool mbVerbose = false;
 };
 
-// Id 41: all three false when the values are unordered (a NaN).
+// eMetaOpComparison: all three false when the values are unordered (a NaN).
 struct MetaComparisonData {
     bool mbEqual = false;
     bool mbGreater = false;
@@ -108,7 +110,7 @@ struct MetaComparisonData {
     const void* mpOther = nullptr;
 };
 
-// Id 42: result = object plus or minus the operand (both of the object's type).
+// eMetaOpArithmetic: result = object plus or minus the operand (both of the object's type).
 enum MetaArithmeticOperation : int32_t {
     eArithmeticAdd = 0,
     eArithmeticSubtract = 1,
@@ -119,8 +121,8 @@ struct MetaArithmeticData {
     void* mpResult = nullptr;
 };
 
-// Ids 28 and 31: the collected sub-objects. The array starts at capacity 8 and doubles; it owns
-// its item block (engine heap), not the objects.
+// eMetaOpCollectTyped and eMetaOpNewDlgObjIDs: the collected sub-objects. The array starts at capacity 8 and doubles;
+// it owns its item block (engine heap), not the objects.
 struct MetaObjectArray {
     int32_t mCount = 0;
     int32_t mCapacity = 0;
@@ -140,13 +142,13 @@ struct MetaCollectTypedData {
     uint32_t mFlags = 0;
 };
 
-// Id 44: whether the named resource can be found.
+// eMetaOpResourceExists: whether the named resource can be found.
 struct MetaResourceExistsData {
     String mName;
     bool mbResult = false;
 };
 
-// Id 25: creates and reads a resource object, from memory when mpData is set, else by name
+// eMetaOpLoad: creates and reads a resource object, from memory when mpData is set, else by name
 // through the search list. The caller owns the object it gets back.
 struct MetaLoadRequest {
     String mName;
@@ -160,16 +162,13 @@ struct MetaLoadRequest {
 // ---- Lookup with the defaults ------------------------------------------------------------------
 
 // The default the reflection subsystem supplies for an id when a type has no operation of its
-// own (null for ids without one: 12 and the reserved ids). Id 2's default is a hook that the
-// chore code replaces; until then it answers 1.
+// own (null for ids without one: eMetaOpInterpolate and the reserved ids). eMetaOpAddToChore's
+// default is a hook that the chore code replaces; until then it answers 1.
 MetaOperation GetDefaultMetaOperation(int32_t id);
 // The operation PerformMetaOperation runs for id on the type: its own, else the default; null
 // without a description or an operation.
 MetaOperation FindMetaOperation(TypeDescription* description, int32_t id);
 void SetAddToChoreDefault(MetaOperation operation); // null restores the built-in hook
-// Called by the default serialiser with force false (the object cache's loading progress); none
-// until the cache installs one.
-void SetLoadingProgressHook(void (*hook)(bool force));
 
 // The calling pattern everywhere: the type's operation for the id (move-to-front), else the
 // default above; answers eOpNotApplicable when there is neither.

@@ -1,4 +1,4 @@
-// The container half of the default conversion (id 6).
+// The container half of the default conversion (eMetaOpConvertFrom).
 #include "core/ContainerInterface.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"

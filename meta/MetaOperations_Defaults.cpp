@@ -13,6 +13,7 @@
 #include "meta/TypeRegistry.h"
 #include "meta/TypeVersionRecord.h"
 #include "meta/detail/TypeNamePool.h"
+#include "resource/ObjectCache.h"
 #include "meta/MetaOperations_local.h"
 
 #include <cstdio>
@@ -27,8 +28,6 @@ struct SerializePlanEntry {
     MemberDescription* mpMember;
 };
 static_assert(sizeof(SerializePlanEntry) == 16);
-
-void (*gpLoadingProgressHook)(bool force) = nullptr;
 
 bool IsSerialized(MemberDescription* member, TypeDescription* memberType) {
     return memberType && !(member->mFlags & kMemberNotSerialized) && !(memberType->mFlags & kTypeNotSerialized);
@@ -73,12 +72,11 @@ bool AppendCollected(MetaCollectTypedData* data, void* object) { return data->mO
 
 } // namespace
 
-void SetLoadingProgressHook(void (*hook)(bool force)) { gpLoadingProgressHook = hook; }
-
 int32_t TypeRegistry::DefaultSerialize(void* object, TypeDescription* description, MemberDescription* member,
                                        void* userData) {
-    if (gpLoadingProgressHook)
-        gpLoadingProgressHook(false);
+    // Every object read is a tick of the object cache's loading progress.
+    if (ObjectCache* cache = ObjectCache::Get())
+        cache->UpdateLoadingProgress(false);
     if ((description->mFlags & kTypeNotSerialized) || (member && (member->mFlags & kMemberNotSerialized)))
         return eOpNotApplicable;
     auto* stream = static_cast<MetaStream*>(userData);

@@ -364,6 +364,7 @@ TypeDescription* GetPlatformScalarDescription(const char* name) {
     sDescription.Initialize(name);
     sDescription.mSize = int32_t(sizeof(T));
     sDescription.mpFunctions = &kTypeFunctionTable<T>;
+    InstallIntrinsicOperations();
     return &sDescription;
 }
 
@@ -478,12 +479,19 @@ TypeDescription* TypeDescriptionGetter<unsigned long>::Get() {
     return GetPlatformScalarDescription<unsigned long>("unsigned long");
 }
 
+// The getters of the types it serves call it when they build their description, so it reenters
+// through them; the outer run installs everything.
 void InstallIntrinsicOperations() {
+    static bool sRunning = false;
+    if (sRunning)
+        return;
+    sRunning = true;
     InstallSerialize();
     InstallText();
     InstallChecksumAndEquivalence();
     InstallInterpolateAndConvert();
     InstallComparisonAndArithmetic();
+    sRunning = false;
 }
 
 int32_t InterpolateVector3(void* o, TypeDescription*, MemberDescription*, void* u) {

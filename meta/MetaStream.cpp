@@ -215,7 +215,7 @@ bool MetaStream::OpenFile(FileInterface* file, uint32_t mode) {
 bool MetaStream::FailOpen(const char* cause) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": %s", mFullPath.c_str(), cause);
     Close();
-    SetError();
+    SetReportedError();
     return false;
 }
 
@@ -250,7 +250,7 @@ bool MetaStream::ReadVersionTable() {
     if (HasError() || count > kMaxVersionCount || uint64_t(count) * minimumEntry > GetBytesLeft()) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": version count %u refused",
                       mFullPath.c_str(), count);
-        SetError();
+        SetReportedError();
         return false;
     }
     bool allMatch = true;
@@ -264,7 +264,7 @@ bool MetaStream::ReadVersionTable() {
         if (HasError() || !mVersions.Push(entry)) {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
                           "MetaStream \"%s\": version entry %u cut short", mFullPath.c_str(), i);
-            SetError();
+            SetReportedError();
             return false;
         }
         TypeDescription* description = FindTypeDescription(entry.mTypeSymbol);

@@ -33,7 +33,7 @@ inline constexpr uint32_t kMetaStreamMagics[9] = {
 // The serialisation stream every resource is read and written through. Layout of a stream file:
 //   magic u32 | [uncompressed body size u32] | version count u32 | entries | [fill] | body
 // Entries are {type name string or Symbol u64, version CRC u32}, one per type whose layout the body
-// uses. Serialisers (operation 20) see only the byte, string and block calls and the mode.
+// uses. Serialisers (eMetaOpSerialize) see only the byte, string and block calls and the mode.
 //
 // Reading never trusts the data: every length, count and block size is checked against the bytes
 // left; a read past the end zero-fills what it could not deliver and sets the error flag, and once
@@ -44,6 +44,7 @@ public:
     enum Mode : uint32_t { eModeRead = 0, eModeWrite = 1 };
     static constexpr uint8_t kFlagError = 0x2;
     static constexpr uint8_t kFlagVersionsMatch = 0x8;
+    static constexpr uint8_t kFlagErrorReported = 0x10;
     static constexpr uint32_t kMaxVersionCount = 1000;
 
     struct VersionInfo {
@@ -146,6 +147,10 @@ public:
     uint8_t GetFlags() const { return mFlags; }
     bool HasError() const { return (mFlags & kFlagError) != 0; }
     void SetError() { mFlags |= kFlagError; }
+    // The error, set by a reader that named its cause on the console (level 0): the readers around
+    // it add no line of their own.
+    void SetReportedError() { mFlags |= kFlagError | kFlagErrorReported; }
+    bool IsErrorReported() const { return (mFlags & kFlagErrorReported) != 0; }
     bool VersionsMatch() const { return (mFlags & kFlagVersionsMatch) != 0; }
     bool IsTransformed() const { return mbTransformed; }
     bool IsCompressed() const { return mbCompressed; }

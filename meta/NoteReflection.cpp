@@ -21,7 +21,7 @@ bool ReadCount(MetaStream& stream, uint32_t& count, const char* what) {
     const uint32_t left = stream.GetBytesLeft();
     if (count <= left)
         return true;
-    stream.SetError();
+    stream.SetReportedError();
     ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": %u %s with %u bytes left", stream.GetName().c_str(), count,
                   what, left);
     return false;

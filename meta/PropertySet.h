@@ -1,4 +1,5 @@
 #pragma once
+#include "core/AtomicWord.h"
 #include "core/Callbacks/CallbackList.h"
 #include "core/ContainersFwd.h"
 #include "core/Flags.h"
@@ -10,12 +11,9 @@
 #include "resource/Handle.h"
 #include "resource/HandleLock.h"
 
-#include <atomic>
-
 #include <boost/intrusive/set.hpp>
 
 #include <cstdint>
-#include <functional>
 
 class FunctionBase;
 class MetaStream;
@@ -190,7 +188,7 @@ public:
     void GetKeys(Set<Symbol>& keys, bool withParents);
     // Own keys, plus with parents the own keys of every distinct ancestor.
     int32_t GetNumKeys(bool withParents);
-    // Removes own keys whose value equals the one they would inherit (operation 9 of the own type;
+    // Removes own keys whose value equals the one they would inherit (eMetaOpEquivalence of the own type;
     // values of different types are unequal). Keys marked eKeyLiveContainer stay.
     void PruneInheritedKeys();
     void CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents, const Handle<PropertySet>& reference);
@@ -261,12 +259,12 @@ public:
     // the rest of the process, nor one cleared by an engine reset.
     template <class T>
     static TypeDescription* KeyTypeOf() {
-        static std::atomic<TypeDescription*> sType{nullptr};
-        TypeDescription* type = sType.load(std::memory_order_acquire);
+        static AtomicWord<TypeDescription*> sType{nullptr};
+        TypeDescription* type = sType.Load(AtomicOrder::eAcquire);
         if (!type || !IsDescriptionLive(type)) {
             type = ::GetTypeDescription<T>();
             if (type)
-                sType.store(type, std::memory_order_release);
+                sType.Store(type, AtomicOrder::eRelease);
         }
         return type;
     }
@@ -397,6 +395,7 @@ QV_DECLARE_TYPE_DESCRIPTION(PropertySet::KeyInfo);
 QV_DECLARE_TYPE_DESCRIPTION(PropertyValue);
 QV_DECLARE_TYPE_DESCRIPTION(PropertySet::KeyMap);
 QV_DECLARE_TYPE_DESCRIPTION(List<Handle<PropertySet>>);
-// A handle that keeps its set loaded (type flag 0x4; operations 20, 15, 23, 10, 9, 6).
+// A handle that keeps its set loaded (type flag 0x4; eMetaOpSerialize, eMetaOpStateChecksum, eMetaOpToString,
+// eMetaOpFromString, eMetaOpEquivalence, eMetaOpConvertFrom).
 QV_TYPE_NAME(HandleLock<PropertySet>, "HandleLock<PropertySet>");
 QV_DECLARE_TYPE_DESCRIPTION(HandleLock<PropertySet>);

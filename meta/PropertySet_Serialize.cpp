@@ -3,7 +3,7 @@
 // Body: the reflected members (version, flags, parent names), then one size block holding the key
 // section: u32 group count, then per group the value type's name Symbol (a string in version 0),
 // u32 key count and per key the key Symbol (a string in version 0) and the value through its
-// type's operation 20. Groups are written in order of their type-name Symbol and keys in key order,
+// type's eMetaOpSerialize. Groups are written in order of their type-name Symbol and keys in key order,
 // so equal sets write equal bytes; a reader takes groups in any order.
 #include "meta/PropertySet.h"
 
@@ -84,7 +84,7 @@ PropertySet::ReadNesting::ReadNesting(MetaStream& stream) : mbAllowed(++gReadNes
     if (!mbAllowed && stream.IsReading()) {
         ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": property sets nested more than %d deep",
                       stream.GetName().c_str(), kMaxReadNesting);
-        stream.SetError();
+        stream.SetReportedError();
     }
 }
 
@@ -192,7 +192,7 @@ int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* descripti
     if (set.mPropVersion < 0 || set.mPropVersion > PropertySet::kMaxPropVersion) {
         ConsoleReport(kConsoleLevelError, nullptr, "\"%s\": property set version %d is not known",
                       stream.GetName().c_str(), set.mPropVersion);
-        stream.SetError();
+        stream.SetReportedError();
         return eOpFailed;
     }
     const bool blocks = MetaStreamFileHasSizeBlocks(stream);

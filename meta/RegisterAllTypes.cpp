@@ -12,6 +12,7 @@
 #include "meta/Rule.h"
 #include "meta/Rules.h"
 #include "meta/TypeRegistry.h"
+#include "meta/detail/TypeOrderFault.h"
 
 #include <cstring>
 
@@ -79,6 +80,10 @@ bool SetAnimatableHandleTargetGetters(const char* targetName, TypeDescriptionGet
             continue;
         QV_GUARD(!target.mbKnownHere, false, "SetAnimatableHandleTargetGetters: \"%s\" is described here already",
                  targetName);
+        // Once the handle batch may have run, a new owner would leave its handle without the mixer.
+        if (IsTypeOwnerRegistrationClosed() &&
+            (target.mpTargetGetter != targetGetter || target.mpHandleGetter != handleGetter))
+            TypeOrderFault("\"%s\" gets its owner after the animatable handles were registered", targetName);
         target.mpTargetGetter = targetGetter;
         target.mpHandleGetter = handleGetter;
         return true;
@@ -112,6 +117,7 @@ void RegisterAnimatableHandleTypes() {
 // The intrinsic operations are installed whole first: the mixer and computed-value operations use
 // other ids, so their order against the intrinsic ones cannot show.
 void RegisterAllTypes() {
+    CloseTypeOwnerRegistration();
     InstallMetaFolder();
     InstallIntrinsicOperations();
     InstallAnimMixerOperations();

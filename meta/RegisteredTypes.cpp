@@ -20,7 +20,11 @@
 #include "meta/TypeDescription.h"
 #include "meta/UIDReflection.h"
 #include "meta/ValueTypeReflection.h"
+#include "meta/detail/TypeOrderFault.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -211,16 +215,36 @@ int32_t FindSlot(const char* name) {
     return -1;
 }
 
+// Set by the first registration of all types; never cleared (a registry shutdown keeps the owners).
+bool gOwnersRegistered = false;
+
+// A placeholder is final (its owner is not in the program), so it is built only once every owner has
+// had its chance to give its getter.
 TypeDescription* ExternalTypeAt(int32_t index) {
     ExternalSlot& slot = gSlots[index];
     if (slot.mpGetter)
         return slot.mpGetter();
-    if (!slot.mPlaceholder.IsInitialized())
+    if (!slot.mPlaceholder.IsInitialized()) {
+        if (!gOwnersRegistered)
+            TypeOrderFault("\"%s\" asked for before the folders registered their types", SlotName(index));
         slot.mPlaceholder.Initialize(SlotName(index));
+    }
     return &slot.mPlaceholder;
 }
 
 } // namespace
+
+void TypeOrderFault(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    ConsoleReport(kConsoleLevelError, nullptr, "type registration: %s", text);
+    fprintf(stderr, "type registration: %s\n", text);
+    fflush(stderr);
+    abort();
+}
 
 // The getters of the handle targets: each finds its slot once and asks the owner's getter (or the
 // placeholder) on every call.
@@ -255,11 +279,15 @@ bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunct
     const int32_t index = FindSlot(canonicalName);
     QV_GUARD(index >= 0, false, "SetExternalTypeGetter: \"%s\" is not an externally owned type",
              canonicalName ? canonicalName : "");
-    QV_GUARD(!gSlots[index].mPlaceholder.IsInitialized(), false,
-             "SetExternalTypeGetter: \"%s\" is registered already as a placeholder", canonicalName);
+    if (gSlots[index].mPlaceholder.IsInitialized())
+        TypeOrderFault("\"%s\" gets its owner after its placeholder was handed out", canonicalName);
     gSlots[index].mpGetter = getter;
     return true;
 }
+
+void CloseTypeOwnerRegistration() { gOwnersRegistered = true; }
+
+bool IsTypeOwnerRegistrationClosed() { return gOwnersRegistered; }
 
 TypeDescription* GetExternalTypeDescription(const char* canonicalName) {
     const int32_t index = FindSlot(canonicalName);

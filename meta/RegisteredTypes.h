@@ -6,13 +6,18 @@
 // be made of a placeholder (New answers null), so loads of it fail with a "Cache" line and property
 // files skip keys of it as unregistered.
 //
-// An owner gives its real getter before anything asks for the type (before RegisterAllTypes), from
-// its folder's install call in the wiring list (a per-type registration, like the script value
-// conversions):
+// Every owner gives its real getter from its folder's type installs in the wiring list, before the
+// first RegisterAllTypes (a per-type registration, like the script value conversions):
 //     SetExternalTypeGetter("Scene", &BuildSceneDescription);
 // From then on GetTypeDescription<Scene>() and the registration answer the owner's description.
 // Owners must not define TypeDescriptionGetter<T>::Get for the classes declared below: the
 // definitions here forward to this table.
+//
+// Invariant: a description handed out is final. An owner's description is handed out as soon as the
+// owner has given it; a placeholder only once the owners' registration is closed (the first
+// RegisterAllTypes). An ask for a type that has no owner yet, before that, and an owner arriving
+// after its placeholder was handed out, stop the program with a line naming the type, in every
+// build: either would leave an empty description for the rest of the process.
 #include "core/TypeDescriptionFwd.h"
 #include "meta/MemberDescription.h"
 #include "meta/TypeName.h"
@@ -73,11 +78,17 @@ QV_DECLARE_TYPE_DESCRIPTION(WalkBoxes);
 // Whether the canonical name is one of the externally owned types listed here.
 bool IsExternalTypeName(const char* canonicalName);
 // Gives a listed type its owner's getter (null puts the placeholder back). False, with a console
-// line, for an unlisted name, or while the placeholder is built (before TypeRegistry::Shutdown).
+// line, for an unlisted name; stops the program while the type's placeholder is built (until
+// TypeRegistry::Shutdown).
 bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunction getter);
-// The owner's description, else the placeholder (built on the first call); null for an unlisted
-// name.
+// The owner's description, else the placeholder (built on the first call, which must come after
+// the owners' registration closed); null for an unlisted name.
 TypeDescription* GetExternalTypeDescription(const char* canonicalName);
+
+// Closes the owners' registration: from here on a type without an owner is handed out as its
+// placeholder. RegisterAllTypes calls it first; it stays closed across registry shutdowns.
+void CloseTypeOwnerRegistration();
+bool IsTypeOwnerRegistrationClosed();
 
 // The last part of RegisterAllTypes: every listed start-up type in its order (real getters,
 // owners' getters or placeholders), then the animatable-handle batch, then the last entry.

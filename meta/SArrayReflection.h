@@ -1,7 +1,7 @@
 #pragma once
 // The description of every SArray<T, N> whose element type is described: "SArray<T,N>" without
-// members (the elements are the value). Operation 20 serialises the N elements in order through the
-// element type's operation (or the default); operation 9 compares them; operation 21 makes the
+// members (the elements are the value). eMetaOpSerialize serialises the N elements in order through the
+// element type's operation (or the default); eMetaOpEquivalence compares them; eMetaOpTypeVersionRecord makes the
 // version record from the type's name alone.
 #include "core/SArray.h"
 #include "meta/IntrinsicTypes.h"

@@ -1,5 +1,7 @@
 #include "meta/SymbolReflection.h"
 
+#include "meta/MetaOperations_Intrinsic.h"
+
 #include "core/CRC32.h"
 #include "core/DebugString.h"
 #include "core/String.h"
@@ -114,5 +116,6 @@ TypeDescription* TypeDescriptionGetter<DebugString>::Get() {
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &DebugStringSerialize)
         .InstallOperation(sConvert, eMetaOpConvertFrom, &DebugStringConvertFrom)
         .InstallOperation(sChecksum, eMetaOpStateChecksum, &DebugStringChecksum);
+    InstallIntrinsicOperations(); // its text forms
     return builder.Get();
 }

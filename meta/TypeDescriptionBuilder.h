@@ -135,6 +135,12 @@ private:
     (builder).template AddMember<std::remove_cv_t<decltype(Class::field)>>(                                            \
         (record), #field, QV_META_OFFSETOF(Class, field) __VA_OPT__(, ) __VA_ARGS__)
 
+// Declares a member of a plain struct that Class holds as `part`, under the member's own name.
+#define QV_META_PART_MEMBER(builder, record, Class, part, field, ...)                                                  \
+    (builder).template AddMember<std::remove_cv_t<decltype(decltype(Class::part)::field)>>(                            \
+        (record), #field,                                                                                              \
+        QV_META_OFFSETOF(Class, part) + offsetof(decltype(Class::part), field) __VA_OPT__(, ) __VA_ARGS__)
+
 // Declares a base-class part, named "Baseclass_" and the base's name.
 #define QV_META_BASE(builder, record, Class, Base, ...)                                                                \
     (builder).template AddBase<Base>((record), "Baseclass_" #Base __VA_OPT__(, ) __VA_ARGS__)

@@ -2,12 +2,27 @@
 
 #include "core/String.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace type_name_detail {
 
-std::string JoinTemplateName(const char* outer, std::initializer_list<const char*> arguments) {
+namespace {
+
+// Never freed: the statics that hold these names may be read while other statics are destroyed.
+const char* KeepText(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy)
+        std::abort();
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+} // namespace
+
+const char* JoinTemplateName(const char* outer, std::initializer_list<const char*> arguments) {
     std::string name = outer;
     name += '<';
     bool first = true;
@@ -18,10 +33,12 @@ std::string JoinTemplateName(const char* outer, std::initializer_list<const char
         first = false;
     }
     name += '>';
-    return name;
+    return KeepText(name);
 }
 
-std::string JoinSuffix(const char* name, const char* suffix) { return std::string(name) + suffix; }
+const char* JoinSuffix(const char* name, const char* suffix) { return KeepText(std::string(name) + suffix); }
+
+const char* IntegerText(long long value) { return KeepText(std::to_string(value)); }
 
 } // namespace type_name_detail
 

@@ -1,8 +1,8 @@
 #pragma once
+#include "core/StdFunctionObjects.h"
+
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
-#include <string>
 
 class String;
 class Symbol;
@@ -39,9 +39,11 @@ QV_TYPE_NAME(double, "double");
 QV_TYPE_NAME(String, "String");
 QV_TYPE_NAME(Symbol, "Symbol");
 
+// Each returns a text that lives as long as the program (names are read from static destructors too).
 namespace type_name_detail {
-std::string JoinTemplateName(const char* outer, std::initializer_list<const char*> arguments);
-std::string JoinSuffix(const char* name, const char* suffix);
+const char* JoinTemplateName(const char* outer, std::initializer_list<const char*> arguments);
+const char* JoinSuffix(const char* name, const char* suffix);
+const char* IntegerText(long long value);
 } // namespace type_name_detail
 
 // "Outer<A,B,...>" from the arguments' names, built once per Self (the instantiated template).
@@ -51,8 +53,8 @@ std::string JoinSuffix(const char* name, const char* suffix);
 //     };
 template <class Self, class... Arguments>
 const char* ComposeTemplateTypeName(const char* outer) {
-    static const std::string sName = type_name_detail::JoinTemplateName(outer, {TypeName<Arguments>::Get()...});
-    return sName.c_str();
+    static const char* const spName = type_name_detail::JoinTemplateName(outer, {TypeName<Arguments>::Get()...});
+    return spName;
 }
 
 // Non-type template arguments, written in decimal or as true/false.
@@ -64,8 +66,8 @@ struct TypeNameBool {};
 template <long long N>
 struct TypeName<TypeNameInteger<N>> {
     static const char* Get() {
-        static const std::string sText = std::to_string(N);
-        return sText.c_str();
+        static const char* const spText = type_name_detail::IntegerText(N);
+        return spText;
     }
 };
 template <bool B>
@@ -76,15 +78,15 @@ struct TypeName<TypeNameBool<B>> {
 template <class T>
 struct TypeName<T*> {
     static const char* Get() {
-        static const std::string sName = type_name_detail::JoinSuffix(TypeName<T>::Get(), "*");
-        return sName.c_str();
+        static const char* const spName = type_name_detail::JoinSuffix(TypeName<T>::Get(), "*");
+        return spName;
     }
 };
 template <class T>
 struct TypeName<const T> {
     static const char* Get() {
-        static const std::string sName = type_name_detail::JoinSuffix(TypeName<T>::Get(), " const");
-        return sName.c_str();
+        static const char* const spName = type_name_detail::JoinSuffix(TypeName<T>::Get(), " const");
+        return spName;
     }
 };
 template <class T>

@@ -14,6 +14,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
+#include "meta/RectReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeTextForms.h"
@@ -33,7 +34,7 @@ float* Components(void* object) {
     return reinterpret_cast<float*>(object);
 }
 
-// Id 20 of Vector3 and Quaternion: each float as 4 little-endian bytes, no version record.
+// eMetaOpSerialize of Vector3 and Quaternion: each float as 4 little-endian bytes, no version record.
 template <class T>
 int32_t SerializeRawFloats(void* object, TypeDescription*, MemberDescription*, void* userData) {
     MetaStream& stream = *static_cast<MetaStream*>(userData);
@@ -56,14 +57,14 @@ int32_t SerializeRawFloats(void* object, TypeDescription*, MemberDescription*, v
     return eOpDone;
 }
 
-// Id 23: "%f" of each component, comma-separated.
+// eMetaOpToString: "%f" of each component, comma-separated.
 template <class T>
 int32_t ToText(void* object, TypeDescription*, MemberDescription*, void* userData) {
     *static_cast<String*>(userData) = FormatFloatComponents(Components<T>(object), int32_t(sizeof(T) / sizeof(float)));
     return eOpDone;
 }
 
-// Id 10: never rejects text (ParseFloatComponents).
+// eMetaOpFromString: never rejects text (ParseFloatComponents).
 template <class T>
 int32_t FromText(void* object, TypeDescription*, MemberDescription*, void* userData) {
     ParseFloatComponents(*static_cast<const String*>(userData), Components<T>(object),
@@ -79,7 +80,7 @@ float SquaredDistance(const float* a, const float* b) {
     return sum;
 }
 
-// Id 9, by squared distance (strictly below the limit).
+// eMetaOpEquivalence, by squared distance (strictly below the limit).
 template <class T, int kLimitExponent>
 int32_t CloseEnough(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto& data = *static_cast<MetaEquivalenceData*>(userData);
@@ -88,7 +89,7 @@ int32_t CloseEnough(void* object, TypeDescription*, MemberDescription*, void* us
     return eOpDone;
 }
 
-// Id 9, component by component with float equality (0 equals -0, a NaN equals nothing).
+// eMetaOpEquivalence, component by component with float equality (0 equals -0, a NaN equals nothing).
 template <class T>
 int32_t ExactlyEqual(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto& data = *static_cast<MetaEquivalenceData*>(userData);
@@ -100,7 +101,7 @@ int32_t ExactlyEqual(void* object, TypeDescription*, MemberDescription*, void* u
     return eOpDone;
 }
 
-// Id 9 of Polar: each component within 0.000001, bounds included.
+// eMetaOpEquivalence of Polar: each component within 0.000001, bounds included.
 int32_t PolarEquivalence(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto& data = *static_cast<MetaEquivalenceData*>(userData);
     const float* a = Components<Polar>(object);
@@ -111,7 +112,7 @@ int32_t PolarEquivalence(void* object, TypeDescription*, MemberDescription*, voi
     return eOpDone;
 }
 
-// Id 6 of Flags: only an int converts; the refusal text goes nowhere.
+// eMetaOpConvertFrom of Flags: only an int converts; the refusal text goes nowhere.
 int32_t FlagsConvertFrom(void* object, TypeDescription* description, MemberDescription*, void* userData) {
     auto& data = *static_cast<MetaConvertFromData*>(userData);
     if (data.mpSource && data.mpSourceDescription == GetTypeDescription<int>()) {
@@ -237,17 +238,7 @@ TypeDescription* TypeDescriptionGetter<BoundingBox>::Get() {
 
 TypeDescription* TypeDescriptionGetter<Rect>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<Rect> builder(sDescription, kTypeNoSizeBlock);
-    // Declared left, right, top, bottom although laid out left, top, right, bottom: the default
-    // serialiser follows declaration order.
-    static MemberDescription sLeft, sRight, sTop, sBottom;
-    QV_META_MEMBER(builder, sLeft, Rect, left);
-    QV_META_MEMBER(builder, sRight, Rect, right);
-    QV_META_MEMBER(builder, sTop, Rect, top);
-    QV_META_MEMBER(builder, sBottom, Rect, bottom);
-    return builder.Get();
+    return DescribeRectEdges<Rect>(sDescription);
 }
 
 TypeDescription* TypeDescriptionGetter<StringFilter>::Get() {

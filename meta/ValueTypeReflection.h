@@ -1,16 +1,19 @@
 #pragma once
 // Descriptions and meta operations of the core value types. Each getter builds its description on
-// the first call, with its members in declaration order and its operations:
-//   Vector2     flags 0x2|0x4  x, y            9 (squared distance < 1e-6)
-//   Vector3     flags 0x2|0x4  x, y, z         20 (raw floats), 23, 10, 9 (< 1e-8), 12
-//   Quaternion  flags 0x2|0x4  x, y, z, w      20 (raw floats), 23, 10, 9 (exact), 12
-//   Color       flags 0x2|0x4  r, g, b, a      23, 10, 9 (exact)
-//   Polar                      mR, mTheta, mPhi 23, 10, 9 (each within 1e-6)
-//   Transform                  mRot, mTrans    12
+// the first call, with its members in declaration order and its operations (Serialize, ToString,
+// FromString, Equivalence, Interpolate and ConvertFrom stand for eMetaOpSerialize and its kin):
+//   Vector2     flags 0x2|0x4  x, y             Equivalence (squared distance < 1e-6)
+//   Vector3     flags 0x2|0x4  x, y, z          Serialize (raw floats), ToString, FromString,
+//                                               Equivalence (< 1e-8), Interpolate
+//   Quaternion  flags 0x2|0x4  x, y, z, w       Serialize (raw floats), ToString, FromString,
+//                                               Equivalence (exact), Interpolate
+//   Color       flags 0x2|0x4  r, g, b, a       ToString, FromString, Equivalence (exact)
+//   Polar                      mR, mTheta, mPhi ToString, FromString, Equivalence (each within 1e-6)
+//   Transform                  mRot, mTrans     Interpolate
 //   BoundingBox                mMin, mMax
 //   Rect        flag 0x2       left, right, top, bottom (declared in that order)
 //   StringFilter               mFilterStrings (Set<String>)
-//   Flags       flag 0x2       mFlags          6 (from int), 4
+//   Flags       flag 0x2       mFlags           ConvertFrom (from int), eMetaOpReserved4
 // Ptr<PtrBase> is described with the containers (ContainerReflection.h).
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"

@@ -29,6 +29,6 @@ struct BlendMode : EnumBase {
 static_assert(sizeof(BlendMode) == 4, "the enum is its int");
 
 QV_TYPE_NAME(BlendMode, "BlendMode");
-// Flags 0x8 and 0x8000; members "mVal" and "Baseclass_EnumBase"; operations 6 (from int, else the
-// generic conversion), 10 and 23 (an unknown name or value fails with a level-0 line).
+// Flags 0x8 and 0x8000; members "mVal" and "Baseclass_EnumBase"; eMetaOpConvertFrom (from int, else the
+// generic conversion), eMetaOpFromString and eMetaOpToString (an unknown name or value fails with a level-0 line).
 QV_DECLARE_TYPE_DESCRIPTION(BlendMode);

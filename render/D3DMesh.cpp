@@ -222,7 +222,7 @@ void D3DMesh::BuildPropertySet() {
     for (int32_t slot = 0; slot < kTextureSlotCount; ++slot) {
         for (const Texture& texture : mTextures[slot]) {
             const Symbol prefix = texture.mNameSymbol;
-            if (slot != D3DMeshTriangleSet::kLightMapSlot)
+            if (slot != eMeshTextureLightMap)
                 set->SetKeyValue(MeshKey(prefix, "Texture"), Handle<K3Texture>());
             if (slot == 0 || slot == 4)
                 for (const FloatKey& key : kTransformKeys)
@@ -312,7 +312,7 @@ int32_t SetMeshObjectInfo(void* object, TypeDescription*, MemberDescription*, vo
     return eOpDone;
 }
 
-// Operation 54: every texture handle set in the eleven lists is asked to preload at the given time.
+// eMetaOpReportHandles: every texture handle set in the eleven lists is asked to preload at the given time.
 int32_t PreloadMeshTextures(void* object, TypeDescription*, MemberDescription*, void* userData) {
     const auto& mesh = *static_cast<const D3DMesh*>(object);
     float time = 0.0f;

@@ -47,7 +47,7 @@ public:
     using AnimatedVertexEntry = D3DMeshAnimatedVertexEntry;
     using AnimatedVertexGroupEntry = D3DMeshAnimatedVertexGroupEntry;
 
-    static constexpr int32_t kTextureSlotCount = 11;
+    static constexpr int32_t kTextureSlotCount = eMeshTextureSlotCount;
     static constexpr int32_t kFileVersion = 5;
 
     // Bits of mFlags.
@@ -161,7 +161,7 @@ public:
     Symbol MakeKey(const char* text) const;
     static Symbol MakeTextureKey(Symbol textureNameSymbol, const char* text);
 
-    // Operation 20. Writing recomputes the version and buffer bits; reading checks every count,
+    // eMetaOpSerialize. Writing recomputes the version and buffer bits; reading checks every count,
     // index and size against what the mesh holds. Reading again reuses the buffers the mesh still
     // holds for the streams the file has and deletes the others. Index scratch comes from the
     // temporary allocator, then from the mesh loader's scratch pages (D3DMeshDataScratch.h), all

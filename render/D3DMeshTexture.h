@@ -22,6 +22,9 @@ public:
         eFlagHasLightmap = 0x1,
         eFlagHasNonLightmap = 0x2,
         eFlagHasSpecular = 0x4,
+        // Stored as bit 3 of "mFlags", without a name in the files. Its one effect: a key light
+        // that ranks first for the texture's light-group instance takes its full weight.
+        eFlagFullWeightKeyLight = 0x8,
     };
 
     Handle<K3Texture> mName;
@@ -35,7 +38,7 @@ public:
     // The name symbol for a texture resource name: its Symbol after the extension is removed.
     static Symbol MakeNameSymbol(const String& resourceName);
 
-    // Operation 20: the members; reading then sets the name symbol from the handle's name.
+    // eMetaOpSerialize: the members; reading then sets the name symbol from the handle's name.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 };
 

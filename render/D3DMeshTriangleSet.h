@@ -13,14 +13,14 @@
 #include "core/Transform.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
+#include "render/MeshTextureSlot.h"
 #include "render/ShaderParams.h"
 
 #include <cstdint>
 
 class D3DMeshTriangleSet : public ShaderParams {
 public:
-    static constexpr int32_t kTextureSlotCount = 11;
-    static constexpr int32_t kLightMapSlot = 1;
+    static constexpr int32_t kTextureSlotCount = eMeshTextureSlotCount;
 
     enum : uint32_t {
         eFlagSelected = 0x1,
@@ -39,6 +39,10 @@ public:
         eFlagOverride3DAlpha = 0x2000,
         eFlagUVScreenSpaceZoom = 0x4000,
         eFlagEnvLightUseSphericalNormal = 0x8000,
+        // Bits the files store without a name: the set draws its own vertex colours; the detail map
+        // takes part in toon shading.
+        eFlagVertexColor = 0x20000,
+        eFlagToonDetail = 0x80000,
     };
     enum ToonShades : int32_t {
         kNumToonShades7 = 0,
@@ -66,12 +70,12 @@ public:
     Color GetSpecularColor() const override { return mSpecularColor; }
     Color GetAmbientColor() const override { return mAmbientColor; }
     bool IsSelfIlluminated() const override { return mFlags.Test(eFlagSelfIlluminated); }
-    bool HasSecondTexture() const override { return mTxIndex[kLightMapSlot] >= 0; }
+    bool HasSecondTexture() const override { return mTxIndex[eMeshTextureLightMap] >= 0; }
     int32_t GetAlphaMode() const override { return mAlphaMode; }
     float GetReflectivity() const override { return mfReflectivity; }
     bool UsesSphericalEnvNormal() const override { return mFlags.Test(eFlagEnvLightUseSphericalNormal); }
     Vector3 GetEnvLightPivotPoint() const override { return mEnvLightPivotPoint; }
-    bool HasTextureSlot6() const override { return mTxIndex[6] >= 0; }
+    bool HasTextureSlot6() const override { return mTxIndex[eMeshTextureSpecular] >= 0; }
     float GetReceiveShadowIntensity() const override { return mReceiveShadowIntensity; }
     bool ReceivesShadows() const override { return mFlags.Test(eFlagReceiveShadows); }
     Color GetToonOutlineColor() const override { return mToonOutlineColor; }

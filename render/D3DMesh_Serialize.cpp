@@ -12,7 +12,7 @@
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/ObjectCache.h"
 
 #include <algorithm>
@@ -226,7 +226,7 @@ void D3DMeshSerializer::DeclareComponents() {
             mMesh.mpVertexBuffers[slot]->SetComponent(info.mComponentKind, 0, uint32_t(info.mComponentCount),
                                                       info.mComponentType);
     }
-    if (RenderViewServices::Get().IsGLES2Context())
+    if (PlatformViewServices::Get().IsGLES2Context())
         return;
     constexpr float kS16Scale = 1.0f / 32768.0f;
     K3VertexBuffer* first = mMesh.GetStream(1);

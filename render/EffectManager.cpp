@@ -7,7 +7,7 @@
 #include "render/K3EffectBinary.h"
 #include "render/K3EffectScreenSpaceInterface.h"
 #include "render/K3RenderStateBlock.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/ObjectCache.h"
 
 #include <cstring>
@@ -149,7 +149,7 @@ bool BuildEffectTable() {
         return true;
     EffectManager::PrepareTables();
     K3EffectManagerImpl* impl = nullptr;
-    if (RenderViewServices::Get().IsGLES2Context())
+    if (PlatformViewServices::Get().IsGLES2Context())
         impl = new K3EffectManagerFXBImpl();
     else
         impl = new K3EffectManagerFFImpl_GL();

@@ -18,7 +18,14 @@ class K3RenderInst;
 struct K3EffectParameters;
 
 constexpr int32_t kEffectTypeCount = 72;
+// The types the engine asks for by number (rows of the effect table).
+constexpr int32_t kEffectTypeNormalMap3Lights = 0;
+constexpr int32_t kEffectTypeNPRendering = 1;
+constexpr int32_t kEffectTypeNPRenderingEnv = 2;
 constexpr int32_t kEffectTypeText = 3;
+constexpr int32_t kEffectTypeFXScreenSpaceUV = 10;
+constexpr int32_t kEffectTypeScenePreZ = 15;
+constexpr int32_t kEffectTypeScenePreZAlphaTest = 16;
 
 // Quality levels: 0 high ("_QHi"), 1 low ("_QLo"), 2 the fixed-function technique (no suffix).
 constexpr int32_t kEffectQualityHigh = 0;

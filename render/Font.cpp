@@ -8,6 +8,7 @@
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/RectReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeVersionRecord.h"
@@ -195,16 +196,7 @@ int32_t FontMeta::SetHandleObjectInfo(void* object, TypeDescription*, MemberDesc
 
 TypeDescription* TypeDescriptionGetter<TRect<float>>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    using Rect = TRect<float>;
-    TypeDescriptionBuilder<Rect> builder(sDescription, kTypeNoSizeBlock);
-    static MemberDescription sLeft, sRight, sTop, sBottom;
-    QV_META_MEMBER(builder, sLeft, Rect, left);
-    QV_META_MEMBER(builder, sRight, Rect, right);
-    QV_META_MEMBER(builder, sTop, Rect, top);
-    QV_META_MEMBER(builder, sBottom, Rect, bottom);
-    return builder.Get();
+    return DescribeRectEdges<TRect<float>>(sDescription);
 }
 
 TypeDescription* TypeDescriptionGetter<Font::GlyphInfo>::Get() {

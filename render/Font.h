@@ -77,7 +77,7 @@ public:
     uint32_t GetMemoryUsage() const;
     uint32_t GetVideoMemoryUsage() const;
 
-    // Operation 20. Reading replaces the whole font; a stream cut short, a member that runs past its
+    // eMetaOpSerialize. Reading replaces the whole font; a stream cut short, a member that runs past its
     // size block or a damaged page fails with a "Render" line and the stream's error flag, leaving
     // the font without records or pages.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);

@@ -33,6 +33,7 @@ struct NullGlState {
     GLuint mElementBuffer = 0;
     std::unordered_map<GLuint, std::vector<uint8_t>> mBufferStorage;
     std::vector<NullGlUpload> mUploads;
+    bool mbRecordUploads = false;
 };
 
 NullGlState& Null() {
@@ -166,9 +167,18 @@ size_t NullTexelBytes(GLenum format, GLenum type) {
     }
 }
 
+// A copy, taken at the call: the caller's buffer is gone afterwards, and a read past it traps here.
+void NullKeepUpload(const void* data, size_t bytes) {
+    NullGlState& state = Null();
+    if (!state.mbRecordUploads || !data || bytes == 0)
+        return;
+    const auto* first = static_cast<const uint8_t*>(data);
+    state.mUploads.push_back({std::vector<uint8_t>(first, first + bytes), bytes});
+}
+
 void NullRecordUpload(const void* data, GLsizei width, GLsizei height, GLenum format, GLenum type) {
-    if (data && width > 0 && height > 0)
-        Null().mUploads.push_back({data, size_t(width) * size_t(height) * NullTexelBytes(format, type)});
+    if (width > 0 && height > 0)
+        NullKeepUpload(data, size_t(width) * size_t(height) * NullTexelBytes(format, type));
 }
 
 void GL_APIENTRY NullTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum format, GLenum type,
@@ -183,8 +193,8 @@ void GL_APIENTRY NullTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei width, G
 
 void GL_APIENTRY NullCompressedTexImage2D(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei imageSize,
                                           const void* data) {
-    if (data && imageSize > 0)
-        Null().mUploads.push_back({data, size_t(imageSize)});
+    if (imageSize > 0)
+        NullKeepUpload(data, size_t(imageSize));
 }
 
 void GL_APIENTRY NullReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels) {
@@ -392,3 +402,9 @@ void ClearGlErrorInjection() {
 
 const std::vector<NullGlUpload>& GetNullGlUploads() { return Null().mUploads; }
 void ClearNullGlUploads() { Null().mUploads.clear(); }
+
+void RecordNullGlUploadsForTests(bool on) {
+    Null().mbRecordUploads = on;
+    if (!on)
+        Null().mUploads.clear();
+}

@@ -99,11 +99,14 @@ void ResetGlCallCounts();
 void InjectGlError(GlEntry entry, GLenum error, int32_t times);
 void ClearGlErrorInjection();
 
-// The null backend records the pixel data of every texture upload (TexImage2D, TexSubImage2D,
-// CompressedTexImage2D) so that tests and fuzzers can check where uploads read from.
+// Tests and fuzzers: while recording is on, the null backend keeps a copy of the pixel data of every
+// texture upload (TexImage2D, TexSubImage2D, CompressedTexImage2D), taken at the call, so a read
+// past the caller's buffer traps under the sanitizers and the bytes can be compared. Off by default
+// (nothing is kept); turning it off drops the record.
 struct NullGlUpload {
-    const void* mData;
+    std::vector<uint8_t> mData;
     size_t mBytes;
 };
+void RecordNullGlUploadsForTests(bool on);
 const std::vector<NullGlUpload>& GetNullGlUploads();
 void ClearNullGlUploads();

@@ -158,8 +158,8 @@ public:
     K3Effect* GetFirstEffect() const { return mEffects.GetFirst(); }
     int32_t GetCachedEffectCount() const { return int32_t(mEffectCache.size()); }
 
-    // Operation 20: reading builds the effects of this platform's records; writing stamps mStateCrc
-    // with the layout hash first. Operation 0 stores the owner info.
+    // eMetaOpSerialize: reading builds the effects of this platform's records; writing stamps mStateCrc
+    // with the layout hash first. eMetaOpSetHandleObjectInfo stores the owner info.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     // Tools: reads a stream keeping every record (of any platform) and building no effects; false,
     // with the error flag, when the stream is damaged.

@@ -98,7 +98,7 @@ void UploadTargetTextures(K3Effect* effect, const K3EffectParameters& needed, co
 } // namespace
 
 void ScreenSpaceFrameValues::SetViewCamera(Camera* camera) {
-    if (camera && camera->mFXRadialBlurActive) {
+    if (camera && camera->mPostEffects.mFXRadialBlurActive) {
         mRadialBlurTint = camera->GetRadialBlurTint();
         mRadialBlurTintIntensity = camera->GetRadialBlurTintIntensity();
         mRadialBlurInnerRadius = camera->GetRadialBlurInnerRadius();

@@ -14,7 +14,7 @@ class MemberDescription;
 class MetaStream;
 
 QV_TYPE_NAME(K3IndexBuffer, "K3IndexBuffer");
-// Members "mbLocked" (bool), "mFormat", "mNumIndicies" (int), "mFlags", "mUsage" (int); operation 20
+// Members "mbLocked" (bool), "mFormat", "mNumIndicies" (int), "mFlags", "mUsage" (int); eMetaOpSerialize
 // is K3IndexBuffer::MetaSerialize.
 QV_DECLARE_TYPE_DESCRIPTION(K3IndexBuffer);
 
@@ -66,7 +66,7 @@ public:
     void SetFlags(uint32_t flags) { mFlags.mFlags = int32_t(flags); }
     static constexpr uint32_t kFlagCompressed = 0x1;
 
-    // Operation 20: the default member serialisation, then success. A stored lock flag means
+    // eMetaOpSerialize: the default member serialisation, then success. A stored lock flag means
     // nothing without a mapping, so after reading the buffer counts as locked only while mapped.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 

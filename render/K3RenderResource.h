@@ -30,6 +30,10 @@ public:
     static K3RenderResource* GetFirstResource();
     static K3RenderResource* GetNextResource(K3RenderResource* resource);
 
+    // Resources made so far (copies included): a resource kept is told from one made again by it,
+    // whatever address the allocator gives the new one.
+    static uint64_t GetResourcesMade();
+
 protected:
     int32_t mVideoMemorySize = 0;
 };

@@ -83,6 +83,16 @@ public:
         eRSFieldCount,
     };
     static constexpr int32_t kWordCount = 3;
+    // Values of eRSCullMode (0 culls nothing either).
+    static constexpr uint32_t kCullNone = 1;
+    static constexpr uint32_t kCullClockwise = 2;
+    static constexpr uint32_t kCullCounterClockwise = 3;
+    // Bits of eRSColorWriteMask.
+    static constexpr uint32_t kWriteRed = 0x1;
+    static constexpr uint32_t kWriteGreen = 0x2;
+    static constexpr uint32_t kWriteBlue = 0x4;
+    static constexpr uint32_t kWriteAlpha = 0x8;
+    static constexpr uint32_t kWriteColor = kWriteRed | kWriteGreen | kWriteBlue;
     // Effect feature bits derived from a block (GetEffectFeatures).
     static constexpr uint32_t kFeatureAlphaBlend = 1u << 19;
     static constexpr uint32_t kFeatureAlphaTest = 1u << 20;

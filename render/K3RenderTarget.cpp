@@ -5,7 +5,7 @@
 #include "render/K3SamplerStateBlock.h"
 #include "render/K3ZBuffer.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "render/TargetSlots.h"
 #include "resource/EngineServices.h"
 #include "resource/ObjectCache.h"
@@ -107,7 +107,7 @@ K3RenderTarget* K3RenderTarget::GetBackBuffer() {
         K3RenderTarget* target = new K3RenderTarget();
         target->mTexture.AttachBackBuffer();
         target->mTexture.SetSamplerState(FixedTargetSampler());
-        target->mFramebuffer = RenderViewServices::Get().GetDefaultFramebuffer();
+        target->mFramebuffer = PlatformViewServices::Get().GetDefaultFramebuffer();
         target->mKind = kKindFramebuffer;
         gpBackBuffer = target;
     }
@@ -124,7 +124,7 @@ K3RenderTarget* K3RenderTarget::GetScreen(int32_t screen) {
         target->mTexture.SetSamplerState(FixedTargetSampler());
         target->mKind = kKindFramebuffer;
     }
-    target->mFramebuffer = RenderViewServices::Get().GetViewFramebuffer(screen);
+    target->mFramebuffer = PlatformViewServices::Get().GetViewFramebuffer(screen);
     if (target->mFramebuffer == 0)
         return nullptr;
     target->mTexture.UpdateScreenSize(screen);

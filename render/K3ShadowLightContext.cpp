@@ -83,8 +83,16 @@ void K3ShadowLightContext::EndFrame() {
     mpDepthBuffer = nullptr;
 }
 
+K3ShadowLight* K3ShadowLightContext::FindShadowLight(const LightInstance* light) {
+    for (K3ShadowLight& record : mShadowLights) {
+        if (record.mpLight == light)
+            return &record;
+    }
+    return nullptr;
+}
+
 bool K3ShadowLightContext::GetShadowMapTargets(DCArray<K3RenderTarget*>& targets) {
-    if (!mShadowLights.empty())
+    if (!mShadowLights.IsEmpty())
         targets.ClearElements();
     return false;
 }
@@ -115,7 +123,7 @@ bool K3ShadowLightContext::UpdateShadowLights() {
     const bool castersDiffer = !SameList(casters, mCasters);
     const bool lightsDiffer = !SameList(lights, mLights);
     if (!castersDiffer && !lightsDiffer)
-        return !mShadowLights.empty();
+        return !mShadowLights.IsEmpty();
     if (castersDiffer)
         mCasters.Assign(casters);
     if (lightsDiffer)
@@ -125,7 +133,7 @@ bool K3ShadowLightContext::UpdateShadowLights() {
 
 bool K3ShadowLightContext::RebuildMap() {
     ++mRebuildCount;
-    mShadowLights.clear();
+    mShadowLights.ClearElements();
     if (!mpScene)
         return false;
     for (LightInstance* light : mLights) {
@@ -142,15 +150,16 @@ bool K3ShadowLightContext::RebuildMap() {
             }
         }
         if (!record.mCasters.IsEmpty())
-            mShadowLights[light] = record;
+            mShadowLights.Add(record);
     }
-    return !mShadowLights.empty();
+    return !mShadowLights.IsEmpty();
 }
 
 bool K3ShadowLightContext::AimShadowCameras() {
-    if (mShadowLights.empty())
+    if (mShadowLights.IsEmpty())
         return false;
-    for (auto& [light, record] : mShadowLights) {
+    for (K3ShadowLight& record : mShadowLights) {
+        LightInstance* light = record.mpLight;
         light->SetShadowCameraCount(record.mCasters.GetSize());
         for (int32_t i = 0; i < record.mCasters.GetSize(); ++i) {
             Camera* camera = light->GetShadowCamera(i);
@@ -171,7 +180,7 @@ bool K3ShadowLightContext::AimShadowCameras() {
 }
 
 bool K3ShadowLightContext::AssignTargets() {
-    if (mShadowLights.empty())
+    if (mShadowLights.IsEmpty())
         return false;
     while (mTargetPool.GetSize() < kTargetPoolSize) {
         K3RenderTarget* target = K3RenderTarget::GetPooled(mShadowMapSize, mShadowMapSize, kTargetKind);
@@ -180,8 +189,7 @@ bool K3ShadowLightContext::AssignTargets() {
         mTargetPool.Add(target);
     }
     int32_t next = 0;
-    for (auto& entry : mShadowLights) {
-        K3ShadowLight& record = entry.second;
+    for (K3ShadowLight& record : mShadowLights) {
         record.mTargets.ClearElements();
         for (int32_t i = 0; i < record.mCasters.GetSize() && next < mTargetPool.GetSize(); ++i)
             record.mTargets.Add(mTargetPool[next++]);

@@ -10,7 +10,6 @@
 // it is read only after UpdateShadowLights has found the lists equal to the scene's live ones.
 // Main thread only.
 #include "core/DCArray.h"
-#include "core/Map.h"
 #include "core/Sphere.h"
 #include "render/K3ShadowLight.h"
 #include "scene/SceneRenderInterfaces.h"
@@ -60,7 +59,12 @@ public:
     int32_t GetRebuildCount() const { return mRebuildCount; }
     bool HoldsDepthBuffer() const { return mpDepthBuffer != nullptr; }
 
-    Map<LightInstance*, K3ShadowLight> mShadowLights; // ordered by the light's address
+    // The record of that light, or null.
+    K3ShadowLight* FindShadowLight(const LightInstance* light);
+
+    // In the order of the scene's light list (oldest light first), so which lights get the shadow
+    // targets depends on the scene alone.
+    DCArray<K3ShadowLight> mShadowLights;
     DCArray<RenderObject_Mesh*> mCasters;
     DCArray<LightInstance*> mLights;
     DCArray<K3RenderTarget*> mTargetPool; // held for this frame

@@ -4,7 +4,7 @@
 #include "core/Color.h"
 #include "render/GlApi.h"
 #include "render/K3VertexArrayEffectData.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <algorithm>
 #include <climits>
@@ -371,7 +371,7 @@ bool K3Texture::CaptureBackBuffer() {
     ReleaseTextureData();
     int32_t width = 0;
     int32_t height = 0;
-    RenderViewServices::Get().GetBackBufferSize(width, height);
+    PlatformViewServices::Get().GetBackBufferSize(width, height);
     if (!IsUsableSize(width, height))
         return false;
     const size_t rowBytes = size_t(width) * 3;
@@ -413,12 +413,12 @@ bool K3Texture::AttachBackBuffer() {
     ReleaseTextureData();
     int32_t width = 0;
     int32_t height = 0;
-    RenderViewServices::Get().GetBackBufferSize(width, height);
+    PlatformViewServices::Get().GetBackBufferSize(width, height);
     mWidth = uint32_t(width > 0 ? width : 0);
     mHeight = uint32_t(height > 0 ? height : 0);
     mType = eTypeRenderSurface;
     mNumMipLevels = 1;
-    mGLTexture = RenderViewServices::Get().GetBackBufferTexture();
+    mGLTexture = PlatformViewServices::Get().GetBackBufferTexture();
     return true;
 }
 
@@ -434,7 +434,7 @@ bool K3Texture::AttachScreenSurface(int32_t screen) {
 bool K3Texture::UpdateScreenSize(int32_t screen) {
     int32_t width = 0;
     int32_t height = 0;
-    RenderViewServices::Get().GetViewFramebufferSize(screen, width, height);
+    PlatformViewServices::Get().GetViewFramebufferSize(screen, width, height);
     mWidth = uint32_t(width > 0 ? width : 0);
     mHeight = uint32_t(height > 0 ? height : 0);
     return true;

@@ -141,7 +141,7 @@ public:
     static int32_t CountOverlapScaled(const K3Texture& a, const K3Texture& b, const Vector2& position, float scale);
 
     // ---- Reflection (K3Texture_Meta.cpp) ----
-    // Operation 20. Reading: members, the legacy block, the TPL section, the platform section
+    // eMetaOpSerialize. Reading: members, the legacy block, the TPL section, the platform section
     // (u32 S, a 52-byte header, the levels); a read past the data or a bad count fails with the
     // stream's error flag. Nested textures are not read (a console line). Writing: members, a legacy
     // count 0, and with the platform bit an empty section (u32 0).

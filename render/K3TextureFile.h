@@ -107,9 +107,3 @@ TextureFileContents MakePvrtcTextureContents(const String& name, uint32_t bits, 
 // The body of a texture with those sections (K3Texture_Meta.cpp). False on a read stream or when
 // the stream failed.
 bool WriteTextureBody(K3Texture& texture, MetaStream& stream, const TextureFileSections& sections);
-
-// The bytes of the last platform section read; the buffer is gone once the read returns (tests and
-// the fuzzer compare recorded upload addresses with it).
-void GetLastTexturePlatformSectionForTests(const uint8_t*& data, uint32_t& bytes);
-// The same for the buffer the last CPU-decoded PVRTC levels went up from (null when none).
-void GetLastTextureDecodeBufferForTests(const uint8_t*& data, uint64_t& bytes);

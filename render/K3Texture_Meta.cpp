@@ -32,11 +32,6 @@
 
 namespace {
 
-const uint8_t* gpLastSection = nullptr;
-uint32_t gLastSectionBytes = 0;
-const uint8_t* gpLastDecodeBuffer = nullptr;
-uint64_t gLastDecodeBytes = 0;
-
 // Nested textures below the top one; deeper files are malformed.
 constexpr int32_t kMaxTextureNesting = 4;
 // Largest PVRTC level decoded on the CPU (64 MiB of RGBA8).
@@ -96,16 +91,6 @@ bool SkipSection(MetaStream& stream, uint32_t count) {
 }
 
 } // namespace
-
-void GetLastTexturePlatformSectionForTests(const uint8_t*& data, uint32_t& bytes) {
-    data = gpLastSection;
-    bytes = gLastSectionBytes;
-}
-
-void GetLastTextureDecodeBufferForTests(const uint8_t*& data, uint64_t& bytes) {
-    data = gpLastDecodeBuffer;
-    bytes = gLastDecodeBytes;
-}
 
 struct K3TextureMeta {
     static bool ReadLegacyAndTpl(K3Texture& texture, MetaStream& stream);
@@ -213,14 +198,9 @@ void K3TextureMeta::UploadPvrtcLevels(K3Texture& texture, const uint8_t* section
                               if (native)
                                   GL::CompressedTexImage2D(GL_TEXTURE_2D, level, format, GLsizei(w), GLsizei(h), 0,
                                                            GLsizei(levelBytes), data);
-                              else if (DecodePvrtc(data, levelBytes, w, h, bits, rgba)) {
-                                  if (level == 0) { // the largest level: later ones reuse its storage
-                                      gpLastDecodeBuffer = rgba.data();
-                                      gLastDecodeBytes = rgba.size();
-                                  }
+                              else if (DecodePvrtc(data, levelBytes, w, h, bits, rgba))
                                   GL::TexImage2D(GL_TEXTURE_2D, level, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_RGBA,
                                                  GL_UNSIGNED_BYTE, rgba.data());
-                              }
                           });
     BindTextureForUpdate(0);
     texture.SetVideoMemorySize(int32_t(uploaded));
@@ -246,8 +226,6 @@ bool K3TextureMeta::ReadPlatformSection(K3Texture& texture, MetaStream& stream) 
         stream.SetError();
         return false;
     }
-    gpLastSection = section;
-    gLastSectionBytes = size;
     if (size == 0)
         return true; // what the engine writes: members only, no image
     if (size < kTexHeaderSize) {

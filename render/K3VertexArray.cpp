@@ -3,6 +3,7 @@
 #include "render/K3VertexBuffer.h"
 
 #include <algorithm>
+#include <iterator>
 
 K3VertexArray::K3VertexArray(const K3VertexArray& other) : K3RenderResource(other), mpIndexBuffer(other.mpIndexBuffer) {
     std::copy(std::begin(other.mpVertexBuffers), std::end(other.mpVertexBuffers), mpVertexBuffers);

@@ -11,7 +11,7 @@
 #include "meta/ValueTypeReflection.h"
 #include "render/GlApi.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <climits>
 #include <cstring>
@@ -64,7 +64,7 @@ bool K3VertexBuffer::Create(int32_t count, int32_t vertexSize, int32_t streamTag
     if (count < 1)
         return true;
     GL::GenBuffers(1, &mBufferName);
-    if (usage == eUsageDynamic && RenderViewServices::Get().IsGLES2Context()) {
+    if (usage == eUsageDynamic && PlatformViewServices::Get().IsGLES2Context()) {
         // Storage comes with every lock.
     } else {
         AllocateStorage(bytes, usage == eUsageDynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);

@@ -23,7 +23,7 @@ QV_TYPE_NAME(K3VertexComponent, "K3VertexComponent");
 QV_TYPE_NAME(K3VertexBuffer, "K3VertexBuffer");
 // Members "mOffset", "mCount" (unsigned int) and "mType" (int, enumeration eVTypeNone..eVTypeU16).
 QV_DECLARE_TYPE_DESCRIPTION(K3VertexComponent);
-// Members "mNumVerts", "mVertSize", "mType", "mFlags", "mUsage", "mVertexComponents"; operation 20
+// Members "mNumVerts", "mVertSize", "mType", "mFlags", "mUsage", "mVertexComponents"; eMetaOpSerialize
 // is K3VertexBuffer::MetaSerialize.
 QV_DECLARE_TYPE_DESCRIPTION(K3VertexBuffer);
 
@@ -128,7 +128,7 @@ public:
     uint8_t* GetData() const { return mpData; }
     void SetFlags(uint32_t flags) { mFlags.mFlags = int32_t(flags); }
 
-    // Operation 20: the default member serialisation; writing a dynamic buffer fails, writing
+    // eMetaOpSerialize: the default member serialisation; writing a dynamic buffer fails, writing
     // nothing.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 

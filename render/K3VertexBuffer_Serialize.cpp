@@ -4,7 +4,7 @@
 #include "core/EngineHeap.h"
 #include "meta/MetaStream.h"
 #include "render/K3VertexBuffer.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <climits>
 #include <cmath>
@@ -196,7 +196,7 @@ bool K3VertexBuffer::SerializeData(MetaStream& stream) {
 
     const Components stored = mVertexComponents;
     bool convert = false;
-    if (reading && !RenderViewServices::Get().IsGLES2Context()) {
+    if (reading && !PlatformViewServices::Get().IsGLES2Context()) {
         K3VertexComponent& color = mVertexComponents[kColorStream];
         if (color.mType != K3VertexComponent::eVTypeNone &&
             !(color.mType == K3VertexComponent::eVTypeU8 && color.mCount == 4)) {

@@ -40,7 +40,7 @@ void LightGroupInstance::CopyValues(const LightGroupInstance& other) {
     mBoundingBox = other.mBoundingBox;
     mbHasLightmap = other.mbHasLightmap;
     mbHasNonLightmap = other.mbHasNonLightmap;
-    mbFlag3 = other.mbFlag3;
+    mbFullWeightKeyLight = other.mbFullWeightKeyLight;
     mbHasSpecular = other.mbHasSpecular;
 }
 

@@ -86,7 +86,7 @@ public:
     BoundingBox mBoundingBox; // empty: min +FLT_MAX, max -FLT_MAX
     bool mbHasLightmap = false;
     bool mbHasNonLightmap = false;
-    bool mbFlag3 = false;
+    bool mbFullWeightKeyLight = false; // from the texture records (D3DMeshTexture::eFlagFullWeightKeyLight)
     bool mbHasSpecular = false;
 
 private:

@@ -45,7 +45,7 @@ public:
     int32_t GetPresentCount() const { return mPresentCount; }
     bool IsScaledFrameBufferEnabled() const { return mbScaledFrameBuffer; }
     float GetScaledFrameBufferFactor() const { return mScaledFrameBufferFactor; }
-    void SetFailNextStart(bool fail) { mbFailNextStart = fail; }
+    void SetFailNextStartForTests(bool fail) { mbFailNextStart = fail; }
 
 private:
     bool mbInitialized = false;

@@ -14,7 +14,7 @@
 #include "render/GlApi.h"
 #include "render/K3RenderTarget.h"
 #include "render/RenderDevice_local.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "render/TargetSlots.h"
 #include "resource/FileSysBase.h"
 #include "resource/Handle.h"
@@ -39,7 +39,7 @@ bool gbQualityLevelSet = false;
 
 void WriteScreenSize(PropertySet& prefs) {
     float width = 0.0f, height = 0.0f;
-    if (!RenderViewServices::Get().GetMainScreenSize(width, height))
+    if (!PlatformViewServices::Get().GetMainScreenSize(width, height))
         return;
     const Vector2 size{width, height};
     prefs.SetKeyValue(Symbol(kKeyWindowSize), size);
@@ -68,7 +68,7 @@ void RegisterPreferenceCallbacks(PropertySet& prefs) {
 }
 
 int32_t ChooseTextureBudget(bool es2) {
-    if (RenderViewServices::Get().IsOffscreenRenderMode())
+    if (PlatformViewServices::Get().IsOffscreenRenderMode())
         return RenderDevice::kBudgetOffscreen;
     return es2 ? RenderDevice::kBudgetES2 : RenderDevice::kBudgetES1;
 }
@@ -117,7 +117,7 @@ bool RenderDevice::Initialize(void* platform) {
     if (EffectManager::GetImpl())
         K3RenderTarget::ResetPool();
 
-    RenderViewServices& view = RenderViewServices::Get();
+    PlatformViewServices& view = PlatformViewServices::Get();
     state.mbGLES2 = view.IsGLES2Context();
     state.mTextureMemoryBudget = ChooseTextureBudget(state.mbGLES2);
     view.GetBackBufferSize(state.mBackBufferWidth, state.mBackBufferHeight);

@@ -309,7 +309,7 @@ public:
         ViewportRegion mViewport;
     };
     using DrawRecorder = void (*)(const DrawRecord& record, void* user);
-    static void SetDrawRecorder(DrawRecorder recorder, void* user);
+    static void SetDrawRecorderForTests(DrawRecorder recorder, void* user);
     static void DrawList(RenderInstanceLists* lists, int32_t index);
     static void DrawScreenSpaceQuad(const HandleBase& effect, const Camera* camera, int32_t pass,
                                     const K3RenderInst* parameters);

@@ -3,7 +3,7 @@
 #include "render/K3VertexArrayEffectData.h"
 #include "render/RenderDevice.h"
 #include "render/RenderDevice_local.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 bool RenderDevice::BeginFrame() {
     RenderDeviceState& state = GetRenderDeviceState();
@@ -40,7 +40,7 @@ bool RenderDevice::BeginScene(bool letterboxed) {
 
 void RenderDevice::EndScene() { GetRenderDeviceState().mbSceneOpen = false; }
 
-void RenderDevice::Present() { RenderViewServices::Get().PresentRenderbuffers(); }
+void RenderDevice::Present() { PlatformViewServices::Get().PresentRenderbuffers(); }
 
 bool RenderDevice::IsFrameOpen() { return GetRenderDeviceState().mbFrameOpen; }
 bool RenderDevice::IsSceneOpen() { return GetRenderDeviceState().mbSceneOpen; }

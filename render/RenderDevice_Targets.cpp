@@ -275,7 +275,7 @@ void RenderDevice::ResetFrameHeap() { GetFrameHeap().Reset(); }
 bool RenderDevice::IsGammaCorrect() { return Targets().mbGammaCorrect; }
 void RenderDevice::SetGammaCorrect(bool on) { Targets().mbGammaCorrect = on; }
 
-void RenderDevice::SetDrawRecorder(DrawRecorder recorder, void* user) {
+void RenderDevice::SetDrawRecorderForTests(DrawRecorder recorder, void* user) {
     Targets().mpRecorder = recorder;
     Targets().mpRecorderUser = user;
 }

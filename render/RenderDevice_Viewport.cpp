@@ -3,7 +3,7 @@
 #include "render/GlApi.h"
 #include "render/RenderDevice.h"
 #include "render/RenderDevice_local.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <utility>
 
@@ -136,6 +136,6 @@ void RenderDevice::SetRenderOrientation(int32_t orientation) {
 }
 
 void RenderDevice::RefreshDeviceOrientation() {
-    RenderViewServices::Get().UpdateDeviceOrientation();
+    PlatformViewServices::Get().UpdateDeviceOrientation();
     GetRenderDeviceState().mRenderOrientation = 0;
 }

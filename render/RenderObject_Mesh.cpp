@@ -80,7 +80,7 @@ void RenderObjectMeshTextureInstance::CopyValues(const RenderObjectMeshTextureIn
     mMaxObjAreaPerUVArea = o.mMaxObjAreaPerUVArea;
     mbHasLightmap = o.mbHasLightmap;
     mbHasNonLightmap = o.mbHasNonLightmap;
-    mbFlag3 = o.mbFlag3;
+    mbFullWeightKeyLight = o.mbFullWeightKeyLight;
     mbHasSpecular = o.mbHasSpecular;
     mbOverridden = o.mbOverridden;
     mRenderScale = o.mRenderScale;
@@ -268,7 +268,7 @@ void RenderObject_Mesh::ReleaseTextureInstances() {
 
 RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName(const Symbol& name) {
     PrepareToRender();
-    for (TextureInstance& instance : mTextureInstances[0])
+    for (TextureInstance& instance : mTextureInstances[eMeshTextureDiffuse])
         if (instance.mName == name)
             return &instance;
     return nullptr;
@@ -276,7 +276,7 @@ RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByName
 
 RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByTexture(const Handle<K3Texture>& texture) {
     PrepareToRender();
-    for (TextureInstance& instance : mTextureInstances[0])
+    for (TextureInstance& instance : mTextureInstances[eMeshTextureDiffuse])
         if (instance.mhTexture.Equals(texture))
             return &instance;
     return nullptr;
@@ -284,17 +284,17 @@ RenderObject_Mesh::TextureInstance* RenderObject_Mesh::FindTextureInstanceByText
 
 int32_t RenderObject_Mesh::GetTextureInstanceCount() {
     PrepareToRender();
-    return mTextureInstances[0].GetSize();
+    return mTextureInstances[eMeshTextureDiffuse].GetSize();
 }
 
 RenderObject_Mesh::TextureInstance* RenderObject_Mesh::GetTextureInstance(int32_t index) {
     PrepareToRender();
-    return static_cast<TextureInstance*>(mTextureInstances[0].GetElement(index));
+    return static_cast<TextureInstance*>(mTextureInstances[eMeshTextureDiffuse].GetElement(index));
 }
 
 RenderObject_Mesh::TextureInstance* RenderObject_Mesh::GetLightMapTextureInstance(int32_t index) {
     PrepareToRender();
-    return static_cast<TextureInstance*>(mTextureInstances[1].GetElement(index));
+    return static_cast<TextureInstance*>(mTextureInstances[eMeshTextureLightMap].GetElement(index));
 }
 
 void RenderObject_Mesh::PropagateDirtyBits() {

@@ -107,7 +107,7 @@ public:
     MeshInstance& GetBaseMeshInstance() { return mBaseMeshInstance; }
     DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstanceList; }
     Sphere GetBoundingSphere() const { return mBoundingSphere; }
-    // First kind-0 instance of that resource name (with extension), or null.
+    // First diffuse instance of that resource name (with extension), or null.
     TextureInstance* FindTextureInstanceByName(const Symbol& name);
     TextureInstance* FindTextureInstanceByTexture(const Handle<K3Texture>& texture);
     int32_t GetTextureInstanceCount();
@@ -125,42 +125,7 @@ public:
     void AddDirtyBits(uint32_t bits) { mChangeMask |= bits; }
     uint32_t GetDirtyBits() const { return mChangeMask; }
 
-    // ---- Keys (RenderObject_Mesh_Keys.cpp) ----
-    void SetMesh(Handle<D3DMesh> mesh);
-    void SetMeshList(DCArray<Handle<D3DMesh>>& meshes);
-    void SetTextureOverrides(const Map<String, String>& overrides);
-    void SetLightMapOverrides(const Map<String, String>& overrides);
-    void SetLightingGroups(const Map<Symbol, Symbol>& groups);
-    void SetConstantAlpha(float alpha);
-    void SetForceAsAlpha(bool force);
-    void SetGlobalScale(float scale);
-    void SetAxisScale(const Vector3& scale);
-    void SetRenderLayerKey(int32_t layer) { SetRenderLayer(layer); }
-    // Values outside eZTestNever..eZTestAlways are refused with a "Render" line.
-    void SetZFunc(ZTestFunction function);
-    void SetCamFacingType(CameraFacingTypes type) { mCamFacingType = type; }
-    void SetSharedSkeletonAgentName(const String& name) { mSharedSkeletonAgentName = Symbol::FromString(name); }
-    void SetFogColor(const Color& color);
-    void SetEmissionColor(const Color& color);
-    void SetColorCorrection(float value);
-    void SetDiffuseColor(const Color& color);
-    template <bool RenderObject_Mesh::*Field>
-    void StoreBool(bool value);
-    template <bool RenderObject_Mesh::*Field, uint32_t Dirty>
-    void SetChangedBool(bool value);
-    template <float RenderObject_Mesh::*Field, uint32_t Dirty>
-    void SetChangedFloat(float value);
-    template <float RenderObject_Mesh::*Field>
-    void StoreFloat(float value);
-
     // ---- Building (RenderObject_Mesh_Build.cpp) ----
-    void BuildMeshInstance(MeshInstance& instance, Set<void*>& built);
-    void BuildTextureInstances(Set<void*>& built);
-    int32_t AddTextureInstance(int32_t kind, const D3DMeshTexture& record);
-    void UpdateBounds();
-    void BuildLightGroupInstances();
-    void TouchMeshTextures(MeshInstance& instance);
-    void ReleaseMeshInstance(MeshInstance& instance);
     // Makes the instance's vertex arrays over the mesh's device data; false when it has none.
     bool CreateVertexArrays(MeshInstance& instance, D3DMesh& mesh);
 
@@ -196,25 +161,147 @@ public:
         const Matrix4* mpBoneMatrices = nullptr;
         int32_t mBoneCount = 0;
     };
+    void DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, float depth);
+    // "eRSAlphaRef" of an alpha reference: 255 from 1 on, else trunc(reference x 255) saturated to
+    // 0..255; NaN gives 0.
+    static uint32_t AlphaRefToByte(float reference);
+
+    // ---- Lights (RenderObject_Mesh_Lights.cpp) ----
+    // The instance's group; an unbound instance is bound to its scene's group of its name (never
+    // created), or stays unbound when there is none. Null without a group.
+    LightGroup* GetLightGroup(LightGroupInstance& instance);
+    // Refills the instance from its group's ranked lights: up to four main slots with weights, the
+    // rest as harmonic entries; records of lights that stay keep their countdown and class, new ones
+    // count down from 2 s. True when a baked light left the instance or its baked lights changed
+    // since the last gather (the CPU vertex lighting is then stale).
+    bool GatherLights(LightGroupInstance& instance, Camera* camera, bool deformable);
+    // Counts down the records of lights without colour correction; true when one became baked.
+    static bool FadeLights(LightGroupInstance& instance, float step);
+    // The baked lights of every triangle set with a light-group instance into the instance's lit
+    // colour buffer (made on first use); streams the kernels cannot read leave it alone.
+    void RelightMeshInstance(MeshInstance& instance);
+    // The last CPU vertex lighting found baked lights: batches draw through the lit colours.
+    bool mbSoftwareLit = false;
+
+    // ---- Values the effects, shadows and tests read ----
+    DCArray<LightGroupInstance> mLightGroupInstances;
+    int32_t mEffectQuality = 2;
+    Sphere mBoundingSphere;
+    BoundingBox mBoundingBox;
+    bool mbDraw = true;
+    bool mbZWrite = true;
+    ZTestFunction mZFunc;
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    bool mbScaledUp = false;
+    float mSortedAlphaRef = 0.0f;
+    Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f}; // alpha holds "Render Color Correction"
+    Color mDiffuseColor{1.0f, 1.0f, 1.0f, 1.0f};
+    Map<Symbol, Symbol> mLightGroups; // texture name -> light group name
+    bool mbCastShadows = false;
+    float mRecShadowsIntensity = 1.0f;
+    Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbFXColorActive = false;
+    float mAlphaStreamValue = -1.0f; // negative: no constant alpha
+    bool mbConstantAlpha = false;
+    float mSpecularFresnel = 0.0f;
+    float mAmbientOcclusion = 0.0f;
+    float mAmbientOcclusionLightmap = 0.0f;
+    float mAmbientOcclusionFalloff = 0.0f;
+    bool mbPreparedToDraw = false;
+    float mLightFade = 0.0f;
+    bool mbPositionsCompressed = false;
+    float mCompressedPositionOffset = 0.0f;
+    float mCompressedPositionScale = 1.0f;
+    float mToonOutlineScale = 0.0f;
+    // The outline size of the last rebuild, then three recorded camera changes (x, y, z each).
+    float mToonOutlineCache[10] = {};
+    // The driving skeleton's nodes as skinning sees them, filled by the skeleton's owner; a node
+    // index outside gives the identity.
+    DCArray<SkinNodeRecord> mSkeletonNodes;
+
+private:
+    // Only the object's own files (RenderObject_Mesh*.cpp) reach below this line.
+    friend struct TypeDescriptionGetter<RenderObject_Mesh>;
+    struct BatchValues;
+
+    // eMetaOpReportHandles: each mesh handle is asked to preload at the given time.
+    static int32_t MetaPreloadMeshes(void* object, TypeDescription*, MemberDescription*, void* userData);
+
+    // The bits of a render context's pass as the mesh reads them; the alpha pre-pass collects under
+    // the further list's bit.
+    static constexpr int32_t kPassBitDepthOnly = 1 << RenderInstanceLists::eListDepthOnly;
+    static constexpr int32_t kPassBitOpaque = 1 << RenderInstanceLists::eListOpaque;
+    static constexpr int32_t kPassBitPrepass = 1 << RenderInstanceLists::eListFurther;
+    static constexpr int32_t kPassBitTransparent = 1 << RenderInstanceLists::eListTransparent;
+    // Sort classes of the keys (smaller sorts first): blended batches, then depth-only ones.
+    static constexpr int32_t kSortClassBlended = 1;
+    static constexpr int32_t kSortClassDepthOnly = 3;
+    static constexpr int32_t kRenderInstAlignment = 8;
+
+    // ---- Keys (RenderObject_Mesh_Keys.cpp) ----
+    void SetMesh(Handle<D3DMesh> mesh);
+    void SetMeshList(DCArray<Handle<D3DMesh>>& meshes);
+    void SetTextureOverrides(const Map<String, String>& overrides);
+    void SetLightMapOverrides(const Map<String, String>& overrides);
+    void SetLightingGroups(const Map<Symbol, Symbol>& groups);
+    void SetForceAsAlpha(bool force);
+    void SetGlobalScale(float scale);
+    void SetAxisScale(const Vector3& scale);
+    void SetRenderLayerKey(int32_t layer) { SetRenderLayer(layer); }
+    // Values outside eZTestNever..eZTestAlways are refused with a "Render" line.
+    void SetZFunc(ZTestFunction function);
+    void SetCamFacingType(CameraFacingTypes type) { mCamFacingType = type; }
+    void SetSharedSkeletonAgentName(const String& name) { mSharedSkeletonAgentName = Symbol::FromString(name); }
+    void SetEmissionColor(const Color& color);
+    void SetDiffuseColor(const Color& color);
+    void SetConstantAlpha(float alpha);
+    void SetColorCorrection(float value);
+    void SetFogColor(const Color& color);
+    template <bool RenderObject_Mesh::*Field>
+    void StoreBool(bool value);
+    template <bool RenderObject_Mesh::*Field, uint32_t Dirty>
+    void SetChangedBool(bool value);
+    template <float RenderObject_Mesh::*Field, uint32_t Dirty>
+    void SetChangedFloat(float value);
+    template <float RenderObject_Mesh::*Field>
+    void StoreFloat(float value);
+    void ApplyOverrides(const Map<String, String>& overrides, MeshTextureSlot kind);
+
+    // ---- Building (RenderObject_Mesh_Build.cpp) ----
+    void BuildMeshInstance(MeshInstance& instance, Set<void*>& built);
+    void BuildTextureInstances(Set<void*>& built);
+    int32_t AddTextureInstance(int32_t kind, const D3DMeshTexture& record);
+    void UpdateBounds();
+    void BuildLightGroupInstances();
+    void TouchMeshTextures(MeshInstance& instance);
+    void ReleaseMeshInstance(MeshInstance& instance);
+    void ReleaseTextureInstances();
+    void ReleaseLightGroupInstances();
+    void UpdateScaledUp();
+    // Base first, then the list.
+    template <class F>
+    void ForEachMeshInstance(F&& visit) {
+        visit(mBaseMeshInstance);
+        for (MeshInstance& instance : mMeshInstanceList)
+            visit(instance);
+    }
+
+    // ---- CPU deformation (RenderObject_Mesh_Skinning.cpp) ----
+    SkinOutlineState GetOutlineState() const;
+    void SetOutlineState(const SkinOutlineState& state);
+
+    // ---- Drawing the object (RenderObject_Mesh_Draw.cpp) ----
     // The bone a map entry names: the entry itself when it is a node, else the identity entry.
     int32_t ResolveBone(const DrawFrame& frame, int32_t node) const {
         return node >= 0 && node < frame.mBoneCount ? node : frame.mBoneCount;
     }
-    void DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, float depth);
-    // One batch into the context's lists; false when it was culled or its texture is hidden.
-    bool DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
-                         int32_t drawIndex, float depth, const D3DMeshTriangleSet& set,
-                         TriangleSetInstance& setInstance);
-    void ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, const D3DMeshTriangleSet& set,
-                       TriangleSetInstance& setInstance);
-    void SetupGeometry(K3RenderInst& renderInst, MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set);
-    // The set's textures and UV transforms into its textures block, then its key.
-    void FillBatchTextures(MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set,
-                           TriangleSetInstance& setInstance);
-    // A copy in the per-frame heap; null when the heap has no memory.
-    static K3RenderInst* CloneRenderInst(const K3RenderInst& renderInst, int32_t alignment);
-    // The effect of handle 0..3 for the variance; null when the handle is empty or not loadable.
-    static K3Effect* GetEffect(TriangleSetInstance& setInstance, int32_t handle, uint32_t variance);
+    SkeletonInstance* PoseFrameSkeleton(const Transform& world, Transform& cullTransform);
+    void FillFramePlanes(DrawFrame& frame, const Transform& cullTransform);
+    void FillFrameBones(DrawFrame& frame, SkeletonInstance* skeleton);
+    void NoteMovementForLights(const Transform& world);
+    bool UpdateFrameLights(Camera* camera);
+    bool FillFrameTemplate(Camera* camera, float z, K3RenderInst& templ);
     // The shared skeleton's agent's, else the own agent's skeleton instance; null when none.
     SkeletonInstance* FindSkeletonInstance();
     // Bone maps for the skeleton unless they were made for it: a joint it lacks maps to -1, and a
@@ -231,52 +318,66 @@ public:
     bool WritesAlphaDepth() const;
     // The process-wide toon outline values for this object seen by the camera.
     void SetToonOutlineScreenValues(Camera* camera);
-    // "eRSAlphaRef" of an alpha reference: 255 from 1 on, else trunc(reference x 255) saturated to
-    // 0..255; NaN gives 0.
-    static uint32_t AlphaRefToByte(float reference);
-    // The opaque list's pass class of a draw mode: 3 for Normal, 2 for 3 and 4, else 1.
+
+    // ---- One batch (RenderObject_Mesh_Batches.cpp) ----
+    // The texture instance a triangle set uses in a slot, or null (no reference, or one outside the
+    // mesh instance's map or the object's instances).
+    TextureInstance* FindSetTexture(MeshInstance& instance, const D3DMeshTriangleSet& set, MeshTextureSlot kind);
+    // One batch into the context's lists; false when it was culled or its texture is hidden.
+    bool DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
+                         int32_t drawIndex, float depth, const D3DMeshTriangleSet& set,
+                         TriangleSetInstance& setInstance);
+    bool IsTriangleSetCulled(const DrawFrame& frame, const D3DMesh& mesh, const D3DMeshTriangleSet& set,
+                             const BatchValues& values) const;
+    void PlaceTriangleSet(const DrawFrame& frame, const D3DMeshTriangleSet& set, const TriangleSetInstance& setInstance,
+                          BatchValues& values) const;
+    bool ReadDiffuseValues(MeshInstance& instance, const D3DMeshTriangleSet& set, BatchValues& values);
+    void DecideBlending(const RenderContext& context, const D3DMeshTriangleSet& set, BatchValues& values);
+    bool AttachOwnMatrices(const DrawFrame& frame, const D3DMeshTriangleSet& set, const BatchValues& values,
+                           K3RenderInst& batch);
+    bool AttachGpuSkinning(const DrawFrame& frame, MeshInstance& instance, const D3DMeshTriangleSet& set,
+                           const BatchValues& values, K3RenderInst& batch);
+    void RefillLights(Camera* camera, MeshInstance& instance, const D3DMeshTriangleSet& set,
+                      TriangleSetInstance& setInstance, const BatchValues& values);
+    void RefillMaterial(Camera* camera, MeshInstance& instance, const D3DMeshTriangleSet& set,
+                        TriangleSetInstance& setInstance, const BatchValues& values);
+    void RefillRenderState(TriangleSetInstance& setInstance, const BatchValues& values);
+    void SubmitBatch(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
+                     const D3DMeshTriangleSet& set, TriangleSetInstance& setInstance, const BatchValues& values,
+                     K3RenderInst& batch, int32_t drawIndex, float depth);
+    void ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, const D3DMeshTriangleSet& set,
+                       TriangleSetInstance& setInstance);
+    void SetupGeometry(K3RenderInst& renderInst, MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set);
+    // The set's textures and UV transforms into its textures block, then its key.
+    void FillBatchTextures(MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set,
+                           TriangleSetInstance& setInstance);
+    // A copy in the per-frame heap; null when the heap has no memory.
+    static K3RenderInst* CloneRenderInst(const K3RenderInst& renderInst, int32_t alignment);
+    // The effect in that slot for the variance; null when the slot is empty or not loadable.
+    static K3Effect* GetEffect(TriangleSetInstance& setInstance, int32_t slot, uint32_t variance);
+    // The opaque list's sort class of a draw mode: 3 for Normal, 2 for 3 and 4, else 1.
     static int32_t OpaquePassClass(int32_t drawMode);
 
     // ---- Lights (RenderObject_Mesh_Lights.cpp) ----
-    // The instance's group; an unbound instance is bound to its scene's group of its name (never
-    // created), or stays unbound when there is none. Null without a group.
-    LightGroup* GetLightGroup(LightGroupInstance& instance);
-    // Refills the instance from its group's ranked lights: up to four main slots with weights, the
-    // rest as harmonic entries; records of lights that stay keep their countdown and class, new ones
-    // count down from 2 s. True when a baked light left the instance or its baked lights changed
-    // since the last gather (the CPU vertex lighting is then stale).
-    bool GatherLights(LightGroupInstance& instance, Camera* camera, bool deformable);
-    // Counts down the records of lights without colour correction; true when one became baked.
-    static bool FadeLights(LightGroupInstance& instance, float step);
     // Relights every mesh instance when some light-group instance holds baked lights, and keeps
     // mbSoftwareLit (the lights bit, plus the effect bit when it changes). True when relit.
     bool SoftwareVertexLighting();
-    // The baked lights of every triangle set with a light-group instance into the instance's lit
-    // colour buffer (made on first use); streams the kernels cannot read leave it alone.
-    void RelightMeshInstance(MeshInstance& instance);
     // The lit buffer of the vertex count exists (with its vertex array when the instance has one).
     bool EnsureSoftwareLitBuffer(MeshInstance& instance, int32_t vertexCount);
-    // The last CPU vertex lighting found baked lights: batches draw through the lit colours.
-    bool mbSoftwareLit = false;
+    // The triangle set's light-group instance through its diffuse texture; null when the set has none.
+    LightGroupInstance* FindSetLightGroup(MeshInstance& instance, const D3DMeshTriangleSet& set);
 
-    // ---- Data ----
+    // ---- State ----
     MeshInstance mBaseMeshInstance;
     DCArray<MeshInstance> mMeshInstanceList;
     DCArray<TextureInstance> mTextureInstances[kTextureKindCount];
-    DCArray<LightGroupInstance> mLightGroupInstances;
-    int32_t mEffectQuality = 2;
-    Sphere mBoundingSphere;
-    BoundingBox mBoundingBox;
     bool mbAnyDeformable = false;
     bool mbAnyTriangleSetSkinning = false;
-    bool mbDraw = true;
     bool mbCameraFacing = false;
     CameraFacingTypes mCamFacingType;
     bool mbZTest = true;
-    bool mbZWrite = true;
     bool mbZWriteAlpha = false;
     bool mbZ3DAlpha = false;
-    ZTestFunction mZFunc;
     bool mbColorWrite = true;
     bool mbShowNormals = false;
     bool mbShowTangents = false;
@@ -285,66 +386,23 @@ public:
     bool mbForceAsAlpha = false;
     bool mbHasGlow = false;
     bool mbHasAlpha = false;
-    float mObjectScale = 1.0f;
-    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
-    bool mbScaledUp = false;
     Symbol mSharedSkeletonAgentName;
     bool mbSortedAlpha = false;
-    float mSortedAlphaRef = 0.0f;
-    Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f}; // alpha holds "Render Color Correction"
-    Color mDiffuseColor{1.0f, 1.0f, 1.0f, 1.0f};
-    Map<Symbol, Symbol> mLightGroups; // texture name -> light group name
-    bool mbCastShadows = false;
     bool mbHighQualityShadow = false;
     bool mbReceiveShadowsNew = true;
-    float mRecShadowsIntensity = 1.0f;
     bool mbMotionBlur = false;
     bool mbFogOverride = false;
     bool mbFogEnabled = false;
-    Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
     float mFogNearPlane = 10.0f;
     float mFogFarPlane = 100.0f;
     bool mbCast2DShadows = false;
-    bool mbFXColorActive = false;
     bool mbFXCartoon = false;
-    float mAlphaStreamValue = -1.0f; // negative: no constant alpha
     float mAlphaMultiply = 1.0f;
-    bool mbConstantAlpha = false;
-    float mSpecularFresnel = 0.0f;
-    float mAmbientOcclusion = 0.0f;
-    float mAmbientOcclusionLightmap = 0.0f;
-    float mAmbientOcclusionFalloff = 0.0f;
-    bool mbPreparedToDraw = false;
     bool mbStatic = false;
     Transform mLastWorldTransform;
-    float mLightFade = 0.0f;
     bool mbAlphaPrepassKnown = false;
     bool mbAlphaPrepass = false;
     bool mbNodeChanged = false;
-    bool mbPositionsCompressed = false;
-    float mCompressedPositionOffset = 0.0f;
-    float mCompressedPositionScale = 1.0f;
-    float mToonOutlineScale = 0.0f;
-    // The outline size of the last rebuild, then three recorded camera changes (x, y, z each).
-    float mToonOutlineCache[10] = {};
-    // The driving skeleton's nodes as skinning sees them, filled by the skeleton's owner; a node
-    // index outside gives the identity.
-    DCArray<SkinNodeRecord> mSkeletonNodes;
-
-private:
-    SkinOutlineState GetOutlineState() const;
-    void SetOutlineState(const SkinOutlineState& state);
-    void ReleaseTextureInstances();
-    void ReleaseLightGroupInstances();
-    // Base first, then the list.
-    template <class F>
-    void ForEachMeshInstance(F&& visit) {
-        visit(mBaseMeshInstance);
-        for (MeshInstance& instance : mMeshInstanceList)
-            visit(instance);
-    }
-    void UpdateScaledUp();
-    void ApplyOverrides(const Map<String, String>& overrides, int32_t kind);
 };
 
 QV_TYPE_NAME(RenderObjectInterface, "RenderObjectInterface");

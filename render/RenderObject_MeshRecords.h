@@ -22,6 +22,7 @@
 #include "render/K3EffectMeshInterfaces.h"
 #include "render/K3EffectTexturesInterface.h"
 #include "render/K3RenderStateBlock.h"
+#include "render/MeshTextureSlot.h"
 #include "resource/Handle.h"
 #include "resource/HandleLock.h"
 
@@ -116,7 +117,7 @@ public:
     float mMaxObjAreaPerUVArea = 0.0f;
     bool mbHasLightmap = false;
     bool mbHasNonLightmap = false;
-    bool mbFlag3 = false;
+    bool mbFullWeightKeyLight = false; // D3DMeshTexture::eFlagFullWeightKeyLight of its records
     bool mbHasSpecular = false;
     bool mbOverridden = false;
     Vector3 mRenderScale{1.0f, 1.0f, 1.0f};
@@ -152,7 +153,16 @@ private:
 // the effects were chosen with, the three parameter blocks and the render states. A copy shares
 // the handles' records.
 struct RenderObjectMeshTriangleSetInstance {
-    Handle<K3EffectBinary> mhEffects[4];
+    // The effect handle each submission draws with.
+    enum EffectSlot : int32_t {
+        eEffectDepthOnly = 0,    // the pre-pass effect, for the depth-only list
+        eEffectOpaque = 1,       // the set's own effect, for the opaque list
+        eEffectAlphaPrepass = 2, // the pre-pass effect, for blended sets' depth pre-pass
+        eEffectTransparent = 3,  // the set's own effect, for the transparent list
+        kEffectSlotCount = 4,
+    };
+
+    Handle<K3EffectBinary> mhEffects[kEffectSlotCount];
     int32_t mEffectFeatures = 0;
     K3EffectTexturesInterface mTexturesParams;
     K3EffectMaterialInterface mMaterialParams;
@@ -174,7 +184,7 @@ struct RenderObjectMeshVertexAnimationInstance {
 // (+1), the property-set locks lock again (+1), arrays get their own storage, the buffer and
 // vertex-array pointers are shared.
 struct RenderObjectMeshInstance {
-    static constexpr int32_t kTextureKindCount = 11;
+    static constexpr int32_t kTextureKindCount = eMeshTextureSlotCount;
 
     // Key "<mesh name> - Visible".
     void SetVisible(bool visible) { mbVisible = visible; }

@@ -111,7 +111,7 @@ bool Mesh::AddVertexAnimatedValue(PlaybackController* controller, AnimationValue
 
 void Mesh::ApplyTextureAnimation() {
     bool changed = false;
-    for (TextureInstance& instance : mTextureInstances[0]) {
+    for (TextureInstance& instance : mTextureInstances[eMeshTextureDiffuse]) {
         Values* values = instance.mpAnimatedValues;
         if (!values)
             continue;

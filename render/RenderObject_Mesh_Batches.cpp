@@ -33,26 +33,7 @@ namespace {
 constexpr uint16_t kModeTriangles = 4;     // GL_TRIANGLES
 constexpr uint16_t kModeTriangleStrip = 5; // GL_TRIANGLE_STRIP
 
-// The list bits of a render context, as the mesh reads them.
-constexpr int32_t kListBitDepthOnly = 1;
-constexpr int32_t kListBitOpaque = 2;
-constexpr int32_t kListBitPrepass = 4;
-constexpr int32_t kListBitTransparent = 8;
-
 using State = K3RenderStateBlock;
-
-// The texture instance a triangle set uses in a kind, or null (no reference, or one outside the
-// mesh instance's map or the object's instances).
-Mesh::TextureInstance* FindSetTexture(Mesh& object, Mesh::MeshInstance& instance, const D3DMeshTriangleSet& set,
-                                      int32_t kind) {
-    const int32_t record = set.mTxIndex[kind];
-    const DCArray<int>& map = instance.mTextureMap[kind];
-    if (record < 0 || record >= map.GetSize())
-        return nullptr;
-    const int32_t index = map[record];
-    DCArray<Mesh::TextureInstance>& instances = object.mTextureInstances[kind];
-    return index >= 0 && index < instances.GetSize() ? &instances[index] : nullptr;
-}
 
 K3Texture* TextureOf(Mesh::TextureInstance* instance) { return instance ? instance->GetTextureObject() : nullptr; }
 
@@ -91,6 +72,17 @@ bool FitsRange(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 
 } // namespace
 
+Mesh::TextureInstance* Mesh::FindSetTexture(MeshInstance& instance, const D3DMeshTriangleSet& set,
+                                            MeshTextureSlot kind) {
+    const int32_t record = set.mTxIndex[kind];
+    const DCArray<int>& map = instance.mTextureMap[kind];
+    if (record < 0 || record >= map.GetSize())
+        return nullptr;
+    const int32_t index = map[record];
+    DCArray<TextureInstance>& instances = mTextureInstances[kind];
+    return index >= 0 && index < instances.GetSize() ? &instances[index] : nullptr;
+}
+
 uint32_t Mesh::AlphaRefToByte(float reference) {
     if (!(reference > 0.0f)) // negative, zero and NaN
         return 0;
@@ -112,10 +104,10 @@ K3RenderInst* Mesh::CloneRenderInst(const K3RenderInst& renderInst, int32_t alig
     return memory ? new (memory) K3RenderInst(renderInst) : nullptr;
 }
 
-K3Effect* Mesh::GetEffect(TriangleSetInstance& setInstance, int32_t handle, uint32_t variance) {
-    if (handle < 0 || handle >= 4)
+K3Effect* Mesh::GetEffect(TriangleSetInstance& setInstance, int32_t slot, uint32_t variance) {
+    if (slot < 0 || slot >= TriangleSetInstance::kEffectSlotCount)
         return nullptr;
-    K3EffectBinary* binary = setInstance.mhEffects[handle].Get(); // loads on demand and stamps the record
+    K3EffectBinary* binary = setInstance.mhEffects[slot].Get(); // loads on demand and stamps the record
     return binary ? binary->GetEffect(variance) : nullptr;
 }
 
@@ -123,41 +115,44 @@ K3Effect* Mesh::GetEffect(TriangleSetInstance& setInstance, int32_t handle, uint
 
 void Mesh::ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, const D3DMeshTriangleSet& set,
                          TriangleSetInstance& setInstance) {
-    auto has = [this, &instance, &set](int32_t kind) { return FindSetTexture(*this, instance, set, kind) != nullptr; };
-    int32_t type = 0; // "NormalMap3Lights"
-    if (set.mFlags.Test(D3DMeshTriangleSet::eFlagToonRendering) || has(8))
-        type = set.mToonNumShades == 6 && set.mFlags.Test(D3DMeshTriangleSet::eFlagToonEnvLighting) ? 2 : 1;
+    auto has = [this, &instance, &set](MeshTextureSlot kind) { return FindSetTexture(instance, set, kind) != nullptr; };
+    int32_t type = kEffectTypeNormalMap3Lights;
+    if (set.mFlags.Test(D3DMeshTriangleSet::eFlagToonRendering) || has(eMeshTextureToonRamp))
+        type = set.mToonNumShades == D3DMeshTriangleSet::kNumToonShadesUseTexture &&
+                       set.mFlags.Test(D3DMeshTriangleSet::eFlagToonEnvLighting)
+                   ? kEffectTypeNPRenderingEnv
+                   : kEffectTypeNPRendering;
     else if (set.mUVGenMode == D3DMeshTriangleSet::eUVGENPositionCameraSpace)
-        type = 10; // "FXScreenSpaceUV"
+        type = kEffectTypeFXScreenSpaceUV;
 
     uint32_t f = 0;
-    if (has(1)) {
+    if (has(eMeshTextureLightMap)) {
         f |= eEffectFeatureLighting;
-        if (has(10))
+        if (has(eMeshTextureStaticShadowMap))
             f |= eEffectFeatureShadow;
     }
     // Vertex colours: the set's own, or the baked lights of the CPU vertex lighting.
-    if (set.mFlags.Test(0x20000) || (mbSoftwareLit && instance.mSoftwareLitVertexBuffer))
+    if (set.mFlags.Test(D3DMeshTriangleSet::eFlagVertexColor) || (mbSoftwareLit && instance.mSoftwareLitVertexBuffer))
         f |= eEffectFeatureVertexColor;
     if (instance.mbDeformable && !mesh.mFlags.Test(D3DMesh::eHasTriangleSetSkinning) && mesh.mSkinningData.IsEmpty())
         f |= eEffectFeatureSkinning;
-    if (has(2))
+    if (has(eMeshTextureBump))
         f |= eEffectFeatureBump;
-    if (set.mfReflectivity > 0.01f && has(3))
+    if (set.mfReflectivity > 0.01f && has(eMeshTextureReflection))
         f |= eEffectFeatureEnv;
-    const bool sss = set.mSubsurfaceScateringRadius > 0.000001f && has(2) && !has(1);
+    const bool sss = set.mSubsurfaceScateringRadius > 0.000001f && has(eMeshTextureBump) && !has(eMeshTextureLightMap);
     if (sss)
         f |= eEffectFeatureSSS;
-    if (has(4)) {
+    if (has(eMeshTextureDetail)) {
         f |= eEffectFeatureDetail;
-        if (has(2) && has(5) && !sss)
+        if (has(eMeshTextureBump) && has(eMeshTextureDetailBump) && !sss)
             f |= eEffectFeatureDetailBump;
-        if (set.mFlags.Test(0x80000))
+        if (set.mFlags.Test(D3DMeshTriangleSet::eFlagToonDetail))
             f |= eEffectFeatureToonDetail;
     }
     if (set.mToonOutlineSize > 0.0f)
         f |= eEffectFeatureOutline;
-    if (set.mfReflectivity > 0.01f && has(6))
+    if (set.mfReflectivity > 0.01f && has(eMeshTextureSpecular))
         f |= eEffectFeatureSCM;
     const bool tonemap = scene && scene->mbFXTonemapActive;
     if (tonemap || (mbFXColorActive && scene && scene->HasColorEffect()))
@@ -167,13 +162,15 @@ void Mesh::ChooseEffects(MeshInstance& instance, D3DMesh& mesh, Scene* scene, co
 
     const Handle<K3EffectBinary> main = EffectManager::GetEffectBinary(type, f);
     const int32_t alphaMode = set.mAlphaMode;
-    const int32_t prepassType = alphaMode == 2 || alphaMode == 3 || alphaMode == 4 ? 16 : 15;
-    const Handle<K3EffectBinary> pre = EffectManager::GetEffectBinary(prepassType, f);
+    const bool alphaTested = alphaMode == BlendMode::eAlphaAlphaTest || alphaMode == BlendMode::eAlphaTest ||
+                             alphaMode == BlendMode::eInvAlphaTest;
+    const Handle<K3EffectBinary> pre =
+        EffectManager::GetEffectBinary(alphaTested ? kEffectTypeScenePreZAlphaTest : kEffectTypeScenePreZ, f);
     setInstance.mEffectFeatures = int32_t(f);
-    setInstance.mhEffects[0] = pre;
-    setInstance.mhEffects[1] = main;
-    setInstance.mhEffects[2] = pre;
-    setInstance.mhEffects[3] = main;
+    setInstance.mhEffects[TriangleSetInstance::eEffectDepthOnly] = pre;
+    setInstance.mhEffects[TriangleSetInstance::eEffectOpaque] = main;
+    setInstance.mhEffects[TriangleSetInstance::eEffectAlphaPrepass] = pre;
+    setInstance.mhEffects[TriangleSetInstance::eEffectTransparent] = main;
     setInstance.mDirtyBits &= ~kDirtyEffect;
 }
 
@@ -204,206 +201,297 @@ void Mesh::SetupGeometry(K3RenderInst& renderInst, MeshInstance& instance, D3DMe
 
 // ---- One batch -----------------------------------------------------------------------------------------
 
+// What DrawTriangleSet works out about one batch before it fills the batch's blocks.
+struct RenderObject_Mesh::BatchValues {
+    uint32_t mSetFlags = 0;
+    bool mbSetFacing = false;   // the set faces the camera itself
+    bool mbSetLocal = false;    // the set has a local transform
+    bool mbSetSkinning = false; // each set follows one bone
+    bool mbToon = false;
+    int32_t mBone = 0;       // the set's bone (set skinning)
+    Transform mPlaced;       // the agent, then the set's bone: the set without its local transform
+    Transform mSetTransform; // the set with its local transform
+    TextureInstance* mpDiffuse = nullptr;
+    Vector3 mRenderScale{1.0f, 1.0f, 1.0f};
+    float mGlow = 0.0f;
+    float mAlphaRef = 0.0f;
+    float mAlpha = 1.0f;
+    float mDiffuseIntensity = 1.0f;
+    float mSpecularIntensity = 1.0f;
+    Color mLightColor;
+    int32_t mLightGroup = -1;    // the light-group instance, or -1
+    bool mbMirrored = false;     // the placed scale turns the triangles over
+    float mConstantAlpha = 0.0f; // the alpha stream times its multiplier
+    bool mbConstantAlphaInRange = false;
+    int32_t mDrawMode = BlendMode::eNormal;
+    bool mbBlended = false;
+    bool mbPrepass = false;
+    bool mbDepthOnly = false;
+    bool mbWantsAO = false;
+    bool mbGpuSkinned = false;
+    Scene* mpScene = nullptr;
+};
+
 bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
                            int32_t drawIndex, float depth, const D3DMeshTriangleSet& set,
                            TriangleSetInstance& setInstance) {
-    Camera* camera = frame.mpCamera;
-    const uint32_t setFlags = uint32_t(set.mFlags.mFlags);
-    const bool setFacing = (setFlags & D3DMeshTriangleSet::eFlagCameraFacing) != 0;
-    const bool setLocal = (setFlags & D3DMeshTriangleSet::eFlagHasLocalTransform) != 0;
-    const bool setSkinning = mesh.mFlags.Test(D3DMesh::eHasTriangleSetSkinning);
-    const bool toon = (setFlags & D3DMeshTriangleSet::eFlagToonRendering) != 0;
-
-    // Culling of rigid batches.
-    if (!mesh.mFlags.Test(D3DMesh::eDeformable) && !setSkinning && mbCulling) {
-        Vector3 c = set.mBoundingSphere.mCenter;
-        float r = set.mBoundingSphere.mRadius;
-        if (setFacing || mbCameraFacing || mbScaledUp) {
-            const Vector3 s = mAxisScale * mObjectScale;
-            const Vector3& lo = set.mBoundingBox.mMin;
-            const Vector3& hi = set.mBoundingBox.mMax;
-            c = Vector3{0.0f, 0.0f, 0.0f};
-            r = std::max(Length(Vector3{lo.x * s.x, lo.y * s.y, lo.z * s.z}),
-                         Length(Vector3{hi.x * s.x, hi.y * s.y, hi.z * s.z}));
-        }
-        for (int32_t i = 0; i < 6; ++i) {
-            const float* p = frame.mPlanes[i];
-            if (p[0] * c.x + p[1] * c.y + p[2] * c.z + p[3] < -r)
-                return false;
-        }
-    }
-
-    // The set's transform: the agent, the set's bone (set skinning), its local transform.
-    const Transform agentWorld = mpAgent->GetWorldTransform();
-    Transform placed = agentWorld; // S without the local transform
-    const int32_t bone = ResolveBone(frame, setInstance.mBoneMatrixSetIndex);
-    if (frame.mpBoneRecords && setSkinning)
-        placed = SkeletonInstance::Compose(placed, frame.mpBoneRecords[bone]);
-    const Transform setTransform =
-        setFacing || setLocal ? SkeletonInstance::Compose(placed, set.mLocalTransform) : placed;
-    const bool facing = setFacing || mbCameraFacing;
-    const int32_t facingKind = setFacing ? set.mCameraFacingType : mCamFacingType.mCameraFacingType;
-
-    // Material values from the diffuse texture instance.
-    TextureInstance* ti = FindSetTexture(*this, instance, set, 0);
-    if (ti && ti->mbHidden)
+    BatchValues values;
+    values.mSetFlags = uint32_t(set.mFlags.mFlags);
+    values.mbSetFacing = (values.mSetFlags & D3DMeshTriangleSet::eFlagCameraFacing) != 0;
+    values.mbSetLocal = (values.mSetFlags & D3DMeshTriangleSet::eFlagHasLocalTransform) != 0;
+    values.mbSetSkinning = mesh.mFlags.Test(D3DMesh::eHasTriangleSetSkinning);
+    values.mbToon = (values.mSetFlags & D3DMeshTriangleSet::eFlagToonRendering) != 0;
+    if (IsTriangleSetCulled(frame, mesh, set, values))
         return false;
-    const Vector3 renderScale = ti ? ti->mRenderScale : Vector3{1.0f, 1.0f, 1.0f};
-    const float glow = ti && ti->mGlowIntensity >= 0.0f ? ti->mGlowIntensity : set.GetGlowIntensity();
-    const float alphaRef = ti && ti->mAlphaRef >= 0.0f ? ti->mAlphaRef : mSortedAlphaRef;
-    const float alpha = ti ? ti->mAlpha : 1.0f;
-    const float diffuseIntensity = ti ? ti->mLightIntensity : 1.0f;
-    const float specularIntensity = ti ? ti->mLightIntensitySpecular : 1.0f;
-    Color lightColor = Modulate(set.mDiffuseColor, mDiffuseColor);
-    if (ti) {
-        const float k = ti->mLightIntensityDiffuse;
-        lightColor = Modulate(lightColor, Color{ti->mLightColorDiffuse.r * k, ti->mLightColorDiffuse.g * k,
-                                                ti->mLightColorDiffuse.b * k, ti->mLightColorDiffuse.a * k});
-    }
-    int32_t lightGroup = ti ? ti->mLightGroupInstanceIndex : -1;
-    if (lightGroup >= mLightGroupInstances.GetSize())
-        lightGroup = -1;
-    const float sx = mObjectScale * mAxisScale.x * renderScale.x;
-    const float sy = mObjectScale * mAxisScale.y * renderScale.y;
-    const float sz = mObjectScale * mAxisScale.z * renderScale.z;
-
-    // Alpha: blended is decided before the demotion of modes the texture and vertices cannot serve.
-    const float x = mAlphaStreamValue * mAlphaMultiply;
-    const bool constantAlpha = mbConstantAlpha && x >= 0.0f && x < 1.0f;
-    const int32_t mode = ti && ti->mBlendMode.mVal >= 0 ? ti->mBlendMode.mVal : set.mAlphaMode;
-    const bool blended =
-        (mode != BlendMode::eNormal && mode != BlendMode::eAlphaTest) || mbConstantAlpha || mbForceAsAlpha;
-    int32_t drawMode = mode;
-    if (!constantAlpha && mode >= 1 && mode <= 3 && !(setFlags & D3DMeshTriangleSet::eFlagVertexAlpha)) {
-        const K3Texture* diffuse = TextureOf(ti);
-        if (!diffuse || diffuse->GetExactAlphaMode() == 0)
-            drawMode = BlendMode::eNormal;
-    }
-    const bool prepass = (context.mPass & kListBitPrepass) && UsesAlphaPrepass();
-    const bool depthOnly = mbZWrite && (context.mPass & kListBitDepthOnly) && !mbColorWrite;
-    Scene* scene = mpAgent->GetScene();
-    bool depthWrite = false;
-    if (mbZWrite)
-        depthWrite = !blended || prepass || WritesAlphaDepth();
-    else
-        depthWrite = blended && (prepass || WritesAlphaDepth());
-    const bool wantsAO = mEffectQuality == 0 && scene && scene->mbFXAmbientOcclusionActive && depthWrite;
+    PlaceTriangleSet(frame, set, setInstance, values);
+    if (!ReadDiffuseValues(instance, set, values))
+        return false;
+    DecideBlending(context, set, values);
+    values.mbGpuSkinned =
+        !values.mbSetSkinning && frame.mpSkeleton && (setInstance.mEffectFeatures & eEffectFeatureSkinning);
 
     K3RenderInst batch = *frame.mpTemplate;
-    LinearHeap& heap = RenderDevice::GetFrameHeap();
-    const bool gpuSkinned = !setSkinning && frame.mpSkeleton && (setInstance.mEffectFeatures & eEffectFeatureSkinning);
-
-    // Own matrices for set skinning, local transforms and camera facing.
-    if (setSkinning || setLocal || setFacing) {
-        const auto* shared =
-            static_cast<const K3EffectMatricesInterface*>(frame.mpTemplate->mInterfaces[eInterfaceMatrices]);
-        K3EffectMatricesInterface* own = shared ? heap.New<K3EffectMatricesInterface>(*shared) : nullptr;
-        if (!own)
-            return false;
-        const Transform local = gpuSkinned || !(setLocal || setFacing) ? Transform() : set.mLocalTransform;
-        own->Fill(mpAgent, camera, mAxisScale, local, facing, facingKind, mObjectScale);
-        if (frame.mpBoneMatrices && setSkinning) {
-            const Matrix4& boneMatrix = frame.mpBoneMatrices[bone];
-            own->mWorldMatrix = boneMatrix * own->mWorldMatrix;
-            own->mPrevWorldViewProjection = boneMatrix * own->mPrevWorldViewProjection;
-        }
-        float decode[2] = {own->mPositionScale, own->mPositionOffset};
-        SetOutlineDecompression(decode);
-        own->mPositionScale = decode[0];
-        own->mPositionOffset = decode[1];
-        own->UpdateKey();
-        batch.mInterfaces[eInterfaceMatrices] = own;
-    }
-
-    // GPU skinning: the palette's nodes, a joint the skeleton lacks taking the identity bone.
-    if (gpuSkinned) {
-        auto* skinning = heap.New<K3EffectSkinningInterface>();
-        if (!skinning)
-            return false;
-        const int32_t palette = set.mBonePaletteIndex;
-        const DCArray<int>* map =
-            palette >= 0 && palette < instance.mBonePaletteMap.GetSize() ? &instance.mBonePaletteMap[palette] : nullptr;
-        const int32_t count = map ? map->GetSize() : 0;
-        int32_t* list = count > 0 ? static_cast<int32_t*>(heap.Alloc(int32_t(sizeof(int32_t)) * count, 4)) : nullptr;
-        for (int32_t i = 0; list && i < count; ++i)
-            list[i] = ResolveBone(frame, (*map)[i]);
-        skinning->Fill(heap, frame.mpBoneRecords, frame.mpBoneMatrices, frame.mpBoneRecords ? frame.mBoneCount + 1 : 0,
-                       list, list ? count : 0, renderScale, set.mLocalTransform, setLocal || setFacing);
-        skinning->UpdateKey();
-        batch.mInterfaces[eInterfaceSkinning] = skinning;
-    }
-
-    // Lights.
-    if (lightGroup >= 0 &&
-        ((setInstance.mDirtyBits & kDirtyLights) ||
-         (setInstance.mLightsParams.mLightingFlags & K3EffectLightsInterface::kFlagVertexLighting))) {
-        setInstance.mLightsParams.mpCamera = camera;
-        const K3Texture* lightMap = TextureOf(FindSetTexture(*this, instance, set, 1));
-        const float lightmapScale = lightMap ? lightMap->GetHDRLightmapScale() : 1.0f;
-        const Color ambient = Modulate(mConstantEmission, lightColor);
-        setInstance.mLightsParams.Fill(mpAgent, setTransform, placed, &mLightGroupInstances[lightGroup], ambient,
-                                       lightColor, false, diffuseIntensity, specularIntensity, lightmapScale, wantsAO,
-                                       0, &set);
-        setInstance.mLightsParams.UpdateKey();
-        setInstance.mDirtyBits &= ~kDirtyLights;
-    }
-
-    // Material.
-    K3EffectMaterialInterface& material = setInstance.mMaterialParams;
-    if (setInstance.mDirtyBits & kDirtyMaterial) {
-        K3EffectMaterialInterface::Fill(material, set, wantsAO, *this, alpha * (mbConstantAlpha ? x : 1.0f), alphaRef);
-        material.mGlowIntensity = glow;
-        TextureInstance* detail = FindSetTexture(*this, instance, set, 4);
-        material.mDetailAlpha = detail ? detail->mAlpha : 1.0f;
-        if (TextureInstance* bump = FindSetTexture(*this, instance, set, 2))
-            material.mBumpScale *= bump->mBumpScale;
-        if (TextureInstance* detailBump = FindSetTexture(*this, instance, set, 5))
-            material.mDetailBumpScale *= detailBump->mBumpScale;
-        material.UpdateKey();
-        setInstance.mDirtyBits &= ~kDirtyMaterial;
-    }
-    if (toon) {
-        K3EffectMaterialInterface::FillSilhouette(material, set, setTransform.mTrans, camera);
-        material.UpdateKey();
-    }
-
+    if (!AttachOwnMatrices(frame, set, values, batch) || !AttachGpuSkinning(frame, instance, set, values, batch))
+        return false;
+    RefillLights(frame.mpCamera, instance, set, setInstance, values);
+    RefillMaterial(frame.mpCamera, instance, set, setInstance, values);
     if (setInstance.mDirtyBits & kDirtyTextures) {
         FillBatchTextures(instance, mesh, set, setInstance);
         setInstance.mDirtyBits &= ~kDirtyTextures;
     }
-
-    // Render state.
-    State& block = setInstance.mRenderStates;
-    if (setInstance.mDirtyBits & kDirtyRenderState) {
-        State::SetField(block, State::eRSZEnable, mbZTest ? 1 : 0);
-        State::SetField(block, State::eRSZFunc, uint32_t(mZFunc.mZTestType));
-        State::SetField(block, State::eRSZWriteEnable, mbZWrite ? 1 : 0);
-        uint32_t cull = sx * sy * sz < 0.0f ? 3 : 2;
-        if ((setFlags & D3DMeshTriangleSet::eFlagDoubleSided) && !toon)
-            cull = 1;
-        State::SetField(block, State::eRSCullMode, cull);
-        State::SetBlendPreset(block, drawMode, constantAlpha);
-        State::SetField(block, State::eRSColorWriteMask, 7);
-        if (drawMode == BlendMode::eAlphaAlphaTest || drawMode == BlendMode::eAlphaTest ||
-            drawMode == BlendMode::eInvAlphaTest)
-            State::SetField(block, State::eRSAlphaRef, AlphaRefToByte(alphaRef));
-        setInstance.mDirtyBits &= ~kDirtyRenderState;
-    }
-    batch.mState = block;
-
+    RefillRenderState(setInstance, values);
+    batch.mState = setInstance.mRenderStates;
     if (setInstance.mDirtyBits & kDirtyEffect)
-        ChooseEffects(instance, mesh, scene, set, setInstance);
+        ChooseEffects(instance, mesh, values.mpScene, set, setInstance);
 
     batch.mInterfaces[eInterfaceMaterial] = &setInstance.mMaterialParams;
     batch.mInterfaces[eInterfaceTextures] = &setInstance.mTexturesParams;
-    if (lightGroup >= 0)
+    if (values.mLightGroup >= 0)
         batch.mInterfaces[eInterfaceLights] = &setInstance.mLightsParams;
+    SubmitBatch(frame, context, instance, mesh, set, setInstance, values, batch, drawIndex, depth);
+    return true;
+}
 
-    // Sort depth and keys.
-    if (!mesh.mFlags.Test(D3DMesh::eIsManualSort) && (setLocal || setFacing || blended))
-        depth = ViewDepth(camera, TransformPoint(placed, (set.mBoundingBox.mMin + set.mBoundingBox.mMax) * 0.5f));
-    const uint64_t key1 = RenderInst::MakeDepthKey(1, mRenderLayer, drawIndex, true, depth);
-    const uint64_t key3 = RenderInst::MakeDepthKey(3, 0, 0, false, depth);
+// Rigid batches only: a set skinned or deformed moves outside its stored bounds.
+bool Mesh::IsTriangleSetCulled(const DrawFrame& frame, const D3DMesh& mesh, const D3DMeshTriangleSet& set,
+                               const BatchValues& values) const {
+    if (mesh.mFlags.Test(D3DMesh::eDeformable) || values.mbSetSkinning || !mbCulling)
+        return false;
+    Vector3 c = set.mBoundingSphere.mCenter;
+    float r = set.mBoundingSphere.mRadius;
+    if (values.mbSetFacing || mbCameraFacing || mbScaledUp) {
+        const Vector3 s = mAxisScale * mObjectScale;
+        const Vector3& lo = set.mBoundingBox.mMin;
+        const Vector3& hi = set.mBoundingBox.mMax;
+        c = Vector3{0.0f, 0.0f, 0.0f};
+        r = std::max(Length(Vector3{lo.x * s.x, lo.y * s.y, lo.z * s.z}),
+                     Length(Vector3{hi.x * s.x, hi.y * s.y, hi.z * s.z}));
+    }
+    for (int32_t i = 0; i < 6; ++i) {
+        const float* p = frame.mPlanes[i];
+        if (p[0] * c.x + p[1] * c.y + p[2] * c.z + p[3] < -r)
+            return true;
+    }
+    return false;
+}
+
+// The set's transform: the agent, the set's bone (set skinning), its local transform.
+void Mesh::PlaceTriangleSet(const DrawFrame& frame, const D3DMeshTriangleSet& set,
+                            const TriangleSetInstance& setInstance, BatchValues& values) const {
+    values.mPlaced = mpAgent->GetWorldTransform();
+    values.mBone = ResolveBone(frame, setInstance.mBoneMatrixSetIndex);
+    if (frame.mpBoneRecords && values.mbSetSkinning)
+        values.mPlaced = SkeletonInstance::Compose(values.mPlaced, frame.mpBoneRecords[values.mBone]);
+    values.mSetTransform = values.mbSetFacing || values.mbSetLocal
+                               ? SkeletonInstance::Compose(values.mPlaced, set.mLocalTransform)
+                               : values.mPlaced;
+}
+
+// The material values the diffuse texture instance overrides; false when that instance is hidden.
+bool Mesh::ReadDiffuseValues(MeshInstance& instance, const D3DMeshTriangleSet& set, BatchValues& values) {
+    TextureInstance* ti = FindSetTexture(instance, set, eMeshTextureDiffuse);
+    if (ti && ti->mbHidden)
+        return false;
+    values.mpDiffuse = ti;
+    values.mRenderScale = ti ? ti->mRenderScale : Vector3{1.0f, 1.0f, 1.0f};
+    values.mGlow = ti && ti->mGlowIntensity >= 0.0f ? ti->mGlowIntensity : set.GetGlowIntensity();
+    values.mAlphaRef = ti && ti->mAlphaRef >= 0.0f ? ti->mAlphaRef : mSortedAlphaRef;
+    values.mAlpha = ti ? ti->mAlpha : 1.0f;
+    values.mDiffuseIntensity = ti ? ti->mLightIntensity : 1.0f;
+    values.mSpecularIntensity = ti ? ti->mLightIntensitySpecular : 1.0f;
+    values.mLightColor = Modulate(set.mDiffuseColor, mDiffuseColor);
+    if (ti) {
+        const float k = ti->mLightIntensityDiffuse;
+        values.mLightColor =
+            Modulate(values.mLightColor, Color{ti->mLightColorDiffuse.r * k, ti->mLightColorDiffuse.g * k,
+                                               ti->mLightColorDiffuse.b * k, ti->mLightColorDiffuse.a * k});
+    }
+    values.mLightGroup = ti ? ti->mLightGroupInstanceIndex : -1;
+    if (values.mLightGroup >= mLightGroupInstances.GetSize())
+        values.mLightGroup = -1;
+    const float sx = mObjectScale * mAxisScale.x * values.mRenderScale.x;
+    const float sy = mObjectScale * mAxisScale.y * values.mRenderScale.y;
+    const float sz = mObjectScale * mAxisScale.z * values.mRenderScale.z;
+    values.mbMirrored = sx * sy * sz < 0.0f;
+    return true;
+}
+
+// Blended is decided before the demotion of modes the texture and vertices cannot serve.
+void Mesh::DecideBlending(const RenderContext& context, const D3DMeshTriangleSet& set, BatchValues& values) {
+    const TextureInstance* ti = values.mpDiffuse;
+    const float x = mAlphaStreamValue * mAlphaMultiply;
+    values.mConstantAlpha = x;
+    values.mbConstantAlphaInRange = mbConstantAlpha && x >= 0.0f && x < 1.0f;
+    const int32_t mode = ti && ti->mBlendMode.mVal >= 0 ? ti->mBlendMode.mVal : set.mAlphaMode;
+    values.mbBlended =
+        (mode != BlendMode::eNormal && mode != BlendMode::eAlphaTest) || mbConstantAlpha || mbForceAsAlpha;
+    values.mDrawMode = mode;
+    if (!values.mbConstantAlphaInRange && mode >= BlendMode::eAlpha && mode <= BlendMode::eAlphaTest &&
+        !(values.mSetFlags & D3DMeshTriangleSet::eFlagVertexAlpha)) {
+        const K3Texture* diffuse = TextureOf(values.mpDiffuse);
+        if (!diffuse || diffuse->GetExactAlphaMode() == 0)
+            values.mDrawMode = BlendMode::eNormal;
+    }
+    values.mbPrepass = (context.mPass & kPassBitPrepass) && UsesAlphaPrepass();
+    values.mbDepthOnly = mbZWrite && (context.mPass & kPassBitDepthOnly) && !mbColorWrite;
+    values.mpScene = mpAgent->GetScene();
+    bool depthWrite = false;
+    if (mbZWrite)
+        depthWrite = !values.mbBlended || values.mbPrepass || WritesAlphaDepth();
+    else
+        depthWrite = values.mbBlended && (values.mbPrepass || WritesAlphaDepth());
+    values.mbWantsAO = mEffectQuality == kEffectQualityHigh && values.mpScene &&
+                       values.mpScene->mbFXAmbientOcclusionActive && depthWrite;
+}
+
+// Set skinning, local transforms and camera facing need matrices of the batch's own; false when the
+// frame heap has no room.
+bool Mesh::AttachOwnMatrices(const DrawFrame& frame, const D3DMeshTriangleSet& set, const BatchValues& values,
+                             K3RenderInst& batch) {
+    if (!values.mbSetSkinning && !values.mbSetLocal && !values.mbSetFacing)
+        return true;
+    const auto* shared =
+        static_cast<const K3EffectMatricesInterface*>(frame.mpTemplate->mInterfaces[eInterfaceMatrices]);
+    K3EffectMatricesInterface* own =
+        shared ? RenderDevice::GetFrameHeap().New<K3EffectMatricesInterface>(*shared) : nullptr;
+    if (!own)
+        return false;
+    const bool facing = values.mbSetFacing || mbCameraFacing;
+    const int32_t facingKind = values.mbSetFacing ? set.mCameraFacingType : mCamFacingType.mCameraFacingType;
+    const Transform local =
+        values.mbGpuSkinned || !(values.mbSetLocal || values.mbSetFacing) ? Transform() : set.mLocalTransform;
+    own->Fill(mpAgent, frame.mpCamera, mAxisScale, local, facing, facingKind, mObjectScale);
+    if (frame.mpBoneMatrices && values.mbSetSkinning) {
+        const Matrix4& boneMatrix = frame.mpBoneMatrices[values.mBone];
+        own->mWorldMatrix = boneMatrix * own->mWorldMatrix;
+        own->mPrevWorldViewProjection = boneMatrix * own->mPrevWorldViewProjection;
+    }
+    float decode[2] = {own->mPositionScale, own->mPositionOffset};
+    SetOutlineDecompression(decode);
+    own->mPositionScale = decode[0];
+    own->mPositionOffset = decode[1];
+    own->UpdateKey();
+    batch.mInterfaces[eInterfaceMatrices] = own;
+    return true;
+}
+
+// GPU skinning: the palette's nodes, a joint the skeleton lacks taking the identity bone. False when
+// the frame heap has no room.
+bool Mesh::AttachGpuSkinning(const DrawFrame& frame, MeshInstance& instance, const D3DMeshTriangleSet& set,
+                             const BatchValues& values, K3RenderInst& batch) {
+    if (!values.mbGpuSkinned)
+        return true;
+    LinearHeap& heap = RenderDevice::GetFrameHeap();
+    auto* skinning = heap.New<K3EffectSkinningInterface>();
+    if (!skinning)
+        return false;
+    const int32_t palette = set.mBonePaletteIndex;
+    const DCArray<int>* map =
+        palette >= 0 && palette < instance.mBonePaletteMap.GetSize() ? &instance.mBonePaletteMap[palette] : nullptr;
+    const int32_t count = map ? map->GetSize() : 0;
+    int32_t* list = count > 0 ? static_cast<int32_t*>(heap.Alloc(int32_t(sizeof(int32_t)) * count, 4)) : nullptr;
+    for (int32_t i = 0; list && i < count; ++i)
+        list[i] = ResolveBone(frame, (*map)[i]);
+    skinning->Fill(heap, frame.mpBoneRecords, frame.mpBoneMatrices, frame.mpBoneRecords ? frame.mBoneCount + 1 : 0,
+                   list, list ? count : 0, values.mRenderScale, set.mLocalTransform,
+                   values.mbSetLocal || values.mbSetFacing);
+    skinning->UpdateKey();
+    batch.mInterfaces[eInterfaceSkinning] = skinning;
+    return true;
+}
+
+// Vertex lighting refills every frame; other lighting only when the lights are dirty.
+void Mesh::RefillLights(Camera* camera, MeshInstance& instance, const D3DMeshTriangleSet& set,
+                        TriangleSetInstance& setInstance, const BatchValues& values) {
+    if (values.mLightGroup < 0 ||
+        !((setInstance.mDirtyBits & kDirtyLights) ||
+          (setInstance.mLightsParams.mLightingFlags & K3EffectLightsInterface::kFlagVertexLighting)))
+        return;
+    setInstance.mLightsParams.mpCamera = camera;
+    const K3Texture* lightMap = TextureOf(FindSetTexture(instance, set, eMeshTextureLightMap));
+    const float lightmapScale = lightMap ? lightMap->GetHDRLightmapScale() : 1.0f;
+    const Color ambient = Modulate(mConstantEmission, values.mLightColor);
+    setInstance.mLightsParams.Fill(mpAgent, values.mSetTransform, values.mPlaced,
+                                   &mLightGroupInstances[values.mLightGroup], ambient, values.mLightColor, false,
+                                   values.mDiffuseIntensity, values.mSpecularIntensity, lightmapScale, values.mbWantsAO,
+                                   0, &set);
+    setInstance.mLightsParams.UpdateKey();
+    setInstance.mDirtyBits &= ~kDirtyLights;
+}
+
+// The material block when dirty; a toon set's silhouette follows the camera every frame.
+void Mesh::RefillMaterial(Camera* camera, MeshInstance& instance, const D3DMeshTriangleSet& set,
+                          TriangleSetInstance& setInstance, const BatchValues& values) {
+    K3EffectMaterialInterface& material = setInstance.mMaterialParams;
+    if (setInstance.mDirtyBits & kDirtyMaterial) {
+        K3EffectMaterialInterface::Fill(material, set, values.mbWantsAO, *this,
+                                        values.mAlpha * (mbConstantAlpha ? values.mConstantAlpha : 1.0f),
+                                        values.mAlphaRef);
+        material.mGlowIntensity = values.mGlow;
+        TextureInstance* detail = FindSetTexture(instance, set, eMeshTextureDetail);
+        material.mDetailAlpha = detail ? detail->mAlpha : 1.0f;
+        if (TextureInstance* bump = FindSetTexture(instance, set, eMeshTextureBump))
+            material.mBumpScale *= bump->mBumpScale;
+        if (TextureInstance* detailBump = FindSetTexture(instance, set, eMeshTextureDetailBump))
+            material.mDetailBumpScale *= detailBump->mBumpScale;
+        material.UpdateKey();
+        setInstance.mDirtyBits &= ~kDirtyMaterial;
+    }
+    if (values.mbToon) {
+        K3EffectMaterialInterface::FillSilhouette(material, set, values.mSetTransform.mTrans, camera);
+        material.UpdateKey();
+    }
+}
+
+void Mesh::RefillRenderState(TriangleSetInstance& setInstance, const BatchValues& values) {
+    if (!(setInstance.mDirtyBits & kDirtyRenderState))
+        return;
+    State& block = setInstance.mRenderStates;
+    State::SetField(block, State::eRSZEnable, mbZTest ? 1 : 0);
+    State::SetField(block, State::eRSZFunc, uint32_t(mZFunc.mZTestType));
+    State::SetField(block, State::eRSZWriteEnable, mbZWrite ? 1 : 0);
+    uint32_t cull = values.mbMirrored ? State::kCullCounterClockwise : State::kCullClockwise;
+    if ((values.mSetFlags & D3DMeshTriangleSet::eFlagDoubleSided) && !values.mbToon)
+        cull = State::kCullNone;
+    State::SetField(block, State::eRSCullMode, cull);
+    State::SetBlendPreset(block, values.mDrawMode, values.mbConstantAlphaInRange);
+    State::SetField(block, State::eRSColorWriteMask, State::kWriteColor);
+    if (values.mDrawMode == BlendMode::eAlphaAlphaTest || values.mDrawMode == BlendMode::eAlphaTest ||
+        values.mDrawMode == BlendMode::eInvAlphaTest)
+        State::SetField(block, State::eRSAlphaRef, AlphaRefToByte(values.mAlphaRef));
+    setInstance.mDirtyBits &= ~kDirtyRenderState;
+}
+
+// The sort keys and draw ranges, then a copy of the batch into each list the pass collects: the
+// alpha pre-pass and transparent copies far first, depth-only copies after everything else.
+void Mesh::SubmitBatch(const DrawFrame& frame, RenderContext& context, MeshInstance& instance, D3DMesh& mesh,
+                       const D3DMeshTriangleSet& set, TriangleSetInstance& setInstance, const BatchValues& values,
+                       K3RenderInst& batch, int32_t drawIndex, float depth) {
+    if (!mesh.mFlags.Test(D3DMesh::eIsManualSort) && (values.mbSetLocal || values.mbSetFacing || values.mbBlended))
+        depth = ViewDepth(frame.mpCamera,
+                          TransformPoint(values.mPlaced, (set.mBoundingBox.mMin + set.mBoundingBox.mMax) * 0.5f));
+    const uint64_t blendedKey = RenderInst::MakeDepthKey(kSortClassBlended, mRenderLayer, drawIndex, true, depth);
+    const uint64_t depthOnlyKey = RenderInst::MakeDepthKey(kSortClassDepthOnly, 0, 0, false, depth);
     const uint32_t variance = batch.UpdateInterfaceKeys();
     batch.mEffectFeatures = uint32_t(setInstance.mEffectFeatures);
     batch.mEffectVariance = variance;
@@ -411,7 +499,7 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
 
     RenderInstanceLists& lists = *context.mpLists;
     auto submit = [&lists, &batch](int32_t list, K3Effect* effect, uint64_t key, auto&& adjust) {
-        K3RenderInst* copy = CloneRenderInst(batch, 8);
+        K3RenderInst* copy = CloneRenderInst(batch, kRenderInstAlignment);
         if (!copy)
             return;
         copy->mpEffect = effect;
@@ -419,29 +507,31 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
         adjust(copy->mState);
         lists.Add(list, copy);
     };
-    if (blended && prepass)
-        submit(3, GetEffect(setInstance, 2, variance), key1,
-               [](State& s) { State::SetField(s, State::eRSColorWriteMask, 0); });
-    if (!blended && depthOnly)
-        submit(0, GetEffect(setInstance, 0, variance), key3, [](State& s) {
-            State::SetField(s, State::eRSZWriteEnable, 1);
-            State::SetField(s, State::eRSColorWriteMask, 1);
-        });
-    if (mbColorWrite) {
-        if (blended && (context.mPass & kListBitTransparent)) {
-            const bool writes = WritesAlphaDepth();
-            submit(3, GetEffect(setInstance, 3, variance), key1, [writes](State& s) {
-                State::SetField(s, State::eRSZWriteEnable, writes ? 1 : 0);
-                State::SetField(s, State::eRSZFunc, 4);
-            });
-        } else if (!blended && (context.mPass & kListBitOpaque) && !mbFXCartoon) {
-            K3Effect* effect = GetEffect(setInstance, 1, variance);
-            const uint64_t key = RenderInst::MakeKey(OpaquePassClass(drawMode), mRenderLayer,
-                                                     uint32_t(reinterpret_cast<uintptr_t>(effect)));
-            submit(1, effect, key, [](State&) {});
-        }
+    using Lists = RenderInstanceLists;
+    if (values.mbBlended && values.mbPrepass)
+        submit(Lists::eListTransparent, GetEffect(setInstance, TriangleSetInstance::eEffectAlphaPrepass, variance),
+               blendedKey, [](State& s) { State::SetField(s, State::eRSColorWriteMask, 0); });
+    if (!values.mbBlended && values.mbDepthOnly)
+        submit(Lists::eListDepthOnly, GetEffect(setInstance, TriangleSetInstance::eEffectDepthOnly, variance),
+               depthOnlyKey, [](State& s) {
+                   State::SetField(s, State::eRSZWriteEnable, 1);
+                   State::SetField(s, State::eRSColorWriteMask, State::kWriteRed);
+               });
+    if (!mbColorWrite)
+        return;
+    if (values.mbBlended && (context.mPass & kPassBitTransparent)) {
+        const bool writes = WritesAlphaDepth();
+        submit(Lists::eListTransparent, GetEffect(setInstance, TriangleSetInstance::eEffectTransparent, variance),
+               blendedKey, [writes](State& s) {
+                   State::SetField(s, State::eRSZWriteEnable, writes ? 1 : 0);
+                   State::SetField(s, State::eRSZFunc, ZTestFunction::eZTestLessEqual);
+               });
+    } else if (!values.mbBlended && (context.mPass & kPassBitOpaque) && !mbFXCartoon) {
+        K3Effect* effect = GetEffect(setInstance, TriangleSetInstance::eEffectOpaque, variance);
+        const uint64_t key = RenderInst::MakeKey(OpaquePassClass(values.mDrawMode), mRenderLayer,
+                                                 uint32_t(reinterpret_cast<uintptr_t>(effect)));
+        submit(Lists::eListOpaque, effect, key, [](State&) {});
     }
-    return true;
 }
 
 // ---- Textures ------------------------------------------------------------------------------------------
@@ -449,9 +539,9 @@ bool Mesh::DrawTriangleSet(const DrawFrame& frame, RenderContext& context, MeshI
 void Mesh::FillBatchTextures(MeshInstance& instance, D3DMesh& mesh, const D3DMeshTriangleSet& set,
                              TriangleSetInstance& setInstance) {
     K3EffectTexturesInterface& textures = setInstance.mTexturesParams;
-    auto find = [this, &instance, &set](int32_t kind) { return FindSetTexture(*this, instance, set, kind); };
+    auto find = [this, &instance, &set](MeshTextureSlot kind) { return FindSetTexture(instance, set, kind); };
 
-    if (TextureInstance* ti = find(0)) {
+    if (TextureInstance* ti = find(eMeshTextureDiffuse)) {
         K3Texture* texture = ti->GetTextureObject();
         textures.SetDiffuseTexture(texture);
         if (set.mUVGenMode == D3DMeshTriangleSet::eUVGENPositionCameraSpace)
@@ -461,32 +551,32 @@ void Mesh::FillBatchTextures(MeshInstance& instance, D3DMesh& mesh, const D3DMes
         else
             textures.SetDiffuseTransform(UVTransform(*ti, texture, mesh.mDiffuseScale));
     }
-    if (TextureInstance* detail = find(4)) {
+    if (TextureInstance* detail = find(eMeshTextureDetail)) {
         K3Texture* texture = detail->GetTextureObject();
         textures.SetDetailMap(texture);
         textures.SetDetailTransform(UVTransform(*detail, texture, mesh.mDetailScale));
-        if (TextureInstance* detailBump = find(5))
+        if (TextureInstance* detailBump = find(eMeshTextureDetailBump))
             textures.SetDetailNormalMap(detailBump->GetTextureObject());
     }
-    if (TextureInstance* lightMap = find(1)) {
+    if (TextureInstance* lightMap = find(eMeshTextureLightMap)) {
         K3Texture* texture = lightMap->GetTextureObject();
         textures.SetLightMap(texture);
         textures.SetLightmapTransform(MapOffset(texture), MapScale(texture, mesh.mLightMapScale));
     }
-    if (TextureInstance* shadowMap = find(10)) {
+    if (TextureInstance* shadowMap = find(eMeshTextureStaticShadowMap)) {
         K3Texture* texture = shadowMap->GetTextureObject();
         textures.SetStaticShadowMap(texture);
         textures.SetShadowmapTransform(MapOffset(texture), MapScale(texture, mesh.mShadowMapScale));
     }
-    if (TextureInstance* normalMap = find(2))
+    if (TextureInstance* normalMap = find(eMeshTextureBump))
         textures.SetNormalMap(normalMap->GetTextureObject());
-    if (TextureInstance* specular = find(6))
+    if (TextureInstance* specular = find(eMeshTextureSpecular))
         textures.SetSpecularMap(specular->GetTextureObject());
-    if (TextureInstance* reflection = find(3))
+    if (TextureInstance* reflection = find(eMeshTextureReflection))
         textures.SetReflectionMap(reflection->GetTextureObject());
-    if (TextureInstance* sss = find(7))
+    if (TextureInstance* sss = find(eMeshTextureSubsurface))
         textures.SetSSSMap(sss->GetTextureObject());
-    if (TextureInstance* ramp = find(8))
+    if (TextureInstance* ramp = find(eMeshTextureToonRamp))
         textures.SetToonRampTexture(ramp->GetTextureObject());
     else if (set.mFlags.Test(D3DMeshTriangleSet::eFlagToonRendering) || mbFXCartoon)
         textures.SetToonRamp(set.mToonNumShades);

@@ -15,7 +15,7 @@
 #include "render/LightGroup.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh_Callbacks.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
@@ -49,7 +49,7 @@ K3VertexBuffer* MakeDeformationBuffer(const D3DMesh& mesh) {
     if (!buffer)
         return nullptr;
     using C = K3VertexComponent;
-    const bool outline = mesh.mFlags.Test(D3DMesh::eToonRendering) && !RenderViewServices::Get().IsGLES2Context();
+    const bool outline = mesh.mFlags.Test(D3DMesh::eToonRendering) && !PlatformViewServices::Get().IsGLES2Context();
     const int32_t tangentKind = mesh.HasStream(8) ? 8 : (mesh.HasStream(7) ? 7 : -1);
     const int32_t size = outline ? 16 : (tangentKind >= 0 ? 24 : 16);
     if (!buffer->Create(count, size, 0, K3VertexBuffer::eUsageDynamic)) {
@@ -167,7 +167,7 @@ int32_t Mesh::AddTextureInstance(int32_t kind, const D3DMeshTexture& record) {
     DCArray<TextureInstance>& instances = mTextureInstances[kind];
     const bool lightmap = record.mFlags.Test(D3DMeshTexture::eFlagHasLightmap);
     const bool nonLightmap = record.mFlags.Test(D3DMeshTexture::eFlagHasNonLightmap);
-    const bool flag3 = record.mFlags.Test(0x8);
+    const bool fullWeightKey = record.mFlags.Test(D3DMeshTexture::eFlagFullWeightKeyLight);
     const bool specular = record.mFlags.Test(D3DMeshTexture::eFlagHasSpecular);
     for (int32_t i = 0; i < instances.GetSize(); ++i) {
         TextureInstance& instance = instances[i];
@@ -178,7 +178,7 @@ int32_t Mesh::AddTextureInstance(int32_t kind, const D3DMeshTexture& record) {
         instance.mMaxObjAreaPerUVArea = std::max(instance.mMaxObjAreaPerUVArea, record.mMaxObjAreaPerUVArea);
         instance.mbHasLightmap = instance.mbHasLightmap || lightmap;
         instance.mbHasNonLightmap = instance.mbHasNonLightmap || nonLightmap;
-        instance.mbFlag3 = instance.mbFlag3 || flag3;
+        instance.mbFullWeightKeyLight = instance.mbFullWeightKeyLight || fullWeightKey;
         instance.mbHasSpecular = instance.mbHasSpecular || specular;
         return i;
     }
@@ -198,7 +198,7 @@ int32_t Mesh::AddTextureInstance(int32_t kind, const D3DMeshTexture& record) {
     instance->mMaxObjAreaPerUVArea = record.mMaxObjAreaPerUVArea;
     instance->mbHasLightmap = lightmap;
     instance->mbHasNonLightmap = nonLightmap;
-    instance->mbFlag3 = flag3;
+    instance->mbFullWeightKeyLight = fullWeightKey;
     instance->mbHasSpecular = specular;
     return instances.GetSize() - 1;
 }
@@ -231,7 +231,7 @@ void Mesh::BuildLightGroupInstances() {
     if (mLightGroupInstances.GetCapacity() < wanted)
         mLightGroupInstances.Grow(int32_t(std::min<int64_t>(wanted, INT32_MAX)) - mLightGroupInstances.GetCapacity());
     static const Symbol kDefaultGroup("default");
-    for (TextureInstance& texture : mTextureInstances[0]) {
+    for (TextureInstance& texture : mTextureInstances[eMeshTextureDiffuse]) {
         auto found = mLightGroups.find(texture.mName);
         texture.mLightGroupName = found != mLightGroups.end() ? found->second : kDefaultGroup;
         int32_t index = -1;
@@ -252,23 +252,23 @@ void Mesh::BuildLightGroupInstances() {
         instance.mBoundingSphere.Merge(texture.mBoundingSphere);
         instance.mbHasLightmap = instance.mbHasLightmap || texture.mbHasLightmap;
         instance.mbHasNonLightmap = instance.mbHasNonLightmap || texture.mbHasNonLightmap;
-        instance.mbFlag3 = instance.mbFlag3 || texture.mbFlag3;
+        instance.mbFullWeightKeyLight = instance.mbFullWeightKeyLight || texture.mbFullWeightKeyLight;
         instance.mbHasSpecular = instance.mbHasSpecular || texture.mbHasSpecular;
     }
     ForEachMeshInstance([this](MeshInstance& instance) {
         D3DMesh* mesh = instance.mhD3DMesh.Get();
         if (!mesh)
             return;
-        const DCArray<int>& map = instance.mTextureMap[0];
+        const DCArray<int>& map = instance.mTextureMap[eMeshTextureDiffuse];
         const int32_t sets = std::min(instance.mTriangleSets.GetSize(), mesh->mTriangleSets.GetSize());
         for (int32_t j = 0; j < sets; ++j) {
-            const int32_t record = mesh->mTriangleSets[j].mTxIndex[0];
+            const int32_t record = mesh->mTriangleSets[j].mTxIndex[eMeshTextureDiffuse];
             int32_t group = -1;
             // Indices from the file are checked against the map and the instances.
             if (record >= 0 && record < map.GetSize()) {
                 const int32_t texture = map[record];
-                if (texture >= 0 && texture < mTextureInstances[0].GetSize())
-                    group = mTextureInstances[0][texture].mLightGroupInstanceIndex;
+                if (texture >= 0 && texture < mTextureInstances[eMeshTextureDiffuse].GetSize())
+                    group = mTextureInstances[eMeshTextureDiffuse][texture].mLightGroupInstanceIndex;
             }
             instance.mTriangleSets[j].mLightGroupInstanceIndex = group;
         }

@@ -23,7 +23,7 @@
 #include "render/K3Texture.h"
 #include "render/LightGroup.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -242,36 +242,12 @@ void Mesh::Render(RenderContext& context) {
     Camera* camera = context.mpCamera;
     const Transform world = mpAgent->GetWorldTransform();
 
-    // Culling follows the root joint's displacement from its rest pose (the skeleton's node
-    // transforms are relative to its agent).
     Transform cullTransform = world;
-    SkeletonInstance* skeleton = FindSkeletonInstance();
-    if (skeleton) {
-        ForEachMeshInstance(
-            [this, skeleton](MeshInstance& instance) { BindSkeleton(instance, skeleton->GetSkeleton()); });
-        // Software skinning reads one record per node of the driving skeleton; every node is there.
-        if (mSkeletonNodes.GetSize() != skeleton->GetNodeCount()) {
-            mSkeletonNodes.ClearElements();
-            for (int32_t i = 0; i < skeleton->GetNodeCount(); ++i)
-                mSkeletonNodes.Add(SkinNodeRecord{});
-        }
-        skeleton->Update(FrameClock::GetFrameNumber());
-        static const Symbol kRootJoint("root");
-        if (SklNodeData* root = skeleton->FindNode(kRootJoint))
-            cullTransform = ComposeTransforms(world, skeleton->GetSkinningTransform(*root));
-    }
-
+    SkeletonInstance* skeleton = PoseFrameSkeleton(world, cullTransform);
     DrawFrame frame;
     frame.mpContext = &context;
     frame.mpCamera = camera;
-    const Camera::Plane* planes = camera->GetFrustumPlanes();
-    for (int32_t i = 0; i < 6; ++i) {
-        frame.mPlanes[i][0] = planes[i].mNormal.x;
-        frame.mPlanes[i][1] = planes[i].mNormal.y;
-        frame.mPlanes[i][2] = planes[i].mNormal.z;
-        frame.mPlanes[i][3] = planes[i].mDistance;
-    }
-    TransformFrustumPlanes(frame.mPlanes, cullTransform);
+    FillFramePlanes(frame, cullTransform);
     if (mbCulling && IsCulled(frame.mPlanes))
         return;
 
@@ -285,62 +261,117 @@ void Mesh::Render(RenderContext& context) {
     });
 
     MeshDrawTempMark mark;
-    if (skeleton) {
-        // One record and matrix per node, then the identity for joints the skeleton lacks.
-        const int32_t n = std::max(skeleton->GetNodeCount(), 0);
-        auto* records = static_cast<Transform*>(
-            FastTempAllocator::Alloc(int32_t(sizeof(Transform)) * (n + 1), int32_t(alignof(Transform))));
-        auto* matrices = static_cast<Matrix4*>(FastTempAllocator::Alloc(int32_t(sizeof(Matrix4)) * (n + 1), 16));
-        if (records && matrices) {
-            for (int32_t i = 0; i <= n; ++i) {
-                new (records + i) Transform();
-                new (matrices + i) Matrix4();
-            }
-            skeleton->ComputeSkinningTransforms(records, nullptr, n);
-            for (int32_t i = 0; i < n; ++i)
-                Matrix4::FromRotationTranslation(matrices[i], records[i].mRot, records[i].mTrans);
-            frame.mpBoneRecords = records;
-            frame.mpBoneMatrices = matrices;
-            frame.mBoneCount = n;
-        } else {
-            ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
-                          "agent \"%s\": no temporary memory for %d bones; drawn unposed", mpAgent->GetName().c_str(),
-                          n);
-        }
-        frame.mpSkeleton = skeleton;
-    }
-
+    if (skeleton)
+        FillFrameBones(frame, skeleton);
     if (mbFXCartoon)
         SetToonOutlineScreenValues(camera);
+    NoteMovementForLights(world);
+    const bool lightsChanged = UpdateFrameLights(camera);
 
-    if (mbNodeChanged) {
-        const Quaternion& q = world.mRot;
-        const Quaternion& last = mLastWorldTransform.mRot;
-        const bool rotationChanged = q.x != last.x || q.y != last.y || q.z != last.z || q.w != last.w;
-        const bool moved =
-            rotationChanged || LengthSquared(world.mTrans - mLastWorldTransform.mTrans) > kLightMoveThreshold;
-        if (moved) {
-            for (LightGroupInstance& lights : mLightGroupInstances) {
-                LightGroup* group = GetLightGroup(lights);
-                if (rotationChanged || (group && group->HasPointLights())) {
-                    // Baked colours of the old place are stale: the next gather relights.
-                    if (lights.HasBakedLights())
-                        lights.mbBakedLightsChanged = 1;
-                    lights.mbUpdateRequested = 1;
-                    lights.ClearLights();
-                }
-            }
-            mLightFade = kLightSettleSeconds;
-        }
-        mLastWorldTransform = world;
-        mbNodeChanged = false;
-    } else {
-        mLightFade = std::max(mLightFade - FrameClock::GetFrameTime(), 0.0f);
+    const float z = camera->GetViewMatrix().TransformPoint(TransformPoint(world, mBoundingSphere.mCenter)).z;
+    K3RenderInst templ;
+    if (!FillFrameTemplate(camera, z, templ))
+        return;
+    frame.mpTemplate = &templ;
+    TouchTextures();
+    ForEachMeshInstance([this, &frame, z](MeshInstance& instance) { DrawMeshInstance(instance, frame, -z); });
+
+    if (lightsChanged)
+        for (LightGroupInstance& lights : mLightGroupInstances)
+            lights.mbUpdateRequested = 0;
+    ClearDirtyFlags();
+}
+
+// Binds the meshes to the driving skeleton and brings its pose to this frame. Culling then follows
+// the root joint's displacement from its rest pose (the skeleton's node transforms are relative to
+// its agent). Null without a skeleton.
+SkeletonInstance* Mesh::PoseFrameSkeleton(const Transform& world, Transform& cullTransform) {
+    SkeletonInstance* skeleton = FindSkeletonInstance();
+    if (!skeleton)
+        return nullptr;
+    ForEachMeshInstance([this, skeleton](MeshInstance& instance) { BindSkeleton(instance, skeleton->GetSkeleton()); });
+    // Software skinning reads one record per node of the driving skeleton; every node is there.
+    if (mSkeletonNodes.GetSize() != skeleton->GetNodeCount()) {
+        mSkeletonNodes.ClearElements();
+        for (int32_t i = 0; i < skeleton->GetNodeCount(); ++i)
+            mSkeletonNodes.Add(SkinNodeRecord{});
     }
+    skeleton->Update(FrameClock::GetFrameNumber());
+    static const Symbol kRootJoint("root");
+    if (SklNodeData* root = skeleton->FindNode(kRootJoint))
+        cullTransform = ComposeTransforms(world, skeleton->GetSkinningTransform(*root));
+    return skeleton;
+}
 
-    // Lights: gathered again when dirty or asked for; once the object has stood still long enough,
-    // lights that stay unchanged settle and are baked into the vertex colours. An instance that
-    // changed stays marked (mbUpdateRequested) until the end of Render.
+void Mesh::FillFramePlanes(DrawFrame& frame, const Transform& cullTransform) {
+    const Camera::Plane* planes = frame.mpCamera->GetFrustumPlanes();
+    for (int32_t i = 0; i < 6; ++i) {
+        frame.mPlanes[i][0] = planes[i].mNormal.x;
+        frame.mPlanes[i][1] = planes[i].mNormal.y;
+        frame.mPlanes[i][2] = planes[i].mNormal.z;
+        frame.mPlanes[i][3] = planes[i].mDistance;
+    }
+    TransformFrustumPlanes(frame.mPlanes, cullTransform);
+}
+
+// One record and matrix per node, then the identity for joints the skeleton lacks, from the
+// temporary allocator (the caller holds its mark). Without the memory the meshes draw unposed.
+void Mesh::FillFrameBones(DrawFrame& frame, SkeletonInstance* skeleton) {
+    const int32_t n = std::max(skeleton->GetNodeCount(), 0);
+    auto* records = static_cast<Transform*>(
+        FastTempAllocator::Alloc(int32_t(sizeof(Transform)) * (n + 1), int32_t(alignof(Transform))));
+    auto* matrices = static_cast<Matrix4*>(FastTempAllocator::Alloc(int32_t(sizeof(Matrix4)) * (n + 1), 16));
+    if (records && matrices) {
+        for (int32_t i = 0; i <= n; ++i) {
+            new (records + i) Transform();
+            new (matrices + i) Matrix4();
+        }
+        skeleton->ComputeSkinningTransforms(records, nullptr, n);
+        for (int32_t i = 0; i < n; ++i)
+            Matrix4::FromRotationTranslation(matrices[i], records[i].mRot, records[i].mTrans);
+        frame.mpBoneRecords = records;
+        frame.mpBoneMatrices = matrices;
+        frame.mBoneCount = n;
+    } else {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender,
+                      "agent \"%s\": no temporary memory for %d bones; drawn unposed", mpAgent->GetName().c_str(), n);
+    }
+    frame.mpSkeleton = skeleton;
+}
+
+// A move (any turn, or a shift beyond the threshold) makes the lights of the groups it affects
+// gather again and restarts the settling time; standing still runs the settling time down.
+void Mesh::NoteMovementForLights(const Transform& world) {
+    if (!mbNodeChanged) {
+        mLightFade = std::max(mLightFade - FrameClock::GetFrameTime(), 0.0f);
+        return;
+    }
+    const Quaternion& q = world.mRot;
+    const Quaternion& last = mLastWorldTransform.mRot;
+    const bool rotationChanged = q.x != last.x || q.y != last.y || q.z != last.z || q.w != last.w;
+    const bool moved =
+        rotationChanged || LengthSquared(world.mTrans - mLastWorldTransform.mTrans) > kLightMoveThreshold;
+    if (moved) {
+        for (LightGroupInstance& lights : mLightGroupInstances) {
+            LightGroup* group = GetLightGroup(lights);
+            if (rotationChanged || (group && group->HasPointLights())) {
+                // Baked colours of the old place are stale: the next gather relights.
+                if (lights.HasBakedLights())
+                    lights.mbBakedLightsChanged = 1;
+                lights.mbUpdateRequested = 1;
+                lights.ClearLights();
+            }
+        }
+        mLightFade = kLightSettleSeconds;
+    }
+    mLastWorldTransform = world;
+    mbNodeChanged = false;
+}
+
+// Lights: gathered again when dirty or asked for; once the object has stood still long enough,
+// lights that stay unchanged settle and are baked into the vertex colours. An instance that changed
+// stays marked (mbUpdateRequested) until the end of Render. True when some instance changed.
+bool Mesh::UpdateFrameLights(Camera* camera) {
     bool lightsChanged = (mChangeMask & kDirtyLights) != 0;
     bool relight = false;
     const bool fading = !mbAnyDeformable && mEffectQuality == kEffectQualityLow && mLightFade < kLightFadeDone;
@@ -361,15 +392,17 @@ void Mesh::Render(RenderContext& context) {
         SoftwareVertexLighting();
     if (lightsChanged || mChangeMask != 0)
         PropagateDirtyBits();
+    return lightsChanged;
+}
 
-    const Vector3 centre = TransformPoint(world, mBoundingSphere.mCenter);
-    const float z = camera->GetViewMatrix().TransformPoint(centre).z;
-
+// The instance every batch of the object copies: the object's matrices (with the fog its centre's
+// view depth z reaches) and the screen-space values. False when the frame heap has no room.
+bool Mesh::FillFrameTemplate(Camera* camera, float z, K3RenderInst& templ) {
     LinearHeap& heap = RenderDevice::GetFrameHeap();
     auto* matrices = heap.New<K3EffectMatricesInterface>();
     auto* screen = heap.New<K3EffectAEScreenSpaceInterface>();
     if (!matrices || !screen)
-        return;
+        return false;
     matrices->Fill(mpAgent, camera, mAxisScale, Transform(), mbCameraFacing, mCamFacingType.mCameraFacingType,
                    mObjectScale);
     Scene* scene = mpAgent->GetScene();
@@ -384,19 +417,9 @@ void Mesh::Render(RenderContext& context) {
     matrices->mPositionOffset = decode[1];
     matrices->UpdateKey();
     screen->UpdateKey();
-
-    K3RenderInst templ;
     templ.mInterfaces[eInterfaceMatrices] = matrices;
     templ.mInterfaces[eInterfaceScreenSpace] = screen;
-    frame.mpTemplate = &templ;
-
-    TouchTextures();
-    ForEachMeshInstance([this, &frame, z](MeshInstance& instance) { DrawMeshInstance(instance, frame, -z); });
-
-    if (lightsChanged)
-        for (LightGroupInstance& lights : mLightGroupInstances)
-            lights.mbUpdateRequested = 0;
-    ClearDirtyFlags();
+    return true;
 }
 
 void Mesh::DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, float depth) {
@@ -412,7 +435,7 @@ void Mesh::DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, floa
         CreateVertexArrays(instance, *mesh);
 
     K3RenderInst local = *frame.mpTemplate;
-    const bool outline = mesh->mFlags.Test(D3DMesh::eToonRendering) && !RenderViewServices::Get().IsGLES2Context();
+    const bool outline = mesh->mFlags.Test(D3DMesh::eToonRendering) && !PlatformViewServices::Get().IsGLES2Context();
     const bool wasCompressed = mbPositionsCompressed;
     if (outline) {
         UpdateToonOutlineSize(instance);
@@ -440,9 +463,9 @@ void Mesh::DrawMeshInstance(MeshInstance& instance, const DrawFrame& frame, floa
     RenderContext& context = *frame.mpContext;
     const int32_t sets = std::min(instance.mTriangleSets.GetSize(), mesh->mTriangleSets.GetSize());
     int32_t drawIndex = 0;
-    if ((context.mPass & 8) && UsesAlphaPrepass()) {
+    if ((context.mPass & kPassBitTransparent) && UsesAlphaPrepass()) {
         RenderContext prepass = context;
-        prepass.mPass = 4;
+        prepass.mPass = kPassBitPrepass;
         const float prepassDepth = mesh->mFlags.Test(D3DMesh::eIsManualSort) ? 0.0f : depth;
         for (int32_t i = 0; i < sets; ++i) {
             const D3DMeshTriangleSet& set = mesh->mTriangleSets[i];

@@ -273,11 +273,13 @@ void Mesh::SetDiffuseColor(const Color& color) {
 
 // ---- Texture overrides ---------------------------------------------------------------------------------
 
-void Mesh::SetTextureOverrides(const Map<String, String>& overrides) { ApplyOverrides(overrides, 0); }
+void Mesh::SetTextureOverrides(const Map<String, String>& overrides) { ApplyOverrides(overrides, eMeshTextureDiffuse); }
 
-void Mesh::SetLightMapOverrides(const Map<String, String>& overrides) { ApplyOverrides(overrides, 1); }
+void Mesh::SetLightMapOverrides(const Map<String, String>& overrides) {
+    ApplyOverrides(overrides, eMeshTextureLightMap);
+}
 
-void Mesh::ApplyOverrides(const Map<String, String>& overrides, int32_t kind) {
+void Mesh::ApplyOverrides(const Map<String, String>& overrides, MeshTextureSlot kind) {
     if (!mbPreparedToDraw)
         return;
     DCArray<TextureInstance>& instances = mTextureInstances[kind];
@@ -289,7 +291,7 @@ void Mesh::ApplyOverrides(const Map<String, String>& overrides, int32_t kind) {
     }
     for (const auto& [key, value] : overrides) {
         TextureInstance* instance = nullptr;
-        if (kind == 0) {
+        if (kind == eMeshTextureDiffuse) {
             instance = FindTextureInstanceByName(Symbol::FromString(key));
         } else {
             // Light maps match the current texture's name whatever the letter case.
@@ -337,7 +339,7 @@ void TextureInstance::SetVisibleKey(bool visible) { mbHidden = !visible; }
 
 // The keys of a texture instance of that kind, in registration order; bound to the instance.
 void RegisterTextureInstanceKeys(PropertySet& set, TextureInstance& instance, int32_t kind) {
-    if (kind == 1)
+    if (kind == eMeshTextureLightMap)
         return;
     auto bind = [&set, &instance](const char* suffix, auto method) {
         Symbol key = instance.mKeyName;
@@ -346,7 +348,7 @@ void RegisterTextureInstanceKeys(PropertySet& set, TextureInstance& instance, in
     };
     using T = TextureInstance;
     bind("Texture", &T::SetTextureKey);
-    if (kind == 0 || kind == 4) {
+    if (kind == eMeshTextureDiffuse || kind == eMeshTextureDetail) {
         bind("Alpha", &T::SetChangedFloat<&T::mAlpha, kMaterial>);
         bind("Move U", &T::SetChangedFloat<&T::mMoveU, kTextures>);
         bind("Move V", &T::SetChangedFloat<&T::mMoveV, kTextures>);
@@ -362,7 +364,7 @@ void RegisterTextureInstanceKeys(PropertySet& set, TextureInstance& instance, in
         bind("Rotate Origin V", &T::SetChangedFloat<&T::mRotateOriginV, kTextures>);
         bind("Rotate", &T::SetChangedFloat<&T::mRotate, kTextures>);
     }
-    if (kind == 0) {
+    if (kind == eMeshTextureDiffuse) {
         bind("Alpha Mode", &T::SetBlendModeKey);
         bind("Alpha Ref", &T::SetChangedFloat<&T::mAlphaRef, kMaterial | kRenderState>);
         bind("Glow Intensity", &T::SetChangedFloat<&T::mGlowIntensity, kMaterial>);
@@ -372,6 +374,6 @@ void RegisterTextureInstanceKeys(PropertySet& set, TextureInstance& instance, in
         bind("Light Color Diffuse", &T::SetLightColorDiffuseKey);
         bind("Visible", &T::SetVisibleKey);
     }
-    if (kind == 2 || kind == 5)
+    if (kind == eMeshTextureBump || kind == eMeshTextureDetailBump)
         bind("Bump Scale", &T::SetChangedFloat<&T::mBumpScale, kMaterial>);
 }

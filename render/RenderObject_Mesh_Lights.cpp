@@ -10,6 +10,7 @@
 
 #include "animation/SkeletonInstance.h"
 #include "render/D3DMesh.h"
+#include "render/EffectManager.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
@@ -93,19 +94,6 @@ bool FadeRecord(LightInstance* light, float step, float& countdown, uint8_t& lig
     return false;
 }
 
-// The triangle set's light-group instance through its diffuse texture; null when the set has none.
-LightGroupInstance* SetLightGroupInstance(Mesh& object, Mesh::MeshInstance& instance, const D3DMeshTriangleSet& set) {
-    const int32_t record = set.mTxIndex[0];
-    const DCArray<int>& map = instance.mTextureMap[0];
-    if (record < 0 || record >= map.GetSize())
-        return nullptr;
-    const int32_t texture = map[record];
-    if (texture < 0 || texture >= object.mTextureInstances[0].GetSize())
-        return nullptr;
-    const int32_t group = object.mTextureInstances[0][texture].mLightGroupInstanceIndex;
-    return group >= 0 && group < object.mLightGroupInstances.GetSize() ? &object.mLightGroupInstances[group] : nullptr;
-}
-
 // A component of at least `count` scalars of the type, lying inside the vertex.
 bool ComponentFits(const K3VertexBuffer& buffer, int32_t kind, int32_t type, uint32_t count, uint32_t bytes) {
     const K3VertexComponent& c = buffer.GetComponent(kind);
@@ -183,7 +171,8 @@ bool Mesh::GatherLights(LightGroupInstance& instance, Camera* camera, bool defor
         const bool key = candidate.mbKeyLight != 0;
         const float s = candidate.mScore;
         float w = 1.0f;
-        if (mEffectQuality != 0 && radius <= kWeightedRadiusLimit && !(key && filled == 0 && instance.mbFlag3))
+        if (mEffectQuality != kEffectQualityHigh && radius <= kWeightedRadiusLimit &&
+            !(key && filled == 0 && instance.mbFullWeightKeyLight))
             w = MainLightWeight(*candidate.mpLight, centre, radius);
         // The last slot fades out as the next candidate of the same kind catches up with it.
         if (filled == LightGroupInstance::kLightSlotCount - 1 && walked + 1 < ranked.GetSize() &&
@@ -318,7 +307,7 @@ void Mesh::RelightMeshInstance(MeshInstance& instance) {
     const int32_t sets = std::min(instance.mTriangleSets.GetSize(), mesh->mTriangleSets.GetSize());
     for (int32_t i = 0; i < sets; ++i) {
         const D3DMeshTriangleSet& set = mesh->mTriangleSets[i];
-        LightGroupInstance* lights = SetLightGroupInstance(*this, instance, set);
+        LightGroupInstance* lights = FindSetLightGroup(instance, set);
         if (!lights)
             continue;
         const Transform objectTransform = set.mFlags.Test(D3DMeshTriangleSet::eFlagHasLocalTransform)
@@ -334,4 +323,10 @@ void Mesh::RelightMeshInstance(MeshInstance& instance) {
         instance.mTriangleSets[i].mLightsParams.SetVertexColorScale(
             Color{kLitColorScale[0], kLitColorScale[1], kLitColorScale[2], kLitColorScale[3]});
     }
+}
+
+LightGroupInstance* Mesh::FindSetLightGroup(MeshInstance& instance, const D3DMeshTriangleSet& set) {
+    const TextureInstance* diffuse = FindSetTexture(instance, set, eMeshTextureDiffuse);
+    const int32_t group = diffuse ? diffuse->mLightGroupInstanceIndex : -1;
+    return group >= 0 && group < mLightGroupInstances.GetSize() ? &mLightGroupInstances[group] : nullptr;
 }

@@ -51,9 +51,10 @@ TypeDescription* GetAgentPointerDescription() {
     return DescribePointer(sDescription, "Agent*");
 }
 
-// Operation 54: each mesh handle is asked to preload at the given time (the cache declines on this
-// platform); the answer is 1 whatever they say.
-int32_t PreloadMeshes(void* object, TypeDescription*, MemberDescription*, void* userData) {
+} // namespace
+
+// The cache declines preloads on this platform; the answer is 1 whatever the handles say.
+int32_t RenderObject_Mesh::MetaPreloadMeshes(void* object, TypeDescription*, MemberDescription*, void* userData) {
     RenderObject_Mesh& mesh = *static_cast<RenderObject_Mesh*>(object);
     float time = 0.0f;
     if (userData)
@@ -67,8 +68,6 @@ int32_t PreloadMeshes(void* object, TypeDescription*, MemberDescription*, void* 
         preload(instance);
     return eOpDone;
 }
-
-} // namespace
 
 TypeDescription* TypeDescriptionGetter<RenderObjectInterface>::Get() {
     static TypeDescription sDescription;
@@ -171,6 +170,6 @@ TypeDescription* TypeDescriptionGetter<RenderObject_Mesh>::Get() {
     QV_META_MEMBER(builder, sGroupInstances, Mesh, mLightGroupInstances);
     QV_META_MEMBER(builder, sGroups, Mesh, mLightGroups);
     static OperationNode sPreload;
-    builder.InstallOperation(sPreload, eMetaOpReportHandles, &PreloadMeshes);
+    builder.InstallOperation(sPreload, eMetaOpReportHandles, &RenderObject_Mesh::MetaPreloadMeshes);
     return builder.Get();
 }

@@ -251,6 +251,7 @@ public:
     K3VertexArray mBackgroundVertexArray;
 
 private:
+    void TakeDialogText();
     void LayOutBackground(float minX, float minY, float maxX, float maxY, float& extrudeX, float& extrudeY);
 
     PlaybackController* mpPlaybackController = nullptr;

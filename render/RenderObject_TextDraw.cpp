@@ -24,7 +24,7 @@
 #include "render/K3RenderStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/RenderDevice.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
@@ -87,9 +87,9 @@ bool GetScreenRect(Rect& out) {
     GameWindow* window = GameEngine::GetGameWindow();
     if (!window)
         return false;
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
-    if (device && device->IsLetterboxing())
-        out = device->GetViewportRect();
+    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    if (device.IsLetterboxing())
+        out = device.GetViewportRect();
     else
         window->GetRect(out);
     return true;

@@ -219,6 +219,105 @@ struct LayoutBounds {
     float mMinX = 0.0f, mMaxX = 0.0f, mMinY = 0.0f, mMaxY = 0.0f;
 };
 
+// The characters [start, start + n) of the current text page that sit on one texture page, as
+// quads; every glyph placed, on any texture page, grows the bounds. Wrapping breaks lines at the
+// width and stops at the page's line limit, as BuildPages counted them.
+void LayOutTexturePage(RenderObject_Text& text, const Font& font, const TextMeasure& measure, int32_t page,
+                       int32_t start, int32_t n, GlyphWriter& writer, LayoutBounds& bounds) {
+    const float lineStep = measure.mHeight * text.mLeading;
+    const float spaceWidth = font.GetGlyph(' ').mWidth;
+    float x = measure.LineStartX(start);
+    float y = measure.FirstBaselineY();
+    text.mPageIndexEnd[page] = 6 * writer.mCount;
+    int32_t lines = 0;
+    int32_t lastWrap = 0;
+    for (int32_t k = 0; k < n;) {
+        const uint8_t c = measure.At(start + k);
+        if (measure.mbWrapping && IsWhitespace(c) &&
+            measure.WordWidth(start + k) + measure.WrapPen(x) > measure.WrapLimit()) {
+            int32_t next = k + 1;
+            if (k < n - 1 && c == ' ') {
+                next = k;
+                while (next < n && measure.At(start + next) == ' ')
+                    ++next;
+                next = std::min(next, n - 1);
+            }
+            if (lines == text.mMaxLinesToDisplay - 1)
+                break;
+            x = measure.LineStartX(start + next);
+            ++lines;
+            y -= lineStep;
+            lastWrap = k;
+            k = next;
+            continue;
+        }
+        if (measure.mbWrapping && !IsWhitespace(c) && x > measure.mWrap) {
+            if (lines == text.mMaxLinesToDisplay - 1)
+                break;
+            x = measure.LineStartX(start + lastWrap + 1);
+            ++lines;
+            y -= lineStep;
+        }
+        const Font::GlyphInfo& glyph = font.GetGlyph(c);
+        if (c == '\t') {
+            x += 2.0f * spaceWidth;
+        } else if (IsLineBreak(c)) {
+            x = measure.LineStartX(start + k + 1);
+            y -= lineStep;
+        } else if (glyph.mWidth > 0.0f || text.GetRenderEmptyCharacters()) {
+            const float top = y + glyph.mHeight;
+            const float right = x + glyph.mWidth;
+            if (c != ' ' && glyph.mTexturePage == page && writer.Write(x, y, right, top, text.mSkew, glyph.mGlyph)) {
+                text.mPageIndexEnd[page] = 6 * writer.mCount;
+                text.mQuadCharOffsets.Add(k);
+            }
+            bounds.mMinX = std::min(bounds.mMinX, x);
+            x += glyph.mWidth * text.mKerning;
+            bounds.mMaxX = std::max(bounds.mMaxX, x);
+            bounds.mMinY = std::min(bounds.mMinY, y);
+            bounds.mMaxY = std::max(bounds.mMaxY, top);
+        }
+        ++k;
+    }
+}
+
+// The current text page's quads, written straight into buffers made for them; unused indices are
+// zeroed. A page longer than the buffers hold draws its first glyphs and says so.
+void LayOutGlyphs(RenderObject_Text& text, const Font& font, LayoutBounds& bounds) {
+    const TextMeasure measure(text, &font);
+    const int32_t start = text.mPageStarts[text.mCurrentPage];
+    const int32_t n = text.mPageStarts[text.mCurrentPage + 1] - start;
+    const int32_t capacity = std::min(n, RenderObject_Text::kMaxGlyphQuads);
+    text.mGlyphIndices.Create(6 * capacity, K3IndexBuffer::kFormat16, 0);
+    text.mGlyphVertexCount = 4 * capacity;
+    text.mGlyphPositions.Create(4 * capacity, 12, 1, K3VertexBuffer::eUsageStatic);
+    text.mGlyphTexCoords.Create(4 * capacity, 8, 3, K3VertexBuffer::eUsageStatic);
+    GlyphWriter writer;
+    if (capacity > 0 && text.mGlyphIndices.Lock() && text.mGlyphPositions.Lock() && text.mGlyphTexCoords.Lock()) {
+        writer.mpPositions = reinterpret_cast<float*>(text.mGlyphPositions.GetData());
+        writer.mpTexCoords = reinterpret_cast<float*>(text.mGlyphTexCoords.GetData());
+        writer.mpIndices = reinterpret_cast<uint16_t*>(text.mGlyphIndices.GetData());
+        writer.mCapacity = capacity;
+    }
+    if (text.mQuadCharOffsets.GetCapacity() < capacity)
+        text.mQuadCharOffsets.Grow(capacity - text.mQuadCharOffsets.GetCapacity());
+
+    const int32_t pages = std::min(font.GetTexturePageCount(), RenderObject_Text::kMaxTexturePages);
+    for (int32_t page = 0; page < pages; ++page)
+        LayOutTexturePage(text, font, measure, page, start, n, writer, bounds);
+
+    if (writer.mpIndices) {
+        std::fill(writer.mpIndices + 6 * writer.mCount, writer.mpIndices + 6 * capacity, uint16_t(0));
+        text.mGlyphIndices.Unlock();
+        text.mGlyphPositions.Unlock();
+        text.mGlyphTexCoords.Unlock();
+    }
+    if (writer.mDropped > 0)
+        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
+                      "text \"%s\": a page of %d characters draws only its first %d glyphs",
+                      text.mpAgent ? text.mpAgent->GetName().c_str() : "", n, RenderObject_Text::kMaxGlyphQuads);
+}
+
 } // namespace
 
 void RenderObject_Text::Relayout() {
@@ -227,20 +326,7 @@ void RenderObject_Text::Relayout() {
     const Font* font = mhFont.Get();
     if (!font)
         return;
-
-    // A dialog source that finds its text replaces the string; otherwise it stays.
-    if (DialogResource* resource = mhDialogResource.Get()) {
-        if (const String* text = resource->FindDialogText(mDialogTextName)) {
-            mText = *text;
-            StripTextComments(mText);
-        }
-    } else if (Dlg* dlg = mDlgNodeName.empty() ? nullptr : mhDlg.Get()) {
-        if (const String* text = dlg->FindTextNodeText(Symbol(mDlgNodeName.c_str()))) {
-            mText = *text;
-            StripTextComments(mText);
-        }
-    }
-
+    TakeDialogText();
     BuildPages();
     if (mText.empty() && !mFlags.Test(kFlagBackground))
         return;
@@ -251,94 +337,8 @@ void RenderObject_Text::Relayout() {
     LayoutBounds bounds;
     std::fill(std::begin(mPageIndexEnd), std::end(mPageIndexEnd), 0);
     mQuadCharOffsets.ClearElements();
-    if (!mText.empty()) {
-        const TextMeasure measure(*this, font);
-        const int32_t start = mPageStarts[mCurrentPage];
-        const int32_t n = mPageStarts[mCurrentPage + 1] - start;
-        const int32_t capacity = std::min(n, kMaxGlyphQuads);
-        mGlyphIndices.Create(6 * capacity, K3IndexBuffer::kFormat16, 0);
-        mGlyphVertexCount = 4 * capacity;
-        mGlyphPositions.Create(4 * capacity, 12, 1, K3VertexBuffer::eUsageStatic);
-        mGlyphTexCoords.Create(4 * capacity, 8, 3, K3VertexBuffer::eUsageStatic);
-        GlyphWriter writer;
-        if (capacity > 0 && mGlyphIndices.Lock() && mGlyphPositions.Lock() && mGlyphTexCoords.Lock()) {
-            writer.mpPositions = reinterpret_cast<float*>(mGlyphPositions.GetData());
-            writer.mpTexCoords = reinterpret_cast<float*>(mGlyphTexCoords.GetData());
-            writer.mpIndices = reinterpret_cast<uint16_t*>(mGlyphIndices.GetData());
-            writer.mCapacity = capacity;
-        }
-        if (mQuadCharOffsets.GetCapacity() < capacity)
-            mQuadCharOffsets.Grow(capacity - mQuadCharOffsets.GetCapacity());
-
-        const float lineStep = measure.mHeight * mLeading;
-        const float spaceWidth = font->GetGlyph(' ').mWidth;
-        const int32_t pages = std::min(font->GetTexturePageCount(), kMaxTexturePages);
-        for (int32_t page = 0; page < pages; ++page) {
-            float x = measure.LineStartX(start);
-            float y = measure.FirstBaselineY();
-            mPageIndexEnd[page] = 6 * writer.mCount;
-            int32_t lines = 0;
-            int32_t lastWrap = 0;
-            for (int32_t k = 0; k < n;) {
-                const uint8_t c = measure.At(start + k);
-                if (measure.mbWrapping && IsWhitespace(c) &&
-                    measure.WordWidth(start + k) + measure.WrapPen(x) > measure.WrapLimit()) {
-                    int32_t next = k + 1;
-                    if (k < n - 1 && c == ' ') {
-                        next = k;
-                        while (next < n && measure.At(start + next) == ' ')
-                            ++next;
-                        next = std::min(next, n - 1);
-                    }
-                    if (lines == mMaxLinesToDisplay - 1)
-                        break;
-                    x = measure.LineStartX(start + next);
-                    ++lines;
-                    y -= lineStep;
-                    lastWrap = k;
-                    k = next;
-                    continue;
-                }
-                if (measure.mbWrapping && !IsWhitespace(c) && x > measure.mWrap) {
-                    if (lines == mMaxLinesToDisplay - 1)
-                        break;
-                    x = measure.LineStartX(start + lastWrap + 1);
-                    ++lines;
-                    y -= lineStep;
-                }
-                const Font::GlyphInfo& glyph = font->GetGlyph(c);
-                if (c == '\t') {
-                    x += 2.0f * spaceWidth;
-                } else if (IsLineBreak(c)) {
-                    x = measure.LineStartX(start + k + 1);
-                    y -= lineStep;
-                } else if (glyph.mWidth > 0.0f || GetRenderEmptyCharacters()) {
-                    const float top = y + glyph.mHeight;
-                    const float right = x + glyph.mWidth;
-                    if (c != ' ' && glyph.mTexturePage == page && writer.Write(x, y, right, top, mSkew, glyph.mGlyph)) {
-                        mPageIndexEnd[page] = 6 * writer.mCount;
-                        mQuadCharOffsets.Add(k);
-                    }
-                    bounds.mMinX = std::min(bounds.mMinX, x);
-                    x += glyph.mWidth * mKerning;
-                    bounds.mMaxX = std::max(bounds.mMaxX, x);
-                    bounds.mMinY = std::min(bounds.mMinY, y);
-                    bounds.mMaxY = std::max(bounds.mMaxY, top);
-                }
-                ++k;
-            }
-        }
-        if (writer.mpIndices) {
-            std::fill(writer.mpIndices + 6 * writer.mCount, writer.mpIndices + 6 * capacity, uint16_t(0));
-            mGlyphIndices.Unlock();
-            mGlyphPositions.Unlock();
-            mGlyphTexCoords.Unlock();
-        }
-        if (writer.mDropped > 0)
-            ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
-                          "text \"%s\": a page of %d characters draws only its first %d glyphs",
-                          mpAgent ? mpAgent->GetName().c_str() : "", n, kMaxGlyphQuads);
-    }
+    if (!mText.empty())
+        LayOutGlyphs(*this, *font, bounds);
 
     float extrudeX = 0.0f, extrudeY = 0.0f;
     if (mFlags.Test(kFlagBackground))
@@ -356,6 +356,21 @@ void RenderObject_Text::Relayout() {
     mBackgroundVertexArray.SetVertexBuffer(&mBackgroundPositions);
     mBackgroundVertexArray.SetVertexBuffer(&mBackgroundTexCoords);
     mBackgroundVertexArray.SetIndexBuffer(&mBackgroundIndices);
+}
+
+// A dialog source that finds its text replaces the string; otherwise it stays.
+void RenderObject_Text::TakeDialogText() {
+    if (DialogResource* resource = mhDialogResource.Get()) {
+        if (const String* text = resource->FindDialogText(mDialogTextName)) {
+            mText = *text;
+            StripTextComments(mText);
+        }
+    } else if (Dlg* dlg = mDlgNodeName.empty() ? nullptr : mhDlg.Get()) {
+        if (const String* text = dlg->FindTextNodeText(Symbol(mDlgNodeName.c_str()))) {
+            mText = *text;
+            StripTextComments(mText);
+        }
+    }
 }
 
 // The box: the text's rectangle grown to the minimum size, with margins on all four sides and cut

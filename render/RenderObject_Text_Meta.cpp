@@ -15,7 +15,7 @@ namespace {
 
 int32_t AnswerDone(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 
-// Operation 10: an alignment name that matches none of the seven leaves the value and is reported;
+// eMetaOpFromString: an alignment name that matches none of the seven leaves the value and is reported;
 // the operation succeeds either way.
 int32_t AlignmentFromText(void* object, TypeDescription*, MemberDescription*, void* userData) {
     const String* text = static_cast<const String*>(userData);

@@ -9,7 +9,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
 #include "render/K3RenderInstanceLists.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
@@ -73,12 +73,10 @@ ViewportRegion RenderObject_Viewport::GetRegion() const {
         region.mHeight = SaturatingTruncToInt32(mViewportSize.y);
         return region;
     }
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
-    if (!device)
-        return region;
+    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
     int32_t width = 0, height = 0, x = 0, y = 0, w = 0, h = 0;
-    device->GetWindowSize(width, height);
-    device->GetLetterboxViewport(width, height, x, y, w, h);
+    device.GetWindowSize(width, height);
+    device.GetLetterboxViewport(width, height, x, y, w, h);
     const float top = mbBottomUp ? 1.0f - mViewportOrigin.y - mViewportSize.y : mViewportOrigin.y;
     region.mX = SaturatingTruncToInt32(mViewportOrigin.x * float(w)) + x;
     region.mY = SaturatingTruncToInt32(top * float(h)) + y;

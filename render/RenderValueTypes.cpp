@@ -10,7 +10,7 @@
 
 namespace {
 
-// Operations 4 and 34 of the enumerations: nothing to do, success.
+// eMetaOpReserved4 and eMetaOpReserved34 of the enumerations: nothing to do, success.
 int32_t AnswerDone(void*, TypeDescription*, MemberDescription*, void*) { return eOpDone; }
 
 } // namespace

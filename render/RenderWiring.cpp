@@ -22,22 +22,18 @@
 #include "render/RenderObject_Text.h"
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderValueTypes.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 
 #include <utility>
 #include <vector>
 
-int32_t RenderFolderServices::GetVideoBudget() { return RenderDevice::GetTextureMemoryBudget(); }
-
-int32_t RenderFolderServices::GetVideoBytesInUse() { return K3RenderResource::GetTotalVideoMemory(); }
-
 // The GL device once a view is there (qvgame, the GL tests); the null one otherwise.
-RenderDeviceInterface* RenderFolderServices::GetRenderDevice() {
-    if (RenderViewServices::IsInstalled())
-        return &GetGLRenderDevice();
-    return &GetNullRenderDevice();
+RenderDeviceInterface& RenderFolderServices::GetRenderDevice() {
+    if (PlatformViewServices::IsInstalled())
+        return GetGLRenderDevice();
+    return GetNullRenderDevice();
 }
 
 void RenderFolderServices::ShowSplashScreens() { ::ShowSplashScreens(); }
@@ -54,56 +50,60 @@ bool RenderFolderServices::CaptureFrameBuffer(void* texture) {
     return texture && static_cast<K3Texture*>(texture)->CaptureBackBuffer();
 }
 
-void RenderFolderServices::CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+int32_t RenderMemoryProvider::GetVideoBudget() { return RenderDevice::GetTextureMemoryBudget(); }
+
+int32_t RenderMemoryProvider::GetVideoBytesInUse() { return K3RenderResource::GetTotalVideoMemory(); }
+
+void RenderSceneProvider::CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderObject_Viewport::CreateForAgent(agent, moduleTemplate);
 }
 
-void RenderFolderServices::CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+void RenderSceneProvider::CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     LightInstance::SetupAgent(agent, moduleTemplate);
 }
 
-void RenderFolderServices::CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+void RenderSceneProvider::CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderObject_Mesh::SetupAgent(agent, moduleTemplate);
 }
 
-void RenderFolderServices::CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+void RenderSceneProvider::CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     RenderObject_Text::SetupAgent(agent, moduleTemplate);
 }
 
-RenderInstanceLists* RenderFolderServices::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
+RenderInstanceLists* RenderSceneProvider::CreateRenderInstanceLists() { return new K3RenderInstanceLists(); }
 
-ShadowLightMap* RenderFolderServices::CreateShadowLightMap(Scene* scene) { return new K3ShadowLightContext(scene); }
+ShadowLightMap* RenderSceneProvider::CreateShadowLightMap(Scene* scene) { return new K3ShadowLightContext(scene); }
 
 // Null when the group pool is exhausted; the scene then makes a plain group.
-LightGroupBase* RenderFolderServices::CreateLightGroup() { return new LightGroup(); }
+LightGroupBase* RenderSceneProvider::CreateLightGroup() { return new LightGroup(); }
 
-RenderObject_Mesh* RenderMeshAnimationServices::FindMesh(Agent* agent) {
+RenderObject_Mesh* RenderMeshProvider::FindMesh(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
     return node ? node->GetObjData<RenderObject_Mesh>(Symbol(), false) : nullptr;
 }
 
 // Preparing builds the mesh and texture instances once.
-void RenderMeshAnimationServices::BuildMeshInstances(RenderObject_Mesh* mesh) { mesh->PrepareToRender(); }
+void RenderMeshProvider::BuildMeshInstances(RenderObject_Mesh* mesh) { mesh->PrepareToRender(); }
 
-bool RenderMeshAnimationServices::AddTextureValue(RenderObject_Mesh* mesh, PlaybackController* controller,
-                                                  AnimationValueInterfaceBase* value) {
+bool RenderMeshProvider::AddTextureValue(RenderObject_Mesh* mesh, PlaybackController* controller,
+                                         AnimationValueInterfaceBase* value) {
     return mesh->AddTextureAnimatedValue(controller, value);
 }
 
-bool RenderMeshAnimationServices::AddVertexValue(RenderObject_Mesh* mesh, PlaybackController* controller,
-                                                 AnimationValueInterfaceBase* value) {
+bool RenderMeshProvider::AddVertexValue(RenderObject_Mesh* mesh, PlaybackController* controller,
+                                        AnimationValueInterfaceBase* value) {
     return mesh->AddVertexAnimatedValue(controller, value);
 }
 
-void RenderMeshAnimationServices::RemoveController(RenderObject_Mesh* mesh, PlaybackController* controller) {
+void RenderMeshProvider::RemoveController(RenderObject_Mesh* mesh, PlaybackController* controller) {
     mesh->RemoveAnimatedValues(controller);
 }
 
-void RenderMeshAnimationServices::UpdateAnimation(RenderObject_Mesh* mesh) { mesh->ApplyTextureAnimation(); }
+void RenderMeshProvider::UpdateAnimation(RenderObject_Mesh* mesh) { mesh->ApplyTextureAnimation(); }
 
-bool RenderChoreMeshServices::SumVertexAnimationGroupWeights(Agent* agent, const Symbol& name,
-                                                             const Map<String, float>& groups, float& sum) {
-    RenderObject_Mesh* object = RenderMeshAnimationServices().FindMesh(agent);
+bool RenderMeshProvider::SumVertexAnimationGroupWeights(Agent* agent, const Symbol& name,
+                                                        const Map<String, float>& groups, float& sum) {
+    RenderObject_Mesh* object = FindMesh(agent);
     D3DMesh* mesh = object ? object->GetMeshHandle().Get() : nullptr;
     const D3DMesh::VertexAnimation* animation = mesh ? mesh->FindVertexAnimation(name) : nullptr;
     if (!animation)
@@ -120,15 +120,21 @@ bool RenderChoreMeshServices::SumVertexAnimationGroupWeights(Agent* agent, const
 namespace {
 
 RenderFolderServices gRenderServices;
-RenderMeshAnimationServices gMeshAnimationServices;
-RenderChoreMeshServices gChoreMeshServices;
+RenderMemoryProvider gMemoryServices;
+RenderSceneProvider gSceneServices;
+RenderMeshProvider gMeshServices;
 
 } // namespace
 
 void InstallRenderFolder() {
     RenderServices::Install(&gRenderServices);
-    AnimationMeshServices::Install(&gMeshAnimationServices);
-    ChoreMeshServices::Install(&gChoreMeshServices);
+    RenderMemoryServices::Install(&gMemoryServices);
+    RenderSceneServices::Install(&gSceneServices);
+    RenderMeshServices::Install(&gMeshServices);
+    InstallRenderFolderTypes();
+}
+
+void InstallRenderFolderTypes() {
     InstallEffectBinaryTypes();
     InstallRenderStateTypes();
     InstallRenderValueTypes();

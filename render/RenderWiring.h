@@ -1,32 +1,43 @@
 #pragma once
-#include "animation/AnimationTargetServices.h"
-#include "chore/ChoreSeams.h"
-#include "resource/RenderServices.h"
+#include "animation/RenderMeshServices.h"
+#include "engine/RenderServices.h"
+#include "resource/RenderMemoryServices.h"
+#include "scene/RenderSceneServices.h"
 
-// What the renderer provides to the folders below it: the render device (GL on a view, else the null
-// one), video memory, the frame capture and the viewport module. Tests derive from it to replace
-// single entries.
+// What the renderer provides to the engine: the render device (GL on a view, else the null one),
+// the splash screens, the effects' frame start, the cursors and the frame capture. Tests derive
+// from it to replace single entries.
 class RenderFolderServices : public RenderServices {
 public:
-    // The device's texture budget (0 until it is initialised) and the render resources' total.
-    int32_t GetVideoBudget() override;
-    int32_t GetVideoBytesInUse() override;
-    RenderDeviceInterface* GetRenderDevice() override;
+    RenderDeviceInterface& GetRenderDevice() override;
     void ShowSplashScreens() override;
     void EffectsBeginFrame() override;
     bool DrawCursors() override;
     bool CaptureFrameBuffer(void* texture) override;
+};
+
+// The device's texture budget (0 until it is initialised) and the render resources' total.
+class RenderMemoryProvider : public RenderMemoryServices {
+public:
+    int32_t GetVideoBudget() override;
+    int32_t GetVideoBytesInUse() override;
+};
+
+// The render modules of agents (viewports, lights, meshes, texts) and a scene's render parts.
+class RenderSceneProvider : public RenderSceneServices {
+public:
     void CreateViewportForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void CreateLightForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
+    void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     RenderInstanceLists* CreateRenderInstanceLists() override;
     ShadowLightMap* CreateShadowLightMap(Scene* scene) override;
     LightGroupBase* CreateLightGroup() override;
-    void CreateMeshForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
-    void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
 };
 
-// The agent's mesh render object as a target of the animation manager.
-class RenderMeshAnimationServices : public AnimationMeshServices {
+// The agent's mesh render object as a target of the animation manager, and its vertex animations
+// for the chore's resource-group filter.
+class RenderMeshProvider : public RenderMeshServices {
 public:
     RenderObject_Mesh* FindMesh(Agent* agent) override;
     void BuildMeshInstances(RenderObject_Mesh* mesh) override;
@@ -36,14 +47,12 @@ public:
                         AnimationValueInterfaceBase* value) override;
     void RemoveController(RenderObject_Mesh* mesh, PlaybackController* controller) override;
     void UpdateAnimation(RenderObject_Mesh* mesh) override;
-};
-
-// The vertex animations of the agent's main mesh for the chore's resource-group filter.
-class RenderChoreMeshServices : public ChoreMeshServices {
-public:
     bool SumVertexAnimationGroupWeights(Agent* agent, const Symbol& name, const Map<String, float>& groups,
                                         float& sum) override;
 };
 
-// Installs the folder's services and the description of "K3Texture". Idempotent.
+// Installs the folder's services and types. Idempotent.
 void InstallRenderFolder();
+// The type half of InstallRenderFolder: the descriptions of the types the folder owns
+// (SetExternalTypeGetter) and its animatable handle targets, nothing else. Idempotent.
+void InstallRenderFolderTypes();

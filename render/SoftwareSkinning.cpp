@@ -4,7 +4,7 @@
 #include "core/EngineHeap.h"
 #include "core/FastTempAllocator.h"
 #include "render/K3VertexBuffer.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <chrono>
 #include <cmath>
@@ -326,7 +326,7 @@ SkinLayout ChooseSkinLayout(const K3VertexBuffer& source, bool toonRendering, bo
 }
 
 SkinLayout ChooseSkinLayout(const K3VertexBuffer& source, bool toonRendering) {
-    return ChooseSkinLayout(source, toonRendering, RenderViewServices::Get().IsGLES2Context());
+    return ChooseSkinLayout(source, toonRendering, PlatformViewServices::Get().IsGLES2Context());
 }
 
 int32_t GetSkinSourceStride(SkinLayout layout) { return layout == SkinLayout::eTangent ? 32 : 24; }

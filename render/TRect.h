@@ -1,6 +1,6 @@
 #pragma once
-// A rectangle by its four edges, declared (and stored) left, right, top, bottom. A new rectangle is
-// all zeros. The float form is described ("TRect<float>", written bare: no size block).
+// A rectangle by its four edges, laid out left, right, top, bottom; a new one is all zeros. The
+// float form is described as "TRect<float>" the way Rect is (meta/RectReflection.h).
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
 

@@ -1,6 +1,7 @@
 #include "resource/AsyncFileRequest.h"
 
 #include "core/EngineHeap.h"
+#include "core/FrameClock.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "resource/AsyncFileResult.h"
 #include "resource/FileSysBase.h"
@@ -23,7 +24,7 @@ void AsyncFileRequest::SetBuffer(void* buffer, bool owned) {
     mbOwnsBuffer = owned;
 }
 
-AsyncFileResult::AsyncFileResult() : mTime(FileSysBase::GetFrameTime() + 1.0f) {}
+AsyncFileResult::AsyncFileResult() : mTime(FrameClock::GetTotalTime() + 1.0f) {}
 
 QV_TYPE_NAME(AsyncFileResult, "AsyncFileResult");
 

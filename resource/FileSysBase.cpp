@@ -18,9 +18,6 @@ namespace {
 
 FileSysBase* spInstance = nullptr;
 
-float NoFrameTime() { return 0.0f; }
-FileSysBase::FrameTimeSource spFrameTime = &NoFrameTime;
-
 using SearchList = LinkedList<FileSys_Directory, 0>;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -41,10 +38,6 @@ FileSysBase::~FileSysBase() {
 }
 
 FileSysBase* FileSysBase::Get() { return spInstance; }
-
-void FileSysBase::SetFrameTimeSource(FrameTimeSource source) { spFrameTime = source ? source : &NoFrameTime; }
-
-float FileSysBase::GetFrameTime() { return spFrameTime(); }
 
 // ---------------------------------------------------------------------------------------------------
 // Search list

@@ -141,11 +141,6 @@ public:
     // Engine shutdown: empties the slots, the current directory and both queues.
     void Shutdown();
 
-    // The frame clock's total time, for result time stamps; filled when the frame clock exists.
-    using FrameTimeSource = float (*)();
-    static void SetFrameTimeSource(FrameTimeSource source);
-    static float GetFrameTime();
-
     // The main mutex, for callers that walk the search list themselves.
     Mutex& GetMutex() { return mMainMutex; }
 

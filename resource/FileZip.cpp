@@ -33,7 +33,7 @@ bool FileZip::OpenEntry(ZipHandlePool* pool, unsigned long long posInZipDirector
     mhZip = handle;
     mBytesRead = 0;
     mbFailed = false;
-    mFlags |= kFlag512 | kOpenForRead;
+    mFlags |= kFlagInZip | kOpenForRead;
     return true;
 }
 

@@ -65,27 +65,28 @@ public:
     bool Save() const;
 
     // Operations of HandleBase's own description (Handle<T> descriptions reuse those that behave
-    // alike). All answer 1 except 13, which answers 0 when the load fails.
-    //  20: the name of a cache resource (else ""); reading a name points the handle at the cache
-    //      record for the type of its extension; an empty name leaves the handle as it was.
+    // alike). All answer 1 except eMetaOpLoadDependentResources, which answers 0 when the load fails.
+    // eMetaOpSerialize: the name of a cache resource (else ""); reading a name points the handle at the cache
+    // record for the type of its extension; an empty name leaves the handle as it was.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    //   6: from another handle type, share its record; otherwise the default conversion.
+    // eMetaOpConvertFrom: from another handle type, share its record; otherwise the default conversion.
     static int32_t ConvertFrom(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    //  15: continues the CRC-32 over the name's bytes (null handle: unchanged).
+    // eMetaOpStateChecksum: continues the CRC-32 over the name's bytes (null handle: unchanged).
     static int32_t MetaCRC32(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    //  13: loads the record, then runs operation 13 of the object's type under a lock.
+    // eMetaOpLoadDependentResources: loads the record, then runs the same operation of the object's type
+    // under a lock.
     static int32_t MetaLoadDependentResources(void* object, TypeDescription* description, MemberDescription* member,
                                               void* userData);
-    //  24: the name into the output String (nothing for a null handle).
+    // eMetaOpGetObjectName: the name into the output String (nothing for a null handle).
     static int32_t MetaGetObjectName(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
-    //   9: HandleBase::Equals into MetaEquivalenceData.
+    // eMetaOpEquivalence: HandleBase::Equals into MetaEquivalenceData.
     static int32_t MetaEquivalence(void* object, TypeDescription* description, MemberDescription* member,
                                    void* userData);
-    //  10: " (empty)" (leading blank) gives null; any other text is looked up by name.
+    // eMetaOpFromString: " (empty)" (leading blank) gives null; any other text is looked up by name.
     static int32_t MetaFromString(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
-    //  54: PreloadAsync of the record with the float the user data points at (0 when null).
+    // eMetaOpReportHandles: PreloadAsync of the record with the float the user data points at (0 when null).
     static int32_t MetaPreloadAsync(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);
 

@@ -1,5 +1,6 @@
 #include "resource/HandleObjectInfo.h"
 
+#include "core/Assert.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/PoolTable.h"
@@ -99,6 +100,7 @@ void HandleObjectInfo::SetObject(void* object) {
 
 void HandleObjectInfo::ModifyHandleCount(int32_t delta) {
     mHandleCount += delta;
+    QV_ASSERT(mHandleCount >= 0); // every drop matches an earlier raise
     if (delta < 0 && mHandleCount == 1 && (mFlags & (eLoaded | eCacheResource | eNonPurgable)) == eCacheResource)
         ++gCacheOnly;
     else if (mHandleCount == 0)
@@ -108,6 +110,7 @@ void HandleObjectInfo::ModifyHandleCount(int32_t delta) {
 void HandleObjectInfo::ModifyLockCount(int32_t delta) {
     const int32_t old = mLockCount;
     mLockCount += delta;
+    QV_ASSERT(mLockCount >= 0); // every unlock matches an earlier lock
     if (!mpObject)
         return;
     if (old == 0 && mLockCount > 0)

@@ -62,14 +62,14 @@ public:
 
     // Stores the name and recomputes the bucket byte (top 8 bits of its CRC-32 as stored).
     void SetObjectName(const String& name);
-    // A new non-null object of a cache resource is told its record (operation 0) and locked
-    // (operation 27) while the lock count is positive. Null clears; a record outside the cache
+    // A new non-null object of a cache resource is told its record (eMetaOpSetHandleObjectInfo) and locked
+    // (eMetaOpLock) while the lock count is positive. Null clears; a record outside the cache
     // then gets eObjectDestroyed.
     void SetObject(void* object);
 
     // Counts only: the record is never freed here (see DeleteUnreferenced).
     void ModifyHandleCount(int32_t delta);
-    // Runs operation 27 on the object when the count leaves 0 and 26 when a drop brings it to 0;
+    // Runs eMetaOpLock on the object when the count leaves 0 and eMetaOpUnlock when a drop brings it to 0;
     // neither without an object.
     void ModifyLockCount(int32_t delta);
 
@@ -85,7 +85,7 @@ public:
     // Asynchronous preload at a time on the frame clock's total-time scale: nothing is queued;
     // answers false.
     bool PreloadAsync(float time);
-    // Asks the type whether the resource can be found (operation 44): true sets eExists, false
+    // Asks the type whether the resource can be found (eMetaOpResourceExists): true sets eExists, false
     // clears it and sets eLoadFailed. An empty name answers false and changes nothing.
     bool CheckExists();
     // Writes the object back to the file it is named after (the preferences through the engine's
@@ -93,8 +93,8 @@ public:
     // line, when there is no object, no folder serves the name or the write fails.
     bool Save();
 
-    // Loads a cache resource through its type's operation 25. nameOverride, when not empty, is the
-    // file read; the object keeps the record's name (operation 22). False while a load of this
+    // Loads a cache resource through its type's eMetaOpLoad. nameOverride, when not empty, is the
+    // file read; the object keeps the record's name (eMetaOpSetObjectName). False while a load of this
     // record runs, after a failure, or for a failed record; true without doing anything outside
     // the cache.
     bool LoadObject(const String& nameOverride);
@@ -139,8 +139,9 @@ public:
     // The application loop's frame number (EngineServices).
     static int32_t GetCurrentFrame();
 
-    // Operations 18 and 19 (script object made and released), and the reflective description
-    // ("mObjectName", "mFlags", "mHandleCount", "mLockCount"; operations 18, 19, 23, 24).
+    // eMetaOpScriptLock and eMetaOpScriptUnlock (script object made and released), and the reflective description
+    // ("mObjectName", "mFlags", "mHandleCount", "mLockCount"; eMetaOpScriptLock, eMetaOpScriptUnlock, eMetaOpToString,
+    // eMetaOpGetObjectName).
     static int32_t ScriptLock(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t ScriptUnlock(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
@@ -171,7 +172,7 @@ private:
 };
 
 // Stores a record pointer in a resource object's own record slot (resource types call it from their
-// operation 0). No counts move on either side.
+// eMetaOpSetHandleObjectInfo). No counts move on either side.
 inline void AssignHandleObjectInfo(HandleObjectInfo*& slot, HandleObjectInfo* info) { slot = info; }
 
 // Sizes in KB as records keep them: (bytes + 1023) / 1024, at most 65535.

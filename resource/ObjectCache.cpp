@@ -15,11 +15,6 @@ namespace {
 
 ObjectCache* gpObjectCache = nullptr;
 
-void LoadingProgressHook(bool force) {
-    if (gpObjectCache)
-        gpObjectCache->UpdateLoadingProgress(force);
-}
-
 // The files layer drops a resource whose folder goes away; a protected object stays.
 String LowerCased(const String& name) {
     String lower = name;
@@ -36,10 +31,8 @@ ObjectCache* ObjectCache::Get() { return gpObjectCache; }
 void ObjectCache::Shutdown() { delete gpObjectCache; }
 
 ObjectCache::ObjectCache() : mpBuckets(new Buckets()) {
-    if (!gpObjectCache) {
+    if (!gpObjectCache)
         gpObjectCache = this;
-        SetLoadingProgressHook(&LoadingProgressHook);
-    }
     mpEmptyInfo = CreateEmptyInfo();
 }
 
@@ -80,10 +73,8 @@ ObjectCache::~ObjectCache() {
     HandleObjectInfo::LoadedList& loaded = HandleObjectInfo::GetLoadedList();
     while (HandleObjectInfo* info = loaded.GetFirst())
         loaded.Remove(info);
-    if (gpObjectCache == this) {
+    if (gpObjectCache == this)
         gpObjectCache = nullptr;
-        SetLoadingProgressHook(nullptr);
-    }
     for (ObjectCacheBucket& bucket : mpBuckets->mBuckets)
         bucket.clear();
     delete mpBuckets;

@@ -133,6 +133,8 @@ public:
     void ClearLoadingCallback();
     // Once per rendered frame: a deferred change of the loading callback takes effect.
     void ApplyPendingLoadingCallback();
+    // Frames whose drawing the loading callback asks to skip: at least 4 after it is set or run.
+    int32_t GetSkipFrames() const { return mSkipFrames; }
     void RunLoadingCallback();
 
 private:
@@ -178,6 +180,7 @@ private:
     bool mbLoadingCallbackPending = false;
     bool mbRunningLoadingCallback = false;
     double mLastLoadingCallbackRun = 0.0;
+    int32_t mSkipFrames = 0;
 };
 
 // Seconds of the absolute clock: the time base of reclaims and loading progress.

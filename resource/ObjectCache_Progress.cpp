@@ -10,7 +10,6 @@
 #include "core/FrameClock.h"
 #include "meta/IntrinsicTypes.h"
 #include "core/ScriptServices.h"
-#include "resource/RenderServices.h"
 
 #include <algorithm>
 
@@ -20,10 +19,6 @@ constexpr double kPeriodGap = 0.5;
 constexpr double kProgressDelay = 3.0;
 constexpr double kCallbackInterval = 0.15;
 constexpr int32_t kSkipFramesAfterCallback = 4;
-
-void RaiseSkipFrames(int32_t atLeast) {
-    RenderServices::Get().SetSkipFrames(std::max(RenderServices::Get().GetSkipFrames(), atLeast));
-}
 
 } // namespace
 
@@ -63,15 +58,15 @@ void ObjectCache::RunLoadingCallback() {
     const double now = ObjectCacheNow();
     const double since = now - mLastLoadingCallbackRun;
     if (since < 0.0 || since > kCallbackInterval) {
-        const int32_t skipFrames = RenderServices::Get().GetSkipFrames();
-        RenderServices::Get().SetSkipFrames(0);
+        const int32_t skipFrames = mSkipFrames;
+        mSkipFrames = 0;
         const bool threaded = ScriptServices::Get().GetCallsAsThreads();
         ScriptServices::Get().SetCallsAsThreads(false);
         const String text = mLoadingCallback; // the script may replace the callback while it runs
         ScriptServices::Get().ExecuteString(text);
         ScriptServices::Get().SetCallsAsThreads(threaded);
         mLastLoadingCallbackRun = now;
-        RaiseSkipFrames(std::max(skipFrames, kSkipFramesAfterCallback));
+        mSkipFrames = std::max(mSkipFrames, std::max(skipFrames, kSkipFramesAfterCallback));
     }
     mbRunningLoadingCallback = false;
 }
@@ -89,7 +84,7 @@ void ObjectCache::SetLoadingCallback(const String& text) {
         mPendingLoadingCallback = text;
     else
         mLoadingCallback = text;
-    RaiseSkipFrames(kSkipFramesAfterCallback);
+    mSkipFrames = std::max(mSkipFrames, kSkipFramesAfterCallback);
 }
 
 void ObjectCache::ApplyPendingLoadingCallback() {

@@ -13,7 +13,7 @@
 #include "core/EngineHeap.h"
 #include "core/ScriptServices.h"
 #include "resource/EngineServices.h"
-#include "resource/RenderServices.h"
+#include "resource/RenderMemoryServices.h"
 #include "resource/HandleObjectInfo.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ int32_t ClampToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, 
 
 // Video bytes as the video reclaim counts them: none while video memory shares the heap.
 int32_t VideoBytesInUse() {
-    return RenderServices::Get().GetVideoBudget() == 0 ? 0 : RenderServices::Get().GetVideoBytesInUse();
+    return RenderMemoryServices::Get().GetVideoBudget() == 0 ? 0 : RenderMemoryServices::Get().GetVideoBytesInUse();
 }
 
 // Used neither in this frame nor in the previous one.
@@ -56,15 +56,16 @@ void ObjectCache::SetHeapFiguresForTests(uint32_t (*budget)(), uint32_t (*bytesI
 
 int32_t ObjectCache::GetCountedBytesInUse() {
     int64_t used = HeapBytesInUse();
-    if (RenderServices::Get().GetVideoBudget() == 0)
-        used += RenderServices::Get().GetVideoBytesInUse();
+    if (RenderMemoryServices::Get().GetVideoBudget() == 0)
+        used += RenderMemoryServices::Get().GetVideoBytesInUse();
     return ClampToInt32(used);
 }
 
 int32_t ObjectCache::GetFreeMemory() { return ClampToInt32(int64_t(HeapBudget()) - GetCountedBytesInUse()); }
 
 int32_t ObjectCache::GetVideoFree() {
-    return ClampToInt32(int64_t(RenderServices::Get().GetVideoBudget()) - RenderServices::Get().GetVideoBytesInUse());
+    return ClampToInt32(int64_t(RenderMemoryServices::Get().GetVideoBudget()) -
+                        RenderMemoryServices::Get().GetVideoBytesInUse());
 }
 
 void ObjectCache::Update() {
@@ -109,17 +110,17 @@ void ObjectCache::ReclaimMainMemory(double now) {
 }
 
 void ObjectCache::ReclaimVideoMemory(double now) {
-    if (RenderServices::Get().GetVideoBudget() <= 0 || GetVideoFree() >= kLowVideoMemory ||
+    if (RenderMemoryServices::Get().GetVideoBudget() <= 0 || GetVideoFree() >= kLowVideoMemory ||
         now - mLastVideoReclaim <= kReclaimInterval)
         return;
     ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "cache: video memory low, %d bytes free; reclaiming",
                   GetVideoFree());
-    for (int32_t step = 0; step < kMaxReclaimSteps && RenderServices::Get().GetVideoBytesInUse() >= kVideoStep;
+    for (int32_t step = 0; step < kMaxReclaimSteps && RenderMemoryServices::Get().GetVideoBytesInUse() >= kVideoStep;
          ++step) {
-        const int32_t used = RenderServices::Get().GetVideoBytesInUse();
+        const int32_t used = RenderMemoryServices::Get().GetVideoBytesInUse();
         if (FreeVideoMemory(kVideoStep, false))
             break;
-        if (RenderServices::Get().GetVideoBytesInUse() == used) {
+        if (RenderMemoryServices::Get().GetVideoBytesInUse() == used) {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryCache,
                           "cache: no more video memory to free, %d bytes free", GetVideoFree());
             break;
@@ -141,8 +142,8 @@ bool ObjectCache::FreeMemory(int32_t bytes, TypeDescription* type, bool admitRec
     NestingGuard nesting(mReclaimNesting);
     EngineServices::Get().ReleaseSpareMemory();
     FixedSizePool::ReleaseAllEmptyChunks();
-    if (RenderServices::Get().GetVideoBudget() == 0)
-        RenderServices::Get().ReleaseRenderTargets(bytes);
+    if (RenderMemoryServices::Get().GetVideoBudget() == 0)
+        RenderMemoryServices::Get().ReleaseRenderTargets(bytes);
     const int32_t used = GetCountedBytesInUse();
     const int32_t target = used - std::clamp(bytes, 0, std::max(used, 0));
     const int32_t count = CollectMemoryVictims(type, admitRecent);
@@ -158,7 +159,7 @@ bool ObjectCache::FreeMemory(int32_t bytes, TypeDescription* type, bool admitRec
 
 bool ObjectCache::FreeVideoMemory(int32_t bytes, bool admitRecent) {
     NestingGuard nesting(mReclaimNesting);
-    RenderServices::Get().ReleaseRenderTargets(bytes);
+    RenderMemoryServices::Get().ReleaseRenderTargets(bytes);
     const int32_t target = std::max(VideoBytesInUse() - std::max(bytes, 0), 0);
     const int32_t count = CollectVideoMemoryVictims(admitRecent);
     UnloadVictims(count, [target] { return VideoBytesInUse() > target; });
@@ -209,7 +210,7 @@ int32_t ObjectCache::CollectVictims(Eligible eligible, Before before) {
 }
 
 int32_t ObjectCache::CollectMemoryVictims(TypeDescription* type, bool admitRecent) {
-    const bool videoSeparate = RenderServices::Get().GetVideoBudget() > 0;
+    const bool videoSeparate = RenderMemoryServices::Get().GetVideoBudget() > 0;
     const int32_t frame = HandleObjectInfo::GetCurrentFrame();
     auto eligible = [this, type, admitRecent, frame](const HandleObjectInfo* info) {
         return (admitRecent || UsedBefore(info->mLastUsedFrame, frame)) && (!type || info->mpTypeDescription == type) &&

@@ -254,7 +254,7 @@ bool QVArchiveChunkRead::ReadStored(int32_t stored) {
     if (mStreamPosition != position) {
         if (stream->Seek(int32_t(position), FileInterface::kSeekStart) != position)
             return false;
-        stream->SetFlag2048(true);
+        stream->SetSeekedOnRead(true);
     }
     if (!mbPrefetched)
         Prefetch();
@@ -398,7 +398,7 @@ int32_t QVArchive::ReadData(void* destination, int32_t count) {
     MutexLock lock(mMutex);
     if (!mpStream)
         return 0;
-    mpStream->SetFlag2048(false);
+    mpStream->SetSeekedOnRead(false);
     if (!IsChunked())
         return mpStream->Read(destination, count);
     return ReadChunked(destination, count);

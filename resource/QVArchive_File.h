@@ -11,8 +11,6 @@ class QVArchive;
 // archive's mutex.
 class QVArchive_File : public FileInterface {
 public:
-    static constexpr int32_t kFlagInArchive = 0x100;
-
     QVArchive_File(QVArchive* archive, int32_t start, int32_t size) : mStart(start), mSize(size), mpArchive(archive) {}
 
     bool Open(const String& name, int32_t mode, int32_t flags) override;

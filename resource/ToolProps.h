@@ -11,7 +11,7 @@ class MemberDescription;
 struct ToolProps {
     bool mbHasProps = false;
 
-    // Operation 20.
+    // eMetaOpSerialize.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 };
 

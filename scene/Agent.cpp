@@ -13,8 +13,8 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "resource/ObjectCache.h"
 #include "scene/AgentModules.h"
-#include "scene/AgentSkeletonServices.h"
-#include "scene/AgentWalkServices.h"
+#include "scene/AnimationSkeletonServices.h"
+#include "scene/WalkAgentServices.h"
 #include "scene/SaveGameAgents.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
@@ -304,7 +304,7 @@ Ptr<Node> Agent::FindNode(const Symbol& nodeName) {
     Node* root = mpNode.Get();
     if (!root)
         return Ptr<Node>();
-    if (Node* joint = AgentSkeletonServices::Get().FindSkeletonNode(this, nodeName))
+    if (Node* joint = AnimationSkeletonServices::Get().FindSkeletonNode(this, nodeName))
         return Ptr<Node>(joint);
     return Ptr<Node>(root->FindChild(nodeName));
 }
@@ -333,7 +333,7 @@ void Agent::SetVisible(bool visible) {
     // The scene agent is named like its scene; the name test spares a lookup per change.
     if (mpScene && mName == mpScene->GetName() && mpScene->GetSceneAgent() == this)
         mpScene->mbHidden = !visible;
-    AgentWalkServices::Get().OnAgentHiddenChanged(this, !visible);
+    WalkAgentServices::Get().OnAgentHiddenChanged(this, !visible);
 }
 
 void Agent::SetAttachedAgentsVisible(bool hidden, Node* start) {

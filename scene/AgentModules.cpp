@@ -1,4 +1,5 @@
 #include "scene/AgentModules.h"
+#include "scene/AgentModuleSetupRecorder.h"
 
 #include "core/String.h"
 #include "core/WeakPtr.h"
@@ -7,12 +8,12 @@
 #include "engine/ChoreServices.h"
 #include "engine/PlatformServices.h"
 #include "meta/IntrinsicTypes.h"
-#include "resource/RenderServices.h"
+#include "scene/RenderSceneServices.h"
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
-#include "scene/AgentLipSyncServices.h"
-#include "scene/AgentSkeletonServices.h"
-#include "scene/AgentWalkServices.h"
+#include "scene/ChoreLipSyncServices.h"
+#include "scene/AnimationSkeletonServices.h"
+#include "scene/WalkAgentServices.h"
 #include "scene/Camera.h"
 #include "scene/NavCam.h"
 #include "scene/Rollover.h"
@@ -47,19 +48,19 @@ void StandInSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
 
 // Skeleton instances belong to animation.
 void SkeletonSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    AgentSkeletonServices::Get().SetUpSkeletonModule(agent, moduleTemplate);
+    AnimationSkeletonServices::Get().SetUpSkeletonModule(agent, moduleTemplate);
 }
 
 // Lip sync belongs to chores.
 void LipSyncSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    AgentLipSyncServices::Get().SetUpLipSyncModule(agent, moduleTemplate);
+    ChoreLipSyncServices::Get().SetUpLipSyncModule(agent, moduleTemplate);
 }
 
 void LipSync2Setup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    AgentLipSyncServices::Get().SetUpLipSync2Module(agent, moduleTemplate);
+    ChoreLipSyncServices::Get().SetUpLipSync2Module(agent, moduleTemplate);
 }
 
-void OnLipSync2PreferenceChanged(bool enabled) { AgentLipSyncServices::Get().SetLipSync2Enabled(enabled); }
+void OnLipSync2PreferenceChanged(bool enabled) { ChoreLipSyncServices::Get().SetLipSync2Enabled(enabled); }
 
 using LipSync2PreferenceCallback = FunctionImpl<void(bool), void (*)(bool)>;
 constexpr const char* kLipSync2PreferenceKey = "Enable LipSync 2.0";
@@ -72,33 +73,33 @@ bool NavCamMatches(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
 
 // Viewports are render objects: the renderer makes them.
 void ViewportSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    RenderServices::Get().CreateViewportForAgent(agent, moduleTemplate);
+    RenderSceneServices::Get().CreateViewportForAgent(agent, moduleTemplate);
 }
 
 // Lights belong to the renderer as well.
 void LightSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    RenderServices::Get().CreateLightForAgent(agent, moduleTemplate);
+    RenderSceneServices::Get().CreateLightForAgent(agent, moduleTemplate);
 }
 
 // So are mesh render objects.
 void MeshSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    RenderServices::Get().CreateMeshForAgent(agent, moduleTemplate);
+    RenderSceneServices::Get().CreateMeshForAgent(agent, moduleTemplate);
 }
 
 // And texts.
 void TextSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    RenderServices::Get().CreateTextForAgent(agent, moduleTemplate);
+    RenderSceneServices::Get().CreateTextForAgent(agent, moduleTemplate);
 }
 
 // Path agents, footsteps and walk animators belong to walking.
 void PathToSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    AgentWalkServices::Get().SetUpPathToModule(agent, moduleTemplate);
+    WalkAgentServices::Get().SetUpPathToModule(agent, moduleTemplate);
 }
 void FootStepsSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    AgentWalkServices::Get().SetUpFootStepsModule(agent, moduleTemplate);
+    WalkAgentServices::Get().SetUpFootStepsModule(agent, moduleTemplate);
 }
 void WalkAnimatorSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
-    AgentWalkServices::Get().SetUpWalkAnimatorModule(agent, moduleTemplate);
+    WalkAgentServices::Get().SetUpWalkAnimatorModule(agent, moduleTemplate);
 }
 // Acting styles belong to the chore folder.
 void StyleSetup(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
@@ -215,4 +216,4 @@ void CreateAgentModules(Agent* agent) {
     }
 }
 
-void SetAgentModuleSetupRecorder(AgentModuleSetupRecorder recorder) { Recorder() = std::move(recorder); }
+void SetAgentModuleSetupRecorderForTests(AgentModuleSetupRecorder recorder) { Recorder() = std::move(recorder); }

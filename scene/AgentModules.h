@@ -7,7 +7,6 @@
 #include "resource/Handle.h"
 
 #include <cstdint>
-#include <functional>
 
 class Agent;
 
@@ -56,8 +55,3 @@ bool AgentDerivesFromTemplate(Agent* agent, const Handle<PropertySet>& moduleTem
 
 // Runs the twenty module set-ups for the agent, in their fixed order.
 void CreateAgentModules(Agent* agent);
-
-// A hook told of each set-up: its index (0..19), the set-up's name, the agent, and whether its
-// creation test (with the set-up's own further conditions) matched. Empty by default (tests).
-using AgentModuleSetupRecorder = std::function<void(int32_t index, const char* name, Agent* agent, bool matched)>;
-void SetAgentModuleSetupRecorder(AgentModuleSetupRecorder recorder);

@@ -98,26 +98,6 @@ Camera::Camera() {
     mbInList = true;
 }
 
-Camera::Camera(const Camera& other)
-    : WeakPointerID(), NodeListener(), ListNode<Camera, 0>(), mHFOV(other.mHFOV), mNearClip(other.mNearClip),
-      mFarClip(other.mFarClip), mDOFNear(other.mDOFNear), mDOFFar(other.mDOFFar), mDOFNearRamp(other.mDOFNearRamp),
-      mDOFFarRamp(other.mDOFFarRamp), mbDOFEnabled(other.mbDOFEnabled), mFXColorActive(other.mFXColorActive),
-      mFXColor(other.mFXColor), mFXColorOpacity(other.mFXColorOpacity), mFXLevelsActive(other.mFXLevelsActive),
-      mFXLevelsBlack(other.mFXLevelsBlack), mFXLevelsWhite(other.mFXLevelsWhite),
-      mFXLevelsIntensity(other.mFXLevelsIntensity), mFXLevelsSaturationR(other.mFXLevelsSaturationR),
-      mFXLevelsSaturationG(other.mFXLevelsSaturationG), mFXLevelsSaturationB(other.mFXLevelsSaturationB),
-      mFXLevelsSaturationRGB(other.mFXLevelsSaturationRGB), mFXRadialBlurActive(other.mFXRadialBlurActive),
-      mFXRadialBlurInnerRadius(other.mFXRadialBlurInnerRadius),
-      mFXRadialBlurOuterRadius(other.mFXRadialBlurOuterRadius), mFXRadialBlurIntensity(other.mFXRadialBlurIntensity),
-      mFXRadialBlurTint(other.mFXRadialBlurTint), mFXRadialBlurTintIntensity(other.mFXRadialBlurTintIntensity),
-      mFXRadialBlurScale(other.mFXRadialBlurScale), mbMotionBlurEnabled(other.mbMotionBlurEnabled),
-      mMotionBlurIntensity(other.mMotionBlurIntensity), mbCullObjects(other.mbCullObjects),
-      mWorldTransform(other.mWorldTransform), mbExplicitBounds(other.mbExplicitBounds), mLeft(other.mLeft),
-      mRight(other.mRight), mTop(other.mTop), mBottom(other.mBottom),
-      mbMovementThresholdEnabled(other.mbMovementThresholdEnabled), mMovementThreshold(other.mMovementThreshold),
-      mbRotationThresholdEnabled(other.mbRotationThresholdEnabled), mRotationThreshold(other.mRotationThreshold),
-      mbDelayMotionBlur(other.mbDelayMotionBlur), mShadowFactor(other.mShadowFactor) {}
-
 Camera::~Camera() {
     if (Agent* agent = mpAgent) {
         if (mbPushed) {
@@ -170,9 +150,9 @@ Scene* Camera::GetScene() const { return mScene.Get(); }
 
 void Camera::SetSceneFXOwner(Scene* scene, bool owner) {
     if (owner && scene) {
-        scene->SetCameraFXColorActive(mFXColorActive);
-        scene->SetCameraFXColorOpacity(mFXColorOpacity);
-        scene->SetCameraFXColor(mFXColor);
+        scene->SetCameraFXColorActive(mPostEffects.mFXColorActive);
+        scene->SetCameraFXColorOpacity(mPostEffects.mFXColorOpacity);
+        scene->SetCameraFXColor(mPostEffects.mFXColor);
     }
     mbSceneFXOwner = owner;
 }
@@ -220,43 +200,45 @@ void Camera::SetPushed(bool pushed) {
 }
 
 void Camera::SetFXColorActive(bool active) {
-    if (Update(mFXColorActive, active) && mbSceneFXOwner) {
+    if (Update(mPostEffects.mFXColorActive, active) && mbSceneFXOwner) {
         if (Scene* scene = GetScene())
             scene->SetCameraFXColorActive(active);
     }
 }
 
 void Camera::SetFXColor(Color& color) {
-    if (Update(mFXColor, color) && mbSceneFXOwner) {
+    if (Update(mPostEffects.mFXColor, color) && mbSceneFXOwner) {
         if (Scene* scene = GetScene())
             scene->SetCameraFXColor(color);
     }
 }
 
 void Camera::SetFXColorOpacity(float opacity) {
-    if (Update(mFXColorOpacity, opacity) && mbSceneFXOwner) {
+    if (Update(mPostEffects.mFXColorOpacity, opacity) && mbSceneFXOwner) {
         if (Scene* scene = GetScene())
             scene->SetCameraFXColorOpacity(opacity);
     }
 }
 
-void Camera::SetRadialBlurIntensity(float value) { mFXRadialBlurIntensity = Clamp(value, 0.0f, 2.0f); }
+void Camera::SetRadialBlurIntensity(float value) { mPostEffects.mFXRadialBlurIntensity = Clamp(value, 0.0f, 2.0f); }
 
 void Camera::SetRadialBlurInnerRadius(float value) {
     value = Clamp(value, 0.0f, 1.0f);
-    if (value < mFXRadialBlurOuterRadius)
-        mFXRadialBlurInnerRadius = value;
+    if (value < mPostEffects.mFXRadialBlurOuterRadius)
+        mPostEffects.mFXRadialBlurInnerRadius = value;
 }
 
 void Camera::SetRadialBlurOuterRadius(float value) {
     value = Clamp(value, 0.0f, 1.0f);
-    if (value > mFXRadialBlurInnerRadius)
-        mFXRadialBlurOuterRadius = value;
+    if (value > mPostEffects.mFXRadialBlurInnerRadius)
+        mPostEffects.mFXRadialBlurOuterRadius = value;
 }
 
-void Camera::SetRadialBlurTintIntensity(float value) { mFXRadialBlurTintIntensity = Clamp(value, 0.0f, 2.0f); }
+void Camera::SetRadialBlurTintIntensity(float value) {
+    mPostEffects.mFXRadialBlurTintIntensity = Clamp(value, 0.0f, 2.0f);
+}
 
-void Camera::SetRadialBlurScale(float value) { mFXRadialBlurScale = value < 0.0f ? 0.0f : value; }
+void Camera::SetRadialBlurScale(float value) { mPostEffects.mFXRadialBlurScale = value < 0.0f ? 0.0f : value; }
 
 void Camera::ClearDelayMotionBlur() {
     if (!mbDelayMotionBlur)
@@ -296,19 +278,19 @@ TypeDescription* TypeDescriptionGetter<Camera>::Get() {
     QV_META_MEMBER(builder, sDOFNearRamp, Camera, mDOFNearRamp);
     QV_META_MEMBER(builder, sDOFFarRamp, Camera, mDOFFarRamp);
     QV_META_MEMBER(builder, sDOFEnabled, Camera, mbDOFEnabled);
-    QV_META_MEMBER(builder, sColorActive, Camera, mFXColorActive);
-    QV_META_MEMBER(builder, sColor, Camera, mFXColor);
-    QV_META_MEMBER(builder, sColorOpacity, Camera, mFXColorOpacity);
-    QV_META_MEMBER(builder, sLevelsActive, Camera, mFXLevelsActive);
-    QV_META_MEMBER(builder, sLevelsBlack, Camera, mFXLevelsBlack);
-    QV_META_MEMBER(builder, sLevelsWhite, Camera, mFXLevelsWhite);
-    QV_META_MEMBER(builder, sLevelsIntensity, Camera, mFXLevelsIntensity);
-    QV_META_MEMBER(builder, sBlurActive, Camera, mFXRadialBlurActive);
-    QV_META_MEMBER(builder, sBlurInner, Camera, mFXRadialBlurInnerRadius);
-    QV_META_MEMBER(builder, sBlurOuter, Camera, mFXRadialBlurOuterRadius);
-    QV_META_MEMBER(builder, sBlurIntensity, Camera, mFXRadialBlurIntensity);
-    QV_META_MEMBER(builder, sBlurTint, Camera, mFXRadialBlurTint);
-    QV_META_MEMBER(builder, sBlurTintIntensity, Camera, mFXRadialBlurTintIntensity);
-    QV_META_MEMBER(builder, sBlurScale, Camera, mFXRadialBlurScale);
+    QV_META_PART_MEMBER(builder, sColorActive, Camera, mPostEffects, mFXColorActive);
+    QV_META_PART_MEMBER(builder, sColor, Camera, mPostEffects, mFXColor);
+    QV_META_PART_MEMBER(builder, sColorOpacity, Camera, mPostEffects, mFXColorOpacity);
+    QV_META_PART_MEMBER(builder, sLevelsActive, Camera, mPostEffects, mFXLevelsActive);
+    QV_META_PART_MEMBER(builder, sLevelsBlack, Camera, mPostEffects, mFXLevelsBlack);
+    QV_META_PART_MEMBER(builder, sLevelsWhite, Camera, mPostEffects, mFXLevelsWhite);
+    QV_META_PART_MEMBER(builder, sLevelsIntensity, Camera, mPostEffects, mFXLevelsIntensity);
+    QV_META_PART_MEMBER(builder, sBlurActive, Camera, mPostEffects, mFXRadialBlurActive);
+    QV_META_PART_MEMBER(builder, sBlurInner, Camera, mPostEffects, mFXRadialBlurInnerRadius);
+    QV_META_PART_MEMBER(builder, sBlurOuter, Camera, mPostEffects, mFXRadialBlurOuterRadius);
+    QV_META_PART_MEMBER(builder, sBlurIntensity, Camera, mPostEffects, mFXRadialBlurIntensity);
+    QV_META_PART_MEMBER(builder, sBlurTint, Camera, mPostEffects, mFXRadialBlurTint);
+    QV_META_PART_MEMBER(builder, sBlurTintIntensity, Camera, mPostEffects, mFXRadialBlurTintIntensity);
+    QV_META_PART_MEMBER(builder, sBlurScale, Camera, mPostEffects, mFXRadialBlurScale);
     return builder.Get();
 }

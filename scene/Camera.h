@@ -26,6 +26,7 @@
 #include "meta/TypeName.h"
 #include "resource/Handle.h"
 #include "scene/Node.h"
+#include "scene/PostEffectSettings.h"
 
 #include <cstdint>
 
@@ -34,7 +35,36 @@ class Scene;
 struct BoundingBox;
 struct Rect;
 
-class Camera : public WeakPointerID, public NodeListener, public ListNode<Camera, 0> {
+// What a copy of a camera carries: its settings, and the transform and bounds set on it directly.
+struct CameraSettings {
+    float mHFOV = -1.0f;
+    float mNearClip = -1.0f;
+    float mFarClip = -1.0f;
+    float mDOFNear = 2.0f;
+    float mDOFFar = 4.0f;
+    float mDOFNearRamp = 1.0f;
+    float mDOFFarRamp = 4.0f;
+    bool mbDOFEnabled = false;
+    PostEffectSettings mPostEffects;
+    bool mbMotionBlurEnabled = false;
+    float mMotionBlurIntensity = 0.0f;
+    // Off by default: with no keys applied the planes are zero and would hide everything.
+    bool mbCullObjects = false;
+    Transform mWorldTransform;
+    bool mbExplicitBounds = false;
+    float mLeft = 0.0f;
+    float mRight = 1.0f;
+    float mTop = 0.0f;
+    float mBottom = 1.0f;
+    bool mbMovementThresholdEnabled = false;
+    float mMovementThreshold = 0.0f;
+    bool mbRotationThresholdEnabled = false;
+    float mRotationThreshold = 0.0f;
+    bool mbDelayMotionBlur = false;
+    float mShadowFactor = 1.0f;
+};
+
+class Camera : public WeakPointerID, public NodeListener, public ListNode<Camera, 0>, private CameraSettings {
 public:
     using List = LinkedList<Camera, 0>;
 
@@ -59,9 +89,9 @@ public:
 
     // The defaults; appended to the global list.
     Camera();
-    // Settings only (field of view, clips, bounds, effect values, cull flag): no agent, scene, node
-    // registration, key callbacks or list place, and a weak-pointer slot of its own.
-    Camera(const Camera& other);
+    // The settings only: no agent, scene, stack place, scene-effect ownership, node registration,
+    // key callbacks or list place, a weak-pointer slot of its own, and every cache stale.
+    Camera(const Camera& other) : WeakPointerID(), NodeListener(), ListNode<Camera, 0>(), CameraSettings(other) {}
     Camera& operator=(const Camera&) = delete;
     // Off its scene's camera stack, its key callbacks removed, out of the list, off its node.
     ~Camera() override;
@@ -160,22 +190,22 @@ public:
     void SetFXColorActive(bool active);
     void SetFXColor(Color& color);
     void SetFXColorOpacity(float opacity);
-    void SetFXLevelsActive(bool active) { mFXLevelsActive = active; }
-    void SetFXLevelsBlack(float value) { mFXLevelsBlack = value; }
-    void SetFXLevelsWhite(float value) { mFXLevelsWhite = value; }
-    void SetFXLevelsIntensity(float value) { mFXLevelsIntensity = value; }
-    void SetFXLevelsSaturationR(float value) { mFXLevelsSaturationR = value; }
-    void SetFXLevelsSaturationG(float value) { mFXLevelsSaturationG = value; }
-    void SetFXLevelsSaturationB(float value) { mFXLevelsSaturationB = value; }
-    void SetFXLevelsSaturationRGB(float value) { mFXLevelsSaturationRGB = value; }
-    void SetRadialBlurActive(bool active) { mFXRadialBlurActive = active; }
+    void SetFXLevelsActive(bool active) { mPostEffects.mFXLevelsActive = active; }
+    void SetFXLevelsBlack(float value) { mPostEffects.mFXLevelsBlack = value; }
+    void SetFXLevelsWhite(float value) { mPostEffects.mFXLevelsWhite = value; }
+    void SetFXLevelsIntensity(float value) { mPostEffects.mFXLevelsIntensity = value; }
+    void SetFXLevelsSaturationR(float value) { mPostEffects.mFXLevelsSaturationR = value; }
+    void SetFXLevelsSaturationG(float value) { mPostEffects.mFXLevelsSaturationG = value; }
+    void SetFXLevelsSaturationB(float value) { mPostEffects.mFXLevelsSaturationB = value; }
+    void SetFXLevelsSaturationRGB(float value) { mPostEffects.mFXLevelsSaturationRGB = value; }
+    void SetRadialBlurActive(bool active) { mPostEffects.mFXRadialBlurActive = active; }
     // Clamped to [0, 2].
     void SetRadialBlurIntensity(float value);
     // Clamped to [0, 1]; taken only while strictly below the outer radius.
     void SetRadialBlurInnerRadius(float value);
     // Clamped to [0, 1]; taken only while strictly above the inner radius.
     void SetRadialBlurOuterRadius(float value);
-    void SetRadialBlurTint(Color& color) { mFXRadialBlurTint = color; }
+    void SetRadialBlurTint(Color& color) { mPostEffects.mFXRadialBlurTint = color; }
     // Clamped to [0, 2].
     void SetRadialBlurTintIntensity(float value);
     // Negative becomes 0.
@@ -198,12 +228,12 @@ public:
     bool GetCullObjects() const { return mbCullObjects; }
     void GetDepthOfField(float& far, float& near, float& farRamp, float& nearRamp) const;
     bool IsDOFEnabled() const { return mbDOFEnabled; }
-    float GetRadialBlurInnerRadius() const { return mFXRadialBlurInnerRadius; }
-    float GetRadialBlurOuterRadius() const { return mFXRadialBlurOuterRadius; }
-    float GetRadialBlurIntensity() const { return mFXRadialBlurIntensity; }
-    const Color& GetRadialBlurTint() const { return mFXRadialBlurTint; }
-    float GetRadialBlurTintIntensity() const { return mFXRadialBlurTintIntensity; }
-    float GetRadialBlurScale() const { return mFXRadialBlurScale; }
+    float GetRadialBlurInnerRadius() const { return mPostEffects.mFXRadialBlurInnerRadius; }
+    float GetRadialBlurOuterRadius() const { return mPostEffects.mFXRadialBlurOuterRadius; }
+    float GetRadialBlurIntensity() const { return mPostEffects.mFXRadialBlurIntensity; }
+    const Color& GetRadialBlurTint() const { return mPostEffects.mFXRadialBlurTint; }
+    float GetRadialBlurTintIntensity() const { return mPostEffects.mFXRadialBlurTintIntensity; }
+    float GetRadialBlurScale() const { return mPostEffects.mFXRadialBlurScale; }
     bool IsMotionBlurEnabled() const { return mbMotionBlurEnabled; }
     float GetMotionBlurIntensity() const { return mMotionBlurIntensity; }
     bool IsMovementThresholdEnabled() const { return mbMovementThresholdEnabled; }
@@ -221,34 +251,17 @@ public:
 
     // The values a scene's render preparation and the after-effect passes read directly.
     Agent* mpAgent = nullptr;
-    float mHFOV = -1.0f;
-    float mNearClip = -1.0f;
-    float mFarClip = -1.0f;
-    float mDOFNear = 2.0f;
-    float mDOFFar = 4.0f;
-    float mDOFNearRamp = 1.0f;
-    float mDOFFarRamp = 4.0f;
-    bool mbDOFEnabled = false;
-    bool mFXColorActive = false;
-    Color mFXColor;
-    float mFXColorOpacity = 0.0f;
-    bool mFXLevelsActive = false;
-    float mFXLevelsBlack = 0.0f;
-    float mFXLevelsWhite = 0.0f;
-    float mFXLevelsIntensity = 0.0f;
-    float mFXLevelsSaturationR = 0.0f;
-    float mFXLevelsSaturationG = 0.0f;
-    float mFXLevelsSaturationB = 0.0f;
-    float mFXLevelsSaturationRGB = 0.0f;
-    bool mFXRadialBlurActive = false;
-    float mFXRadialBlurInnerRadius = 0.0f;
-    float mFXRadialBlurOuterRadius = 1.0f;
-    float mFXRadialBlurIntensity = 0.0f;
-    Color mFXRadialBlurTint;
-    float mFXRadialBlurTintIntensity = 0.0f;
-    float mFXRadialBlurScale = 0.5f;
-    bool mbMotionBlurEnabled = false;
-    float mMotionBlurIntensity = 0.0f;
+    using CameraSettings::mbDOFEnabled;
+    using CameraSettings::mbMotionBlurEnabled;
+    using CameraSettings::mDOFFar;
+    using CameraSettings::mDOFFarRamp;
+    using CameraSettings::mDOFNear;
+    using CameraSettings::mDOFNearRamp;
+    using CameraSettings::mFarClip;
+    using CameraSettings::mHFOV;
+    using CameraSettings::mMotionBlurIntensity;
+    using CameraSettings::mNearClip;
+    using CameraSettings::mPostEffects;
 
 private:
     void MarkAllStale();
@@ -260,30 +273,16 @@ private:
     float PixelScaleAtDepth(float depth);
 
     WeakPtr<Scene> mScene;
-    // Off by default: with no keys applied the planes are zero and would hide everything.
-    bool mbCullObjects = false;
     bool mbPushed = false;
     bool mbSceneFXOwner = false;
     bool mbInList = false;
     Plane mFrustum[kFrustumPlaneCount];
-    Transform mWorldTransform;
     Matrix4 mViewMatrix;
     Matrix4 mProjectionMatrix;
     bool mbWorldDirty = false;
     bool mbFrustumDirty = true;
     bool mbViewDirty = true;
     bool mbProjectionDirty = true;
-    bool mbExplicitBounds = false;
-    float mLeft = 0.0f;
-    float mRight = 1.0f;
-    float mTop = 0.0f;
-    float mBottom = 1.0f;
-    bool mbMovementThresholdEnabled = false;
-    float mMovementThreshold = 0.0f;
-    bool mbRotationThresholdEnabled = false;
-    float mRotationThreshold = 0.0f;
-    bool mbDelayMotionBlur = false;
-    float mShadowFactor = 1.0f;
 };
 
 QV_TYPE_NAME(Camera, "Camera");

@@ -9,7 +9,7 @@
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/RenderDeviceInterface.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "scene/Agent.h"
 
 #include <cmath>
@@ -39,13 +39,10 @@ ScreenFacts ReadScreen() {
     facts.mpWindow = GameEngine::GetGameWindow();
     if (facts.mpWindow)
         facts.mpWindow->GetRect(facts.mWindow);
-    if (RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice()) {
-        facts.mbForced = device->IsLetterboxing();
-        facts.mAspect = device->GetAspectRatio();
-        facts.mViewport = device->GetViewportRect();
-    } else {
-        facts.mViewport = facts.mWindow;
-    }
+    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    facts.mbForced = device.IsLetterboxing();
+    facts.mAspect = device.GetAspectRatio();
+    facts.mViewport = device.GetViewportRect();
     return facts;
 }
 

@@ -7,7 +7,7 @@
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/Rollover.h"
 #include "script/ScriptCalls.h"
@@ -171,10 +171,10 @@ void Cursor::GetNormalizedPosByIndex(int32_t index, float& x, float& y) {
 
 void Cursor::GetLetterboxOffset(int64_t& x, int64_t& y) {
     x = y = 0;
-    RenderDeviceInterface* device = RenderServices::Get().GetRenderDevice();
-    if (!device || !device->IsLetterboxing())
+    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    if (!device.IsLetterboxing())
         return;
-    const Rect viewport = device->GetViewportRect();
+    const Rect viewport = device.GetViewportRect();
     x = viewport.left;
     y = viewport.top;
 }

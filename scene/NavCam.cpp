@@ -1,6 +1,6 @@
 #include "scene/NavCam.h"
 
-#include "scene/NavCamAnimationServices.h"
+#include "scene/AnimationNavCamServices.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/FrameClock.h"
@@ -57,11 +57,15 @@ const Symbol kTransformValueName("absoluteNode");
 const Symbol kFOVValueName("Field of View");
 
 constexpr float kRadiansToDegrees = 57.29578f;
+// An animated field of view moves this share of the way each frame after the eased step, and
+// counts as settled within this many degrees of the camera's.
+constexpr float kAnimatedFOVEase = 0.9f;
+constexpr float kFOVSettledDegrees = 0.6f;
 constexpr float kCoarseStep = 0.1f;
 constexpr float kFinestStep = 1e-4f;
 constexpr float kBehindCamera = -1000000.0f;
 
-NavCamAnimationServices& Services() { return NavCamAnimationServices::Get(); }
+AnimationNavCamServices& Services() { return AnimationNavCamServices::Get(); }
 
 float ClampComponent(float value, float lower, float upper) {
     const float raised = value < lower ? lower : value;
@@ -106,7 +110,7 @@ struct ViewVolume {
 
 // One track search: samples the camera animation and keeps the best times.
 struct TrackSearch {
-    NavCamAnimationServices& mServices;
+    AnimationNavCamServices& mServices;
     PlaybackController* mpController;
     AnimationValueInterfaceBase* mpValue;
     const Transform* mpParent; // the camera agent's parent node's world transform, or null
@@ -208,7 +212,7 @@ NavCam::~NavCam() {
 }
 
 void NavCam::MakeOwnAnimation() {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     mpOwnAnimation = services.CreateAnimation();
     mpTransformValue = services.AddConstantTransformValue(mpOwnAnimation, kTransformValueName, 4);
     // Contributes only while a camera animation carries a field of view.
@@ -229,7 +233,7 @@ void NavCam::CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleTempl
 }
 
 void NavCam::SetAgent(Agent* agent) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     mOrbitFlags = 0;
     if (mpController) {
         services.ReleaseController(mpController);
@@ -359,7 +363,7 @@ void NavCam::SetCameraAnimation(Animation* animation) {
 }
 
 void NavCam::ClearAnimation() {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (mpAnimation)
         services.ModifyAnimationRefCount(mpAnimation, -1);
     mpAnimation = nullptr;
@@ -369,7 +373,7 @@ void NavCam::ClearAnimation() {
 }
 
 void NavCam::AdoptAnimation(Animation* animation) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     mpAnimation = animation;
     services.SetControllerLength(mpController, services.GetAnimationLength(animation));
     mpAnimTransformValue = services.FindTransformValue(animation, kTransformValueName);
@@ -444,7 +448,7 @@ Vector3 NavCam::ComputeTargetPoint(Agent* target) {
         return Vector3();
     Node* targetRoot = target->GetNode();
     // The target's pose first catches up with its animation.
-    Services().UpdateAgentPose(*targetRoot, NavCamAnimationServices::kPoseSkeleton);
+    Services().UpdateAgentPose(*targetRoot, AnimationNavCamServices::kPoseSkeleton);
     Ptr<Node> node;
     if (!mTargetNodeName.empty())
         node = target->FindNode(Symbol(mTargetNodeName.c_str()));
@@ -457,7 +461,7 @@ Vector3 NavCam::ComputeTargetPoint(Agent* target) {
 bool NavCam::EvaluateAnimationTransform(Transform& out) {
     if (!mpAnimation || !mpAnimTransformValue)
         return false;
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     NavCamTransformSample sample;
     services.ComputeTransform(mpAnimTransformValue, mpController, 1.0f, services.GetControllerDrivingTime(mpController),
                               sample);
@@ -467,7 +471,7 @@ bool NavCam::EvaluateAnimationTransform(Transform& out) {
 }
 
 float NavCam::EvaluateAnimationFOV(float cameraFOV) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (!mpAnimFOVValue || !services.IsControllerActive(mpController))
         return cameraFOV;
     NavCamFloatSample sample;
@@ -487,7 +491,7 @@ Quaternion NavCam::LookAtRotation(Node* root, const Vector3& position, const Vec
 }
 
 void NavCam::ComputePose() {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (mbLocked)
         return;
     if (mMode.mVal == EnumMode::eNone) {
@@ -497,18 +501,7 @@ void NavCam::ComputePose() {
     Agent* agent = mpAgent.Get();
     if (!agent || !mpRootNode)
         return;
-    if (!mbTargetResolved) {
-        mpTarget.Reset();
-        if (!mTargetAgentName.empty()) {
-            mpTarget = Agent::FindAgent(Symbol(mTargetAgentName.c_str()));
-            if (!mpTarget.Get())
-                ConsoleReport(kConsoleLevelError, nullptr, "NavCam \"%s\": no agent \"%s\" to target",
-                              agent->GetName().c_str(), mTargetAgentName.c_str());
-        }
-        mbTargetResolved = true;
-        if (mbResetOnActivate)
-            mbResetPending = true;
-    }
+    ResolveTarget(*agent);
     Scene* scene = agent->GetScene();
     if (!scene || !(scene->GetTimeScale() > 0.0f))
         return;
@@ -525,45 +518,16 @@ void NavCam::ComputePose() {
     Agent* target = mpTarget.Get();
     const bool ease = !(mbResetOnActivate && mbResetPending);
     const Vector3 targetPoint = ComputeTargetPoint(target);
-
-    const Vector3 screen = camera->WorldToScreen(targetPoint);
-    const float h = mHorizontalTriggerPercentage, v = mVerticalTriggerPercentage;
-    const bool triggered = screen.x < h || screen.x > 1.0f - h || screen.y < v || screen.y > 1.0f - v || mbResetPending;
-
+    const bool triggered = IsTargetOutsideTriggers(*camera, targetPoint) || mbResetPending;
     const int32_t mode = mMode.mVal;
-    PropertySet* props = agent->GetProps();
     bool timed = false;
-    switch (mode) {
-    case EnumMode::eAnimation_Track:
-    case EnumMode::eAnimation_Pos_ProceduralLookAt:
-        services.PlayController(mpController);
-        mAnimationTime = FindTrackTime(targetPoint);
-        if (props)
-            props->SetKeyValue(kAnimationTimeKey, mAnimationTime);
-        services.SetControllerTime(mpController, mAnimationTime);
-        if (props)
-            props->SetKeyValue(kAnimationTimeKey, mAnimationTime);
-        break;
-    case EnumMode::eAnimation_Time:
-        if (!mpAnimation)
-            return;
-        mAnimationTime = ClampComponent(mAnimationTime, mAnimationMinTime, mAnimationMaxTime);
-        services.PlayController(mpController);
-        services.SetControllerTime(mpController, mAnimationTime);
-        if (props)
-            props->SetKeyValue(kAnimationTimeKey, mAnimationTime);
-        timed = true;
-        break;
-    default:
-        services.PlayController(mpController);
-        break;
-    }
+    if (!DriveController(mode, agent->GetProps(), targetPoint, timed))
+        return;
     if (!timed && !triggered && !mbMoving)
         return;
 
     float fov = EvaluateAnimationFOV(mpCamera ? mpCamera->GetHFOV() : camera->GetHFOV());
     Vector3 position = LengthSquared(mHomePos) > 1e-4f ? mHomePos : root->GetGlobalTransform().mTrans;
-    Quaternion rotation;
     Transform animated;
     const bool evaluated = DesiredPosition(mode, target, targetPoint, animated, position);
 
@@ -577,17 +541,91 @@ void NavCam::ComputePose() {
         positionSettled = Length(position - eased) < mMinMoveAmount;
         position = eased;
     }
+    Quaternion rotation = DesiredRotation(mode, target, targetPoint, animated, evaluated, position);
+    bool rotationMoving = false;
+    if (easing) {
+        Quaternion eased;
+        Quaternion::Slerp(eased, root->mLocalXform.mRot, rotation, k);
+        const float cosine = ClampComponent(Dot(rotation, eased), -1.0f, 1.0f);
+        const float angle = 2.0f * std::acos(cosine) * kRadiansToDegrees;
+        rotationMoving = angle >= mMinRotateAmount && angle <= 360.0f - mMinRotateAmount;
+        rotation = eased;
+    }
+    mPublishedTransform = Transform{rotation, position};
+    services.SetTransformValue(mpTransformValue, mPublishedTransform);
 
+    bool fovSettled = true;
+    mPublishedFOV = EaseFOV(fov, camera->GetHFOV(), easing, k, fovSettled);
+    services.SetFloatValue(mpFOVValue, mPublishedFOV);
+
+    mbMoving = rotationMoving || !(positionSettled && fovSettled);
+    if (mbResetPending)
+        services.UpdateAgentPose(*root, -1);
+}
+
+void NavCam::ResolveTarget(Agent& agent) {
+    if (mbTargetResolved)
+        return;
+    mpTarget.Reset();
+    if (!mTargetAgentName.empty()) {
+        mpTarget = Agent::FindAgent(Symbol(mTargetAgentName.c_str()));
+        if (!mpTarget.Get())
+            ConsoleReport(kConsoleLevelError, nullptr, "NavCam \"%s\": no agent \"%s\" to target",
+                          agent.GetName().c_str(), mTargetAgentName.c_str());
+    }
+    mbTargetResolved = true;
+    if (mbResetOnActivate)
+        mbResetPending = true;
+}
+
+bool NavCam::IsTargetOutsideTriggers(Camera& camera, const Vector3& targetPoint) {
+    const Vector3 screen = camera.WorldToScreen(targetPoint);
+    const float h = mHorizontalTriggerPercentage, v = mVerticalTriggerPercentage;
+    return screen.x < h || screen.x > 1.0f - h || screen.y < v || screen.y > 1.0f - v;
+}
+
+bool NavCam::DriveController(int32_t mode, PropertySet* props, const Vector3& targetPoint, bool& timed) {
+    AnimationNavCamServices& services = Services();
+    timed = false;
+    switch (mode) {
+    case EnumMode::eAnimation_Track:
+    case EnumMode::eAnimation_Pos_ProceduralLookAt:
+        services.PlayController(mpController);
+        mAnimationTime = FindTrackTime(targetPoint);
+        services.SetControllerTime(mpController, mAnimationTime);
+        if (props)
+            props->SetKeyValue(kAnimationTimeKey, mAnimationTime);
+        return true;
+    case EnumMode::eAnimation_Time:
+        if (!mpAnimation)
+            return false;
+        mAnimationTime = ClampComponent(mAnimationTime, mAnimationMinTime, mAnimationMaxTime);
+        services.PlayController(mpController);
+        services.SetControllerTime(mpController, mAnimationTime);
+        if (props)
+            props->SetKeyValue(kAnimationTimeKey, mAnimationTime);
+        timed = true;
+        return true;
+    default:
+        services.PlayController(mpController);
+        return true;
+    }
+}
+
+Quaternion NavCam::DesiredRotation(int32_t mode, Agent* target, const Vector3& targetPoint, const Transform& animated,
+                                   bool evaluated, Vector3& position) {
+    Quaternion rotation;
     switch (mode) {
     case EnumMode::eLookAt:
-        services.PlayController(mpController);
-        rotation = LookAtRotation(root, position, targetPoint);
+        Services().PlayController(mpController);
+        rotation = LookAtRotation(mpRootNode, position, targetPoint);
         break;
     case EnumMode::eOrbit:
         if (target) {
             // The orbit position itself is never eased; only the rotation is.
-            DesiredPosition(mode, target, targetPoint, animated, position);
-            rotation = LookAtRotation(root, position, targetPoint);
+            Transform unused;
+            DesiredPosition(mode, target, targetPoint, unused, position);
+            rotation = LookAtRotation(mpRootNode, position, targetPoint);
         }
         break;
     case EnumMode::eAnimation_Track:
@@ -596,7 +634,7 @@ void NavCam::ComputePose() {
             rotation = animated.mRot;
         break;
     case EnumMode::eScenePosition: {
-        Handle<PropertySet> sceneProps = agent->GetSceneProperties();
+        Handle<PropertySet> sceneProps = mpAgent.Get()->GetSceneProperties();
         if (PropertySet* set = sceneProps.Get())
             set->GetKeyValue(Agent::kStartRotationKey, rotation, true);
         break;
@@ -604,36 +642,20 @@ void NavCam::ComputePose() {
     default:
         break;
     }
+    return rotation;
+}
 
-    bool rotationMoving = false;
-    float cameraFOV = camera->GetHFOV();
-    if (easing) {
-        Quaternion eased;
-        Quaternion::Slerp(eased, root->mLocalXform.mRot, rotation, k);
-        const float cosine = ClampComponent(Dot(rotation, eased), -1.0f, 1.0f);
-        const float angle = 2.0f * std::acos(cosine) * kRadiansToDegrees;
-        rotationMoving = angle >= mMinRotateAmount && angle <= 360.0f - mMinRotateAmount;
-        rotation = eased;
-        if (mpAnimFOVValue)
-            services.SetFloatValue(mpFOVValue, fov);
-        fov = cameraFOV + (fov - cameraFOV) * k;
-        services.SetFloatValue(mpFOVValue, fov);
+float NavCam::EaseFOV(float fov, float cameraFOV, bool easing, float k, bool& settled) const {
+    settled = true;
+    if (!easing)
+        return fov;
+    fov = cameraFOV + (fov - cameraFOV) * k;
+    if (mpAnimFOVValue) {
+        // An animated field of view eases a second time, and settles within a margin.
+        fov = cameraFOV + (fov - cameraFOV) * kAnimatedFOVEase;
+        settled = std::fabs(cameraFOV - fov) < kFOVSettledDegrees;
     }
-
-    mPublishedTransform = Transform{rotation, position};
-    services.SetTransformValue(mpTransformValue, mPublishedTransform);
-
-    bool fovSettled = true;
-    if (mpAnimFOVValue && easing) {
-        fov = cameraFOV + (fov - cameraFOV) * 0.9f;
-        fovSettled = std::fabs(cameraFOV - fov) < 0.6f;
-    }
-    mPublishedFOV = fov;
-    services.SetFloatValue(mpFOVValue, fov);
-
-    mbMoving = rotationMoving || !(positionSettled && fovSettled);
-    if (mbResetPending)
-        services.UpdateAgentPose(*root, -1);
+    return fov;
 }
 
 bool NavCam::DesiredPosition(int32_t mode, Agent* target, const Vector3& targetPoint, Transform& animated,
@@ -683,7 +705,7 @@ bool NavCam::DesiredPosition(int32_t mode, Agent* target, const Vector3& targetP
 // ---- Tracking -----------------------------------------------------------------------------------------
 
 float NavCam::FindTrackTime(const Vector3& target) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     if (!mpTarget.Get() || !mpAnimation || !mpAnimTransformValue)
         return 0.0f;
     Camera* camera = GetCamera();

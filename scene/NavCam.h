@@ -8,7 +8,7 @@
 // It never writes the node itself: it publishes a pose and a field of view into two values of an
 // animation it owns, played on its agent by an internal looping controller, so the agent's
 // animation manager applies them like any other animation. Animations, values, the controller, the
-// manager and the chore instance are reached through NavCamAnimationServices.
+// manager and the chore instance are reached through AnimationNavCamServices.
 //
 // Every camera made by the constructor is on one global list, updated first to last once per frame
 // (NavCam::UpdateAll). Objects come from the "NavCam" pool. Main thread only.
@@ -197,6 +197,18 @@ private:
     // The point the camera aims at: the target node's place plus the turned offset (the origin
     // without a target agent).
     Vector3 ComputeTargetPoint(Agent* target);
+    // Looks the target agent up once after each change of its name.
+    void ResolveTarget(Agent& agent);
+    // The target point lies outside the camera's trigger margins.
+    bool IsTargetOutsideTriggers(Camera& camera, const Vector3& targetPoint);
+    // Plays the internal controller and sets its time by mode; false when the pose cannot be
+    // computed this frame. timed: the time mode, whose pose is published whatever else holds.
+    bool DriveController(int32_t mode, PropertySet* props, const Vector3& targetPoint, bool& timed);
+    // The rotation step by mode; the orbit mode also puts its position back to the uneased one.
+    Quaternion DesiredRotation(int32_t mode, Agent* target, const Vector3& targetPoint, const Transform& animated,
+                               bool evaluated, Vector3& position);
+    // The field of view eased toward the camera's by k (twice for an animated one).
+    float EaseFOV(float fov, float cameraFOV, bool easing, float k, bool& settled) const;
     // Step of the desired position by mode (unchanged where the mode's conditions fail); true when
     // the camera animation was evaluated into `animated`.
     bool DesiredPosition(int32_t mode, Agent* target, const Vector3& targetPoint, Transform& animated,

@@ -9,9 +9,9 @@
 #include "engine/ChoreServices.h"
 #include "meta/AnimationServices.h"
 #include "resource/ObjectCache.h"
-#include "resource/RenderServices.h"
+#include "scene/RenderSceneServices.h"
 #include "scene/Agent.h"
-#include "scene/AgentWalkServices.h"
+#include "scene/WalkAgentServices.h"
 #include "scene/CameraLayer.h"
 #include "scene/Trigger.h"
 #include "script/DialogServices.h"
@@ -51,30 +51,18 @@ void CallHookWithHandle(const char* hook, Scene* scene) {
     CallScriptFunctionWithObjects(String(hook), object.Get(), nullptr);
 }
 
-// The renderer's lists, or the least ones without a renderer.
-RenderInstanceLists* NewRenderInstanceLists() {
-    RenderInstanceLists* lists = RenderServices::Get().CreateRenderInstanceLists();
-    return lists ? lists : new RenderInstanceLists();
-}
-
-// The renderer's shadow state, or the least one without a renderer.
-ShadowLightMap* NewShadowLightMap(Scene* scene) {
-    ShadowLightMap* map = RenderServices::Get().CreateShadowLightMap(scene);
-    return map ? map : new ShadowLightMap();
-}
-
 } // namespace
 
 // ---- Life ------------------------------------------------------------------------------------------
 
 Scene::Scene() {
-    mpRenderInstanceLists = NewRenderInstanceLists();
-    mpShadowLightMap = NewShadowLightMap(this);
+    mpRenderInstanceLists = RenderSceneServices::Get().CreateRenderInstanceLists();
+    mpShadowLightMap = RenderSceneServices::Get().CreateShadowLightMap(this);
 }
 
 Scene::Scene(const Scene& other) : WeakPointerID(), ListNode<Scene, 0>() {
-    mpRenderInstanceLists = NewRenderInstanceLists();
-    mpShadowLightMap = NewShadowLightMap(this);
+    mpRenderInstanceLists = RenderSceneServices::Get().CreateRenderInstanceLists();
+    mpShadowLightMap = RenderSceneServices::Get().CreateShadowLightMap(this);
     mbHidden = other.mbHidden;
     mName = other.mName;
     mReferencedScenes = other.mReferencedScenes;
@@ -86,13 +74,7 @@ Scene::Scene(const Scene& other) : WeakPointerID(), ListNode<Scene, 0>() {
     m2DShadowBIntensity = other.m2DShadowBIntensity;
     m2DShadowZMin = other.m2DShadowZMin;
     m2DShadowZMax = other.m2DShadowZMax;
-    mFXColorActive = other.mFXColorActive;
-    mFXColor = other.mFXColor;
-    mFXColorOpacity = other.mFXColorOpacity;
-    mFXLevelsActive = other.mFXLevelsActive;
-    mFXLevelsBlack = other.mFXLevelsBlack;
-    mFXLevelsWhite = other.mFXLevelsWhite;
-    mFXLevelsIntensity = other.mFXLevelsIntensity;
+    mPostEffects = other.mPostEffects;
 }
 
 Scene::~Scene() {
@@ -289,7 +271,7 @@ void Scene::Close() {
 }
 
 void RemoveAllScenes() {
-    AgentWalkServices::Get().StopAllPhysicsMoves();
+    WalkAgentServices::Get().StopAllPhysicsMoves();
     ChoreServices::Get().ResetPaletteClassMonitors();
     if (DlgServices::Get().IsDialogSystem20Enabled()) {
         DialogServices::Get().ResetDialogManager();

@@ -13,6 +13,7 @@
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
 #include "resource/HandleLock.h"
+#include "scene/PostEffectSettings.h"
 #include "scene/SceneRenderInterfaces.h"
 
 #include <boost/intrusive/set.hpp>
@@ -104,7 +105,6 @@ public:
     static Scene* FindOpenScene(const String& name);
     static bool IsOpen(const String& name) { return FindOpenScene(name) != nullptr; }
     static Scene* GetFirstVisibleScene();
-    static String GetFirstVisibleSceneName();
 
     const String& GetName() const { return mName; }
     void SetName(const String& name) { mName = name; }
@@ -120,17 +120,13 @@ public:
     // ---- Records and agents ----
     AgentInfo* FindAgent(const Symbol& name);
     Agent* GetSceneAgent();
-    Handle<PropertySet> GetAgentSceneProperties(const String& agentName);
-    Handle<PropertySet> GetAgentRuntimeProperties(const String& agentName);
     void GetAgentNames(Set<String>& names);
     AgentList& GetAgentList() { return mAgentList; }
     AgentInfo* AddAgentInfo(const String& name, const Handle<PropertySet>& classSet, const Vector3& position,
                             const Quaternion& rotation, bool transient);
     AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& classSet);
-    void SetAgentClassProperties(AgentInfo* info, const Handle<PropertySet>& classSet);
     // False (a level-0 line) while the scene closes.
     bool QueueAgentDeletion(Agent* agent);
-    void ProcessAgentDeletions();
     // Destroys the agent and deletes its record at once.
     void DeleteAgent(Agent* agent);
     void RenameAgent(Agent* agent, const String& name);
@@ -143,20 +139,17 @@ public:
     // False for a handle that does not resolve, one already referenced, or one that would close a
     // cycle of references.
     bool AddReferencedScene(const Handle<Scene>& scene);
-    void LockReferencedScenes();
-    void UnlockReferencedScenes();
-    void InstantiateReferencedAgents();
-    void UnlinkAllReferencedSceneProps();
     const DCArray<HandleLock<Scene>>& GetReferencedScenes() const { return mReferencedScenes; }
 
     // ---- Settings (scene agent keys) ----
-    void NotifyRenderObjects(uint32_t bits);
     void SetCameraFXColorActive(bool active);
     void SetCameraFXColor(const Color& color);
     void SetCameraFXColorOpacity(float opacity);
-    bool HasColorEffect() const { return mFXColorActive || mbCameraFXColorActive; }
-    const Color& GetFXColor() const { return mbCameraFXColorActive ? mCameraFXColor : mFXColor; }
-    float GetFXColorOpacity() const { return mbCameraFXColorActive ? mCameraFXColorOpacity : mFXColorOpacity; }
+    bool HasColorEffect() const { return mPostEffects.mFXColorActive || mbCameraFXColorActive; }
+    const Color& GetFXColor() const { return mbCameraFXColorActive ? mCameraFXColor : mPostEffects.mFXColor; }
+    float GetFXColorOpacity() const {
+        return mbCameraFXColorActive ? mCameraFXColorOpacity : mPostEffects.mFXColorOpacity;
+    }
     uint32_t GetSceneFlags() const { return mSceneFlags; }
     bool IsExcludedFromSaveGames() const { return (mSceneFlags & 1u) != 0; }
     float GetTimeScale() const { return mTimeScale; }
@@ -190,14 +183,14 @@ public:
     void SetFXColorActive(bool active);
     void SetFXColor(Color& color);
     void SetFXColorOpacity(float opacity);
-    void SetFXLevelsActive(bool active) { mFXLevelsActive = active; }
-    void SetFXLevelsBlack(float value) { mFXLevelsBlack = value; }
-    void SetFXLevelsWhite(float value) { mFXLevelsWhite = value; }
-    void SetFXLevelsIntensity(float value) { mFXLevelsIntensity = value; }
-    void SetFXLevelsSaturationR(float value) { mFXLevelsSaturationR = value; }
-    void SetFXLevelsSaturationG(float value) { mFXLevelsSaturationG = value; }
-    void SetFXLevelsSaturationB(float value) { mFXLevelsSaturationB = value; }
-    void SetFXLevelsSaturationRGB(float value) { mFXLevelsSaturationRGB = value; }
+    void SetFXLevelsActive(bool active) { mPostEffects.mFXLevelsActive = active; }
+    void SetFXLevelsBlack(float value) { mPostEffects.mFXLevelsBlack = value; }
+    void SetFXLevelsWhite(float value) { mPostEffects.mFXLevelsWhite = value; }
+    void SetFXLevelsIntensity(float value) { mPostEffects.mFXLevelsIntensity = value; }
+    void SetFXLevelsSaturationR(float value) { mPostEffects.mFXLevelsSaturationR = value; }
+    void SetFXLevelsSaturationG(float value) { mPostEffects.mFXLevelsSaturationG = value; }
+    void SetFXLevelsSaturationB(float value) { mPostEffects.mFXLevelsSaturationB = value; }
+    void SetFXLevelsSaturationRGB(float value) { mPostEffects.mFXLevelsSaturationRGB = value; }
     void SetFXTonemapActive(bool active);
     void SetFXTonemapIntensity(float value);
     void SetFXTonemapRange(float value);
@@ -228,13 +221,11 @@ public:
     void RemoveRenderObject(RenderObjectInterface* object);
     void AddViewport(ViewportInterface* viewport);
     void RemoveViewport(ViewportInterface* viewport);
-    int32_t CountVisibleViewports();
     void AddLight(LightInstanceBase* light);
     void RemoveLight(LightInstanceBase* light);
     // The group of that name; a missing one is made (through the renderer) only when create is set.
     LightGroupBase* GetLightGroup(const Symbol& name, bool create);
     LightGroupBase* CreateLightGroup(const Symbol& name);
-    void DeleteLightGroups();
     LinkedList<RenderObjectInterface, 0>& GetRenderObjects() { return mRenderObjects; }
     LinkedList<LightGroupBase, 0>& GetLightGroups() { return mLightGroups; }
 
@@ -267,62 +258,37 @@ public:
     static int32_t MetaGetObjectName(void* object, TypeDescription*, MemberDescription*, void* userData);
     static int32_t MetaGetLength(void* object, TypeDescription*, MemberDescription*, void* userData);
     static int32_t MetaAddToChore(void* object, TypeDescription*, MemberDescription*, void* userData);
-    static int32_t MetaOperation54(void* object, TypeDescription*, MemberDescription*, void* userData);
+    static int32_t MetaReportHandles(void* object, TypeDescription*, MemberDescription*, void* userData);
 
     // Members, in the order of the description (the serialised ones) and the run-time state.
-    std::vector<String> mCameraChangeCallbacks;
     float mTimeScale = 1.0f;
     bool mbActive = false;
     bool mbHidden = false;
-    bool mbInputEnabled = true;
-    bool mbPreparedToRender = false;
     bool mbClosing = false;
     bool mbPreloadable = true;
     String mName;
     RenderInstanceLists* mpRenderInstanceLists = nullptr;
     ShadowLightMap* mpShadowLightMap = nullptr;
-    AgentList mAgentList;
     AgentInfoSet mAgentInfoSet;
     DCArray<HandleLock<Scene>> mReferencedScenes;
-    uint32_t mSceneFlags = 0;
     Color mAmbientColor;
     Color mShadowColor;
-    int32_t mRenderPriority = 0;
     WeakPtr<Camera> mActiveCamera;
-    std::vector<WeakPtr<Agent>> mAgentsToDelete;
-    LinkedList<RenderObjectInterface, 0> mRenderObjects;
     LinkedList<ViewportInterface, 0> mViewports;
     LinkedList<LightInstanceBase, 0> mLights;
     LinkedList<LightGroupBase, 0> mLightGroups;
-    CameraLayer* mpCameraLayers = nullptr;
     Handle<WalkBoxes> mhWalkBoxes;
     HandleObjectInfo* mpHandleInfo = nullptr;
 
     bool mbAfterEffectEnabled = false;
-    Color mGlowClearColor;
-    bool mb2DShadowEnabled = false;
-    float m2DShadowSize = 0.0f;
-    float m2DShadowCIntensity = 0.0f;
     float m2DShadowBIntensity = 0.0f;
     float m2DShadowZMin = 0.0f;
     float m2DShadowZMax = 0.0f;
-    bool mFXColorActive = false;
-    Color mFXColor;
-    float mFXColorOpacity = 0.0f;
+    PostEffectSettings mPostEffects; // colour and levels; the radial blur is the cameras'
     bool mbCameraFXColorActive = false;
-    Color mCameraFXColor;
     float mCameraFXColorOpacity = 0.0f;
-    bool mbFXCartoonEnabled = false;
     float mFXCartoonSize = 0.0f;
     float mFXCartoonColorSize = 0.0f;
-    bool mFXLevelsActive = false;
-    float mFXLevelsBlack = 0.0f;
-    float mFXLevelsWhite = 0.0f;
-    float mFXLevelsIntensity = 0.0f;
-    float mFXLevelsSaturationR = 0.0f;
-    float mFXLevelsSaturationG = 0.0f;
-    float mFXLevelsSaturationB = 0.0f;
-    float mFXLevelsSaturationRGB = 0.0f;
     bool mbFXTonemapActive = false;
     float mFXTonemapIntensity = 0.5f;
     float mFXTonemapRange = 1.0f;
@@ -331,7 +297,6 @@ public:
     float mFXAmbientOcclusionFalloff = 0.0f;
     float mFXAmbientOcclusionRadius = 0.0f;
     float mFXAmbientOcclusionLightmap = 0.0f;
-    bool mbHDRLightmapsEnabled = false;
     float mHDRLightmapsIntensity = 1.0f;
     bool mbFogEnabled = false;
     Color mFogColor;
@@ -341,12 +306,46 @@ public:
     float mSpecularColorMultiplier = 1.0f;
     float mSpecularIntensityMultiplier = 1.0f;
     float mSpecularExponentMultiplier = 1.0f;
-    bool mbSortedAlphaEnabled = false;
-    bool mbFrameBufferScaleOverride = false;
-    float mFrameBufferScaleFactor = 1.0f;
     uint32_t mPendingChanges = 0;
     int32_t mAudioReverbPreset = -1;
     float mAudioReverbScale = -1.0f;
+
+private:
+    // Only the scene's own files (Scene*.cpp, SceneSettings.cpp, SceneRender.cpp) reach below.
+    friend TypeDescription* GetSceneDescription();
+
+    Handle<PropertySet> GetAgentSceneProperties(const String& agentName);
+    Handle<PropertySet> GetAgentRuntimeProperties(const String& agentName);
+    void SetAgentClassProperties(AgentInfo* info, const Handle<PropertySet>& classSet);
+    void ProcessAgentDeletions();
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    void InstantiateReferencedAgents();
+    void UnlinkAllReferencedSceneProps();
+    void NotifyRenderObjects(uint32_t bits);
+    int32_t CountVisibleViewports();
+    void DeleteLightGroups();
+    static String GetFirstVisibleSceneName();
+
+    std::vector<String> mCameraChangeCallbacks;
+    bool mbInputEnabled = true;
+    bool mbPreparedToRender = false;
+    AgentList mAgentList;
+    uint32_t mSceneFlags = 0;
+    int32_t mRenderPriority = 0;
+    std::vector<WeakPtr<Agent>> mAgentsToDelete;
+    LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    CameraLayer* mpCameraLayers = nullptr;
+    Color mGlowClearColor;
+    bool mb2DShadowEnabled = false;
+    float m2DShadowSize = 0.0f;
+    float m2DShadowCIntensity = 0.0f;
+    Color mCameraFXColor;
+    bool mbFXCartoonEnabled = false;
+    bool mbHDRLightmapsEnabled = false;
+    bool mbSortedAlphaEnabled = false;
+    bool mbFrameBufferScaleOverride = false;
+    float mFrameBufferScaleFactor = 1.0f;
 };
 
 QV_TYPE_NAME(Scene::AgentInfo, "Scene::AgentInfo");

@@ -1,7 +1,7 @@
 // The scene's render side: render objects in layer order, viewports, lights and light groups, the
 // one-time preparation after opening, the per-frame collection and the shadow hooks.
 #include "core/ConsoleGuards.h"
-#include "resource/RenderServices.h"
+#include "scene/RenderSceneServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -20,6 +20,25 @@ void CopyColor(float (&out)[4], const Color& color) {
     out[1] = color.g;
     out[2] = color.b;
     out[3] = color.a;
+}
+
+// The block's colour, levels and radial blur as the after effects read them.
+void PublishPostEffects(const PostEffectSettings& effects, SceneAfterEffectSettings& settings) {
+    CopyColor(settings.mFXColor, effects.mFXColor);
+    settings.mFXColorOpacity = effects.mFXColorOpacity;
+    settings.mLevelsBlack = effects.mFXLevelsBlack;
+    settings.mLevelsWhite = effects.mFXLevelsWhite;
+    settings.mLevelsIntensity = effects.mFXLevelsIntensity;
+    settings.mSaturation[0] = effects.mFXLevelsSaturationR;
+    settings.mSaturation[1] = effects.mFXLevelsSaturationG;
+    settings.mSaturation[2] = effects.mFXLevelsSaturationB;
+    settings.mSaturation[3] = effects.mFXLevelsSaturationRGB;
+    settings.mRadialBlurIntensity = effects.mFXRadialBlurIntensity;
+    settings.mRadialBlurInner = effects.mFXRadialBlurInnerRadius;
+    settings.mRadialBlurOuter = effects.mFXRadialBlurOuterRadius;
+    CopyColor(settings.mRadialBlurTint, effects.mFXRadialBlurTint);
+    settings.mRadialBlurTintIntensity = effects.mFXRadialBlurTintIntensity;
+    settings.mRadialBlurScale = effects.mFXRadialBlurScale;
 }
 
 } // namespace
@@ -135,7 +154,7 @@ LightGroupBase* Scene::GetLightGroup(const Symbol& name, bool create) {
 }
 
 LightGroupBase* Scene::CreateLightGroup(const Symbol& name) {
-    LightGroupBase* group = RenderServices::Get().CreateLightGroup();
+    LightGroupBase* group = RenderSceneServices::Get().CreateLightGroup();
     if (!group)
         group = new LightGroupBase();
     group->mName = name;
@@ -179,34 +198,12 @@ void Scene::CollectRenderInstances(Camera* camera, int32_t pass) {
     settings.m2DShadowCIntensity = m2DShadowCIntensity;
     settings.mbPublished = mbAfterEffectEnabled;
     if (mbAfterEffectEnabled) {
-        const bool cameraColor = camera && camera->mFXColorActive;
-        CopyColor(settings.mFXColor, cameraColor ? camera->mFXColor : GetFXColor());
-        settings.mFXColorOpacity = cameraColor ? camera->mFXColorOpacity : GetFXColorOpacity();
-
-        const bool cameraLevels = camera && camera->mFXLevelsActive;
-        settings.mLevelsBlack = cameraLevels ? camera->mFXLevelsBlack : mFXLevelsBlack;
-        settings.mLevelsWhite = cameraLevels ? camera->mFXLevelsWhite : mFXLevelsWhite;
-        settings.mLevelsIntensity = cameraLevels ? camera->mFXLevelsIntensity : mFXLevelsIntensity;
-        settings.mSaturation[0] = cameraLevels ? camera->mFXLevelsSaturationR : mFXLevelsSaturationR;
-        settings.mSaturation[1] = cameraLevels ? camera->mFXLevelsSaturationG : mFXLevelsSaturationG;
-        settings.mSaturation[2] = cameraLevels ? camera->mFXLevelsSaturationB : mFXLevelsSaturationB;
-        settings.mSaturation[3] = cameraLevels ? camera->mFXLevelsSaturationRGB : mFXLevelsSaturationRGB;
-
-        if (camera && camera->mFXRadialBlurActive) {
-            settings.mRadialBlurIntensity = camera->mFXRadialBlurIntensity;
-            settings.mRadialBlurInner = camera->mFXRadialBlurInnerRadius;
-            settings.mRadialBlurOuter = camera->mFXRadialBlurOuterRadius;
-            CopyColor(settings.mRadialBlurTint, camera->mFXRadialBlurTint);
-            settings.mRadialBlurTintIntensity = camera->mFXRadialBlurTintIntensity;
-            settings.mRadialBlurScale = camera->mFXRadialBlurScale;
-        } else {
-            settings.mRadialBlurIntensity = 0.0f;
-            settings.mRadialBlurInner = 0.0f;
-            settings.mRadialBlurOuter = 1.0f;
-            CopyColor(settings.mRadialBlurTint, Color());
-            settings.mRadialBlurTintIntensity = 0.0f;
-            settings.mRadialBlurScale = 0.5f;
-        }
+        PostEffectSettings effects = mPostEffects;
+        effects.mFXColor = GetFXColor();
+        effects.mFXColorOpacity = GetFXColorOpacity();
+        if (camera)
+            effects.TakeActiveParts(camera->mPostEffects);
+        PublishPostEffects(effects, settings);
         settings.mMotionBlur = camera && camera->mbMotionBlurEnabled ? camera->mMotionBlurIntensity : 0.0f;
         settings.mbCartoon = mbFXCartoonEnabled;
     }

@@ -23,6 +23,12 @@ struct BoundingBox;
 // least behaviour: nothing is taken, nothing drawn.
 class RenderInstanceLists {
 public:
+    enum ListIndex : int32_t {
+        eListDepthOnly = 0, // and pre-pass instances
+        eListOpaque = 1,
+        eListFurther = 2,
+        eListTransparent = 3,
+    };
     static constexpr int32_t kListCount = 4;
 
     virtual ~RenderInstanceLists() = default;

@@ -131,17 +131,17 @@ void Scene::SetAudioReverbScale(float scale) {
 }
 
 void Scene::SetFXColorActive(bool active) {
-    if (Update(mFXColorActive, active))
+    if (Update(mPostEffects.mFXColorActive, active))
         NotifyRenderObjects(kChangeRender | kChangeEffectSwitch);
 }
 
 void Scene::SetFXColor(Color& color) {
-    if (Update(mFXColor, color))
+    if (Update(mPostEffects.mFXColor, color))
         NotifyRenderObjects(kChangeRender);
 }
 
 void Scene::SetFXColorOpacity(float opacity) {
-    if (Update(mFXColorOpacity, opacity))
+    if (Update(mPostEffects.mFXColorOpacity, opacity))
         NotifyRenderObjects(kChangeRender);
 }
 

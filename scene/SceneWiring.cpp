@@ -118,14 +118,14 @@ TypeDescription* GetReferencedScenesDescription() { return GetTypeDescription<DC
 
 } // namespace
 
+void InstallSceneFolderTypes() {
+    SetExternalTypeGetter("Scene", &GetSceneDescription);
+    SetExternalTypeGetter("Scene::AgentInfo", &GetSceneAgentInfoDescription);
+    SetExternalTypeGetter("DCArray<HandleLock<Scene>>", &GetReferencedScenesDescription);
+    SetExternalTypeGetter("NavCam::EnumMode", &TypeDescriptionGetter<NavCam::EnumMode>::Get);
+}
+
 void InstallSceneFolder() {
-    static const bool sTypes = [] {
-        SetExternalTypeGetter("Scene", &GetSceneDescription);
-        SetExternalTypeGetter("Scene::AgentInfo", &GetSceneAgentInfoDescription);
-        SetExternalTypeGetter("DCArray<HandleLock<Scene>>", &GetReferencedScenesDescription);
-        SetExternalTypeGetter("NavCam::EnumMode", &TypeDescriptionGetter<NavCam::EnumMode>::Get);
-        return true;
-    }();
-    (void)sTypes;
+    InstallSceneFolderTypes();
     SceneServices::Install(&gSceneServices);
 }

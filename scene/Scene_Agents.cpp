@@ -1,3 +1,4 @@
+#include "core/Assert.h"
 #include "core/ConsoleGuards.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/SymbolReflection.h"
@@ -339,7 +340,9 @@ void Scene::DeleteAgent(Agent* agent) {
     AgentInfo* info = FindAgent(agent->mNameSymbol);
     if (!info)
         return;
-    mAgentList.Remove(info);
+    // The set finds only records of the list.
+    const bool listed = mAgentList.Remove(info);
+    QV_ASSERT(listed);
     if (info->AgentInfoSetHook::is_linked())
         info->AgentInfoSetHook::unlink();
     if (info->mpAgent) {
@@ -483,7 +486,8 @@ void Scene::MoveAgentInfoBefore(const String& name, const String& otherName) {
         before = mAgentList.GetNext(before);
     if (!moving || !before || moving == before)
         return;
-    mAgentList.Remove(moving);
+    const bool listed = mAgentList.Remove(moving);
+    QV_ASSERT(listed);
     mAgentList.InsertBefore(before, moving);
 }
 

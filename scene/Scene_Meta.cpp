@@ -119,21 +119,21 @@ TypeDescription* GetSceneDescription() {
     QV_META_MEMBER(builder, sMembers[i++], Scene, m2DShadowBIntensity);
     QV_META_MEMBER(builder, sMembers[i++], Scene, m2DShadowZMin);
     QV_META_MEMBER(builder, sMembers[i++], Scene, m2DShadowZMax);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXColorActive);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXColor);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXColorOpacity);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXLevelsActive);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXLevelsBlack);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXLevelsWhite);
-    QV_META_MEMBER(builder, sMembers[i++], Scene, mFXLevelsIntensity);
-    static OperationNode sSerialize, sLength, sSetName, sGetName, sSetInfo, sAddToChore, s54;
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXColorActive);
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXColor);
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXColorOpacity);
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXLevelsActive);
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXLevelsBlack);
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXLevelsWhite);
+    QV_META_PART_MEMBER(builder, sMembers[i++], Scene, mPostEffects, mFXLevelsIntensity);
+    static OperationNode sSerialize, sLength, sSetName, sGetName, sSetInfo, sAddToChore, sReportHandles;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &Scene::MetaSerialize)
         .InstallOperation(sLength, eMetaOpGetLength, &Scene::MetaGetLength)
         .InstallOperation(sSetName, eMetaOpSetObjectName, &Scene::MetaSetObjectName)
         .InstallOperation(sGetName, eMetaOpGetObjectName, &Scene::MetaGetObjectName)
         .InstallOperation(sSetInfo, eMetaOpSetHandleObjectInfo, &Scene::MetaSetHandleObjectInfo)
         .InstallOperation(sAddToChore, eMetaOpAddToChore, &Scene::MetaAddToChore)
-        .InstallOperation(s54, eMetaOpReportHandles, &Scene::MetaOperation54);
+        .InstallOperation(sReportHandles, eMetaOpReportHandles, &Scene::MetaReportHandles);
     return builder.Get();
 }
 
@@ -167,7 +167,7 @@ int32_t Scene::MetaGetObjectName(void* object, TypeDescription*, MemberDescripti
     return eOpDone;
 }
 
-int32_t Scene::MetaOperation54(void* object, TypeDescription*, MemberDescription*, void* userData) {
+int32_t Scene::MetaReportHandles(void* object, TypeDescription*, MemberDescription*, void* userData) {
     Scene* scene = static_cast<Scene*>(object);
     for (AgentInfo* info = scene->mAgentList.GetFirst(); info; info = scene->mAgentList.GetNext(info)) {
         PerformMetaOperation(&info->mAgentSceneProps, GetTypeDescription<PropertySet>(), nullptr, eMetaOpReportHandles,

@@ -5,8 +5,8 @@
 
 class CallbackList;
 
-// What the script manager and the engine ask of the older dialogs, the dialog UI, timed text and
-// subtitles. Least behaviour: no dialogs run, every step does nothing. Main thread only.
+// What the script manager, the engine and acting ask of the older dialogs, the dialog UI, timed text
+// and subtitles. Least behaviour: no dialogs run, every step does nothing. Main thread only.
 class DialogServices : public ServiceGroup<DialogServices> {
 public:
     static constexpr const char* kGroupName = "DialogServices";
@@ -28,4 +28,8 @@ public:
     virtual void DeleteAllDialogInstances() {}
     virtual void ResetDialogManager() {}
     virtual void DeleteAllTimedText() {}
+
+    // --- Acting ---
+    // The id of the dialog instance running now (acting requests are filed under it); -1 for none.
+    virtual int32_t GetCurrentDialogID() { return -1; }
 };

@@ -4,6 +4,7 @@
 #include "core/Symbol.h"
 #include "core/TypeDescriptionFwd.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CallbackList;

@@ -19,7 +19,7 @@
 #include "meta/AnimationServices.h"
 #include "meta/SceneServices.h"
 #include "script/DialogServices.h"
-#include "script/InputMapperServices.h"
+#include "script/EngineInputMapperServices.h"
 #include "script/ScriptThreads.h"
 #include "script/vm/VmAux.h"
 
@@ -129,7 +129,7 @@ void ScriptManagerShutdown() {
     dialogs.ReleaseSubtitles();
     dialogs.ForgetDialogUIFunction();
     ExecuteScriptString(String("InputMapperDeactivateAll()"));
-    InputMapperServices::Get().ReleaseHandlerRefs();
+    EngineInputMapperServices::Get().ReleaseHandlerRefs();
     LUAFunction::ClearAll();
     dialogs.ClearSubtitleCallbackLists();
     SceneServices::Get().ClearCursorTexts();

@@ -14,16 +14,26 @@
 #include "script_api/ScriptApiWiring.h"
 #include "walk/WalkWiring.h"
 
+// In the order of cmake/LibraryOrder.txt (tests/layers checks it).
+void InstallEngineFolderTypes() {
+    InstallSceneFolderTypes();
+    InstallAnimationFolderTypes();
+    InstallChoreFolderTypes();
+    InstallWalkFolderTypes();
+    InstallRenderFolderTypes();
+    InstallPlatformFolderTypes();
+}
+
 void InstallEngineFolders() {
     InstallMetaFolder();
     InstallResourceFolder();
     InstallScriptFolder();
     InstallEngineFolder();
+    InstallSceneFolder();
+    InstallDlgFolder();
     InstallAnimationFolder();
     InstallChoreFolder();
     InstallWalkFolder();
-    InstallDlgFolder();
-    InstallSceneFolder();
     InstallRenderFolder();
     InstallPlatformFolder();
     InstallScriptApiFolder();

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build make ccache pkg-config
+  g++ cmake ninja-build make ccache pkg-config lld
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libssl-dev libboost-dev libminizip-dev

@@ -1,6 +1,13 @@
 #pragma once
 // Replaying a fuzzer's seeds through its entry point (linked into the test program under a name of
 // its own, hence passed in) in the normal build.
+//
+// What a replay finds: an entry point always answers 0, so the answers checked below cannot fail.
+// The faults a replay catches are the ones the sanitizers trap while the entry runs (a read past a
+// cut, a use after free, a leak, undefined arithmetic) and the entry's own aborts; that is why the
+// replays run in the sanitizer build. Where the target has a property of what it read (a seed loads
+// whole, a round trip gives the same bytes), the replay test checks it besides, through the
+// engine's own reader.
 #include <gtest/gtest.h>
 
 #include <cstddef>

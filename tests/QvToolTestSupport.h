@@ -1,6 +1,7 @@
 #pragma once
 // Running a qvtool command's work inside a test: its standard output and the lines of the tool's own
 // console, each captured in a temporary file.
+#include "common/TypeRegistrationForTests.h"
 #include "core/ConsoleBase.h"
 #include "resource/TempTree.h"
 #include "tools/qvtool/QvToolCommands.h"
@@ -60,6 +61,12 @@ inline void ExpectQvToolLines(const std::string& text, const std::vector<std::st
 template <class Base>
 class QvToolHomeTest : public Base {
 protected:
+    // The tool registers every type before a command runs; so does the test.
+    void SetUp() override {
+        Base::SetUp();
+        RegisterTypesForTests();
+    }
+
     void Lay(const std::string& name, const std::vector<uint8_t>& bytes) {
         ASSERT_FALSE(bytes.empty());
         std::ofstream file(mTree.Path(name), std::ios::binary);

@@ -5,7 +5,7 @@
 #include "core/Quaternion.h"
 #include "core/Symbol.h"
 #include "core/Transform.h"
-#include "engine/SoundServices.h"
+#include "walk/PlatformSoundServices.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/PropertyKeyBinding.h"
@@ -50,7 +50,7 @@ FootSteps::~FootSteps() {
     }
     for (Handle<SoundData>& sound : mSounds) {
         if (sound.IsLoaded())
-            SoundServices::Get().ReleaseSoundData(sound.Get());
+            PlatformSoundServices::Get().ReleaseSoundData(sound.Get());
     }
     mMonitors.ClearElements();
     mpAgent = nullptr;
@@ -105,8 +105,8 @@ void FootSteps::SetPreload(bool preload) {
         SoundData* data = sound.Get();
         if (!data)
             continue;
-        SoundServices::Get().SetSoundDataLoadMode(data, 1);
-        SoundServices::Get().PrepareSoundData(data);
+        PlatformSoundServices::Get().SetSoundDataLoadMode(data, 1);
+        PlatformSoundServices::Get().PrepareSoundData(data);
     }
 }
 
@@ -216,9 +216,9 @@ void FootSteps::PlayStep() {
     auto* controller = new PlaybackController();
     if (!controller)
         return;
-    controller->SetLength(SoundServices::Get().GetSoundDataLength(chosen->Get()));
+    controller->SetLength(PlatformSoundServices::Get().GetSoundDataLength(chosen->Get()));
     controller->SetName(Symbol(chosen->GetObjectName().c_str()));
-    SoundServices::Get().AddSoundToController(controller, *chosen);
+    PlatformSoundServices::Get().AddSoundToController(controller, *chosen);
     controller->SetContribution(mVolume);
     controller->SetScene(mpAgent.Get() ? mpAgent->GetScene() : nullptr);
     controller->Play();

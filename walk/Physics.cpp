@@ -196,6 +196,11 @@ namespace Physics {
 
 // ---- State --------------------------------------------------------------------------------------------
 
+uint64_t State::NextSerial() {
+    static uint64_t sMade = 0;
+    return ++sMade;
+}
+
 State::State() = default;
 
 State::State(const State& other)

@@ -45,6 +45,9 @@ public:
     Vector3 PositionAt(float flightTime) const;
 
     bool IsDead() const { return mbDead; }
+    // Each state made (copies included) takes the next number from 1 on, so a new state is told
+    // from the one it replaced even where the allocator gives it the same address.
+    uint64_t GetSerial() const { return mSerial; }
 
     Ptr<Agent> mpAgent;
     Vector3 mStart;
@@ -65,7 +68,9 @@ public:
 
 private:
     friend void DetachState(State* state);
+    static uint64_t NextSerial();
     bool mbDead = false;
+    uint64_t mSerial = NextSerial();
 };
 
 // Updated after every state in the frame: deletes finished and detached states.

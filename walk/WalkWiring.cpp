@@ -11,7 +11,7 @@ void WalkFolderServices::UpdateMovers(float frameStep) { Mover::UpdateAll(frameS
 
 void WalkFolderServices::UpdateWalkAnimators(float frameStep) { WalkAnimator::UpdateAll(frameStep); }
 
-bool WalkMoverServices::AttachMover(Agent* agent, PlaybackController* controller) {
+bool WalkMoverProvider::AttachMover(Agent* agent, PlaybackController* controller) {
     Mover* mover = Mover::GetForAgent(agent, true);
     if (!mover)
         return false;
@@ -20,57 +20,59 @@ bool WalkMoverServices::AttachMover(Agent* agent, PlaybackController* controller
     return true;
 }
 
-void WalkMoverServices::AddMoverValue(Agent* agent, PlaybackController* controller,
+void WalkMoverProvider::AddMoverValue(Agent* agent, PlaybackController* controller,
                                       AnimationValueInterfaceBase* value) {
     if (Mover* mover = Mover::GetForAgent(agent, false))
         mover->AddValue(controller, value);
 }
 
-void WalkMoverServices::UpdateMover(Agent* agent) {
+void WalkMoverProvider::UpdateMover(Agent* agent) {
     if (Mover* mover = Mover::GetForAgent(agent, false))
         mover->Update(0.0f);
 }
 
-void WalkAgentServices::SetUpPathToModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+void WalkAgentProvider::SetUpPathToModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     PathTo::AttachToAgent(agent, moduleTemplate);
 }
 
-void WalkAgentServices::SetUpFootStepsModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+void WalkAgentProvider::SetUpFootStepsModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     FootSteps::SetupAgent(agent, moduleTemplate);
 }
 
-void WalkAgentServices::StopAllPhysicsMoves() { Physics::StopAllMovingAgents(false); }
+void WalkAgentProvider::StopAllPhysicsMoves() { Physics::StopAllMovingAgents(false); }
 
-void WalkAgentServices::SetUpWalkAnimatorModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
+void WalkAgentProvider::SetUpWalkAnimatorModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) {
     WalkAnimator::SetupAgent(agent, moduleTemplate);
 }
 
-void WalkAgentServices::OnAgentHiddenChanged(Agent* agent, bool hidden) {
+void WalkAgentProvider::OnAgentHiddenChanged(Agent* agent, bool hidden) {
     if (WalkAnimator* walkAnimator = WalkAnimator::GetForAgent(agent))
         walkAnimator->OnAgentHiddenChanged(hidden);
 }
 
-void WalkChoreServices::ResetMotionReference(Agent* agent) {
+void WalkAnimatorProvider::ResetMotionReference(Agent* agent) {
     if (WalkAnimator* walkAnimator = WalkAnimator::GetForAgent(agent))
         walkAnimator->ResetMotionReference();
 }
 
-void WalkChoreServices::SuspendForFrame(Agent* agent) {
+void WalkAnimatorProvider::SuspendForFrame(Agent* agent) {
     if (WalkAnimator* walkAnimator = WalkAnimator::GetForAgent(agent))
         walkAnimator->SuspendForFrame();
 }
 
 namespace {
 WalkFolderServices gWalkServices;
-WalkMoverServices gMoverServices;
-WalkAgentServices gAgentServices;
-WalkChoreServices gChoreServices;
+WalkMoverProvider gMoverServices;
+WalkAgentProvider gAgentServices;
+WalkAnimatorProvider gChoreServices;
 } // namespace
 
 void InstallWalkFolder() {
     WalkServices::Install(&gWalkServices);
-    AnimationMoverServices::Install(&gMoverServices);
-    AgentWalkServices::Install(&gAgentServices);
-    ChoreWalkServices::Install(&gChoreServices);
-    InstallWalkBoxesTypes();
+    WalkMoverServices::Install(&gMoverServices);
+    WalkAgentServices::Install(&gAgentServices);
+    WalkAnimatorServices::Install(&gChoreServices);
+    InstallWalkFolderTypes();
 }
+
+void InstallWalkFolderTypes() { InstallWalkBoxesTypes(); }

@@ -1,8 +1,8 @@
 #pragma once
-#include "animation/AnimationTargetServices.h"
-#include "chore/ChoreSeams.h"
+#include "animation/WalkMoverServices.h"
+#include "chore/WalkAnimatorServices.h"
 #include "engine/WalkServices.h"
-#include "scene/AgentWalkServices.h"
+#include "scene/WalkAgentServices.h"
 
 // What walking provides to the folders below it: the frame's mover and walk-animator updates, the
 // agent's mover as a target of the animation manager, the walk modules' set-ups and the hidden
@@ -13,14 +13,14 @@ public:
     void UpdateWalkAnimators(float frameStep) override;
 };
 
-class WalkMoverServices : public AnimationMoverServices {
+class WalkMoverProvider : public WalkMoverServices {
 public:
     bool AttachMover(Agent* agent, PlaybackController* controller) override;
     void AddMoverValue(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value) override;
     void UpdateMover(Agent* agent) override;
 };
 
-class WalkAgentServices : public AgentWalkServices {
+class WalkAgentProvider : public WalkAgentServices {
 public:
     void SetUpPathToModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     void SetUpFootStepsModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
@@ -29,11 +29,13 @@ public:
     void OnAgentHiddenChanged(Agent* agent, bool hidden) override;
 };
 
-class WalkChoreServices : public ChoreWalkServices {
+class WalkAnimatorProvider : public WalkAnimatorServices {
 public:
     void ResetMotionReference(Agent* agent) override;
     void SuspendForFrame(Agent* agent) override;
 };
 
-// Installs the folder's services. Idempotent.
+// Installs the folder's services and types. Idempotent.
 void InstallWalkFolder();
+// The type half of InstallWalkFolder: the description of "WalkBoxes". Idempotent.
+void InstallWalkFolderTypes();

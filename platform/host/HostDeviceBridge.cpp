@@ -236,7 +236,7 @@ int32_t TakeHostRemoteRegistrationRequest() {
     return types;
 }
 
-void SetHostDeviceClock(HostDeviceClock clock) { gClock = clock; }
+void SetHostDeviceClockForTests(HostDeviceClock clock) { gClock = clock; }
 
 // ---- Locale ----
 

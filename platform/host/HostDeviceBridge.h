@@ -66,7 +66,7 @@ int32_t TakeHostRemoteRegistrationRequest();
 
 // The clock the notifications compare with (seconds since 1970); null: the system's. Tests only.
 using HostDeviceClock = double (*)();
-void SetHostDeviceClock(HostDeviceClock clock);
+void SetHostDeviceClockForTests(HostDeviceClock clock);
 
 // ---- Locale ----
 // The locale's country code (HostLocale) through CopyAsciiString.

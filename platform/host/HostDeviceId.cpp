@@ -121,10 +121,10 @@ bool HostGetLinkAddresses(std::vector<HostLinkAddress>& out) {
     return sLinkSource ? sLinkSource(out) : SystemLinkAddresses(out);
 }
 
-void SetHostLinkAddressSource(HostLinkAddressSource source) { sLinkSource = source; }
+void SetHostLinkAddressSourceForTests(HostLinkAddressSource source) { sLinkSource = source; }
 
 bool IsEthernetLinkAddress(const HostLinkAddress& address) {
     return address.mFamily == AF_PACKET && address.mLinkType == ARPHRD_ETHER;
 }
 
-void SetHostVendorIdentifierDisabled(bool disabled) { sbVendorDisabled = disabled; }
+void SetHostVendorIdentifierDisabledForTests(bool disabled) { sbVendorDisabled = disabled; }

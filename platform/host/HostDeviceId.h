@@ -22,9 +22,9 @@ struct HostLinkAddress {
 using HostLinkAddressSource = bool (*)(std::vector<HostLinkAddress>& out);
 bool HostGetLinkAddresses(std::vector<HostLinkAddress>& out);
 // Replaces the list's source (null: getifaddrs again). Tests only.
-void SetHostLinkAddressSource(HostLinkAddressSource source);
+void SetHostLinkAddressSourceForTests(HostLinkAddressSource source);
 // Whether an entry counts for the identity: family AF_PACKET and link type ARPHRD_ETHER.
 bool IsEthernetLinkAddress(const HostLinkAddress& address);
 
 // Makes the vendor identifier unusable (true) as on a device that does not answer the query. Tests only.
-void SetHostVendorIdentifierDisabled(bool disabled);
+void SetHostVendorIdentifierDisabledForTests(bool disabled);

@@ -265,7 +265,7 @@ bool HostEAGLContext::PresentRenderbuffer() {
     return true;
 }
 
-void SetHostGLRefusedApis(uint32_t mask) { gEAGL.mRefusedApis = mask; }
+void SetHostGLRefusedApisForTests(uint32_t mask) { gEAGL.mRefusedApis = mask; }
 
 void SetHostGLFacts(const HostGLFacts* facts) { gEAGL.mpFacts = facts; }
 

@@ -64,7 +64,7 @@ private:
 // Shared by its holders; the last one destroys the EGL context and every GL object in it.
 class HostEAGLContext final {
 public:
-    // initWithAPI: null when the API is refused (SetHostGLRefusedApis) or EGL cannot make it.
+    // initWithAPI: null when the API is refused (SetHostGLRefusedApisForTests) or EGL cannot make it.
     static std::shared_ptr<HostEAGLContext> Create(int32_t api);
     ~HostEAGLContext();
     HostEAGLContext(const HostEAGLContext&) = delete;
@@ -101,7 +101,7 @@ private:
 };
 
 // Tests: context APIs refused from now on (bit 1 << api); 0 refuses none.
-void SetHostGLRefusedApis(uint32_t mask);
+void SetHostGLRefusedApisForTests(uint32_t mask);
 
 // The GL facts the view's off-screen decision reads; tests inject them (null: the context's own).
 struct HostGLFacts {

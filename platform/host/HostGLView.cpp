@@ -8,7 +8,7 @@
 #include "platform/ios/EAGLView.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/GlApi.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <algorithm>
 
@@ -82,7 +82,7 @@ bool HostGLView::Init(String& error) {
 HostGLView::~HostGLView() {
     if (gpMainView == this) {
         gpMainView = nullptr;
-        RenderViewServices::Install(mpPreviousServices);
+        PlatformViewServices::Install(mpPreviousServices);
     }
     if (HasHostGLContext())
         DestroyFramebuffer();
@@ -93,7 +93,7 @@ bool HostGLView::MakeMain() {
     gpMainView = this;
     // Its presents come to this view, not to a main EAGLView's context.
     SetPresentingContext(nullptr);
-    RenderViewServices* previous = RenderViewServices::Install(&gHostViewServices);
+    PlatformViewServices* previous = PlatformViewServices::Install(&gHostViewServices);
     if (!wasMain)
         mpPreviousServices = previous == &gHostViewServices ? nullptr : previous;
     SetGLES2Context(mbES2);

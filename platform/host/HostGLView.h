@@ -2,7 +2,7 @@
 // The renderer tests' view on the process context (the game's view is platform/ios/EAGLView.h, with
 // a context of its own). It owns no context (the process has one, platform/host/HostGLContext.h); it
 // takes a forced or ruled render mode, builds the frame buffers into the frame buffer table
-// (platform/ios/FramebufferTable.h), provides the renderer's RenderViewServices while it is the main
+// (platform/ios/FramebufferTable.h), provides the renderer's PlatformViewServices while it is the main
 // view, and turns each present into a top-down RGBA picture for its sinks. The "layer" is a
 // GL_RGBA8_OES render buffer at the host size; the scale is 1, so points are pixels. Main thread only.
 #include "core/String.h"
@@ -13,7 +13,7 @@
 #include <vector>
 
 class HostFrameSink;
-class RenderViewServices;
+class PlatformViewServices;
 
 enum HostRenderMode : int32_t {
     eHostRenderAuto,      // the off-screen rule (IsOffscreenRuleMet)
@@ -85,7 +85,7 @@ private:
     HostViewSettings mSettings;
     bool mbES2 = false;
     bool mbOffscreen = false;
-    RenderViewServices* mpPreviousServices = nullptr;
+    PlatformViewServices* mpPreviousServices = nullptr;
     HostViewFramebuffers mFramebuffers;
     int32_t mPresentCount = 0;
     std::vector<HostFrameSink*> mSinks;

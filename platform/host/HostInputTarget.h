@@ -78,34 +78,6 @@ private:
 // The process's default target (what a script without a target of its own uses).
 HostDefaultInputTarget& GetHostDefaultInputTarget();
 
-// Writes one line per call ("touches began 7:(1,2) in 1", "key 0x61 down", ...) for tests and the
-// fuzzer. Alert texts are recorded as their byte counts only.
-class HostRecordingInputTarget final : public HostInputTarget {
-public:
-    void OnTouches(HostTouchPhase phase, const HostTouch* touches, int32_t count, int32_t touchesInView) override;
-    void OnGesture(int32_t kind, int32_t direction, float x, float y) override;
-    void OnKey(int32_t character, bool down) override;
-    void OnKeyboard(HostKeyboardAction action, const std::string& text) override;
-    void OnAlert(bool accepted, const std::vector<std::string>& texts) override;
-    void OnPadButton(int32_t platformCode, bool pressed) override;
-    void OnPadConnect(int32_t pad, uint32_t profiles) override;
-    void OnPadDisconnect(int32_t pad) override;
-    void OnPadValues(int32_t pad, uint32_t which, const float* values) override;
-    void OnPadPause(int32_t pad) override;
-    void OnApp(HostAppEvent event) override;
-    void OnBattery(float level, HostBatteryState state) override;
-    void OnOpenUrl(const std::string& url) override;
-    void OnScreen(bool connected, int32_t width, int32_t height) override;
-    void OnOrientation(int32_t orientation) override;
-    void OnToken(bool registered, const std::string& bytes) override;
-
-    std::vector<std::string> mCalls;
-    std::vector<std::vector<std::string>> mAlertTexts; // kept apart from the lines
-
-private:
-    void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
-};
-
 // Turns events into target calls. Owns the touch identities: a touch that begins gets a fresh
 // identity that its later lines reuse until it ends; a touch line naming a touch not down gets a
 // fresh identity of its own (the bridge does not know it and ignores it). The one finger of the

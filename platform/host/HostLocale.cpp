@@ -56,7 +56,7 @@ String HostGetCountryCode() {
     return String(country);
 }
 
-void SetHostLocaleOverride(const char* locale) {
+void SetHostLocaleOverrideForTests(const char* locale) {
     sbOverride = locale != nullptr;
     sOverride = locale ? locale : "";
 }

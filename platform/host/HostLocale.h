@@ -14,4 +14,4 @@ String HostGetPreferredLanguageText();
 String HostGetCountryCode();
 
 // A locale text used in place of the variables (null: the variables again). Tests only.
-void SetHostLocaleOverride(const char* locale);
+void SetHostLocaleOverrideForTests(const char* locale);

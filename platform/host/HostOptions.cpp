@@ -64,125 +64,137 @@ bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) 
     return true;
 }
 
+// The options that take no value.
+struct SwitchOption {
+    const char* mpName;
+    bool HostOptions::*mpField;
+};
+const SwitchOption kSwitches[] = {
+    {"--virtual-time", &HostOptions::mbVirtualTime},
+    {"--es1", &HostOptions::mbForceES1},
+    {"--trace-input", &HostOptions::mbTraceInput},
+    {"--window", &HostOptions::mbWindow},
+    {"--help", &HostOptions::mbHelp},
+    {"-h", &HostOptions::mbHelp},
+};
+
+// The folder options: the value, made absolute.
+struct FolderOption {
+    const char* mpName;
+    String HostOptions::*mpField;
+};
+const FolderOption kFolders[] = {
+    {"--pack", &HostOptions::mPackPath},
+    {"--project", &HostOptions::mProjectPath},
+    {"--user", &HostOptions::mUserPath},
+    {"--cache", &HostOptions::mCachePath},
+};
+
+// The options whose value is checked: false, after one line on `errors`, for a bad value.
+bool TakeFrames(const char* value, HostOptions& options, FILE* errors) {
+    if (ParseCount(value, INT32_MAX, options.mFrameLimit))
+        return true;
+    std::fprintf(errors, "qvgame: --frames wants a count of frames, not \"%s\"\n", value);
+    return false;
+}
+
+bool TakeLogLevel(const char* value, HostOptions& options, FILE* errors) {
+    if (ParseCount(value, kMaxLogLevel, options.mLogLevel))
+        return true;
+    std::fprintf(errors, "qvgame: --log-level wants a level from 0 to %d, not \"%s\"\n", int(kMaxLogLevel), value);
+    return false;
+}
+
+bool TakeInput(const char* value, HostOptions& options, FILE* errors) {
+    String error;
+    if (options.mInput.Load(value, error)) {
+        options.mInputPath = Absolute(value);
+        return true;
+    }
+    std::fprintf(errors, "qvgame: %s\n", error.c_str());
+    return false;
+}
+
+bool TakeSize(const char* value, HostOptions& options, FILE* errors) {
+    if (ParseSize(value, options.mWidth, options.mHeight))
+        return true;
+    std::fprintf(errors, "qvgame: --size wants WIDTHxHEIGHT from 1 to %ld, not \"%s\"\n", kMaxViewSide, value);
+    return false;
+}
+
+bool TakeOpenURL(const char* value, HostOptions& options, FILE*) {
+    options.mOpenURL = String(value);
+    return true;
+}
+
+// The file is made here, so an unwritable path is a bad option rather than a failed start.
+bool TakeWav(const char* value, HostOptions& options, FILE* errors) {
+    const String path = Absolute(value);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(errors, "qvgame: --wav \"%s\": %s\n", value, std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    options.mWavPath = path;
+    return true;
+}
+
+bool TakeAudio(const char* value, HostOptions& options, FILE* errors) {
+    for (const char* mode : {"auto", "sdl", "null"}) {
+        if (!std::strcmp(value, mode)) {
+            options.mAudioMode = mode;
+            return true;
+        }
+    }
+    std::fprintf(errors, "qvgame: --audio wants auto, sdl or null, not \"%s\"\n", value);
+    return false;
+}
+
+bool TakePngDir(const char* value, HostOptions& options, FILE* errors) {
+    String reason;
+    const String folder = Absolute(value);
+    if (!PrepareHostCaptureFolder(folder, reason)) {
+        std::fprintf(errors, "qvgame: --png-dir \"%s\": %s\n", value, reason.c_str());
+        return false;
+    }
+    options.mPngDir = folder;
+    return true;
+}
+
+struct ValueOption {
+    const char* mpName;
+    bool (*mpTake)(const char* value, HostOptions& options, FILE* errors);
+};
+const ValueOption kValueOptions[] = {
+    {"--frames", &TakeFrames}, {"--log-level", &TakeLogLevel}, {"--input", &TakeInput},
+    {"--size", &TakeSize},     {"--open-url", &TakeOpenURL},   {"--wav", &TakeWav},
+    {"--audio", &TakeAudio},   {"--png-dir", &TakePngDir},
+};
+
 bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors) {
     const char* option = argv[i];
     const char* value = nullptr;
-    String* folder = nullptr;
-    if (!std::strcmp(option, "--virtual-time")) {
-        options.mbVirtualTime = true;
-        return true;
-    }
-    if (!std::strcmp(option, "--es1")) {
-        options.mbForceES1 = true;
-        return true;
-    }
-    if (!std::strcmp(option, "--trace-input")) {
-        options.mbTraceInput = true;
-        return true;
-    }
-    if (!std::strcmp(option, "--window")) {
-        options.mbWindow = true;
-        return true;
-    }
-    if (!std::strcmp(option, "--help") || !std::strcmp(option, "-h")) {
-        options.mbHelp = true;
-        return true;
-    }
-    if (!std::strcmp(option, "--frames")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        if (ParseCount(value, INT32_MAX, options.mFrameLimit))
-            return true;
-        std::fprintf(errors, "qvgame: --frames wants a count of frames, not \"%s\"\n", value);
-        return false;
-    }
-    if (!std::strcmp(option, "--log-level")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        if (ParseCount(value, kMaxLogLevel, options.mLogLevel))
-            return true;
-        std::fprintf(errors, "qvgame: --log-level wants a level from 0 to %d, not \"%s\"\n", int(kMaxLogLevel), value);
-        return false;
-    }
-    if (!std::strcmp(option, "--input")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        String error;
-        if (options.mInput.Load(value, error)) {
-            options.mInputPath = Absolute(value);
+    for (const SwitchOption& entry : kSwitches) {
+        if (!std::strcmp(option, entry.mpName)) {
+            options.*entry.mpField = true;
             return true;
         }
-        std::fprintf(errors, "qvgame: %s\n", error.c_str());
-        return false;
     }
-    if (!std::strcmp(option, "--size")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        if (ParseSize(value, options.mWidth, options.mHeight))
+    for (const ValueOption& entry : kValueOptions) {
+        if (!std::strcmp(option, entry.mpName))
+            return TakeValue(argc, argv, i, errors, value) && entry.mpTake(value, options, errors);
+    }
+    for (const FolderOption& entry : kFolders) {
+        if (!std::strcmp(option, entry.mpName)) {
+            if (!TakeValue(argc, argv, i, errors, value))
+                return false;
+            options.*entry.mpField = Absolute(value);
             return true;
-        std::fprintf(errors, "qvgame: --size wants WIDTHxHEIGHT from 1 to %ld, not \"%s\"\n", kMaxViewSide, value);
-        return false;
-    }
-    if (!std::strcmp(option, "--open-url")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        options.mOpenURL = String(value);
-        return true;
-    }
-    if (!std::strcmp(option, "--wav")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        // The file is made here, so an unwritable path is a bad option rather than a failed start.
-        const String path = Absolute(value);
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) {
-            std::fprintf(errors, "qvgame: --wav \"%s\": %s\n", value, std::strerror(errno));
-            return false;
         }
-        std::fclose(file);
-        options.mWavPath = path;
-        return true;
     }
-    if (!std::strcmp(option, "--audio")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        for (const char* mode : {"auto", "sdl", "null"}) {
-            if (!std::strcmp(value, mode)) {
-                options.mAudioMode = mode;
-                return true;
-            }
-        }
-        std::fprintf(errors, "qvgame: --audio wants auto, sdl or null, not \"%s\"\n", value);
-        return false;
-    }
-    if (!std::strcmp(option, "--png-dir")) {
-        if (!TakeValue(argc, argv, i, errors, value))
-            return false;
-        String reason;
-        const String folder = Absolute(value);
-        if (!PrepareHostCaptureFolder(folder, reason)) {
-            std::fprintf(errors, "qvgame: --png-dir \"%s\": %s\n", value, reason.c_str());
-            return false;
-        }
-        options.mPngDir = folder;
-        return true;
-    }
-    if (!std::strcmp(option, "--pack"))
-        folder = &options.mPackPath;
-    else if (!std::strcmp(option, "--project"))
-        folder = &options.mProjectPath;
-    else if (!std::strcmp(option, "--user"))
-        folder = &options.mUserPath;
-    else if (!std::strcmp(option, "--cache"))
-        folder = &options.mCachePath;
-    if (!folder) {
-        std::fprintf(errors, "qvgame: unknown option \"%s\" (see --help)\n", option);
-        return false;
-    }
-    if (!TakeValue(argc, argv, i, errors, value))
-        return false;
-    *folder = Absolute(value);
-    return true;
+    std::fprintf(errors, "qvgame: unknown option \"%s\" (see --help)\n", option);
+    return false;
 }
 
 } // namespace

@@ -42,7 +42,7 @@ bool HostGetNetInterfaces(std::vector<HostNetInterface>& out) {
     return true;
 }
 
-void SetHostNetInterfaceSource(HostNetInterfaceSource source) { gSource = source; }
+void SetHostNetInterfaceSourceForTests(HostNetInterfaceSource source) { gSource = source; }
 
 bool IsConnectedToInternet() {
     std::vector<HostNetInterface> interfaces;

@@ -20,7 +20,7 @@ bool IsAnyHostInterfaceReachable(const std::vector<HostNetInterface>& interfaces
 using HostNetInterfaceSource = bool (*)(std::vector<HostNetInterface>& out);
 bool HostGetNetInterfaces(std::vector<HostNetInterface>& out);
 // Replaces the list's source (null: getifaddrs again). Tests only.
-void SetHostNetInterfaceSource(HostNetInterfaceSource source);
+void SetHostNetInterfaceSourceForTests(HostNetInterfaceSource source);
 
 // The probe: false, with the log line "Error. Could not recover network reachability flags", when the
 // interfaces cannot be read.

@@ -4,9 +4,9 @@
 // Each view adds its context's API version.
 #include "platform/host/HostGLContext.h"
 #include "platform/ios/FramebufferTable.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
-class HostViewTableServices : public RenderViewServices {
+class HostViewTableServices : public PlatformViewServices {
 public:
     void* GetGlProcAddress(const char* name) override { return GetHostGLProcAddress(name); }
     bool IsGLES2Context() override { return ::IsGLES2Context(); }

@@ -39,6 +39,101 @@ void OnHostScreensChanged() {
         delegate->ScreenDidDisconnect();
 }
 
+// The folders, the engine's folders, the console and the stop signals, before anything else.
+void InstallHost(const HostOptions& options) {
+    HostFolders folders;
+    folders.mPackPath = options.mPackPath;
+    folders.mProjectPath = options.mProjectPath;
+    folders.mUserPath = options.mUserPath;
+    folders.mCachePath = options.mCachePath;
+    SetHostFolders(folders);
+    InstallEngineFolders();
+    InstallHostConsoleListener(stdout, options.mLogLevel);
+    InstallHostStopSignals();
+}
+
+// Where presented frames go: screen 0's as frame_NNNNNN.png and the external screen's as
+// screen1_NNNNNN.png with --png-dir; screen 0's also to the SDL window with --window, whose events
+// reach the same host objects as scripted input's.
+class HostScreenOutputs {
+public:
+    // False, after a line on stderr, when the window does not open.
+    bool Open(const HostOptions& options) {
+        mbOpen = true;
+        if (!options.mPngDir.empty()) {
+            mpPng = std::make_unique<HostPngSink>(options.mPngDir);
+            mpExternalPng = std::make_unique<HostPngSink>(options.mPngDir, "screen1");
+            AddHostScreenSink(0, mpPng.get());
+            AddHostScreenSink(1, mpExternalPng.get());
+        }
+        if (!options.mbWindow)
+            return true;
+        String windowError;
+        mpWindow = HostWindow::Open(options.mWidth, options.mHeight, "qvgame", windowError);
+        if (!mpWindow) {
+            std::fprintf(stderr, "qvgame: %s\n", windowError.c_str());
+            return false;
+        }
+        AddHostScreenSink(0, mpWindow.get());
+        return true;
+    }
+    // The sinks leave their screens; the window and files stay until the object goes.
+    void Close() {
+        if (mpWindow)
+            RemoveHostScreenSink(0, mpWindow.get());
+        if (mpPng) {
+            RemoveHostScreenSink(0, mpPng.get());
+            RemoveHostScreenSink(1, mpExternalPng.get());
+        }
+        mbOpen = false;
+    }
+    ~HostScreenOutputs() {
+        if (mbOpen)
+            Close();
+    }
+    HostWindow* GetWindow() const { return mpWindow.get(); }
+
+private:
+    std::unique_ptr<HostPngSink> mpPng;
+    std::unique_ptr<HostPngSink> mpExternalPng;
+    std::unique_ptr<HostWindow> mpWindow;
+    bool mbOpen = false;
+};
+
+// The sound output the kit starts on (the engine's start starts the kit); printed so a run says
+// where its sound went.
+std::unique_ptr<AudioKit::Sink> OpenHostAudio(const HostOptions& options) {
+    std::string audioNote;
+    std::unique_ptr<AudioKit::Sink> sink =
+        MakeHostAudioSink(options.mWavPath.c_str(), options.mAudioMode, options.mbVirtualTime, audioNote);
+    if (!audioNote.empty())
+        std::fprintf(stderr, "qvgame: %s\n", audioNote.c_str());
+    std::printf("qvgame: sound output: %s\n", sink->Describe());
+    std::fflush(stdout);
+    GetHostAudioOutput().mpSink = sink.get();
+    return sink;
+}
+
+// The application's life over the display link: launch, a URL given at launch, activation, the
+// frames while the engine runs (EngineQuit, --frames, SIGINT, SIGTERM and a terminate event all end
+// them), termination once.
+void RunShell(const HostOptions& options, HostDisplayLink& link, iPhone_GameAppDelegate& delegate) {
+    GetHostDefaultInputTarget().SetDelegate(&delegate);
+    SetHostScreenChangeHandler(&OnHostScreensChanged);
+    delegate.ApplicationDidFinishLaunching();
+    // A URL given at launch arrives as the system delivers one: opened, then the application
+    // becomes active (which runs the export step).
+    if (!options.mOpenURL.empty())
+        delegate.OpenURL(options.mOpenURL);
+    delegate.ApplicationDidBecomeActive();
+    if (delegate.IsAnimating())
+        link.Run(delegate, options.mFrameLimit);
+    delegate.ApplicationWillTerminate();
+    GetHostDefaultInputTarget().SetDelegate(nullptr);
+    SetHostScreenChangeHandler(nullptr);
+    SetHostInputTraceOutput(nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,15 +149,7 @@ int main(int argc, char** argv) {
     }
     // The heap's start-up lines and the first frame's timings are the game's own.
     EngineHeap::ShowStartUpLines();
-    HostFolders folders;
-    folders.mPackPath = options.mPackPath;
-    folders.mProjectPath = options.mProjectPath;
-    folders.mUserPath = options.mUserPath;
-    folders.mCachePath = options.mCachePath;
-    SetHostFolders(folders);
-    InstallEngineFolders();
-    InstallHostConsoleListener(stdout, options.mLogLevel);
-    InstallHostStopSignals();
+    InstallHost(options);
 
     // The main view exists before the engine starts: the render device starts from its frame
     // buffers, which the shell's layout builds.
@@ -74,72 +161,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvgame: no OpenGL ES context: %s\n", GetHostGLError());
         return 1;
     }
-    // Screen 0's presents as frame_NNNNNN.png, the external screen's as screen1_NNNNNN.png.
-    std::unique_ptr<HostPngSink> pngSink;
-    std::unique_ptr<HostPngSink> externalPngSink;
-    if (!options.mPngDir.empty()) {
-        pngSink = std::make_unique<HostPngSink>(options.mPngDir);
-        externalPngSink = std::make_unique<HostPngSink>(options.mPngDir, "screen1");
-        AddHostScreenSink(0, pngSink.get());
-        AddHostScreenSink(1, externalPngSink.get());
-    }
-
-    // --window: SDL shows screen 0's presents; its events reach the same host objects as scripted
-    // input's.
-    std::unique_ptr<HostWindow> window;
-    if (options.mbWindow) {
-        String windowError;
-        window = HostWindow::Open(options.mWidth, options.mHeight, "qvgame", windowError);
-        if (!window) {
-            std::fprintf(stderr, "qvgame: %s\n", windowError.c_str());
-            return 1;
-        }
-        AddHostScreenSink(0, window.get());
-    }
+    HostScreenOutputs screens;
+    if (!screens.Open(options))
+        return 1;
     if (options.mbTraceInput)
         SetHostInputTraceOutput(stdout);
-
-    // The sound output the kit starts on (the engine's start starts the kit); printed so a run
-    // says where its sound went.
-    std::string audioNote;
-    std::unique_ptr<AudioKit::Sink> audioSink =
-        MakeHostAudioSink(options.mWavPath.c_str(), options.mAudioMode, options.mbVirtualTime, audioNote);
-    if (!audioNote.empty())
-        std::fprintf(stderr, "qvgame: %s\n", audioNote.c_str());
-    std::printf("qvgame: sound output: %s\n", audioSink->Describe());
-    std::fflush(stdout);
-    GetHostAudioOutput().mpSink = audioSink.get();
+    std::unique_ptr<AudioKit::Sink> audioSink = OpenHostAudio(options);
 
     HostDisplayLink link(options.mbVirtualTime);
     if (!options.mInput.IsEmpty())
         link.SetInput(&options.mInput);
-    link.SetWindow(window.get());
+    link.SetWindow(screens.GetWindow());
     // Alerts wait for the script's answers when there is one; otherwise the next turn cancels them.
     SetHostAlertsAnsweredByInput(!options.mInput.IsEmpty());
     EAGLShellView shellView(*mainView);
     iPhone_GameAppDelegate delegate(link, &shellView);
-    GetHostDefaultInputTarget().SetDelegate(&delegate);
-    SetHostScreenChangeHandler(&OnHostScreensChanged);
-    delegate.ApplicationDidFinishLaunching();
-    // A URL given at launch arrives as the system delivers one: opened, then the application
-    // becomes active (which runs the export step).
-    if (!options.mOpenURL.empty())
-        delegate.OpenURL(options.mOpenURL);
-    delegate.ApplicationDidBecomeActive();
-    // The link runs while the engine runs; EngineQuit, --frames, SIGINT, SIGTERM and a terminate
-    // event all end here, and termination runs once.
-    if (delegate.IsAnimating())
-        link.Run(delegate, options.mFrameLimit);
-    delegate.ApplicationWillTerminate();
-    GetHostDefaultInputTarget().SetDelegate(nullptr);
-    SetHostScreenChangeHandler(nullptr);
-    SetHostInputTraceOutput(nullptr);
-    if (window)
-        RemoveHostScreenSink(0, window.get());
-    if (pngSink) {
-        RemoveHostScreenSink(0, pngSink.get());
-        RemoveHostScreenSink(1, externalPngSink.get());
-    }
+    RunShell(options, link, delegate);
+    screens.Close();
     // The kit (its worker, the device, the file's last block) stops before its sink dies, whether
     // or not an engine shutdown stopped it already; then the WAV file is closed.
     GetSoundSystem().Shutdown();

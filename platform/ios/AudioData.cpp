@@ -188,7 +188,7 @@ TypeDescription* GetAudioDataDescription() {
     QV_META_MEMBER(builder, sLength, AudioData, mLength);
     static OperationNode sSerialize, sRewrite, sSetInfo;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &AudioData::MetaSerialize)
-        .InstallOperation(sRewrite, eMetaOpReserved29, &AudioData::MetaRewrite)
+        .InstallOperation(sRewrite, eMetaOpRewriteResource, &AudioData::MetaRewrite)
         .InstallOperation(sSetInfo, eMetaOpSetHandleObjectInfo, &SetHandleObjectInfo);
     return builder.Get();
 }

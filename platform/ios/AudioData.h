@@ -28,10 +28,10 @@ public:
     // the file, when the stream is damaged or the data offset lies outside the file.
     static bool ReadHeader(const String& name, AudioData& header);
 
-    // Id 20. Reading zeroes the format fields first, then takes the source name, the data offset
+    // eMetaOpSerialize. Reading zeroes the format fields first, then takes the source name, the data offset
     // (the read position after the header) and the data length (the rest of the file).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    // Id 29: writes the header anew before the same audio bytes, through a temporary file beside
+    // eMetaOpRewriteResource: writes the header anew before the same audio bytes, through a temporary file beside
     // the old one (flushed, synced, renamed, same access rights). User data: the native path (const
     // String*), or null for the source file's place in the file system. A bad offset or any failed
     // step answers failure and leaves the old file whole.

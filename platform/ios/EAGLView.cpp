@@ -7,7 +7,7 @@
 #include "platform/ios/ActivityIndicator.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/GlApi.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <cctype>
 #include <cstring>
@@ -132,7 +132,7 @@ bool EAGLView::Init() {
         SetOffscreenRenderMode(ChooseOffscreenRendering(true, HostGetMaxTextureSize(), HostGetRenderer()));
     // The gesture recognisers belong to the touch bridge; the host sends their gestures itself.
     UpdateDeviceOrientation();
-    mpPreviousServices = RenderViewServices::Install(&gEAGLViewServices);
+    mpPreviousServices = PlatformViewServices::Install(&gEAGLViewServices);
     if (mpPreviousServices == &gEAGLViewServices)
         mpPreviousServices = nullptr;
     mbServicesInstalled = true;
@@ -157,8 +157,8 @@ EAGLView::~EAGLView() {
         HostEAGLContext::SetCurrentContext(previous == mpContext.get() ? nullptr : previous);
     if (mpContext && GetPresentingContext() == mpContext.get())
         SetPresentingContext(nullptr);
-    if (mbServicesInstalled && &RenderViewServices::Get() == &gEAGLViewServices)
-        RenderViewServices::Install(mpPreviousServices);
+    if (mbServicesInstalled && &PlatformViewServices::Get() == &gEAGLViewServices)
+        PlatformViewServices::Install(mpPreviousServices);
 }
 
 EAGLView* EAGLView::GetMainView() { return gpMainView; }

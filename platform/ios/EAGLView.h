@@ -2,7 +2,7 @@
 // The main GL view and the external screen's view. The main view makes the OpenGL ES context (API 2,
 // else API 1), decides once whether the engine draws straight into the view or into an off-screen
 // texture, builds the frame buffers into the frame buffer table (platform/ios/FramebufferTable.h)
-// that the renderer reads through RenderViewServices, and mirrors the picture onto an external
+// that the renderer reads through PlatformViewServices, and mirrors the picture onto an external
 // screen in off-screen mode. Written against the host's EAGL stand-ins (platform/host/HostGLContext.h,
 // HostScreen.h). Main thread only.
 //
@@ -16,7 +16,7 @@
 
 class HostEAGLContext;
 class HostEAGLLayer;
-class RenderViewServices;
+class PlatformViewServices;
 
 // The view on the external screen: a colour render buffer on its layer (no depth), kept in entry 1.
 class EAGLSecondaryView final {
@@ -118,7 +118,7 @@ private:
     std::unique_ptr<HostEAGLLayer> mpLayer;
     // The external window holds the only reference to its view.
     std::unique_ptr<EAGLSecondaryView> mpSecondaryView;
-    RenderViewServices* mpPreviousServices = nullptr;
+    PlatformViewServices* mpPreviousServices = nullptr;
     bool mbServicesInstalled = false;
     int32_t mFrameWidth;
     int32_t mFrameHeight;

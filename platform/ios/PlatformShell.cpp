@@ -46,7 +46,7 @@ void ShellLog(const char* format, ...) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void SetShellLogSink(ShellLogSink sink) { spShellLogSink = sink; }
+void SetShellLogSinkForTests(ShellLogSink sink) { spShellLogSink = sink; }
 
 void ShellOpenURL(const String& url) {
     ++sOpenURLCount;

@@ -17,7 +17,7 @@ int32_t GetPlatformShellStartCount();
 // installs (null puts standard error back). Nothing goes to the engine console.
 void ShellLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using ShellLogSink = void (*)(const char* line);
-void SetShellLogSink(ShellLogSink sink);
+void SetShellLogSinkForTests(ShellLogSink sink);
 
 // The application opens a URL in another application: the host prints "open-url: TEXT" on standard
 // output and starts no program. Every call is recorded.

@@ -1,9 +1,9 @@
 #include "platform/ios/PlatformWiring.h"
 
 #include "animation/PlaybackController.h"
-#include "chore/ChoreSeams.h"
+#include "chore/PlatformMovieServices.h"
 #include "engine/PlatformServices.h"
-#include "engine/SoundServices.h"
+#include "walk/PlatformSoundServices.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostInputTrace.h"
 #include "platform/host/HostTouchBridge.h"
@@ -27,7 +27,7 @@ public:
     void LoadPlatformPrefs(Platform* platform) override { ::LoadPlatformPrefs(platform); }
     void ReleasePlatformPrefs() override { ::ReleasePlatformPrefs(); }
     GameWindow* CreateGameWindow() override { return new GameWindow_iPhone(); }
-    SoundSystemInterface* GetSoundSystem() override { return &::GetSoundSystem(); }
+    SoundSystemInterface& GetSoundSystem() override { return ::GetSoundSystem(); }
     void HideActivityIndicator() override { ::HideActivityIndicator(); }
     // --trace-input: each event the input mapper accepts.
     void OnInputEventQueued(int32_t code, int32_t type, int32_t controller, float x, float y, Agent* agent) override {
@@ -61,7 +61,7 @@ private:
 };
 
 // A chore's movie tracks drive the agent's movie player by the chore's root controller.
-class PlatformChoreMovieServices final : public ChoreMovieServices {
+class PlatformMovieProvider final : public PlatformMovieServices {
 public:
     bool SetMovieController(Agent* agent, PlaybackController* controller) override {
         Node* node = agent ? agent->GetNode() : nullptr;
@@ -74,7 +74,7 @@ public:
 };
 
 // Sound data and sounds for the folders below (footsteps).
-class PlatformSoundServices final : public SoundServices {
+class PlatformSoundProvider final : public PlatformSoundServices {
 public:
     bool AddSoundToController(PlaybackController* controller, const Handle<SoundData>& data) override {
         if (!controller || data.IsNull() || !data.Get())
@@ -103,14 +103,16 @@ public:
 };
 
 PlatformFolderServices gPlatformServices;
-PlatformChoreMovieServices gChoreMovieServices;
-PlatformSoundServices gSoundServices;
+PlatformMovieProvider gMovieServices;
+PlatformSoundProvider gSoundServices;
 
 } // namespace
 
 void InstallPlatformFolder() {
     PlatformServices::Install(&gPlatformServices);
-    ChoreMovieServices::Install(&gChoreMovieServices);
-    SoundServices::Install(&gSoundServices);
-    InstallSoundTypes();
+    PlatformMovieServices::Install(&gMovieServices);
+    PlatformSoundServices::Install(&gSoundServices);
+    InstallPlatformFolderTypes();
 }
+
+void InstallPlatformFolderTypes() { InstallSoundTypes(); }

@@ -43,7 +43,7 @@ bool NameEndsWith(const String& name, const char* extension) {
 
 } // namespace
 
-void SetSoundMemoryStatsSource(int64_t (*source)()) { gpMemoryStatsSource = source; }
+void SetSoundMemoryStatsSourceForTests(int64_t (*source)()) { gpMemoryStatsSource = source; }
 
 // ---- SoundData -----------------------------------------------------------------------------------
 

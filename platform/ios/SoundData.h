@@ -156,7 +156,7 @@ void UnloadAllSoundData();
 int32_t GetLoadedSoundDataCount();
 int32_t GetQueuedSoundDataCount();
 // Tests: the kit's current allocation as the trim reads it (null: the kit's own figure).
-void SetSoundMemoryStatsSource(int64_t (*source)());
+void SetSoundMemoryStatsSourceForTests(int64_t (*source)());
 // The voice-data implementation of a ".vox" name (defined with the voice data).
 SoundDataImpl* NewSoundDataVoxImpl(SoundData* owner);
 // Kit memory above which the trim unloads.

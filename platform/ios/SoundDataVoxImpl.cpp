@@ -73,7 +73,7 @@ SoundDataImpl* NewSoundDataVoxImpl(SoundData* owner) { return new SoundDataVoxIm
 
 SoundDataVoxImpl* SoundDataVoxImpl::GetHandOffSlot() { return gHandOff.load(std::memory_order_acquire); }
 
-void SoundDataVoxImpl::SetHandOffSlotForTest(SoundDataVoxImpl* impl) {
+void SoundDataVoxImpl::SetHandOffSlotForTests(SoundDataVoxImpl* impl) {
     gHandOff.store(impl, std::memory_order_release);
 }
 

@@ -33,7 +33,7 @@ public:
     // The implementation waiting in the hand-off slot, or null (tests).
     static SoundDataVoxImpl* GetHandOffSlot();
     // Tests: puts a value in the slot as an open the kit never takes would leave it (null empties).
-    static void SetHandOffSlotForTest(SoundDataVoxImpl* impl);
+    static void SetHandOffSlotForTests(SoundDataVoxImpl* impl);
 
 private:
     struct Callbacks;

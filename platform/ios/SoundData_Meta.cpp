@@ -101,18 +101,19 @@ TypeDescription* GetSoundDataDescription() {
         return &sDescription;
     TypeDescriptionBuilder<SoundData> builder(sDescription);
     builder.SetExtension("wav");
-    static OperationNode sLoad, sExists, sLength, sInfo, sChore, sChoreInst, s13, s16, s17, s30, s39;
+    static OperationNode sLoad, sExists, sLength, sInfo, sChore, sChoreInst, sDependents, sReserved16, sClear,
+        sReserved30, sStatistics;
     builder.InstallOperation(sLoad, eMetaOpLoad, &MetaLoad)
         .InstallOperation(sExists, eMetaOpResourceExists, &MetaExists)
         .InstallOperation(sLength, eMetaOpGetLength, &MetaGetLength)
         .InstallOperation(sInfo, eMetaOpSetHandleObjectInfo, &MetaSetHandleObjectInfo)
         .InstallOperation(sChore, eMetaOpAddToChore, &MetaOperation_AnswerDone)
         .InstallOperation(sChoreInst, eMetaOpAddToChoreInst, &MetaAddToChoreInst)
-        .InstallOperation(s13, eMetaOpLoadDependentResources, &MetaOperation_AnswerDone)
-        .InstallOperation(s16, eMetaOpReserved16, &MetaOperation_AnswerDone)
-        .InstallOperation(s17, eMetaOpReserved17, &MetaOperation_AnswerDone)
-        .InstallOperation(s30, eMetaOpReserved30, &MetaWriteZero)
-        .InstallOperation(s39, eMetaOpReserved39, &MetaStatistics);
+        .InstallOperation(sDependents, eMetaOpLoadDependentResources, &MetaOperation_AnswerDone)
+        .InstallOperation(sReserved16, eMetaOpReserved16, &MetaOperation_AnswerDone)
+        .InstallOperation(sClear, eMetaOpClear, &MetaOperation_AnswerDone)
+        .InstallOperation(sReserved30, eMetaOpReserved30, &MetaWriteZero)
+        .InstallOperation(sStatistics, eMetaOpCollectStatistics, &MetaStatistics);
     return builder.Get();
 }
 

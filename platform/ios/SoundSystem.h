@@ -45,7 +45,7 @@ public:
     int32_t GetStartCount() const { return mStartCount; }
     int32_t GetUpdateCount() const { return mUpdateCount; }
     // The next start fails (once).
-    void SetFailNextStart(bool fail) { mbFailNextStart = fail; }
+    void SetFailNextStartForTests(bool fail) { mbFailNextStart = fail; }
 
     // The active system's kit and groups; null when no system is started.
     static SoundSystem* GetActive();

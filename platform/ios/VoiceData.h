@@ -91,10 +91,10 @@ public:
     void SetPacketBuffer(const void* bytes, int32_t size);
     const uint8_t* GetPacketBuffer() const { return mpPacketBuffer; }
 
-    // Operation 20: the members, then (writing) the packet buffer; reading records the source name,
+    // eMetaOpSerialize: the members, then (writing) the packet buffer; reading records the source name,
     // the data start and a clone of the stream's file.
     static int32_t MetaSerialize(void* object, TypeDescription*, class MemberDescription*, void* userData);
-    // Operation 29: rewrites the source file with this header and its own packet data; false, with
+    // eMetaOpRewriteResource: rewrites the source file with this header and its own packet data; false, with
     // the old file whole, on a bad data start or any failed step.
     static int32_t MetaRewrite(void* object, TypeDescription*, class MemberDescription*, void* userData);
     bool Rewrite();

@@ -176,11 +176,11 @@ TypeDescription* GetVoiceDataDescription() {
     QV_META_MEMBER(builder, m[i++], VoiceData, mSampleRate);
     QV_META_MEMBER(builder, m[i++], VoiceData, mMode);
     QV_META_MEMBER(builder, m[i++], VoiceData, mPacketPositions);
-    static OperationNode sSerialize, sLength, sInfo, sRewrite, s17;
+    static OperationNode sSerialize, sLength, sInfo, sRewrite, sClear;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &VoiceData::MetaSerialize)
         .InstallOperation(sLength, eMetaOpGetLength, &VoiceDataMeta::GetLength)
         .InstallOperation(sInfo, eMetaOpSetHandleObjectInfo, &VoiceDataMeta::SetHandleObjectInfo)
-        .InstallOperation(sRewrite, eMetaOpReserved29, &VoiceData::MetaRewrite)
-        .InstallOperation(s17, eMetaOpReserved17, &MetaOperation_AnswerDone);
+        .InstallOperation(sRewrite, eMetaOpRewriteResource, &VoiceData::MetaRewrite)
+        .InstallOperation(sClear, eMetaOpClear, &MetaOperation_AnswerDone);
     return builder.Get();
 }

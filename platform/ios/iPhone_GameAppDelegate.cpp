@@ -184,13 +184,10 @@ void iPhone_GameAppDelegate::ApplicationWillTerminate() {
     StopAnimation();
     ClearShellTurns();
     mState = eShellAppNotRunning;
-    if (Platform* platform = GetPlatform()) {
-        platform->OnTerminate();
-        return;
-    }
+    // The shell stops before the engine; the platform then ends the engine (the least one too, when
+    // the engine runs without a platform object).
     PlatformShellShutDown();
-    if (GameEngine::Exists())
-        GameEngine::ResetShutdown();
+    GetPlatform().OnTerminate();
 }
 
 void iPhone_GameAppDelegate::MoveToState(ShellAppState state) {

@@ -1,13 +1,13 @@
 // The animation-or-chore pair: names by extension, the animation's precedence, equivalence, the
 // stream form, conversions, and lock balance through locks, copies, assignments and setters.
 #include "animation/AnimOrChore.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/AnimationWiring.h"
 #include "chore/Chore.h"
 #include "common/ConsoleCapture.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/HandleReflection.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -25,21 +25,9 @@ namespace anim_or_chore_test {
 // are added with their objects, which the cache then owns.
 class AnimOrChoreTest : public ::testing::Test {
 protected:
-    // The engine installs the chore types before it registers any type; when an earlier test of
-    // this program registered the types without them, the registry restarts in the engine's order.
-    static void SetUpTestSuite() {
-        InstallChoreTypes();
-        if (GetTypeDescription<Chore>()->GetOperation(eMetaOpGetLength))
-            return;
-        TypeRegistry::Shutdown();
-        InstallAnimationFolder();
-        InstallChoreTypes();
-        RegisterAllTypes();
-    }
     void SetUp() override {
         InstallAnimationFolder();
-        InstallChoreTypes();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         if (!ObjectCache::Get())
             mCache = std::make_unique<ObjectCache>();
     }

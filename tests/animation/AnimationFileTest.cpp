@@ -2,7 +2,7 @@
 // ownership, the complete writer, and every rejection of a damaged file (one error line, nothing
 // kept). Fixtures come from the engine's writer and from AnimationFileBuilder.h for older versions
 // and coded names.
-#include "animation/AnimatedValueRegistration.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/Animation.h"
 #include "animation/AnimationFileBuilder.h"
 #include "animation/CompressedKeys.h"
@@ -12,7 +12,6 @@
 #include "core/FileMemory.h"
 #include "core/HuffmanTree.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
 
@@ -25,16 +24,6 @@
 #include <vector>
 
 namespace {
-
-void RegisterOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        RegisterAnimatedValueTypes();
-        GetTypeDescription<Animation>();
-        return true;
-    }();
-    (void)sDone;
-}
 
 // The stored form of a value, as its class writes it (values compare equal by it).
 std::vector<uint8_t> StoredForm(AnimationValueInterfaceBase* value) {
@@ -95,7 +84,7 @@ struct FixtureValues {
 
 class AnimationFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterOnce(); }
+    void SetUp() override { RegisterTypesForTests(); }
 
     static std::vector<uint8_t> WriteEngine(const std::vector<AnimationValueInterfaceBase*>& values, Symbol name) {
         std::vector<uint8_t> bytes;

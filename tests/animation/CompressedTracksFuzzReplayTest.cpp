@@ -2,6 +2,7 @@
 // entry point (linked into this test): each is read as the class its first byte names, evaluated
 // forward, backward and at odd times, copied and decoded when accepted.
 #include "FuzzReplay.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ std::vector<std::vector<uint8_t>> MakeCompressedTracksSeeds();
 namespace {
 
 TEST(CompressedTracksFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
+    RegisterTypesForTests();
     const std::vector<std::vector<uint8_t>> seeds = MakeCompressedTracksSeeds();
     ASSERT_EQ(seeds.size(), 8u);
     for (const std::vector<uint8_t>& seed : seeds) {

@@ -2,11 +2,11 @@
 // on hand-laid bits, the evaluation edge cases of all three classes, files that carry them, and the
 // load-time refusal of damaged streams. Fixtures come from tools/anim_encoders.
 #include "BitWriter.h"
+#include "common/TypeRegistrationForTests.h"
 #include "CodedByteCount.h"
 #include "EncodedAnimationValue.h"
 #include "KeyStreamEncoder.h"
 #include "TimeStreamEncoder.h"
-#include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/CompressedTimeStream.h"
 #include "animation/CompressedTracks.h"
@@ -14,7 +14,6 @@
 #include "animation/Interpolation.h"
 #include "common/ConsoleCapture.h"
 #include "meta/ComputedValue.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
@@ -29,16 +28,6 @@
 namespace compressed_tracks_test {
 
 using Bytes = std::vector<uint8_t>;
-
-void RegisterOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        RegisterAnimatedValueTypes();
-        GetTypeDescription<Animation>();
-        return true;
-    }();
-    (void)sDone;
-}
 
 // Tracks read their bytes in place: the streams are kept for the whole run.
 template <class Track>
@@ -449,7 +438,7 @@ TEST(CompressedTracksTest, EarlierTimesMatchAFreshTrackAndCopiesContinue) {
 // ---- Files -------------------------------------------------------------------------------------
 
 Bytes WriteFile(std::vector<AnimationValueInterfaceBase*> values) {
-    RegisterOnce();
+    RegisterTypesForTests();
     Animation animation;
     animation.mLength = 2.0f;
     for (AnimationValueInterfaceBase* value : values)
@@ -466,7 +455,7 @@ EncodedKeyTrack SomeTransformKeys(int32_t count) {
 }
 
 TEST(CompressedTracksTest, FilesCarryTheTracksBehindCodedByteCounts) {
-    RegisterOnce();
+    RegisterTypesForTests();
     EXPECT_TRUE(Animation::IsStoredValueClass(GetTypeDescription<CompressedQuaternionKeys2>()));
     EXPECT_TRUE(Animation::IsStoredValueClass(GetTypeDescription<CompressedVector3Keys2>()));
     EXPECT_TRUE(Animation::IsStoredValueClass(GetTypeDescription<CompressedTransformKeys>()));
@@ -560,7 +549,7 @@ TEST(CompressedTracksTest, DamagedStreamsFailTheLoad) {
 }
 
 TEST(CompressedTracksTest, DescriptionsReplaceThePlaceholders) {
-    RegisterOnce();
+    RegisterTypesForTests();
     InstallCompressedTrackTypes();
     const struct {
         const char* mpName;

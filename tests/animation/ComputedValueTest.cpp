@@ -20,7 +20,7 @@ struct DeleteComputedValue {
 };
 using ComputedPtr = std::unique_ptr<ComputedValueBase, DeleteComputedValue>;
 
-// Makes a computed value of T through operation 48, as the property pass does.
+// Makes a computed value of T through eMetaOpCreateComputedValue, as the property pass does.
 template <class T>
 ComputedPtr CreateComputed(const T* initial = nullptr) {
     InstallComputedValueOperationBatch();

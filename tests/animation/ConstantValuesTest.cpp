@@ -1,13 +1,12 @@
 // Packed constant rotations and positions: the word forms (by hand and through files), evaluation
 // and the damaged range index.
 #include "EncodedAnimationValue.h"
+#include "common/TypeRegistrationForTests.h"
 #include "SkeletonPoseEncoder.h"
-#include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/ConstantValues.h"
 #include "common/ConsoleCapture.h"
 #include "meta/ComputedValue.h"
-#include "meta/MetaOperations_Intrinsic.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +15,6 @@
 #include <vector>
 
 namespace constant_values_test {
-
-void RegisterOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        RegisterAnimatedValueTypes();
-        GetTypeDescription<Animation>();
-        return true;
-    }();
-    (void)sDone;
-}
 
 // An animation file holding one value of the class whose stored body is `body`.
 std::vector<uint8_t> FileWith(TypeDescription* storedClass, TypeDescription* valueType,
@@ -54,7 +43,7 @@ uint32_t FloatBits(float f) {
 
 class ConstantValuesTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterOnce(); }
+    void SetUp() override { RegisterTypesForTests(); }
 
     template <class V>
     V* Load(const std::vector<uint8_t>& file, Animation& into) {

@@ -2,6 +2,7 @@
 // handle mixer's selection: the handle and pair rules, additive output, the stream forms, and the
 // mixer's layering, keep threshold, stops, pause skip and additive pass.
 #include "animation/AnimationWiring.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/HandleMixer.h"
 #include "animation/HandleValues.h"
 #include "animation/PlainStreamWriter.h"
@@ -10,7 +11,6 @@
 #include "core/EngineHeap.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -70,7 +70,7 @@ class HandleValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallAnimationFolder();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         InstallAnimatedHandleMixer(GetTypeDescription<MeshHandle>());
         if (!ObjectCache::Get())
             mCache = std::make_unique<ObjectCache>();
@@ -453,7 +453,7 @@ TEST_F(HandleValuesTest, HandleAddedBesideAnActiveOneOfItsPriorityWins) {
     EXPECT_FLOAT_EQ(result.mContribution, 1.0f) << "the largest layer weight, not the winner's";
 }
 
-// Operation 7 on a flag other than 0 gives no mixer; a copy starts without entries; the value
+// eMetaOpCreateAnimMixer on a flag other than 0 gives no mixer; a copy starts without entries; the value
 // description refuses values of another handle type.
 TEST_F(HandleValuesTest, HandleMixerCreationCopyAndValueType) {
     TypeDescription* type = GetTypeDescription<MeshHandle>();
@@ -519,7 +519,7 @@ TEST_F(HandleValuesTest, NullHandlesStoreAnEmptyNameAndConvertBindsByName) {
 }
 
 // With every folder installed, as the engine starts, every one of the 27 handle types answers
-// operation 7 with a mixer of its own value type, and Handle<LanguageRes> has none.
+// eMetaOpCreateAnimMixer with a mixer of its own value type, and Handle<LanguageRes> has none.
 TEST_F(HandleValuesTest, EveryAnimatableHandleAnswersTheMixerOperation) {
     InstallEngineFolders();
     RegisterAllTypes();

@@ -180,7 +180,9 @@ void IvEvaluateOddInputs(const T& nanValue) {
             }
             for (float time : {nan, inf, -inf, 0.5f, 1e30f}) {
                 IvEval(track, time, nan);
-                IvEval(track, time, 0.5f);
+                // The weight is the caller's (or none without keys), whatever the time and values.
+                const float weight = IvEval(track, time, 0.5f).mContribution;
+                EXPECT_EQ(weight, keys ? 0.5f : 0.0f) << keys << " keys, mode " << mode << ", time " << time;
             }
             track.OnKeysChanged();
             for (float time : {nan, inf, -inf, 0.5f})

@@ -1,4 +1,5 @@
 #include "animation/AnimatedValueRegistration.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/Dequantize.h"
 #include "animation/KeyframedValue.h"
 #include "core/FileInterface_MemBuffer.h"
@@ -6,7 +7,6 @@
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
@@ -239,7 +239,7 @@ KvBytes KvFileBytes(FileMemory& file) {
 // The stream file the engine's writer makes of a track (version table, then the body).
 template <class T>
 KvBytes KvWrite(KeyframedValue<T>& track) {
-    InstallIntrinsicOperations(); // the value types' own serialisers (the engine installs them at start)
+    RegisterTypesForTests();
     FileMemory file;
     {
         MetaStream stream;
@@ -261,7 +261,7 @@ struct KvBuildOptions {
 // A blockless body of the track's layout, built field by field.
 template <class T>
 KvBytes KvBuildBlocklessBody(KeyframedValue<T>& track, const KvBuildOptions& options = {}) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     FileMemory file;
     {
         MetaStream stream;

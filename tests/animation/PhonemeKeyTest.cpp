@@ -2,6 +2,7 @@
 // constant, the bit-packed stream (block headers, dequantisation, seeking back, rejected streams),
 // the text form and the equivalence.
 #include "animation/AnimationWiring.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/CompressedKeys.h"
 #include "animation/CompressedPhonemeKeys.h"
 #include "animation/KeyframedValue.h"
@@ -12,7 +13,6 @@
 #include "TimeStreamEncoder.h"
 #include "core/EngineHeap.h"
 #include "core/FileInterface_MemBuffer.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
@@ -69,7 +69,7 @@ class PhonemeKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallAnimationFolder();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

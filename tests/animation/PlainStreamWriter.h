@@ -2,11 +2,11 @@
 // A whole plain stream written by the engine's stream writer (`fill` writes its body), and a reader
 // over such bytes with the key buffer compressed tracks read into.
 #include "animation/AnimationValueInterface.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/EngineHeap.h"
 #include "core/FileInterface.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
@@ -19,7 +19,7 @@
 
 template <class Fill>
 std::vector<uint8_t> WritePlainStream(Fill&& fill) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     FileMemory file;
     MetaStream stream;
     EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));

@@ -1,9 +1,9 @@
 #include "animation/AnimationWiring.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/SingleValue.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -25,7 +25,7 @@ using SingleBytes = std::vector<uint8_t>;
 // A plain stream that the single value wrote through its description.
 template <class T>
 SingleBytes WriteSingleStream(SingleValue<T>& value) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     FileMemory file;
     MetaStream stream;
     EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
@@ -247,7 +247,7 @@ TEST(SingleValueTest, DescriptionsMakeAndCopyValues) {
 // computed-value operation.
 TEST(SingleValueTest, StartUpRegistersBothFamiliesOfEveryValueType) {
     InstallAnimationFolder();
-    RegisterAllTypes();
+    RegisterTypesForTests();
     for (const char* type : {"bool", "Color", "float", "int", "Quaternion", "Transform", "Vector3", "Polar"}) {
         for (const char* family : {"CompressedKeys", "SingleValue"}) {
             const std::string name = std::string(family) + "<" + type + ">";

@@ -1,6 +1,7 @@
 // Skeleton instances on bare agent nodes: their rest data, binding, per-frame posing, skinning,
 // added nodes and destruction.
 #include "scene/SceneTestFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
@@ -15,7 +16,6 @@
 #include "animation/SkeletonPoseValue.h"
 #include "common/ConsoleCapture.h"
 #include "core/FastTempAllocator.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 
@@ -87,7 +87,7 @@ class SkeletonInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MemoryContext::MakeMainThreadCurrent(); // poses take the frame's temporary memory
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         InstallAnimMixerOperationBatch();
         InstallSkeletonPoseMixerOperation();
         mpSkeleton.reset(SiMakeArm());
@@ -307,7 +307,7 @@ TEST_F(SkeletonInstanceTest, ZeroOrNonFiniteTranslationScaleCountsAsOne) {
 // The solver is made on first request by a replaceable factory, once per instance; it runs between
 // the two passes only while IK records wait, and not at all before someone asked for it.
 TEST_F(SkeletonInstanceTest, SolverComesFromTheReplaceableFactory) {
-    SkeletonInstance::SetSolverFactory([](SkeletonInstance&) -> IKSolver* {
+    SkeletonInstance::SetSolverFactoryForTests([](SkeletonInstance&) -> IKSolver* {
         ++gSiSolversMade;
         return new SiCountingSolver();
     });
@@ -323,7 +323,7 @@ TEST_F(SkeletonInstanceTest, SolverComesFromTheReplaceableFactory) {
     mpInstance->Update(3);
     EXPECT_EQ(gSiSolves, 1) << "solved once, then nothing waits again";
     EXPECT_EQ(gSiSolversMade, 1);
-    SkeletonInstance::SetSolverFactory(nullptr);
+    SkeletonInstance::SetSolverFactoryForTests(nullptr);
 }
 
 // Added nodes: made on request, attached nowhere, found after the joints, driven by their own
@@ -354,7 +354,7 @@ TEST_F(SkeletonInstanceTest, AddedNodes) {
 // Destruction leaves no node, mixer or lock: the skeleton's cache record is unlocked, controllers
 // are let go, and a joint someone still holds survives detached and without data.
 TEST(SkeletonInstanceLifetime, DestructionLeavesNoNodeMixerOrLock) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     InstallAnimMixerOperationBatch();
     InstallSkeletonPoseMixerOperation();
     std::unique_ptr<ObjectCache> ownCache;

@@ -2,15 +2,14 @@
 // rule broken once), the decode cursor (forward, backward, skeleton changes, copies) and the
 // evaluation against a double-precision decode of the same block.
 #include "EncodedAnimationValue.h"
+#include "common/TypeRegistrationForTests.h"
 #include "SkeletonPoseEncoder.h"
-#include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/CompressedSkeletonPoseKeys.h"
 #include "animation/PlaybackController.h"
 #include "animation/Skeleton.h"
 #include "animation/SkeletonPose.h"
 #include "common/ConsoleCapture.h"
-#include "meta/MetaOperations_Intrinsic.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +22,6 @@
 #include <vector>
 
 namespace skeleton_pose_keys_test {
-
-void RegisterOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        RegisterAnimatedValueTypes();
-        GetTypeDescription<Animation>();
-        return true;
-    }();
-    (void)sDone;
-}
 
 Symbol BoneName(int32_t i) { return Symbol(("joint" + std::to_string(i)).c_str()); }
 
@@ -247,7 +236,7 @@ std::vector<uint8_t> BuildTrack(int32_t bones, const std::string& pattern) {
 class SkeletonPoseKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterOnce();
+        RegisterTypesForTests();
         mController = new PlaybackController();
         ++mController->mRefCount;
     }

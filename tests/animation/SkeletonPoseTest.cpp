@@ -1,6 +1,6 @@
 // Whole-skeleton poses: the pose record, keyed pose values (evaluation, files), compounds of
 // single-bone values, and the pose mixer's blend against a scalar statement of it.
-#include "animation/AnimatedValueRegistration.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/Animation.h"
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
@@ -11,7 +11,6 @@
 #include "animation/SkeletonPoseReference.h"
 #include "common/ConsoleCapture.h"
 #include "core/Set.h"
-#include "meta/MetaOperations_Intrinsic.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +20,6 @@
 #include <vector>
 
 namespace skeleton_pose_test {
-
-void RegisterOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        RegisterAnimatedValueTypes();
-        GetTypeDescription<Animation>();
-        return true;
-    }();
-    (void)sDone;
-}
 
 std::unique_ptr<Skeleton> MakeSkeleton(int32_t count) {
     auto skeleton = std::make_unique<Skeleton>();
@@ -113,7 +102,7 @@ Transform At(float x, float degrees = 0.0f) { return {AxisAngle({0, 0, 1}, degre
 class SkeletonPoseTest : public ::testing::Test {
 public:
     void SetUp() override {
-        RegisterOnce();
+        RegisterTypesForTests();
         mBefore = PlaybackController::GetCount();
     }
     void TearDown() override {

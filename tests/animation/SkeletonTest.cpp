@@ -1,8 +1,8 @@
 // The skeleton resource: its file form (written by the engine's writer, read back), the reader's
 // checks and repairs, and the rest data the preparation step derives.
 #include "animation/Skeleton.h"
+#include "common/TypeRegistrationForTests.h"
 #include "common/ConsoleCapture.h"
-#include "meta/MetaOperations_Intrinsic.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ Skeleton SkFullSkeleton() {
 
 class SkeletonTest : public ::testing::Test {
 protected:
-    void SetUp() override { InstallIntrinsicOperations(); }
+    void SetUp() override { RegisterTypesForTests(); }
 
     static Skeleton Read(const std::vector<uint8_t>& bytes, bool* ok = nullptr) {
         Skeleton skeleton;

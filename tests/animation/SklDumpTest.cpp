@@ -1,6 +1,6 @@
 // qvtool skl-dump's lines for a skeleton read back from the writer's bytes.
 #include "animation/Skeleton.h"
-#include "meta/MetaOperations_Intrinsic.h"
+#include "common/TypeRegistrationForTests.h"
 #include "tools/qvtool/QvToolCommands.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ std::string SklDumpText(Skeleton& skeleton, bool prepared) {
 }
 
 TEST(SklDumpTest, NamesJointsParentsScalesGroupsAndPreparedData) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     Skeleton written;
     Skeleton::Entry root;
     root.mJointName = Symbol("root");

@@ -2,11 +2,11 @@
 // resolution that differs between the two types, additive output, the compressed stream form with
 // its heap-held texts, copies, and long texts.
 #include "animation/AnimationWiring.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/PlainStreamWriter.h"
 #include "animation/TextValues.h"
 #include "core/EngineHeap.h"
 #include "core/FileInterface_MemBuffer.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
@@ -53,7 +53,7 @@ class TextValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallAnimationFolder();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

@@ -1,5 +1,6 @@
 // The kit's mixer, channels, groups, stealing, events and memory, on the null sink's virtual clock.
 #include "KitTestSupport.h"
+#include "common/BoundedWait.h"
 
 #include <atomic>
 #include <cmath>
@@ -298,14 +299,14 @@ TEST_F(AudioKitTest, PositionsAreInMillisecondsOfTheSource) {
 
 TEST_F(AudioKitTest, NotReadyHookAnswersPositionAndVolume) {
     Channel channel = Play(OpenPcm(Constant(4800, 1)));
-    mpSystem->SetNotReadyHook(true);
+    mpSystem->SetNotReadyHookForTests(true);
     uint32_t ms = 0;
     bool playing = false;
     EXPECT_EQ(channel.SetPosition(10), Result::eNotReady);
     EXPECT_EQ(channel.GetPosition(&ms), Result::eNotReady);
     EXPECT_EQ(channel.SetVolume(0.5f), Result::eNotReady);
     EXPECT_EQ(channel.IsPlaying(&playing), Result::eOk);
-    mpSystem->SetNotReadyHook(false);
+    mpSystem->SetNotReadyHookForTests(false);
     EXPECT_EQ(channel.SetVolume(0.5f), Result::eOk);
 }
 
@@ -430,17 +431,22 @@ TEST_F(AudioKitTest, ReleaseCancelsAQueuedOpenAndWaitsForARunningOne) {
     Sound* queued = nullptr;
     ASSERT_EQ(mpSystem->CreateSound(path.c_str(), 0, &info, &running), Result::eOk);
     ASSERT_EQ(mpSystem->CreateSound(path.c_str(), 0, &info, &queued), Result::eOk);
-    while (!log.mEntered)
-        std::this_thread::yield();
+    if (!WaitUntil([&log] { return log.mEntered.load(); })) {
+        log.mHold = false;
+        FAIL() << "the worker never started the first open";
+    }
     EXPECT_EQ(mpSystem->PlaySound(running, false, nullptr), Result::eNotReady);
     queued->Release(); // never opened
-    std::thread release([&log] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The open is let go only once the release below is blocked on it.
+    bool blocked = false;
+    std::thread release([this, &log, &blocked] {
+        blocked = WaitUntil([this] { return mpSystem->GetReleasesWaitingForOpen() == 1; });
         log.mHold = false;
     });
     running->Release(); // waits for the open in progress
     EXPECT_EQ(gOpenCallbacks, 1);
     release.join();
+    EXPECT_TRUE(blocked) << "the release never waited for the open in progress";
     mpSystem->WaitForOpens();
     EXPECT_EQ(gOpenCallbacks, 1) << "nothing runs for a released sound";
     EXPECT_EQ(log.mOpens, 1);

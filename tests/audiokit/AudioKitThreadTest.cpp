@@ -1,6 +1,7 @@
 // The kit mixing on a thread of its own (as on a device) while the main thread plays, stops,
 // changes and releases: run under ThreadSanitizer by make tsan.
 #include "KitTestSupport.h"
+#include "common/BoundedWait.h"
 
 #include <atomic>
 #include <thread>
@@ -59,6 +60,7 @@ TEST(AudioKitThreadTest, MixingThreadRacesNothingWhileTheMainThreadPlaysStopsAnd
     info.mMemory = shortWav.data();
     info.mMemoryLength = static_cast<uint32_t>(shortWav.size());
     std::vector<Sound*> sounds;
+    int32_t plays = 0;
     for (int32_t round = 0; round < 200; ++round) {
         Sound* sound = nullptr;
         bool stream = round % 3 == 0;
@@ -73,6 +75,7 @@ TEST(AudioKitThreadTest, MixingThreadRacesNothingWhileTheMainThreadPlaysStopsAnd
             Channel channel;
             if (system->PlaySound(earlier, false, &channel) != Result::eOk)
                 continue;
+            ++plays;
             channel.SetCallback(&CountEnd);
             channel.SetChannelGroup(group);
             channel.SetVolume(0.1f);
@@ -90,13 +93,14 @@ TEST(AudioKitThreadTest, MixingThreadRacesNothingWhileTheMainThreadPlaysStopsAnd
         system->Update();
         std::this_thread::yield();
     }
-    while (sink.mBlocks < 50)
-        std::this_thread::yield();
+    const bool mixed = WaitUntil([&sink] { return sink.mBlocks >= 50; });
     for (Sound* sound : sounds)
         sound->Release();
     system->Update();
     EXPECT_EQ(system->Release(), Result::eOk);
-    EXPECT_GE(gEnds, 0);
+    EXPECT_TRUE(mixed) << "the mixing thread stopped mixing";
+    EXPECT_GT(plays, 0);
+    EXPECT_LE(gEnds.load(), plays) << "an end is delivered at most once per play";
 }
 
 } // namespace

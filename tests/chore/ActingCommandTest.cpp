@@ -15,6 +15,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 

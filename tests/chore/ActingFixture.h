@@ -12,7 +12,7 @@
 #include "animation/PlaybackController.h"
 #include "chore/ActingPaletteClass.h"
 #include "chore/ActingPaletteGroup.h"
-#include "chore/ChoreSeams.h"
+#include "script/DialogServices.h"
 #include "chore/PaletteClassMonitor.h"
 #include "chore/Style.h"
 #include "chore/StyleGuide.h"
@@ -97,7 +97,7 @@ protected:
 };
 
 // The dialog running now, for requests made while a dialog plays.
-struct FixedDialog final : ChoreDialogServices {
+struct FixedDialog final : DialogServices {
     int32_t GetCurrentDialogID() override { return mId; }
     int32_t mId = -1;
 };

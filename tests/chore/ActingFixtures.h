@@ -25,7 +25,7 @@
 #include <memory>
 
 // The chore tests' registration covers the acting types (again after an engine test cleared them).
-inline void RegisterActingTypesOnce() { RegisterChoreTypesOnce(); }
+inline void RegisterActingTypesOnce() { RegisterTypesForTests(); }
 
 // Tests without an engine: the acting types, and an object cache of the test's own (resource names
 // bind to its records) when none exists.
@@ -46,7 +46,7 @@ private:
     std::unique_ptr<ObjectCache> mpCache;
 };
 
-// The object's stream (plain variant, or the given one) through its description's operation 20.
+// The object's stream (plain variant, or the given one) through its description's eMetaOpSerialize.
 template <class T>
 std::vector<uint8_t> WriteActingObject(T& object, uint32_t magic = kMetaMagicSymbolPlain) {
     FileMemory file;

@@ -1,5 +1,5 @@
 // Palette classes: their groups and ids, the stored form with its repairs, deep copies (also when a
-// by-value array relocates them) and the end of their statuses.
+// by-value array relocates them). The end of their statuses: PaletteClassMonitorTest.
 #include "ActingFixtures.h"
 
 #include "common/ConsoleCapture.h"
@@ -12,19 +12,7 @@
 
 namespace {
 
-class ActingPaletteClassTest : public ActingTest {
-protected:
-    void SetUp() override {
-        ActingTest::SetUp();
-        mObserver = ActingPaletteClass::GetDestroyObserver();
-    }
-    void TearDown() override {
-        ActingPaletteClass::SetDestroyObserver(mObserver);
-        ActingTest::TearDown();
-    }
-
-    ActingPaletteClass::DestroyObserver mObserver = nullptr;
-};
+class ActingPaletteClassTest : public ActingTest {};
 
 // A class stream whose group count is patched: the counts are the two words after the members,
 // found as the palette count 0 followed by the group count.
@@ -192,16 +180,6 @@ TEST_F(ActingPaletteClassTest, ByValueArrayGrowsWithoutSharing) {
     }
     EXPECT_EQ(classes[0].miUniqueID, 2);
     EXPECT_EQ(classes[0].GetPalettes().GetSize(), 1);
-}
-
-TEST_F(ActingPaletteClassTest, DestroyedClassEndsItsStatuses) {
-    static std::vector<ActingPaletteClass*> sEnded;
-    sEnded.clear();
-    ActingPaletteClass::SetDestroyObserver([](ActingPaletteClass* paletteClass) { sEnded.push_back(paletteClass); });
-    auto* paletteClass = new ActingPaletteClass();
-    delete paletteClass;
-    ASSERT_EQ(sEnded.size(), 1u);
-    EXPECT_EQ(sEnded[0], paletteClass);
 }
 
 } // namespace

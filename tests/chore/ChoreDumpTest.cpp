@@ -22,7 +22,7 @@ std::string DumpText(const Chore& chore) {
 }
 
 TEST(ChoreDumpTest, NamesMembersResourcesKeysAndAgents) {
-    RegisterChoreTypesOnce();
+    RegisterTypesForTests();
     Chore written;
     FillSampleChore(written);
     DCArray<String> dependencies;

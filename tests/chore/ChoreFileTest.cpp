@@ -18,7 +18,7 @@ namespace {
 
 class ChoreFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterChoreTypesOnce(); }
+    void SetUp() override { RegisterTypesForTests(); }
     void TearDown() override { HandleObjectInfo::DeleteUnreferenced(); }
 
     static bool Read(Chore& chore, const std::vector<uint8_t>& bytes, const char* name = "test.chore") {
@@ -212,6 +212,40 @@ TEST_F(ChoreFileTest, EmbeddedObjectDeclaredByABase) {
         ASSERT_TRUE(Read(again, chore.WriteFileBytes()));
         EXPECT_EQ(again.GetResource(0)->GetEmbeddedType(), concrete);
         EXPECT_EQ(again.GetResource(0)->mhObject.GetTypeDescription(), base);
+    }
+}
+
+// An embedded object whose reader names its own failure gives the only line; one whose reader fails
+// silently gets the chore's line. Either way the stream says which, so exactly one line names it.
+TEST_F(ChoreFileTest, DamagedEmbeddedObjectGivesOneLine) {
+    const String listType = GetTypeDescription<DCArray<int32_t>>()->GetTypeName();
+    struct Case {
+        const char* mConcrete;
+        void (*mpWrite)(MetaStream&);
+        const char* mLine;
+    } const cases[] = {
+        // The container reader refuses a count beyond the bytes and names it.
+        {listType.c_str(),
+         [](MetaStream& stream) {
+             uint32_t count = 1000000;
+             stream.SerializeUInt32(count);
+         },
+         "container count"},
+        // The track's keys end early: its reader says nothing, the chore names the object.
+        {"KeyframedValue<float>",
+         [](MetaStream& stream) {
+             uint32_t version = 0;
+             stream.SerializeUInt32(version);
+         },
+         "embedded KeyframedValue<float> is damaged"},
+    };
+    for (const Case& c : cases) {
+        Chore chore;
+        ConsoleCapture capture;
+        EXPECT_FALSE(Read(chore, WriteVersionZeroChore(c.mConcrete, c.mConcrete, c.mpWrite))) << c.mConcrete;
+        ASSERT_EQ(capture.Count(), 1u) << c.mConcrete;
+        EXPECT_NE(capture.Last().mText.find(c.mLine), std::string::npos) << capture.Last().mText;
+        EXPECT_EQ(chore.GetNumResources(), 0);
     }
 }
 

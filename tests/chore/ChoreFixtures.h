@@ -1,6 +1,6 @@
 #pragma once
-// Chores for the chore tests, made with the chore's own builders and writer; and the registration
-// the reader needs (value classes, chore types).
+// Chores for the chore tests, made with the chore's own builders and writer. The registration the
+// reader needs is the whole one (RegisterTypesForTests).
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/Animation.h"
 #include "animation/KeyframedValue.h"
@@ -10,36 +10,17 @@
 #include "chore/Chore.h"
 #include "chore/StyleGuide.h"
 #include "core/FileMemory.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
+#include "tests/common/TypeRegistrationForTests.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-// Registers again whenever the descriptions were cleared (an engine test's shutdown clears them all):
-// the intrinsic serialisers are gone then.
-inline void RegisterChoreTypesOnce() {
-    if (GetTypeDescription<int32_t>()->GetOperation(eMetaOpSerialize) && FindTypeDescription(Symbol("Chore")) &&
-        FindTypeDescription(Symbol("ActingPaletteClass")))
-        return;
-    // The owners of the animated handles' targets and of TRange<float> are known before anything
-    // names those types.
-    InstallActingTypes();
-    InstallSkeletonServices();
-    InstallAnimatedHandleTypes();
-    InstallIntrinsicOperations();
-    RegisterAnimatedValueTypes();
-    InstallChoreTypes();
-    GetTypeDescription<Animation>();
-    GetChoreDescription();
-    GetTypeDescription<StyleGuide>();
-}
 
 inline KeyframedValue<float>* AddFloatTrack(Animation& animation, const char* name, int32_t kind,
                                             std::initializer_list<std::pair<float, float>> keys) {

@@ -15,7 +15,6 @@
 #include "animation/SkeletonPoseValue.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
-#include "chore/ChoreSeams.h"
 #include "chore/ChoreWiring.h"
 #include "core/Callbacks/FunctionImpl.h"
 #include "engine/Application.h"

@@ -11,7 +11,7 @@ class ChoreLoadTest : public CacheFixture {
 protected:
     void SetUp() override {
         CacheFixture::SetUp();
-        RegisterChoreTypesOnce();
+        RegisterTypesForTests();
     }
 
     // Through the engine's stream writer, so the mounted folder knows the file.

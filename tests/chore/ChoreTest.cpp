@@ -13,7 +13,7 @@ namespace {
 
 class ChoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterChoreTypesOnce(); }
+    void SetUp() override { RegisterTypesForTests(); }
 };
 
 TEST_F(ChoreTest, NewChoreHasItsDefaults) {

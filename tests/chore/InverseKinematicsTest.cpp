@@ -113,7 +113,7 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         gIk = IkRecord();
-        SkeletonInstance::SetSolverFactory(&MakeRecordingSolver);
+        SkeletonInstance::SetSolverFactoryForTests(&MakeRecordingSolver);
         mpScene = MakeOpenScene("ik.scene");
         mClass = MakeClassSet("ik_class.prop", {}, "");
         mpHero = AddAgent(mpScene, "Hero", mClass);
@@ -132,7 +132,7 @@ protected:
             if (controller)
                 controller->Kill();
         mControllers.clear();
-        SkeletonInstance::SetSolverFactory(nullptr);
+        SkeletonInstance::SetSolverFactoryForTests(nullptr);
         SceneTest::TearDown();
     }
 
@@ -375,7 +375,7 @@ TEST_F(InverseKinematicsTest, SolverResultsDriveTheSecondPass) {
 
 // Without a solver no chain is made, the values stay at weight 0 and the pose is untouched.
 TEST_F(InverseKinematicsTest, NoSolverLeavesThePoseUntouched) {
-    SkeletonInstance::SetSolverFactory(&MakeNoSolver);
+    SkeletonInstance::SetSolverFactoryForTests(&MakeNoSolver);
     SkeletonInstance* instance = MakeInstance();
     ASSERT_NE(instance, nullptr);
     auto* module = SetUp<InverseKinematicsAttach>("hand", 3, nullptr, "Sidekick", "default");
@@ -405,7 +405,7 @@ TEST_F(InverseKinematicsTest, ControllerEndDropsTheModule) {
 
 // The default solver bends a two-bone arm so that the hand reaches a reachable target.
 TEST_F(InverseKinematicsTest, DefaultSolverReachesATarget) {
-    SkeletonInstance::SetSolverFactory(nullptr);
+    SkeletonInstance::SetSolverFactoryForTests(nullptr);
     SkeletonInstance* instance = MakeInstance();
     ASSERT_NE(instance, nullptr);
     struct Row {
@@ -479,7 +479,7 @@ TEST_F(InverseKinematicsTest, Descriptions) {
 // A chore embedding the modules under their base type writes, reads back (the reader accepts a
 // module for its declared base) and writes the same bytes again.
 TEST(InverseKinematicsChoreFile, EmbeddedModulesRoundTrip) {
-    RegisterChoreTypesOnce();
+    RegisterTypesForTests();
     GetTypeDescription<InverseKinematics>();
     GetTypeDescription<InverseKinematicsAttach>();
     TypeDescription* base = GetTypeDescription<InverseKinematicsBase>();

@@ -1,9 +1,9 @@
 // qvtool ptable-dump's lines for a table written by the engine's writer and read back as stored.
 #include "animation/AnimationWiring.h"
+#include "common/TypeRegistrationForTests.h"
 #include "chore/ChoreWiring.h"
 #include "chore/PhonemeTable.h"
 #include "common/ConsoleCapture.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "resource/ObjectCache.h"
 #include "tools/qvtool/QvToolCommands.h"
 
@@ -16,9 +16,7 @@
 namespace ptable_dump_test {
 
 TEST(PtableDumpTest, PrintsTheNameAndEachStoredEntry) {
-    InstallAnimationFolder();
-    InstallChoreFolder();
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     std::unique_ptr<ObjectCache> cache;
     if (!ObjectCache::Get())
         cache = std::make_unique<ObjectCache>();

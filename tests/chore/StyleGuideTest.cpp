@@ -158,8 +158,9 @@ TEST_F(StyleGuideTest, CollectsResourceNames) {
     empty.AddPaletteClass(true);
     Set<String> names;
     StyleGuide::ResourceNames request{&names};
-    EXPECT_EQ(PerformMetaOperation(&empty, GetTypeDescription<StyleGuide>(), nullptr, eMetaOpReserved37, &request),
-              eOpDone);
+    EXPECT_EQ(
+        PerformMetaOperation(&empty, GetTypeDescription<StyleGuide>(), nullptr, eMetaOpCollectResourceNames, &request),
+        eOpDone);
     EXPECT_TRUE(names.empty());
     std::unique_ptr<StyleGuide> guide(MakeSampleGuide());
     guide->GetPaletteClass(0)->GetPaletteGroups()[1]->mTransitions[3].mResource.SetFromName("turn.chore");

@@ -104,7 +104,7 @@ TEST_F(StyleTest, StyleIdleValuesDriveTheirSlot) {
         SCOPED_TRACE(i);
         FixedDialog dialog;
         dialog.mId = row.mDialog;
-        ScopedServiceGroup<ChoreDialogServices> scoped(dialog);
+        ScopedServiceGroup<DialogServices> scoped(dialog);
         const std::string name = "Mood" + std::to_string(i);
         MakeStylish(true, row.mbManual, name.c_str());
         SetOn(true);

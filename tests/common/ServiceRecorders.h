@@ -5,7 +5,7 @@
 #include "core/ScriptServices.h"
 #include "core/String.h"
 #include "resource/EngineServices.h"
-#include "resource/RenderServices.h"
+#include "resource/RenderMemoryServices.h"
 
 #include <cstdint>
 
@@ -46,7 +46,7 @@ struct RecordingScriptServices final : ScriptServices {
     }
 };
 
-struct RecordingRenderServices final : RenderServices {
+struct RecordingRenderMemoryServices final : RenderMemoryServices {
     int32_t (*mpVideoBudget)() = nullptr;
     int32_t (*mpVideoBytesInUse)() = nullptr;
 

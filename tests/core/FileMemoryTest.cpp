@@ -222,15 +222,15 @@ TEST(FileInterfaceTest, BaseCopyToWritesWhatItReads) {
 
 TEST(FileInterfaceTest, FlagWord) {
     FileMemory file;
-    file.SetFlags(0x2 | 0x100);
+    file.SetFlags(0x2 | FileInterface::kFlagInArchive);
     EXPECT_TRUE(file.IsLocationHome());
     EXPECT_FALSE(file.IsLocationUser());
-    EXPECT_TRUE(file.GetFlag256());
-    EXPECT_FALSE(file.GetFlag512());
-    file.SetFlag2048(true);
-    EXPECT_TRUE(file.GetFlag2048());
-    EXPECT_TRUE(file.GetFlag256());
-    file.SetFlag2048(false);
+    EXPECT_TRUE(file.IsInArchive());
+    EXPECT_FALSE(file.IsInZip());
+    file.SetSeekedOnRead(true);
+    EXPECT_TRUE(file.HasSeekedOnRead());
+    EXPECT_TRUE(file.IsInArchive());
+    file.SetSeekedOnRead(false);
     EXPECT_EQ(file.GetFlags(), 0x102);
 }
 

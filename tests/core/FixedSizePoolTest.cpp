@@ -51,9 +51,10 @@ TEST(FixedSizePoolTest, SizedPoolsResolveOnce) {
     EXPECT_EQ(SizedPool<8>::Get(), &PoolTable::Get(ePoolBlock8));
 }
 
-TEST(FixedSizePoolTest, TableHoldsThirtyPoolsInOrder) {
-    EXPECT_EQ(int(ePoolCount), 30);
+TEST(FixedSizePoolTest, TableHoldsItsPoolsInOrderUnderDistinctNames) {
     for (int i = 0; i < ePoolCount; ++i) {
+        for (int j = 0; j < i; ++j)
+            EXPECT_STRNE(PoolTable::GetName(PoolId(i)), PoolTable::GetName(PoolId(j))) << i << " and " << j;
         FixedSizePool& pool = PoolTable::Get(PoolId(i));
         EXPECT_STREQ(pool.GetName(), PoolTable::GetName(PoolId(i)));
         EXPECT_GT(pool.GetGrowCount(), 0) << pool.GetName();

@@ -1,3 +1,4 @@
+#include "common/BoundedWait.h"
 #include "core/DeferredCalls.h"
 #include "core/ScriptServices.h"
 #include "core/Event.h"
@@ -142,10 +143,10 @@ TEST(ThreadPoolTest, JobsQueuedAtDestroyAreDropped) {
 
     std::thread destroyer([pool] { delete pool; });
     // The pool stays alive until its held worker returns, so it can be watched until it stops.
-    while (!pool->IsStopping())
-        std::this_thread::yield();
-    blocker.mGate.Set();
+    const bool stopping = WaitUntil([pool] { return pool->IsStopping(); });
+    blocker.mGate.Set(); // before failing: the destroyer waits for the held worker
     destroyer.join();
+    ASSERT_TRUE(stopping) << "the pool never started stopping";
 
     EXPECT_TRUE(blocker.mbLatePosted) << "a job posted while stopping is taken but never run";
     EXPECT_EQ(sDroppedRuns.load(), 0);

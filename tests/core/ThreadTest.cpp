@@ -1,3 +1,4 @@
+#include "common/BoundedWait.h"
 #include "core/Event.h"
 #include "core/Mutex.h"
 #include "core/Semaphore.h"
@@ -34,8 +35,7 @@ TEST(ThreadTest, JoinReapsAThreadThatHasAlreadyEnded) {
     std::atomic<int> runs{0};
     Thread thread(&CountOnce, &runs);
     ASSERT_TRUE(thread.Start());
-    while (thread.IsRunning())
-        std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); })) << "the thread never ended";
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(thread.Join(), 1);
     EXPECT_EQ(thread.Join(), 1) << "nothing left to join";

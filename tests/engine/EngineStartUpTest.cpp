@@ -106,7 +106,7 @@ TEST_P(EngineStartFailureTest, FatalCodesAndResults) {
         FakePlatform::Setup().mHome.clear();
     if (c.mbNoProject)
         FakePlatform::Setup().mProject.clear();
-    mSound.SetFailNextStart(c.mbSoundFails);
+    mSound.SetFailNextStartForTests(c.mbSoundFails);
     mRender.mbFail = c.mbRenderFails;
     EXPECT_EQ(Start(), c.mbStarts);
     EXPECT_EQ(GameEngine::IsStarted(), c.mbStarts);

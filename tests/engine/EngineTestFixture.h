@@ -29,11 +29,13 @@
 #include "platform/ios/SoundSystem.h"
 #include "render/NullRenderDevice.h"
 #include "resource/DirectoryiPhone.h"
-#include "resource/RenderServices.h"
+#include "engine/RenderServices.h"
+#include "resource/RenderMemoryServices.h"
 #include "resource/TempTree.h"
+#include "scene/RenderSceneServices.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
-#include "script/InputMapperServices.h"
+#include "script/EngineInputMapperServices.h"
 #include "script_api/EngineFolders.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
@@ -245,12 +247,15 @@ protected:
         mRenderServices.mpDevice = &mRender;
         PlatformServices::Install(&mPlatform);
         RenderServices::Install(&mRenderServices);
+        // The renderer's video memory and scene parts stay least: the engine draws on a logging device.
+        RenderMemoryServices::Install(nullptr);
+        RenderSceneServices::Install(nullptr);
         AnimationServices::Install(&mAnimation);
         SceneServices::Install(&mScenes);
         DialogServices::Install(&mDialogs);
         DlgServices::Install(&mDlg);
         LanguageServices::Install(&mLanguage);
-        InputMapperServices::Install(&mInput);
+        EngineInputMapperServices::Install(&mInput);
         NetServices::Install(&mNet);
     }
 
@@ -261,11 +266,11 @@ protected:
         Platform* CreatePlatform() override { return FakePlatform::Create(); }
         void LoadPlatformPrefs(Platform*) override { EngineLog::Add("LoadPlatformPrefs"); }
         void HideActivityIndicator() override { EngineLog::Add("HideActivityIndicator"); }
-        SoundSystemInterface* GetSoundSystem() override { return mpSound; }
+        SoundSystemInterface& GetSoundSystem() override { return *mpSound; }
     };
     struct RecordingRender final : RenderServices {
         RenderDeviceInterface* mpDevice = nullptr;
-        RenderDeviceInterface* GetRenderDevice() override { return mpDevice; }
+        RenderDeviceInterface& GetRenderDevice() override { return *mpDevice; }
         void ShowSplashScreens() override { EngineLog::Add("Splash"); }
     };
     // The real playback controllers, with a frame update that tests may replace.
@@ -291,7 +296,7 @@ protected:
             EngineLog::Add("LanguageDatabase " + std::string(name.c_str()));
         }
     };
-    struct RecordingInput final : InputMapperServices {
+    struct RecordingInput final : EngineInputMapperServices {
         void InitializePlatformInputMapper() override { EngineLog::Add("PlatformInputMapper"); }
     };
     struct RecordingNet final : NetServices {

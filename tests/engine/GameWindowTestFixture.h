@@ -85,7 +85,7 @@ protected:
         SoundSystem* mpSound = nullptr;
         void OnConsoleCreated(ConsoleBase& console) override { KeepConsoleLines(console); }
         Platform* CreatePlatform() override { return FakePlatform::Create(); }
-        SoundSystemInterface* GetSoundSystem() override { return mpSound; }
+        SoundSystemInterface& GetSoundSystem() override { return *mpSound; }
         GameWindow* CreateGameWindow() override { return mpTest->MakeWindow(); }
     };
 

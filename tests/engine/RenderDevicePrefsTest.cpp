@@ -9,12 +9,12 @@
 #include "render/GLRenderDevice.h"
 #include "render/GlApi.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 namespace {
 
 // An ES 2 view of 320 by 240 pixels on a screen of 160 by 120 points.
-struct PrefsTestView final : RenderViewServices {
+struct PrefsTestView final : PlatformViewServices {
     int32_t GetGlApiVersion() override { return 2; }
     bool IsGLES2Context() override { return true; }
     void GetBackBufferSize(int32_t& width, int32_t& height) override {
@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         UseNullGlApi();
-        RenderViewServices::Install(&mView);
+        PlatformViewServices::Install(&mView);
         mRenderServices.mpDevice = &GetGLRenderDevice();
     }
 

@@ -12,7 +12,7 @@
 #include "meta/RuntimePropertySets.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "render/RenderWiring.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
@@ -491,7 +491,7 @@ TEST_F(SaveGameTest, ImagesComeOnlyFromAWholeTrailer) {
 namespace {
 
 // A view whose back buffer is 4 x 2 (read through the null GL backend).
-struct SaveGameImageView final : RenderViewServices {
+struct SaveGameImageView final : PlatformViewServices {
     void GetBackBufferSize(int32_t& width, int32_t& height) override {
         width = 4;
         height = 2;
@@ -510,7 +510,7 @@ TEST_F(SaveGameTest, CachedImageCapturesTheFrameBuffer) {
     EXPECT_FALSE(cached->HasTextureData());
     {
         SaveGameImageView view;
-        ScopedServiceGroup<RenderViewServices> scoped(view);
+        ScopedServiceGroup<PlatformViewServices> scoped(view);
         CacheSaveGameImage();
     }
     RenderServices::Install(&mRenderServices);

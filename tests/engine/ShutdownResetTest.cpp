@@ -103,7 +103,7 @@ TEST_F(ShutdownResetTest, ShutdownCallbackRunsOnceAndTerminationEndsTheEngine) {
     EXPECT_EQ(std::count(EngineLog::Lines().begin(), EngineLog::Lines().end(), "shutdown callback"), 1);
     EXPECT_EQ(EngineLog::Count("OnTerminate"), 1);
     EXPECT_FALSE(GameEngine::Exists());
-    EXPECT_EQ(GetPlatform(), nullptr);
+    EXPECT_EQ(dynamic_cast<FakePlatform*>(&GetPlatform()), nullptr) << "the least platform answers again";
 }
 
 TEST_F(ShutdownResetTest, SuspensionOfExactlyTheLimitResumes) {

@@ -3,6 +3,7 @@
 // half way. And on files of packed tracks laid by tools/anim_encoders: their keys are decoded; and
 // whole-skeleton values and packed constants.
 #include "EncodedAnimationValue.h"
+#include "common/TypeRegistrationForTests.h"
 #include "KeyStreamEncoder.h"
 #include "SkeletonPoseEncoder.h"
 #include "animation/AnimatedValueRegistration.h"
@@ -10,7 +11,6 @@
 #include "animation/CompressedSkeletonPoseKeys.h"
 #include "animation/ConstantValues.h"
 #include "animation/SkeletonPoseValue.h"
-#include "meta/MetaOperations_Intrinsic.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,7 @@ TEST(QvToolAnimDumpTest, ReadsTheLampFromTheDemoArchive) {
 // Two knots about +z (0 and 90 degrees) and a position track, at 0 s and 1 s (frame times would put
 // them 1/30 s apart, so the times are encoded).
 TEST(QvToolAnimDumpTest, DecodesPackedTracks) {
-    InstallIntrinsicOperations();
-    RegisterAnimatedValueTypes();
+    RegisterTypesForTests();
     const float times[] = {0.0f, 1.0f};
     const int32_t modes[] = {2, 2};
     Quaternion turned;
@@ -106,8 +105,7 @@ TEST(QvToolAnimDumpTest, DecodesPackedTracks) {
 // 90 degrees about +z between 0 s and 1 s), a packed pose of one bone (two absolute frames: moving
 // along x and making the same turn), a constant rotation and a constant position.
 TEST(QvToolAnimDumpTest, DecodesPosesAndPackedConstants) {
-    InstallIntrinsicOperations();
-    RegisterAnimatedValueTypes();
+    RegisterTypesForTests();
     Quaternion turned;
     Quaternion::SetEuler(turned, 0.0f, 0.0f, 1.5707964f);
     Animation animation;

@@ -2,7 +2,7 @@
 // turned 45 degrees, the warm light on its left and the cool one on its right. The pack is the demo's
 // built files with this scene and a boot script that only opens it.
 #include "QvgameChild.h"
-#include "QvgameTypes.h"
+#include "common/TypeRegistrationForTests.h"
 #include "platform/host/HostPng.h"
 #include "resource/TempTree.h"
 #include "tools/demo_builder/DemoBuilder.h"
@@ -70,7 +70,7 @@ protected:
                 continue;
             fs::copy_file(entry.path(), folder / name);
         }
-        RegisterTypesAsTheEngineDoes();
+        RegisterTypesForTests();
         std::string error;
         DemoPropertySets sets;
         EXPECT_TRUE(sets.Load(DEMO_SOURCE_DIR, error)) << error;

@@ -1,7 +1,7 @@
 // qvgame's frame captures: the demo's first frames written as PNG files and read back, capture
 // folders it cannot use refused before any frame, and no start without a GL context.
 #include "QvgameChild.h"
-#include "QvgameTypes.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/Vector2.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeReflection.h"
@@ -170,7 +170,7 @@ TEST(QvgamePngTest, VirtualTimeFramesShowBothSplashesThenTheCaptions) {
     EXPECT_EQ(last.Select(box.mMinY, box.mMaxY + 1, IsShadowBlack).mCount, 0);
 
     // The render device wrote the host screen's size in points (scale 1) into the preferences.
-    RegisterTypesAsTheEngineDoes();
+    RegisterTypesForTests();
     PropertySet stored;
     ASSERT_TRUE(ReadPropertySetFile(tree.Path("user/prefs.prop"), stored));
     for (const char* key : {"Window Size", "Fullscreen Size"}) {

@@ -2,7 +2,7 @@
 // the stored preferences read back through the engine's own reader.
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "QvgameTypes.h"
+#include "common/TypeRegistrationForTests.h"
 #include "resource/TempTree.h"
 #include "QvgameChild.h"
 #include "common/FileBytes.h"
@@ -84,10 +84,14 @@ int FrameAfter(const std::string& text, const std::string& fragment) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
 }
 
+// A frame limit past the demo's wake (frame 33 or 34), where its save and placements are done: runs
+// that check nothing later end there.
+constexpr const char* kPastTheWake = "40";
+
 class QvgameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterTypesAsTheEngineDoes();
+        RegisterTypesForTests();
         mUser = mTree.Path("user");
         mCache = mTree.Path("cache");
     }
@@ -143,7 +147,8 @@ protected:
 
 TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
     for (int run = 1; run <= 2; ++run) {
-        const Outcome outcome = RunQvgame(Folders({"--virtual-time"}));
+        // Past the wake; the frame limit ends the game normally.
+        const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--frames", kPastTheWake}));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_EQ(FrameAfter(outcome.mOut, "demo: boot in frame "), 1) << outcome.mOut;
         // Half a second after the scene opens, a frame after the boot (the second run boots again
@@ -200,12 +205,13 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
         << late.mErr;
 }
 
-// A player sees the script's output and errors only; --log-level N adds lines up to level N.
+// A player sees the script's output and errors only; --log-level N adds lines up to level N. The
+// whole demo runs once; the runs at the higher levels end past the wake.
 TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
     for (int level = 0; level <= 3; ++level) {
         std::vector<std::string> args = {"--virtual-time"};
         if (level > 0)
-            args.insert(args.end(), {"--log-level", std::to_string(level)});
+            args.insert(args.end(), {"--log-level", std::to_string(level), "--frames", kPastTheWake});
         const Outcome outcome = RunQvgame(Folders(args));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
@@ -232,7 +238,7 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
 // The groups of services that lower folders ask of folders not built yet: the engine start names
 // each one still on its least behaviour. The list shrinks as those folders land.
 TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
-    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--log-level", "3"}));
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--log-level", "3", "--frames", "2"}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     const std::string prefix = "services: ";
     std::vector<std::string> missing;
@@ -242,10 +248,9 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The current dialog id waits for the older dialogs.
-    EXPECT_EQ(missing,
-              (std::vector<std::string>{"ChoreDialogServices", "DialogServices", "LanguageServices", "NetServices"}))
-        << outcome.mOut;
+    // The dialogs (with the current dialog id acting asks for), languages and the network wait for
+    // their folders.
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices", "NetServices"})) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {
@@ -284,7 +289,9 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
     mTree.MakeFolder("player");
     const std::string user = mTree.Path("player");
     const std::string save = user + "/demo.save";
-    const std::vector<std::string> args = {"--virtual-time", "--user", user, "--cache", mCache};
+    // The save and the placements are done before the wake.
+    const std::vector<std::string> args = {"--virtual-time", "--frames", kPastTheWake, "--user", user,
+                                           "--cache",        mCache};
 
     const Outcome first = RunQvgame(args);
     ASSERT_EQ(first.mStatus, 0) << first.mErr;

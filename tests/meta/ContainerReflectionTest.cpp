@@ -5,7 +5,6 @@
 #include "core/FileMemory.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 
@@ -37,8 +36,6 @@ struct Body {
 
 class ContainerReflectionTest : public testing::Test {
 protected:
-    void SetUp() override { InstallIntrinsicOperations(); }
-
     // The body bytes (after the plain header and version table) of an object written alone.
     template <class T>
     static Bytes WriteBody(T& object, int32_t* versionCount = nullptr) {

@@ -280,7 +280,9 @@ TEST_F(IntrinsicOperationsTest, InstallingTwiceChangesNothing) {
     for (OperationNode* node = intType->mpFirstOperation; node; node = node->mpNext)
         ++again;
     EXPECT_EQ(again, count);
-    EXPECT_EQ(count, 10); // 20, 23, 10, 14, 15, 9, 12, 6, 41, 42
+    // Serialize, ToString, FromString, Reserved14, StateChecksum, Equivalence, Interpolate,
+    // ConvertFrom, Comparison and Arithmetic.
+    EXPECT_EQ(count, 10);
 }
 
 } // namespace

@@ -291,10 +291,10 @@ protected:
         when.tm_min = 7;
         when.tm_sec = 9;
         sNow = static_cast<long long>(timegm(&when));
-        DateStamp::SetClockSource([] { return sNow; });
+        DateStamp::SetClockSourceForTests([] { return sNow; });
     }
     void TearDown() override {
-        DateStamp::SetClockSource(nullptr);
+        DateStamp::SetClockSourceForTests(nullptr);
         if (mbHadZone)
             setenv("TZ", mSavedZone.c_str(), 1);
         else

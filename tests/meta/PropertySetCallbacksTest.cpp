@@ -1,12 +1,10 @@
 // Change callbacks: marking, the pending queue and its drain, callbacks that change, remove or
 // destroy what they run on, and the key-mirroring callback.
-#include "common/RunsTestsOf.h"
 #include "core/Callbacks/FunctionBase.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertyKeyFunction.h"
 #include "meta/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
@@ -17,15 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The scalar types' operations (their serialisers and equivalences) are installed at engine start.
-struct IntrinsicOperations : ::testing::Environment {
-    void SetUp() override {
-        if (RunsTestsOf(__FILE__))
-            InstallIntrinsicOperations();
-    }
-};
-const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
 
 const Symbol kA("a");
 const Symbol kB("b");

@@ -1,12 +1,10 @@
 // PropertySet in memory: values, key lookup through parents and write targets, bulk operations and
 // the parent graph's guards.
-#include "common/RunsTestsOf.h"
 #include "core/Set.h"
 #include "core/String.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
@@ -53,15 +51,6 @@ struct TypeDescriptionGetter<Blob<N>> {
 };
 
 namespace {
-
-// The scalar types' operations (their serialisers and equivalences) are installed at engine start.
-struct IntrinsicOperations : ::testing::Environment {
-    void SetUp() override {
-        if (RunsTestsOf(__FILE__))
-            InstallIntrinsicOperations();
-    }
-};
-const auto* const kIntrinsicOperations = ::testing::AddGlobalTestEnvironment(new IntrinsicOperations);
 
 const Symbol kA("a");
 const Symbol kB("b");

@@ -4,7 +4,6 @@
 #include "common/ConsoleCapture.h"
 #include "core/String.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "resource/DirectoryiPhone.h"
@@ -54,7 +53,6 @@ class PropertySetFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ObjectCache::SetHeapFiguresForTests(&HugeBudget, &NothingInUse);
-        InstallIntrinsicOperations();
         GetTypeDescription<PropertySet>();
         mpFileSystem = std::make_unique<FileSysBase>();
         mTree.MakeFolder("home");

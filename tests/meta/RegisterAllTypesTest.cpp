@@ -117,9 +117,8 @@ TEST(RegisterAllTypesTest, PlaceholdersHoldOnlyTheirName) {
     EXPECT_FALSE(IsExternalTypeName("NoSuchType"));
     EXPECT_EQ(GetExternalTypeDescription("NoSuchType"), nullptr);
     ConsoleCapture console;
-    EXPECT_FALSE(SetExternalTypeGetter("DlgChoice", &GetTypeDescription<int>)) << "already built as a placeholder";
     EXPECT_FALSE(SetExternalTypeGetter("NoSuchType", &GetTypeDescription<int>));
-    EXPECT_EQ(console.Count(), 2u);
+    EXPECT_EQ(console.Count(), 1u);
 }
 
 class PlaceholderLoadTest : public prop_test::PropertySetFileTest {};

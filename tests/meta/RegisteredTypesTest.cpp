@@ -1,13 +1,21 @@
 // Owners of externally listed types give their getters before the registration, and keep them
-// across engine restarts (registry shutdown and a new registration). Its own program: it shuts the
-// registry down.
+// across engine restarts (registry shutdown and a new registration); a description handed out is
+// final, so an ask or an owner out of order stops the program. Its own program: it shuts the registry
+// down. The order cases run in processes of their own (death tests), from a registry nothing asked.
+#include "core/DebugString.h"
 #include "meta/HandleReflection.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/RegisteredTypes.h"
+#include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -53,6 +61,65 @@ TEST(RegisteredTypesTest, OwnerGettersReplaceThePlaceholdersAcrossRestarts) {
     EXPECT_NE(placeholder, owned);
     EXPECT_EQ(placeholder->mpFunctions, nullptr);
     EXPECT_EQ(CountNamed("Scene"), 1);
+}
+
+// In a process of its own: whatever ran before in this one leaves no trace.
+class RegisteredTypesOrderTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(RegisteredTypesOrderTest, AnAskBeforeTheOwnersRegisteredStopsTheProgram) {
+    EXPECT_DEATH(GetTypeDescription<Scene>(), "\"Scene\" asked for before the folders registered their types");
+    EXPECT_DEATH(GetExternalTypeDescription("DlgChoice"),
+                 "\"DlgChoice\" asked for before the folders registered their types");
+}
+
+TEST_F(RegisteredTypesOrderTest, AnOwnerAfterItsPlaceholderWasHandedOutStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            RegisterAllTypes();
+            GetTypeDescription<Scene>(); // no owner: the placeholder
+            SetExternalTypeGetter("Scene", &OwnedSceneDescription);
+        },
+        "\"Scene\" gets its owner after its placeholder was handed out");
+}
+
+// An owner's description may be handed out as soon as the owner gave it, before the registration.
+TEST_F(RegisteredTypesOrderTest, AnOwnedTypeIsHandedOutBeforeTheRegistration) {
+    EXPECT_EXIT(
+        {
+            SetExternalTypeGetter("Scene", &OwnedSceneDescription);
+            const bool owned = GetTypeDescription<Scene>() == OwnedSceneDescription();
+            RegisterAllTypes();
+            std::exit(owned && FindTypeDescription(Symbol("Scene")) == OwnedSceneDescription() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The scalar types, String and DebugString come with their operations, whichever is asked first.
+TEST_F(RegisteredTypesOrderTest, IntrinsicDescriptionsComeWithTheirOperations) {
+    struct Case {
+        TypeDescription* (*mpGetter)();
+        int32_t mOperation;
+    };
+    const Case cases[] = {
+        {&GetTypeDescription<float>, eMetaOpSerialize},        {&GetTypeDescription<int>, eMetaOpArithmetic},
+        {&GetTypeDescription<String>, eMetaOpFromString},      {&GetTypeDescription<DebugString>, eMetaOpToString},
+        {&GetTypeDescription<unsigned long>, eMetaOpToString}, {&GetTypeDescription<bool>, eMetaOpEquivalence},
+    };
+    for (const Case& first : cases) {
+        EXPECT_EXIT(
+            {
+                first.mpGetter();
+                bool complete = true;
+                for (const Case& c : cases)
+                    complete = complete && c.mpGetter()->GetOperation(c.mOperation) != nullptr;
+                std::exit(complete ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << first.mpGetter()->GetTypeName().c_str();
+    }
 }
 
 } // namespace

@@ -96,7 +96,7 @@ protected:
 TEST_F(TypeRegistryTest, SymbolLookupMovesHitToFront) {
     TypeDescription* sound = GetTypeDescription<SoundDataStandIn>();
     TypeDescription* props = GetTypeDescription<PropertySetStandIn>();
-    GetTypeDescription<int>();
+    GetTypeDescription<PhonemeMap>(); // (asking for a scalar type would bring all of them)
     EXPECT_EQ(RegistryIndex(sound), 2);
     EXPECT_EQ(FindTypeDescription(Symbol("SoundData")), sound);
     EXPECT_EQ(TypeRegistry::GetFirst(), sound);

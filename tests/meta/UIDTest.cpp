@@ -3,7 +3,6 @@
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "core/PerfCounter.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaStream.h"
@@ -119,7 +118,6 @@ TEST(UIDTest, Descriptions) {
 }
 
 TEST(UIDTest, IdsAreSavedWithTheirObjects) {
-    InstallIntrinsicOperations();
     UID::Generator generator;
     generator.miNextUniqueID = 77;
     UID::Generator generatorBack;

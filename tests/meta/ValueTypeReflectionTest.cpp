@@ -10,7 +10,6 @@
 #include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 #include "meta/ValueTypeTextForms.h"
@@ -28,8 +27,6 @@ using Bytes = std::vector<uint8_t>;
 
 class ValueTypeReflectionTest : public testing::Test {
 protected:
-    void SetUp() override { InstallIntrinsicOperations(); }
-
     template <class T>
     static bool Equivalent(const T& a, const T& b) {
         MetaEquivalenceData data;

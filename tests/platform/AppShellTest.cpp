@@ -85,14 +85,14 @@ protected:
         folders.mUserPath = mTree.Path("documents/").c_str();
         SetHostFolders(folders);
         AppShellLogLines().clear();
-        SetShellLogSink(&KeepAppShellLogLine);
+        SetShellLogSinkForTests(&KeepAppShellLogLine);
         ClearShellOpenURLRecord();
         ClearLowBatteryLatch();
     }
 
     void TearDown() override {
         mDelegate.ApplicationWillTerminate();
-        SetShellLogSink(nullptr);
+        SetShellLogSinkForTests(nullptr);
         ClearShellOpenURLRecord();
         ClearLowBatteryLatch();
         SetHostFolders(mSavedFolders);

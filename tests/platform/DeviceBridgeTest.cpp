@@ -43,7 +43,7 @@ protected:
         ResetHostUserDefaultsForTests();
         ResetHostDeviceBridgeForTests();
         gBridgeNow = kBridge2030;
-        SetHostDeviceClock(&BridgeClock);
+        SetHostDeviceClockForTests(&BridgeClock);
     }
     void TearDown() override {
         ResetHostDeviceBridgeForTests();
@@ -169,13 +169,13 @@ TEST(DeviceBridgeUrlTest, CopyAsciiStringKeepsAsciiWithinTheBuffer) {
     EXPECT_EQ(untouched[0], 0);
 
     char country[16];
-    SetHostLocaleOverride("pt_BR.UTF-8");
+    SetHostLocaleOverrideForTests("pt_BR.UTF-8");
     GetCountryCode(country, sizeof(country));
     EXPECT_STREQ(country, "BR");
-    SetHostLocaleOverride("C");
+    SetHostLocaleOverrideForTests("C");
     GetCountryCode(country, sizeof(country));
     EXPECT_STREQ(country, "");
-    SetHostLocaleOverride(nullptr);
+    SetHostLocaleOverrideForTests(nullptr);
 }
 
 TEST(DeviceBridgeUrlTest, RatingCallsAreRecordedOnly) {
@@ -322,7 +322,7 @@ struct CountingNet final : NetServices {
 } // namespace
 
 TEST_F(DeviceBridgeTest, ReachableMeansAnInterfaceBesidesLoopbackIsUpWithAnAddress) {
-    SetHostNetInterfaceSource(&BridgeInterfaces);
+    SetHostNetInterfaceSourceForTests(&BridgeInterfaces);
     const HostNetInterface loopback{true, true, true};
     const HostNetInterface down{false, false, true};
     const HostNetInterface bare{true, false, false};
@@ -348,14 +348,14 @@ TEST_F(DeviceBridgeTest, ReachableMeansAnInterfaceBesidesLoopbackIsUpWithAnAddre
               std::string::npos);
     gBridgeInterfacesReadable = true;
     NetServices::Install(previous);
-    SetHostNetInterfaceSource(nullptr);
+    SetHostNetInterfaceSourceForTests(nullptr);
 }
 
 TEST_F(DeviceBridgeTest, ASetReachabilityUrlIsRequestedOncePerProbe) {
     WriteProp("pack/default/prefs_platform.prop", "Reachability URL | String | http://example.invalid/ping\n");
     ASSERT_TRUE(Start());
     LoadPlatformPrefs(nullptr);
-    SetHostNetInterfaceSource(&BridgeInterfaces);
+    SetHostNetInterfaceSourceForTests(&BridgeInterfaces);
     gBridgeInterfaces = {HostNetInterface{true, false, true}};
     CountingNet net;
     NetServices* previous = NetServices::Install(&net);
@@ -365,7 +365,7 @@ TEST_F(DeviceBridgeTest, ASetReachabilityUrlIsRequestedOncePerProbe) {
     const std::vector<std::string> expected = {"http://example.invalid/ping", "http://example.invalid/ping"};
     EXPECT_EQ(net.mUrls, expected);
     NetServices::Install(previous);
-    SetHostNetInterfaceSource(nullptr);
+    SetHostNetInterfaceSourceForTests(nullptr);
     ReleasePlatformPrefs();
     ResetPlatformPrefsToDefaults();
 }

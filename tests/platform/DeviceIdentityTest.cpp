@@ -66,12 +66,12 @@ protected:
         SetHostDeviceFacts(facts);
         ResetHardwareInfoCacheForTests();
         DeviceIdLinks().clear();
-        SetHostLinkAddressSource(&DeviceIdLinkSource);
+        SetHostLinkAddressSourceForTests(&DeviceIdLinkSource);
     }
     void TearDown() override {
-        SetHostLinkAddressSource(nullptr);
-        SetHostVendorIdentifierDisabled(false);
-        SetHostLocaleOverride(nullptr);
+        SetHostLinkAddressSourceForTests(nullptr);
+        SetHostVendorIdentifierDisabledForTests(false);
+        SetHostLocaleOverrideForTests(nullptr);
         SetOffscreenRenderMode(false);
         ResetHostDeviceFacts();
         ResetHardwareInfoCacheForTests();
@@ -118,7 +118,7 @@ TEST_F(DeviceIdentityTest, DamagedIdentifierFileIsLoggedAndReplaced) {
 // Without a usable identifier file the Ethernet addresses are hashed in list order; other entries
 // are skipped, a buffer of 16 bytes or less gets the empty text.
 TEST_F(DeviceIdentityTest, InterfaceBranchHashesEthernetAddresses) {
-    SetHostVendorIdentifierDisabled(true);
+    SetHostVendorIdentifierDisabledForTests(true);
     const std::vector<uint8_t> first = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     const std::vector<uint8_t> second = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
     const struct {
@@ -138,7 +138,7 @@ TEST_F(DeviceIdentityTest, InterfaceBranchHashesEthernetAddresses) {
         EXPECT_EQ(Identifier(16), "");
         EXPECT_EQ(Identifier(1), "");
     }
-    SetHostLinkAddressSource(&DeviceIdNoLinkList);
+    SetHostLinkAddressSourceForTests(&DeviceIdNoLinkList);
     EXPECT_EQ(Identifier(), "");
 }
 
@@ -258,7 +258,7 @@ TEST_F(DeviceIdentityTest, HardwareRecordAndSystemTextsFromTheDeviceFacts) {
 }
 
 TEST_F(DeviceIdentityTest, PreferredLanguageHonoursTheBufferLength) {
-    SetHostLocaleOverride("pt_BR.UTF-8");
+    SetHostLocaleOverrideForTests("pt_BR.UTF-8");
     const struct {
         size_t mLength;
         const char* mpText;

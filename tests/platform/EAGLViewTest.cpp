@@ -10,7 +10,7 @@
 #include "platform/ios/EAGLView.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/GlApi.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ protected:
     }
 
     static void ResetHost() {
-        SetHostGLRefusedApis(0);
+        SetHostGLRefusedApisForTests(0);
         SetHostGLFacts(nullptr);
         SetHostSystemVersion(nullptr);
         SetHostScreenChangeHandler(nullptr);
@@ -137,15 +137,15 @@ TEST_F(EAGLViewTest, ContextKindAndRenderModeFollowTheGlFacts) {
         {"ES 1.1 at 4096", {4096, "PowerVR SGX 543"}, 1u << 2, false, false},
     };
     for (const Case& c : cases) {
-        SetHostGLRefusedApis(c.mRefused);
+        SetHostGLRefusedApisForTests(c.mRefused);
         std::unique_ptr<EAGLView> view = MakeView(&c.mFacts);
         ASSERT_TRUE(view) << c.mpName;
         EXPECT_EQ(EAGLView::GetMainView(), view.get()) << c.mpName;
         EXPECT_EQ(view->GetContext()->GetAPI(), c.mbES2 ? 2 : 1) << c.mpName;
         EXPECT_EQ(IsGLES2Context(), c.mbES2) << c.mpName;
         EXPECT_EQ(IsOffscreenRenderMode(), c.mbOffscreen) << c.mpName;
-        EXPECT_EQ(RenderViewServices::Get().GetGlApiVersion(), c.mbES2 ? 2 : 1) << c.mpName;
-        EXPECT_EQ(RenderViewServices::Get().IsOffscreenRenderMode(), c.mbOffscreen) << c.mpName;
+        EXPECT_EQ(PlatformViewServices::Get().GetGlApiVersion(), c.mbES2 ? 2 : 1) << c.mpName;
+        EXPECT_EQ(PlatformViewServices::Get().IsOffscreenRenderMode(), c.mbOffscreen) << c.mpName;
         const char* version = reinterpret_cast<const char*>(GL::GetString(GL_VERSION));
         ASSERT_NE(version, nullptr);
         const char* expected = c.mbES2 ? "OpenGL ES 2.0" : "OpenGL ES-CM 1.1";
@@ -154,14 +154,14 @@ TEST_F(EAGLViewTest, ContextKindAndRenderModeFollowTheGlFacts) {
         EXPECT_TRUE(view->GetLayer().IsOpaque());
     }
     // llvmpipe itself (a maximum texture size of 16384) renders off-screen.
-    SetHostGLRefusedApis(0);
+    SetHostGLRefusedApisForTests(0);
     std::unique_ptr<EAGLView> view = MakeView(nullptr);
     ASSERT_TRUE(view);
     EXPECT_TRUE(IsOffscreenRenderMode());
 }
 
 TEST_F(EAGLViewTest, WithoutApiTwoTheViewTakesApiOneAndWithoutEitherThereIsNoView) {
-    SetHostGLRefusedApis(1u << 2);
+    SetHostGLRefusedApisForTests(1u << 2);
     std::unique_ptr<EAGLView> view = MakeView(nullptr);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->GetContext()->GetAPI(), 1);
@@ -169,13 +169,13 @@ TEST_F(EAGLViewTest, WithoutApiTwoTheViewTakesApiOneAndWithoutEitherThereIsNoVie
     EXPECT_FALSE(IsOffscreenRenderMode()) << "llvmpipe's facts, but ES 1.1 never renders off-screen";
     view.reset();
 
-    SetHostGLRefusedApis((1u << 2) | (1u << 1));
-    RenderViewServices* before = &RenderViewServices::Get();
+    SetHostGLRefusedApisForTests((1u << 2) | (1u << 1));
+    PlatformViewServices* before = &PlatformViewServices::Get();
     view = EAGLView::InitWithFrame(kEVWidth, kEVHeight);
     EXPECT_EQ(view, nullptr);
     EXPECT_EQ(EAGLView::GetMainView(), nullptr);
     EXPECT_EQ(GetPresentingContext(), nullptr);
-    EXPECT_EQ(&RenderViewServices::Get(), before) << "no services from a view that was never made";
+    EXPECT_EQ(&PlatformViewServices::Get(), before) << "no services from a view that was never made";
     EXPECT_FALSE(IsGLES2Context());
 }
 
@@ -204,7 +204,7 @@ TEST_F(EAGLViewTest, OffscreenModeFillsEntriesAndPresentsMainThenExternalScreen)
     EVFillRedOverBlue(GetViewFramebuffer(eFramebufferMainView), kEVWidth, kEVHeight);
     EVFillAll(GetViewFramebuffer(eFramebufferExternalView), kEVExternalWidth, kEVExternalHeight, 0.0f, 1.0f, 0.0f);
     ResetGlCallCounts();
-    RenderViewServices::Get().PresentRenderbuffers();
+    PlatformViewServices::Get().PresentRenderbuffers();
     EXPECT_EQ(mLog.mScreens, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(GetGlCallCount(eGl_DiscardFramebufferEXT), 2u);
     const HostFrameBuffer& main = mLog.mFrames[0];
@@ -226,7 +226,7 @@ TEST_F(EAGLViewTest, OffscreenModeFillsEntriesAndPresentsMainThenExternalScreen)
     EXPECT_EQ(view->GetSecondaryView(), nullptr);
     ExpectEVEntry(eFramebufferExternalView, 0, 0, 0, 0);
     mLog.mScreens.clear();
-    RenderViewServices::Get().PresentRenderbuffers();
+    PlatformViewServices::Get().PresentRenderbuffers();
     EXPECT_EQ(mLog.mScreens, (std::vector<int32_t>{0}));
     EXPECT_EQ(mLog.mFrames[0].mNumber, 2);
     // A reconnection rebuilds it.
@@ -250,7 +250,7 @@ TEST_F(EAGLViewTest, DirectModePresentsEntryTwoAndIgnoresAnExternalScreen) {
     EXPECT_EQ(ViewTestDepthAttachment(view->GetViewFramebufferName()), GL_RENDERBUFFER);
     float width = 0.0f;
     float height = 0.0f;
-    EXPECT_TRUE(RenderViewServices::Get().GetMainScreenSize(width, height));
+    EXPECT_TRUE(PlatformViewServices::Get().GetMainScreenSize(width, height));
     EXPECT_EQ(width, float(kEVWidth));
     EXPECT_EQ(height, float(kEVHeight));
 
@@ -349,11 +349,11 @@ TEST_F(EAGLViewTest, ACurrentContextIsNotMadeCurrentAgain) {
 
 TEST_F(EAGLViewTest, DeallocLeavesNothingCurrentAndNoGlName) {
     ConnectHostScreen(kEVExternalWidth, kEVExternalHeight);
-    RenderViewServices* const before = &RenderViewServices::Get();
+    PlatformViewServices* const before = &PlatformViewServices::Get();
     std::unique_ptr<EAGLView> view = MakeView(nullptr);
     ASSERT_TRUE(view);
     ASSERT_NE(view->GetSecondaryView(), nullptr);
-    EXPECT_NE(&RenderViewServices::Get(), before) << "the view installs the renderer's services";
+    EXPECT_NE(&PlatformViewServices::Get(), before) << "the view installs the renderer's services";
     const std::vector<uint32_t> framebuffers = {view->GetViewFramebufferName(), view->GetMainFramebufferName(),
                                                 view->GetSecondaryView()->GetFramebufferName()};
     const std::vector<uint32_t> renderbuffers = {view->GetViewRenderbufferName(), view->GetDepthRenderbufferName(),
@@ -366,7 +366,7 @@ TEST_F(EAGLViewTest, DeallocLeavesNothingCurrentAndNoGlName) {
     ASSERT_NE(texture, 0u);
     const std::shared_ptr<HostEAGLContext> kept = view->GetSharedContext();
     view.reset();
-    EXPECT_EQ(&RenderViewServices::Get(), before) << "dealloc puts the earlier services back";
+    EXPECT_EQ(&PlatformViewServices::Get(), before) << "dealloc puts the earlier services back";
 
     EXPECT_EQ(HostEAGLContext::GetCurrentContext(), nullptr);
     EXPECT_TRUE(HostEAGLContext::IsCurrentRecordTrue()) << "EGL has no context of the view's current either";

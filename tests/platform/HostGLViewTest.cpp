@@ -11,7 +11,7 @@
 #include "platform/host/HostPng.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/GlApi.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +58,8 @@ TEST_F(HostGLViewTest, ContextIsOpenGLES2UnderTheOverride) {
     std::unique_ptr<HostGLView> view = MakeView(eHostRenderAuto);
     ASSERT_TRUE(view);
     EXPECT_TRUE(IsGLES2Context());
-    EXPECT_EQ(RenderViewServices::Get().GetGlApiVersion(), 2);
-    EXPECT_NE(RenderViewServices::Get().GetGlProcAddress("glViewport"), nullptr);
+    EXPECT_EQ(PlatformViewServices::Get().GetGlApiVersion(), 2);
+    EXPECT_NE(PlatformViewServices::Get().GetGlProcAddress("glViewport"), nullptr);
 }
 
 TEST(HostOffscreenRuleTest, RuleAndRenderModes) {
@@ -92,7 +92,7 @@ TEST_F(HostGLViewTest, AutoModeOnLlvmpipeRendersOffscreen) {
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->IsOffscreen());
     EXPECT_TRUE(IsOffscreenRenderMode());
-    EXPECT_TRUE(RenderViewServices::Get().IsOffscreenRenderMode());
+    EXPECT_TRUE(PlatformViewServices::Get().IsOffscreenRenderMode());
 }
 
 TEST_F(HostGLViewTest, DirectModeFillsEntryTwoAndPresentsTheViewTopRowFirst) {
@@ -113,10 +113,10 @@ TEST_F(HostGLViewTest, DirectModeFillsEntryTwoAndPresentsTheViewTopRowFirst) {
     EXPECT_EQ(GetPresentRenderbuffer(), view->GetViewRenderbufferName());
     EXPECT_EQ(ViewTestDepthAttachment(view->GetViewFramebufferName()), GL_RENDERBUFFER);
     // The services answer from the table.
-    EXPECT_EQ(RenderViewServices::Get().GetDefaultFramebuffer(), view->GetViewFramebufferName());
+    EXPECT_EQ(PlatformViewServices::Get().GetDefaultFramebuffer(), view->GetViewFramebufferName());
     float screenWidth = 0.0f;
     float screenHeight = 0.0f;
-    EXPECT_TRUE(RenderViewServices::Get().GetMainScreenSize(screenWidth, screenHeight));
+    EXPECT_TRUE(PlatformViewServices::Get().GetMainScreenSize(screenWidth, screenHeight));
     EXPECT_EQ(screenWidth, float(kHostViewWidth));
     EXPECT_EQ(screenHeight, float(kHostViewHeight));
 
@@ -125,7 +125,7 @@ TEST_F(HostGLViewTest, DirectModeFillsEntryTwoAndPresentsTheViewTopRowFirst) {
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
     FillViewTestRedOverBlue(width, height);
     ResetGlCallCounts();
-    RenderViewServices::Get().PresentRenderbuffers();
+    PlatformViewServices::Get().PresentRenderbuffers();
     EXPECT_EQ(GetGlCallCount(eGl_DiscardFramebufferEXT), 1u);
     ASSERT_EQ(frame.mPresents, 1);
     EXPECT_EQ(frame.mNumber, 1);
@@ -193,11 +193,11 @@ TEST_F(HostGLViewTest, DestroyZeroesEntryZeroKeepsEntryTwoAndUninstallsTheServic
     std::unique_ptr<HostGLView> view = MakeView(eHostRenderOffscreen);
     ASSERT_TRUE(view);
     const FramebufferTableEntry target = GetFramebufferTableEntry(eFramebufferRenderTarget);
-    EXPECT_TRUE(RenderViewServices::IsInstalled());
+    EXPECT_TRUE(PlatformViewServices::IsInstalled());
     EXPECT_EQ(GetHostMainView(), view.get());
     view.reset();
     EXPECT_EQ(GetHostMainView(), nullptr);
-    EXPECT_FALSE(RenderViewServices::IsInstalled());
+    EXPECT_FALSE(PlatformViewServices::IsInstalled());
     float width = -1.0f;
     float height = -1.0f;
     EXPECT_FALSE(GetMainScreenSize(width, height));
@@ -255,7 +255,7 @@ TEST_F(HostGLViewTest, OrientationsOutsideOneToFourBecomeThree) {
     ASSERT_TRUE(view) << error.c_str();
     EXPECT_EQ(GetDeviceOrientation(), 3);
     SetHostDeviceOrientation(1);
-    RenderViewServices::Get().UpdateDeviceOrientation();
+    PlatformViewServices::Get().UpdateDeviceOrientation();
     EXPECT_EQ(GetDeviceOrientation(), 1);
 }
 

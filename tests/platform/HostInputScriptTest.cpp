@@ -1,6 +1,7 @@
 // qvgame's scripted input: its text form (what is refused, with which line), the --input option,
 // the writer's round trip, and the replay into the touch bridge, the window and the gamepad.
 #include "engine/GameWindowTestFixture.h"
+#include "HostRecordingInputTarget.h"
 #include "engine/PlatformInputMapper.h"
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostInputTrace.h"

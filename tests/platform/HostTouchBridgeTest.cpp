@@ -381,11 +381,11 @@ TEST_F(MultiTouchTest, PositionsFollowTheRenderOrientation) {
 
 // A touch queued before a frame is delivered by that frame's dispatch, not a later one.
 TEST_F(MultiTouchTest, ATouchDispatchesInItsOwnFrame) {
-    struct DispatchingInput final : InputMapperServices {
+    struct DispatchingInput final : EngineInputMapperServices {
         void DispatchEvents() override { InputMapper::DispatchEvents(); }
     } input;
     // The fixture's recorder does not dispatch; the first frame has no step.
-    InputMapperServices* previous = InputMapperServices::Install(&input);
+    EngineInputMapperServices* previous = EngineInputMapperServices::Install(&input);
     Frame();
     const HostTouch touch{1, 100.0f, 50.0f};
     for (bool multi : {true, false}) {
@@ -400,7 +400,7 @@ TEST_F(MultiTouchTest, ATouchDispatchesInItsOwnFrame) {
         Frame();
         EXPECT_EQ(InputMapper::GetQueuedEventCount(), 0) << multi;
     }
-    InputMapperServices::Install(previous);
+    EngineInputMapperServices::Install(previous);
 }
 
 TEST_F(HostTouchBridgeTest, HardwareKeysAreWindowMessagesWhileTheKeyboardIsHidden) {

@@ -2,6 +2,7 @@
 // mouse as a finger, keys and text by keyboard state, the life cycle in the system's order, and the
 // game controllers' slots and values.
 #include "platform/host/HostWindow.h"
+#include "HostRecordingInputTarget.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

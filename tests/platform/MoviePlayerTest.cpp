@@ -1,6 +1,7 @@
 // The movie component over the engine fixture: its keys, its file check and its reflected
 // capture settings. No video is decoded on this platform.
 #include "../scene/SceneTestFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "animation/PlaybackController.h"
 #include "common/ConsoleCapture.h"
@@ -32,7 +33,7 @@ class MoviePlayerTest : public SceneTest {
 protected:
     void BeforeStart() override {
         mTree.WriteFile("pack/default/intro.bik", "not a real movie");
-        RegisterAllTypes(); // the mesh types
+        RegisterTypesForTests();
     }
 
     void SetUp() override {
@@ -58,9 +59,9 @@ protected:
             D3DMeshTexture record;
             record.mName = Handle<K3Texture>(String(texture));
             record.mFlags.Set(D3DMeshTexture::eFlagHasNonLightmap);
-            tv.mTextures[0].Add(record);
+            tv.mTextures[eMeshTextureDiffuse].Add(record);
             D3DMeshTriangleSet set;
-            set.mTxIndex[0] = tv.mTextures[0].GetSize() - 1;
+            set.mTxIndex[eMeshTextureDiffuse] = tv.mTextures[eMeshTextureDiffuse].GetSize() - 1;
             set.mNumPrimitives = 1;
             set.mMaxVertIndex = 2;
             tv.mTriangleSets.Add(set);
@@ -196,8 +197,10 @@ TEST_F(MoviePlayerTest, TextureNameChangesAreStoredAndTheControllerIsCounted) {
 // hears when the instance goes away (a mesh change rebuilds the instances) or another player
 // takes it, so it never holds a freed or foreign instance.
 TEST_F(MoviePlayerTest, TextureNameBindsTheMeshTextureInstance) {
-    static RenderFolderServices renderFolder; // the renderable module makes mesh render objects
+    static RenderFolderServices renderFolder;
+    static RenderSceneProvider renderScene; // the renderable module makes mesh render objects
     RenderServices::Install(&renderFolder);
+    RenderSceneServices::Install(&renderScene);
     AddTvMesh();
     const std::string className = "tv_movie.prop";
     Agent* agent = AddAgent(

@@ -45,7 +45,7 @@ protected:
         }
         void LoadPlatformPrefs(Platform* platform) override { ::LoadPlatformPrefs(platform); }
         void ReleasePlatformPrefs() override { ::ReleasePlatformPrefs(); }
-        SoundSystemInterface* GetSoundSystem() override { return mpSound; }
+        SoundSystemInterface& GetSoundSystem() override { return *mpSound; }
     };
 
     void SetUp() override {
@@ -56,7 +56,7 @@ protected:
         folders.mUserPath = mTree.Path("user/").c_str();
         folders.mCachePath = mTree.Path("cache/").c_str();
         SetHostFolders(folders);
-        SetHostLocaleOverride("en_GB");
+        SetHostLocaleOverrideForTests("en_GB");
         mServices.mpSound = &mSound;
         PlatformServices::Install(&mServices);
     }
@@ -64,7 +64,7 @@ protected:
         EngineTest::TearDown();
         if (IsPlatformShellStarted())
             PlatformShellShutDown();
-        SetHostLocaleOverride(nullptr);
+        SetHostLocaleOverrideForTests(nullptr);
         SetHostFolders(HostFolders());
     }
 
@@ -73,12 +73,12 @@ protected:
 
 TEST_F(PlatformObjectTest, WithoutPreferencesFileTheDefaultsHold) {
     ASSERT_TRUE(Start());
-    EXPECT_NE(dynamic_cast<Platform_iPhone*>(GetPlatform()), nullptr);
+    EXPECT_NE(dynamic_cast<Platform_iPhone*>(&GetPlatform()), nullptr);
     // One job worker per processor of the platform's hardware record.
-    const auto* jobs = dynamic_cast<JobManager_Async*>(GetPlatform()->GetJobManager());
+    const auto* jobs = dynamic_cast<JobManager_Async*>(GetPlatform().GetJobManager());
     ASSERT_NE(jobs, nullptr);
     PlatformHardwareInfo hardware;
-    GetPlatform()->GetHardwareInfo(hardware);
+    GetPlatform().GetHardwareInfo(hardware);
     EXPECT_EQ(jobs->GetWorkerCount(), hardware.mProcessorCount);
     EXPECT_EQ(GetSaveGameSize(), 3145728);
     EXPECT_EQ(GetSaveGameFilePrefix(), "QVG");
@@ -147,11 +147,11 @@ TEST_F(PlatformObjectTest, ResetRebuildsThePlatformButKeepsTheShell) {
     ASSERT_NE(alerts, nullptr);
     ASSERT_TRUE(Start());
     GameEngine::ResetShutdown();
-    EXPECT_EQ(GetPlatform(), nullptr);
+    EXPECT_EQ(dynamic_cast<Platform_iPhone*>(&GetPlatform()), nullptr);
     EXPECT_TRUE(IsPlatformShellStarted());
     ASSERT_TRUE(Start());
     EXPECT_EQ(mServices.mCreated, 2);
-    EXPECT_NE(GetPlatform(), nullptr);
+    EXPECT_NE(dynamic_cast<Platform_iPhone*>(&GetPlatform()), nullptr);
     EXPECT_TRUE(IsPlatformShellStarted()) << "the alert delegate and the pad handler survive the reset";
     EXPECT_EQ(GetGamepadHandler(), pads);
     EXPECT_EQ(GetPlatformAlertDelegate(), alerts);
@@ -163,14 +163,14 @@ TEST_F(PlatformObjectTest, ResetRebuildsThePlatformButKeepsTheShell) {
 TEST_F(PlatformObjectTest, TerminationStopsTheShellBeforeTheEngine) {
     PlatformShellStartUp();
     ASSERT_TRUE(Start());
-    GetPlatform()->OnTerminate();
+    GetPlatform().OnTerminate();
     EXPECT_FALSE(GameEngine::Exists());
     EXPECT_FALSE(IsPlatformShellStarted());
     EXPECT_FALSE(IsGamepadStarted());
     EXPECT_EQ(GetPlatformAlertDelegate(), nullptr);
     EXPECT_EQ(mServices.mShellUpAtDestroy, std::vector<bool>{false});
     EXPECT_EQ(mServices.mPadsUpAtDestroy, std::vector<bool>{false}) << "the pads stop before the engine shuts down";
-    EXPECT_EQ(GetPlatform(), nullptr);
+    EXPECT_EQ(dynamic_cast<Platform_iPhone*>(&GetPlatform()), nullptr);
 }
 
 TEST(PlatformObjectLanguageTest, FirstPreferredLanguageGivesIndexAndName) {
@@ -183,11 +183,11 @@ TEST(PlatformObjectLanguageTest, FirstPreferredLanguageGivesIndexAndName) {
                   {"k", 0, "english"},          {"ko_KR", 8, "korean"}};
     Platform_iPhone platform;
     for (const auto& c : kCases) {
-        SetHostLocaleOverride(c.mpLocale);
+        SetHostLocaleOverrideForTests(c.mpLocale);
         EXPECT_EQ(platform.GetSystemLanguageIndex(), c.mIndex) << c.mpLocale;
         EXPECT_EQ(platform.GetSystemLanguageName(), c.mpName) << c.mpLocale;
     }
-    SetHostLocaleOverride(nullptr);
+    SetHostLocaleOverrideForTests(nullptr);
 }
 
 TEST(PlatformObjectKeyTest, KeyDownIsTheTouchOrMouseButtonForCode768Only) {

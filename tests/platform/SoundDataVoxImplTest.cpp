@@ -1,7 +1,7 @@
 // Voice lines through the sound layer's kit (null sink): sample or stream by length and flags, the
 // open hand-off between creations, and the line's lifetime against the kit's threads.
 #include "common/ConsoleCapture.h"
-#include "meta/MetaOperations_Intrinsic.h"
+#include "common/TypeRegistrationForTests.h"
 #include "platform/host/audiokit/AudioKit.h"
 #include "platform/ios/SoundData.h"
 #include "platform/ios/SoundDataVoxImpl.h"
@@ -29,7 +29,7 @@ int RemoveVoxKitEntry(const char* path, const struct stat*, int, struct FTW*) { 
 class SoundDataVoxImplTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         char pattern[] = "/tmp/qvvoxkit-XXXXXX";
         const char* made = mkdtemp(pattern);
         ASSERT_NE(made, nullptr);
@@ -121,7 +121,7 @@ TEST_F(SoundDataVoxImplTest, CreationGivesUpWhenTheSlotStaysTaken) {
     blocker.CreateImplementation();
     ASSERT_NE(blocker.GetKitSound(), nullptr);
     SoundDataVoxImpl* stuck = VoxOf(blocker);
-    SoundDataVoxImpl::SetHandOffSlotForTest(stuck);
+    SoundDataVoxImpl::SetHandOffSlotForTests(stuck);
     SoundData data{String("short.vox")};
     data.CreateImplementation();
     EXPECT_TRUE(data.HasFlag(SoundData::eOpenFailed));
@@ -129,7 +129,7 @@ TEST_F(SoundDataVoxImplTest, CreationGivesUpWhenTheSlotStaysTaken) {
     EXPECT_TRUE(mConsole.Contains("short.vox"));
     EXPECT_EQ(mConsole.Last().mLevel, 0);
     EXPECT_EQ(SoundDataVoxImpl::GetHandOffSlot(), stuck);
-    SoundDataVoxImpl::SetHandOffSlotForTest(nullptr);
+    SoundDataVoxImpl::SetHandOffSlotForTests(nullptr);
 }
 
 // A second creation frees the held line and decoder first; the shared buffer forgets the old line.

@@ -55,10 +55,10 @@ protected:
         ReleaseAlertDelegates();
         SetHostAlertsAnsweredByInput(true);
         TextEntryLogLines().clear();
-        SetShellLogSink(&KeepTextEntryLogLine);
+        SetShellLogSinkForTests(&KeepTextEntryLogLine);
     }
     void TearDown() override {
-        SetShellLogSink(nullptr);
+        SetShellLogSinkForTests(nullptr);
         SetHostAlertsAnsweredByInput(false);
         ReleaseAlertDelegates();
         ClearShellTurns();
@@ -273,7 +273,7 @@ TEST_F(TextEntryTest, NoNameOrPasswordReachesALog) {
     const char* const kSecrets[] = {"erin-user", "erin-pass", "erin-text", "erin-keys"};
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    SetShellLogSink(nullptr); // the shell's log to standard error, captured
+    SetShellLogSinkForTests(nullptr); // the shell's log to standard error, captured
     ShowPasswordAlert(kSecrets[0], nullptr);
     ASSERT_TRUE(AnswerHostAlert(1, nullptr, kSecrets[1]));
     CopiedAlertText(&GetPasswordAlertUserName);

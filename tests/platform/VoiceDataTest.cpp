@@ -1,5 +1,5 @@
 #include "common/ConsoleCapture.h"
-#include "meta/MetaOperations_Intrinsic.h"
+#include "common/TypeRegistrationForTests.h"
 #include "platform/ios/VoiceData.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
@@ -45,7 +45,7 @@ SpeexPackets ToneLine(double seconds) {
 class VoiceDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         char pattern[] = "/tmp/qvvox-XXXXXX";
         const char* made = mkdtemp(pattern);
         ASSERT_NE(made, nullptr);

@@ -67,11 +67,8 @@ protected:
     void TearDown() override { ResetCgInterfaceCache(); }
 };
 
-TEST(CgEffectPreambleTest, PreamblesHaveTheirFixedLengths) {
-    EXPECT_EQ(std::strlen(K3CgEffect_GL::kVertexPreamble), 211u);
-    EXPECT_EQ(std::strlen(K3CgEffect_GL::kFragmentPreamble), 184u);
-    EXPECT_EQ(K3CgEffect_GL::kVertexPreambleLength, 211);
-    EXPECT_EQ(K3CgEffect_GL::kFragmentPreambleLength, 184);
+// (Their lengths are checked where they are defined, at compile time.)
+TEST(CgEffectPreambleTest, OnlyTheFragmentPreambleSetsAPrecision) {
     // The fragment stage alone sets a default precision; the vertex stage's qualifiers stay plain.
     EXPECT_NE(std::strstr(K3CgEffect_GL::kFragmentPreamble, "precision lowp float;\n"), nullptr);
     EXPECT_EQ(std::strstr(K3CgEffect_GL::kVertexPreamble, "precision"), nullptr);

@@ -1,9 +1,9 @@
 #include "GlTestContext.h"
+#include "common/TypeRegistrationForTests.h"
 #include "common/ConsoleCapture.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -28,7 +28,7 @@ using DMBytes = std::vector<uint8_t>;
 class D3DMeshTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
     }
 };
@@ -65,11 +65,11 @@ void DMMakeQuad(D3DMesh& mesh) {
     mesh.mBoundingBox.mMax = Vector3{4.0f, 9.0f, 1.0f};
     D3DMeshTriangleSet set;
     set.mNumPrimitives = 2;
-    set.mTxIndex[0] = 0;
+    set.mTxIndex[eMeshTextureDiffuse] = 0;
     mesh.mTriangleSets.Add(set);
     D3DMeshTexture texture;
     texture.mNameSymbol = Symbol::FromCString("crate");
-    mesh.mTextures[0].Add(texture);
+    mesh.mTextures[eMeshTextureDiffuse].Add(texture);
     auto* indices = new K3IndexBuffer();
     EXPECT_TRUE(indices->Create(6, K3IndexBuffer::kFormat16, 0));
     EXPECT_TRUE(indices->Lock());
@@ -147,7 +147,7 @@ TEST_F(D3DMeshTest, PropertySetHoldsVisibleAndSlotKeys) {
     EXPECT_TRUE(visible);
     float alphaRef = 0.0f;
     // The texture reference's name symbol comes from its (empty) handle on reading.
-    const Symbol prefix = mesh.mTextures[0][0].mNameSymbol;
+    const Symbol prefix = mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol;
     Symbol key = prefix;
     key.Concat(" - Alpha Ref");
     EXPECT_TRUE(set->GetKeyValue(key, alphaRef));
@@ -161,7 +161,7 @@ TEST_F(D3DMeshTest, HostileRecordsFailTheLoad) {
     };
     const Case cases[] = {
         {"range past the indices", [](D3DMesh& m) { m.mTriangleSets[0].mNumPrimitives = 3; }},
-        {"texture index outside", [](D3DMesh& m) { m.mTriangleSets[0].mTxIndex[0] = 1; }},
+        {"texture index outside", [](D3DMesh& m) { m.mTriangleSets[0].mTxIndex[eMeshTextureDiffuse] = 1; }},
         {"palette index outside", [](D3DMesh& m) { m.mTriangleSets[0].mBonePaletteIndex = 0; }},
         {"four bones",
          [](D3DMesh& m) {
@@ -364,7 +364,7 @@ class D3DMeshGlTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

@@ -4,9 +4,9 @@
 // sets on the CPU; the entry aborts when a plain mesh does not write, a coded one
 // writes, or what the engine wrote does not read back.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "render/D3DMesh.h"
 #include "render/GlApi.h"
@@ -29,8 +29,8 @@ namespace {
 // Every seed is a mesh the engine loads, so the fuzzer starts from whole files of each shape (the
 // deflated variants load only by name, through the fuzzer's directory).
 TEST(D3dmeshFileFuzzReplayTest, EverySeedLoads) {
+    RegisterTypesForTests();
     std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
-    InstallIntrinsicOperations();
     UseNullGlApi();
     ObjectCache cache;
     for (size_t i = 0; i < seeds.size(); ++i) {
@@ -53,6 +53,7 @@ TEST(D3dmeshFileFuzzReplayTest, EverySeedLoads) {
 // 16 GB of predicted angles, 3 GB of animation samples): each load fails with a line naming the mesh
 // and the fuzzer entry runs it cleanly.
 TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
+    RegisterTypesForTests();
     std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshOversizedSeeds();
     const char* const kLines[] = {"mesh \"f.d3dmesh\": 16777216 coded directions are above the limit",
                                   "mesh \"f.d3dmesh\": 16777216 animated vertices are above the limit"};
@@ -60,7 +61,7 @@ TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
     for (size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE(kLines[i]);
         ASSERT_FALSE(seeds[i].empty());
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         UseNullGlApi();
         ObjectCache cache;
         ConsoleCapture console;
@@ -76,6 +77,7 @@ TEST(D3dmeshFileFuzzReplayTest, OversizedCountsFailBeforeTheirAllocation) {
 }
 
 TEST(D3dmeshFileFuzzReplayTest, SeedsAndEveryTruncationRunCleanly) {
+    RegisterTypesForTests();
     const std::vector<std::vector<uint8_t>> seeds = MakeD3dmeshFileSeeds();
     ASSERT_GE(seeds.size(), 15u) << "a seed could not be written";
     for (const std::vector<uint8_t>& seed : seeds) {

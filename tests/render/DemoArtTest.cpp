@@ -1,9 +1,9 @@
 // The demo's art as packed into the demo archive: each file reads through its resource's own
 // serialiser on the ES 2 test context.
 #include "core/FileInterface.h"
+#include "common/TypeRegistrationForTests.h"
 #include "meta/MetaOperation.h"
 #include "meta/IntrinsicTypes.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeReflection.h"
 #include "meta/PropertySet.h"
@@ -27,7 +27,7 @@ class DemoArtTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 
@@ -94,11 +94,11 @@ TEST_F(DemoArtTest, PackedCratesLoad) {
     normals->Unlock();
     ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
     EXPECT_EQ(mesh.mTriangleSets[0].mNumPrimitives, 12);
-    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[2], 0);
-    ASSERT_EQ(mesh.mTextures[0].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[0][0].mNameSymbol, Symbol::FromCString("crate"));
-    ASSERT_EQ(mesh.mTextures[2].GetSize(), 1);
-    EXPECT_EQ(mesh.mTextures[2][0].mNameSymbol, Symbol::FromCString("crate_nm"));
+    EXPECT_EQ(mesh.mTriangleSets[0].mTxIndex[eMeshTextureBump], 0);
+    ASSERT_EQ(mesh.mTextures[eMeshTextureDiffuse].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol, Symbol::FromCString("crate"));
+    ASSERT_EQ(mesh.mTextures[eMeshTextureBump].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureBump][0].mNameSymbol, Symbol::FromCString("crate_nm"));
     EXPECT_NE(mesh.GetPropertySet().Get(), nullptr);
 }
 

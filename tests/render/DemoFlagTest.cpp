@@ -1,6 +1,7 @@
 // The demo's flag as packed into the demo archive: its mesh on an agent of a running scene, its
 // "flag_wave" animation applied through the agent's animation manager, and one deformation.
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
@@ -25,7 +26,7 @@ protected:
     // The packed demo is the pack's archive; a boot script of the test's own keeps the demo's
     // sequence from running.
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         mTree.MakeFolder("pack/default/global");
         std::filesystem::copy_file(DEMO_ARCHIVE_PATH, mTree.Path("pack/default/global/global_demo.qvarch"));
         mTree.WriteFile("pack/default/_boot.lua", "print('flag test boot')\n");

@@ -1,12 +1,12 @@
 // Effect binaries written by the engine's writer and read back on the null GL backend: the cache by
 // variance mask, skipped records, release and reload through the object cache, and damaged files.
 #include "../common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "GlTestContext.h"
 #include "MemoryDirectory.h"
 
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/SymbolReflection.h"
@@ -35,7 +35,7 @@ namespace {
 class EffectBinaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
         EffectManager::Shutdown(); // effects come from records (the FXB path)
@@ -376,7 +376,7 @@ TEST_F(EffectBinaryTest, RecordAllErrorsNameTheirLine) {
 class EffectBinaryGlTest : public GlTest {};
 
 TEST_F(EffectBinaryGlTest, DemoEffectsBuild) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     EffectManager::Shutdown();
     std::string folder = __FILE__;
     folder = folder.substr(0, folder.rfind("/tests/render/")) + "/demo/effects/";

@@ -10,7 +10,7 @@
 #include "render/K3FixedFunctionEffect.h"
 #include "render/GlApi.h"
 #include "render/K3EffectBinary.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/FileSysBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-struct EffectManagerEs2View final : RenderViewServices {
+struct EffectManagerEs2View final : PlatformViewServices {
     int32_t GetGlApiVersion() override { return 2; }
     bool IsGLES2Context() override { return true; }
 };
@@ -122,7 +122,7 @@ protected:
         mpFileSystem->AddDirectory(&mDirectory, true);
         mpFileSystem->SetCurrentDirectory(&mDirectory);
         mpCache = new ObjectCache();
-        mScoped = std::make_unique<ScopedServiceGroup<RenderViewServices>>(mView);
+        mScoped = std::make_unique<ScopedServiceGroup<PlatformViewServices>>(mView);
         ASSERT_TRUE(BuildEffectTable());
         ASSERT_NE(dynamic_cast<K3EffectManagerFXBImpl*>(EffectManager::GetImpl()), nullptr);
     }
@@ -136,7 +136,7 @@ protected:
     }
 
     EffectManagerEs2View mView;
-    std::unique_ptr<ScopedServiceGroup<RenderViewServices>> mScoped;
+    std::unique_ptr<ScopedServiceGroup<PlatformViewServices>> mScoped;
     MemoryDirectory mDirectory;
     FileSysBase* mpFileSystem = nullptr;
     ObjectCache* mpCache = nullptr;
@@ -186,13 +186,13 @@ TEST_F(EffectManagerFxbTest, SecondBuildChangesNothing) {
     EXPECT_EQ(EffectManager::mLayoutHash, hash);
 }
 
-struct EffectManagerEs1View final : RenderViewServices {
+struct EffectManagerEs1View final : PlatformViewServices {
     int32_t GetGlApiVersion() override { return 1; }
 };
 
 TEST_F(EffectManagerTest, FixedFunctionBinariesAreSharedPerVariant) {
     EffectManagerEs1View view;
-    ScopedServiceGroup<RenderViewServices> scoped(view);
+    ScopedServiceGroup<PlatformViewServices> scoped(view);
     ASSERT_TRUE(BuildEffectTable());
     auto* impl = dynamic_cast<K3EffectManagerFFImpl_GL*>(EffectManager::GetImpl());
     ASSERT_NE(impl, nullptr);

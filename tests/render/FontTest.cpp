@@ -2,6 +2,7 @@
 // by the engine read back, damaged files, the page warnings, the memory report and the generated
 // bitmap fonts.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileInterface.h"
 #include "core/FileMemory.h"
@@ -35,7 +36,7 @@ using FontBytes = std::vector<uint8_t>;
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         InstallFontTypes();
         UseNullGlApi();
     }

@@ -170,13 +170,13 @@ protected:
         gFrEvents.clear();
         gFrRealClear = gGlTable.Clear;
         gGlTable.Clear = &FrLoggingClear;
-        RenderDevice::SetDrawRecorder(&FrRecordDraw, nullptr);
+        RenderDevice::SetDrawRecorderForTests(&FrRecordDraw, nullptr);
     }
     void StopLogging() {
         if (gFrRealClear)
             gGlTable.Clear = gFrRealClear;
         gFrRealClear = nullptr;
-        RenderDevice::SetDrawRecorder(nullptr, nullptr);
+        RenderDevice::SetDrawRecorderForTests(nullptr, nullptr);
     }
     // One frame of the road between BeginFrame and EndFrame, logged.
     std::vector<std::string> RunFrame() {

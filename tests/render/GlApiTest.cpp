@@ -69,16 +69,27 @@ TEST_F(GlApiNullTest, InjectedErrorFollowsEachCallOfItsEntry) {
     EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR)) << "spent after two";
 }
 
-TEST_F(GlApiNullTest, UploadsAreRecordedWithTheirBytes) {
-    const std::vector<uint8_t> pixels(4 * 2 * 2);
-    ClearNullGlUploads();
+TEST_F(GlApiNullTest, UploadsAreRecordedWithTheirBytesOnlyWhileRecording) {
+    std::vector<uint8_t> pixels(4 * 2 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 3);
+    GL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 2, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels.data());
+    EXPECT_TRUE(GetNullGlUploads().empty()) << "nothing is kept unless a test asks";
+
+    RecordNullGlUploadsForTests(true);
     GL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 2, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels.data());
     GL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     GL::CompressedTexImage2D(GL_TEXTURE_2D, 0, 0x8C00, 8, 8, 0, 32, pixels.data());
+    pixels.assign(pixels.size(), 0); // the record is a copy taken at the call
     ASSERT_EQ(GetNullGlUploads().size(), 2u);
-    EXPECT_EQ(GetNullGlUploads()[0].mData, pixels.data());
     EXPECT_EQ(GetNullGlUploads()[0].mBytes, 16u);
     EXPECT_EQ(GetNullGlUploads()[1].mBytes, 32u);
+    for (size_t i = 0; i < 32; ++i)
+        ASSERT_EQ(GetNullGlUploads()[1].mData[i], uint8_t(i * 3)) << i;
+    EXPECT_EQ(GetNullGlUploads()[0].mData,
+              std::vector<uint8_t>(GetNullGlUploads()[1].mData.begin(), GetNullGlUploads()[1].mData.begin() + 16));
+    RecordNullGlUploadsForTests(false);
+    EXPECT_TRUE(GetNullGlUploads().empty());
 }
 
 // A platform loader that knows a few names and records what it was asked.

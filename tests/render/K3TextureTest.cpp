@@ -10,7 +10,7 @@
 #include "render/K3RenderResource.h"
 #include "render/K3SamplerStateBlock.h"
 #include "render/K3Texture.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
 };
 
 // A view with a back buffer of a given size and colour texture.
-struct TextureTestView final : RenderViewServices {
+struct TextureTestView final : PlatformViewServices {
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     uint32_t mTexture = 0;
@@ -203,7 +203,7 @@ TEST_F(K3TextureNullTest, CaptureReadsRgbOrFallsBackToRgba) {
     TextureTestView view;
     view.mWidth = 6;
     view.mHeight = 3;
-    ScopedServiceGroup<RenderViewServices> scoped(view);
+    ScopedServiceGroup<PlatformViewServices> scoped(view);
     for (bool refused : {false, true}) {
         ResetGlCallCounts();
         if (refused)
@@ -229,7 +229,7 @@ TEST_F(K3TextureNullTest, AttachedNamesAreNotDeleted) {
     view.mWidth = 320;
     view.mHeight = 240;
     view.mTexture = 77;
-    ScopedServiceGroup<RenderViewServices> scoped(view);
+    ScopedServiceGroup<PlatformViewServices> scoped(view);
     K3Texture attached;
     ASSERT_TRUE(attached.AttachBackBuffer());
     EXPECT_EQ(attached.GetGLTexture(), 77u);
@@ -341,10 +341,10 @@ TEST_F(K3TextureGlTest, RepeatNeedsAPowerOfTwo) {
 // The back buffer's top half red and bottom half blue: the capture's first texture row is the top.
 TEST_F(K3TextureGlTest, CaptureReversesTheRows) {
     int32_t width = 0, height = 0;
-    RenderViewServices::Get().GetBackBufferSize(width, height);
+    PlatformViewServices::Get().GetBackBufferSize(width, height);
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 1);
-    GL::BindFramebuffer(GL_FRAMEBUFFER, RenderViewServices::Get().GetDefaultFramebuffer());
+    GL::BindFramebuffer(GL_FRAMEBUFFER, PlatformViewServices::Get().GetDefaultFramebuffer());
     GL::Viewport(0, 0, width, height);
     GL::Enable(GL_SCISSOR_TEST);
     GL::Scissor(0, 0, width, height / 2);
@@ -379,7 +379,7 @@ TEST_F(K3TextureGlTest, AttachedBackBufferTextureSurvivesRelease) {
     view.mHeight = 4;
     view.mTexture = viewTexture;
     {
-        ScopedServiceGroup<RenderViewServices> scoped(view);
+        ScopedServiceGroup<PlatformViewServices> scoped(view);
         auto attached = std::make_unique<K3Texture>();
         ASSERT_TRUE(attached->AttachBackBuffer());
         EXPECT_EQ(attached->GetGLTexture(), viewTexture);

@@ -54,7 +54,7 @@ public:
     std::vector<Notice> mNotices;
 };
 
-class NoticeRecordingServices : public RenderFolderServices {
+class NoticeRecordingServices : public RenderSceneProvider {
 public:
     LightGroupBase* CreateLightGroup() override { return new NoticeRecordingGroup(); }
 };
@@ -69,7 +69,7 @@ class LightInstanceTest : public CameraSceneTest {
 protected:
     void SetUp() override {
         CameraSceneTest::SetUp();
-        RenderServices::Install(&mRecordingServices);
+        RenderSceneServices::Install(&mRecordingServices);
     }
     void TearDown() override {
         RenderDevice::SetGammaCorrect(false);

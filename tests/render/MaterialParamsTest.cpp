@@ -1,4 +1,5 @@
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaOperation.h"
@@ -88,7 +89,7 @@ TEST(MaterialSpecularFitTest, LowPowersGiveTheLineAndHigherOnesBeatIt) {
 
 class MaterialFillTest : public CameraSceneTest {
 protected:
-    void BeforeStart() override { RegisterAllTypes(); }
+    void BeforeStart() override { RegisterTypesForTests(); }
 
     void Fill(K3EffectMaterialInterface& params, bool ambientOcclusion = false, float alpha = 1.0f,
               float threshold = 0.5f) {
@@ -191,7 +192,7 @@ TEST_F(MaterialFillTest, AmbientOcclusionFromObjectAndScene) {
         {false, 0, 0.0f, 3.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        mSet.mTxIndex[D3DMeshTriangleSet::kLightMapSlot] = c.mLightMapIndex;
+        mSet.mTxIndex[eMeshTextureLightMap] = c.mLightMapIndex;
         K3EffectMaterialInterface params;
         params.mLightmapOcclusion = 5.0f; // a previous fill's value does not linger
         Fill(params, c.mbWanted);
@@ -203,9 +204,9 @@ TEST_F(MaterialFillTest, AmbientOcclusionFromObjectAndScene) {
 }
 
 TEST_F(MaterialFillTest, SceneEffectsAndSetValues) {
-    mpScene->mFXColorActive = true;
-    mpScene->mFXColor = Color{0.2f, 0.4f, 0.6f, 1.0f};
-    mpScene->mFXColorOpacity = 0.5f;
+    mpScene->mPostEffects.mFXColorActive = true;
+    mpScene->mPostEffects.mFXColor = Color{0.2f, 0.4f, 0.6f, 1.0f};
+    mpScene->mPostEffects.mFXColorOpacity = 0.5f;
     mpScene->mShadowColor = Color{0.1f, 0.2f, 0.3f, 0.4f};
     struct Case {
         bool mbObjectColor, mbSceneColor, mbTonemap;
@@ -221,7 +222,7 @@ TEST_F(MaterialFillTest, SceneEffectsAndSetValues) {
     mpScene->mFXTonemapRange = 3.0f;
     for (const Case& c : cases) {
         mpObject->mbFXColorActive = c.mbObjectColor;
-        mpScene->mFXColorActive = c.mbSceneColor;
+        mpScene->mPostEffects.mFXColorActive = c.mbSceneColor;
         mpScene->mbFXTonemapActive = c.mbTonemap;
         K3EffectMaterialInterface params;
         Fill(params);
@@ -318,7 +319,7 @@ namespace {
 class MaterialPropertiesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
     }
 
@@ -363,7 +364,7 @@ TEST_F(MaterialPropertiesTest, KeysByTextureKind) {
     EXPECT_EQ(mCache.FindObjectInfo("\"wall.d3dmesh\" Mesh Properties"), mesh.GetPropertySet().GetHandleObjectInfo());
     EXPECT_EQ(mesh.GetNameSymbol(), Symbol("Mesh wall"));
     EXPECT_EQ(mesh.MakeKey("Visible"), Symbol("Mesh wall - Visible"));
-    const Symbol brick = mesh.mTextures[0][0].mNameSymbol;
+    const Symbol brick = mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol;
     EXPECT_EQ(brick, Symbol("brick"));
     EXPECT_EQ(D3DMesh::MakeTextureKey(brick, "Alpha"), Symbol("brick - Alpha"));
 

@@ -2,6 +2,7 @@
 // accounting, the index scratch pages, rereads into the same mesh, and loads that must fail whole.
 // Runs on the null GL backend, whose GL buffer names are counted.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/FastTempAllocator.h"
 #include "core/FileInterface_MemBuffer.h"
@@ -38,7 +39,7 @@ using VC = K3VertexComponent;
 class MeshDeviceDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
     }
@@ -325,10 +326,21 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
     ASSERT_TRUE(MDDRead(MDDPlainFan(fan), mesh));
     K3IndexBuffer* indices = mesh.GetIndexBuffer();
     K3VertexBuffer* positions = mesh.GetStream(0);
+    ASSERT_TRUE(indices && positions);
     ASSERT_NE(mesh.GetStream(1), nullptr);
+    // What a read into a fresh mesh makes, against a reread: the reread makes neither buffer again,
+    // so equal pointers below are not new buffers at freed ones' addresses.
+    uint64_t made = K3RenderResource::GetResourcesMade();
+    {
+        D3DMesh fresh;
+        ASSERT_TRUE(MDDRead(MDDPlainFan(fan), fresh));
+    }
+    const uint64_t freshMade = K3RenderResource::GetResourcesMade() - made;
 
     // The same file again: the same buffer objects, filled again.
+    made = K3RenderResource::GetResourcesMade();
     ASSERT_TRUE(MDDRead(MDDPlainFan(fan), mesh));
+    EXPECT_LE(K3RenderResource::GetResourcesMade() - made + 2, freshMade) << "the buffers were made again";
     EXPECT_EQ(mesh.GetIndexBuffer(), indices);
     EXPECT_EQ(mesh.GetStream(0), positions);
     EXPECT_EQ(mesh.mTriangleSets.GetSize(), 1);
@@ -338,7 +350,9 @@ TEST_F(MeshDeviceDataTest, RereadReusesTheBuffersItStillNeeds) {
 
     // A file without coordinates drops that buffer and keeps the others.
     const MDDFan other = MDDMakeFan(12);
+    made = K3RenderResource::GetResourcesMade();
     ASSERT_TRUE(MDDRead(MDDPlainFan(other, false), mesh));
+    EXPECT_LE(K3RenderResource::GetResourcesMade() - made + 2, freshMade) << "the kept buffers were made again";
     EXPECT_EQ(mesh.GetStream(1), nullptr);
     EXPECT_EQ(mesh.GetVertexBuffer(D3DMesh::kSlotUV1), nullptr);
     EXPECT_EQ(mesh.GetStream(0), positions);
@@ -478,8 +492,8 @@ TEST_F(MeshDeviceDataTest, PreloadOperationAnswersDone) {
     D3DMesh mesh;
     D3DMeshTexture texture;
     texture.mName = Handle<K3Texture>("wall.d3dtx");
-    mesh.mTextures[0].Add(texture);
-    mesh.mTextures[4].Add(D3DMeshTexture{});
+    mesh.mTextures[eMeshTextureDiffuse].Add(texture);
+    mesh.mTextures[eMeshTextureDetail].Add(D3DMeshTexture{});
     float time = 1.5f;
     EXPECT_EQ(PerformMetaOperation(&mesh, GetD3DMeshDescription(), nullptr, eMetaOpReportHandles, &time), eOpDone);
 }

@@ -40,10 +40,10 @@ std::vector<uint8_t> MakeMeshInfoTriangle(const char* name, const std::vector<ui
     const std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     buffers.mStreams[D3DMesh::kSlotPosition] = MakePlainFloatStream(positions, 3, 1);
     if (runs.empty()) {
-        set.mTxIndex[0] = 0;
+        set.mTxIndex[eMeshTextureDiffuse] = 0;
         D3DMeshTexture texture;
         texture.mName = Handle<K3Texture>(String("wall.d3dtx"));
-        members.mTextures[0].Add(texture);
+        members.mTextures[eMeshTextureDiffuse].Add(texture);
         buffers.mStreams[D3DMesh::kSlotUV1] = MakePlainFloatStream({0, 0, 1, 0, 0, 1}, 2, 3);
     } else {
         for (uint32_t count : runs) {

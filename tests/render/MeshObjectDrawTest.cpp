@@ -2,6 +2,7 @@
 // batch gets, alpha references, draw ranges from strips, bones of joints the skeleton lacks, and a
 // steady frame that takes nothing from the engine heap.
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "animation/SkeletonInstance.h"
 #include "common/ConsoleCapture.h"
@@ -76,7 +77,7 @@ struct MdtAdded {
 class MeshObjectDrawTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         mTree.MakeFolder("pack/default");
 
         D3DMesh table;

@@ -1,6 +1,7 @@
 // The mesh render object's extents overlay: drawn only for a selectable agent with both extents
 // keys, seen whole in front of the scene camera and at least a pixel wide and high.
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "meta/RegisterAllTypes.h"
 #include "render/GlApi.h"
@@ -13,7 +14,7 @@ class MeshObjectExtentsTest : public CameraSceneTest {
 protected:
     void SetUp() override {
         CameraSceneTest::SetUp();
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
         // The overlay measures pixels against the device's viewport.
         RenderDevice::SetViewport(ViewportRegion::Make(0, 0, 1024, 768, 0.0f, 1.0f));

@@ -1,4 +1,5 @@
 #include "../common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "../common/MeshCacheFill.h"
 #include "../scene/CameraFixture.h"
 
@@ -39,7 +40,7 @@ D3DMeshTexture MokTexture(const char* name, float extent) {
 
 D3DMeshTriangleSet MokSet(int32_t diffuse) {
     D3DMeshTriangleSet set;
-    set.mTxIndex[0] = diffuse;
+    set.mTxIndex[eMeshTextureDiffuse] = diffuse;
     return set;
 }
 
@@ -68,16 +69,16 @@ public:
 class MeshObjectKeysTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         mTree.MakeFolder("pack/default");
     }
     // Texture handles need the running cache: the meshes are written and read back after the start.
     void WriteMeshes() {
         D3DMesh wall;
         wall.mName = "mok_wall.d3dmesh";
-        wall.mTextures[0].Add(MokTexture("wall.d3dtx", 1.0f));
-        wall.mTextures[0].Add(MokTexture("brick.d3dtx", 2.0f));
-        wall.mTextures[1].Add(MokTexture("Wall_LM.d3dtx", 1.0f));
+        wall.mTextures[eMeshTextureDiffuse].Add(MokTexture("wall.d3dtx", 1.0f));
+        wall.mTextures[eMeshTextureDiffuse].Add(MokTexture("brick.d3dtx", 2.0f));
+        wall.mTextures[eMeshTextureLightMap].Add(MokTexture("Wall_LM.d3dtx", 1.0f));
         wall.mTriangleSets.Add(MokSet(0));
         wall.mTriangleSets.Add(MokSet(1));
         wall.mTriangleSets.Add(MokSet(-1));
@@ -87,7 +88,7 @@ protected:
         Write(wall, ColourBuffers(1, 255));
         D3DMesh pillar;
         pillar.mName = "mok_pillar.d3dmesh";
-        pillar.mTextures[0].Add(MokTexture("brick.d3dtx", 5.0f));
+        pillar.mTextures[eMeshTextureDiffuse].Add(MokTexture("brick.d3dtx", 5.0f));
         pillar.mTriangleSets.Add(MokSet(0));
         Write(pillar, ColourBuffers(3, 0));
     }
@@ -433,7 +434,8 @@ TEST_F(MeshObjectKeysTest, SharedTexturesLightGroupsAndBounds) {
     ASSERT_NE(brick, nullptr);
     EXPECT_EQ(brick->mBoundingBox.mMax.x, 5.0f);
     EXPECT_EQ(brick->mMaxObjAreaPerUVArea, 5.0f);
-    EXPECT_EQ(mpObject->GetBaseMeshInstance().mTextureMap[0][1], mpObject->GetMeshInstances()[0].mTextureMap[0][0]);
+    EXPECT_EQ(mpObject->GetBaseMeshInstance().mTextureMap[eMeshTextureDiffuse][1],
+              mpObject->GetMeshInstances()[0].mTextureMap[eMeshTextureDiffuse][0]);
 
     // Light groups: L for wall, then "default" for brick; the set without a diffuse texture has none.
     ASSERT_EQ(mpObject->mLightGroupInstances.GetSize(), 2);

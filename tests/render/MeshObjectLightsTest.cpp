@@ -3,6 +3,7 @@
 // after the settling time and the countdown its lights are baked into the vertex colours, and a
 // move or a light change takes them out again.
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "core/EngineHeap.h"
 #include "core/FrameClock.h"
@@ -41,7 +42,7 @@ void MolWriteMesh(const std::string& path) {
     mesh.mBoundingBox.mMax = Vector3{1.0f, 1.0f, 0.0f};
     mesh.mBoundingSphere.mRadius = 1.5f;
     D3DMeshTriangleSet lit;
-    lit.mTxIndex[0] = 0;
+    lit.mTxIndex[eMeshTextureDiffuse] = 0;
     lit.mNumPrimitives = 2;
     lit.mMaxVertIndex = 3;
     lit.mBoundingSphere.mRadius = 1.5f;
@@ -58,7 +59,7 @@ void MolWriteMesh(const std::string& path) {
     D3DMeshTexture texture;
     texture.mName = Handle<K3Texture>(String("mol_wall.d3dtx"));
     texture.mBoundingSphere.mRadius = 1.0f;
-    mesh.mTextures[0].Add(texture);
+    mesh.mTextures[eMeshTextureDiffuse].Add(texture);
 
     const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0};
     std::vector<float> normals;
@@ -110,7 +111,7 @@ struct MolGroupDeleter {
 class MeshObjectLightsTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         mTree.MakeFolder("pack/default");
         MolWriteMesh(mTree.Path(std::string("pack/default/") + kMolMesh));
     }
@@ -336,15 +337,15 @@ TEST_F(MeshObjectLightsTest, GatherWeighsTheMainLights) {
         Vector3 mPosition;
         float mMin, mMax;
         float mRadius;
-        bool mbKey, mbFlag3;
+        bool mbKey, mbFullWeightKeyLight;
         int32_t mQuality;
         float mWeight;
         float mTolerance;
     } cases[] = {
         // d 8, r 1, range 10: 10 |0.1² - 0.3²| + 0.7127 - 1.
         {"far light", {8, 0, 0}, 0, 10, 1, false, false, 1, 0.5127f, 1e-3f},
-        {"a key light first with flag 3 skips the test", {8, 0, 0}, 0, 10, 1, true, true, 1, 1.0f, 0.0f},
-        {"flag 3 alone does not", {8, 0, 0}, 0, 10, 1, false, true, 1, 0.5127f, 1e-3f},
+        {"a key light first with the full-weight flag skips the test", {8, 0, 0}, 0, 10, 1, true, true, 1, 1.0f, 0.0f},
+        {"the full-weight flag alone does not", {8, 0, 0}, 0, 10, 1, false, true, 1, 0.5127f, 1e-3f},
         {"a key light alone does not", {8, 0, 0}, 0, 10, 1, true, false, 1, 0.5127f, 1e-3f},
         {"quality 0 skips the test", {8, 0, 0}, 0, 10, 1, false, false, 0, 1.0f, 0.0f},
         {"a radius above 3 skips the test", {8, 0, 0}, 0, 10, 3.01f, false, false, 1, 1.0f, 0.0f},
@@ -366,7 +367,7 @@ TEST_F(MeshObjectLightsTest, GatherWeighsTheMainLights) {
         mGatherLights.clear();
         mGroup.reset();
         LightGroupInstance& instance = GatherInstance(c.mRadius);
-        instance.mbFlag3 = c.mbFlag3;
+        instance.mbFullWeightKeyLight = c.mbFullWeightKeyLight;
         MolLight light = MakeMolLight(c.mPosition, c.mMax, 1.0f, c.mbKey);
         light->mMinDistance = c.mMin;
         LightInstance* raw = AddGatherLight(std::move(light));

@@ -17,7 +17,7 @@
 #include "render/GlApi.h"
 #include "render/K3VertexBuffer.h"
 #include "render/RenderObject_Mesh.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <cmath>
 #include <cstring>
@@ -157,7 +157,7 @@ public:
 };
 
 // Answers whether the context is OpenGL ES 2.0 as the test says.
-class MeshSkinViewServices final : public RenderViewServices {
+class MeshSkinViewServices final : public PlatformViewServices {
 public:
     bool IsGLES2Context() override { return mbGLES2; }
     bool mbGLES2 = true;
@@ -188,7 +188,7 @@ protected:
     void SetUp() override {
         CameraSceneTest::SetUp();
         UseNullGlApi();
-        mpPreviousView = RenderViewServices::Install(&mView);
+        mpPreviousView = PlatformViewServices::Install(&mView);
         ResetObject();
     }
     // A fresh render object, the skeleton back to its pose and the view back to OpenGL ES 2.0.
@@ -201,7 +201,7 @@ protected:
     }
     void TearDown() override {
         delete mpObject;
-        RenderViewServices::Install(mpPreviousView);
+        PlatformViewServices::Install(mpPreviousView);
         CameraSceneTest::TearDown();
     }
 
@@ -242,7 +242,7 @@ protected:
     K3VertexBuffer& Target() { return *Instance().mSkinnedVertexBuffer; }
 
     MeshSkinViewServices mView;
-    RenderViewServices* mpPreviousView = nullptr;
+    PlatformViewServices* mpPreviousView = nullptr;
     RenderObject_Mesh* mpObject = nullptr;
     Transform mSkeleton[2];
     int32_t mMeshCount = 0;

@@ -2,6 +2,7 @@
 // the small render value types: defaults, descriptions, wire forms with and without size blocks,
 // round trips through MetaStream and hostile counts.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "core/String.h"
@@ -40,7 +41,7 @@ public:
     bool HasSizeBlocks() const override { return false; }
 };
 
-// The whole stream file of one object written through its operation 20.
+// The whole stream file of one object written through its eMetaOpSerialize.
 template <class T>
 MrBytes MrWrite(T& object) {
     FileMemory file;
@@ -55,7 +56,7 @@ MrBytes MrWrite(T& object) {
     return bytes;
 }
 
-// The bytes operation 20 of the object adds to a stream being written.
+// The bytes eMetaOpSerialize of the object adds to a stream being written.
 template <class T>
 uint32_t MrWrittenSize(T& object) {
     FileMemory file;
@@ -68,7 +69,7 @@ uint32_t MrWrittenSize(T& object) {
     return after - before;
 }
 
-// Reads the object from a stream file; true when operation 20 succeeded and the stream has no
+// Reads the object from a stream file; true when eMetaOpSerialize succeeded and the stream has no
 // error. `bytesLeft` (optional) receives what the read left unread.
 template <class T>
 bool MrRead(MrBytes& bytes, T& object, bool blocks = true, uint32_t* bytesLeft = nullptr) {
@@ -124,7 +125,7 @@ std::vector<std::string> MrMemberNames(TypeDescription* description) {
 
 class MeshRecordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterAllTypes(); }
+    void SetUp() override { RegisterTypesForTests(); }
 };
 
 // ---- Render value types ----
@@ -193,8 +194,8 @@ TEST_F(MeshRecordsTest, AccessorsFollowFlagsAndTextureIndices) {
         EXPECT_FALSE((set.*c.accessor)()) << c.flag;
     }
     D3DMeshTriangleSet set;
-    set.mTxIndex[1] = 0;
-    set.mTxIndex[6] = 2;
+    set.mTxIndex[eMeshTextureLightMap] = 0;
+    set.mTxIndex[eMeshTextureSpecular] = 2;
     set.mToonOutlineSize = 8.0f;
     EXPECT_TRUE(set.HasSecondTexture());
     EXPECT_TRUE(set.HasTextureSlot6());

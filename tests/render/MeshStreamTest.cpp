@@ -1,4 +1,5 @@
 #include "animation/Dequantize.h"
+#include "common/TypeRegistrationForTests.h"
 #include "animation/VertexDeltaStream.h"
 #include "common/ConsoleCapture.h"
 #include "core/BitBuffer.h"
@@ -32,7 +33,7 @@ using MSBytes = std::vector<uint8_t>;
 class MeshStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
     }
 };

@@ -1,9 +1,9 @@
 // The CPU PVRTC decoder on hand-made blocks, our encoder through it, and PVRTC texture files read
 // on the null GL backend (which lacks the PVRTC extension, so levels are decoded and sent as RGBA8).
 #include "../common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "render/GlApi.h"
 #include "render/K3Texture.h"
@@ -152,11 +152,12 @@ TEST(PvrtcDecoderTest, EncodedCheckerDecodesWithinTolerance) {
 class PvrtcFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
-        ClearNullGlUploads();
+        RecordNullGlUploadsForTests(true);
     }
+    void TearDown() override { RecordNullGlUploadsForTests(false); }
 };
 
 bool ReadPvrtcTextureBytes(const std::vector<uint8_t>& bytes, K3Texture& texture) {

@@ -50,12 +50,12 @@ protected:
         GlTest::SetUp();
         GetGLRenderDevice().InitLayout();
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
-        RenderDevice::SetDrawRecorder(&BucketDrawLog::Record, &mLog);
+        RenderDevice::SetDrawRecorderForTests(&BucketDrawLog::Record, &mLog);
         mTarget = K3RenderTarget::GetPooled(kSize, kSize, 1);
         ASSERT_NE(mTarget, nullptr);
     }
     void TearDown() override {
-        RenderDevice::SetDrawRecorder(nullptr, nullptr);
+        RenderDevice::SetDrawRecorderForTests(nullptr, nullptr);
         RenderDevice::ResetFrameHeap();
         RenderDevice::Shutdown();
         K3RenderTarget::ResetPool();

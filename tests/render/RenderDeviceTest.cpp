@@ -13,9 +13,9 @@
 #include "render/K3Texture.h"
 #include "render/K3VertexBuffer.h"
 #include "render/RenderDevice.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 #include "resource/ObjectCache.h"
-#include "resource/RenderServices.h"
+#include "resource/RenderMemoryServices.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ namespace {
 using DevRS = K3RenderStateBlock;
 
 // A view without GL: the context kind, the back-buffer size and the screen are set by the test.
-struct DeviceTestView final : RenderViewServices {
+struct DeviceTestView final : PlatformViewServices {
     int32_t mApi = 2;
     int32_t mWidth = 1136;
     int32_t mHeight = 640;
@@ -44,7 +44,7 @@ struct DeviceTestView final : RenderViewServices {
 };
 
 // Counts the object cache's requests to give back video memory (each reaches the render targets).
-struct DeviceTestReleases final : RenderServices {
+struct DeviceTestReleases final : RenderMemoryServices {
     std::vector<int32_t> mBytes;
     void ReleaseRenderTargets(int32_t bytes) override { mBytes.push_back(bytes); }
 };
@@ -72,7 +72,7 @@ protected:
     }
 
     DeviceTestView mView;
-    ScopedServiceGroup<RenderViewServices> mViewScope{mView};
+    ScopedServiceGroup<PlatformViewServices> mViewScope{mView};
 };
 
 TEST_F(RenderDeviceNullTest, StartIssuesTheWholeDefaultBlockOnce) {
@@ -277,7 +277,7 @@ TEST_F(RenderDeviceNullTest, ClearBackBufferClearsEverythingToReversedDepth) {
 class RenderDeviceBufferTest : public RenderDeviceNullTest {
 protected:
     DeviceTestReleases mReleases;
-    ScopedServiceGroup<RenderServices> mRenderScope{mReleases};
+    ScopedServiceGroup<RenderMemoryServices> mRenderScope{mReleases};
     ObjectCache mCache;
 };
 
@@ -358,6 +358,7 @@ TEST_F(RenderDeviceNullTest, ServicesAndResources) {
 // The sphere texels go up as 3-byte RGB rows to match the GL_RGB texture (the values are read
 // back on GL below).
 TEST_F(RenderDeviceNullTest, SphereTexturesUploadRgbTexels) {
+    RecordNullGlUploadsForTests(true);
     for (int32_t k : {127, 40}) {
         ClearNullGlUploads();
         K3Texture* texture = RenderDevice::CreateSphereTexture(128, k);
@@ -366,6 +367,7 @@ TEST_F(RenderDeviceNullTest, SphereTexturesUploadRgbTexels) {
         EXPECT_EQ(texture->GetD3DFormat(), GL_RGB);
         delete texture;
     }
+    RecordNullGlUploadsForTests(false);
 }
 
 // ---- On the shared ES 2 context ------------------------------------------------------------

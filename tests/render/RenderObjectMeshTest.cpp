@@ -1,4 +1,5 @@
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
@@ -8,6 +9,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
+#include "scene/AgentModuleSetupRecorder.h"
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/RenderObject_Mesh.h"
@@ -50,7 +52,7 @@ std::vector<std::string> RomMemberNames(TypeDescription* description) {
 class RenderObjectMeshTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         D3DMesh mesh;
         mesh.mName = kRomMeshName;
         mesh.mBoundingBox.mMin = Vector3{-1.0f, -2.0f, -3.0f};
@@ -101,7 +103,7 @@ TEST_F(RenderObjectMeshTest, SetupNeedsTheTemplateAndLookupFindsTheSameObject) {
 
 TEST_F(RenderObjectMeshTest, SetupRunsAfterTheSkeletonAndBeforeThePathAgent) {
     std::vector<std::string> order;
-    SetAgentModuleSetupRecorder([&order](int32_t, const char* name, Agent*, bool) { order.push_back(name); });
+    SetAgentModuleSetupRecorderForTests([&order](int32_t, const char* name, Agent*, bool) { order.push_back(name); });
     Agent* agent = AddMeshAgent("Ordered");
     ASSERT_NE(agent, nullptr);
     auto at = [&order](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
@@ -302,7 +304,7 @@ TEST(RenderObjectMeshRecords, VertexAnimationRecordsShareTheirMixers) {
 }
 
 TEST(RenderObjectMeshRecords, DescriptionsNameTheirMembersInOrder) {
-    RegisterAllTypes();
+    RegisterTypesForTests();
     TypeDescription* object = GetTypeDescription<RenderObject_Mesh>();
     const std::vector<std::string> names = RomMemberNames(object);
     const std::vector<std::string> expected = {"Baseclass_RenderObjectInterface",

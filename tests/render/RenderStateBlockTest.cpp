@@ -1,13 +1,13 @@
 // Render state blocks: the packed layout, field access, the blend presets, the derived effect
 // features, the layout hash, the block's description and the BlendMode enumeration.
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/CRC32.h"
 #include "core/FileMemory.h"
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeVersionRecord.h"
@@ -244,7 +244,7 @@ TEST_F(RenderStateBlockTest, DescriptionHasOneWordArrayMember) {
 }
 
 TEST_F(RenderStateBlockTest, SerialisesAsItsThreeWordsInOrder) {
-    InstallIntrinsicOperations();
+    RegisterTypesForTests();
     Rsb block = Distinct();
     FileMemory file;
     {

@@ -126,7 +126,7 @@ TEST_F(ShadowLightTest, OnlyShadowKindsTurnedOnPairWithCastersOfTheirGroup) {
     ASSERT_NE(AddLight("Bulb", LightType::ePointLight, "g"), nullptr);
     ASSERT_NE(AddLight("Off", LightType::ePointShadows, "g", false), nullptr);
     EXPECT_FALSE(context.BeginFrame()) << "no shadow-casting light is turned on";
-    EXPECT_TRUE(context.mShadowLights.empty());
+    EXPECT_TRUE(context.mShadowLights.IsEmpty());
     EXPECT_EQ(TargetsInUse(), 0);
     EXPECT_FALSE(context.HoldsDepthBuffer());
 
@@ -139,8 +139,8 @@ TEST_F(ShadowLightTest, OnlyShadowKindsTurnedOnPairWithCastersOfTheirGroup) {
     LightInstance* sun = AddLight("Sun", LightType::eDirectionalShadows, "g");
     ASSERT_NE(sun, nullptr);
     ASSERT_TRUE(context.BeginFrame());
-    ASSERT_EQ(context.mShadowLights.size(), 1u);
-    const K3ShadowLight& record = context.mShadowLights.begin()->second;
+    ASSERT_EQ(context.mShadowLights.GetSize(), 1);
+    const K3ShadowLight& record = context.mShadowLights[0];
     EXPECT_EQ(record.mpLight, sun);
     ASSERT_EQ(record.mCasters.GetSize(), 1) << "the lost, hidden and non-casting objects cast nothing";
     EXPECT_EQ(record.mCasters[0], box);
@@ -153,7 +153,7 @@ TEST_F(ShadowLightTest, OnlyShadowKindsTurnedOnPairWithCastersOfTheirGroup) {
     EXPECT_FALSE(context.HoldsDepthBuffer());
 }
 
-TEST_F(ShadowLightTest, EightCamerasAndEightTargetsAreSharedInAddressOrder) {
+TEST_F(ShadowLightTest, EightCamerasAndEightTargetsAreSharedInTheScenesLightOrder) {
     K3ShadowLightContext& context = Context();
     LightInstance* a = AddLight("A", LightType::ePointShadows, "a");
     LightInstance* b = AddLight("B", LightType::ePointShadows, "b");
@@ -165,11 +165,11 @@ TEST_F(ShadowLightTest, EightCamerasAndEightTargetsAreSharedInAddressOrder) {
         ASSERT_TRUE(casters[casters.size() - 2] && casters.back());
     }
     ASSERT_TRUE(context.BeginFrame());
-    ASSERT_EQ(context.mShadowLights.size(), 2u);
-    LightInstance* first = std::less<LightInstance*>()(a, b) ? a : b;
-    EXPECT_EQ(context.mShadowLights.begin()->first, first);
-    EXPECT_EQ(context.mShadowLights.begin()->second.mTargets.GetSize(), 5);
-    EXPECT_EQ(std::next(context.mShadowLights.begin())->second.mTargets.GetSize(), 3);
+    ASSERT_EQ(context.mShadowLights.GetSize(), 2);
+    EXPECT_EQ(context.mShadowLights[0].mpLight, a) << "the scene lists its lights oldest first";
+    EXPECT_EQ(context.mShadowLights[0].mTargets.GetSize(), 5);
+    EXPECT_EQ(context.mShadowLights[1].mpLight, b);
+    EXPECT_EQ(context.mShadowLights[1].mTargets.GetSize(), 3);
     context.EndFrame();
 
     // One light with ten casters: eight cameras, the last two casters skipped. (Turning B off
@@ -178,7 +178,9 @@ TEST_F(ShadowLightTest, EightCamerasAndEightTargetsAreSharedInAddressOrder) {
         caster->mLightGroups[Symbol("diffuse")] = Symbol("a");
     b->SetTurnedOn(false);
     ASSERT_TRUE(context.BeginFrame());
-    const K3ShadowLight& record = context.mShadowLights.at(a);
+    ASSERT_NE(context.FindShadowLight(a), nullptr);
+    EXPECT_EQ(context.FindShadowLight(b), nullptr);
+    const K3ShadowLight& record = *context.FindShadowLight(a);
     EXPECT_EQ(record.mCasters.GetSize(), 10);
     EXPECT_EQ(record.mTargets.GetSize(), 8);
     EXPECT_EQ(a->GetShadowCameraCount(), 8);
@@ -289,7 +291,7 @@ TEST_F(ShadowLightTest, SameCastersAndLightsKeepTheMap) {
     ASSERT_TRUE(context.BeginFrame());
     context.EndFrame();
     EXPECT_EQ(context.GetRebuildCount(), 2);
-    EXPECT_EQ(context.mShadowLights.begin()->second.mCasters.GetSize(), 2);
+    EXPECT_EQ(context.mShadowLights[0].mCasters.GetSize(), 2);
 }
 
 // The frame road starts the first visible scene's context only at effect quality 0 with shadows not

@@ -4,6 +4,7 @@
 // back from the shared ES 2 context. Fonts come from the demo builder's font generator, the "Text"
 // effect from the demo's effect source.
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "TextEffectGlFixture.h"
 
 #include "core/Matrix4.h"
@@ -79,7 +80,7 @@ std::vector<TdInstance> TdSortedInstances(K3RenderInstanceLists& lists) {
 class TextDrawTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         WriteBytes(std::string("pack/default/") + kTdFontName, MakeGeneratedFontBytes(MakeFixedFontSpec(kTdFontName)));
         std::vector<uint8_t> effect;
         std::string fileName, error;

@@ -4,10 +4,10 @@
 // system, an object cache and the "Text" effect built from the demo's effect source. The device
 // is upright, not letterboxed. `Directory` is the folder type (a MemoryDirectory or a subclass).
 #include "GlTestContext.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "platform/host/HostGLView.h"
 
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisteredTypes.h"
 #include "render/GLRenderDevice.h"
 #include "render/K3RenderTarget.h"
@@ -31,8 +31,7 @@ class TextEffectGlTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
-        SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
+        RegisterTypesForTests();
         if (!FileSysBase::Get())
             mpOwnedFiles = std::make_unique<FileSysBase>();
         FileSysBase::Get()->AddDirectory(&mDirectory, true);

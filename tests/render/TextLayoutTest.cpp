@@ -3,7 +3,7 @@
 // limits that keep the layout inside its buffers and the line walk finite.
 #include "common/ConsoleCapture.h"
 #include "animation/PlaybackController.h"
-#include "meta/RegisterAllTypes.h"
+#include "common/TypeRegistrationForTests.h"
 #include "render/Font.h"
 #include "render/GlApi.h"
 #include "render/RenderObject_Text.h"
@@ -30,8 +30,7 @@ struct LayoutQuad {
 class TextLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallTextTypes(); // before the registry can take the alignment type for a placeholder
-        RegisterAllTypes();
+        RegisterTypesForTests();
         InstallFontTypes();
         UseNullGlApi();
         if (!FileSysBase::Get())

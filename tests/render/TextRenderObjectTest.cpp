@@ -2,6 +2,7 @@
 // and what they store, and a layout driven by keys alone (font from the pack, made by the font
 // generator).
 #include "../scene/CameraFixture.h"
+#include "common/TypeRegistrationForTests.h"
 
 #include "common/ConsoleCapture.h"
 #include "meta/HandleReflection.h"
@@ -17,7 +18,7 @@
 class TextRenderObjectTest : public CameraSceneTest {
 protected:
     void BeforeStart() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         const std::vector<uint8_t> bytes = MakeGeneratedFontBytes(MakeFixedFontSpec("text_fixed.font"));
         ASSERT_FALSE(bytes.empty());
         std::ofstream out(mTree.Path("pack/default/text_fixed.font"), std::ios::binary);

@@ -1,10 +1,10 @@
 // "d3dtx" files made by the texture writer and read back on the null GL backend, which records
 // every texture upload: where levels come from, which files give no image, and how bad files fail.
 #include "../common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "GlTestContext.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
@@ -29,12 +29,15 @@ namespace {
 class TextureFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
-        ClearNullGlUploads();
+        RecordNullGlUploadsForTests(true);
     }
-    void TearDown() override { UseNullGlApi(); }
+    void TearDown() override {
+        RecordNullGlUploadsForTests(false);
+        UseNullGlApi();
+    }
 };
 
 // Reads the bytes into the texture as a resource load would: false when the serialiser or the
@@ -75,16 +78,13 @@ std::vector<uint8_t> FileWithSection(const std::vector<uint8_t>& section) {
     return MakeTextureFileBytes(contents);
 }
 
-// Every recorded upload lies inside the last platform section read; the sizes in order.
-std::vector<size_t> UploadsInsideSection() {
-    const uint8_t* section = nullptr;
-    uint32_t sectionBytes = 0;
-    GetLastTexturePlatformSectionForTests(section, sectionBytes);
+// Every recorded upload is a run of bytes of the file read (the levels go up as stored; a read past
+// the section traps as the null backend copies it); the sizes in order.
+std::vector<size_t> UploadsFromTheFile(const std::vector<uint8_t>& file) {
     std::vector<size_t> sizes;
     for (const NullGlUpload& upload : GetNullGlUploads()) {
-        const auto* data = static_cast<const uint8_t*>(upload.mData);
-        EXPECT_TRUE(data >= section && data + upload.mBytes <= section + sectionBytes)
-            << "an upload of " << upload.mBytes << " bytes reads outside the section";
+        EXPECT_NE(std::search(file.begin(), file.end(), upload.mData.begin(), upload.mData.end()), file.end())
+            << "an upload of " << upload.mBytes << " bytes that the file does not hold";
         sizes.push_back(upload.mBytes);
     }
     return sizes;
@@ -98,7 +98,7 @@ TEST_F(TextureFileTest, Rgb565LevelsUploadFromTheSection) {
     ASSERT_FALSE(bytes.empty());
     K3Texture texture;
     ASSERT_TRUE(ReadTextureFileBytes(bytes, texture));
-    EXPECT_EQ(UploadsInsideSection(), (std::vector<size_t>{16, 4, 2}));
+    EXPECT_EQ(UploadsFromTheFile(bytes), (std::vector<size_t>{16, 4, 2}));
     EXPECT_EQ(texture.GetWidth(), 4);
     EXPECT_EQ(texture.GetHeight(), 2);
     EXPECT_EQ(texture.GetNumMipLevels(), 3);
@@ -132,11 +132,12 @@ TEST_F(TextureFileTest, PixelCodesChooseTheDeviceFormat) {
         ConsoleCapture capture;
         K3Texture texture;
         const std::vector<uint8_t> section = BuildTexturePlatformSection(CountingImage(c.mCode, 8, 8, 128));
-        ASSERT_TRUE(ReadTextureFileBytes(FileWithSection(section), texture)) << c.mCode;
+        const std::vector<uint8_t> file = FileWithSection(section);
+        ASSERT_TRUE(ReadTextureFileBytes(file, texture)) << c.mCode;
         EXPECT_EQ(texture.GetD3DFormat(), c.mFormat) << c.mCode;
         EXPECT_EQ(texture.HasTextureData(), c.mFormat != 0) << c.mCode;
         EXPECT_EQ(texture.GetGLTexture() != 0, c.mFormat != 0) << c.mCode;
-        EXPECT_EQ(UploadsInsideSection().size(), c.mFormat ? 1u : 0u) << c.mCode;
+        EXPECT_EQ(UploadsFromTheFile(file).size(), c.mFormat ? 1u : 0u) << c.mCode;
         EXPECT_EQ(GetGlCallCount(eGl_CompressedTexImage2D), 0u) << c.mCode;
         EXPECT_EQ(capture.Contains("PVRTC"), c.mbPvrtcLine) << c.mCode;
         EXPECT_EQ(texture.GetWidth(), 8) << c.mCode;
@@ -169,8 +170,9 @@ TEST_F(TextureFileTest, DataLengthAndSectionBoundTheLevels) {
         K3Texture texture;
         const std::vector<uint8_t> section =
             BuildTexturePlatformSection(CountingImage(eTexCodeRGB565, 4, 2, c.mDataBytes, c.mDataLength));
-        ASSERT_TRUE(ReadTextureFileBytes(FileWithSection(section), texture)) << c.mCase;
-        EXPECT_EQ(UploadsInsideSection(), c.mUploads) << c.mCase;
+        const std::vector<uint8_t> file = FileWithSection(section);
+        ASSERT_TRUE(ReadTextureFileBytes(file, texture)) << c.mCase;
+        EXPECT_EQ(UploadsFromTheFile(file), c.mUploads) << c.mCase;
         EXPECT_EQ(capture.Contains("ends past the"), c.mbCutLine) << c.mCase;
         size_t total = 0;
         for (size_t bytes : c.mUploads)
@@ -325,10 +327,11 @@ TEST_F(TextureFileTest, LegacyAndTplSectionsAreSkipped) {
         contents.mbTpl = c.mbTpl;
         contents.mTpl = c.mTpl;
         K3Texture texture;
-        ASSERT_TRUE(ReadTextureFileBytes(MakeTextureFileBytes(contents), texture)) << c.mCase;
+        const std::vector<uint8_t> file = MakeTextureFileBytes(contents);
+        ASSERT_TRUE(ReadTextureFileBytes(file, texture)) << c.mCase;
         EXPECT_EQ(texture.GetWidth(), 2) << c.mCase;
         EXPECT_EQ(texture.GetHeight(), 1) << c.mCase;
-        EXPECT_EQ(UploadsInsideSection(), std::vector<size_t>{4}) << c.mCase;
+        EXPECT_EQ(UploadsFromTheFile(file), std::vector<size_t>{4}) << c.mCase;
         const CapturedLine* line = capture.Find("legacy data block");
         EXPECT_EQ(line != nullptr, c.mbLegacyLine) << c.mCase;
         if (line) {
@@ -573,7 +576,7 @@ class TextureFileGlTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

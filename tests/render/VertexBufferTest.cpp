@@ -1,4 +1,5 @@
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/MemberDescription.h"
@@ -12,7 +13,7 @@
 #include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
 #include "render/K3VertexDeclaration.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ using VBBytes = std::vector<uint8_t>;
 
 // A view of the given context kind: on ES 2 dynamic buffers take their storage at lock time, on
 // ES 1.1 colours are read as four bytes.
-class VertexBufferTestView : public RenderViewServices {
+class VertexBufferTestView : public PlatformViewServices {
 public:
     explicit VertexBufferTestView(int32_t api) : mApi(api) {}
     int32_t GetGlApiVersion() override { return mApi; }
@@ -43,14 +44,14 @@ private:
 class VertexBufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllTypes();
+        RegisterTypesForTests();
         UseNullGlApi();
         ResetGlCallCounts();
     }
 
     VertexBufferTestView mEs1{1};
     VertexBufferTestView mEs2{2};
-    ScopedServiceGroup<RenderViewServices> mView{mEs1};
+    ScopedServiceGroup<PlatformViewServices> mView{mEs1};
 };
 
 // Writes the buffer's members and its vertex data into a stream, as a mesh does.
@@ -218,7 +219,7 @@ TEST_F(VertexBufferTest, DynamicBuffersOnEs2GetNewStorageAtEveryLock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "es2 " << c.mEs2 << " usage " << c.mUsage);
-        ScopedServiceGroup<RenderViewServices> view(c.mEs2 ? mEs2 : mEs1);
+        ScopedServiceGroup<PlatformViewServices> view(c.mEs2 ? mEs2 : mEs1);
         ResetGlCallCounts();
         K3VertexBuffer buffer;
         ASSERT_TRUE(buffer.Create(16, 20, 1, c.mUsage));
@@ -339,7 +340,7 @@ TEST_F(VertexBufferTest, DeclarationStreams) {
 }
 
 TEST_F(VertexBufferTest, SerializedDataRoundTripsAndRecreatesTheBuffer) {
-    ScopedServiceGroup<RenderViewServices> view(mEs2);
+    ScopedServiceGroup<PlatformViewServices> view(mEs2);
     K3VertexBuffer source;
     const VBBytes data = VBAsBytes<float>({1, 2, 3, 0.5f, 0.25f, 0, 4, 5, 6, 1, 1, 1});
     FillVBMemoryBuffer(source, 2, 24, data);
@@ -523,7 +524,7 @@ TEST_F(VertexBufferTest, SerializeDataRefusesLayoutsThatDoNotFit) {
 }
 
 TEST_F(VertexBufferTest, TruncatedDataFails) {
-    ScopedServiceGroup<RenderViewServices> view(mEs2);
+    ScopedServiceGroup<PlatformViewServices> view(mEs2);
     K3VertexBuffer source;
     FillVBMemoryBuffer(source, 4, 8, VBBytes(32, 9));
     source.SetComponent(1, 0, 2, VBComponent::eVTypeFloat);

@@ -8,7 +8,6 @@
 #include "core/String.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -45,8 +44,8 @@ struct TestResourceStats {
     int32_t mLoads = 0;
     int32_t mLocks = 0;
     int32_t mUnlocks = 0;
-    std::vector<std::string> mLoadNames; // names operation 25 was asked for
-    std::vector<std::string> mSetNames;  // names operation 22 was given
+    std::vector<std::string> mLoadNames; // names eMetaOpLoad was asked for
+    std::vector<std::string> mSetNames;  // names eMetaOpSetObjectName was given
     // Misbehaviour of the next loads.
     bool mbHandBackFailedObject = false; // make an object but answer failure
     HandleBase* mpDereferenceDuringLoad = nullptr;
@@ -144,7 +143,6 @@ inline uint32_t TestHeapInUse() { return gTestHeapInUse; }
 class CacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallIntrinsicOperations();
         TestType();
         gTestStats = TestResourceStats();
         gTestHeapBudget = 100 * kMB;
@@ -155,7 +153,7 @@ protected:
         mEngine.mpFrameNumber = &TestFrameNumber;
         EngineServices::Install(&mEngine);
         ScriptServices::Install(&mScript);
-        RenderServices::Install(&mRender);
+        RenderMemoryServices::Install(&mRender);
         ObjectCache::SetHeapFiguresForTests(&TestHeapBudget, &TestHeapInUse);
         ASSERT_TRUE(mFolder.Open(String(mTree.Root().c_str()), false, FileSys_Directory::kFlagLocationUser));
         mpFileSystem = new FileSysBase();
@@ -171,7 +169,7 @@ protected:
         ObjectCache::SetHeapFiguresForTests(nullptr, nullptr);
         EngineServices::Install(nullptr);
         ScriptServices::Install(nullptr);
-        RenderServices::Install(nullptr);
+        RenderMemoryServices::Install(nullptr);
         AbsoluteClock::SetTickSource(mPreviousTicks);
     }
 
@@ -207,6 +205,6 @@ protected:
     ObjectCache* mpCache = nullptr;
     RecordingEngineServices mEngine;
     RecordingScriptServices mScript;
-    RecordingRenderServices mRender;
+    RecordingRenderMemoryServices mRender;
     AbsoluteClock::TickSource mPreviousTicks = nullptr;
 };

@@ -116,7 +116,8 @@ TEST_F(HandleTest, LockOperationRunsWhenTheObjectMeetsAPositiveCount) {
     EXPECT_EQ(gTestStats.mLocks, 0); // no object yet
     info->SetObject(TestResource::Make(0));
     EXPECT_EQ(gTestStats.mLocks, 1);
-    EXPECT_EQ(static_cast<TestResource*>(info->mpObject)->mpInfo, info); // operation 0 told it its record
+    EXPECT_EQ(static_cast<TestResource*>(info->mpObject)->mpInfo,
+              info); // eMetaOpSetHandleObjectInfo told it its record
 }
 
 TEST_F(HandleTest, SizesAreKilobytesRoundedUpAndCapped) {
@@ -145,7 +146,7 @@ TEST_F(HandleTest, PreloadAsyncQueuesNothing) {
     EXPECT_FALSE(handle.IsLoaded());
 }
 
-// Writes the handle through operation 20 and answers the stream's bytes after the header.
+// Writes the handle through eMetaOpSerialize and answers the stream's bytes after the header.
 std::vector<uint8_t> WriteHandle(HandleBase& handle) {
     FileMemory file;
     MetaStream stream;

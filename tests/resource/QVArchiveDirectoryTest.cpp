@@ -85,7 +85,7 @@ TEST(QVArchiveFileTest, SeekAndReadStayInsideTheEntry) {
         EXPECT_EQ(file->Tell(), c.mPosition);
     }
     EXPECT_EQ(file->Write(got, 10), 0);
-    EXPECT_TRUE(file->GetFlag256());
+    EXPECT_TRUE(file->IsInArchive());
     EXPECT_TRUE(file->IsOpenForRead());
     EXPECT_FALSE(file->IsNativeFile());
 

@@ -1,4 +1,4 @@
-// Loading on demand: the first dereference loads through the type's operation 25, failures are
+// Loading on demand: the first dereference loads through the type's eMetaOpLoad, failures are
 // remembered, the progress tick and the loading callback, and saving back in one step.
 #include "CacheTestUtil.h"
 
@@ -75,7 +75,7 @@ TEST_F(ResourceLoadTest, NameOverrideKeepsTheRecordsName) {
     EXPECT_EQ(handle->mValue, 11);
     EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("other.tst")));
 
-    // A plain load passes no name to operation 22.
+    // A plain load passes no name to eMetaOpSetObjectName.
     WriteResource("plain.tst", 1);
     Handle<TestResource> plain("plain.tst");
     ASSERT_NE(plain.Get(), nullptr);
@@ -286,7 +286,7 @@ TEST_F(LoadingProgressTest, ForcedTicksShowProgressAtOnceUntilAPause) {
 
 TEST_F(LoadingProgressTest, LoadingCallbackRunsAtMostEveryFifteenHundredths) {
     mpCache->SetLoadingCallback("ShowSpinner()");
-    EXPECT_GE(RenderServices::Get().GetSkipFrames(), 4);
+    EXPECT_GE(mpCache->GetSkipFrames(), 4);
     Tick(0.0, false, true);
     EXPECT_EQ(gScriptRuns, 0); // set just now: the first run comes 0.15 s later at the earliest
     Tick(0.1, false);

@@ -4,7 +4,6 @@
 #include "core/FileMemory.h"
 #include "core/Note.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/NoteReflection.h"
 #include "resource/DirectoryZip.h"
@@ -173,7 +172,7 @@ TEST_F(ZipFolderTest, FileZipCountsWhatItReadAndNeverSeeks) {
     EXPECT_EQ(file->Tell(), 100000);
     EXPECT_EQ(file->Write("x", 1), 0);
     EXPECT_TRUE(file->IsOpenForRead());
-    EXPECT_TRUE(file->GetFlag512());
+    EXPECT_TRUE(file->IsInZip());
     EXPECT_FALSE(file->IsNativeFile());
     EXPECT_FALSE(file->Open("big.bin", FileInterface::kModeRead, 0));
     EXPECT_TRUE(zip->CloseFile(file));
@@ -280,7 +279,6 @@ TEST_F(ZipFolderTest, OpenFileOutlivesItsZipDirectory) {
 
 // A resource read by name through the search list from a zip: a note stored in "intro_scene.note".
 TEST_F(ZipFolderTest, StreamLoadsANoteByNameFromAZip) {
-    InstallIntrinsicOperations();
     Note written;
     written.mName = "Intro";
     Note::Entry* entry = new Note::Entry();

@@ -23,7 +23,7 @@ protected:
 
     void SetUp() override {
         SceneTest::SetUp();
-        SetAgentModuleSetupRecorder([this](int32_t index, const char* name, Agent* agent, bool matched) {
+        SetAgentModuleSetupRecorderForTests([this](int32_t index, const char* name, Agent* agent, bool matched) {
             mCalls.push_back(SetupCall{index, name, agent, matched});
         });
         mpScene = MakeOpenScene("modules.scene");

@@ -3,6 +3,7 @@
 #include "common/ConsoleCapture.h"
 #include "meta/RuntimePropertySets.h"
 #include "scene/AgentModules.h"
+#include "scene/AgentModuleSetupRecorder.h"
 #include "script/ScriptCalls.h"
 #include "script/vm/VmApi.h"
 
@@ -54,7 +55,7 @@ TEST_F(AgentTest, AgentsOfAnUnopenedSceneWaitThenSetUpInCreationOrder) {
     StartEngine();
     Scene* scene = MakeScene("w.scene");
     std::vector<std::string> order;
-    SetAgentModuleSetupRecorder([&](int32_t index, const char*, Agent* agent, bool) {
+    SetAgentModuleSetupRecorderForTests([&](int32_t index, const char*, Agent* agent, bool) {
         if (index == 0)
             order.push_back(agent->GetName().c_str());
     });
@@ -69,7 +70,7 @@ TEST_F(AgentTest, AgentsOfAnUnopenedSceneWaitThenSetUpInCreationOrder) {
     scene->Open();
     EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(Agent::GetNewList().GetCount(), 0);
-    SetAgentModuleSetupRecorder(nullptr);
+    SetAgentModuleSetupRecorderForTests(nullptr);
 }
 
 TEST_F(AgentTest, SetupCallbacksRunOncePerAgentAndErrorsStopNoOther) {

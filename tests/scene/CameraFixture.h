@@ -1,5 +1,5 @@
 #pragma once
-// The scene fixture on the render folder's own services (null device, viewport module) with the
+// The scene fixture on the render folder's own services (null device, render modules) with the
 // screen the camera and viewport tests assume: a 1024 × 768 back buffer letterboxed to 4:3 and a
 // game window of the same size.
 #include "SceneTestFixture.h"
@@ -16,6 +16,8 @@ protected:
         GetNullRenderDevice().ResetScreen();
         SceneTest::SetUp();
         RenderServices::Install(&mRenderFolder);
+        RenderMemoryServices::Install(&mRenderMemory);
+        RenderSceneServices::Install(&mRenderScene);
         ASSERT_NE(GameEngine::GetGameWindow(), nullptr);
         SetWindow(1024, 768);
         mpScene = MakeOpenScene("camera.scene");
@@ -31,5 +33,7 @@ protected:
     }
 
     RenderFolderServices mRenderFolder;
+    RenderMemoryProvider mRenderMemory;
+    RenderSceneProvider mRenderScene;
     Scene* mpScene = nullptr;
 };

@@ -55,8 +55,8 @@ TEST_F(CameraTest, KeysLeftOutStartAtTheChosenDefaults) {
     // Culling off: the planes are still empty, and a true flag would hide everything.
     EXPECT_FALSE(camera->GetCullObjects());
     EXPECT_TRUE(camera->IsBoxVisible(BoundingBox{{-1, -1, -1}, {1, 1, 1}}, Transform(), Vector3::One));
-    EXPECT_FALSE(camera->mFXLevelsActive);
-    EXPECT_FALSE(camera->mFXRadialBlurActive);
+    EXPECT_FALSE(camera->mPostEffects.mFXLevelsActive);
+    EXPECT_FALSE(camera->mPostEffects.mFXRadialBlurActive);
     EXPECT_FALSE(camera->IsMotionBlurEnabled());
     EXPECT_FALSE(camera->IsMovementThresholdEnabled());
     EXPECT_FALSE(camera->IsRotationThresholdEnabled());
@@ -65,7 +65,7 @@ TEST_F(CameraTest, KeysLeftOutStartAtTheChosenDefaults) {
     EXPECT_EQ(camera->GetRadialBlurIntensity(), 0.0f);
     EXPECT_EQ(camera->GetRadialBlurTintIntensity(), 0.0f);
     EXPECT_EQ(camera->GetMotionBlurIntensity(), 0.0f);
-    EXPECT_EQ(camera->mFXLevelsBlack, 0.0f);
+    EXPECT_EQ(camera->mPostEffects.mFXLevelsBlack, 0.0f);
     EXPECT_EQ(camera->GetRadialBlurScale(), 0.5f);
     EXPECT_EQ(camera->GetRadialBlurOuterRadius(), 1.0f);
     float far = 0, near = 0, farRamp = 0, nearRamp = 0;

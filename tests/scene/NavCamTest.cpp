@@ -12,7 +12,7 @@
 #include "meta/SymbolReflection.h"
 #include "render/NullRenderDevice.h"
 #include "scene/NavCam.h"
-#include "scene/NavCamAnimationServices.h"
+#include "scene/AnimationNavCamServices.h"
 
 #include <cmath>
 #include <functional>
@@ -574,7 +574,7 @@ TEST_F(NavCamTest, AnimationStandInValuesAndManager) {
     Agent* agent = AddTarget("Animated", Vector3());
     Handle<PropertySet> props(agent->GetPropsHandle());
     props->SetKeyValue(Symbol("Field of View"), 40.0f);
-    NavCamAnimationServices& services = NavCamAnimationServices::Get();
+    AnimationNavCamServices& services = AnimationNavCamServices::Get();
     services.EnsureAgentAnimation(*agent->GetNode(), agent);
     AnimationManager* manager = agent->GetNode()->GetObjData<AnimationManager>(Symbol(), false);
     ASSERT_NE(manager, nullptr);

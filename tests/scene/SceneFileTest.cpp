@@ -64,8 +64,8 @@ TEST_F(SceneFileTest, WriteReadWriteIsByteIdenticalAndRunTimeMembersAreNotStored
     scene.SetName(String("x.scene"));
     scene.mbHidden = true;
     scene.mTimeScale = 3.0f;
-    scene.mFXColor = Color{0.25f, 0.5f, 0.75f, 1.0f};
-    scene.mFXLevelsWhite = 0.8f;
+    scene.mPostEffects.mFXColor = Color{0.25f, 0.5f, 0.75f, 1.0f};
+    scene.mPostEffects.mFXLevelsWhite = 0.8f;
     scene.m2DShadowZMax = 12.0f;
     ASSERT_TRUE(scene.AddReferencedScene(Handle<Scene>(String("ref.scene"))));
     scene.AddAgentInfo(String("Crate"), Props("prop_class.prop"), Vector3{1, 2, 3}, Quaternion(), false);
@@ -78,8 +78,8 @@ TEST_F(SceneFileTest, WriteReadWriteIsByteIdenticalAndRunTimeMembersAreNotStored
     EXPECT_FALSE(read->mbActive);
     EXPECT_TRUE(read->mbHidden);
     EXPECT_STREQ(read->GetName().c_str(), "x.scene");
-    EXPECT_EQ(read->mFXColor, scene.mFXColor);
-    EXPECT_EQ(read->mFXLevelsWhite, 0.8f);
+    EXPECT_EQ(read->mPostEffects.mFXColor, scene.mPostEffects.mFXColor);
+    EXPECT_EQ(read->mPostEffects.mFXLevelsWhite, 0.8f);
     EXPECT_EQ(read->m2DShadowZMax, 12.0f);
     ASSERT_EQ(read->GetReferencedScenes().GetSize(), 1);
     EXPECT_STREQ(read->GetReferencedScenes()[0].GetObjectName().c_str(), "ref.scene");

@@ -185,14 +185,14 @@ TEST_F(SceneRenderTest, ActiveCameraOwnsTheSceneColourEffect) {
     MakeCameras();
     Camera* cam1 = CameraOf(mpCam1);
     Camera* cam2 = CameraOf(mpCam2);
-    cam2->mFXColorActive = true;
-    cam2->mFXColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
-    cam2->mFXColorOpacity = 0.5f;
+    cam2->mPostEffects.mFXColorActive = true;
+    cam2->mPostEffects.mFXColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
+    cam2->mPostEffects.mFXColorOpacity = 0.5f;
 
     mpScene->ActivateCamera(cam2);
     EXPECT_TRUE(cam2->IsSceneFXOwner());
     EXPECT_TRUE(mpScene->HasColorEffect());
-    EXPECT_EQ(mpScene->GetFXColor(), cam2->mFXColor);
+    EXPECT_EQ(mpScene->GetFXColor(), cam2->mPostEffects.mFXColor);
     EXPECT_EQ(mpScene->GetFXColorOpacity(), 0.5f);
 
     mpScene->ActivateCamera(cam1);
@@ -229,8 +229,8 @@ TEST_F(SceneRenderTest, CollectionPublishesEffectsAndClearsPendingChanges) {
     SceneAfterEffectSettings& settings = GetSceneAfterEffectSettings();
     mpScene->mbAfterEffectEnabled = true;
     mpScene->m2DShadowBIntensity = 0.25f;
-    mpScene->mFXColor = Color{0.0f, 1.0f, 0.0f, 1.0f};
-    mpScene->mFXLevelsWhite = 0.75f;
+    mpScene->mPostEffects.mFXColor = Color{0.0f, 1.0f, 0.0f, 1.0f};
+    mpScene->mPostEffects.mFXLevelsWhite = 0.75f;
     mpScene->mPendingChanges = 0x15;
     settings.mRadialBlurOuter = settings.mRadialBlurScale = settings.mRadialBlurIntensity = 9.0f;
     settings.mMotionBlur = 9.0f;
@@ -253,11 +253,11 @@ TEST_F(SceneRenderTest, CollectionPublishesEffectsAndClearsPendingChanges) {
     EXPECT_EQ(mpScene->GetPendingChanges(), 0u);
 
     // The camera's own effects win while they are on.
-    camera.mFXRadialBlurActive = true;
-    camera.mFXRadialBlurIntensity = 1.5f;
-    camera.mFXRadialBlurScale = 2.0f;
-    camera.mFXLevelsActive = true;
-    camera.mFXLevelsWhite = 0.5f;
+    camera.mPostEffects.mFXRadialBlurActive = true;
+    camera.mPostEffects.mFXRadialBlurIntensity = 1.5f;
+    camera.mPostEffects.mFXRadialBlurScale = 2.0f;
+    camera.mPostEffects.mFXLevelsActive = true;
+    camera.mPostEffects.mFXLevelsWhite = 0.5f;
     camera.mbMotionBlurEnabled = true;
     mpScene->CollectRenderInstances(&camera, 0);
     EXPECT_EQ(settings.mRadialBlurIntensity, 1.5f);

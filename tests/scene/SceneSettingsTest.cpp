@@ -55,7 +55,7 @@ TEST_F(SceneSettingsTest, SceneAgentAppliesItsValuesAtSetUp) {
 
 TEST_F(SceneSettingsTest, ColourEffectSwitchNotifiesOnceWhilePending) {
     WriteKey(mpSceneAgent, "FX Color Enabled", true);
-    EXPECT_TRUE(mpScene->mFXColorActive);
+    EXPECT_TRUE(mpScene->mPostEffects.mFXColorActive);
     EXPECT_EQ(mObject.mChangeMask, 0x11u);
     EXPECT_EQ(mpScene->GetPendingChanges(), 0x11u);
 
@@ -64,7 +64,7 @@ TEST_F(SceneSettingsTest, ColourEffectSwitchNotifiesOnceWhilePending) {
     WriteKey(mpSceneAgent, "FX Color Enabled", true);
     EXPECT_EQ(mObject.mChangeMask, 0u);
     WriteKey(mpSceneAgent, "FX Color Enabled", false);
-    EXPECT_FALSE(mpScene->mFXColorActive);
+    EXPECT_FALSE(mpScene->mPostEffects.mFXColorActive);
     EXPECT_EQ(mObject.mChangeMask, 0u);
 
     // After a collection the bits are told again.
@@ -103,7 +103,7 @@ TEST_F(SceneSettingsTest, KeysStoreAndNotifyTheirChangeBits) {
          [](Scene* s) { return s->mHDRLightmapsIntensity == 2.0f; }, 0x4},
         // Stored without notification.
         {"FX Levels Black Point", [](Agent* a) { WriteKey(a, "FX Levels Black Point", 0.25f); },
-         [](Scene* s) { return s->mFXLevelsBlack == 0.25f; }, 0x0},
+         [](Scene* s) { return s->mPostEffects.mFXLevelsBlack == 0.25f; }, 0x0},
         {"Scene Preloadable", [](Agent* a) { WriteKey(a, "Scene Preloadable", false); },
          [](Scene* s) { return !s->mbPreloadable; }, 0x0},
         {"Exclude From Save Games", [](Agent* a) { WriteKey(a, "Exclude From Save Games", true); },

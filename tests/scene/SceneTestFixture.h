@@ -14,6 +14,7 @@
 #include "resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
+#include "scene/AgentModuleSetupRecorder.h"
 #include "scene/Camera.h"
 #include "scene/CameraLayer.h"
 #include "scene/Scene.h"
@@ -66,7 +67,7 @@ protected:
     virtual void BeforeStart() {}
 
     void TearDown() override {
-        SetAgentModuleSetupRecorder(nullptr);
+        SetAgentModuleSetupRecorderForTests(nullptr);
         EngineTest::TearDown();
     }
 
@@ -145,7 +146,7 @@ protected:
         SoundSystem* mpSound = nullptr;
         void OnConsoleCreated(ConsoleBase& console) override { KeepConsoleLines(console); }
         Platform* CreatePlatform() override { return FakePlatform::Create(); }
-        SoundSystemInterface* GetSoundSystem() override { return mpSound; }
+        SoundSystemInterface& GetSoundSystem() override { return *mpSound; }
         GameWindow* CreateGameWindow() override { return new Window(); }
     };
 

@@ -150,7 +150,7 @@ TEST_F(SoundDataTest, TrimUnloadsLeastRecentlyStartedFirst) {
     }
     d->AddInstance(nullptr);                          // in use
     sFakeKitBytes = 0x840000 - 3 * 0x80000 + 0x40000; // 4 loaded: 8.75 MB; 3: 8.25; 2: 7.75
-    SetSoundMemoryStatsSource(&FakeStats);
+    SetSoundMemoryStatsSourceForTests(&FakeStats);
     EXPECT_GT(TrimSoundMemory(false), 0);
     EXPECT_EQ(b->GetImplementation(), nullptr);
     EXPECT_EQ(c->GetImplementation(), nullptr);
@@ -192,7 +192,7 @@ TEST_F(SoundDataTest, StatisticsAccumulate) {
     SoundData* data = Load("a.wav");
     PropertySet set;
     for (int32_t i = 0; i < 3; ++i)
-        PerformMetaOperation(data, GetTypeDescription<SoundData>(), nullptr, eMetaOpReserved39, &set);
+        PerformMetaOperation(data, GetTypeDescription<SoundData>(), nullptr, eMetaOpCollectStatistics, &set);
     int32_t count = 0;
     float length = 0.0f;
     set.GetKeyValue(Symbol("Number of Sounds"), count);
@@ -278,7 +278,7 @@ TEST_F(SoundDataTest, AudioDataRoundTripAndRewrite) {
     chmod(Home("m.aud").c_str(), 0444);
     header.mFilename = "a longer name that moves the audio";
     const String path(Home("m.aud").c_str());
-    ASSERT_EQ(PerformMetaOperation(&header, GetTypeDescription<AudioData>(), nullptr, eMetaOpReserved29,
+    ASSERT_EQ(PerformMetaOperation(&header, GetTypeDescription<AudioData>(), nullptr, eMetaOpRewriteResource,
                                    const_cast<String*>(&path)),
               eOpDone);
     const std::vector<uint8_t> rewritten = ReadAll(Home("m.aud"));

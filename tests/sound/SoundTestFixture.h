@@ -34,7 +34,7 @@ protected:
         EngineTest::TearDown();
         mSound.Shutdown();
         GetHostAudioOutput() = HostAudioOutput();
-        SetSoundMemoryStatsSource(nullptr);
+        SetSoundMemoryStatsSourceForTests(nullptr);
     }
 
     void StartEngine() {

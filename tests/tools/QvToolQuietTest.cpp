@@ -58,8 +58,9 @@ TEST(QvToolQuietTest, ToolsPrintOnlyTheirOwnOutput) {
         const ChildRun run = RunChild(c.mCommand);
         EXPECT_EQ(run.mStatus, 0) << c.mCase << ": " << run.mErr;
         EXPECT_EQ(run.mErr, "") << c.mCase;
-        if (c.mOut)
+        if (c.mOut) {
             EXPECT_EQ(run.mOut, c.mOut) << c.mCase;
+        }
         EXPECT_EQ(run.mOut.find("iPhoneHeap"), std::string::npos) << c.mCase;
         EXPECT_EQ(run.mOut.find("--- "), std::string::npos) << c.mCase;
     }

@@ -104,8 +104,9 @@ TEST_F(QvToolSourceTest, DamagedEntriesFailWithTheEnginesLineAndNoOutput) {
         EXPECT_TRUE(run.mOut.empty()) << entry.mName << " printed:\n" << run.mOut;
         const size_t own = run.mErr.find("qvtool " + std::string(command) + ": \"cut_" + entry.mName + "\"");
         EXPECT_NE(own, std::string::npos) << Describe(words, run);
-        if (extension != "aud")
+        if (extension != "aud") {
             EXPECT_GT(own, 0u) << entry.mName << ": the engine's line comes first\n" << run.mErr;
+        }
     }
     EXPECT_GE(kinds.size(), 15u);
 }

@@ -4,7 +4,7 @@
 
 #include "animation/PlaybackController.h"
 #include "core/DCArray.h"
-#include "engine/SoundServices.h"
+#include "walk/PlatformSoundServices.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "platform/ios/SoundData.h"
@@ -22,7 +22,7 @@
 namespace {
 
 // What footsteps ask of the sound layer, in order.
-class RecordingSoundServices final : public SoundServices {
+class RecordingSoundServices final : public PlatformSoundServices {
 public:
     bool AddSoundToController(PlaybackController* controller, const Handle<SoundData>& data) override {
         mPlayed.push_back(data.GetObjectName().c_str());
@@ -44,7 +44,7 @@ protected:
     // The recorder goes in after the fixture's start has installed the folders.
     void SetUp() override {
         SceneTest::SetUp();
-        mSoundScope = std::make_unique<ScopedServiceGroup<SoundServices>>(mSound);
+        mSoundScope = std::make_unique<ScopedServiceGroup<PlatformSoundServices>>(mSound);
         mScene = MakeOpenScene("steps.scene");
         mClass = MakeClassSet("walker_class.prop", {eModuleFootsteps});
         mAgent = AddAgent(mScene, "Walker", mClass);
@@ -116,7 +116,7 @@ protected:
     }
 
     RecordingSoundServices mSound;
-    std::unique_ptr<ScopedServiceGroup<SoundServices>> mSoundScope;
+    std::unique_ptr<ScopedServiceGroup<PlatformSoundServices>> mSoundScope;
     Scene* mScene = nullptr;
     Handle<PropertySet> mClass;
     Agent* mAgent = nullptr;

@@ -215,10 +215,10 @@ TEST_F(PhysicsTest, AFrozenSceneHoldsATimedMoveAndEndsAMoveToRest) {
 TEST_F(PhysicsTest, ARestartReplacesTheStateSilentlyAndOthersStayListed) {
     ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
     ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3{8.0f, 0.0f, 0.0f}, true, false, 1.0f));
-    Physics::State* first = Physics::GetState(mBall);
+    const uint64_t first = Physics::GetState(mBall)->GetSerial();
     ASSERT_TRUE(Physics::MoveAgentToBySpeed(mBall, Vector3{0.0f, 0.0f, 4.0f}, true, false, 2.0f));
-    EXPECT_NE(Physics::GetState(mBall), nullptr);
-    EXPECT_NE(Physics::GetState(mBall), first);
+    ASSERT_NE(Physics::GetState(mBall), nullptr);
+    EXPECT_NE(Physics::GetState(mBall)->GetSerial(), first) << "a new state, not the old one changed";
     EXPECT_FLOAT_EQ(Physics::GetState(mBall)->mDuration, 2.0f);
     EXPECT_EQ(Physics::GetMovingAgentCount(), 2);
     EXPECT_TRUE(gDone.empty());

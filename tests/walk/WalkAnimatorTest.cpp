@@ -4,7 +4,7 @@
 #include "walk/WalkAgentFixture.h"
 
 #include "animation/AnimationManager.h"
-#include "chore/ChoreSeams.h"
+#include "chore/WalkAnimatorServices.h"
 
 #include <string>
 
@@ -152,7 +152,7 @@ TEST_F(WalkAnimatorTest, PinningRestores) {
 TEST_F(WalkAnimatorTest, SuspensionAndTheMotionReference) {
     Nudge(kStep, 20);
     ASSERT_EQ(Forward()->GetContribution(), 1.0f);
-    ChoreWalkServices::Get().SuspendForFrame(mAgent);
+    WalkAnimatorServices::Get().SuspendForFrame(mAgent);
     EXPECT_TRUE(mWalk->IsSuspended());
     Nudge(kStep, 1);
     EXPECT_FALSE(mWalk->IsSuspended()) << "cleared by the update";
@@ -163,7 +163,7 @@ TEST_F(WalkAnimatorTest, SuspensionAndTheMotionReference) {
     Node* node = mAgent->GetNode();
     node->mLocalXform.mTrans = node->mLocalXform.mTrans + Vector3{0.0f, 0.0f, 2.0f};
     node->Invalidate();
-    ChoreWalkServices::Get().ResetMotionReference(mAgent);
+    WalkAnimatorServices::Get().ResetMotionReference(mAgent);
     Frame();
     EXPECT_FALSE(Forward()->IsActive()) << "the jump is no walk";
     EXPECT_EQ(mWalk->mPrevPos, Position(mAgent));

@@ -93,7 +93,7 @@ std::vector<uint8_t> HandBody() {
 } // namespace
 
 TEST(WalkBoxesFileTest, BodyLayoutPinnedByHandBuiltBytes) {
-    RegisterWalkTypesOnce();
+    RegisterTypesForTests();
     WalkBoxes boxes = HandObject();
     const std::vector<uint8_t> file = boxes.WriteFileBytes();
     const std::vector<uint8_t> body = HandBody();
@@ -116,7 +116,7 @@ TEST(WalkBoxesFileTest, BodyLayoutPinnedByHandBuiltBytes) {
 }
 
 TEST(WalkBoxesFileTest, RepeatedWritesSettle) {
-    RegisterWalkTypesOnce();
+    RegisterTypesForTests();
     WalkBoxes boxes = BuildWalkBoxes(kCorridor);
     std::vector<uint8_t> bytes = boxes.WriteFileBytes();
     std::vector<std::vector<uint8_t>> writes{bytes};
@@ -129,7 +129,7 @@ TEST(WalkBoxesFileTest, RepeatedWritesSettle) {
 }
 
 TEST(WalkBoxesFileTest, DamagedFilesFailWithALineNamingThem) {
-    RegisterWalkTypesOnce();
+    RegisterTypesForTests();
     WalkBoxes good = HandObject();
     const std::vector<uint8_t> file = good.WriteFileBytes();
     const size_t bodyAt = file.size() - HandBody().size();
@@ -267,7 +267,7 @@ TEST(WalkBoxesUpdateTest, RepeatedCornersAndZeroNormalsContainNothing) {
 // a file is refused with a line naming the field. A far vertex whose edges only underflow to a zero
 // normal loads as a degenerate triangle; large coordinates that stay in range load whole.
 TEST(WalkBoxesFileTest, VerticesWhoseDerivedDataOverflowAreRefused) {
-    RegisterWalkTypesOnce();
+    RegisterTypesForTests();
     const struct {
         const char* mCase;
         const char* mText;
@@ -355,7 +355,7 @@ TEST(WalkBoxesUpdateTest, HostileMeshLoadsInNearLinearTime) {
 }
 
 TEST(WalkBoxesTypeTest, DescriptionIsTheWalkBoxes) {
-    RegisterWalkTypesOnce();
+    RegisterTypesForTests();
     TypeDescription* description = GetTypeDescription<WalkBoxes>();
     ASSERT_NE(description, nullptr);
     EXPECT_EQ(description, GetWalkBoxesDescription());

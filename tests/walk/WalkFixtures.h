@@ -1,10 +1,10 @@
 #pragma once
-// Walk-box fixtures from the walk tools' text writer, the registration their reader needs, and the
+// Walk-box fixtures from the walk tools' text writer (their reader needs RegisterTypesForTests), and the
 // reference forms the fast paths are checked against: the update that compares every pair of
 // triangles and scans the normal pool, and the triangle scan.
 #include "WalkBoxesSource.h"
+#include "common/TypeRegistrationForTests.h"
 #include "WalkReferenceUpdate.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "walk/WalkBoxes.h"
 #include "walk/WalkMath.h"
 
@@ -13,16 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-inline void RegisterWalkTypesOnce() {
-    static const bool sDone = [] {
-        InstallIntrinsicOperations();
-        InstallWalkBoxesTypes();
-        GetWalkBoxesDescription();
-        return true;
-    }();
-    (void)sDone;
-}
 
 // From the text source, quads split and everything derived (as a read does).
 inline WalkBoxes BuildWalkBoxes(const std::string& text) {
@@ -38,7 +28,7 @@ inline WalkBoxes BuildWalkBoxes(const std::string& text) {
 
 // Written by the engine's writer and read back, as a loaded file would be.
 inline WalkBoxes LoadWalkBoxes(const std::string& text, const char* name = "fixture.wbox") {
-    RegisterWalkTypesOnce();
+    RegisterTypesForTests();
     WalkBoxes built = BuildWalkBoxes(text);
     const std::vector<uint8_t> bytes = built.WriteFileBytes();
     WalkBoxes loaded;

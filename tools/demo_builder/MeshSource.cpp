@@ -66,8 +66,8 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     set.mNumTotalIndices = int32_t(indices.size());
     set.mBoundingBox = members.mBoundingBox;
     set.mBoundingSphere = members.mBoundingSphere;
-    set.mTxIndex[0] = 0;
-    set.mTxIndex[2] = 0;
+    set.mTxIndex[eMeshTextureDiffuse] = 0;
+    set.mTxIndex[eMeshTextureBump] = 0;
     set.mFlags.Set(D3DMeshTriangleSet::eFlagBumpAsNormalMap);
     // Effects scale the normal map's slopes by 2.6 times the bump height: this keeps them as drawn.
     set.mfBumpHeight = 1.0f / 2.6f;
@@ -77,10 +77,10 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     texture.mFlags.Set(D3DMeshTexture::eFlagHasNonLightmap);
     texture.mBoundingBox = members.mBoundingBox;
     texture.mBoundingSphere = members.mBoundingSphere;
-    members.mTextures[0].Add(texture);
+    members.mTextures[eMeshTextureDiffuse].Add(texture);
     D3DMeshTexture normalMap = texture;
     normalMap.mName = Handle<K3Texture>(String(kDemoCrateNormalMapName));
-    members.mTextures[2].Add(normalMap);
+    members.mTextures[eMeshTextureBump].Add(normalMap);
 
     MeshFileBuffers buffers;
     buffers.mIndex = MakeCodedIndexBuffer(indices);

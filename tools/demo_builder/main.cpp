@@ -4,6 +4,7 @@
 #include "meta/RegisterAllTypes.h"
 #include "render/RenderWiring.h"
 #include "scene/SceneWiring.h"
+#include "script_api/EngineFolders.h"
 #include "tools/ToolPaths.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     // The animation and chore folders likewise (animated handles, acting files, idle slot records).
     InstallAnimationFolder();
     InstallChoreFolder();
+    // Every other owner too (walk boxes, sounds): no type is described before its owner.
+    InstallEngineFolderTypes();
     RegisterAllTypes();
     std::string error;
     // Made absolute before the builder mounts any folder (mounting changes the working folder).

@@ -60,5 +60,5 @@ bool WriteSampleStream(FileInterface& file, uint32_t magic, SampleRecord& record
 // The whole stream as bytes; empty on failure.
 std::vector<uint8_t> MakeSampleStream(uint32_t magic);
 
-// Equivalence through operation 9 where a type has one, else member by member.
+// Equivalence through eMetaOpEquivalence where a type has one, else member by member.
 bool ObjectsEquivalent(const void* a, const void* b, TypeDescription* description);

@@ -31,7 +31,7 @@ namespace {
 void DescribeActingTypes() {
     // The owners' descriptions before anything names the types.
     InstallActingTypes();
-    InstallSkeletonServices();
+    InstallSkeletonTypes();
     InstallAnimatedHandleTypes();
     InstallChoreTypes();
     QvToolDescribeValueTypes();
@@ -128,7 +128,7 @@ int PrintGuide(FILE* out, const char* name, StyleGuide& guide) {
         PrintClass(out, guide, *guide.GetPaletteClass(i));
     Set<String> names;
     StyleGuide::ResourceNames request{&names};
-    PerformMetaOperation(&guide, GetTypeDescription<StyleGuide>(), nullptr, eMetaOpReserved37, &request);
+    PerformMetaOperation(&guide, GetTypeDescription<StyleGuide>(), nullptr, eMetaOpCollectResourceNames, &request);
     std::fprintf(out, "resource names (%zu):\n", names.size());
     for (const String& resource : names)
         std::fprintf(out, "  %s\n", resource.c_str());

@@ -232,8 +232,11 @@ public:
     void MixPulled(int16_t* mono, int32_t frames);
     // Tests: the opens queued so far have ended once it returns.
     void WaitForOpens();
+    // Sound releases now blocked until the open in progress of their sound ends (diagnostics; tests
+    // hold an open and wait for the release to block before letting it go).
+    int32_t GetReleasesWaitingForOpen() const;
     // Tests: while set, channel position and volume calls answer eNotReady.
-    void SetNotReadyHook(bool notReady);
+    void SetNotReadyHookForTests(bool notReady);
 
     // The kit's own: made by Create, freed by Release.
     System() = default;

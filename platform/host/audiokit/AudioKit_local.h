@@ -192,6 +192,7 @@ public:
     std::deque<SoundImpl*> mOpenQueue;
     SoundImpl* mpOpening = nullptr;
     bool mbWorkerStop = false;
+    int32_t mReleasesWaiting = 0; // releases blocked on the open in progress (under mWorkerMutex)
 
     void StartWorker();
     void StopWorker();
@@ -199,6 +200,7 @@ public:
     void OpenSound(SoundImpl* sound);
     void WaitForOpens();
     void CancelOpen(SoundImpl* sound);
+    int32_t GetReleasesWaiting();
 
     Slot* Find(uint32_t id, Result* result);
     void EndSlot(int32_t slotIndex, bool queueEnd);

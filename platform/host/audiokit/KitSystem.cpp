@@ -336,8 +336,9 @@ void System::MixPulled(int16_t* mono, int32_t frames) {
 }
 
 void System::WaitForOpens() { mImpl->WaitForOpens(); }
+int32_t System::GetReleasesWaitingForOpen() const { return mImpl->GetReleasesWaiting(); }
 
-void System::SetNotReadyHook(bool notReady) {
+void System::SetNotReadyHookForTests(bool notReady) {
     std::lock_guard<std::recursive_mutex> lock(mImpl->mMutex);
     mImpl->mbNotReadyHook = notReady;
 }

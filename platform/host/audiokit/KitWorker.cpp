@@ -61,7 +61,16 @@ void SystemImpl::CancelOpen(SoundImpl* sound) {
         sound->mbQueued = false;
         return;
     }
+    if (mpOpening != sound)
+        return;
+    ++mReleasesWaiting;
     mWorkerDone.wait(lock, [this, sound] { return mpOpening != sound; });
+    --mReleasesWaiting;
+}
+
+int32_t SystemImpl::GetReleasesWaiting() {
+    std::lock_guard<std::mutex> lock(mWorkerMutex);
+    return mReleasesWaiting;
 }
 
 namespace {

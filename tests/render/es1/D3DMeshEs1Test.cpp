@@ -1,9 +1,9 @@
 // Mesh loading on an OpenGL ES-CM 1.1 context: 16-bit texture coordinates scale the mesh's
 // coordinate scales by 2^-15, as the fixed-function pipeline takes them unnormalised.
 #include "render/GlTestContext.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaOperation.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
@@ -17,7 +17,7 @@ class D3DMeshEs1Test : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        InstallIntrinsicOperations();
+        RegisterTypesForTests();
     }
 };
 

@@ -6,7 +6,7 @@
 #include "platform/host/HostGLView.h"
 #include "platform/ios/FramebufferTable.h"
 #include "render/GlApi.h"
-#include "render/RenderViewServices.h"
+#include "render/PlatformViewServices.h"
 
 #include <cstring>
 #include <memory>
@@ -19,12 +19,12 @@ class HostGLViewEs1Test : public GlTest {};
 
 TEST_F(HostGLViewEs1Test, ForcedApiOneGivesOpenGLESCM11) {
     EXPECT_EQ(GetHostGLApiVersion(), 1);
-    EXPECT_EQ(RenderViewServices::Get().GetGlApiVersion(), 1);
+    EXPECT_EQ(PlatformViewServices::Get().GetGlApiVersion(), 1);
     const char* version = reinterpret_cast<const char*>(GL::GetString(GL_VERSION));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(std::strncmp(version, "OpenGL ES-CM 1.1", 16), 0) << version;
     EXPECT_FALSE(IsGLES2Context());
-    EXPECT_FALSE(RenderViewServices::Get().IsGLES2Context());
+    EXPECT_FALSE(PlatformViewServices::Get().IsGLES2Context());
 }
 
 TEST_F(HostGLViewEs1Test, NeverOffscreenAndPresentsTheViewBuffer) {

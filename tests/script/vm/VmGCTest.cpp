@@ -1,5 +1,6 @@
 // The collector: weak tables, finalizers, closing, stack shrinking and the
-// heap consistency walk under an aggressive collector.
+// heap consistency walk under an aggressive collector. Every collector call of
+// a test on the fixture's state is followed by the walk (VmTest::Gc).
 
 #include "VmTestSupport.h"
 
@@ -41,7 +42,7 @@ TEST_F(VmTest, WeakTablesLoseCollectedEntriesButKeepStrings) {
     lua_pushvalue(L, -1);
     lua_pushstring(L, "alive");
     lua_settable(L, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
     int count = 0;
     lua_pushnil(L);
     while (lua_next(L, 1)) {
@@ -61,10 +62,10 @@ TEST_F(VmTest, FinalizerRunsOnce) {
     gFinalized = 0;
     PushFinalizable(L, CountingFinalizer);
     lua_pop(L, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
     EXPECT_EQ(gFinalized, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
     EXPECT_EQ(gFinalized, 1);
 }
 
@@ -79,8 +80,8 @@ TEST_F(VmTest, RevivingFinalizerKeepsItsUserdata) {
     void* payload = lua_touserdata(L, -1);
     *static_cast<int*>(payload) = 1234;
     lua_pop(L, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
     EXPECT_EQ(gFinalized, 1);
     lua_getfield(L, LUA_REGISTRYINDEX, "revived");
     ASSERT_EQ(lua_touserdata(L, -1), payload);
@@ -112,14 +113,14 @@ TEST_F(VmTest, DeepStackShrinksAfterCollections) {
     lua_settop(L, 0);
     L->mpCi->mpTop = L->mpBase + LUA_MINSTACK;
     for (int i = 0; i < 8; i++)
-        lua_gc(L, LUA_GCCOLLECT, 0);
+        Gc(LUA_GCCOLLECT, 0);
     EXPECT_LT(L->mStackSize, grown / 8);
     EXPECT_LE(L->mStackSize, 4 * 90);
 }
 
 TEST_F(VmTest, HeapStaysConsistentUnderTinySteps) {
-    lua_gc(L, LUA_GCSETPAUSE, 0);
-    lua_gc(L, LUA_GCSETSTEPMUL, 1);
+    Gc(LUA_GCSETPAUSE, 0);
+    Gc(LUA_GCSETSTEPMUL, 1);
     lua_newtable(L);
     for (int round = 0; round < 200; round++) {
         lua_newtable(L);
@@ -130,15 +131,15 @@ TEST_F(VmTest, HeapStaysConsistentUnderTinySteps) {
         lua_rawseti(L, 1, round % 17 + 1); // old entries become garbage
         PushFinalizable(L, CountingFinalizer);
         lua_pop(L, 1);
-        lua_gc(L, LUA_GCSTEP, 0);
-        ASSERT_TRUE(VmHeapIsConsistent(L, mAlloc)) << "round " << round;
+        Gc(LUA_GCSTEP, 0);
+        ASSERT_FALSE(HasFailure()) << "round " << round;
     }
     lua_rawgeti(L, 1, 5);
     lua_rawgeti(L, -1, 20);
     EXPECT_NE(lua_tostring(L, -1), nullptr);
     lua_settop(L, 0);
-    lua_gc(L, LUA_GCSETPAUSE, 200);
-    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    Gc(LUA_GCSETPAUSE, 200);
+    Gc(LUA_GCSETSTEPMUL, 200);
 }
 
 } // namespace

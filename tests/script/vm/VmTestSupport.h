@@ -18,9 +18,22 @@
 #include <string>
 #include <vector>
 
+// The mark bits of one object: never both whites, never white and black at
+// once; between cycles (the collector paused after a sweep) every survivor is
+// of the current white.
+inline ::testing::AssertionResult VmMarksAreConsistent(const VmGlobalState* g, const VmGCObject* o) {
+    if ((o->mMarked & kVmWhiteBits) == kVmWhiteBits)
+        return ::testing::AssertionFailure() << "object of both whites, tag " << int(o->mTag);
+    if (VmIsWhite(o) && VmIsBlack(o))
+        return ::testing::AssertionFailure() << "object white and black, tag " << int(o->mTag);
+    if (g->mGcState == eGcPause && (VmIsBlack(o) || VmIsDead(g, o) || !VmIsWhite(o)))
+        return ::testing::AssertionFailure() << "object not of the current white after a sweep, tag " << int(o->mTag);
+    return ::testing::AssertionSuccess();
+}
+
 // Walks every collectable object and checks what must hold at any time:
-// valid tags, a root list that ends, strings in their buckets, table node
-// chains inside their node arrays, and the byte count matching the
+// valid tags and mark bits, a root list that ends, strings in their buckets,
+// table node chains inside their node arrays, and the byte count matching the
 // allocator's own count.
 inline ::testing::AssertionResult VmHeapIsConsistent(lua_State* L, const VmCappedAllocator& a) {
     VmGlobalState* g = L->mpG;
@@ -28,6 +41,8 @@ inline ::testing::AssertionResult VmHeapIsConsistent(lua_State* L, const VmCappe
     for (VmGCObject* o = g->mpRootGc; o != nullptr; o = o->mpNext) {
         if (++objects > 100000000)
             return ::testing::AssertionFailure() << "root list does not end";
+        if (::testing::AssertionResult marks = VmMarksAreConsistent(g, o); !marks)
+            return marks;
         switch (o->mTag) {
         case LUA_TTABLE: {
             VmTable* t = VmToTable(o);
@@ -59,6 +74,8 @@ inline ::testing::AssertionResult VmHeapIsConsistent(lua_State* L, const VmCappe
                 return ::testing::AssertionFailure() << "string in the wrong bucket";
             if (s->Data()[s->mLen] != '\0')
                 return ::testing::AssertionFailure() << "string not terminated";
+            if (::testing::AssertionResult marks = VmMarksAreConsistent(g, o); !marks)
+                return marks;
             strings++;
         }
     }
@@ -86,6 +103,12 @@ protected:
             lua_close(L);
         }
         EXPECT_EQ(mAlloc.mInUse, 0u);
+    }
+
+    // One collector call, then the heap walk.
+    void Gc(int what, int data = 0) {
+        lua_gc(L, what, data);
+        EXPECT_TRUE(VmHeapIsConsistent(L, mAlloc)) << "after lua_gc(" << what << ", " << data << ")";
     }
 
     // Runs fn(L) in protected mode; returns the status and leaves the error

@@ -3,9 +3,9 @@
 
 // What the script manager and the engine's start, frame and shutdown ask of the input mappers.
 // Least behaviour: no mappers, nothing dispatched. Main thread only.
-class InputMapperServices : public ServiceGroup<InputMapperServices> {
+class EngineInputMapperServices : public ServiceGroup<EngineInputMapperServices> {
 public:
-    static constexpr const char* kGroupName = "InputMapperServices";
+    static constexpr const char* kGroupName = "EngineInputMapperServices";
     static constexpr const char* kProvider = "engine";
 
     // Every active, then every pending, input mapper releases its handler-table references.

@@ -33,9 +33,9 @@ struct NavCamFloatSample {
     float mContribution = 0.0f;
 };
 
-class NavCamAnimationServices : public ServiceGroup<NavCamAnimationServices> {
+class AnimationNavCamServices : public ServiceGroup<AnimationNavCamServices> {
 public:
-    static constexpr const char* kGroupName = "NavCamAnimationServices";
+    static constexpr const char* kGroupName = "AnimationNavCamServices";
     static constexpr const char* kProvider = "animation";
     // The manager flag that brings a skeleton's pose up to date.
     static constexpr int32_t kPoseSkeleton = 1;

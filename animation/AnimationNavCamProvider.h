@@ -1,10 +1,10 @@
 #pragma once
-#include "scene/NavCamAnimationServices.h"
+#include "scene/AnimationNavCamServices.h"
 
 // The animation folder's side of the navigation camera's group: animations, values and controllers
 // of this folder, the agent's animation manager, and its mover through the mover seam. Chores give
 // no animation yet.
-class AnimationNavCamServices : public NavCamAnimationServices {
+class AnimationNavCamProvider : public AnimationNavCamServices {
 public:
     Animation* CreateAnimation() override;
     void ModifyAnimationRefCount(Animation* animation, int32_t delta) override;

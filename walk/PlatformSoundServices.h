@@ -1,5 +1,5 @@
 #pragma once
-// What the lower folders ask of the sound layer (platform folder): sound data by handle, and sounds
+// What footsteps ask of the sound layer (platform folder): sound data by handle, and sounds
 // that play under a playback controller. Least behaviour: no sound layer; nothing plays, lengths are
 // 0. Sound data crosses opaquely. Main thread only.
 #include "core/ServiceGroup.h"
@@ -11,9 +11,9 @@ class SoundData;
 template <class T>
 class Handle;
 
-class SoundServices : public ServiceGroup<SoundServices> {
+class PlatformSoundServices : public ServiceGroup<PlatformSoundServices> {
 public:
-    static constexpr const char* kGroupName = "SoundServices";
+    static constexpr const char* kGroupName = "PlatformSoundServices";
     static constexpr const char* kProvider = "platform";
 
     // Makes a sound that plays the data under the controller and hangs it on the controller as

@@ -11,9 +11,9 @@ class PropertySet;
 template <class T>
 class Handle;
 
-class AgentWalkServices : public ServiceGroup<AgentWalkServices> {
+class WalkAgentServices : public ServiceGroup<WalkAgentServices> {
 public:
-    static constexpr const char* kGroupName = "AgentWalkServices";
+    static constexpr const char* kGroupName = "WalkAgentServices";
     static constexpr const char* kProvider = "walk";
 
     // The module set-ups: each makes its module only when the agent's set derives from the template.

@@ -8,9 +8,9 @@
 class Agent;
 class PropertySet;
 
-class AgentLipSyncServices : public ServiceGroup<AgentLipSyncServices> {
+class ChoreLipSyncServices : public ServiceGroup<ChoreLipSyncServices> {
 public:
-    static constexpr const char* kGroupName = "AgentLipSyncServices";
+    static constexpr const char* kGroupName = "ChoreLipSyncServices";
     static constexpr const char* kProvider = "chore";
 
     // The set-ups of "module_lipsync.prop": each makes its module when the agent's set derives

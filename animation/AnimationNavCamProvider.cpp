@@ -1,8 +1,8 @@
-#include "animation/AnimationNavCamServices.h"
+#include "animation/AnimationNavCamProvider.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
-#include "animation/AnimationTargetServices.h"
+#include "animation/WalkMoverServices.h"
 #include "animation/PlaybackController.h"
 #include "core/ObjOwner.h"
 #include "scene/Agent.h"
@@ -20,22 +20,22 @@ AnimationManager* ManagerOf(ObjOwner& rootNode) { return rootNode.GetObjData<Ani
 
 } // namespace
 
-Animation* AnimationNavCamServices::CreateAnimation() {
+Animation* AnimationNavCamProvider::CreateAnimation() {
     Animation* animation = new Animation();
     animation->mRefCount = 1;
     return animation;
 }
 
-void AnimationNavCamServices::ModifyAnimationRefCount(Animation* animation, int32_t delta) {
+void AnimationNavCamProvider::ModifyAnimationRefCount(Animation* animation, int32_t delta) {
     if (animation)
         PtrReferenceHook<Animation>::Apply(animation, delta);
 }
 
-float AnimationNavCamServices::GetAnimationLength(Animation* animation) {
+float AnimationNavCamProvider::GetAnimationLength(Animation* animation) {
     return animation ? animation->mLength : 0.0f;
 }
 
-AnimationValueInterfaceBase* AnimationNavCamServices::AddConstantTransformValue(Animation* animation,
+AnimationValueInterfaceBase* AnimationNavCamProvider::AddConstantTransformValue(Animation* animation,
                                                                                 const Symbol& name, int32_t kind) {
     if (!animation)
         return nullptr;
@@ -45,7 +45,7 @@ AnimationValueInterfaceBase* AnimationNavCamServices::AddConstantTransformValue(
     return value;
 }
 
-AnimationValueInterfaceBase* AnimationNavCamServices::AddContributionFloatValue(Animation* animation,
+AnimationValueInterfaceBase* AnimationNavCamProvider::AddContributionFloatValue(Animation* animation,
                                                                                 const Symbol& name, int32_t kind,
                                                                                 float contribution) {
     if (!animation)
@@ -57,36 +57,36 @@ AnimationValueInterfaceBase* AnimationNavCamServices::AddContributionFloatValue(
     return value;
 }
 
-void AnimationNavCamServices::SetTransformValue(AnimationValueInterfaceBase* value, const Transform& transform) {
+void AnimationNavCamProvider::SetTransformValue(AnimationValueInterfaceBase* value, const Transform& transform) {
     if (value && value->IsConstant()) {
         if (auto* single = As<SingleValue<Transform>>(value, GetTypeDescription<Transform>()))
             single->mValue = transform;
     }
 }
 
-void AnimationNavCamServices::SetFloatValue(AnimationValueInterfaceBase* value, float number) {
+void AnimationNavCamProvider::SetFloatValue(AnimationValueInterfaceBase* value, float number) {
     if (value && (value->mFlags & kAnimValueTransientTarget)) {
         if (auto* single = As<SingleContributionValue<float>>(value, GetTypeDescription<float>()))
             single->mValue = number;
     }
 }
 
-void AnimationNavCamServices::SetValueContribution(AnimationValueInterfaceBase* value, float contribution) {
+void AnimationNavCamProvider::SetValueContribution(AnimationValueInterfaceBase* value, float contribution) {
     if (value && (value->mFlags & kAnimValueTransientTarget)) {
         if (auto* single = As<SingleContributionValue<float>>(value, GetTypeDescription<float>()))
             single->mContribution = contribution;
     }
 }
 
-AnimationValueInterfaceBase* AnimationNavCamServices::FindTransformValue(Animation* animation, const Symbol& name) {
+AnimationValueInterfaceBase* AnimationNavCamProvider::FindTransformValue(Animation* animation, const Symbol& name) {
     return animation ? animation->FindValue(name, GetTypeDescription<Transform>(), 0) : nullptr;
 }
 
-AnimationValueInterfaceBase* AnimationNavCamServices::FindFloatValue(Animation* animation, const Symbol& name) {
+AnimationValueInterfaceBase* AnimationNavCamProvider::FindFloatValue(Animation* animation, const Symbol& name) {
     return animation ? animation->FindValue(name, GetTypeDescription<float>(), 0) : nullptr;
 }
 
-void AnimationNavCamServices::ComputeTransform(AnimationValueInterfaceBase* value, PlaybackController* controller,
+void AnimationNavCamProvider::ComputeTransform(AnimationValueInterfaceBase* value, PlaybackController* controller,
                                                float weight, float time, NavCamTransformSample& out) {
     if (!value || value->GetValueDescription() != GetTypeDescription<Transform>()) {
         out = NavCamTransformSample();
@@ -99,7 +99,7 @@ void AnimationNavCamServices::ComputeTransform(AnimationValueInterfaceBase* valu
     out.mContribution = result.mContribution;
 }
 
-void AnimationNavCamServices::ComputeFloat(AnimationValueInterfaceBase* value, PlaybackController* controller,
+void AnimationNavCamProvider::ComputeFloat(AnimationValueInterfaceBase* value, PlaybackController* controller,
                                            float weight, float time, NavCamFloatSample& out) {
     if (!value || value->GetValueDescription() != GetTypeDescription<float>()) {
         out = NavCamFloatSample();
@@ -112,7 +112,7 @@ void AnimationNavCamServices::ComputeFloat(AnimationValueInterfaceBase* value, P
     out.mContribution = result.mContribution;
 }
 
-void AnimationNavCamServices::SampleTransformAt(PlaybackController* controller, AnimationValueInterfaceBase* value,
+void AnimationNavCamProvider::SampleTransformAt(PlaybackController* controller, AnimationValueInterfaceBase* value,
                                                 float time, Transform& out) {
     if (controller)
         controller->SetTime(time);
@@ -127,7 +127,7 @@ void AnimationNavCamServices::SampleTransformAt(PlaybackController* controller, 
     out = result.mValue;
 }
 
-PlaybackController* AnimationNavCamServices::CreateController(const Symbol& name) {
+PlaybackController* AnimationNavCamProvider::CreateController(const Symbol& name) {
     PlaybackController* controller = new PlaybackController();
     if (!controller)
         return nullptr;
@@ -140,66 +140,66 @@ PlaybackController* AnimationNavCamServices::CreateController(const Symbol& name
     return controller;
 }
 
-void AnimationNavCamServices::ReleaseController(PlaybackController* controller) {
+void AnimationNavCamProvider::ReleaseController(PlaybackController* controller) {
     if (!controller)
         return;
     controller->Kill();
     --controller->mRefCount; // deleted by the frame's purge once nobody holds it
 }
 
-void AnimationNavCamServices::PlayController(PlaybackController* controller) {
+void AnimationNavCamProvider::PlayController(PlaybackController* controller) {
     if (controller)
         controller->Play();
 }
 
-void AnimationNavCamServices::StopController(PlaybackController* controller) {
+void AnimationNavCamProvider::StopController(PlaybackController* controller) {
     if (controller)
         controller->Stop();
 }
 
-void AnimationNavCamServices::SetControllerTime(PlaybackController* controller, float time) {
+void AnimationNavCamProvider::SetControllerTime(PlaybackController* controller, float time) {
     if (controller)
         controller->SetTime(time);
 }
 
-void AnimationNavCamServices::SetControllerLength(PlaybackController* controller, float length) {
+void AnimationNavCamProvider::SetControllerLength(PlaybackController* controller, float length) {
     if (controller)
         controller->SetLength(length);
 }
 
-float AnimationNavCamServices::GetControllerLength(PlaybackController* controller) {
+float AnimationNavCamProvider::GetControllerLength(PlaybackController* controller) {
     return controller ? controller->GetLength() : 0.0f;
 }
 
-float AnimationNavCamServices::GetControllerDrivingTime(PlaybackController* controller) {
+float AnimationNavCamProvider::GetControllerDrivingTime(PlaybackController* controller) {
     return controller ? controller->GetDrivingTime() : 0.0f;
 }
 
-float AnimationNavCamServices::GetControllerContribution(PlaybackController* controller) {
+float AnimationNavCamProvider::GetControllerContribution(PlaybackController* controller) {
     return controller ? controller->GetEffectiveContribution() : 0.0f;
 }
 
-bool AnimationNavCamServices::IsControllerActive(PlaybackController* controller) {
+bool AnimationNavCamProvider::IsControllerActive(PlaybackController* controller) {
     return controller && controller->IsActiveInHierarchy();
 }
 
 // The root node is the agent's; the node's object data hold the manager and the mover.
-void AnimationNavCamServices::EnsureAgentAnimation(ObjOwner& rootNode, Agent* agent) {
+void AnimationNavCamProvider::EnsureAgentAnimation(ObjOwner& rootNode, Agent* agent) {
     if (!agent || agent->GetNode() != &rootNode)
         return;
     AnimationManager::GetForAgent(agent, true);
-    AnimationMoverServices::Get().AttachMover(agent, nullptr);
+    WalkMoverServices::Get().AttachMover(agent, nullptr);
 }
 
-void AnimationNavCamServices::ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) {
+void AnimationNavCamProvider::ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) {
     if (AnimationManager* manager = ManagerOf(rootNode))
         manager->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
 }
 
-void AnimationNavCamServices::UpdateAgentPose(ObjOwner& rootNode, int32_t managerFlags) {
+void AnimationNavCamProvider::UpdateAgentPose(ObjOwner& rootNode, int32_t managerFlags) {
     AnimationManager* manager = ManagerOf(rootNode);
     if (!manager)
         return;
     manager->Update(uint32_t(managerFlags));
-    AnimationMoverServices::Get().UpdateMover(manager->mpAgent.Get());
+    WalkMoverServices::Get().UpdateMover(manager->mpAgent.Get());
 }

@@ -6,9 +6,9 @@
 // What the renderer asks of the platform view that owns the GL context and its frame buffers. Least
 // behaviour: no view (no context, no GL entry points, empty frame buffers). The view installs the
 // group when it is made. Main thread only.
-class RenderViewServices : public ServiceGroup<RenderViewServices> {
+class PlatformViewServices : public ServiceGroup<PlatformViewServices> {
 public:
-    static constexpr const char* kGroupName = "RenderViewServices";
+    static constexpr const char* kGroupName = "PlatformViewServices";
     static constexpr const char* kProvider = "platform";
 
     // --- The context ---

@@ -12,9 +12,9 @@ class Symbol;
 template <class T>
 class Handle;
 
-class AgentSkeletonServices : public ServiceGroup<AgentSkeletonServices> {
+class AnimationSkeletonServices : public ServiceGroup<AnimationSkeletonServices> {
 public:
-    static constexpr const char* kGroupName = "AgentSkeletonServices";
+    static constexpr const char* kGroupName = "AnimationSkeletonServices";
     static constexpr const char* kProvider = "animation";
 
     // The module set-up of "module_skeleton.prop": makes the agent's skeleton instance when its set

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Prints how many lines of code the preprocessor hands the compiler per library unit.
+
+Usage: scripts/preprocessed_lines.py [BUILD_DIR] [--top N] [--jobs N] [--headers N]
+
+Reads BUILD_DIR/compile_commands.json (default build/asan, configured by `make test`), runs each
+library source's own compile command with -E, counts the lines that are not blank and not line
+markers, and prints the average and the heaviest units. With
+--headers N it also prints the N headers of the project that the most units include (directly or
+not), which is where a cut pays most. Only the engine's libraries count: tests, tools, benchmarks
+and fuzz targets are left out.
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+LIBRARY_FOLDERS = (
+    "core", "meta", "resource", "script", "engine", "dlg", "scene", "animation", "chore", "walk",
+    "render", "platform", "script_api",
+)
+LINE_MARKER = re.compile(rb'^# \d+ "([^"]+)"')
+
+
+def preprocess_command(entry):
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    # Drop the compiler launcher (ccache) and the output and compile-only flags.
+    while args and os.path.basename(args[0]) in ("ccache", "sccache"):
+        args.pop(0)
+    out, skip = [], False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        if a in ("-c", "-MD", "-MMD") or a.startswith("-ftime-trace"):
+            continue
+        out.append(a)
+    return out + ["-E", "-o", "-"]
+
+
+def read_output(text):
+    """The unit's lines of code (not blank, not a line marker) and the files its markers name."""
+    code, files = 0, set()
+    for line in text.splitlines():
+        if line.startswith(b"# "):
+            m = LINE_MARKER.match(line)
+            if m:
+                files.add(m.group(1))
+        elif line.strip():
+            code += 1
+    return code, files
+
+
+def measure(entry, root):
+    res = subprocess.run(preprocess_command(entry), cwd=entry["directory"], capture_output=True)
+    if res.returncode != 0:
+        sys.exit(f"preprocessing {entry['file']} failed:\n{res.stderr.decode(errors='replace')}")
+    code, files = read_output(res.stdout)
+    headers = set()
+    for marked in files:
+        path = os.path.normpath(marked.decode(errors="replace"))
+        if path.startswith(root + os.sep) and path.endswith(".h"):
+            headers.add(os.path.relpath(path, root))
+    return code, headers
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("build_dir", nargs="?", default="build/asan")
+    p.add_argument("--top", type=int, default=10)
+    p.add_argument("--jobs", type=int, default=3)
+    p.add_argument("--headers", type=int, default=0)
+    a = p.parse_args()
+
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    with open(os.path.join(a.build_dir, "compile_commands.json")) as f:
+        entries = json.load(f)
+    units = []
+    for e in entries:
+        rel = os.path.relpath(os.path.normpath(os.path.join(e["directory"], e["file"])), root)
+        if rel.split(os.sep)[0] in LIBRARY_FOLDERS and rel.endswith(".cpp"):
+            units.append((rel, e))
+    if not units:
+        sys.exit(f"no library units in {a.build_dir}/compile_commands.json")
+
+    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+        results = list(pool.map(lambda u: measure(u[1], root), units))
+    counts = [(n, rel) for (rel, _), (n, _) in zip(units, results)]
+    total = sum(n for n, _ in counts)
+    print(f"library units: {len(counts)}")
+    print(f"preprocessed lines per unit: average {total // len(counts)}, "
+          f"median {sorted(n for n, _ in counts)[len(counts) // 2]}, total {total}")
+    for n, rel in sorted(counts, reverse=True)[:a.top]:
+        print(f"  {n:8d}  {rel}")
+    if a.headers:
+        users = collections.Counter()
+        for _, hs in results:
+            users.update(hs)
+        print(f"project headers by the number of units that include them:")
+        for h, n in users.most_common(a.headers):
+            print(f"  {n:5d}  {h}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,5 @@
+#include "TypeRegistrationForTests.h"
+
+#include "meta/RegisterAllTypes.h"
+
+void RegisterTypesForTests() { RegisterAllTypes(); }
