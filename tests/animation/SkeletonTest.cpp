@@ -188,8 +188,9 @@ TEST_F(SkeletonTest, OversizedAndTruncatedFilesFail) {
     }
 }
 
-// Poses are built from the stored rest data: a field that is not a number refuses the file with one
-// line naming the joint and the field; large finite values load.
+// Poses are built from the stored rest data: a field that is not a number, or finite values whose
+// prepared rest pose is not, refuse the file with one line naming the joint and the field; large
+// finite values load.
 TEST_F(SkeletonTest, FieldsThatAreNotFiniteAreRefused) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -208,7 +209,9 @@ TEST_F(SkeletonTest, FieldsThatAreNotFiniteAreRefused) {
          "joint 1: the anim translation scale is not finite"},
         {"axis range NaN", [](Skeleton::Entry& e, float n, float) { e.mConstraints.mAxisRange[1].max = n; },
          "joint 1: the axis range is not finite"},
-        {"large finite", [](Skeleton::Entry& e, float, float) { e.mLocalPos.x = 3e38f; }, nullptr},
+        {"finite, overflowing once prepared", [](Skeleton::Entry& e, float, float) { e.mLocalPos.x = 3e38f; },
+         "joint 1: the rest pose prepared from the file is not finite"},
+        {"large finite", [](Skeleton::Entry& e, float, float) { e.mLocalPos.x = 1e15f; }, nullptr},
     };
     for (const auto& c : kCases) {
         Skeleton skeleton = SkFullSkeleton();

@@ -24,8 +24,10 @@
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseValue.h"
 #include "core/String.h"
+#include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
+#include "resource/ToolPropsViewer.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -316,7 +318,37 @@ void AnimDumpValue(FILE* out, AnimationValueInterfaceBase* value, const std::vec
         std::fprintf(out, "    (values of this type are not shown)\n");
 }
 
-void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std::vector<float>& times) {
+// The tool's property set as the reader saw it before dropping it: its keys in prop-dump's lines.
+struct AnimDumpToolProps {
+    bool mbSeen = false;
+    int32_t mKeys = 0;
+    std::string mLines;
+
+    static void View(void* set, TypeDescription* setType, void* context) {
+        auto& seen = *static_cast<AnimDumpToolProps*>(context);
+        if (setType != GetTypeDescription<PropertySet>())
+            return;
+        PropertySet& props = *static_cast<PropertySet*>(set);
+        seen.mbSeen = true;
+        seen.mKeys = props.GetNumKeys(false);
+        char* text = nullptr;
+        size_t size = 0;
+        if (FILE* lines = open_memstream(&text, &size)) {
+            QvToolPrintOwnKeys(lines, props);
+            std::fclose(lines);
+            // Indented under the member.
+            for (size_t i = 0; i < size; ++i) {
+                if (i == 0 || text[i - 1] == '\n')
+                    seen.mLines += "  ";
+                seen.mLines += text[i];
+            }
+        }
+        std::free(text);
+    }
+};
+
+void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std::vector<float>& times,
+                   const AnimDumpToolProps& toolProps) {
     std::fprintf(out, "animation \"%s\"\n", name);
     std::fprintf(out, "members:\n");
     std::fprintf(out, "  mVersion      %d\n", animation.mVersion);
@@ -324,8 +356,13 @@ void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std:
     std::fprintf(out, "  mName         %016" PRIx64 "\n", animation.mName.mCrc64);
     std::fprintf(out, "  mLength       %g\n", double(animation.mLength));
     std::fprintf(out, "  mAdditiveMask %g\n", double(animation.mAdditiveMask));
-    std::fprintf(out, "  mToolProps    %s\n",
-                 animation.mToolProps.mbHasProps ? "stored (a property set, read and dropped)" : "none");
+    if (!animation.mToolProps.mbHasProps)
+        std::fprintf(out, "  mToolProps    none\n");
+    else if (!toolProps.mbSeen)
+        std::fprintf(out, "  mToolProps    stored (a property set, read and dropped)\n");
+    else
+        std::fprintf(out, "  mToolProps    stored, %d keys (read and dropped by the engine):\n%s", toolProps.mKeys,
+                     toolProps.mLines.c_str());
     std::fprintf(out, "  value block   %d bytes, key block %d bytes\n", animation.GetValueBlockSize(),
                  animation.GetKeyBlockSize());
     std::fprintf(out, "groups (%zu):\n", animation.mStoredGroups.size());
@@ -359,9 +396,13 @@ int QvToolAnimDump(int argc, char** argv) {
     });
     if (opened != QvToolSource::kExitRead)
         return opened;
+    QvToolDescribeValueTypes();
+    AnimDumpToolProps toolProps;
+    SetToolPropsViewer(&AnimDumpToolProps::View, &toolProps);
     Animation* animation = source.Load<Animation>();
+    SetToolPropsViewer(nullptr, nullptr);
     if (!animation)
         return QvToolSource::kExitUnreadable;
-    AnimDumpPrint(stdout, source.GetName().c_str(), *animation, times);
+    AnimDumpPrint(stdout, source.GetName().c_str(), *animation, times, toolProps);
     return QvToolSource::kExitRead;
 }
