@@ -85,21 +85,24 @@ std::string AnimDumpText(const PhonemeKey& k) {
            AnimDumpText(k.mFadeOutTime) + " target " + AnimDumpText(k.mTargetContribution);
 }
 
+// A bit-packed track's keys, decoded from the start.
+template <class T, class Track>
+bool AnimDumpDecodedKeys(FILE* out, Track* track) {
+    const int32_t count = track->GetNumKeys();
+    std::vector<float> keyTimes(static_cast<size_t>(count));
+    std::vector<int32_t> modes(static_cast<size_t>(count));
+    std::vector<T> values(static_cast<size_t>(count));
+    track->DecodeKeys(keyTimes.data(), modes.data(), values.data());
+    std::fprintf(out, "    keys (%d, packed):\n", count);
+    for (int32_t k = 0; k < count; ++k)
+        std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(keyTimes[size_t(k)]).c_str(),
+                     AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
+    return true;
+}
+
 // The bit-packed track of T, if the value is one (its keys decoded from the start).
 template <class T>
 bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
-    auto dump = [out](auto* track) {
-        const int32_t count = track->GetNumKeys();
-        std::vector<float> keyTimes(static_cast<size_t>(count));
-        std::vector<int32_t> modes(static_cast<size_t>(count));
-        std::vector<T> values(static_cast<size_t>(count));
-        track->DecodeKeys(keyTimes.data(), modes.data(), values.data());
-        std::fprintf(out, "    keys (%d, packed):\n", count);
-        for (int32_t k = 0; k < count; ++k)
-            std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(keyTimes[size_t(k)]).c_str(),
-                         AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
-        return true;
-    };
     if constexpr (std::is_same_v<T, PhonemeKey>) {
         if (auto* track = dynamic_cast<CompressedPhonemeKeys*>(value)) {
             const int32_t count = track->GetNumKeys();
@@ -115,13 +118,13 @@ bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
         }
     } else if constexpr (std::is_same_v<T, Quaternion>) {
         if (auto* track = dynamic_cast<CompressedQuaternionKeys2*>(value))
-            return dump(track);
+            return AnimDumpDecodedKeys<T>(out, track);
     } else if constexpr (std::is_same_v<T, Vector3>) {
         if (auto* track = dynamic_cast<CompressedVector3Keys2*>(value))
-            return dump(track);
+            return AnimDumpDecodedKeys<T>(out, track);
     } else if constexpr (std::is_same_v<T, Transform>) {
         if (auto* track = dynamic_cast<CompressedTransformKeys*>(value))
-            return dump(track);
+            return AnimDumpDecodedKeys<T>(out, track);
     }
     return false;
 }
