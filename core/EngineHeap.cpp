@@ -105,6 +105,9 @@ void EngineHeap::ShowStartUpLines() {
     ShowKeptStartUpLines();
 }
 
+// The lines are kept until a game shows them, so this start differs from Initialize only in name.
+void EngineHeap::InitializeWithoutReport() { Initialize(); }
+
 bool EngineHeap::AreStartUpLinesShown() { return sbStartUpShown.load(std::memory_order_relaxed); }
 
 void EngineHeap::ReportStartUpLine(const char* format, double seconds) {
@@ -147,6 +150,23 @@ void EngineHeap::Free(void* pBlock) {
     size_t size = malloc_usable_size(pBlock);
     sBytesInUse = size > sBytesInUse ? 0 : sBytesInUse - size;
     free(pBlock);
+}
+
+void* EngineHeap::Realloc(void* pBlock, size_t size) {
+    if (!pBlock)
+        return Alloc(size);
+    if (size == 0)
+        return nullptr;
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized)
+        Initialize();
+    const size_t old = malloc_usable_size(pBlock);
+    void* pResized = realloc(pBlock, size);
+    if (!pResized)
+        return nullptr;
+    sBytesInUse = old > sBytesInUse ? 0 : sBytesInUse - old;
+    sBytesInUse += malloc_usable_size(pResized);
+    return pResized;
 }
 
 size_t EngineHeap::GetSize(const void* pBlock) {

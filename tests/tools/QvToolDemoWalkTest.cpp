@@ -4,7 +4,9 @@
 // print the same.
 #include "QvToolRun.h"
 
+#include "CloudServer.h"
 #include "tools/archive_builder/ArchiveBuilder.h"
+#include "tools/demo_builder/TextureSource.h"
 #include "common/FileBytes.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
@@ -13,12 +15,13 @@
 #include "resource/TempTree.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
 // The kinds the demo ships that no dump reads.
 bool HasNoDump(const std::string& extension) {
-    return extension == "lua" || extension == "font" || extension == "imap" || extension == "wav";
+    return extension == "lua" || extension == "font" || extension == "imap" || extension == "wav" || extension == "mid";
 }
 
 // The same stream written again by the engine's writer in another variant: the version table and
@@ -167,6 +170,37 @@ TEST_F(QvToolDemoWalkTest, SymbolOnlyAndDeflatedCopiesReadAsTheOriginals) {
             const std::string text = ExpectAlikeInThreeForms(command, laid, copy.mName);
             const QvToolRunOutput first = RunQvTool(DumpWords(command, {original.mFolder + "/" + copy.mName}));
             EXPECT_EQ(WithoutVariant(text), WithoutVariant(first.mOut)) << "the copy reads unlike the original";
+        }
+    }
+}
+
+// The demo's cloud set as the loopback service serves it: its files, and the manifest the service
+// makes of them (the game keeps it in its Meta folder), each through its dump in the three forms.
+TEST_F(QvToolDemoWalkTest, TheCloudSetAndItsManifestReadAlike) {
+    const std::string folder = std::string(DEMO_CLOUD_DIR) + "/" + kDemoCloudSetName;
+    std::vector<DemoEntry> files;
+    std::vector<CloudServer::Entry> served;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        DemoEntry entry{name, ReadFileBytes(item.path().string())};
+        ASSERT_FALSE(entry.mBytes.empty()) << name;
+        const std::string bytes(entry.mBytes.begin(), entry.mBytes.end());
+        served.push_back({name, "http://127.0.0.1/files/" + std::string(kDemoCloudSetName) + "/" + name,
+                          CloudServer::Md5Hex(bytes), int64_t(bytes.size())});
+        files.push_back(std::move(entry));
+    }
+    ASSERT_FALSE(files.empty()) << folder;
+    const std::string manifestName = std::string(kDemoCloudSetName) + ".json";
+    const std::string manifest = CloudServer::MakeManifest(served, "fsk-" + std::string(kDemoCloudSetName));
+    files.push_back({manifestName, std::vector<uint8_t>(manifest.begin(), manifest.end())});
+    const Laid laid = Lay(mTree, "cloud", files);
+    for (const DemoEntry& file : files) {
+        SCOPED_TRACE(file.mName);
+        const char* command = file.mName == manifestName ? "manifest-dump" : DumpOfExtension(ExtensionOf(file.mName));
+        ASSERT_NE(command, nullptr) << "a kind the cloud set serves that no dump reads";
+        const std::string text = ExpectAlikeInThreeForms(command, laid, file.mName);
+        if (file.mName == manifestName) {
+            EXPECT_EQ(text.rfind(manifestName + ": manifest valid, fsk \"fsk-demo_cloud\", total ", 0), 0u) << text;
         }
     }
 }

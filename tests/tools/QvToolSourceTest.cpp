@@ -46,6 +46,7 @@ TEST_F(QvToolSourceTest, NamesOutsideTheRuleAreUsageErrors) {
         {"backslash parent", {"prop-dump", "--home", home, "..\\prefs_general.prop"}},
         {"empty part", {"skl-dump", "--home", home, "a//arm.skl"}},
         {"file named ..", {"wbox-dump", home + "/.."}},
+        {"parent part, plain file", {"manifest-dump", "--home", home, "../meta/set.json"}},
         {"no name", {"chore-dump", "--archive", DEMO_ARCHIVE_PATH}},
         {"two names", {"chore-dump", "--archive", DEMO_ARCHIVE_PATH, "wave.chore", "lookat_cam.chore"}},
         {"two forms", {"chore-dump", "--archive", DEMO_ARCHIVE_PATH, "--home", home, "wave.chore"}},
@@ -77,6 +78,7 @@ TEST_F(QvToolSourceTest, WhatIsNotThereIsNotReadable) {
         {"no home", {"prop-dump", "--home", mTree.Path("none"), "prefs_general.prop"}, "cannot open folder"},
         {"no file", {"scene-dump", mTree.Path("home/gone.scene")}, "\"gone.scene\" is not there"},
         {"no folder", {"skl-dump", mTree.Path("none/arm.skl")}, "cannot open the folder of"},
+        {"no plain file", {"manifest-dump", "--archive", DEMO_ARCHIVE_PATH, "gone.json"}, "\"gone.json\" is not there"},
     };
     for (const auto& c : kCases) {
         const QvToolRunOutput run = RunQvTool(c.mWords);

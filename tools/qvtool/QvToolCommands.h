@@ -128,6 +128,11 @@ void QvToolSklDumpKnowNames(const char* list);
 // skl-dump's lines for a skeleton as read; with prepared, its rest data are prepared and shown.
 void QvToolSklDumpPrint(FILE* out, const char* name, Skeleton& skeleton, bool prepared);
 
+// manifest-dump SOURCE: a cloud file system's manifest as the engine reads it (ManifestDumpCommand.cpp);
+// its work on an open output (tests call it directly).
+int QvToolManifestDump(int argc, char** argv);
+int QvToolManifestDumpTo(FILE* out, int argc, char** argv);
+
 // wbox-dump SOURCE [--find x,y,z]...: walk boxes as read (WalkBoxesCommands.cpp).
 int QvToolWboxDump(int argc, char** argv);
 // wbox-path SOURCE FROM TO [options]: a path over walk boxes; 0 found, 1 none or unreadable, 2 usage.

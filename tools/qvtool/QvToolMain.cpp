@@ -35,6 +35,7 @@ const QvToolCommand kCommands[] = {
     {"wbox-path", &QvToolWboxPath},
     {"aud-dump", &QvToolAudDump},
     {"vox-dump", &QvToolVoxDump},
+    {"manifest-dump", &QvToolManifestDump},
 };
 
 const QvToolCommand* FindCommand(const char* name) {
@@ -51,7 +52,7 @@ void PrintCommandList(FILE* out) {
     size_t count = 0;
     const QvToolCommandText* texts = QvToolGetCommandTexts(count);
     for (size_t i = 0; i < count; ++i)
-        std::fprintf(out, "  %-11s %s\n", texts[i].mpName, texts[i].mpSummary);
+        std::fprintf(out, "  %-13s %s\n", texts[i].mpName, texts[i].mpSummary);
 }
 
 void PrintUsage(const char* name) {

@@ -2,6 +2,7 @@
 // and the name opened through the object cache or the search list.
 #include "tools/qvtool/QvToolSource.h"
 
+#include "core/FileInterface.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "resource/DirectoryiPhone.h"
@@ -198,6 +199,18 @@ bool QvToolSource::OpenStream(MetaStream& stream) {
         return true;
     Fail(stream.HasError() ? "does not open as a stream" : "is not there");
     return false;
+}
+
+FileInterface* QvToolSource::OpenFile() {
+    FileInterface* file = mpFileSystem ? mpFileSystem->OpenFile(mName, FileInterface::kModeRead) : nullptr;
+    if (!file)
+        Fail("is not there");
+    return file;
+}
+
+void QvToolSource::CloseFile(FileInterface* file) {
+    if (file && mpFileSystem)
+        mpFileSystem->CloseFile(file);
 }
 
 int QvToolSource::Fail(const char* what) const {

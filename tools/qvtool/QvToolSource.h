@@ -25,6 +25,7 @@
 #include <vector>
 
 class DirectoryiPhone;
+class FileInterface;
 class FileSysBase;
 class FileSys_Directory;
 class HandleObjectInfo;
@@ -76,6 +77,11 @@ public:
     // Opens the name as a read stream as the engine's loaders do; false, with the line, when it
     // does not open.
     bool OpenStream(MetaStream& stream);
+    // Opens the name as a plain file through the search list, as the engine opens files it reads
+    // without a stream (headers, manifests); null, with the line, when it is not there. CloseFile
+    // gives it back.
+    FileInterface* OpenFile();
+    void CloseFile(FileInterface* file);
     // "qvtool COMMAND: \"NAME\" <what>" on stderr; kExitUnreadable.
     int Fail(const char* what) const;
 

@@ -62,6 +62,9 @@ const QvToolCommandText kCommandTexts[] = {
      "       (points as x,y,z; exit 0 a path found, 1 no path or unreadable, 2 usage)"},
     {"aud-dump", "header, data offset and what the audio kit finds in a music file (.aud)", "aud-dump " QV_SOURCE},
     {"vox-dump", "header, packets and the decoded line of a voice file (.vox)", "vox-dump " QV_SOURCE " [--wav OUT]"},
+    {"manifest-dump", "validity, fsk, total, entries and digest chains of a cloud file system's manifest (.json)",
+     "manifest-dump " QV_SOURCE "\n"
+     "       (exit 0 a valid manifest, 1 invalid or unreadable, 2 usage)"},
 };
 
 #undef QV_SOURCE
