@@ -512,12 +512,16 @@ TEST_F(QvgameTest, ScriptedTerminateEndsNormallyAndADamagedInputFileRunsNothing)
         {"--virtual-time", "--frames", "600", "--png-dir", mTree.Path("frames"), "--input", mTree.Path("end.input")}));
     EXPECT_EQ(ended.mStatus, 0) << ended.mErr;
     EXPECT_EQ(ended.mOut.find("demo: woke in frame"), std::string::npos) << "the game ended at frame 6";
+    // The heap's start-up lines are the game's (the tools keep them to themselves).
+    EXPECT_EQ(ended.mErr.rfind("iPhoneHeap - Physical memory is ", 0), 0u) << ended.mErr;
+    EXPECT_NE(ended.mErr.find("\n--- Normal Heap Init "), std::string::npos) << ended.mErr;
     EXPECT_EQ(StoredInt("Usage Shutdown Count"), 1) << "the termination saved the preferences";
 
     mTree.WriteFile("bad.input", "@1 touch began 1 10 10\n@2 pad 9 a=1\n");
     const Outcome bad = RunQvgame(
         Folders({"--virtual-time", "--png-dir", mTree.Path("badframes"), "--input", mTree.Path("bad.input")}));
     EXPECT_EQ(bad.mStatus, 2);
-    EXPECT_NE(bad.mErr.find("\nqvgame: input:2: "), std::string::npos) << bad.mErr;
+    EXPECT_EQ(bad.mErr.rfind("qvgame: input:2: ", 0), 0u) << "a bad option runs nothing, nor starts the game's lines\n"
+                                                          << bad.mErr;
     EXPECT_TRUE(mTree.List("badframes").empty()) << "no frame before the input is read";
 }
