@@ -585,7 +585,7 @@ bool NavCam::IsTargetOutsideTriggers(Camera& camera, const Vector3& targetPoint)
 }
 
 bool NavCam::DriveController(int32_t mode, PropertySet* props, const Vector3& targetPoint, bool& timed) {
-    NavCamAnimationServices& services = Services();
+    AnimationNavCamServices& services = Services();
     timed = false;
     switch (mode) {
     case EnumMode::eAnimation_Track:
