@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct BoundingBox;
@@ -143,7 +142,7 @@ private:
     friend class WalkTriangleIndex;
     bool CheckLoaded(const char* fileName);
     void RebuildIndex();
-    std::unique_ptr<WalkTriangleIndex> mpIndex; // bounds of the triangles, built by the update
+    WalkTriangleIndex* mpIndex = nullptr; // bounds of the triangles, built by the update (owned)
 };
 
 QV_TYPE_NAME(WalkBoxes::Tri, "WalkBoxes::Tri");

@@ -12,6 +12,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
