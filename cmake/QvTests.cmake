@@ -29,8 +29,9 @@ function(qv_test_program name)
   # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
   # lists the files that must stand alone).
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
-  # GoogleTest's header is about 70,000 lines: each program parses it once, not once per batch.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # GoogleTest's header is about 70,000 lines: one precompiled copy (made for qv_test_common,
+  # tests/CMakeLists.txt) serves every program, whose other definitions do not reach it.
+  target_precompile_headers(${name} REUSE_FROM qv_test_common)
   # A batch includes its files, so gcc takes a fixture in a file's anonymous namespace for one in a
   # header; each file still has its own namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

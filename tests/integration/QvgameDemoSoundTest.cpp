@@ -35,7 +35,8 @@ double Rms(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
 TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
     TempTree tree;
     const std::string path = tree.Path("demo.wav");
-    Child child({"--virtual-time", "--wav", path, "--user", tree.Path("user"), "--cache", tree.Path("cache")});
+    Child child({"--virtual-time", "--size", kSmallView, "--wav", path, "--user", tree.Path("user"), "--cache",
+                 tree.Path("cache")});
     const Outcome outcome = child.Finish();
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr;
     const std::string& out = outcome.mOut;
