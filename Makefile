@@ -16,12 +16,23 @@ CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 deps:
 	@./scripts/deps.sh
 
+# The game plays against the loopback cloud service (tools/cloud_server): started here with TLS over
+# the demo's served set, stopping by itself after 600 s at most, and ended by its process id when the
+# game ends.
+CLOUD_RUN := build/release/cloud_run
+
 run: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/release -j $(JOBS) --target qvgame demo_pack
+	@cmake --build build/release -j $(JOBS) --target qvgame demo_pack cloud_server
 	@echo "run: each frame goes to $(SRC)/build/frames/frame_NNNNNN.png"
-	@build/release/platform/qvgame --input demo/input/demo.input --png-dir build/frames \
-	  $(if $(DISPLAY)$(WAYLAND_DISPLAY),--window)
+	@rm -rf $(CLOUD_RUN) && mkdir -p $(CLOUD_RUN)
+	@build/release/tools/cloud_server --serve build/release/demo/cloud --tls --cert-dir $(CLOUD_RUN) \
+	  --port-file $(CLOUD_RUN)/port --max-seconds 600 --log $(CLOUD_RUN)/requests.log & server=$$!; \
+	for i in $$(seq 100); do [ -s $(CLOUD_RUN)/port ] && break; sleep 0.1; done; \
+	build/release/platform/qvgame --input demo/input/demo.input --png-dir build/frames \
+	  --cloud-url https://127.0.0.1:$$(cat $(CLOUD_RUN)/port)/1/syncfs/ --cloud-ca $(CLOUD_RUN)/ca.pem \
+	  $(if $(DISPLAY)$(WAYLAND_DISPLAY),--window); status=$$?; \
+	kill $$server 2>/dev/null; wait $$server 2>/dev/null; exit $$status
 
 test: deps
 	@cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
@@ -31,7 +42,9 @@ test: deps
 bench: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON >/dev/null
 	@cmake --build build/release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+	@rm -f build/release/bench_summary.tsv
+	@for b in build/release/bench/bench_*; do echo "== $$b"; QV_BENCH_SUMMARY=$(SRC)/build/release/bench_summary.tsv $$b; done
+	@scripts/bench_table.sh build/release/bench_summary.tsv
 
 fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

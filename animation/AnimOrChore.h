@@ -17,6 +17,7 @@
 #include "animation/Animation.h"
 #include "core/String.h"
 #include "core/TypeDescriptionFwd.h"
+#include "meta/ComputedValue.h"
 #include "meta/RegisteredTypes.h"
 #include "resource/Handle.h"
 
@@ -69,6 +70,16 @@ private:
     void AddLocks(int32_t delta) const;
 
     bool mbLocked = false; // never stored in a stream
+};
+
+// A pair blends like a switch: from one half of the weight on the target takes both handles and the
+// lock flag (taking its own locks when the value is locked); below, it stays.
+template <>
+struct ComputedValueBlend<AnimOrChore> {
+    static void Apply(AnimOrChore& target, const AnimOrChore& value, float f) {
+        if (f >= 0.5f)
+            target = value;
+    }
 };
 
 // The object of a handle when its record is of the handle's type T; null otherwise (also for a

@@ -29,8 +29,7 @@ void RegisterStoredFamily() {
 
 } // namespace
 
-// The 21 value types in their fixed order (the handle of fonts comes with the renderer's
-// registration, which owns the font type); then the stored-class lists of the other families.
+// The 21 value types in their fixed order; then the stored-class lists of the other families.
 void RegisterAnimatedValueTypes() {
     RegisterFamily<AnimOrChore>();
     RegisterFamily<bool>();
@@ -38,6 +37,7 @@ void RegisterAnimatedValueTypes() {
     RegisterFamily<float>();
     RegisterFamily<Handle<D3DMesh>>();
     RegisterFamily<Handle<Dlg>>();
+    RegisterFamily<Handle<Font>>();
     RegisterFamily<Handle<PhonemeTable>>();
     RegisterFamily<Handle<PropertySet>>();
     RegisterFamily<Handle<SoundData>>();

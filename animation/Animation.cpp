@@ -3,16 +3,20 @@
 #include "core/EngineHeap.h"
 
 #include <algorithm>
+#include <vector>
 
 Animation::~Animation() { ClearValues(); }
 
 void Animation::AddValue(AnimationValueInterfaceBase* value) {
-    if (value)
-        mValues.push_back(value);
+    if (!value)
+        return;
+    value->mFlags &= ~int32_t(kAnimValueHolderOwned);
+    mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
 }
 
 AnimationValueInterfaceBase* Animation::FindValue(const Symbol& name, TypeDescription* valueType, int32_t kind) const {
-    for (AnimationValueInterfaceBase* value : mValues) {
+    for (int32_t i = 0; i < mValues.GetSize(); ++i) {
+        AnimationValueInterfaceBase* value = mValues[i].Get();
         if (value->mName == name && (!valueType || value->GetValueDescription() == valueType) &&
             (kind == 0 || value->GetValueKind() == kind))
             return value;
@@ -36,19 +40,28 @@ void Animation::DestroyValue(AnimationValueInterfaceBase* value) {
 }
 
 bool Animation::RemoveValue(AnimationValueInterfaceBase*& value) {
-    auto it = std::find(mValues.begin(), mValues.end(), value);
-    if (!value || it == mValues.end())
+    int32_t index = -1;
+    for (int32_t i = 0; value && i < mValues.GetSize() && index < 0; ++i) {
+        if (mValues[i].Get() == value)
+            index = i;
+    }
+    if (index < 0)
         return false;
-    mValues.erase(it);
+    mValues.RemoveElement(index);
     DestroyValue(value);
     value = nullptr;
     return true;
 }
 
+// The list lets its pointers go first (they count nothing), then the values are destroyed.
 void Animation::ClearValues() {
-    for (AnimationValueInterfaceBase* value : mValues)
+    std::vector<AnimationValueInterfaceBase*> values;
+    values.reserve(size_t(mValues.GetSize()));
+    for (int32_t i = 0; i < mValues.GetSize(); ++i)
+        values.push_back(mValues[i].Get());
+    mValues.ClearElements();
+    for (AnimationValueInterfaceBase* value : values)
         DestroyValue(value);
-    mValues.clear();
     EngineHeap::Free(mpValueBlock);
     EngineHeap::Free(mpKeyBlock);
     mpValueBlock = nullptr;
@@ -63,7 +76,7 @@ void Animation::MoveFrom(Animation& other) {
         return;
     ClearValues();
     mValues = std::move(other.mValues);
-    other.mValues.clear();
+    other.mValues.ClearElements();
     mpValueBlock = other.mpValueBlock;
     mValueBlockSize = other.mValueBlockSize;
     mpKeyBlock = other.mpKeyBlock;

@@ -5,6 +5,7 @@
 #include "animation/AnimationValueInterface.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
+#include "core/DCArray.h"
 #include "core/Ptr.h"
 #include "core/Symbol.h"
 #include "core/Transform.h"
@@ -91,8 +92,8 @@ public:
     // none matches.
     AnimationValueInterfaceBase* FindValue(const Symbol& name, TypeDescription* valueType = nullptr,
                                            int32_t kind = 0) const;
-    int32_t GetValueCount() const { return int32_t(mValues.size()); }
-    AnimationValueInterfaceBase* GetValue(int32_t index) const { return mValues[size_t(index)]; }
+    int32_t GetValueCount() const { return mValues.GetSize(); }
+    AnimationValueInterfaceBase* GetValue(int32_t index) const { return mValues[index].Get(); }
     // Removes the value when listed (later values move down), destroys it by the ownership rule and
     // clears the caller's pointer; otherwise nothing. Answers whether it was listed.
     bool RemoveValue(AnimationValueInterfaceBase*& value);
@@ -148,7 +149,10 @@ private:
     friend struct AnimationWriter;
     void DestroyValue(AnimationValueInterfaceBase* value);
 
-    std::vector<AnimationValueInterfaceBase*> mValues;
+    friend struct TypeDescriptionGetter<Animation>;
+    // Described as "mValues" (not serialised: the value section carries the values). A Ptr here
+    // counts nothing: the animation owns its values (AddValue drops kAnimValueHolderOwned).
+    DCArray<Ptr<AnimationValueInterfaceBase>> mValues;
     uint8_t* mpValueBlock = nullptr; // 32-aligned, engine heap
     int32_t mValueBlockSize = 0;
     uint8_t* mpKeyBlock = nullptr; // 32-aligned, engine heap

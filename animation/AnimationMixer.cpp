@@ -1,5 +1,6 @@
 #include "animation/AnimationMixer.h"
 
+#include "animation/AnimOrChore.h"
 #include "animation/AnimationValueReflection.h"
 #include "core/Assert.h"
 #include "core/ConsoleGuards.h"
@@ -339,5 +340,6 @@ QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(Transform)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(Color)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(Polar)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(String)
+QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(AnimOrChore)
 QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS(PhonemeKey)
 #undef QV_DEFINE_ANIMATION_MIXER_DESCRIPTIONS

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <new>
 
+class AnimOrChore;
 class AnimationMixerBase;
 struct PhonemeKey;
 class K3HeapAllocator;
@@ -185,6 +186,7 @@ QV_DECLARE_ANIMATION_MIXER_BLEND(Transform);
 QV_DECLARE_ANIMATION_MIXER_BLEND(Color);
 QV_DECLARE_ANIMATION_MIXER_BLEND(Polar);
 QV_DECLARE_ANIMATION_MIXER_BLEND(String);
+QV_DECLARE_ANIMATION_MIXER_BLEND(AnimOrChore);
 QV_DECLARE_ANIMATION_MIXER_BLEND(PhonemeKey);
 // Vertex arrays: weighted averages inside a layer, layers laid over each other (VertexSampleMixer.cpp).
 QV_DECLARE_ANIMATION_MIXER_BLEND(K3PositionSample);
@@ -265,6 +267,6 @@ int32_t CreateAnimMixerOperation(void*, TypeDescription*, MemberDescription*, vo
 // cannot be mixed. The caller names it, sets its flags and holds it.
 AnimationMixerBase* CreateAnimationMixer(TypeDescription* valueType);
 
-// Installs eMetaOpCreateAnimMixer on Vector3, Quaternion, Transform, float, int, bool, String, Color and Polar,
-// in that order (the type registration's batch).
+// Installs eMetaOpCreateAnimMixer on Vector3, Quaternion, Transform, float, int, bool, String, Color,
+// AnimOrChore, PhonemeKey and Polar, in that order (the type registration's batch).
 void InstallAnimMixerOperationBatch();

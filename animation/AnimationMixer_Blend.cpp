@@ -10,8 +10,9 @@
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationMixer_local.h"
 
-#include "core/FloatToInt.h"
+#include "animation/AnimOrChore.h"
 #include "animation/PhonemeKey.h"
+#include "core/FloatToInt.h"
 #include "core/String.h"
 
 #include <algorithm>
@@ -70,6 +71,12 @@ struct MixRule<String> {
     static constexpr LayerKind kLayer = LayerKind::eLast;
     static constexpr bool kAdditive = false;
     static void AddAdditive(String&, const String&, float) {}
+};
+template <>
+struct MixRule<AnimOrChore> {
+    static constexpr LayerKind kLayer = LayerKind::eLast;
+    static constexpr bool kAdditive = false;
+    static void AddAdditive(AnimOrChore&, const AnimOrChore&, float) {}
 };
 template <>
 struct MixRule<PhonemeKey> {
@@ -243,5 +250,6 @@ QV_DEFINE_ANIMATION_MIXER_WALK(Quaternion)
 QV_DEFINE_ANIMATION_MIXER_WALK(Color)
 QV_DEFINE_ANIMATION_MIXER_WALK(Polar)
 QV_DEFINE_ANIMATION_MIXER_WALK(String)
+QV_DEFINE_ANIMATION_MIXER_WALK(AnimOrChore)
 QV_DEFINE_ANIMATION_MIXER_WALK(PhonemeKey)
 #undef QV_DEFINE_ANIMATION_MIXER_WALK

@@ -1,10 +1,12 @@
 #include "animation/AnimationNavCamProvider.h"
 
+#include "animation/AnimOrChore.h"
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/WalkMoverServices.h"
 #include "animation/PlaybackController.h"
 #include "core/ObjOwner.h"
+#include "engine/ChoreServices.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 
@@ -181,6 +183,31 @@ float AnimationNavCamProvider::GetControllerContribution(PlaybackController* con
 
 bool AnimationNavCamProvider::IsControllerActive(PlaybackController* controller) {
     return controller && controller->IsActiveInHierarchy();
+}
+
+AnimOrChore* AnimationNavCamProvider::HoldPair(const AnimOrChore& pair) {
+    auto* held = new AnimOrChore(pair);
+    if (held->IsEmpty()) {
+        delete held;
+        return nullptr;
+    }
+    held->Lock();
+    return held;
+}
+
+void AnimationNavCamProvider::ReleasePair(AnimOrChore* pair) { delete pair; }
+
+Animation* AnimationNavCamProvider::TakeAnimation(const AnimOrChore& held, ObjOwner& owner, Agent* agent,
+                                                  const String& agentName, PlaybackController* controller) {
+    if (Animation* animation = held.GetAnimation())
+        return animation;
+    if (!GetTypedHandleObject(held.mhChore))
+        return nullptr;
+    return ChoreServices::Get().CreateChoreAgentAnimation(held.mhChore, owner, agent, agentName, controller);
+}
+
+void AnimationNavCamProvider::DeleteChoreInstance(ObjOwner& owner) {
+    ChoreServices::Get().DeleteChoreAgentInstance(owner);
 }
 
 // The root node is the agent's; the node's object data hold the manager and the mover.

@@ -1,9 +1,9 @@
 #pragma once
 #include "scene/AnimationNavCamServices.h"
 
-// The animation folder's side of the navigation camera's group: animations, values and controllers
-// of this folder, the agent's animation manager, and its mover through the mover seam. Chores give
-// no animation yet.
+// The animation folder's side of the navigation camera's group: animations, values, pairs and
+// controllers of this folder, the agent's animation manager, its mover through the mover seam, and
+// a chore's agent instance through the chore folder's group (ChoreServices).
 class AnimationNavCamProvider : public AnimationNavCamServices {
 public:
     Animation* CreateAnimation() override;
@@ -37,6 +37,12 @@ public:
     float GetControllerDrivingTime(PlaybackController* controller) override;
     float GetControllerContribution(PlaybackController* controller) override;
     bool IsControllerActive(PlaybackController* controller) override;
+
+    AnimOrChore* HoldPair(const AnimOrChore& pair) override;
+    void ReleasePair(AnimOrChore* pair) override;
+    Animation* TakeAnimation(const AnimOrChore& held, ObjOwner& owner, Agent* agent, const String& agentName,
+                             PlaybackController* controller) override;
+    void DeleteChoreInstance(ObjOwner& owner) override;
 
     void EnsureAgentAnimation(ObjOwner& rootNode, Agent* agent) override;
     void ApplyAnimation(ObjOwner& rootNode, PlaybackController* controller, Animation* animation) override;

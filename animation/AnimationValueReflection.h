@@ -6,8 +6,11 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
 
+class AnimOrChore;
+
 QV_TYPE_NAME(AnimationValueInterfaceBase, "AnimationValueInterfaceBase");
 QV_TYPE_NAME(KeyframedValueInterface, "KeyframedValueInterface");
+QV_TYPE_NAME(Ptr<AnimationValueInterfaceBase>, "Ptr<AnimationValueInterfaceBase>");
 
 template <class T>
 struct TypeName<AnimatedValueInterface<T>> {
@@ -19,6 +22,18 @@ struct TypeName<AnimatedValueInterface<T>> {
 void CastAnimationValueToConcrete(void** object, TypeDescription** description);
 void CastKeyframedInterfaceToConcrete(void** object, TypeDescription** description);
 
+// The description the batches install on: T's own, except for the pair, whose description this
+// folder builds itself (so a batch run before the folder's install never makes a placeholder of it).
+TypeDescription* BuildAnimOrChoreDescription();
+template <class T>
+inline TypeDescription* BatchValueTypeDescription() {
+    return GetTypeDescription<T>();
+}
+template <>
+inline TypeDescription* BatchValueTypeDescription<AnimOrChore>() {
+    return BuildAnimOrChoreDescription();
+}
+
 // Installs one operation on T's description; the node lives for the program (descriptions keep a
 // pointer to it).
 template <class T, int32_t Id, MetaOperation Function>
@@ -26,7 +41,7 @@ void InstallValueTypeOperation() {
     static OperationNode sNode;
     sNode.mId = Id;
     sNode.mpFunction = Function;
-    GetTypeDescription<T>()->InstallOperation(&sNode);
+    BatchValueTypeDescription<T>()->InstallOperation(&sNode);
 }
 
 template <class T>
@@ -46,6 +61,7 @@ void ForEachBatchValueType(Visit&& visit) {
     visit(ValueTypeTag<bool>{});
     visit(ValueTypeTag<String>{});
     visit(ValueTypeTag<Color>{});
+    visit(ValueTypeTag<AnimOrChore>{});
     visit(ValueTypeTag<PhonemeKey>{});
     visit(ValueTypeTag<Polar>{});
 }

@@ -20,6 +20,7 @@
 #include "core/FileMemory.h"
 #include "core/Flags.h"
 #include "core/HuffmanTree.h"
+#include "meta/ContainerReflection.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/SymbolReflection.h"
@@ -221,7 +222,7 @@ int32_t AnimationReader::ReadGroupsV4(uint32_t count) {
                 baseOffset = reinterpret_cast<uint8_t*>(AsValue(place, group.mpDescription)) - place;
             auto* value = reinterpret_cast<AnimationValueInterfaceBase*>(place + baseOffset);
             place += group.mpDescription->mSize;
-            a.mValues.push_back(value);
+            a.mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
             const bool ok = value->Serialize(&context);
             value->mFlags &= ~kRunTimeOwnershipFlags;
             if (CheckValueRead(ok, a.GetValueCount() - 1, group.mpDescription) == eOpFailed)
@@ -261,22 +262,22 @@ int32_t AnimationReader::ReadGroupsOld(uint32_t count) {
             return Fail("group %u names a class with no description (%016llx)", g, (unsigned long long)type.mCrc64);
         if (!Animation::IsStoredValueClass(description))
             return Fail("group %u names %s, not a stored value class", g, description->mpName);
-        if (uint64_t(a.mValues.size()) + members > count || members > Left())
+        if (uint64_t(a.GetValueCount()) + members > count || members > Left())
             return Fail("the groups hold more than %u values", count);
         for (uint32_t i = 0; i < members; ++i) {
             void* object = description->New();
             if (!object)
                 return Fail("no memory for value %d", a.GetValueCount());
             AnimationValueInterfaceBase* value = AsValue(object, description);
-            a.mValues.push_back(value);
+            a.mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
             const bool ok = value->Serialize(&context);
             value->mFlags &= ~kRunTimeOwnershipFlags;
             if (CheckValueRead(ok, a.GetValueCount() - 1, description) == eOpFailed)
                 return eOpFailed;
         }
     }
-    if (a.mValues.size() != count)
-        return Fail("the groups hold %zu values, not %u", a.mValues.size(), count);
+    if (uint32_t(a.GetValueCount()) != count)
+        return Fail("the groups hold %d values, not %u", a.GetValueCount(), count);
     return eOpDone;
 }
 
@@ -346,7 +347,8 @@ int32_t AnimationReader::ReadSection() {
         return Fail("the section ends before the value count");
     if (count > Left() || (mAnimation.mVersion >= 3 && uint64_t(count) * 4 > Left()))
         return Fail("%u values exceed the %llu bytes left", count, (unsigned long long)Left());
-    mAnimation.mValues.reserve(count);
+    if (count > uint32_t(INT32_MAX) || (count > 0 && !mAnimation.mValues.Grow(int32_t(count))))
+        return Fail("no memory for %u values", count);
     if ((mAnimation.mVersion >= 4 ? ReadGroupsV4(count) : ReadGroupsOld(count)) == eOpFailed)
         return eOpFailed;
     if (ReadFlagsAndNames(count) == eOpFailed)
@@ -575,6 +577,21 @@ int32_t GetAnimationLength(void* object, TypeDescription*, MemberDescription*, v
     return eOpDone;
 }
 
+// The member walk (the value list adds only its count: its elements are pointers, not stored
+// state), then every value's whole object under its own description.
+int32_t AnimationStateChecksum(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    auto* animation = static_cast<Animation*>(object);
+    bool allAnswered = TypeRegistry::DefaultStateChecksum(object, description, member, userData) != eOpFailed;
+    for (int32_t i = 0; i < animation->GetValueCount(); ++i) {
+        AnimationValueInterfaceBase* value = animation->GetValue(i);
+        TypeDescription* valueType = value->GetTypeDescription();
+        if (valueType && PerformMetaOperation(value->GetObjectPointer(), valueType, nullptr, eMetaOpStateChecksum,
+                                              userData) == eOpFailed)
+            allAnswered = false;
+    }
+    return allAnswered ? eOpDone : eOpFailed;
+}
+
 int32_t SetAnimationName(void* object, TypeDescription*, MemberDescription*, void* userData) {
     if (userData)
         static_cast<Animation*>(object)->mName = Symbol(static_cast<const String*>(userData)->c_str());
@@ -593,17 +610,19 @@ TypeDescription* TypeDescriptionGetter<Animation>::Get() {
         return &sDescription;
     TypeDescriptionBuilder<Animation> builder(sDescription);
     builder.SetFunctions(&kAnimationFunctions).SetExtension("anm");
-    static MemberDescription sVersion, sFlags, sName, sLength, sAdditiveMask, sToolProps;
+    static MemberDescription sVersion, sFlags, sName, sLength, sAdditiveMask, sValues, sToolProps;
     QV_META_MEMBER(builder, sVersion, Animation, mVersion);
     builder.AddMember<Flags>(sFlags, "mFlags", QV_META_OFFSETOF(Animation, mFlags));
     QV_META_MEMBER(builder, sName, Animation, mName);
     QV_META_MEMBER(builder, sLength, Animation, mLength);
     QV_META_MEMBER(builder, sAdditiveMask, Animation, mAdditiveMask);
+    QV_META_MEMBER(builder, sValues, Animation, mValues, kMemberNotSerialized);
     QV_META_MEMBER(builder, sToolProps, Animation, mToolProps, kMemberNoSizeBlock);
-    static OperationNode sSerialize, sSetInfo, sLength2, sSetName;
+    static OperationNode sSerialize, sSetInfo, sLength2, sSetName, sChecksum;
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &Animation::MetaSerialize)
         .InstallOperation(sSetInfo, eMetaOpSetHandleObjectInfo, &SetAnimationHandleInfo)
         .InstallOperation(sLength2, eMetaOpGetLength, &GetAnimationLength)
+        .InstallOperation(sChecksum, eMetaOpStateChecksum, &AnimationStateChecksum)
         .InstallOperation(sSetName, eMetaOpSetObjectName, &SetAnimationName);
     return builder.Get();
 }

@@ -1,5 +1,6 @@
 #include "animation/ComputedValues.h"
 
+#include "animation/AnimOrChore.h"
 #include "animation/AnimationValueReflection.h"
 #include "core/String.h"
 #include "meta/ComputedValue.h"

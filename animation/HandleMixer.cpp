@@ -49,6 +49,7 @@ void AddBuiltInFactories() {
     AddFactory<SoundData>();
     AddFactory<Chore>();
     AddFactory<D3DMesh>();
+    AddFactory<Font>();
     AddFactory<LanguageDatabase>();
     AddFactory<LanguageResource>();
     AddFactory<PhonemeTable>();

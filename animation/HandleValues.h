@@ -16,8 +16,9 @@
 // from a stream bind their names with the handle's own target type, and pairs read back unlocked.
 //
 // Instances: KeyframedValue, CompressedKeys and SingleValue of Handle<D3DMesh>, Handle<Dlg>,
-// Handle<PhonemeTable>, Handle<PropertySet>, Handle<SoundData>, Handle<K3Texture> and AnimOrChore;
-// KeyframedValue<Handle<Chore>> only. (Handle<Font>'s come with the renderer's registration.)
+// Handle<Font>, Handle<PhonemeTable>, Handle<PropertySet>, Handle<SoundData>, Handle<K3Texture> and
+// AnimOrChore; KeyframedValue<Handle<Chore>> only. The font and its description are the renderer's,
+// handed to meta's table of owned types (RegisteredTypes.h) at its install.
 #include "animation/AnimOrChore.h"
 #include "animation/AnimationValueReflection.h"
 #include "animation/CompressedKeys.h"
@@ -59,6 +60,7 @@ template <class Visit>
 void ForEachAnimatedHandleValueType(Visit&& visit) {
     visit(ValueTypeTag<Handle<D3DMesh>>{});
     visit(ValueTypeTag<Handle<Dlg>>{});
+    visit(ValueTypeTag<Handle<Font>>{});
     visit(ValueTypeTag<Handle<PhonemeTable>>{});
     visit(ValueTypeTag<Handle<PropertySet>>{});
     visit(ValueTypeTag<Handle<SoundData>>{});
@@ -71,6 +73,7 @@ void ForEachAnimatedHandleValueType(Visit&& visit) {
     extern template class CompressedKeys<V>;
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<D3DMesh>)
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<Dlg>)
+QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<Font>)
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<PhonemeTable>)
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<PropertySet>)
 QV_ANIMATED_HANDLE_VALUE_EXTERN(Handle<SoundData>)

@@ -149,11 +149,23 @@ void PlaybackController::KillAll() {
         sWalkAgain = true;
         return;
     }
+    // A stop or end callback may start new playback (a woken script thread runs at once and may play
+    // a sound that holds its own controller): later passes kill what the pass before left unended,
+    // a bounded number of times, so nothing started during the kill outlives it.
+    constexpr int32_t kPasses = 8;
     ++sWalkDepth;
-    for (PlaybackController* controller = sControllers.GetFirst(); controller;) {
-        PlaybackController* next = sControllers.GetNext(controller);
-        controller->Kill();
-        controller = next;
+    for (int32_t pass = 0; pass < kPasses; ++pass) {
+        bool killed = false;
+        for (PlaybackController* controller = sControllers.GetFirst(); controller;) {
+            PlaybackController* next = sControllers.GetNext(controller);
+            if (pass == 0 || !(controller->mFlags & eEnded)) {
+                controller->Kill();
+                killed = true;
+            }
+            controller = next;
+        }
+        if (!killed)
+            break;
     }
     --sWalkDepth;
     UpdateAll(0.0f, 0.0f);

@@ -93,7 +93,8 @@ public:
     // callback inside a walk, this, PurgeUnreferenced and KillAll only ask the walk to go again.
     static void UpdateAll(float step, float realStep);
     static void PurgeUnreferenced() { UpdateAll(0.0f, 0.0f); }
-    // Kills every controller, then purges.
+    // Kills every controller, and any a callback started meanwhile (passes repeat, 8 at most),
+    // then purges.
     static void KillAll();
     static int32_t GetCount();
     static LinkedList<PlaybackController, 0>& GetList();

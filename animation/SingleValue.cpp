@@ -60,6 +60,7 @@ template struct TypeDescriptionGetter<SingleValue<Polar>>;
 template struct TypeDescriptionGetter<SingleValue<String>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<D3DMesh>>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<Dlg>>>;
+template struct TypeDescriptionGetter<SingleValue<Handle<Font>>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<PhonemeTable>>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<PropertySet>>>;
 template struct TypeDescriptionGetter<SingleValue<Handle<SoundData>>>;

@@ -9,8 +9,9 @@
 #include <cstring>
 
 // The pose loops are built twice where the compiler can: with fused multiply-add instructions and
-// without; the loader picks the one the processor runs. Both compute the same fused results.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// without; the loader picks the one the processor runs. Both compute the same fused results. Not
+// under ThreadSanitizer: it instruments the loader's pick, which runs before it has started.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define QV_POSE_KERNEL __attribute__((target_clones("fma", "default")))
 #else
 #define QV_POSE_KERNEL

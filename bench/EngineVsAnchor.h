@@ -3,6 +3,8 @@
 // "<Case>/anchor..." (same arguments after the part), and the program prints both times and the
 // ratio engine / anchor after the usual table. On a busy machine pass --benchmark_repetitions=N:
 // the fastest repetition of each side is compared.
+#include "BenchSummary.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +47,7 @@ public:
             std::string target = Target(name.substr(0, at));
             std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mTimes[name], it->second,
                         mTimes[name] / it->second, target.c_str());
+            AppendBenchSummary(label, mTimes[name] / it->second, target);
         }
     }
 

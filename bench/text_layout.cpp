@@ -32,8 +32,8 @@ struct TextBenchWorld {
 
     TextBenchWorld() {
         InstallTextTypes();
-        RegisterAllTypes();
         InstallFontTypes();
+        RegisterAllTypes();
         UseNullGlApi();
         mFileSys.AddDirectory(&mDirectory, true);
         mDirectory.SetFile("bench.font", MakeGeneratedFontBytes(MakeFixedFontSpec("bench.font")));

@@ -5,6 +5,7 @@
 // timed the same way: user plus system CPU time from wait4, best of 5.
 // Target: no slower than luac5.1 -p (ratio stock/ours >= 1.0).
 
+#include "BenchSummary.h"
 #include "ChildProcessTiming.h"
 
 #include <benchmark/benchmark.h>
@@ -127,8 +128,10 @@ void PrintSummary() {
         logSum += std::log(ratio);
         count++;
     }
-    if (count > 0)
+    if (count > 0) {
         printf("geometric mean stock/ours: %.3f (target: >= 1.0)\n", std::exp(logSum / count));
+        AppendBenchSummary("geometric mean stock/ours", std::exp(logSum / count), ">= 1.0");
+    }
 }
 
 } // namespace

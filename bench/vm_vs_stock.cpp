@@ -1,5 +1,6 @@
-// The script machine (tools/vmrun) against stock lua5.1 on the scripts in
-// bench/scripts/, both run as child processes and timed the same way: user
+// The script machine (tools/vmrun, which allocates through the game's own
+// script allocator, script/ScriptMemory.h) against stock lua5.1 on the
+// scripts in bench/scripts/, both run as child processes and timed the same way: user
 // plus system CPU time from wait4, best of 5, minus that interpreter's time
 // on an empty script. Outputs (a checksum) must match. Also times vmrun built
 // without the instruction guard, and compile speed on a generated ~5 MB
@@ -8,6 +9,7 @@
 // callgrind (minus its count on the empty script) and prints their ratio: a
 // figure that other load on the machine does not move.
 
+#include "BenchSummary.h"
 #include "ChildProcessTiming.h"
 
 #include <benchmark/benchmark.h>
@@ -201,6 +203,7 @@ void PrintSummary() {
         double stockIr = NetInstructions(s, "stock"), oursIr = NetInstructions(s, "ours");
         printf("%-12s %10.4f %10.4f %10.4f %10.3f %9.1f%% %12.0f %12.0f %10.3f\n", s, t["stock"], t["ours"],
                t.count("noguard") ? t["noguard"] : NAN, ratio, guard, stockIr, oursIr, stockIr / oursIr);
+        AppendBenchSummary(std::string(s) + " stock/ours", ratio, ">= 1.0");
         logSum += std::log(ratio);
         count++;
         if (stockIr > 0 && oursIr > 0) {
@@ -208,14 +211,18 @@ void PrintSummary() {
             countIr++;
         }
     }
-    if (count > 0)
+    if (count > 0) {
         printf("geometric mean stock/ours: %.3f (target: >= 1.0 each, >= 1.5 mean)\n", std::exp(logSum / count));
+        AppendBenchSummary("geometric mean stock/ours", std::exp(logSum / count), ">= 1.5");
+    }
     if (countIr > 0)
         printf("geometric mean of instruction ratios: %.3f over %d scripts\n", std::exp(logSumIr / countIr), countIr);
     auto& c = gTimes["compile-5MB"];
-    if (c.count("ours") && c.count("stock"))
+    if (c.count("ours") && c.count("stock")) {
         printf("compile 5 MB: luac5.1 -p %.4f s, vmrun -p %.4f s, ratio %.3f (target >= 1.0)\n", c["stock"], c["ours"],
                c["stock"] / c["ours"]);
+        AppendBenchSummary("compile 5 MB stock/ours", c["stock"] / c["ours"], ">= 1.0");
+    }
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <vector>
 
+class Agent;
+class ChoreAgentInst;
 class Chore;
 class ChoreInst;
 class HandleObjectInfo;
@@ -277,6 +279,11 @@ public:
     // Plays the chore on the controller (chore instances). Null, with a level-0 line, for a chore
     // without its own resource record.
     ChoreInst* CreateInstance(int32_t priority, const Map<String, String>* remap, PlaybackController* controller);
+    // One chore agent played on the agent under the controller without a chore instance: the
+    // agent instance's mixers hold the agent's values (its resources are children of the
+    // controller), its length is the chore's, and it keeps the chore locked. The caller owns it.
+    // Null, with a level-0 line, without a chore agent, controller or resource record.
+    ChoreAgentInst* CreateAgentInstance(ChoreAgent* choreAgent, Agent* agent, PlaybackController* controller);
 
     // eMetaOpSerialize: the members, then the resource and agent records.
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);

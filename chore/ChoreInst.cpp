@@ -45,6 +45,14 @@ TypeDescription* TypeDescriptionGetter<ChoreInst>::Get() {
     return builder.Get();
 }
 
+TypeDescription* TypeDescriptionGetter<ChoreAgentInst>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<ChoreAgentInst> builder(sDescription);
+    return builder.Get();
+}
+
 LinkedList<ChoreInst, 0>& ChoreInst::GetList() { return sLiveInstances; }
 
 ChoreInst::ChoreInst() {
@@ -125,6 +133,19 @@ ChoreInst* Chore::CreateInstance(int32_t priority, const Map<String, String>* re
     else
         controller->mFlags &= ~uint32_t(PlaybackController::ePauseAtEnd);
     return instance;
+}
+
+ChoreAgentInst* Chore::CreateAgentInstance(ChoreAgent* choreAgent, Agent* agent, PlaybackController* controller) {
+    QV_GUARD(choreAgent && controller, nullptr, "chore \"%s\": no chore agent or controller to play", NameOf(this));
+    QV_GUARD(mpHandleObjectInfo, nullptr, "chore \"%s\": not a loaded resource, cannot play", NameOf(this));
+    InstallChoreInstOperations();
+    auto* agentInst = new ChoreAgentInst();
+    agentInst->mhOwnChore.SetObjectInfo(mpHandleObjectInfo);
+    agentInst->mMixers.mLength = mLength;
+    agentInst->SetAgent(choreAgent, agent);
+    agentInst->SetUpResources(controller);
+    agentInst->SetController(controller);
+    return agentInst;
 }
 
 // A name containing ".scene" stands for the first visible scene's own agent when no agent of the

@@ -114,6 +114,7 @@ public:
     // The resource set-up under the chore controller: one child controller per enabled resource.
     void SetUpResources(PlaybackController* choreController);
 
+    // The owner's chore, or for an instance made alone (Chore::CreateAgentInstance) its own.
     Chore* GetChore() const;
     ChoreAgent* GetChoreAgent() const { return mpChoreAgent.Get(); }
     Agent* GetAgent() const { return mpAgent.Get(); }
@@ -130,6 +131,7 @@ public:
     PlaybackController* GetResourceController(int32_t index) const;
 
 private:
+    friend class Chore;
     friend class ChoreInst;
 
     // The group filter: true to bind, with the weight pointer (null: the shared 1.0 table).
@@ -152,6 +154,8 @@ private:
     LinkedList<ChoreResourceRecord, 0> mResources;
     int32_t mCameraLayerOwner = 0; // non-zero while a camera layer of this instance exists
     String mCameraLayerName;
+    // An instance made alone keeps its chore locked while it lives.
+    HandleLock<Chore> mhOwnChore;
 };
 
 class ChoreInst : public ListNode<ChoreInst, 0> {
@@ -214,6 +218,8 @@ private:
 
 QV_TYPE_NAME(ChoreInst, "ChoreInst");
 QV_DECLARE_TYPE_DESCRIPTION(ChoreInst);
+QV_TYPE_NAME(ChoreAgentInst, "ChoreAgentInst");
+QV_DECLARE_TYPE_DESCRIPTION(ChoreAgentInst);
 
 // eMetaOpAddToChoreInst of Animation: the animation's values on a chore agent instance (node transforms of
 // one animation gathered into one skeleton-pose value).

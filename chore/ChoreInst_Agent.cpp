@@ -160,7 +160,9 @@ ChoreAgentInst::~ChoreAgentInst() {
     mMixers.ClearValues();
 }
 
-Chore* ChoreAgentInst::GetChore() const { return mpOwner ? mpOwner->GetChore() : nullptr; }
+Chore* ChoreAgentInst::GetChore() const {
+    return mpOwner ? mpOwner->GetChore() : static_cast<Chore*>(mhOwnChore.GetHandleObjectPointer());
+}
 
 Skeleton* ChoreAgentInst::GetSkeleton() const {
     SkeletonInstance* instance = mpSkeletonInstance.Get();

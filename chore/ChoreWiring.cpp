@@ -16,6 +16,7 @@
 #include "chore/ActingPaletteClass.h"
 #include "chore/PaletteClassMonitor.h"
 #include "chore/Style.h"
+#include "core/ObjOwner.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 
@@ -41,6 +42,40 @@ bool ChoreFolderServices::OnStyleValueApplied(Agent* agent, PlaybackController* 
 void ChoreFolderServices::OnStyleControllerEnded(Agent* agent, PlaybackController* controller) {
     if (Style* style = Style::GetForAgent(agent))
         style->OnControllerEnded(controller);
+}
+
+// The record stays on the owner with a null object (records live as long as their owner); a later
+// instance reuses it.
+void ChoreFolderServices::DeleteChoreAgentInstance(ObjOwner& owner) {
+    ObjData* record = owner.FindObjData(GetTypeDescription<ChoreAgentInst>(), Symbol());
+    if (!record || !record->mpObject)
+        return;
+    auto* instance = static_cast<ChoreAgentInst*>(record->mpObject);
+    record->mpObject = nullptr;
+    delete instance;
+}
+
+Animation* ChoreFolderServices::CreateChoreAgentAnimation(const Handle<Chore>& handle, ObjOwner& owner, Agent* agent,
+                                                          const String& choreAgentName,
+                                                          PlaybackController* controller) {
+    DeleteChoreAgentInstance(owner);
+    Chore* chore = handle.Get();
+    if (!chore || chore->GetNumAgents() == 0 || !controller)
+        return nullptr;
+    int32_t index = chore->FindAgentIndex(choreAgentName);
+    if (index < 0)
+        index = chore->FindAgentIndex(String("default"));
+    if (index < 0)
+        index = 0;
+    ChoreAgentInst* instance = chore->CreateAgentInstance(chore->GetAgent(index), agent, controller);
+    if (!instance)
+        return nullptr;
+    if (ObjData* record = owner.FindObjData(GetTypeDescription<ChoreAgentInst>(), Symbol())) {
+        record->mpObject = instance;
+    } else if (!owner.AddObjData<ChoreAgentInst>(instance, Symbol())) {
+        return nullptr; // deleted by AddObjData
+    }
+    return &instance->GetMixers();
 }
 
 namespace {

@@ -10,6 +10,9 @@ public:
     void SetUpStyleModule(Agent* agent, const Handle<PropertySet>& moduleTemplate) override;
     bool OnStyleValueApplied(Agent* agent, PlaybackController* controller, AnimationValueInterfaceBase* value) override;
     void OnStyleControllerEnded(Agent* agent, PlaybackController* controller) override;
+    Animation* CreateChoreAgentAnimation(const Handle<Chore>& chore, ObjOwner& owner, Agent* agent,
+                                         const String& choreAgentName, PlaybackController* controller) override;
+    void DeleteChoreAgentInstance(ObjOwner& owner) override;
 };
 
 // eMetaOpAddToChoreInst of Animation and Chore, unless one is there already.

@@ -66,7 +66,9 @@ void ProceduralEyes::AdoptValues() {
     }
 }
 
+// The resource's controller is held only while the set-up runs.
 bool ProceduralEyes::SetUpForChoreAgent(const ChoreSetUpContext& context) {
+    Ptr<PlaybackController> hold(context.mpController);
     Agent* agent = context.mpAgentInst ? context.mpAgentInst->GetAgent() : nullptr;
     mpHostAgent = agent;
     if (mpValues[2])

@@ -11,6 +11,7 @@
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
+#include "scene/Agent.h"
 
 #include <new>
 
@@ -109,6 +110,8 @@ TypeDescription* TypeDescriptionGetter<Procedural_LookAt_InstanceData>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<Procedural_LookAt_InstanceData> builder(sDescription);
+    static MemberDescription sHost;
+    QV_META_MEMBER(builder, sHost, Procedural_LookAt_InstanceData, mpHostAgent);
     return builder.Get();
 }
 

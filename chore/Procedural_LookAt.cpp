@@ -6,6 +6,8 @@
 #include "animation/SkeletonPose.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
+#include "core/Callbacks/FunctionImpl.h"
+#include "core/ObjOwner.h"
 #include "meta/ContainerReflection.h"
 #include "meta/PropertyKeyBinding.h"
 #include "scene/Agent.h"
@@ -32,6 +34,41 @@ const Symbol kConstraintsKey("Constraints");
 SkeletonInstance* SkeletonInstanceOf(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
     return node ? node->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr;
+}
+
+// The controller's end callback: its look-at instance data die here, and their count on it with
+// them. The record stays on the controller with no object (records live as long as their owner).
+void DeleteInstanceDataAtEnd(PlaybackController* controller) {
+    ObjData* record =
+        controller ? controller->FindObjData(GetTypeDescription<Procedural_LookAt_InstanceData>(), Symbol()) : nullptr;
+    if (!record || !record->mpObject)
+        return;
+    auto* data = static_cast<Procedural_LookAt_InstanceData*>(record->mpObject);
+    record->mpObject = nullptr;
+    delete data; // the callback call keeps its own count on the controller until it returns
+}
+
+// The controller's instance data, made on first demand (in the record an earlier end emptied, if
+// any); the set-up that makes them takes the counted hold and hangs the end callback that lets it go.
+Procedural_LookAt_InstanceData* HoldInstanceData(PlaybackController* controller) {
+    if (!controller)
+        return nullptr;
+    ObjData* record = controller->FindObjData(GetTypeDescription<Procedural_LookAt_InstanceData>(), Symbol());
+    auto* data = record ? static_cast<Procedural_LookAt_InstanceData*>(record->mpObject) : nullptr;
+    if (!data) {
+        data = new Procedural_LookAt_InstanceData();
+        if (record)
+            record->mpObject = data;
+        else if (!controller->AddObjData(data, Symbol()))
+            return nullptr; // deleted by AddObjData
+    }
+    if (!data->mpController) {
+        data->mpController = controller;
+        const FunctionImpl probe(&DeleteInstanceDataAtEnd);
+        if (!controller->mEndCallbacks.Contains(&probe))
+            controller->mEndCallbacks.Add(new FunctionImpl(&DeleteInstanceDataAtEnd));
+    }
+    return data;
 }
 
 float Sign(float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
@@ -188,9 +225,7 @@ bool Procedural_LookAt::SetUpForChoreAgent(const ChoreSetUpContext& context) {
             BindKeys(set);
     }
     Agent* agent = context.mpAgentInst ? context.mpAgentInst->GetAgent() : nullptr;
-    Procedural_LookAt_InstanceData* data =
-        context.mpController ? context.mpController->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), true)
-                             : nullptr;
+    Procedural_LookAt_InstanceData* data = HoldInstanceData(context.mpController);
     if (data)
         data->mpHostAgent = agent;
     if (mpPropertySet)

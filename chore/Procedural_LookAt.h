@@ -11,6 +11,7 @@
 // in that order. The host agent is per playing controller (instance data on the controller).
 // Main thread only.
 #include "animation/Animation.h"
+#include "animation/PlaybackController.h"
 #include "core/DCArray.h"
 #include "core/Quaternion.h"
 #include "core/String.h"
@@ -54,9 +55,14 @@ public:
     int32_t mCachedBoneIndex = -1;
 };
 
-// Per-controller state: the agent whose node turns.
+// Per-controller state: the agent whose node turns. It lives as object data of the resource's
+// controller and holds a count on that controller from the set-up on, so the controller outlives
+// every chore structure that still evaluates the look-at. The controller's end deletes the data,
+// and with them the count: an ended controller is then held by nobody here and goes at the next
+// pass (no cycle between the controller and its own object data).
 struct Procedural_LookAt_InstanceData {
     WeakPtr<Agent> mpHostAgent;
+    Ptr<PlaybackController> mpController; // not described
 };
 
 class Procedural_LookAt : public Animation {

@@ -23,8 +23,8 @@ if(NOT rc EQUAL 0 OR NOT EXISTS ${listing})
 endif()
 file(READ ${listing} json)
 
-# Appends the CTest entry `name` (running the program with `filter`) to the text, with the settings
-# of `file`.
+# Appends the CTest entry `name` (running the program with `filter`, behind the file's launcher if
+# it has one) to the text, with the settings of `file`.
 macro(_qv_add_entry)
   if(name IN_LIST names)
     message(FATAL_ERROR "${PROGRAM}: two suites make the test name ${name}")
@@ -34,17 +34,23 @@ macro(_qv_add_entry)
   set(labels ${QV_LABELS})
   set(environment ${QV_ENVIRONMENT})
   set(properties)
+  set(launcher)
   if(file IN_LIST QV_FILES)
     list(APPEND labels ${QV_FILE_LABELS_${file}})
     list(APPEND environment ${QV_FILE_ENVIRONMENT_${file}})
     list(APPEND properties ${QV_FILE_PROPERTIES_${file}})
+    set(launcher ${QV_FILE_LAUNCHER_${file}})
   endif()
   list(REMOVE_DUPLICATES labels)
   list(FILTER labels EXCLUDE REGEX "^$")
   list(FILTER environment EXCLUDE REGEX "^$")
 
+  set(command)
+  foreach(word ${launcher} ${PROGRAM})
+    string(APPEND command "[==[${word}]==] ")
+  endforeach()
   string(APPEND text
-    "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+    "add_test([==[${name}]==] ${command}[==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${labels}]==]"
     " ENVIRONMENT [==[${environment}]==] WORKING_DIRECTORY [==[${QV_WORKING_DIRECTORY}]==]")
   set(key)

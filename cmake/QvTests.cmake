@@ -72,13 +72,14 @@ function(qv_test_program name)
 endfunction()
 
 # qv_test_file_properties(PROGRAM FILES name... [EACH_TEST] [LABELS label...] [ENVIRONMENT var=value...]
-#                         [PROPERTIES prop value...])
+#                         [PROPERTIES prop value...] [LAUNCHER command arg...])
 # For the suites whose tests are defined in the named files (names without .cpp): labels and
 # environment are added to the program's, other CTest properties set as given. EACH_TEST gives every
 # test of those files a CTest entry of its own, <prefix>.<Suite>.<Test>, so that the long tests of a
-# suite (child processes of whole game runs) run side by side.
+# suite (child processes of whole game runs) run side by side. A launcher runs the program (its
+# command line follows the launcher's own), e.g. xvfb-run for a test that needs an X server.
 function(qv_test_file_properties program)
-  cmake_parse_arguments(A "EACH_TEST" "" "FILES;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "EACH_TEST" "" "FILES;LABELS;ENVIRONMENT;PROPERTIES;LAUNCHER" ${ARGN})
   foreach(f ${A_FILES})
     get_target_property(folder ${program} QV_TEST_FOLDER)
     get_target_property(sources ${program} SOURCES)
@@ -89,6 +90,7 @@ function(qv_test_file_properties program)
     set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_LABELS_${f} ${A_LABELS})
     set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_ENVIRONMENT_${f} ${A_ENVIRONMENT})
     set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_PROPERTIES_${f} ${A_PROPERTIES})
+    set_property(TARGET ${program} APPEND PROPERTY QV_TEST_FILE_LAUNCHER_${f} ${A_LAUNCHER})
     if(A_EACH_TEST)
       set_property(TARGET ${program} PROPERTY QV_TEST_FILE_EACH_TEST_${f} ON)
     endif()
@@ -140,7 +142,7 @@ function(_qv_write_suite_config program path)
   string(APPEND text "set(QV_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n")
   string(APPEND text "set(QV_FILES [==[${files}]==])\n")
   foreach(f ${files})
-    foreach(p LABELS ENVIRONMENT PROPERTIES EACH_TEST)
+    foreach(p LABELS ENVIRONMENT PROPERTIES LAUNCHER EACH_TEST)
       get_property(v TARGET ${program} PROPERTY QV_TEST_FILE_${p}_${f})
       string(APPEND text "set(QV_FILE_${p}_${f} [==[${v}]==])\n")
     endforeach()

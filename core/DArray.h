@@ -35,6 +35,15 @@ public:
 
     int32_t GetSize() const { return mSize; }
     int32_t GetCapacity() const { return mCapacity; }
+    bool IsEmpty() const { return mSize == 0; }
+    // The first index whose element equals the value (T's ==), or -1.
+    int32_t IndexOf(const T& value) const {
+        for (int32_t i = 0; i < mSize; ++i) {
+            if (mpStorage[i] == value)
+                return i;
+        }
+        return -1;
+    }
     T& operator[](int32_t index) { return mpStorage[index]; }
     const T& operator[](int32_t index) const { return mpStorage[index]; }
     const T* begin() const { return mpStorage; }

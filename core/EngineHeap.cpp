@@ -49,25 +49,40 @@ HeapClass EngineHeap::ClassifyPhysicalMemory(uint64_t physicalBytes) {
     return {0x18000000, "iPhoneHeap - iPad3 mode.\n"};
 }
 
-void EngineHeap::Initialize() {
-    MutexLock lock(sHeapMutex.Get());
-    if (sbInitialized)
-        return;
-    sbInitialized = true;
-    MarkTime();
+namespace {
 
-    MemoryFigures& figures = GetMemoryFigures();
+// Sets the heap up (the caller holds the mutex); the report lines announce it at a game's start.
+void SetUp(bool report) {
+    sbInitialized = true;
+    EngineHeap::MarkTime();
+
+    MemoryFigures& figures = EngineHeap::GetMemoryFigures();
     uint64_t physicalBytes = figures.GetPhysicalBytes();
     uint32_t physical = physicalBytes > uint64_t(INT32_MAX) ? INT32_MAX : uint32_t(physicalBytes);
-    fprintf(stderr, "iPhoneHeap - Physical memory is %fMB.\n", physical / 1048576.0);
-    HeapClass heapClass = ClassifyPhysicalMemory(physicalBytes);
+    HeapClass heapClass = EngineHeap::ClassifyPhysicalMemory(physicalBytes);
     sBudget.store(heapClass.mBudget, std::memory_order_relaxed);
-    fputs(heapClass.mpMessage, stderr);
-
     sUserMemory = ClampU32(figures.GetUserBytes());
+    if (!report)
+        return;
+    fprintf(stderr, "iPhoneHeap - Physical memory is %fMB.\n", physical / 1048576.0);
+    fputs(heapClass.mpMessage, stderr);
     fprintf(stderr, "iPhoneHeap - User memory is %fMB.\n", sUserMemory / 1048576.0);
     fprintf(stderr, "iPhoneHeap - Process free is %fMB.\n", ClampU32(figures.GetFreeBytes()) / 1048576.0);
-    fprintf(stderr, "--- Normal Heap Init %f\n", TakeSecondsSinceMark());
+    fprintf(stderr, "--- Normal Heap Init %f\n", EngineHeap::TakeSecondsSinceMark());
+}
+
+} // namespace
+
+void EngineHeap::Initialize() {
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized)
+        SetUp(true);
+}
+
+void EngineHeap::InitializeWithoutReport() {
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized)
+        SetUp(false);
 }
 
 void* EngineHeap::Alloc(size_t size) {
@@ -104,6 +119,23 @@ void EngineHeap::Free(void* pBlock) {
     size_t size = malloc_usable_size(pBlock);
     sBytesInUse = size > sBytesInUse ? 0 : sBytesInUse - size;
     free(pBlock);
+}
+
+void* EngineHeap::Realloc(void* pBlock, size_t size) {
+    if (!pBlock)
+        return Alloc(size);
+    if (size == 0)
+        return nullptr;
+    MutexLock lock(sHeapMutex.Get());
+    if (!sbInitialized)
+        Initialize();
+    const size_t old = malloc_usable_size(pBlock);
+    void* pResized = realloc(pBlock, size);
+    if (!pResized)
+        return nullptr;
+    sBytesInUse = old > sBytesInUse ? 0 : sBytesInUse - old;
+    sBytesInUse += malloc_usable_size(pResized);
+    return pResized;
 }
 
 size_t EngineHeap::GetSize(const void* pBlock) {

@@ -27,12 +27,18 @@ struct HeapClass {
 class EngineHeap {
 public:
     static void Initialize();
+    // Sets the heap up without the start-up report on stderr: that announces a game, and the tools
+    // (vmrun, qvtool, the builders) print only their own output.
+    static void InitializeWithoutReport();
 
     static void* Alloc(size_t size);
     // alignment must be a power of two; the engine passes 32.
     static void* AllocAligned(size_t size, size_t alignment);
     // Null is ignored. Any malloc block may come here.
     static void Free(void* pBlock);
+    // Resizes a block of Alloc (in place when the C heap can), keeping its bytes up to the smaller
+    // size. Null, with the block untouched, on failure. A null block allocates; size 0 is not taken.
+    static void* Realloc(void* pBlock, size_t size);
     // Usable size of a block; 0 for null.
     static size_t GetSize(const void* pBlock);
 

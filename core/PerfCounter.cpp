@@ -27,6 +27,19 @@ PerfCounter gRendering("Rendering");
 PerfCounter gClearZBufferStat("clearZBufferStat");
 PerfCounter gPresentStat("presentStat");
 
+// The counters made by marks; deleted at exit, after everything that marks has stopped.
+struct MarkCounters {
+    ~MarkCounters() {
+        for (int32_t i = 0; i < mCount; ++i)
+            delete mpItems[i];
+        EngineHeap::Free(mpItems);
+    }
+    int32_t mCount = 0;
+    int32_t mCapacity = 0;
+    PerfCounter** mpItems = nullptr;
+};
+MarkCounters gMarkCounters;
+
 } // namespace
 
 PerfCounter::PerfCounter(const char* name) : mName(name) { gCounters.PushFront(this); }
@@ -56,6 +69,33 @@ PerfCounter* PerfCounter::FindCounter(const char* name) {
             return counter;
     }
     return nullptr;
+}
+
+PerfCounter* PerfCounter::Mark(const char* label) {
+    if (!label)
+        return nullptr;
+    PerfCounter* counter = nullptr;
+    for (int32_t i = 0; i < gMarkCounters.mCount && !counter; ++i) {
+        if (gMarkCounters.mpItems[i]->mName == label)
+            counter = gMarkCounters.mpItems[i];
+    }
+    if (!counter) {
+        if (gMarkCounters.mCount == gMarkCounters.mCapacity) {
+            const int32_t capacity = gMarkCounters.mCapacity ? gMarkCounters.mCapacity * 2 : 8;
+            auto* items = static_cast<PerfCounter**>(EngineHeap::Alloc(size_t(capacity) * sizeof(PerfCounter*)));
+            if (!items)
+                return nullptr;
+            if (gMarkCounters.mCount)
+                std::memcpy(items, gMarkCounters.mpItems, size_t(gMarkCounters.mCount) * sizeof(PerfCounter*));
+            EngineHeap::Free(gMarkCounters.mpItems);
+            gMarkCounters.mpItems = items;
+            gMarkCounters.mCapacity = capacity;
+        }
+        counter = new PerfCounter(label);
+        gMarkCounters.mpItems[gMarkCounters.mCount++] = counter;
+    }
+    ++counter->mTotal;
+    return counter;
 }
 
 int32_t PerfCounter::GetStackCount() { return gStack.mCount; }

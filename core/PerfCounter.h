@@ -11,7 +11,8 @@
 // A named performance counter. Every counter links itself into one global list while it lives; a
 // stack of counters has "top" at its root. The counters "top", "Loop", "Rendering",
 // "clearZBufferStat" and "presentStat" exist from static initialisation. Nothing starts, stops or
-// reads them yet. Main thread only.
+// reads them yet; profiling marks (ProfileMarker) count their passes in counters of their own.
+// Main thread only.
 class PerfCounter : public ListNode<PerfCounter, 0> {
 public:
     // One record of calls into a child counter.
@@ -31,6 +32,9 @@ public:
     static const LinkedList<PerfCounter, 0>& GetCounterList();
     // The first counter of the list with that name, or null.
     static PerfCounter* FindCounter(const char* name);
+    // A profiling mark: the counter named by the label, made at the label's first mark and kept
+    // until exit, adds one pass to mTotal. Null for a null label (or no memory).
+    static PerfCounter* Mark(const char* label);
     static int32_t GetStackCount();
     static PerfCounter* GetStackEntry(int32_t index);
 

@@ -1,5 +1,7 @@
 #include "core/StringUtils.h"
 
+#include "core/PerfCounter.h"
+
 #include <cstdint>
 
 namespace {
@@ -48,4 +50,7 @@ bool WildcardMatch(const char* pattern, const char* text) {
     return !*p;
 }
 
-const char* ProfileMarker(const char* label) { return label; }
+const char* ProfileMarker(const char* label) {
+    PerfCounter::Mark(label);
+    return label;
+}

@@ -5,5 +5,5 @@
 // included), '?' one byte that is not '.'. An empty text matches only "", "*", "**", ...
 bool WildcardMatch(const char* pattern, const char* text);
 
-// Marks a named point for profiling; returns the label.
+// Marks a named point for profiling (PerfCounter::Mark counts the pass); returns the label.
 const char* ProfileMarker(const char* label);

@@ -60,7 +60,6 @@ local function StartLampThreads()
         print("demo: lamp plays from frame " .. GetFrameNumber())
         PlayAnimationAndWait("Warm Light", "demo_lamp")
         PrintLampIntensity()
-        lampDone = true
     end)
     ThreadStart(function()
         Sleep(0.5)
@@ -68,8 +67,17 @@ local function StartLampThreads()
     end)
 end
 
+-- A standard MIDI file played once through the General MIDI sound font: four flute notes, C5, E5,
+-- G5 and B5, 0.4 s each (with a second of tail), waited for.
+local function DemoMusic()
+    print("demo: tune in frame " .. GetFrameNumber())
+    AudioPlayAndWait("demo_tune")
+    print("demo: tune done in frame " .. GetFrameNumber())
+end
+
 -- Music in the music group (the scene's music level 0.5), then as an effect, then killed; then the
--- voice line, waited for.
+-- voice line, waited for, while Hero's jaw says it: the phonemes of "voice_hello" (as long as the
+-- line) strike through "mouth.ptable"; then the tune.
 local function PlaySounds()
     soundDone = false
     local music = AudioPlay("demo_music")
@@ -84,8 +92,11 @@ local function PlaySounds()
     print("demo: music stopped in frame " .. GetFrameNumber())
     Sleep(0.5)
     print(string.format("demo: voice %.2f s in frame %d", GetVoiceLength("demo_line.vox"), GetFrameNumber()))
+    PlayAnimation("Hero", "voice_hello")
+    print("demo: Hero lip-syncs voice_hello in frame " .. GetFrameNumber())
     VoicePlayAndWait("demo_line", 1, true)
     print("demo: voice done")
+    DemoMusic()
     soundDone = true
 end
 
@@ -110,9 +121,12 @@ end
 
 -- The walker goes round the wall to the floor's other end, watched from above and behind the floor:
 -- the camera's mover (which keeps it on the door) is off meanwhile, and everything is put back
--- afterwards. Runs with no other demo sound playing, so the steps are all there is to hear.
+-- afterwards, the walker too (where the walk ends, next to the camera's own place, its arm would
+-- reach past the camera and fill the view). Runs with no other demo sound playing, so the steps
+-- are all there is to hear.
 local function DemoWalk()
     local cameraAt, cameraTurned = AgentGetPos("Camera"), AgentGetRot("Camera")
+    local walkerAt, walkerTurned = AgentGetPos("Walker"), AgentGetRot("Walker")
     AgentEnableMover("Camera", false)
     AgentSetPos("Camera", {x = 0, y = 4, z = -5})
     AgentSetRot("Camera", {x = 30, y = 0, z = 0})
@@ -123,6 +137,8 @@ local function DemoWalk()
     print(string.format("demo: walker at %.4f, %.4f, %.4f in frame %d, distance %.4f", at.x, at.y, at.z,
         GetFrameNumber(), AgentGetProperty("Walker", "Distance Traveled")))
     NextFrame()
+    AgentSetPos("Walker", walkerAt)
+    AgentSetRot("Walker", walkerTurned)
     AgentSetPos("Camera", cameraAt)
     AgentSetRot("Camera", cameraTurned)
     AgentEnableMover("Camera", true)
@@ -154,26 +170,21 @@ local function LoopLookAt()
     end
 end
 
--- Hero says hello half a second in: the voice line's phoneme track opens and closes the jaw.
-local function SayHello()
-    Sleep(0.5)
-    PlayAnimation("Hero", "voice_hello")
+-- ---- The demo's steps ----
+-- Once demo.scene is open, one thread plays these steps in turn. A step returns when the next may
+-- start; what it starts may go on (the flag ripples for the whole visit, the wave ends on a thread
+-- of its own). After the last step the demo waits for a click on the door. A new capability adds
+-- its step at the end of the list, before the wait, with one DemoStep call.
+local demoSteps = {}
+
+local function DemoStep(name, run)
+    demoSteps[#demoSteps + 1] = {name = name, run = run}
 end
 
--- Called (as a thread of its own) once demo.scene is open. The arm starts its wave. A first visit
--- moves the crate nearer the camera, turns the lamp and saves; a visit from the save finds them where
--- the save left them. The lamp threads start. Then the demo waits for a click on the door, five
--- seconds from the opening at most, and without a click, once the lamp's animation has played,
--- walks the walker round the wall, changes Hero's mood and ends.
-function DemoSceneOpened()
-    print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
-    ThreadStart(PlayWave)
-    -- The flag ripples for as long as the scene is open.
-    PlayAnimation("Flag", "flag_wave", 0, true)
-    print("demo: flag waves from frame " .. GetFrameNumber())
-    LoopLookAt()
-    ThreadStart(SayHello)
-    ThreadStart(PlaySounds)
+-- The scene: a marker agent made by script, the agents' places (a first visit moves the crate
+-- nearer the camera and turns the lamp; a visit from the save finds them where the save left them),
+-- the lamp's threads, and the head that follows the camera.
+DemoStep("scene", function()
     AgentCreate("Marker", "demo_prop", {x = 0, y = 0, z = 2})
     if not loaded then
         AgentSetPos("Crate", {x = 2.8, y = 0.2, z = 4.2})
@@ -183,35 +194,108 @@ function DemoSceneOpened()
         local at, turned = AgentGetPos(name), AgentGetRot(name)
         print("demo: " .. name .. " at " .. VectorText(at) .. " turned " .. VectorText(turned))
     end
-    if not loaded then
-        if SaveGame("demo") then
-            print("demo: saved demo.save")
-        else
-            print("demo: saving demo.save failed")
-        end
-    end
     StartLampThreads()
-    Sleep(0.5)
-    print("demo: woke in frame " .. GetFrameNumber())
-    Sleep(4.5)
-    WaitForSound()
+    LoopLookAt()
+    ThreadStart(function()
+        Sleep(0.5)
+        print("demo: woke in frame " .. GetFrameNumber())
+    end)
+end)
+
+-- A first visit saves the game; a visit from the save does not.
+DemoStep("save", function()
+    if loaded then
+        return
+    end
+    if SaveGame("demo") then
+        print("demo: saved demo.save")
+    else
+        print("demo: saving demo.save failed")
+    end
+end)
+
+DemoStep("wave", function()
+    ThreadStart(PlayWave)
+end)
+
+DemoStep("flag", function()
+    PlayAnimation("Flag", "flag_wave", 0, true)
+    print("demo: flag waves from frame " .. GetFrameNumber())
+end)
+
+-- Music, then the voice line with Hero's lip sync; returns once the line is over.
+DemoStep("sound", PlaySounds)
+
+DemoStep("walk", DemoWalk)
+
+DemoStep("mood", DemoMood)
+
+-- Without a click the demo ends on its own a minute into the wait.
+local kClickWaitSeconds = 60
+
+-- Called (as a thread of its own) once demo.scene is open: the steps, then the wait for the click.
+-- A click that comes earlier ends the demo at once, and the steps stop there.
+function DemoSceneOpened()
+    print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    for _, step in ipairs(demoSteps) do
+        if quitting then
+            return
+        end
+        step.run()
+    end
+    if quitting then
+        return
+    end
+    print("demo: waiting for a click on Door Left")
+    local waited = 0
+    while not quitting and waited < kClickWaitSeconds do
+        Sleep(0.5)
+        waited = waited + 0.5
+    end
     if not quitting then
         print("demo: no click")
-        local waited = 0
-        while not lampDone and waited < 5 do
-            Sleep(0.1)
-            waited = waited + 0.1
-        end
-        DemoWalk()
-        DemoMood()
         EngineQuit()
     end
+end
+
+-- The cloud step, first of a fresh start: the cloud file system "demo_cloud" is brought up to date
+-- with the cloud service (qvgame --cloud-url; without one the answer is false at once) and, when
+-- ready (also when the service finds an earlier run's set unchanged), stands in front of the packaged
+-- files. A save it holds is loaded in place of the rest of the demo.
+-- Answers true when a load was asked for.
+local function DemoCloudStep()
+    local synced = nil
+    function DemoCloudProgress(fraction)
+        print("demo: cloud progress " .. fraction)
+    end
+    function DemoCloudDone(ok)
+        synced = ok
+    end
+    SyncFsRefreshAsync("demo_cloud", "DemoCloudDone", "DemoCloudProgress")
+    while synced == nil do
+        Yield()
+    end
+    print("demo: cloud sync " .. tostring(synced) .. " in frame " .. GetFrameNumber())
+    if FileExists("demo_cloud.save") then
+        print("demo: loading demo_cloud.save")
+        LoadGame("demo_cloud.save")
+        return true
+    end
+    return false
 end
 
 -- Acting styles listen to their agents' idle keys for good; set before any agent is made.
 StyleIdleUsePersistentBehavior()
 
 ThreadStart(function()
+    if not loaded and DemoCloudStep() then
+        -- As for demo.save below: a load that works restarts the scripts.
+        local asked = GetFrameNumber()
+        repeat
+            Sleep(0)
+        until GetFrameNumber() > asked
+        print("demo: load failed, starting fresh")
+    end
     if not loaded and FileExists("demo.save") then
         print("demo: loading demo.save")
         LoadGame("demo.save")

@@ -4,6 +4,7 @@
 #include "core/FrameClock.h"
 #include "core/MemoryReserve.h"
 #include "core/PeriodicList.h"
+#include "core/StringUtils.h"
 #include "meta/AnimationServices.h"
 #include "engine/ChoreServices.h"
 #include "script/DialogServices.h"
@@ -131,6 +132,7 @@ bool Application::Step() {
 }
 
 void Application::Run() {
+    ProfileMarker("Application::Run");
     sbQuitRequested = false;
     while (!sbQuitRequested)
         Step();

@@ -150,6 +150,10 @@ void GameEngine::SetNotificationCallback(const String& functionName) {
     SetEngineCallback(eEngineCallbackNotification, functionName);
 }
 
+void GameEngine::SetNotificationCallbackFromStack(lua_State* L, int32_t index) {
+    SetEngineCallbackFromStack(eEngineCallbackNotification, L, index);
+}
+
 void GameEngine::RegisterShutdownCallback(const String& functionName) {
     SetEngineCallback(eEngineCallbackShutdown, functionName);
 }

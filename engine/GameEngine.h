@@ -13,6 +13,7 @@ class FileSysBase;
 class GameWindow;
 class ObjectCache;
 class PropertySet;
+struct lua_State;
 
 // The engine object and the process-wide engine state around it.
 //
@@ -95,6 +96,8 @@ public:
     static void OnNotificationRegistration(const uint8_t* token, int32_t length);
     // Names the notification callback's script function ("PlatformRegisterNotification").
     static void SetNotificationCallback(const String& functionName);
+    // The notification callback becomes the function value at the index of thread L.
+    static void SetNotificationCallbackFromStack(lua_State* L, int32_t index);
     static bool IsUserSpaceArchive() { return false; }
     static int32_t GetArchiveHeaderValue() { return 0; }
     static GameWindow* GetGameWindow() { return spGameWindow; }

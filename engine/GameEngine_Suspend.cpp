@@ -12,6 +12,7 @@
 #include "engine/PreferenceValues.h"
 #include "engine/SoundSystemInterface.h"
 #include "resource/FileSysBase.h"
+#include "resource/ObjectCache.h"
 #include "resource/FileSys_Directory.h"
 
 #include <algorithm>
@@ -158,5 +159,7 @@ void GameEngine::ResumeServices() {
     sound.SetAllChannelsPaused(false);
     AnimationServices::Get().MarkControllerRootsRescaled();
     sound.SetMasterPaused(false);
+    if (ObjectCache* cache = GetObjectCache())
+        cache->StampLoadingProgressTimes();
     Application::RaiseRenderDelay(kResumeRenderDelay);
 }

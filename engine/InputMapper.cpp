@@ -3,6 +3,7 @@
 
 #include "core/Callbacks/CallbackList.h"
 #include "meta/ContainerReflection.h"
+#include "meta/DArrayReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
@@ -262,12 +263,34 @@ TypeDescription* TypeDescriptionGetter<InputMapper::RawEvent>::Get() {
         return &sDescription;
     using Event = InputMapper::RawEvent;
     TypeDescriptionBuilder<Event> builder(sDescription);
-    static MemberDescription sKey, sType, sX, sY, sController;
+    static MemberDescription sKey, sType, sX, sY, sController, sFilter;
     QV_META_MEMBER(builder, sKey, Event, mKey);
     QV_META_MEMBER(builder, sType, Event, mType);
     QV_META_MEMBER(builder, sX, Event, mX);
     QV_META_MEMBER(builder, sY, Event, mY);
     QV_META_MEMBER(builder, sController, Event, mController);
+    QV_META_MEMBER(builder, sFilter, Event, mIMAPFilter);
+    return builder.Get();
+}
+
+namespace {
+
+int32_t MapperPointerEquivalence(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    auto* data = static_cast<MetaEquivalenceData*>(userData);
+    data->mbEqual =
+        data->mpOther && *static_cast<InputMapper**>(object) == *static_cast<InputMapper* const*>(data->mpOther);
+    return eOpDone;
+}
+
+} // namespace
+
+TypeDescription* TypeDescriptionGetter<InputMapper*>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<InputMapper*> builder(sDescription, kTypeNotSerialized);
+    static OperationNode sEquivalence;
+    builder.InstallOperation(sEquivalence, eMetaOpEquivalence, &MapperPointerEquivalence);
     return builder.Get();
 }
 

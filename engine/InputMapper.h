@@ -12,6 +12,7 @@
 // roll-over tracking) queue events between and inside frames; the frame loop dispatches once per
 // frame. Main thread only.
 #include "core/Callbacks/CallbackList.h"
+#include "core/DArray.h"
 #include "core/DCArray.h"
 #include "core/LinkedList.h"
 #include "core/ListNode.h"
@@ -71,7 +72,7 @@ public:
         // -1 for pointer and keyboard input, 0 for the first game controller.
         int32_t mController = -1;
         // When not empty, only these mappers receive the event (compared by address only).
-        DCArray<InputMapper*> mIMAPFilter;
+        DArray<InputMapper*> mIMAPFilter;
         // The agent the event concerns; reads as none once the agent is gone.
         WeakPtr<Agent> mpAgent;
     };
@@ -191,3 +192,5 @@ QV_TYPE_NAME(InputMapper::RawEvent, "InputMapper::RawEvent");
 QV_DECLARE_TYPE_DESCRIPTION(InputMapper);
 QV_DECLARE_TYPE_DESCRIPTION(InputMapper::EventMapping);
 QV_DECLARE_TYPE_DESCRIPTION(InputMapper::RawEvent);
+// The filter's elements: not serialised; two are equivalent when they name the same mapper.
+QV_DECLARE_TYPE_DESCRIPTION(InputMapper*);

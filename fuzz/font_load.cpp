@@ -181,6 +181,7 @@ FontFileContents FontSmall(int32_t glyphs, int32_t pages) {
 // Small fonts in every stream variant, one with bad page indexes and one with five pages, a font
 // without records, and the generated two-page test font (the largest seed).
 std::vector<std::vector<uint8_t>> MakeFontLoadSeeds() {
+    FontWorld(); // the font's description is the renderer's, given at its install
     std::vector<std::vector<uint8_t>> seeds;
     for (uint32_t magic : kMetaStreamMagics) {
         FontFileContents contents = FontSmall(6, 1);

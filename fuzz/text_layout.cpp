@@ -40,9 +40,9 @@ struct TextFuzzWorld {
 
     TextFuzzWorld() {
         InstallTextTypes();
+        InstallFontTypes();
         RegisterAllTypes();
         InstallIntrinsicOperations();
-        InstallFontTypes();
         UseNullGlApi();
         if (!FileSysBase::Get())
             new FileSysBase();

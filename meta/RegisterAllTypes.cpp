@@ -51,7 +51,7 @@ AnimatableHandleTarget gAnimatableHandleTargets[] = {
     Known<D3DMesh>("D3DMesh"),
     Owned("DialogResource"),
     Owned("Dlg"),
-    Owned("Font"),
+    Known<Font>("Font"),
     Owned("InputMapper"),
     Known<LanguageDatabase>("LanguageDatabase"),
     Known<LanguageResource>("LanguageResource"),

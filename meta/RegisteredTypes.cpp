@@ -171,21 +171,9 @@ constexpr const char* kLastStartupType = "KeyframedValue<AnimOrChore>";
 
 // External types outside the start-up list: the last entry and the handle targets.
 const char* const kOtherExternalTypes[] = {
-    kLastStartupType,
-    "AnimOrChore",
-    "AudioData",
-    "Chore",
-    "D3DMesh",
-    "K3Texture",
-    "Scene",
-    "SoundData",
-    "VoiceData",
-    "ActorAgentMapper",
-    "LanguageDatabase",
-    "LanguageResource",
-    "StyleGuide",
-    "StyleGuideRef",
-    "WalkBoxes",
+    kLastStartupType,   "AnimOrChore", "AudioData",     "Chore",     "D3DMesh",          "Font",
+    "K3Texture",        "Scene",       "SoundData",     "VoiceData", "ActorAgentMapper", "LanguageDatabase",
+    "LanguageResource", "StyleGuide",  "StyleGuideRef", "WalkBoxes",
 };
 constexpr int32_t kOtherCount = int32_t(sizeof(kOtherExternalTypes) / sizeof(kOtherExternalTypes[0]));
 
@@ -259,6 +247,7 @@ QV_EXTERNAL_TYPE_GETTER(AnimOrChore)
 QV_EXTERNAL_TYPE_GETTER(AudioData)
 QV_EXTERNAL_TYPE_GETTER(Chore)
 QV_EXTERNAL_TYPE_GETTER(D3DMesh)
+QV_EXTERNAL_TYPE_GETTER(Font)
 QV_EXTERNAL_TYPE_GETTER(K3Texture)
 QV_EXTERNAL_TYPE_GETTER(LanguageDatabase)
 QV_EXTERNAL_TYPE_GETTER(LanguageRes)

@@ -212,7 +212,7 @@ TypeDescription* TypeDescriptionGetter<Font::GlyphInfo>::Get() {
     return builder.Get();
 }
 
-TypeDescription* TypeDescriptionGetter<Font>::Get() {
+TypeDescription* BuildFontDescription() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
@@ -236,6 +236,7 @@ TypeDescription* TypeDescriptionGetter<Font>::Get() {
 // The handle type is built here too: property sets name fonts through it ("Text Font"), and a key
 // whose type is not yet registered when its set loads is skipped.
 void InstallFontTypes() {
+    SetExternalTypeGetter("Font", &BuildFontDescription);
     GetTypeDescription<Font>();
     GetTypeDescription<Handle<Font>>();
 }

@@ -18,6 +18,7 @@
 #include "core/String.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/ContainerReflection.h"
+#include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "render/K3Texture.h"
 #include "render/TRect.h"
@@ -92,10 +93,11 @@ public:
     DCArray<K3Texture> mTexturePages;
 };
 
-QV_TYPE_NAME(Font, "Font");
+// Font's name and getter are meta's (RegisteredTypes.h): the renderer hands its description over in
+// InstallFontTypes.
 QV_TYPE_NAME(Font::GlyphInfo, "Font::GlyphInfo");
-QV_DECLARE_TYPE_DESCRIPTION(Font);
 QV_DECLARE_TYPE_DESCRIPTION(Font::GlyphInfo);
+TypeDescription* BuildFontDescription();
 
 // Builds the font's descriptions (and so registers the "font" extension).
 void InstallFontTypes();

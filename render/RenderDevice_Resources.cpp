@@ -1,6 +1,7 @@
 // The device's static resources: solid and ramp textures, the environment spheres, the toon ramps,
 // the default colour stream and the two quads. Each is deleted and rebuilt when it exists, except
 // the default colour stream, which is built once and kept across re-initialisations.
+#include "core/StringUtils.h"
 #include "core/String.h"
 #include "render/GlApi.h"
 #include "render/K3SamplerStateBlock.h"
@@ -87,6 +88,7 @@ K3VertexBuffer* CreateDefaultColorStream() {
 } // namespace
 
 void RenderDevice::InitStaticResources() {
+    ProfileMarker("InitStaticResources - Start");
     RenderDeviceState& state = GetRenderDeviceState();
     CreateQuadGeometry();
     DeleteAndNull(state.mpWhiteTexture);
@@ -119,6 +121,7 @@ void RenderDevice::InitStaticResources() {
     CreateToonTextures();
     if (!state.mpDefaultColorStream)
         state.mpDefaultColorStream = CreateDefaultColorStream();
+    ProfileMarker("InitStaticResources - End");
 }
 
 void RenderDevice::ReleaseStaticResources() {
@@ -209,7 +212,8 @@ K3Texture* RenderDevice::GetMlaaLookupTexture() {
     Handle<K3Texture>& handle = GetRenderDeviceState().mhMlaaLookup;
     if (!handle.GetHandleObjectInfo())
         handle.SetObject(String("mlaa_lookup.d3dtx"));
-    return handle.Get();
+    // The protecting dereference stamps the frame and the cache generation: in use, not reclaimed.
+    return handle.GetProtected();
 }
 
 K3Texture* RenderDevice::GetWhiteTexture() { return GetRenderDeviceState().mpWhiteTexture; }

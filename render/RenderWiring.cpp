@@ -145,6 +145,5 @@ void InstallRenderFolderTypes() {
     InstallTextTypes();
     // The renderer's animatable handle targets (the start-up handle batch and their mixers).
     RegisterAnimatableHandleTarget<BlendMode>();
-    RegisterAnimatableHandleTarget<Font>();
     RegisterAnimatableHandleTarget<K3EffectBinary>();
 }

@@ -126,6 +126,12 @@ public:
     // The tick of long loads: after 3 s of loading (or at once when forced) it calls the progress
     // callbacks with 0 and runs the loading-callback text (at most every 0.15 s).
     void UpdateLoadingProgress(bool force);
+    // The previous tick, the period start and the last callback run all become now (a resume after
+    // a long absence): the time away counts neither as one long load nor as a gap between loads.
+    void StampLoadingProgressTimes();
+    double GetLastProgressTick() const { return mLastProgressTick; }
+    double GetLoadingPeriodStart() const { return mLoadingPeriodStart; }
+    double GetLastLoadingCallbackRun() const { return mLastLoadingCallbackRun; }
     CallbackList& GetProgressCallbacks() { return mProgressCallbacks; }
     static void NotifyProgressCallbacks(CallbackList& list, int32_t value);
     void SetLoadingCallback(const String& text);

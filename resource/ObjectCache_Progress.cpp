@@ -46,6 +46,13 @@ void ObjectCache::UpdateLoadingProgress(bool force) {
         RunLoadingCallback();
 }
 
+void ObjectCache::StampLoadingProgressTimes() {
+    const double now = ObjectCacheNow();
+    mLastProgressTick = now;
+    mLoadingPeriodStart = now;
+    mLastLoadingCallbackRun = now;
+}
+
 void ObjectCache::NotifyProgressCallbacks(CallbackList& list, int32_t value) {
     int32_t argument = value;
     list.Call(&argument, GetTypeDescription<int>());

@@ -543,3 +543,34 @@ TypeDescription* TypeDescriptionGetter<Agent>::Get() {
         .InstallOperation(sGetName, eMetaOpGetObjectName, &Agent::MetaGetObjectName);
     return builder.Get();
 }
+
+namespace {
+
+int32_t WeakAgentEquivalence(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    auto* data = static_cast<MetaEquivalenceData*>(userData);
+    const auto* other = static_cast<const WeakPtr<Agent>*>(data->mpOther);
+    data->mbEqual = other && static_cast<WeakPtr<Agent>*>(object)->Get() == other->Get();
+    return eOpDone;
+}
+
+int32_t WeakAgentToString(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    auto* out = static_cast<String*>(userData);
+    if (!out)
+        return eOpFailed;
+    Agent* agent = static_cast<WeakPtr<Agent>*>(object)->Get();
+    *out = agent ? agent->GetName() : String();
+    return eOpDone;
+}
+
+} // namespace
+
+TypeDescription* TypeDescriptionGetter<WeakPtr<Agent>>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<WeakPtr<Agent>> builder(sDescription, kTypeNotSerialized);
+    static OperationNode sEquivalence, sToString;
+    builder.InstallOperation(sEquivalence, eMetaOpEquivalence, &WeakAgentEquivalence)
+        .InstallOperation(sToString, eMetaOpToString, &WeakAgentToString);
+    return builder.Get();
+}

@@ -10,6 +10,7 @@
 #include "core/Transform.h"
 #include "core/TypeDescriptionFwd.h"
 #include "core/WeakPointerID.h"
+#include "core/WeakPtr.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
 #include "resource/HandleLock.h"
@@ -123,6 +124,10 @@ private:
 
 QV_TYPE_NAME(Agent, "Agent");
 QV_DECLARE_TYPE_DESCRIPTION(Agent);
+// A weak agent reference as a member: not serialised; copies share the reference; two are equivalent
+// when they reach the same agent (or none); its text is the agent's name (empty when gone).
+QV_TYPE_NAME(WeakPtr<Agent>, "WeakPtr<Agent>");
+QV_DECLARE_TYPE_DESCRIPTION(WeakPtr<Agent>);
 
 // The agent set [A:A] Agent Properties of that agent name, found or made, emptied, non-purgeable.
 Handle<PropertySet> GetAgentPropertiesSet(const String& agentName);

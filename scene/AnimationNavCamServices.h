@@ -16,8 +16,9 @@ class Animation;
 class AnimationValueInterfaceBase;
 class ObjOwner;
 class PlaybackController;
-class Symbol;
 class PropertySet;
+class String;
+class Symbol;
 
 // One evaluation of a Transform value: its value, its additive part and its contribution.
 struct NavCamTransformSample {
@@ -85,14 +86,21 @@ public:
     }
 
     // --- The camera animation a key names ---
-    // The animation of the pair, counted once for the caller; for a chore, the instance made for the
-    // chore agent named like the camera agent (else "default", else the first) is hung on the owner
-    // under the empty name and played by the controller. Null when the pair gives no animation.
-    virtual Animation* TakeAnimation(const AnimOrChore& pair, ObjOwner& owner, Agent* agent, const Symbol& agentName,
+    // A locked copy of the pair for the camera to keep (its resource stays loaded while the camera
+    // plays it); null when the pair is empty. The caller owns it and lets it go with ReleasePair.
+    virtual AnimOrChore* HoldPair(const AnimOrChore& pair) { return nullptr; }
+    // Deletes a held pair (its locks go with it); null does nothing.
+    virtual void ReleasePair(AnimOrChore* pair) {}
+    // The animation of a held pair, not counted. An animation resource lives while the pair holds
+    // it; for a chore, the chore agent instance made for the chore agent named like the camera
+    // agent (else "default", else the first) is hung on the owner under the empty name and played
+    // by the controller, and its animation lives while that instance does. Null when the pair
+    // gives no animation.
+    virtual Animation* TakeAnimation(const AnimOrChore& held, ObjOwner& owner, Agent* agent, const String& agentName,
                                      PlaybackController* controller) {
         return nullptr;
     }
-    // Deletes the chore instance that TakeAnimation hung on the owner, if any.
+    // Deletes the chore agent instance that TakeAnimation hung on the owner, if any.
     virtual void DeleteChoreInstance(ObjOwner& owner) {}
 
     // --- The internal controller ---

@@ -2,6 +2,7 @@
 #include "scene/CameraLayer.h"
 
 #include "core/Symbol.h"
+#include "engine/Application.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -133,8 +134,10 @@ void Scene::RemoveCameraLayer(const String& name, int32_t owner) {
         delete layer;
         if (active && active == top)
             OnCameraChanged();
-        return;
+        break;
     }
+    // The view may have cut to another camera: the renderer holds back at least one frame.
+    Application::RaiseRenderDelay(1);
 }
 
 void Scene::DeleteCameraLayers() {

@@ -200,6 +200,8 @@ NavCam::NavCam(const NavCam& other)
 NavCam::~NavCam() {
     mpTarget.Reset();
     ClearAnimation();
+    Services().ReleasePair(mpNavCamAnim);
+    mpNavCamAnim = nullptr;
     SetAgent(nullptr);
     if (mbInList) {
         sNavCams.Remove(this);
@@ -344,14 +346,20 @@ void NavCam::SetAnimationTime(float time) {
 
 void NavCam::SetInterestingAgents(DCArray<String>& names) { mInterestingAgents = names; }
 
+// The old chore agent instance goes before the old pair's lock, the new pair is locked before its
+// animation is taken.
 void NavCam::SetAnimation(const AnimOrChore& pair) {
+    AnimationNavCamServices& services = Services();
     ClearAnimation();
+    services.ReleasePair(mpNavCamAnim);
+    mpNavCamAnim = services.HoldPair(pair);
+    if (!mpNavCamAnim)
+        return;
     Agent* agent = mpAgent.Get();
-    // Counted once for us: adopted as is.
     Animation* animation =
-        Services().TakeAnimation(pair, *this, agent, agent ? agent->GetNameSymbol() : Symbol(), mpController);
+        services.TakeAnimation(*mpNavCamAnim, *this, agent, agent ? agent->GetName() : String(), mpController);
     if (animation)
-        AdoptAnimation(animation);
+        AdoptAnimation(animation, false);
 }
 
 void NavCam::SetCameraAnimation(Animation* animation) {
@@ -359,22 +367,24 @@ void NavCam::SetCameraAnimation(Animation* animation) {
     if (!animation)
         return;
     Services().ModifyAnimationRefCount(animation, 1);
-    AdoptAnimation(animation);
+    AdoptAnimation(animation, true);
 }
 
 void NavCam::ClearAnimation() {
     AnimationNavCamServices& services = Services();
-    if (mpAnimation)
+    if (mpAnimation && mbAnimationCounted)
         services.ModifyAnimationRefCount(mpAnimation, -1);
     mpAnimation = nullptr;
+    mbAnimationCounted = false;
     mpAnimTransformValue = mpAnimFOVValue = nullptr;
     services.DeleteChoreInstance(*this);
     services.SetValueContribution(mpFOVValue, 0.0f);
 }
 
-void NavCam::AdoptAnimation(Animation* animation) {
+void NavCam::AdoptAnimation(Animation* animation, bool counted) {
     AnimationNavCamServices& services = Services();
     mpAnimation = animation;
+    mbAnimationCounted = counted;
     services.SetControllerLength(mpController, services.GetAnimationLength(animation));
     mpAnimTransformValue = services.FindTransformValue(animation, kTransformValueName);
     mpAnimFOVValue = services.FindFloatValue(animation, kFOVValueName);
@@ -762,17 +772,18 @@ TypeDescription* TypeDescriptionGetter<NavCam::EnumMode>::Get() {
     return sDescription.IsInitialized() ? &sDescription : DescribeEnum<NavCam::EnumMode>(sDescription, kModes);
 }
 
-// The target and the camera animation are run-time links and are not described.
+// The held pair is the animation folder's type, held by pointer here: it is not described.
 TypeDescription* TypeDescriptionGetter<NavCam>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<NavCam> builder(sDescription);
-    static MemberDescription sAgent, sMode, sHome, sOffset, sMoving, sTime, sHorizontal, sVertical, sDampen, sOrbit,
-        sOrbitMax, sOrbitMin, sMinMove, sMinRotate, sRelative;
+    static MemberDescription sAgent, sMode, sHome, sTarget, sOffset, sMoving, sTime, sHorizontal, sVertical, sDampen,
+        sOrbit, sOrbitMax, sOrbitMin, sMinMove, sMinRotate, sRelative;
     builder.AddMember<Ptr<PtrBase>>(sAgent, "mpAgent", QV_META_OFFSETOF(NavCam, mpAgent), kMemberNotSerialized);
     QV_META_MEMBER(builder, sMode, NavCam, mMode);
     QV_META_MEMBER(builder, sHome, NavCam, mHomePos);
+    QV_META_MEMBER(builder, sTarget, NavCam, mpTarget);
     QV_META_MEMBER(builder, sOffset, NavCam, mTargetOffset);
     QV_META_MEMBER(builder, sMoving, NavCam, mbMoving);
     QV_META_MEMBER(builder, sTime, NavCam, mAnimationTime);

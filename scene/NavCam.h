@@ -88,10 +88,11 @@ public:
     // callbacks removed, the new agent's registered and called with their current values, and the
     // own animation bound to the agent's manager under the controller.
     void SetAgent(Agent* agent);
-    // The "NavCam - Animation" key: the camera animation (or chore) of the pair.
+    // The "NavCam - Animation" key: the camera animation (or chore) of the pair. The camera keeps
+    // a locked copy of a non-empty pair until the next pair or its end; a chore plays through a
+    // chore agent instance hung on this camera (empty name) under the internal controller.
     void SetAnimation(const AnimOrChore& pair);
-    // Takes a camera animation directly (counted; null clears), as the key does once it has
-    // resolved one.
+    // Takes a camera animation directly (counted while the camera uses it; null clears).
     void SetCameraAnimation(Animation* animation);
 
     // Every listed camera, first to last.
@@ -148,6 +149,8 @@ public:
     PlaybackController* GetController() const { return mpController; }
     Animation* GetOwnAnimation() const { return mpOwnAnimation; }
     Animation* GetCameraAnimation() const { return mpAnimation; }
+    // The locked copy of the last non-empty pair, or null.
+    const AnimOrChore* GetHeldPair() const { return mpNavCamAnim; }
     // What the last pose computation published.
     const Transform& GetPublishedTransform() const { return mPublishedTransform; }
     float GetPublishedFieldOfView() const { return mPublishedFOV; }
@@ -189,10 +192,11 @@ private:
     // The offset clamped component by component into the bounds (the maximum wins).
     Polar ClampOrbit(const Polar& offset) const;
     void MakeOwnAnimation();
-    // Lets the camera animation (and any chore instance) go; the own field of view stops counting.
+    // Lets the camera animation (and any chore agent instance) go; the own field of view stops
+    // counting. The held pair stays.
     void ClearAnimation();
-    // Takes the animation with the reference the caller counted for it.
-    void AdoptAnimation(Animation* animation);
+    // Takes the animation; `counted` when the caller counted a reference for this camera.
+    void AdoptAnimation(Animation* animation, bool counted);
     void RegisterKeyCallbacks(PropertySet& set);
     // The point the camera aims at: the target node's place plus the turned offset (the origin
     // without a target agent).
@@ -229,13 +233,20 @@ private:
     Animation* mpOwnAnimation = nullptr;
     AnimationValueInterfaceBase* mpTransformValue = nullptr;
     AnimationValueInterfaceBase* mpFOVValue = nullptr;
-    // Counted once here; null without a camera animation.
+    // Null without a camera animation. Counted once here only when given by SetCameraAnimation;
+    // otherwise it lives while mpNavCamAnim is held (an animation resource) or while the chore
+    // agent instance on this camera lives (a chore).
     Animation* mpAnimation = nullptr;
+    // "mhNavCamAnim": the locked copy of the key's pair (made and deleted by the group). Lifetimes,
+    // in the order they end: the chore agent instance, then this pair's lock, then the controller
+    // (SetAgent), so nothing that plays still refers to an unlocked chore or a dead controller.
+    AnimOrChore* mpNavCamAnim = nullptr;
     AnimationValueInterfaceBase* mpAnimTransformValue = nullptr;
     AnimationValueInterfaceBase* mpAnimFOVValue = nullptr;
     Transform mPublishedTransform;
     float mPublishedFOV = 0.0f;
     bool mbInList = false;
+    bool mbAnimationCounted = false; // mpAnimation came from SetCameraAnimation
 };
 
 QV_TYPE_NAME(NavCam, "NavCam");

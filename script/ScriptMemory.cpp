@@ -7,31 +7,48 @@
 #include "script/ScriptGuard.h"
 #include "script/ScriptManager.h"
 #include "script/vm/VmApi.h"
+#include "script/vm/VmBlockPool.h"
 
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
-// The region and its heap. The region is freed by the exit handler (this object's destructor).
+void* TakeSlab(size_t bytes) { return EngineHeap::AllocAligned(bytes, 32); }
+void GiveSlab(void* slab) { EngineHeap::Free(slab); }
+
+// The region and its heap, and the size classes. Constant-initialised, so every allocation reaches
+// it without a first-use check; the region and the slabs are freed by the exit handler (this
+// object's destructor).
 struct SmallBlockRegion {
     char* mpBlock = nullptr;
     TlsfHeap mHeap;
+    VmBlockPool mClasses{&TakeSlab, &GiveSlab};
+    size_t mClassBytes = 0; // class blocks in use, by their class sizes
 
     ~SmallBlockRegion() {
         EngineHeap::Free(mpBlock);
         mpBlock = nullptr;
     }
+    bool Contains(const void* address) const {
+        const char* p = static_cast<const char*>(address);
+        return mpBlock && p >= mpBlock && p < mpBlock + LuaSmallBlockPool::kPoolBytes;
+    }
 };
 
-SmallBlockRegion& Region() {
-    static SmallBlockRegion sRegion;
-    return sRegion;
-}
+constinit SmallBlockRegion sRegion;
+
+SmallBlockRegion& Region() { return sRegion; }
 
 // The machine wants 16-aligned blocks; the region's are 8-aligned. A block that comes out 8 off is
 // handed out 8 bytes further on, with a marker word (derived from the address it is handed out at)
 // in the 8 bytes skipped. The region's own size words never reach the marker's high bits.
 constexpr uintptr_t kShiftMarker = 0x5C417000A11C0000ull;
+
+// The C heap's settings for script memory: blocks below 32 MB come from the heap, not mappings of
+// their own, and the heap keeps up to 64 MB free at its top before giving it back.
+constexpr int kScriptHeapMmapThreshold = 32 << 20;
+constexpr int kScriptHeapTrimThreshold = 64 << 20;
 
 uint64_t MarkerFor(const void* block) {
     return uint64_t(kShiftMarker ^ reinterpret_cast<uintptr_t>(block)) | 0x8000000000000000ull;
@@ -73,16 +90,28 @@ bool IsUnderPressure() {
     return sScriptHeapCount >= kScriptHeapPressureBytes || LuaSmallBlockPool::GetUsage() >= kScriptPoolPressureUsage;
 }
 
-void* HeapBlock(void* block, size_t oldSize, size_t newSize) {
-    void* fresh = EngineHeap::Alloc(newSize);
-    if (!fresh)
-        return nullptr;
-    sScriptHeapCount += int32_t(EngineHeap::GetSize(fresh));
-    if (block) {
-        memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
-        LuaSmallBlockPool::Free(block);
-    }
+void* HeapBlock(size_t size) {
+    void* fresh = EngineHeap::Alloc(size);
+    if (fresh)
+        sScriptHeapCount += int32_t(EngineHeap::GetSize(fresh));
     return fresh;
+}
+
+// A new block of the size from its tier (see ScriptMemory.h); null when none can serve.
+void* TakeBlock(size_t size) {
+    SmallBlockRegion& region = Region();
+    if (size <= kVmPooledBlockMax) {
+        if (void* block = region.mClasses.Take(size)) {
+            region.mClassBytes += VmBlockPool::ClassBytes(size);
+            return block;
+        }
+        return LuaSmallBlockPool::Realloc(nullptr, size);
+    }
+    if (size <= LuaSmallBlockPool::kMaxPoolBlock) {
+        if (void* block = LuaSmallBlockPool::Realloc(nullptr, size))
+            return block;
+    }
+    return HeapBlock(size);
 }
 
 // Incremental steps for at most the step budget, until a cycle ends or the pressure is gone.
@@ -106,6 +135,12 @@ void LuaSmallBlockPool::Initialize() {
     SmallBlockRegion& region = Region();
     if (region.mpBlock)
         return;
+    // Scripts build and drop large tables in cycles. By default the C heap hands freed blocks of a
+    // few hundred KB and more back to the system and takes them again on the next cycle, which
+    // costs a page fault per 4 KB touched; keeping up to 64 MB of freed memory in the process avoids
+    // that churn. (A low-memory warning still trims it: EngineHeap::RelieveMemoryPressure.)
+    mallopt(M_MMAP_THRESHOLD, kScriptHeapMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kScriptHeapTrimThreshold);
     region.mpBlock = static_cast<char*>(EngineHeap::AllocAligned(kPoolBytes, 32));
     QV_GUARD_VOID(region.mpBlock, "script memory: no %u bytes for the small-block pool", kPoolBytes);
     if (!region.mHeap.Initialize(-1, region.mpBlock, region.mpBlock + kPoolBytes)) {
@@ -117,11 +152,7 @@ void LuaSmallBlockPool::Initialize() {
 
 bool LuaSmallBlockPool::IsInitialized() { return Region().mpBlock != nullptr; }
 
-bool LuaSmallBlockPool::Contains(const void* address) {
-    const char* first = Region().mpBlock;
-    const char* p = static_cast<const char*>(address);
-    return first && p >= first && p < first + kPoolBytes;
-}
+bool LuaSmallBlockPool::Contains(const void* address) { return Region().Contains(address); }
 
 void* LuaSmallBlockPool::Realloc(void* block, size_t size) {
     if (!Region().mpBlock)
@@ -140,11 +171,12 @@ void LuaSmallBlockPool::Free(void* block) {
         Region().mHeap.Free(RawBlock(block));
 }
 
-float LuaSmallBlockPool::GetUsage() {
-    return Region().mpBlock ? float(Region().mHeap.GetUsed()) / float(kPoolBytes) : 0.0f;
-}
+float LuaSmallBlockPool::GetUsage() { return float(GetUsedBytes()) / float(kPoolBytes); }
 
-uint32_t LuaSmallBlockPool::GetUsedBytes() { return Region().mpBlock ? Region().mHeap.GetUsed() : 0; }
+uint32_t LuaSmallBlockPool::GetUsedBytes() {
+    const SmallBlockRegion& region = Region();
+    return uint32_t(region.mClassBytes) + (region.mpBlock ? region.mHeap.GetUsed() : 0);
+}
 
 namespace {
 
@@ -163,39 +195,66 @@ void CollectByMode(lua_State* L, int32_t mode) {
 
 } // namespace
 
-void ScriptFree(void* block) {
+void ScriptFree(void* block, size_t size) {
     if (!block)
         return;
-    if (LuaSmallBlockPool::Contains(block)) {
+    SmallBlockRegion& region = Region();
+    if (region.Contains(block)) {
         LuaSmallBlockPool::Free(block);
+        return;
+    }
+    if (size <= kVmPooledBlockMax) {
+        region.mClasses.Give(block, size);
+        region.mClassBytes -= VmBlockPool::ClassBytes(size);
         return;
     }
     sScriptHeapCount -= int32_t(EngineHeap::GetSize(block));
     EngineHeap::Free(block);
 }
 
-void* ScriptAllocator(void* userData, void* block, size_t oldSize, size_t newSize) {
-    if (block && oldSize == newSize)
-        return block;
-    if (newSize == 0) {
-        ScriptFree(block);
+// Blocks resize in place only within their class, or from heap size to heap size: anything else
+// takes a block of the new size from its tier, copies and frees the old one (so a heap block that
+// shrinks enough moves into the region or a class, and a region block that shrinks to a class size
+// moves into the class).
+void* ScriptAllocator(void*, void* block, size_t oldSize, size_t newSize) {
+    SmallBlockRegion& region = Region();
+    if (!block)
+        oldSize = 0;
+    // The hot paths first: a class block freed, kept within its class, or a new class block.
+    const bool classBlock = block && oldSize <= kVmPooledBlockMax && !region.Contains(block);
+    if (classBlock && newSize == 0) {
+        region.mClasses.Give(block, oldSize);
+        region.mClassBytes -= VmBlockPool::ClassBytes(oldSize);
         return nullptr;
     }
-    if (block && !LuaSmallBlockPool::Contains(block)) {
-        // Heap blocks never resize in place: a block that shrinks enough moves into the pool.
-        void* fresh = ScriptAllocator(userData, nullptr, 0, newSize);
-        if (!fresh)
-            return nullptr;
-        memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
-        ScriptFree(block);
+    if (classBlock && newSize <= kVmPooledBlockMax && VmBlockPool::SameClass(oldSize, newSize))
+        return block;
+    if (newSize == 0) {
+        ScriptFree(block, oldSize);
+        return nullptr;
+    }
+    if (block && oldSize == newSize)
+        return block;
+    // A heap block that stays above the region's sizes grows or shrinks in place when the C heap
+    // can (large arrays double as they fill).
+    if (block && oldSize > LuaSmallBlockPool::kMaxPoolBlock && newSize > LuaSmallBlockPool::kMaxPoolBlock) {
+        const int32_t oldBytes = int32_t(EngineHeap::GetSize(block));
+        void* resized = EngineHeap::Realloc(block, newSize);
+        if (resized)
+            sScriptHeapCount += int32_t(EngineHeap::GetSize(resized)) - oldBytes;
+        return resized;
+    }
+    void* fresh = TakeBlock(newSize);
+    if (!fresh || !block)
         return fresh;
-    }
-    if (newSize <= LuaSmallBlockPool::kMaxPoolBlock) {
-        if (void* pooled = LuaSmallBlockPool::Realloc(block, newSize))
-            return pooled;
-    }
-    return HeapBlock(block, block ? oldSize : 0, newSize);
+    memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+    ScriptFree(block, oldSize);
+    return fresh;
 }
+
+size_t GetScriptClassBytes() { return Region().mClassBytes; }
+
+size_t GetScriptSlabBytes() { return Region().mClasses.GetSlabBytes(); }
 
 int32_t GetScriptHeapCount() { return sScriptHeapCount; }
 

@@ -2,17 +2,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// Memory of the script machine. Blocks of up to kMaxPoolBlock bytes come from a 3 MB TLSF region of
-// our own (no heap mutex, constant time); larger blocks, and small ones when the region is full,
-// come from the engine heap and are counted in the script heap count. Main thread only: the region
-// has no lock and the count is a plain integer.
+// Memory of the script machine, in three tiers by block size:
+// - blocks of up to kVmPooledBlockMax (256) bytes come from size classes (script/vm/VmBlockPool.h)
+//   whose 64 KB slabs come from the engine heap and are kept until the process ends; the machine's
+//   tables, closures and short strings live here, so their turnover costs a list pop and push;
+// - blocks of up to kMaxPoolBlock bytes come from a 3 MB TLSF region of our own (no heap mutex,
+//   constant time), and small ones go there too when no slab can be had;
+// - larger blocks, and blocks of the middle tier when the region is full, come from the engine heap
+//   and are counted in the script heap count.
+// Invariant: a live block of at most kVmPooledBlockMax bytes lies in the region or in a class slab,
+// never in the engine heap, so its size (which the machine always passes) and the region's address
+// range tell where it goes back to. Main thread only: nothing here has a lock.
 class LuaSmallBlockPool {
 public:
     static constexpr uint32_t kPoolBytes = 0x300000;
     static constexpr size_t kMaxPoolBlock = 4095;
 
-    // Takes the region on the first call; later calls (script restarts) reuse it. The region is
-    // kept until the process ends.
+    // Takes the region on the first call and sets the C heap to keep freed memory in the process;
+    // later calls (script restarts) reuse the region. The region is kept until the process ends.
     static void Initialize();
     static bool IsInitialized();
     // Whether the address lies in the region (first byte to last byte).
@@ -20,16 +27,21 @@ public:
     // TLSF reallocation; a null block allocates. Null when the region cannot serve.
     static void* Realloc(void* block, size_t size);
     static void Free(void* block);
-    // Used bytes (each block's size plus 16, plus the region's overhead) over the region size.
+    // The small blocks' share of the region's size: the region's used bytes (each block's size plus
+    // 16, plus its overhead) and the class blocks' bytes in use, over the region size.
     static float GetUsage();
     static uint32_t GetUsedBytes();
 };
 
-// The allocation function handed to the script machine (the machine's realloc/free contract). The
-// user pointer is not read. Null, with the old block untouched, when nothing can serve.
+// The allocation function handed to the script machine (the machine's realloc/free contract: a
+// block comes back with the size it was last given). The user pointer is not read. Null, with the
+// old block untouched, when nothing can serve.
 void* ScriptAllocator(void* userData, void* block, size_t oldSize, size_t newSize);
-// Frees a script block to the region or the engine heap; null does nothing.
-void ScriptFree(void* block);
+// Frees a script block of that size to its class, the region or the engine heap; null does nothing.
+void ScriptFree(void* block, size_t size);
+// Bytes of class blocks in use (their class sizes) and of the slabs that hold them.
+size_t GetScriptClassBytes();
+size_t GetScriptSlabBytes();
 // Bytes of script blocks that live in the engine heap (their usable sizes).
 int32_t GetScriptHeapCount();
 

@@ -5,6 +5,7 @@
 #include "dlg/DlgWiring.h"
 #include "engine/EngineWiring.h"
 #include "meta/MetaWiring.h"
+#include "net/NetWiring.h"
 #include "platform/ios/PlatformWiring.h"
 #include "render/RenderWiring.h"
 #include "resource/ResourceWiring.h"
@@ -36,6 +37,7 @@ void InstallEngineFolders() {
     InstallWalkFolder();
     InstallRenderFolder();
     InstallPlatformFolder();
+    InstallNetFolder();
     InstallScriptApiFolder();
     RegisterScriptApiFunctions();
 }

@@ -17,4 +17,11 @@ void RegisterScriptApiFunctions() {
     RegisterAudioFunctions();
     RegisterControllerFunctions();
     RegisterWalkFunctions();
+    RegisterSyncFsFunctions();
+    RegisterHttpFunctions();
+    RegisterPlatformFunctions();
+    RegisterGameServicesFunctions();
+    RegisterMailFunctions();
+    RegisterInstallFunctions();
+    RegisterSqlFunctions();
 }

@@ -116,3 +116,11 @@ void LuaReportNoSleep(ScriptObject* thread, const char* function) {
 }
 
 int LuaYieldToSleep(lua_State* L) { return FastTempAllocator::HasBuffer() ? ScriptYield(L) : 0; }
+
+String LuaStringArg(lua_State* L, int32_t index, int32_t count) {
+    if (index > count || !LuaIsString(L, index))
+        return String();
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return String(text, length);
+}

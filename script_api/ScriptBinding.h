@@ -59,3 +59,7 @@ int LuaYieldToSleep(lua_State* L);
 // demand), gives the controller; a resource of another type reports and gives null; anything else
 // gives null (a non-object reports in the script-object reader).
 PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index);
+
+// The argument at the index as text when it is a string or a number (embedded zeros kept); "" when
+// it is absent (beyond `count`) or of another kind.
+String LuaStringArg(lua_State* L, int32_t index, int32_t count);

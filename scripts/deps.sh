@@ -6,10 +6,11 @@ PACKAGES=(
   g++ cmake ninja-build make ccache pkg-config lld
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  zlib1g-dev libssl-dev libboost-dev libminizip-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev ca-certificates libboost-dev libminizip-dev
   lua5.1 locales
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgles1 libgles2 libpng-dev libsdl2-dev libyajl-dev
-  libvorbis-dev libogg-dev libspeex-dev
+  libvorbis-dev libogg-dev libspeex-dev libfluidsynth-dev timgm6mb-soundfont
+  xvfb xauth libx11-dev
 )
 
 missing=()

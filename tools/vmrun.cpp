@@ -1,6 +1,11 @@
 // vmrun [-p] (-e TEXT | FILE): runs a chunk in a bare script state with the
-// base, coroutine and debug libraries. -p compiles only.
+// base, coroutine and debug libraries. -p compiles only. The state allocates
+// through the game's own script allocator (script/ScriptMemory.h), so the
+// machine runs here as it runs in the game (sanitizer builds: the C heap, block
+// by block, for the checker).
 
+#include "core/EngineHeap.h"
+#include "script/ScriptMemory.h"
 #include "script/vm/VmApi.h"
 #include "script/vm/VmAux.h"
 #include "script/vm/VmCappedAllocator.h"
@@ -9,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 
 namespace {
 
@@ -42,8 +46,7 @@ const char* ReadBlock(lua_State*, void* data, size_t* size) {
     return *size > 0 ? src->mBlock : nullptr;
 }
 
-// The chunk is named "@" + path. The name is built with malloc: the first
-// operator new would start the engine heap, which reports itself on stderr.
+// The chunk is named "@" + path.
 int LoadFile(lua_State* L, const char* file) {
     size_t len = strlen(file);
     char* name = static_cast<char*>(malloc(len + 2));
@@ -96,18 +99,18 @@ int main(int argc, char** argv) {
             return CannotRead(file, errno);
     }
 
-    // Scripts build and drop large tables in cycles. By default the C heap hands
-    // freed blocks of a few hundred KB and more back to the system and takes
-    // them again on the next cycle, which costs a page fault per 4 KB touched;
-    // keeping up to 64 MB of freed memory in the process avoids that churn.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-
+    // The script allocator takes its memory from the engine heap, whose start-up report belongs to
+    // the game: vmrun prints only what its script prints and its errors.
+    EngineHeap::InitializeWithoutReport();
+#if defined(__SANITIZE_ADDRESS__)
+    // Sanitizer builds give every block to the checker (the allocator's classes and region would
+    // hide a machine that touches a freed object), so the conformance scripts check the machine.
     VmCappedAllocator allocator;
-#if !defined(__SANITIZE_ADDRESS__) // sanitizer builds keep every block visible to the checker
-    VmCappedAllocatorUsePool(&allocator);
-#endif
     lua_State* L = lua_newstate(VmCappedAlloc, &allocator);
+#else
+    LuaSmallBlockPool::Initialize();
+    lua_State* L = lua_newstate(ScriptAllocator, nullptr);
+#endif
     if (L == nullptr) {
         fprintf(stderr, "vmrun: cannot create state: not enough memory\n");
         return 1;

@@ -23,6 +23,11 @@ void SetEngineCallback(EngineCallbackId id, const String& functionName) {
         callback->SetFunctionName(functionName);
 }
 
+void SetEngineCallbackFromStack(EngineCallbackId id, lua_State* L, int32_t index) {
+    if (LUAFunction* callback = GetOrCreate(id))
+        callback->SetFunctionFromStack(L, index);
+}
+
 void CallEngineCallback(EngineCallbackId id, void* argument, TypeDescription* type) {
     LUAFunction* callback = spCallbacks[id];
     if (callback && callback->HasFunction())

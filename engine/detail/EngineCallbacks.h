@@ -3,6 +3,7 @@
 
 class String;
 class TypeDescription;
+struct lua_State;
 
 // The script functions the engine keeps by name for its own events: the notification callback
 // ("PlatformRegisterNotification") and the shutdown callback ("RegisterShutdownCallback"). Each is
@@ -10,6 +11,8 @@ class TypeDescription;
 enum EngineCallbackId : int32_t { eEngineCallbackNotification, eEngineCallbackShutdown, kEngineCallbackCount };
 
 void SetEngineCallback(EngineCallbackId id, const String& functionName);
+// The value at the index of thread L (a function, or anything else, which calls nothing).
+void SetEngineCallbackFromStack(EngineCallbackId id, lua_State* L, int32_t index);
 // Calls with one argument; nothing when the callback holds no function.
 void CallEngineCallback(EngineCallbackId id, void* argument, TypeDescription* type);
 void CallEngineCallbackWithoutArguments(EngineCallbackId id);

@@ -54,7 +54,7 @@ bool ParseSize(const char* text, int32_t& width, int32_t& height) {
 }
 
 // Options that take a value: the folder options, --frames, --log-level, --input, --size, --png-dir
-// and --open-url.
+// --open-url, --cloud-url and --cloud-ca.
 bool TakeValue(int argc, char** argv, int& i, FILE* errors, const char*& value) {
     if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fprintf(errors, "qvgame: option %s needs a value\n", argv[i]);
@@ -140,6 +140,23 @@ bool TakeWav(const char* value, HostOptions& options, FILE* errors) {
     return true;
 }
 
+bool TakeCloudUrl(const char* value, HostOptions& options, FILE*) {
+    options.mCloudUrl = String(value);
+    return true;
+}
+
+bool TakeCloudCa(const char* value, HostOptions& options, FILE* errors) {
+    const String path = Absolute(value);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(errors, "qvgame: --cloud-ca \"%s\": %s\n", value, std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    options.mCloudCaFile = path;
+    return true;
+}
+
 bool TakeAudio(const char* value, HostOptions& options, FILE* errors) {
     for (const char* mode : {"auto", "sdl", "null"}) {
         if (!std::strcmp(value, mode)) {
@@ -167,9 +184,10 @@ struct ValueOption {
     bool (*mpTake)(const char* value, HostOptions& options, FILE* errors);
 };
 const ValueOption kValueOptions[] = {
-    {"--frames", &TakeFrames}, {"--log-level", &TakeLogLevel}, {"--input", &TakeInput},
-    {"--size", &TakeSize},     {"--open-url", &TakeOpenURL},   {"--wav", &TakeWav},
-    {"--audio", &TakeAudio},   {"--png-dir", &TakePngDir},
+    {"--frames", &TakeFrames},    {"--log-level", &TakeLogLevel}, {"--input", &TakeInput},
+    {"--size", &TakeSize},        {"--open-url", &TakeOpenURL},   {"--wav", &TakeWav},
+    {"--audio", &TakeAudio},      {"--png-dir", &TakePngDir},     {"--cloud-url", &TakeCloudUrl},
+    {"--cloud-ca", &TakeCloudCa},
 };
 
 bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors) {
@@ -246,6 +264,11 @@ void PrintHostUsage(FILE* out) {
                       "                   none under --virtual-time), sdl or null; the choice is printed as\n"
                       "                   \"qvgame: sound output: ...\"\n"
                       "  --wav FILE       record the sound output into FILE (16-bit stereo 48 kHz WAV) instead\n"
+                      "  --cloud-url URL  the cloud file service the game keeps its cloud saves in step with\n"
+                      "                   (the preference \"Cloud Service URL\"): https, or http to 127.0.0.1,\n"
+                      "                   ::1 or localhost; without it no refresh asks anyone\n"
+                      "  --cloud-ca FILE  the only CA (PEM) TLS trusts for HTTPS (the preference \"Cloud CA File\");\n"
+                      "                   without it the system's store\n"
                       "  --es1            draw on an OpenGL ES-CM 1.1 context (fixed-function effects) instead\n"
                       "                   of OpenGL ES 2.0\n"
                       "  --help           this text\n"

@@ -24,6 +24,8 @@ struct HostOptions {
     bool mbWindow = false;           // --window: an SDL2 window shows the frames and takes live input
     String mWavPath;                 // --wav FILE: the sound output goes to a WAV file (absolute)
     const char* mAudioMode = "auto"; // --audio auto|sdl|null
+    String mCloudUrl;                // --cloud-url URL: the cloud file service (over "Cloud Service URL")
+    String mCloudCaFile;             // --cloud-ca FILE: the CA TLS trusts (over "Cloud CA File"; absolute)
     HostInputScript mInput;
     bool mbHelp = false;
 };

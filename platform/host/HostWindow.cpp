@@ -288,17 +288,40 @@ void MapHostWindowEvent(const SDL_Event& event, bool keyboardShown, HostWindowIn
 
 // ---- The window ----
 
+namespace {
+
+// The index of SDL's software renderer, -1 when SDL has none.
+int SoftwareRendererIndex() {
+    const int count = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < count; ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 std::unique_ptr<HostWindow> HostWindow::Open(int32_t width, int32_t height, const char* title, String& error) {
+    // The engine's OpenGL ES context is current on this thread (surfaceless EGL). SDL must not make
+    // a GL context of its own current here: under an X server that is a GLX context, which the GL
+    // dispatch refuses while the EGL one is current ("BadAccess ... X_GLXMakeCurrent", and Xlib
+    // ends the process). So the window takes the read-back picture through SDL's software renderer
+    // over the window's own surface, and that surface is kept off GL too (SDL otherwise probes a
+    // GL context on Linux to decide).
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         error = String("SDL cannot start: ") + SDL_GetError();
         return nullptr;
     }
     std::unique_ptr<HostWindow> window(new HostWindow());
     window->mpWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
-    if (window->mpWindow)
-        window->mpRenderer = SDL_CreateRenderer(window->mpWindow, -1, 0);
+    const int software = SoftwareRendererIndex();
+    if (window->mpWindow && software >= 0)
+        window->mpRenderer = SDL_CreateRenderer(window->mpWindow, software, SDL_RENDERER_SOFTWARE);
     if (!window->mpRenderer) {
-        error = String("no SDL window: ") + SDL_GetError();
+        error = String("no SDL window: ") + (software < 0 ? "SDL has no software renderer" : SDL_GetError());
         return nullptr; // the destructor closes what was made and SDL
     }
     // Mouse positions arrive in points whatever the window's pixel size.

@@ -1,5 +1,6 @@
 #pragma once
-// qvgame --window: an SDL2 window showing the main view's presents, whose mouse, keyboard, game
+// qvgame --window: an SDL2 window showing the main view's presents (copied through SDL's software
+// renderer: SDL makes no GL context of its own beside the engine's), whose mouse, keyboard, game
 // controllers and window events become the same input events as a script's (HostInputEvent),
 // delivered through a HostInputTarget.
 //

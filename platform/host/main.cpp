@@ -1,6 +1,7 @@
 // qvgame: the game on Linux, the platform shell over the host layer. Headless unless --window; frames
 // come from the host display link in real time, or on a virtual clock with --virtual-time.
 #include "engine/Application.h"
+#include "net/CloudSettings.h"
 #include "platform/host/HostAudioSinks.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostDevice.h"
@@ -18,6 +19,7 @@
 #include "platform/ios/iPhone_GameAppDelegate.h"
 #include "script_api/EngineFolders.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -47,6 +49,11 @@ void InstallHost(const HostOptions& options) {
     folders.mCachePath = options.mCachePath;
     SetHostFolders(folders);
     InstallEngineFolders();
+    // A peer that leaves mid-transfer must not end the game.
+    std::signal(SIGPIPE, SIG_IGN);
+    SetCloudCommandLine(options.mCloudUrl, options.mCloudCaFile);
+    // On the virtual clock a cloud refresh completes in a fixed frame.
+    SetCloudWaitsForJobs(options.mbVirtualTime);
     InstallHostConsoleListener(stdout, options.mLogLevel);
     InstallHostStopSignals();
 }

@@ -96,6 +96,7 @@ float SoundData::GetLength() {
         return mLength;
     CreateImplementation();
     const float length = mpImplementation && !HasFlag(eOpenFailed) ? mpImplementation->GetLength() : 0.0f;
+    ReportOpenFailure();
     if (length > 0.0f) {
         mLength = length;
         SetFlag(eLengthKnown);
@@ -107,7 +108,21 @@ bool SoundData::IsKitSoundReady() const { return mpImplementation && mpImplement
 
 AudioKit::Sound* SoundData::GetKitSound() {
     CreateImplementation();
-    return mpImplementation ? mpImplementation->GetKitSound(true) : nullptr;
+    AudioKit::Sound* sound = mpImplementation ? mpImplementation->GetKitSound(true) : nullptr;
+    if (!sound)
+        ReportOpenFailure();
+    return sound;
+}
+
+void SoundData::ReportOpenFailure() {
+    if (!HasFlag(eOpenFailed) || HasFlag(eOpenFailureReported) || !mpImplementation)
+        return;
+    const AudioKit::Result result = mpImplementation->GetOpenFailure();
+    if (result == AudioKit::Result::eOk)
+        return;
+    SetFlag(eOpenFailureReported);
+    ConsoleReport(kConsoleLevelError, nullptr, "sound \"%s\": the kit could not open it (%s)", mName.c_str(),
+                  AudioKit::ResultName(result));
 }
 
 void SoundData::SetLooping(bool looping) {
@@ -162,7 +177,7 @@ void SoundData::Unload() {
         mpImplementation = nullptr;
         delete implementation;
     }
-    ClearFlag(eOpenFailed | eLengthKnown);
+    ClearFlag(eOpenFailed | eOpenFailureReported | eLengthKnown);
     mLength = 0.0f;
     TrimSoundMemory(false);
 }
@@ -174,12 +189,14 @@ void PrepareQueuedSoundData() {
     while (data) {
         SoundData* next = LinkedList<SoundData, 0>::GetNext(data);
         if (data->HasFlag(SoundData::eOpenFailed) || data->IsKitSoundReady()) {
+            data->ReportOpenFailure();
             gPreparationQueue.Remove(data);
             data->ClearFlag(SoundData::eQueued);
         } else {
             data->CreateImplementation();
             // A creation that failed at once leaves the queue now.
             if (data->HasFlag(SoundData::eOpenFailed)) {
+                data->ReportOpenFailure();
                 gPreparationQueue.Remove(data);
                 data->ClearFlag(SoundData::eQueued);
             }
@@ -318,12 +335,13 @@ void SoundDataImpl::SignalOpenDone() {
     mOpenDone.notify_all();
 }
 
-int32_t SoundDataImpl::OnKitOpenDone(AudioKit::Sound* sound, bool failed) {
+int32_t SoundDataImpl::OnKitOpenDone(AudioKit::Sound* sound, AudioKit::Result result) {
     void* user = nullptr;
     if (!sound || sound->GetUserData(&user) != AudioKit::Result::eOk || !user)
         return 0;
     auto* implementation = static_cast<SoundDataImpl*>(user);
-    if (failed) {
+    if (result != AudioKit::Result::eOk) {
+        implementation->mOpenFailure.store(int32_t(result), std::memory_order_release);
         implementation->mpOwner->SetFlag(SoundData::eOpenFailed);
     } else {
         int32_t subCount = 0;

@@ -25,7 +25,8 @@ class Sound;
 class SoundDataImpl;
 namespace AudioKit {
 class Sound;
-}
+enum class Result : int32_t;
+} // namespace AudioKit
 
 class SoundData : public ListNode<SoundData, 0> {
 public:
@@ -36,7 +37,8 @@ public:
         eQueued = 0x8,     // on the preparation queue
         eLoopingApplied = 0x10,
         eLengthKnown = 0x20,
-        eOpenFailed = 0x40, // the kit failed to open the file (or creation failed)
+        eOpenFailed = 0x40,          // the kit failed to open the file (or creation failed)
+        eOpenFailureReported = 0x80, // the console has the kit's reason for that failure
     };
     // GetKitSound(wait) and GetLength give up after this long (a console line; eOpenFailed).
     static constexpr int32_t kOpenWaitMilliseconds = 5000;
@@ -65,6 +67,10 @@ public:
     void ReleaseKitSoundIfUnused();
     // Nothing while eStarting is set; else off the queue, the implementation destroyed, a trim.
     void Unload();
+    // A failed open on the kit's worker reaches the console once, from the main thread: the first
+    // caller that finds it (a start, a length query, the preparation queue) prints the kit's reason
+    // at level 0. Failures known at once printed their own line.
+    void ReportOpenFailure();
 
     const String& GetName() const { return mName; }
     SoundDataImpl* GetImplementation() const { return mpImplementation; }
@@ -126,7 +132,9 @@ public:
 
     // The kit's open-completion callback (worker thread); the kit sound's user data is the
     // implementation.
-    static int32_t OnKitOpenDone(AudioKit::Sound* sound, bool failed);
+    static int32_t OnKitOpenDone(AudioKit::Sound* sound, AudioKit::Result result);
+    // The result of a failed open on the worker (eOk while none failed).
+    AudioKit::Result GetOpenFailure() const { return AudioKit::Result(mOpenFailure.load(std::memory_order_acquire)); }
 
 protected:
     // Before a new kit sound is made; the open callback (or a failure known at once) signals.
@@ -137,6 +145,7 @@ protected:
     bool mbIsStream = false;
     AudioKit::Sound* mpKitSound = nullptr;
     std::atomic<AudioKit::Sound*> mpSubSound{nullptr};
+    std::atomic<int32_t> mOpenFailure{0};
 
 private:
     std::mutex mOpenMutex;

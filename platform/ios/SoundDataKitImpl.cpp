@@ -7,7 +7,7 @@
 namespace {
 
 AudioKit::Result OnOpenDone(AudioKit::Sound* sound, AudioKit::Result result) {
-    SoundDataImpl::OnKitOpenDone(sound, result != AudioKit::Result::eOk);
+    SoundDataImpl::OnKitOpenDone(sound, result);
     return AudioKit::Result::eOk;
 }
 
@@ -49,15 +49,19 @@ void SoundDataKitImpl::CreateKitSound(const String& name, int32_t dataFlags, uin
     RegisterKitSound(sound);
 }
 
+// No description of the ".fsb" bank format exists here: such a name fails at once. A ".mid" name is
+// rendered as a standard MIDI file whatever its first bytes say.
 void SoundDataKitImpl::CreateSound(const String& name, int32_t* dataFlags) {
     const String extension = name.GetExtension();
-    if (extension.EqualsIgnoreCase(String("fsb")) || extension.EqualsIgnoreCase(String("mid"))) {
+    if (extension.EqualsIgnoreCase(String("fsb"))) {
         ConsoleReport(kConsoleLevelError, nullptr, "sound \"%s\": format not supported", name.c_str());
         mpOwner->SetFlag(SoundData::eOpenFailed);
         SignalOpenDone();
         return;
     }
-    CreateKitSound(name, dataFlags ? *dataFlags : 0, 0, int32_t(AudioKit::SoundType::eUnknown));
+    const AudioKit::SoundType type =
+        extension.EqualsIgnoreCase(String("mid")) ? AudioKit::SoundType::eMidi : AudioKit::SoundType::eUnknown;
+    CreateKitSound(name, dataFlags ? *dataFlags : 0, 0, int32_t(type));
 }
 
 void SoundDataAudImpl::CreateSound(const String& name, int32_t* dataFlags) {

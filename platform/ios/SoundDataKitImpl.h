@@ -10,7 +10,8 @@ class SoundDataKitImpl : public SoundDataImpl {
 public:
     using SoundDataImpl::SoundDataImpl;
 
-    // "fsb" and "mid" names fail at once (the kit reads neither): eOpenFailed and a level-0 line.
+    // "fsb" names fail at once (no description of the bank format exists here): eOpenFailed and a
+    // level-0 line. "mid" names open as standard MIDI files.
     void CreateSound(const String& name, int32_t* dataFlags) override;
 
 protected:

@@ -56,7 +56,7 @@ struct SoundDataVoxImpl::Callbacks {
         void* user = nullptr;
         if (result != AudioKit::Result::eOk && sound && sound->GetUserData(&user) == AudioKit::Result::eOk)
             ClearHandOff(static_cast<SoundDataVoxImpl*>(user));
-        SoundDataImpl::OnKitOpenDone(sound, result != AudioKit::Result::eOk);
+        SoundDataImpl::OnKitOpenDone(sound, result);
         return AudioKit::Result::eOk;
     }
 };

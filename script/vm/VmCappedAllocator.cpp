@@ -1,79 +1,9 @@
 #include "script/vm/VmCappedAllocator.h"
 
+#include "script/vm/VmBlockPool.h"
+
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-constexpr size_t kGrain = 16;
-constexpr size_t kClassCount = kVmPooledBlockMax / kGrain;
-constexpr size_t kSlabBytes = 64 * 1024;
-
-size_t ClassOf(size_t size) { return (size - 1) / kGrain; }
-
-} // namespace
-
-class VmBlockPool {
-public:
-    ~VmBlockPool() {
-        while (mpSlabs != nullptr) {
-            Slab* next = mpSlabs->mpNext;
-            free(mpSlabs);
-            mpSlabs = next;
-        }
-    }
-
-    void* Take(size_t size) {
-        size_t c = ClassOf(size);
-        if (FreeBlock* b = mpFree[c]) {
-            mpFree[c] = b->mpNext;
-            return b;
-        }
-        size_t bytes = (c + 1) * kGrain;
-        if (static_cast<size_t>(mpEnd - mpCursor) < bytes && !NewSlab())
-            return nullptr;
-        void* p = mpCursor;
-        mpCursor += bytes;
-        return p;
-    }
-
-    void Give(void* p, size_t size) {
-        FreeBlock* b = static_cast<FreeBlock*>(p);
-        size_t c = ClassOf(size);
-        b->mpNext = mpFree[c];
-        mpFree[c] = b;
-    }
-
-    static bool SameClass(size_t a, size_t b) { return ClassOf(a) == ClassOf(b); }
-
-private:
-    struct FreeBlock {
-        FreeBlock* mpNext;
-    };
-    // Each slab starts with this link, padded to the blocks' 16-byte grain.
-    struct Slab {
-        Slab* mpNext;
-    };
-    static constexpr size_t kSlabHeader = kGrain;
-
-    bool NewSlab() {
-        Slab* s = static_cast<Slab*>(malloc(kSlabBytes));
-        if (s == nullptr)
-            return false;
-        s->mpNext = mpSlabs;
-        mpSlabs = s;
-        // The rest of the old slab is too short for this class; the classes
-        // below it rarely run dry at the same moment, so it is not chopped up.
-        mpCursor = reinterpret_cast<char*>(s) + kSlabHeader;
-        mpEnd = reinterpret_cast<char*>(s) + kSlabBytes;
-        return true;
-    }
-
-    FreeBlock* mpFree[kClassCount] = {};
-    Slab* mpSlabs = nullptr;
-    char* mpCursor = nullptr;
-    char* mpEnd = nullptr;
-};
 
 VmCappedAllocator::~VmCappedAllocator() { delete mpPool; }
 

@@ -3,9 +3,9 @@
 // byte cap and an optional failure of the k-th growing allocation. Pass a
 // VmCappedAllocator as the user data of lua_newstate with VmCappedAlloc.
 
-#include <cstddef>
+#include "script/vm/VmBlockPool.h"
 
-class VmBlockPool;
+#include <cstddef>
 
 struct VmCappedAllocator {
     size_t mCap = 0;   // 0: no cap
@@ -21,13 +21,10 @@ struct VmCappedAllocator {
     ~VmCappedAllocator();
 };
 
-// Serves blocks of up to kVmPooledBlockMax bytes from size classes carved out
-// of large slabs, kept until the allocator dies. Scripts make and drop small
-// tables, closures and strings by the hundred thousand; the C heap's own small
-// lists are shallow and get consolidated, the classes here are not. The byte
-// figures above are unchanged. Call before lua_newstate; the state must be
-// closed before the allocator dies.
+// Serves blocks of up to kVmPooledBlockMax bytes from a VmBlockPool (size
+// classes carved out of large slabs, kept until the allocator dies), as the
+// engine's script allocator does. The byte figures above are unchanged. Call
+// before lua_newstate; the state must be closed before the allocator dies.
 void VmCappedAllocatorUsePool(VmCappedAllocator* a);
-constexpr size_t kVmPooledBlockMax = 256;
 
 void* VmCappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize);

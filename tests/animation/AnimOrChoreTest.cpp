@@ -1,13 +1,20 @@
 // The animation-or-chore pair: names by extension, the animation's precedence, equivalence, the
 // stream form, conversions, and lock balance through locks, copies, assignments and setters.
 #include "animation/AnimOrChore.h"
+#include "animation/AnimationMixer.h"
 #include "common/TypeRegistrationForTests.h"
 #include "animation/AnimationWiring.h"
+#include "animation/ComputedValues.h"
+#include "animation/PlaybackController.h"
+#include "animation/SingleValue.h"
 #include "chore/Chore.h"
 #include "common/ConsoleCapture.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
+#include "meta/ComputedValue.h"
 #include "meta/HandleReflection.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
@@ -240,6 +247,88 @@ TEST_F(AnimOrChoreTest, LocksStayBalancedThroughCopiesAndSetters) {
     EXPECT_EQ(Locks(walk), 0);
     EXPECT_EQ(Locks(run), 0);
     EXPECT_EQ(Locks(talk), 0);
+}
+
+// Pairs mix like a switch: a layer of at least one half over a lower one takes its pair, below one
+// half the lower stays; the mixer's records own their handles.
+TEST_F(AnimOrChoreTest, MixerOfPairsSwitchesAtOneHalf) {
+    InstallAnimMixerOperationBatch();
+    TypeDescription* type = GetTypeDescription<AnimOrChore>();
+    ASSERT_EQ(type, BuildAnimOrChoreDescription());
+    Handle<Animation> up = LoadedAnimation("mix_up.anm", 1.0f);
+    Handle<Chore> down = LoadedChore("mix_down.chore", 1.0f);
+    struct Case {
+        float mUpperContribution;
+        const char* mpExpected;
+    };
+    const Case cases[] = {{0.5f, "mix_up.anm"}, {0.49f, "mix_down.chore"}, {1.0f, "mix_up.anm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mUpperContribution);
+        Ptr<AnimationMixerBase> mixer = CreateAnimationMixer(type);
+        ASSERT_TRUE(mixer);
+        EXPECT_EQ(mixer->GetTypeDescription()->GetTypeName(), String("AnimationMixer<AnimOrChore>"));
+        AnimOrChore upper, lower;
+        upper.SetAnimation(up);
+        lower.SetChore(down);
+        SingleValue<AnimOrChore> upperValue(Symbol("pair"), upper), lowerValue(Symbol("pair"), lower);
+        Ptr<PlaybackController> high(new PlaybackController()), low(new PlaybackController());
+        high->SetPriority(10);
+        high->SetMixerContribution(c.mUpperContribution);
+        low->SetPriority(5);
+        low->SetMixerContribution(1.0f);
+        ASSERT_TRUE(mixer->AddEntry(high.Get(), &upperValue));
+        ASSERT_TRUE(mixer->AddEntry(low.Get(), &lowerValue));
+        ComputedValue<AnimOrChore> result;
+        const float one = 1.0f;
+        mixer->ComputeValue(&result, nullptr, &one, 0.0f);
+        EXPECT_EQ(result.mValue.GetName(), String(c.mpExpected));
+        EXPECT_FLOAT_EQ(result.mContribution, 1.0f);
+        EXPECT_TRUE(result.mAdditiveValue.IsEmpty());
+        mixer->RemoveValues(high.Get());
+        mixer->RemoveValues(low.Get());
+    }
+    PlaybackController::PurgeUnreferenced();
+    EXPECT_EQ(Locks(up), 0);
+}
+
+// Operation 48 makes a pair's computed value: the initial pair is copied with its lock (the value
+// holds a lock of its own until it is deleted); blending switches at one half and copies the lock
+// flag.
+TEST_F(AnimOrChoreTest, ComputedValueCopiesTheLockAndBlendsAsASwitch) {
+    InstallComputedValueOperationBatch();
+    TypeDescription* type = GetTypeDescription<AnimOrChore>();
+    Handle<Animation> walk = LoadedAnimation("computed_walk.anm", 1.0f);
+    Handle<Chore> talk = LoadedChore("computed_talk.chore", 1.0f);
+    AnimOrChore initial;
+    initial.SetAnimation(walk);
+    initial.Lock();
+    MetaCreateComputedValueData request;
+    request.mpInitialValue = &initial;
+    ASSERT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpCreateComputedValue, &request), eOpDone);
+    ASSERT_NE(request.mpResult, nullptr);
+    auto* record = static_cast<ComputedValue<AnimOrChore>*>(request.mpResult->GetValuePtr());
+    EXPECT_EQ(record->mValue.GetName(), String("computed_walk.anm"));
+    EXPECT_TRUE(record->mValue.IsLocked());
+    EXPECT_TRUE(record->mAdditiveValue.IsEmpty());
+    EXPECT_EQ(record->mContribution, 0.0f);
+    EXPECT_EQ(Locks(walk), 2);
+    EXPECT_EQ(request.mpResult->GetWeight(), 0.0f);
+    record->mContribution = 0.6f;
+    EXPECT_EQ(request.mpResult->GetWeight(), 1.0f);
+
+    AnimOrChore target;
+    target.SetChore(talk);
+    request.mpResult->BlendInto(&target, 0.8f); // f = 0.48: stays
+    EXPECT_EQ(target.GetName(), String("computed_talk.chore"));
+    request.mpResult->BlendInto(&target, 0.9f); // f = 0.54: switches, lock flag and all
+    EXPECT_EQ(target.GetName(), String("computed_walk.anm"));
+    EXPECT_TRUE(target.IsLocked());
+    EXPECT_EQ(Locks(walk), 3);
+    delete request.mpResult;
+    EXPECT_EQ(Locks(walk), 2);
+    target.Clear();
+    initial.Clear();
+    EXPECT_EQ(Locks(walk), 0);
 }
 
 } // namespace anim_or_chore_test

@@ -17,7 +17,7 @@
 namespace {
 
 // The value types whose keyed, compressed and constant classes the start-up registration builds,
-// in the order it builds them. (The font handle's classes are not built yet.)
+// in the order it builds them.
 const char* const kFamilyValueTypes[] = {
     "AnimOrChore",
     "bool",
@@ -25,6 +25,7 @@ const char* const kFamilyValueTypes[] = {
     "float",
     "Handle<D3DMesh>",
     "Handle<Dlg>",
+    "Handle<Font>",
     "Handle<PhonemeTable>",
     "Handle<PropertySet>",
     "Handle<SoundData>",
@@ -98,7 +99,6 @@ TEST_F(AnimatedValueRegistrationTest, EveryFamilyClassIsRegisteredOnce) {
 }
 
 // Which value types answer the mixer (7) and computed-value (48) operations once the types are up.
-// (AnimOrChore's own pair is not installed yet.)
 struct ValueOperationCase {
     const char* mpType;
     bool mbMixer;
@@ -114,6 +114,7 @@ const ValueOperationCase kValueOperationCases[] = {
     {"bool", true, true},
     {"String", true, true},
     {"Color", true, true},
+    {"AnimOrChore", true, true},
     {"PhonemeKey", true, true},
     {"Polar", true, true},
     {"SkeletonPose", true, false},

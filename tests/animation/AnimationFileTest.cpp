@@ -11,6 +11,7 @@
 #include "common/ConsoleCapture.h"
 #include "core/FileMemory.h"
 #include "core/HuffmanTree.h"
+#include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
@@ -322,6 +323,45 @@ TEST_F(AnimationFileTest, DescriptionRegistersTheExtensionAndMovesOnCopy) {
     EXPECT_EQ(PerformMetaOperation(copy, description, nullptr, eMetaOpGetLength, &length), eOpDone);
     EXPECT_FLOAT_EQ(length, 3.0f);
     description->Destroy(copy);
+}
+
+// The members in their stored order, the value list among them but never written; the state
+// checksum covers the members and every value's whole object, and no address.
+TEST_F(AnimationFileTest, DescriptionListsTheValuesAndChecksumsTheirContent) {
+    TypeDescription* description = GetTypeDescription<Animation>();
+    std::vector<std::string> names;
+    for (MemberDescription* m = description->mpFirstMember; m; m = m->mpNext) {
+        names.push_back(m->mpName);
+        if (names.back() == "mValues") {
+            EXPECT_EQ(m->mFlags & kMemberNotSerialized, kMemberNotSerialized);
+            EXPECT_STREQ(m->GetMemberTypeDescription()->mpName, "DCArray<Ptr<AnimationValueInterfaceBase>>");
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mVersion", "mFlags", "mName", "mLength", "mAdditiveMask", "mValues",
+                                               "mToolProps"}));
+
+    FixtureValues fixture(true);
+    const std::vector<uint8_t> bytes = WriteEngine(fixture.mValues, Symbol("sum"));
+    auto checksum = [&](Animation& animation) {
+        MetaStateChecksumData data;
+        EXPECT_EQ(PerformMetaOperation(&animation, description, nullptr, eMetaOpStateChecksum, &data), eOpDone);
+        return data.mCrc;
+    };
+    Animation first, second;
+    ASSERT_TRUE(first.ReadFileBytes(bytes.data(), bytes.size(), "sum.anm"));
+    ASSERT_TRUE(second.ReadFileBytes(bytes.data(), bytes.size(), "sum.anm"));
+    const uint32_t sum = checksum(first);
+    EXPECT_EQ(checksum(second), sum) << "two copies in other memory sum alike";
+    auto* light = static_cast<KeyframedValue<float>*>(second.GetValue(0));
+    light->mSamples[1].mValue = 3.0f;
+    EXPECT_NE(checksum(second), sum) << "a key value counts";
+    light->mSamples[1].mValue = 2.0f;
+    EXPECT_EQ(checksum(second), sum);
+    second.mLength = 3.0f;
+    EXPECT_NE(checksum(second), sum) << "a member counts";
+    second.mLength = first.mLength;
+    second.GetValue(2)->mName = Symbol("Other");
+    EXPECT_NE(checksum(second), sum) << "a value's name counts";
 }
 
 // The cache's load path (the description's default load over the file's bytes) yields the animation.

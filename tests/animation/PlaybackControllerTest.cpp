@@ -798,3 +798,36 @@ TEST_F(PlaybackControllerSeamTest, ShutdownKillsAndPurges) {
     EXPECT_EQ(letGo.mEvents, "stop,end");
     EXPECT_EQ(PlaybackController::GetCount(), before);
 }
+
+// A stop callback that starts new playback during the kill (as a woken script thread does when it
+// plays the next sound) gets that playback killed too: nothing started meanwhile stays playing.
+TEST_F(PlaybackControllerSeamTest, KillAllKillsPlaybackStartedDuringTheKill) {
+    const int32_t before = PlaybackController::GetCount();
+    struct Restarter {
+        PlaybackController* mpStarted = nullptr;
+        int32_t mEnds = 0;
+        void OnStop(PlaybackController* c) {
+            --c->mRefCount;
+            if (mpStarted)
+                return;
+            mpStarted = new PlaybackController();
+            ++mpStarted->mRefCount;
+            mpStarted->SetLength(5.0f);
+            mpStarted->Play();
+            mpStarted->mEndCallbacks.Add(
+                new MethodOptimizedImpl<Restarter, void(PlaybackController*)>(this, &Restarter::OnEnd));
+        }
+        void OnEnd(PlaybackController* c) {
+            ++mEnds;
+            --c->mRefCount;
+        }
+    } restarter;
+    PlaybackController* held = MakeHeld(10.0f);
+    held->Play();
+    held->mStopCallbacks.Add(
+        new MethodOptimizedImpl<Restarter, void(PlaybackController*)>(&restarter, &Restarter::OnStop));
+    PlaybackController::KillAll();
+    ASSERT_NE(restarter.mpStarted, nullptr);
+    EXPECT_EQ(restarter.mEnds, 1) << "the playback started by the stop callback was ended";
+    EXPECT_EQ(PlaybackController::GetCount(), before);
+}

@@ -8,11 +8,14 @@
 #include "chore/ChoreInst.h"
 #include "chore/Procedural_LookAt.h"
 #include "meta/ContainerReflection.h"
+#include "meta/MemberDescription.h"
+#include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -380,4 +383,54 @@ TEST_F(ProceduralLookAtTest, ChorePlayTurnsTheHeadToTheCamera) {
     EXPECT_EQ(module->mTargetAgent, String("cam"));
     EXPECT_EQ(module->mConstraints.GetSize(), 1);
     EXPECT_EQ(module->GetPropertySet(), &chore->GetResource(0)->mResourceProperties);
+}
+
+// Each playing controller carries its host agent in instance data described as "mpHostAgent" (a
+// weak agent reference). Ownership: the data are object data of the resource controller and hold a
+// count on it from the set-up; the controller's end deletes the data and so lets that count go.
+// Once the chore ends and the test lets its own hold go, every controller is purged: the hold does
+// not keep its controller alive past the end (a leak under the sanitizers otherwise).
+TEST_F(ProceduralLookAtTest, InstanceDataIsDescribedAndDiesWithItsController) {
+    TypeDescription* type = GetTypeDescription<Procedural_LookAt_InstanceData>();
+    MemberDescription* host = type->GetMemberDescription("mpHostAgent");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->mOffset, offsetof(Procedural_LookAt_InstanceData, mpHostAgent));
+    TypeDescription* weak = host->GetMemberTypeDescription();
+    ASSERT_NE(weak, nullptr);
+    EXPECT_STREQ(weak->mpName, "WeakPtr<Agent>");
+    EXPECT_NE(weak->mFlags & kTypeNotSerialized, 0u);
+
+    Place(mpHero, {0, 0, 0});
+    Place(mpCam, {-2, 1.5f, 5});
+    const int32_t before = PlaybackController::GetCount();
+    Chore* chore = MakeLookAtChore("look_life.chore", "head", "cam", {Constraint()});
+    auto* controller = new PlaybackController();
+    ChoreInst* instance = chore->CreateInstance(0, nullptr, controller);
+    ASSERT_NE(instance, nullptr);
+    controller->Play();
+    Frame(1.0 / 32.0);
+    Ptr<PlaybackController> resource = instance->GetAgentInsts().GetFirst()->GetResourceController(0);
+    ASSERT_TRUE(resource);
+    auto* data = resource->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mpHostAgent.Get(), mpHero);
+    EXPECT_EQ(data->mpController.Get(), resource.Get()) << "the set-up holds the resource controller";
+    String text;
+    EXPECT_EQ(PerformMetaOperation(&data->mpHostAgent, weak, nullptr, eMetaOpToString, &text), eOpDone);
+    EXPECT_EQ(text, String("Hero"));
+    Procedural_LookAt_InstanceData other;
+    other.mpHostAgent = mpHero;
+    MetaEquivalenceData same;
+    same.mpOther = &other.mpHostAgent;
+    PerformMetaOperation(&data->mpHostAgent, weak, nullptr, eMetaOpEquivalence, &same);
+    EXPECT_TRUE(same.mbEqual);
+
+    controller->End();
+    EXPECT_EQ(resource->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false), nullptr)
+        << "the resource's end deleted the instance data";
+    resource.Release();
+    for (int32_t frame = 0; frame < 3; ++frame)
+        Frame(1.0 / 32.0);
+    PlaybackController::PurgeUnreferenced();
+    EXPECT_EQ(PlaybackController::GetCount(), before) << "chore and resource controllers are gone";
 }

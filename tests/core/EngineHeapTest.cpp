@@ -150,6 +150,28 @@ TEST(EngineHeapTest, TaggedAndNothrowFormsGiveNullOnFailure) {
     EXPECT_EQ(ZipAllocHook(nullptr, 0x80000000u, 0x80000000u), nullptr);
 }
 
+// A resize keeps the bytes and moves the count by the usable sizes; one that cannot be served
+// leaves the block as it was.
+TEST(EngineHeapTest, ReallocKeepsTheBytesAndTheCount) {
+    const uint32_t before = EngineHeap::GetBytesInUse();
+    char* block = static_cast<char*>(EngineHeap::Realloc(nullptr, 100));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 100; ++i)
+        block[i] = char(i);
+    for (size_t size : {size_t(100000), size_t(50), size_t(3000000)}) {
+        char* resized = static_cast<char*>(EngineHeap::Realloc(block, size));
+        ASSERT_NE(resized, nullptr) << size;
+        block = resized;
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(block[i], char(i)) << size;
+        EXPECT_EQ(EngineHeap::GetBytesInUse() - before, EngineHeap::GetSize(block)) << size;
+    }
+    EXPECT_EQ(EngineHeap::Realloc(block, sHugeSize), nullptr);
+    EXPECT_EQ(block[49], char(49));
+    EngineHeap::Free(block);
+    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+}
+
 TEST(EngineHeapDeathTest, FailedPlainNewAbortsNamingTheSize) {
     EXPECT_DEATH(
         {

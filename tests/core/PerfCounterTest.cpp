@@ -1,4 +1,5 @@
 #include "core/PerfCounter.h"
+#include "core/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,26 @@ TEST(PerfCounterTest, StackGrowsAndKeepsItsEntries) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(PerfCounter::GetStackEntry(before + i), counters[size_t(i)].get());
     EXPECT_NE(PerfCounter::GetStackEntry(0), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A profiling mark counts its passes in one counter per label, found in the counter list.
+TEST(PerfCounterTest, MarksCountTheirPassesPerLabel) {
+    EXPECT_EQ(PerfCounter::Mark(nullptr), nullptr);
+    PerfCounter* first = PerfCounter::Mark("test mark A");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(PerfCounter::FindCounter("test mark A"), first);
+    const unsigned long long before = first->mTotal;
+    EXPECT_EQ(PerfCounter::Mark("test mark A"), first);
+    EXPECT_STREQ(ProfileMarker("test mark A"), "test mark A");
+    EXPECT_EQ(first->mTotal, before + 2);
+    PerfCounter* other = PerfCounter::Mark("test mark B");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(first->mTotal, before + 2) << "another label counts apart";
 }
 
 } // namespace

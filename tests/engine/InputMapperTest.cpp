@@ -16,6 +16,9 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"
 #include "resource/ObjectCache.h"
+#include "meta/MemberDescription.h"
+#include "meta/MetaOperation.h"
+#include "meta/TypeDescription.h"
 #include "script/vm/VmApi.h"
 #include "script/vm/VmAux.h"
 #include "tools/demo_builder/InputMapperSource.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <iterator>
 #include <cmath>
 #include <string>
@@ -542,6 +546,46 @@ TEST(InputMapperNoScriptTest, MappingsKeepTheirReferencesWhenMovedAndCopiesStart
     EXPECT_FALSE(copy.IsActive());
     for (InputMapper::EventMapping& mapping : mapper.mMappedEvents)
         mapping.mFunctionRef = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The raw event's description lists its six members in order; the filter is a DArray of mapper
+// pointers ("mSize", "mCapacity") whose elements are equal when they name the same mapper.
+TEST(InputMapperNoScriptTest, RawEventDescriptionIncludesTheMapperFilter) {
+    TypeDescription* event = GetTypeDescription<InputMapper::RawEvent>();
+    std::vector<std::string> names;
+    MemberDescription* filter = nullptr;
+    for (MemberDescription* m = event->mpFirstMember; m; m = m->mpNext) {
+        names.push_back(m->mpName);
+        if (names.back() == "mIMAPFilter")
+            filter = m;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mKey", "mType", "mX", "mY", "mController", "mIMAPFilter"}));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->mOffset, offsetof(InputMapper::RawEvent, mIMAPFilter));
+    TypeDescription* array = filter->GetMemberTypeDescription();
+    ASSERT_NE(array, nullptr);
+    EXPECT_STREQ(array->mpName, "DArray<InputMapper*>");
+    std::vector<std::string> arrayMembers;
+    for (MemberDescription* m = array->mpFirstMember; m; m = m->mpNext)
+        arrayMembers.push_back(m->mpName);
+    EXPECT_EQ(arrayMembers, (std::vector<std::string>{"mSize", "mCapacity"}));
+
+    TypeDescription* element = GetTypeDescription<InputMapper*>();
+    EXPECT_STREQ(element->mpName, "InputMapper*");
+    InputMapper a, b;
+    InputMapper* pa = &a;
+    InputMapper* pa2 = &a;
+    InputMapper* pb = &b;
+    for (InputMapper** other : {&pa2, &pb}) {
+        MetaEquivalenceData data;
+        data.mpOther = other;
+        PerformMetaOperation(&pa, element, nullptr, eMetaOpEquivalence, &data);
+        EXPECT_EQ(data.mbEqual, other == &pa2);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/GameWindow.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
 #include "resource/FileSysBase.h"
+#include "resource/ObjectCache.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"
@@ -126,6 +127,23 @@ TEST_F(ShutdownResetTest, SuspensionOfExactlyTheLimitResumes) {
     EXPECT_TRUE(GameEngine::IsResetPending());
     EXPECT_EQ(GameEngine::GetResetCode() & 15, 2) << "\"default\" follows \"aaa\" in name order";
     EXPECT_TRUE(Application::IsFirstFrameWorkPending());
+}
+
+// A resume stamps the loading-progress clock: the time away is neither one long load (which would
+// show the loading screen at once) nor a gap that splits the next load.
+TEST_F(ShutdownResetTest, ResumeStampsTheLoadingProgressTimes) {
+    ObjectCache* cache = GameEngine::GetObjectCache();
+    ASSERT_NE(cache, nullptr);
+    cache->UpdateLoadingProgress(false);
+    const double before = ObjectCacheNow();
+    GameEngine::SetSuspended(true);
+    Advance(30.0);
+    GameEngine::SetSuspended(false);
+    const double now = ObjectCacheNow();
+    ASSERT_GT(now, before + 29.0);
+    EXPECT_DOUBLE_EQ(cache->GetLastProgressTick(), now);
+    EXPECT_DOUBLE_EQ(cache->GetLoadingPeriodStart(), now);
+    EXPECT_DOUBLE_EQ(cache->GetLastLoadingCallbackRun(), now);
 }
 
 TEST_F(ShutdownResetTest, SuspendTwiceOrResumeWithoutSuspendChangesNothing) {

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
+
 namespace qvgame_animation_test {
 
 struct Picture {
@@ -88,7 +92,8 @@ double WarmFaceBrightness(const Picture& picture) {
 TEST(QvgameAnimationTest, TheLampsIntensityFollowsItsAnimationAndBrightensTheCrate) {
     TempTree tree;
     DemoRun whole;
-    ASSERT_TRUE(RunDemo(tree, "whole", {}, whole)) << whole.mOutcome.mErr << whole.mOutcome.mOut;
+    ASSERT_TRUE(RunDemo(tree, "whole", {"--input", DEMO_INPUT_PATH}, whole))
+        << whole.mOutcome.mErr << whole.mOutcome.mOut;
     const std::string& out = whole.mOutcome.mOut;
     const std::vector<std::string> values = IntensityLines(out);
     ASSERT_EQ(values.size(), 3u) << out;
@@ -97,7 +102,8 @@ TEST(QvgameAnimationTest, TheLampsIntensityFollowsItsAnimationAndBrightensTheCra
     EXPECT_GT(middle, 1.3) << out;
     EXPECT_LT(middle, 1.7) << out;
     EXPECT_EQ(values[2], "2.00") << out;
-    EXPECT_LT(out.find("demo: lamp intensity 2.00"), out.find("demo: no click")) << "the demo ends after the lamp";
+    EXPECT_LT(out.find("demo: lamp intensity 2.00"), out.find("demo: waiting for a click"))
+        << "the demo ends after the lamp";
 
     // The same game stopped in the frame of the first line shows the face at intensity 1.
     const int first = NumberAfter(out, "demo: lamp plays from frame ");

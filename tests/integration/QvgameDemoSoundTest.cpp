@@ -1,9 +1,10 @@
 // The demo's sound recorded by qvgame --virtual-time --wav and checked by numbers: the music loop in
-// the music group (level 0.5), then as an effect (0.75), silence after its kill, then the voice line
-// and silence until the walk.
+// the music group (level 0.5), then as an effect (0.75), silence after its kill, then the voice line,
+// silence, the MIDI tune whose four notes are found by frequency, and silence until the walk.
 #include "resource/TempTree.h"
 #include "QvgameChild.h"
 #include "common/FileBytes.h"
+#include "tools/audio_tools/MidiFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
 
 namespace {
 
@@ -35,7 +40,7 @@ double Rms(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
 TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
     TempTree tree;
     const std::string path = tree.Path("demo.wav");
-    Child child({"--virtual-time", "--size", kSmallView, "--wav", path, "--user", tree.Path("user"), "--cache",
+    Child child({"--virtual-time", "--wav", path, "--input", DEMO_INPUT_PATH, "--user", tree.Path("user"), "--cache",
                  tree.Path("cache")});
     const Outcome outcome = child.Finish();
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr;
@@ -94,17 +99,50 @@ TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
         << onset << " against " << at(voiceFrame);
 
     // The line: 0.4 amplitude within 3 dB over its middle second; silence 1.6 s after its onset until
-    // a quarter second after the walker sets off (its first step comes later; the steps are checked
-    // with the walk).
+    // the tune.
     const double voice = Rms(mix, onset + kRate / 4, kRate);
     const double expected = 0.4 / std::sqrt(2.0);
     EXPECT_GT(voice, expected / std::sqrt(2.0));
     EXPECT_LT(voice, expected * std::sqrt(2.0));
+    const int tuneFrame = FrameOf(out, "demo: tune in");
+    const int tuneDoneFrame = FrameOf(out, "demo: tune done");
+    ASSERT_GT(tuneFrame, voiceFrame) << out;
+    ASSERT_GT(tuneDoneFrame, tuneFrame) << out;
+    int64_t tune = std::max(onset + kRate * 16 / 10, at(tuneFrame) - kFrameSamples);
+    for (int64_t i = onset + kRate * 16 / 10; i < tune; ++i)
+        ASSERT_EQ(mix[size_t(i)], 0) << "sample " << i;
+
+    // The tune: it starts within a few frames of its line (the open, then the flute's soft attack);
+    // from its first sound, each 0.4 s note's own frequency stands far above the other three notes'
+    // over the middle of its span.
+    while (tune < int64_t(mix.size()) && mix[size_t(tune)] == 0)
+        ++tune;
+    EXPECT_LE(std::llabs(tune - at(tuneFrame)), 6 * kFrameSamples) << tune << " against " << at(tuneFrame);
+    const MidiSong song = DemoTuneSong();
+    const int64_t noteSamples = int64_t(kDemoTuneNoteSeconds * kRate);
+    for (size_t i = 0; i < song.mNotes.size(); ++i) {
+        const int64_t from = tune + int64_t(i) * noteSamples + noteSamples / 4;
+        ASSERT_LE(from + noteSamples / 2, int64_t(mix.size()));
+        const double own = TonePower(&mix[size_t(from)], size_t(noteSamples / 2), MidiKeyFrequency(song.mNotes[i].mKey),
+                                     int32_t(kRate));
+        EXPECT_GT(own, 1e-5) << "note " << i << " sounds";
+        for (size_t j = 0; j < song.mNotes.size(); ++j) {
+            if (j != i) {
+                EXPECT_GT(own, 10.0 * TonePower(&mix[size_t(from)], size_t(noteSamples / 2),
+                                                MidiKeyFrequency(song.mNotes[j].mKey), int32_t(kRate)))
+                    << "note " << i << " against note " << j;
+            }
+        }
+    }
+
+    // Silence from the tune's end until a quarter second after the walker sets off (its first step
+    // comes later; the steps are checked with the walk).
     const int walkFrame = FrameOf(out, "demo: walker starts");
-    ASSERT_GT(walkFrame, voiceFrame) << out;
+    ASSERT_GT(walkFrame, tuneDoneFrame) << out;
+    const int64_t quietStart = at(tuneDoneFrame + 3);
     const int64_t quietEnd = std::min(int64_t(mix.size()), at(walkFrame + 15));
-    ASSERT_GT(quietEnd, onset + kRate * 16 / 10);
-    for (int64_t i = onset + kRate * 16 / 10; i < quietEnd; ++i)
+    ASSERT_GT(quietEnd, quietStart);
+    for (int64_t i = quietStart; i < quietEnd; ++i)
         ASSERT_EQ(mix[size_t(i)], 0) << "sample " << i;
 }
 

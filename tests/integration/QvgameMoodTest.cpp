@@ -1,5 +1,5 @@
-// The demo's mood change, seen in its frames: qvgame on virtual time at 320x240 without input, so
-// the demo ends through the mood step. Hero idles "relaxed" (the forearm at rest), then changes to
+// The demo's mood change, seen in its frames: qvgame on virtual time at 320x240, played to the click
+// that ends it after the mood step. Hero idles "relaxed" (the forearm at rest), then changes to
 // "calm (Restless)", whose idle raises the forearm over the group's own change time (1 s, eased
 // in and out) rather than the project's 0.5 s. Only the screen box the forearm sweeps through is
 // compared: from the elbow to one unit right and up of it.
@@ -13,6 +13,10 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
 
 namespace qvgame_mood_test {
 
@@ -44,7 +48,8 @@ Box ReadBox(const std::string& path) {
     return box;
 }
 
-// The demo in folders of its own (no earlier save), stopped after `frames` frames when given; its
+// The demo in folders of its own (no earlier save), stopped after `frames` frames when given (else
+// ended by the demo's input); its
 // captures by their number ("frame_NNNNNN.png" counts presents, the splash's among them).
 Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<int, std::string>& captures) {
     std::vector<std::string> args = {"--virtual-time",
@@ -58,6 +63,8 @@ Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<in
                                      tree.Path(name + "/cache")};
     if (frames > 0)
         args.insert(args.end(), {"--frames", std::to_string(frames)});
+    else
+        args.insert(args.end(), {"--input", DEMO_INPUT_PATH});
     Child child(args);
     const Outcome outcome = child.Finish();
     for (const std::string& file : tree.List(name + "/frames"))
@@ -89,7 +96,7 @@ TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
     const int offset = early.rbegin()->first - relaxed;
     ASSERT_FALSE(captures.empty());
     const int last = captures.rbegin()->first - offset;
-    // The quit comes 2 s after the change.
+    // The wait for the click begins 2 s after the change.
     ASSERT_GE(last, change + 2 * kFramesPerSecond) << out;
     std::map<int, Box> boxes;
     for (int frame = relaxed; frame <= last; ++frame) {

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
+
 namespace {
 
 // qvgame with its output kept; `setting` ("NAME=value") is added to its environment when given.
@@ -96,6 +100,7 @@ TEST(QvgamePngTest, VirtualTimeFramesShowBothSplashesThenTheCaptions) {
     // The start-up splash shows each of its two pictures for 2.5 s of virtual time (150 presents at
     // 1/60 s), each in quadrants over the whole view: red, green, blue, white, then yellow, cyan,
     // magenta, black. The last present is a game frame over the background colour (0.1, 0.2, 0.4).
+    // (The sampled points lie clear of the scene's agents.)
     const size_t secondSplash = 150;
     ASSERT_GT(names.size(), secondSplash + 1) << "the game starts after both splash pictures";
     struct FrameCase {
@@ -113,7 +118,7 @@ TEST(QvgamePngTest, VirtualTimeFramesShowBothSplashesThenTheCaptions) {
           {318, 1, 26, 51, 102, 1},
           {1, 238, 26, 51, 102, 1},
           {318, 238, 26, 51, 102, 1},
-          {160, 120, 26, 51, 102, 1}}},
+          {160, 60, 26, 51, 102, 1}}},
     };
     RgbPicture last;
     for (const FrameCase& frame : frameCases) {
@@ -131,6 +136,12 @@ TEST(QvgamePngTest, VirtualTimeFramesShowBothSplashesThenTheCaptions) {
         }
         last = std::move(picture);
     }
+
+    // The door the camera looks at stands at the view's centre, where the player is asked to click,
+    // lit by its own light: wood, not the background.
+    const uint8_t* door = last.At(last.mWidth / 2, last.mHeight / 2);
+    EXPECT_GT(door[0], door[1] + 40) << "no wooden door at the centre";
+    EXPECT_GT(door[1], door[2] + 20) << "no wooden door at the centre";
 
     // The caption: white glyphs in the top band, centred, over a black shadow cast right and down.
     const int32_t band = last.mHeight / 8;
@@ -219,7 +230,7 @@ int DistanceFromBackground(const uint8_t* p) {
 
 TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
     CrateFrame frame;
-    ASSERT_TRUE(LastCrateFrame({}, frame)) << frame.mOut;
+    ASSERT_TRUE(LastCrateFrame({"--input", DEMO_INPUT_PATH}, frame)) << frame.mOut;
     const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
     const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
     EXPECT_GT(DistanceFromBackground(left), 40) << "no crate at the left pixel";
@@ -233,7 +244,7 @@ TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
 // the same faces, lit the same way.
 TEST(QvgamePngTest, Es1LastFrameShowsTheCrateLitTheSameWay) {
     CrateFrame frame;
-    ASSERT_TRUE(LastCrateFrame({"--es1"}, frame)) << frame.mOut;
+    ASSERT_TRUE(LastCrateFrame({"--es1", "--input", DEMO_INPUT_PATH}, frame)) << frame.mOut;
     const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
     const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
     // Without the normal map's brightening the cool face is a dark blue near the background's.

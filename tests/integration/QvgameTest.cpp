@@ -70,6 +70,21 @@ std::vector<int> ConsoleLevels(const std::string& text) {
     return levels;
 }
 
+// The console lines of level 0 in the output, in order.
+std::vector<std::string> LevelZeroLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("[0]", 0) == 0 || line.rfind("[0 ", 0) == 0)
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
 // The last line of the output, without its newline.
 std::string LastLine(std::string text) {
     if (!text.empty() && text.back() == '\n')
@@ -84,7 +99,7 @@ int FrameAfter(const std::string& text, const std::string& fragment) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
 }
 
-// A frame limit past the demo's wake (frame 33 or 34), where its save and placements are done: runs
+// A frame limit past the demo's wake (frame 35 or 36), where its save and placements are done: runs
 // that check nothing later end there.
 constexpr const char* kPastTheWake = "40";
 
@@ -147,7 +162,7 @@ protected:
 
 TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
     for (int run = 1; run <= 2; ++run) {
-        // Past the wake; the frame limit ends the game normally.
+        // Past the wake; a frame limit ends a run normally, as the door click does.
         const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--frames", kPastTheWake}));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_EQ(FrameAfter(outcome.mOut, "demo: boot in frame "), 1) << outcome.mOut;
@@ -155,10 +170,19 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         // in its second frame, from the first run's save). The two splash images hold frame 1 for
         // 5 s and more, past the frame clock's pause limit, so frame 2 steps by nothing and the first
         // run, whose wait it falls in, wakes in the same frame as the second.
+        // The boot's cloud step comes first: without a service its answer takes two frames.
         const int woke = FrameAfter(outcome.mOut, "demo: woke in frame ");
-        const int expected = 33;
+        const int expected = 35;
         EXPECT_TRUE(woke == expected || woke == expected + 1) << outcome.mOut;
         EXPECT_LT(outcome.mOut.find("demo: boot"), outcome.mOut.find("demo: woke"));
+        // The demo ships what a start looks for: the first start's note that the player has no
+        // preferences yet is the only engine error, and a later start has none. (The language
+        // database comes with the language folder.)
+        std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+        std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
+        if (run == 1)
+            std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
+        EXPECT_TRUE(errors.empty()) << outcome.mOut;
     }
     EXPECT_FALSE(StoredBool("Windowed", true));
     EXPECT_EQ(StoredInt("Usage Launch Count"), 2);
@@ -209,21 +233,17 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
 // whole demo runs once; the runs at the higher levels end past the wake.
 TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
     for (int level = 0; level <= 3; ++level) {
-        std::vector<std::string> args = {"--virtual-time", "--size", kSmallView};
+        // The input's click is at the centre of the default view, so the whole run keeps that view.
+        std::vector<std::string> args = {"--virtual-time", "--input", DEMO_INPUT_PATH};
         if (level > 0)
-            args.insert(args.end(), {"--log-level", std::to_string(level), "--frames", kPastTheWake});
+            args.insert(args.end(),
+                        {"--size", kSmallView, "--log-level", std::to_string(level), "--frames", kPastTheWake});
         const Outcome outcome = RunQvgame(Folders(args));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
-        if (level == 0) {
-            // Without input nobody clicks the door: the demo gives up five seconds after the opening,
-            // walks the walker, plays the mood change and ends on a line of its own.
-            EXPECT_NE(outcome.mOut.find("demo: no click\n"), std::string::npos) << outcome.mOut;
-            EXPECT_EQ(LastLine(outcome.mOut).rfind("demo: ", 0), 0u) << outcome.mOut;
-            EXPECT_LT(outcome.mOut.find("demo: woke in frame "), outcome.mOut.find("demo: no click")) << outcome.mOut;
-            EXPECT_LT(outcome.mOut.find("demo: no click"), outcome.mOut.find("demo: walker starts")) << outcome.mOut;
-        }
+        if (level == 0)
+            EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
             EXPECT_LE(shown, level) << outcome.mOut;
@@ -251,7 +271,7 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     // The dialogs (with the current dialog id acting asks for), languages and the network wait for
     // their folders.
-    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices", "NetServices"})) << outcome.mOut;
+    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices", "LanguageServices"})) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {
@@ -290,7 +310,7 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
     mTree.MakeFolder("player");
     const std::string user = mTree.Path("player");
     const std::string save = user + "/demo.save";
-    // The save and the placements are done before the wake.
+    // The saves and loads are over well before the wake.
     const std::vector<std::string> args = {"--virtual-time", "--size", kSmallView, "--frames", kPastTheWake,
                                            "--user",         user,     "--cache",  mCache};
 
@@ -343,12 +363,12 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 13 records"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 14 records"), std::string::npos) << dump.mOut;
     for (const char* text :
          {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
           "Scene: Start Position    Vector3      4.000000,0.000000,10.000000", "parents: demo_prop.prop",
           "parents: demo_door.prop", "  Caption\n", "  Subtitle\n", "parents: demo_caption.prop",
-          "parents: demo_light.prop", "  Warm Light\n", "  Cool Light\n", "  Hero\n", "  Flag\n",
+          "parents: demo_light.prop", "  Warm Light\n", "  Cool Light\n", "  Door Light\n", "  Hero\n", "  Flag\n",
           "parents: module_skeleton.prop module_renderable.prop", "  Walker\n",
           "Scene: Start Position    Vector3      -2.000000,0.000000,1.000000",
           "parents: module_skeleton.prop module_renderable.prop module_path_to.prop "
@@ -357,19 +377,55 @@ TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
 }
 
-// The scripted click of the demo's input file lands on the door the camera looks at: the click's
-// script function sees the door at the window's centre and ends the game, and the pointer's arrival
-// over the door is reported in the same frame, after the click.
-TEST_F(QvgameTest, ScriptedClickOnTheDoorEndsTheDemo) {
+// The demo as `make run` plays it: every step in turn, then the wait for the click on the door, which
+// the demo's input file gives after the wait began. The click's script function sees the door at the
+// window's centre and ends the game; the pointer's arrival over the door is reported in the same
+// frame, after the click.
+TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--input", DEMO_INPUT_PATH}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
-    const size_t clicked = outcome.mOut.find("demo: clicked Door Left at 0.50 0.50\n");
-    ASSERT_NE(clicked, std::string::npos) << outcome.mOut;
-    EXPECT_NE(outcome.mOut.find("demo: rolled over Door Left\n", clicked), std::string::npos) << outcome.mOut;
-    EXPECT_EQ(outcome.mOut.find("demo: rolled over"), outcome.mOut.find("demo: rolled over Door Left\n", clicked))
+    // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
+    // mood change; the wait; the input's click.
+    const std::vector<std::string> steps = {
+        "demo: boot in frame 1\n",
+        "demo: scene demo.scene open, camera Camera\n",
+        "demo: Marker at (",
+        "demo: saved demo.save\n",
+        "demo: wave.chore playing on Hero, length 2.00\n",
+        "demo: flag waves from frame ",
+        "demo: music in frame ",
+        "demo: music to effects in frame ",
+        "demo: music stopped in frame ",
+        "demo: voice 1.50 s in frame ",
+        "demo: Hero lip-syncs voice_hello in frame ",
+        "demo: voice done\n",
+        "demo: walker starts in frame ",
+        "demo: walker at 2.0000, 0.0000, 1.0000 in frame ",
+        "demo: actor Bob is agent Hero in frame ",
+        "demo: style idle calm (Restless) in frame ",
+        "demo: waiting for a click on Door Left\n",
+        "demo: clicked Door Left at 0.50 0.50\n",
+        "demo: rolled over Door Left\n",
+    };
+    size_t at = 0;
+    for (const std::string& step : steps) {
+        const size_t found = outcome.mOut.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << step << "\" missing or out of order:\n" << outcome.mOut;
+        at = found + step.size();
+    }
+    EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
+    EXPECT_EQ(outcome.mOut.find("demo: rolled over"), outcome.mOut.rfind("demo: rolled over"))
         << "nothing is under the pointer before the click";
     EXPECT_EQ(outcome.mOut.find("demo: no click"), std::string::npos) << outcome.mOut;
-    EXPECT_LT(outcome.mOut.find("demo: woke in frame "), clicked) << "the click comes one second in";
+    // The voice and the jaw start together.
+    EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
+              FrameAfter(outcome.mOut, "demo: Hero lip-syncs voice_hello in frame "));
+    // No step looks for a file the demo does not ship: a first start's only engine errors are the
+    // note that the player has no preferences yet and the language database that comes later.
+    std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+    std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
+    std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
+    EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }
 
 // A save export asked for at launch: the reply goes out only to a scheme the game's platform

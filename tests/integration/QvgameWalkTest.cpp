@@ -21,6 +21,9 @@
 #ifndef QVTOOL_PATH
 #define QVTOOL_PATH "qvtool"
 #endif
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
 #ifndef DEMO_ARCHIVE_PATH
 #define DEMO_ARCHIVE_PATH "demo/Pack/default/global/global_demo.qvarch"
 #endif
@@ -204,7 +207,7 @@ TEST(QvgameWalkTest, TheWalkerGoesRoundTheWallStepByStep) {
 
     TempTree tree;
     const std::string wav = tree.Path("demo.wav");
-    const Outcome outcome = RunDemo(tree, "frames", {"--wav", wav});
+    const Outcome outcome = RunDemo(tree, "frames", {"--wav", wav, "--input", DEMO_INPUT_PATH});
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
     const std::string& out = outcome.mOut;
     WalkLines walk;

@@ -49,7 +49,7 @@ std::vector<std::string> FilesOfLibrary(const fs::path& root, const LibraryOrder
 
 struct Include {
     int mLine = 0;
-    std::string mTarget; // as written between the quotes or brackets
+    std::string mTarget; // as written between the quotes
 };
 
 std::vector<Include> ReadIncludes(const fs::path& path) {
@@ -64,10 +64,12 @@ std::vector<Include> ReadIncludes(const fs::path& path) {
         at = line.find_first_not_of(" \t", at + 1);
         if (at == std::string::npos || line.compare(at, 7, "include") != 0)
             continue;
+        // The tree's own headers are included with quotes; a bracketed one is the system's, even
+        // when its folder shares a library's name (<net/if.h>).
         at = line.find_first_of("\"<", at + 7);
-        if (at == std::string::npos)
+        if (at == std::string::npos || line[at] != '"')
             continue;
-        const size_t end = line.find_first_of("\">", at + 1);
+        const size_t end = line.find('"', at + 1);
         if (end != std::string::npos)
             includes.push_back({number, line.substr(at + 1, end - at - 1)});
     }

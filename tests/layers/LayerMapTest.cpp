@@ -94,7 +94,8 @@ TEST(LayerMapCheckTest, ReadsTheList) {
 TEST(LayerMapCheckTest, NamesFileAndLineOfEveryWrongInclude) {
     TempTree tree;
     tree.WriteFile("low/A.h", "#pragma once\n#include \"base/B.h\"\n#include \"high/C.h\"\n");
-    tree.WriteFile("low/detail/D.cpp", "#include <vector>\n  #  include \"tests/Helper.h\"\n");
+    // A bracketed include is the system's even when its folder is named like a library.
+    tree.WriteFile("low/detail/D.cpp", "#include <vector>\n  #  include \"tests/Helper.h\"\n#include <high/if.h>\n");
     tree.WriteFile("low/main.cpp", "#include \"high/C.h\"\n");
     tree.WriteFile("base/B.h", "#include \"low/A.h\"\n#include \"vm/Local.h\"\n");
     tree.WriteFile("high/C.h", "#include \"low/A.h\"\n#include \"base/B.h\"\n");

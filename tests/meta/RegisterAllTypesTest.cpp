@@ -104,6 +104,7 @@ TEST(RegisterAllTypesTest, PlaceholdersHoldOnlyTheirName) {
         {GetTypeDescription<AudioData>(), "AudioData"},
         {GetTypeDescription<Chore>(), "Chore"},
         {GetTypeDescription<D3DMesh>(), "D3DMesh"},
+        {GetTypeDescription<Font>(), "Font"},
         {GetTypeDescription<K3Texture>(), "K3Texture"},
         {GetTypeDescription<PhonemeTable>(), "PhonemeTable"},
         {GetTypeDescription<Scene>(), "Scene"},

@@ -3,6 +3,7 @@
 #include "core/FileInterface.h"
 #include "common/TypeRegistrationForTests.h"
 #include "meta/MetaOperation.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaStream.h"
 #include "meta/ValueTypeReflection.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -176,6 +178,62 @@ TEST_F(DemoArtTest, PackedArmSkinsAlongItsTwoBones) {
     }
     target.Unlock();
     source->Unlock();
+}
+
+// The door the demo asks the player to click is drawn where it can be clicked: its mesh's box is the
+// selectable box of "demo_door.prop", every decoded corner on that box, and its textures load.
+TEST_F(DemoArtTest, PackedDoorFillsItsSelectableBox) {
+    QVArchive archive;
+    ASSERT_TRUE(archive.Mount(String(DEMO_ARCHIVE_PATH)));
+    ObjectCache cache;
+    GetTypeDescription<Vector3>(); // value types are found by name only once described
+    GetTypeDescription<Handle<D3DMesh>>();
+    PropertySet door;
+    ASSERT_TRUE(DemoArtRead(archive, "demo_door.prop", &door, GetTypeDescription<PropertySet>()));
+    Vector3 low{}, high{};
+    ASSERT_TRUE(door.GetKeyValue(Symbol("Extents Min"), low, false));
+    ASSERT_TRUE(door.GetKeyValue(Symbol("Extents Max"), high, false));
+    Handle<D3DMesh> named;
+    ASSERT_TRUE(door.GetKeyValue(Symbol("D3D Mesh"), named, false));
+    EXPECT_EQ(named.GetObjectName(), String("door.d3dmesh"));
+
+    D3DMesh mesh;
+    ASSERT_TRUE(DemoArtRead(archive, "door.d3dmesh", &mesh, GetD3DMeshDescription()));
+    const float box[2][3] = {{low.x, low.y, low.z}, {high.x, high.y, high.z}};
+    const Vector3& meshLow = mesh.mBoundingBox.mMin;
+    const Vector3& meshHigh = mesh.mBoundingBox.mMax;
+    EXPECT_EQ(meshLow.x, low.x);
+    EXPECT_EQ(meshLow.y, low.y);
+    EXPECT_EQ(meshLow.z, low.z);
+    EXPECT_EQ(meshHigh.x, high.x);
+    EXPECT_EQ(meshHigh.y, high.y);
+    EXPECT_EQ(meshHigh.z, high.z);
+    K3VertexBuffer* positions = mesh.GetVertexBuffer(D3DMesh::kSlotPosition);
+    ASSERT_NE(positions, nullptr);
+    ASSERT_EQ(positions->GetNumVerts(), 24);
+    ASSERT_TRUE(positions->Lock());
+    for (int32_t v = 0; v < 24; ++v) {
+        float p[3];
+        memcpy(p, positions->GetData() + v * positions->GetVertSize(), 12);
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float near = std::min(std::fabs(p[axis] - box[0][axis]), std::fabs(p[axis] - box[1][axis]));
+            EXPECT_LT(near, 0.025f) << "vertex " << v << " axis " << axis; // the coded stream's steps
+        }
+    }
+    positions->Unlock();
+    ASSERT_EQ(mesh.mTextures[eMeshTextureDiffuse].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureDiffuse][0].mNameSymbol, Symbol::FromCString("door"));
+    ASSERT_EQ(mesh.mTextures[eMeshTextureBump].GetSize(), 1);
+    EXPECT_EQ(mesh.mTextures[eMeshTextureBump][0].mNameSymbol, Symbol::FromCString("door_nm"));
+    for (const char* name : {"door.d3dtx", "door_nm.d3dtx"}) {
+        K3Texture texture;
+        ASSERT_TRUE(DemoArtRead(archive, name, &texture, GetK3TextureDescription())) << name;
+        K3Texture* drawn = std::strcmp(name, "door_nm.d3dtx") == 0 ? texture.GetAttachedTexture() : &texture;
+        ASSERT_NE(drawn, nullptr) << name;
+        EXPECT_TRUE(drawn->HasTextureData()) << name;
+        EXPECT_EQ(drawn->GetWidth(), 32) << name;
+        EXPECT_EQ(drawn->GetHeight(), 64) << name;
+    }
 }
 
 // The light module's template reads back with the keys its source gives.

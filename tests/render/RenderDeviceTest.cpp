@@ -3,7 +3,9 @@
 // flags, buffer uploads that run out of video memory, and the static resources.
 #include "GlTestContext.h"
 #include "common/ConsoleCapture.h"
+#include "common/TypeRegistrationForTests.h"
 #include "core/DCArray.h"
+#include "core/PerfCounter.h"
 #include "core/ServiceGroup.h"
 #include "core/Vector2.h"
 #include "render/GLRenderDevice.h"
@@ -14,6 +16,7 @@
 #include "render/K3VertexBuffer.h"
 #include "render/RenderDevice.h"
 #include "render/PlatformViewServices.h"
+#include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 #include "resource/RenderMemoryServices.h"
 
@@ -276,10 +279,38 @@ TEST_F(RenderDeviceNullTest, ClearBackBufferClearsEverythingToReversedDepth) {
 
 class RenderDeviceBufferTest : public RenderDeviceNullTest {
 protected:
+    void SetUp() override {
+        RegisterTypesForTests();
+        RenderDeviceNullTest::SetUp();
+    }
+
     DeviceTestReleases mReleases;
     ScopedServiceGroup<RenderMemoryServices> mRenderScope{mReleases};
     ObjectCache mCache;
 };
+
+// Every start marks the static resources' start and end in the performance counters; the MLAA
+// lookup is dereferenced protecting, so its record carries this frame and the cache generation.
+TEST_F(RenderDeviceBufferTest, StaticResourcesAreMarkedAndTheMlaaLookupIsStamped) {
+    auto passes = [](const char* label) {
+        const PerfCounter* counter = PerfCounter::FindCounter(label);
+        return counter ? counter->mTotal : 0ull;
+    };
+    const unsigned long long starts = passes("InitStaticResources - Start");
+    const unsigned long long ends = passes("InitStaticResources - End");
+    Start();
+    ASSERT_TRUE(RenderDevice::Initialize(nullptr));
+    EXPECT_EQ(passes("InitStaticResources - Start"), starts + 2);
+    EXPECT_EQ(passes("InitStaticResources - End"), ends + 2);
+
+    auto* lookup = new K3Texture();
+    HandleObjectInfo* record = mCache.AddObject(String("mlaa_lookup.d3dtx"), lookup, GetTypeDescription<K3Texture>());
+    ASSERT_NE(record, nullptr);
+    ObjectCache::SetGenerationForTests(41);
+    EXPECT_EQ(RenderDevice::GetMlaaLookupTexture(), lookup);
+    EXPECT_EQ(record->mProtectGeneration, 41);
+    EXPECT_EQ(record->mLastUsedFrame, HandleObjectInfo::GetCurrentFrame());
+}
 
 TEST_F(RenderDeviceBufferTest, OutOfMemoryReleasesFiveTimesThenFails) {
     struct Case {

@@ -2,9 +2,12 @@
 // game window), and the animation folder's side of its seam.
 #include "SceneTestFixture.h"
 
+#include "animation/AnimOrChore.h"
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/PlaybackController.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
 #include "core/FrameClock.h"
 #include "engine/Application.h"
 #include "engine/GameWindow.h"
@@ -13,6 +16,8 @@
 #include "render/NullRenderDevice.h"
 #include "scene/NavCam.h"
 #include "scene/AnimationNavCamServices.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjectCache.h"
 
 #include <cmath>
 #include <functional>
@@ -446,6 +451,135 @@ TEST_F(NavCamTest, AnimationTimeModeFollowsTheTime) {
         ExpectNear(agent->GetNode()->GetGlobalTransform().mTrans, Vector3{c.mX, 0.0f, 0.0f}, 1e-4f,
                    std::to_string(c.mWritten));
     }
+}
+
+// The "NavCam - Animation" key with an animation resource: the camera keeps a locked copy of the pair
+// while it plays it (the key's own value is unlocked), so the animation stays loaded; an empty pair
+// lets it go, and so does the camera's end.
+TEST_F(NavCamTest, AnimationKeyKeepsItsPairLocked) {
+    HandleObjectInfo* record = ObjectCache::Get()->AddObject(String("navcam_dolly.anm"), MakeDollyAnimation(60.0f),
+                                                             GetTypeDescription<Animation>());
+    ASSERT_NE(record, nullptr);
+    Agent* agent = AddNavCamAgent("Cam", Vector3(), [](PropertySet& set) {
+        set.SetKeyValue(Symbol("NavCam - Mode"), Mode(NavCam::EnumMode::eAnimation_Time));
+    });
+    NavCam* nav = NavCamOf(agent);
+    ASSERT_NE(nav, nullptr);
+    mpScene->ActivateCamera(CameraOf(agent));
+    AnimOrChore pair;
+    pair.SetFromName(String("navcam_dolly.anm"));
+    WriteKey(agent, "NavCam - Animation", pair);
+    EXPECT_EQ(nav->GetCameraAnimation(), record->GetObject());
+    ASSERT_NE(nav->GetHeldPair(), nullptr);
+    EXPECT_TRUE(nav->GetHeldPair()->IsLocked());
+    EXPECT_EQ(record->mLockCount, 1);
+    EXPECT_EQ(nav->GetController()->GetLength(), 60.0f);
+    WriteKey(agent, "NavCam - Animation Time", 10.0f);
+    nav->Settle(true);
+    nav->Update();
+    ExpectNear(agent->GetNode()->GetGlobalTransform().mTrans, Vector3{-20.0f, 0.0f, 0.0f}, 1e-4f, "at 10 s");
+
+    WriteKey(agent, "NavCam - Animation", AnimOrChore());
+    EXPECT_EQ(nav->GetCameraAnimation(), nullptr);
+    EXPECT_EQ(nav->GetHeldPair(), nullptr);
+    EXPECT_EQ(record->mLockCount, 0);
+
+    WriteKey(agent, "NavCam - Animation", pair);
+    EXPECT_EQ(record->mLockCount, 1);
+    mpScene->DeleteAgent(agent);
+    EXPECT_EQ(record->mLockCount, 0) << "the camera's end lets the pair go";
+}
+
+// The key with a chore: a chore agent instance of the chore agent named like the camera agent, else
+// "default" (not merely the first), plays on the camera under its internal controller.
+// Ownership: the camera owns the instance (object data under the empty name) and a locked copy of the
+// pair; the instance keeps the chore locked too and counts the internal controller, whose child
+// controllers play its resources. The instance goes first (when the key changes or the camera dies),
+// then the pair's lock, then the controller: nothing that still plays refers to an unlocked chore or a
+// dead controller.
+TEST_F(NavCamTest, AnimationKeyPlaysAChoreAgentOnTheCamera) {
+    ObjectCache::Get()->AddObject(String("navcam_chore_dolly.anm"), MakeDollyAnimation(60.0f),
+                                  GetTypeDescription<Animation>());
+    auto* chore = new Chore();
+    chore->mName = String("navcam_dolly.chore");
+    chore->mLength = 60.0f;
+    HandleObjectInfo* record = ObjectCache::Get()->AddObject(chore->mName, chore, GetTypeDescription<Chore>());
+    ASSERT_NE(record, nullptr);
+    chore->AddAgent(String("Other"));
+    chore->AddAgent(String("default"));
+    const int32_t resource = chore->AddResource(String("navcam_chore_dolly.anm"));
+    ASSERT_GE(resource, 0);
+    chore->GetResource(resource)->mResLength = 60.0f;
+    chore->GetResource(resource)->mControlAnimation.ClearValues();
+    chore->GetAgent(1)->AddResourceIndex(resource);
+
+    const int32_t controllers = PlaybackController::GetCount();
+    Agent* agent = AddNavCamAgent("Cam", Vector3(), [](PropertySet& set) {
+        set.SetKeyValue(Symbol("NavCam - Mode"), Mode(NavCam::EnumMode::eAnimation_Time));
+    });
+    NavCam* nav = NavCamOf(agent);
+    ASSERT_NE(nav, nullptr);
+    mpScene->ActivateCamera(CameraOf(agent));
+    AnimOrChore pair;
+    pair.SetFromName(String("navcam_dolly.chore"));
+    WriteKey(agent, "NavCam - Animation", pair);
+    ChoreAgentInst* instance = nav->GetObjData<ChoreAgentInst>(Symbol(), false);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetChoreAgent(), chore->GetAgent(1));
+    EXPECT_EQ(instance->GetAgent(), agent);
+    EXPECT_EQ(instance->GetController(), nav->GetController());
+    EXPECT_EQ(nav->GetCameraAnimation(), &instance->GetMixers());
+    EXPECT_EQ(nav->GetController()->GetLength(), 60.0f);
+    EXPECT_EQ(record->mLockCount, 2) << "the held pair and the instance";
+    ASSERT_EQ(instance->GetResourceControllerCount(), 1);
+    EXPECT_EQ(instance->GetResourceController(0)->GetParent(), nav->GetController());
+
+    const struct {
+        float mTime;
+        float mX;
+    } cases[] = {{10.0f, -20.0f}, {45.0f, 15.0f}};
+    for (const auto& c : cases) {
+        WriteKey(agent, "NavCam - Animation Time", c.mTime);
+        nav->Settle(true);
+        nav->Update();
+        ExpectNear(agent->GetNode()->GetGlobalTransform().mTrans, Vector3{c.mX, 0.0f, 0.0f}, 1e-4f,
+                   std::to_string(c.mTime));
+    }
+
+    // Another key value: the instance is replaced (its record reused), the locks stay balanced.
+    WriteKey(agent, "NavCam - Animation", pair);
+    EXPECT_NE(nav->GetObjData<ChoreAgentInst>(Symbol(), false), nullptr);
+    EXPECT_EQ(record->mLockCount, 2);
+    WriteKey(agent, "NavCam - Animation", AnimOrChore());
+    EXPECT_EQ(nav->GetObjData<ChoreAgentInst>(Symbol(), false), nullptr);
+    EXPECT_EQ(record->mLockCount, 0);
+
+    WriteKey(agent, "NavCam - Animation", pair);
+    EXPECT_EQ(record->mLockCount, 2);
+    mpScene->DeleteAgent(agent);
+    EXPECT_EQ(record->mLockCount, 0);
+    PlaybackController::PurgeUnreferenced();
+    EXPECT_EQ(PlaybackController::GetCount(), controllers) << "the internal and resource controllers are gone";
+}
+
+// A chore flagged as a camera cut marks every camera for a snap when it ends.
+TEST_F(NavCamTest, CameraCutChoreEndResetsTheCameras) {
+    NavCam* nav = NavCamOf(AddNavCamAgent("Cam", Vector3()));
+    ASSERT_NE(nav, nullptr);
+    auto* chore = new Chore();
+    chore->mName = String("navcam_cut.chore");
+    chore->mLength = 1.0f;
+    chore->mFlags.Set(Chore::kFlagCameraCut, true);
+    ASSERT_NE(ObjectCache::Get()->AddObject(chore->mName, chore, GetTypeDescription<Chore>()), nullptr);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    ASSERT_NE(chore->CreateInstance(0, nullptr, controller.Get()), nullptr);
+    controller->Play();
+    nav->mbResetPending = false;
+    Application::SetRenderDelay(0);
+    controller->End();
+    EXPECT_TRUE(nav->mbResetPending);
+    EXPECT_GE(Application::GetRenderDelay(), 1);
+    Application::SetRenderDelay(0);
 }
 
 // The track search: the time at which the target sits on the view axis inside the view volume,

@@ -1,5 +1,6 @@
 #include "SceneTestFixture.h"
 
+#include "engine/Application.h"
 #include "script/vm/VmApi.h"
 
 #include <vector>
@@ -173,11 +174,18 @@ TEST_F(SceneRenderTest, ChoreLayerOverridesTheBaseUntilRemoved) {
     EXPECT_EQ(mpScene->GetCamera(), cam2);
     EXPECT_EQ(Seen(), "Cam2;");
 
+    // Removing a layer is a possible cut: the renderer holds back at least one frame, never fewer
+    // than were already held.
+    Application::SetRenderDelay(0);
     mpScene->RemoveCameraLayer(String("pan.chore"), 12); // another owner's: stays
     EXPECT_EQ(mpScene->GetCamera(), cam2);
+    EXPECT_EQ(Application::GetRenderDelay(), 1);
+    Application::SetRenderDelay(3);
     mpScene->RemoveCameraLayer(String("pan.chore"), 11);
     EXPECT_EQ(mpScene->GetCamera(), cam1);
     EXPECT_EQ(Seen(), "Cam1;");
+    EXPECT_EQ(Application::GetRenderDelay(), 3);
+    Application::SetRenderDelay(0);
     EXPECT_EQ(mpScene->GetFirstCameraLayer(), mpScene->GetBaseCameraLayer());
 }
 

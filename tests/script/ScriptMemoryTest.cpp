@@ -49,6 +49,68 @@ TEST_F(ScriptMemoryTest, BlocksMoveBetweenPoolAndHeapAsTheyResize) {
     Free(block, 4095);
 }
 
+// Each resize keeps the bytes and lands the block in the tier of its new size: a class for up to 256
+// bytes, the region up to 4095, the engine heap above. A resize within its class stays put; one from
+// heap size to heap size may (the C heap decides); any other moves.
+TEST_F(ScriptMemoryTest, ResizesMoveBlocksBetweenClassesRegionAndHeap) {
+    enum Tier { eClass, eRegion, eHeap };
+    enum Place { eStays, eMoves, eEither };
+    const struct Step {
+        size_t mTo;
+        Tier mTier;
+        Place mPlace;
+    } kSteps[] = {{16, eClass, eStays},   {17, eClass, eMoves},   {32, eClass, eStays},    {256, eClass, eMoves},
+                  {257, eRegion, eMoves}, {4096, eHeap, eMoves},  {40000, eHeap, eEither}, {5000, eHeap, eEither},
+                  {40, eClass, eMoves},   {300, eRegion, eMoves}, {255, eClass, eMoves},   {5000, eHeap, eMoves},
+                  {4095, eRegion, eMoves}};
+    const int32_t heapBefore = GetScriptHeapCount();
+    const size_t classBefore = GetScriptClassBytes();
+    size_t size = 1;
+    unsigned char* block = static_cast<unsigned char*>(Allocate(size));
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(::testing::Message() << size << " -> " << step.mTo);
+        unsigned char* moved = static_cast<unsigned char*>(ScriptAllocator(nullptr, block, size, step.mTo));
+        ASSERT_NE(moved, nullptr);
+        if (step.mPlace != eEither) {
+            EXPECT_EQ(moved == block, step.mPlace == eStays);
+        }
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % 16, 0u);
+        for (size_t i = 0; i < std::min(size, step.mTo); ++i)
+            ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7 + 1)) << "byte " << i;
+        for (size_t i = 0; i < step.mTo; ++i)
+            moved[i] = static_cast<unsigned char>(i * 7 + 1);
+        EXPECT_EQ(LuaSmallBlockPool::Contains(moved), step.mTier == eRegion);
+        EXPECT_EQ(GetScriptClassBytes() - classBefore, step.mTier == eClass ? (step.mTo + 15) / 16 * 16 : 0u);
+        EXPECT_EQ(GetScriptHeapCount() - heapBefore, step.mTier == eHeap ? int32_t(EngineHeap::GetSize(moved)) : 0);
+        block = moved;
+        size = step.mTo;
+    }
+    Free(block, size);
+    EXPECT_EQ(GetScriptHeapCount(), heapBefore);
+    EXPECT_EQ(GetScriptClassBytes(), classBefore);
+}
+
+// A freed class block is the next one of its class handed out; the class blocks in use count in
+// the small blocks' usage, and their slabs stay taken.
+TEST_F(ScriptMemoryTest, ClassBlocksAreReusedAndCountInTheUsage) {
+    const uint32_t usedBefore = LuaSmallBlockPool::GetUsedBytes();
+    std::vector<void*> blocks;
+    for (int32_t i = 0; i < 1000; ++i)
+        blocks.push_back(Allocate(100));
+    EXPECT_EQ(LuaSmallBlockPool::GetUsedBytes() - usedBefore, 1000u * 112u);
+    const size_t slabs = GetScriptSlabBytes();
+    EXPECT_GE(slabs, 1000u * 112u);
+    void* freed = blocks[500];
+    Free(freed, 100);
+    EXPECT_EQ(Allocate(97), freed) << "97 and 100 bytes share a class";
+    for (void* block : blocks)
+        Free(block, 100);
+    EXPECT_EQ(LuaSmallBlockPool::GetUsedBytes(), usedBefore);
+    EXPECT_EQ(GetScriptSlabBytes(), slabs);
+}
+
 TEST_F(ScriptMemoryTest, FullPoolSendsSmallBlocksToTheHeap) {
     std::vector<void*> pooled;
     void* block = nullptr;

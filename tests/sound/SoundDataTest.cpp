@@ -6,12 +6,16 @@
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
 #include "platform/ios/AudioData.h"
+#include "platform/host/audiokit/AudioKit.h"
 #include "platform/ios/SoundDataKitImpl.h"
+#include "tools/audio_tools/MidiFileWriter.h"
+#include "tools/audio_tools/ToneSynth.h"
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -81,13 +85,16 @@ TEST_F(SoundDataTest, DataFlagsChooseSampleOrStream) {
 }
 
 // A garbage or vanished file, or a kind the kit does not read: 0x40, length 0, silence, off the
-// queue, and no new creation until unload.
+// queue, and no new creation until unload. Each failure reaches the console once at level 0: the
+// kit's reason for an open that failed on its worker, or the refusal of a bank at once.
 TEST_F(SoundDataTest, UnopenableFilesFailForGood) {
     ASSERT_TRUE(WriteBytesFile(Home("bad.wav"), std::vector<uint8_t>(300, 0x5A)));
     ASSERT_TRUE(WriteBytesFile(Home("gone.wav"), {1}));
     ASSERT_TRUE(WriteBytesFile(Home("tune.mid"), {1, 2}));
+    ASSERT_TRUE(WriteBytesFile(Home("bank.fsb"), {'F', 'S', 'B', '4'}));
     StartEngine();
-    for (const char* name : {"bad.wav", "gone.wav", "tune.mid"}) {
+    const char* const names[] = {"bad.wav", "gone.wav", "tune.mid", "bank.fsb"};
+    for (const char* name : names) {
         SoundData* data = Load(name);
         ASSERT_NE(data, nullptr) << name;
         if (std::string(name) == "gone.wav")
@@ -104,7 +111,48 @@ TEST_F(SoundDataTest, UnopenableFilesFailForGood) {
         data->CreateImplementation();
         EXPECT_EQ(EngineLog::Lines().size(), lines) << "nothing is made again until unload";
     }
-    EXPECT_TRUE(EngineLog::HasLine("sound \"tune.mid\": format not supported"));
+    const char* const lines[] = {"sound \"bad.wav\": the kit could not open it (bad format)",
+                                 "sound \"gone.wav\": the kit could not open it (not found)",
+                                 "sound \"tune.mid\": the kit could not open it (bad format)",
+                                 "sound \"bank.fsb\": format not supported"};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string prefix = std::string("sound \"") + names[i] + "\"";
+        EXPECT_EQ(std::count_if(EngineLog::Lines().begin(), EngineLog::Lines().end(),
+                                [&](const std::string& line) { return line.find(prefix) != std::string::npos; }),
+                  1)
+            << names[i];
+        EXPECT_TRUE(EngineLog::HasLine(lines[i])) << lines[i];
+    }
+    for (int16_t sample : mMix)
+        ASSERT_EQ(sample, 0);
+}
+
+// A standard MIDI file plays through the sound font for its notes and a second of tail; without the
+// font it fails its open with the kit's reason at level 0, and stays silent.
+TEST_F(SoundDataTest, MidiFilesPlayThroughTheSoundFont) {
+    ASSERT_TRUE(WriteBytesFile(Home("tune.mid"), BuildMidiFile(DemoTuneSong())));
+    ASSERT_TRUE(WriteBytesFile(Home("fontless.mid"), BuildMidiFile(DemoTuneSong())));
+    StartEngine();
+    SoundData* tune = Load("tune.mid");
+    ASSERT_NE(tune, nullptr);
+    EXPECT_NEAR(tune->GetLength(), 4 * kDemoTuneNoteSeconds + 1.0, 0.001);
+    Playing playing = Play("tune.mid");
+    for (int32_t i = 0; i < 60; ++i)
+        Frame();
+    EXPECT_GT(RootMeanSquare(mMix.data(), mMix.size()), 0.001) << "the tune sounds";
+
+    mMix.clear();
+    AudioKit::SetMidiSoundFont("/nonexistent/no_such_font.sf2");
+    SoundData* fontless = Load("fontless.mid");
+    ASSERT_NE(fontless, nullptr);
+    EXPECT_EQ(fontless->GetLength(), 0.0f);
+    AudioKit::SetMidiSoundFont(nullptr);
+    EXPECT_TRUE(fontless->HasFlag(SoundData::eOpenFailed));
+    EXPECT_TRUE(EngineLog::HasLine("sound \"fontless.mid\": the kit could not open it (no sound font)"));
+    playing.mpController->Kill();
+    Play("fontless.mid");
+    for (int32_t i = 0; i < 5; ++i)
+        Frame();
     for (int16_t sample : mMix)
         ASSERT_EQ(sample, 0);
 }

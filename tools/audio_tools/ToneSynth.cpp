@@ -52,6 +52,21 @@ double RootMeanSquare(const int16_t* samples, size_t count) {
     return count ? std::sqrt(sum / double(count)) : 0.0;
 }
 
+double TonePower(const int16_t* samples, size_t count, double frequency, int32_t sampleRate) {
+    if (count == 0 || sampleRate <= 0)
+        return 0.0;
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / sampleRate);
+    double previous = 0.0, beforePrevious = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double current = samples[i] / 32768.0 + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power =
+        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return power / (double(count) * double(count));
+}
+
 ToneSpec DemoMusicSpec() {
     ToneSpec spec;
     spec.mSampleRate = 48000;

@@ -27,6 +27,9 @@ std::vector<int16_t> ToPcm16(const std::vector<float>& samples);
 // The root mean square over [first, first + count), in full-scale units.
 double RootMeanSquare(const float* samples, size_t count);
 double RootMeanSquare(const int16_t* samples, size_t count);
+// The power of one frequency over [first, first + count) (the Goertzel filter), normalised by the
+// count: a full-scale sine of that frequency gives about 0.25. Finds notes by frequency.
+double TonePower(const int16_t* samples, size_t count, double frequency, int32_t sampleRate);
 
 // The demo's music loop: 0.25 s notes of 440, 554.37, 659.26 and 880 Hz at amplitude 0.5, 5 ms edges,
 // mono 48 kHz, 1.0 s.

@@ -1,6 +1,7 @@
 #include "tools/demo_builder/AudioSource.h"
 
 #include "tools/audio_tools/AudFileWriter.h"
+#include "tools/audio_tools/MidiFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VoiceFileWriter.h"
 #include "tools/audio_tools/WavFileWriter.h"
@@ -25,6 +26,7 @@ const std::vector<DemoAudioFile>& DemoAudioFiles() {
             {kDemoMusicName, BuildDemoMusicAud(), true},
             {kDemoLineName, BuildVoiceFile(line, {kDemoLineSeconds, true}), true},
             {kDemoLinePlainName, BuildVoiceFile(line, {kDemoLineSeconds, false}), false},
+            {kDemoTuneName, BuildMidiFile(DemoTuneSong()), true},
         };
         for (int i = 0; i < 3; ++i) {
             const std::vector<float> tone = SynthesizeTone(kStepRate, kDemoStepFrequencies[i], 0.5, kDemoStepSeconds);

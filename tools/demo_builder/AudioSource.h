@@ -2,8 +2,8 @@
 // The demo's sounds, made by the project's own tone synthesiser and encoders (tools/audio_tools):
 // "demo_music.aud" (the 1.0 s music loop in Ogg Vorbis behind an AudioData header) and
 // "demo_line.vox" (1.5 s of a wideband Speex line, enciphered), both into the archive; the line's
-// plain twin "demo_line_plain.vox" stays in the staging folder for the tests; and the three footstep
-// sounds "step_0.wav" to "step_2.wav".
+// plain twin "demo_line_plain.vox" stays in the staging folder for the tests; the three footstep
+// sounds "step_0.wav" to "step_2.wav"; and "demo_tune.mid", the four-note tune of the MIDI writer.
 #include "resource/QVArchive.h"
 
 #include <string>
@@ -11,6 +11,7 @@
 constexpr const char* kDemoMusicName = "demo_music.aud";
 constexpr const char* kDemoLineName = "demo_line.vox";
 constexpr const char* kDemoLinePlainName = "demo_line_plain.vox";
+constexpr const char* kDemoTuneName = "demo_tune.mid";
 // The walker's footsteps: 80 ms sines of 300, 500 and 700 Hz, 16-bit mono 48 kHz WAV.
 constexpr const char* kDemoStepNames[3] = {"step_0.wav", "step_1.wav", "step_2.wav"};
 constexpr double kDemoStepFrequencies[3] = {300.0, 500.0, 700.0};

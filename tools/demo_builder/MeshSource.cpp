@@ -6,6 +6,7 @@
 #include "resource/ObjectCache.h"
 #include "tools/demo_builder/TextureSource.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -21,7 +22,15 @@ constexpr CrateFace kCrateFaces[6] = {{0, 1.0f}, {0, -1.0f}, {1, 1.0f}, {1, -1.0
 
 } // namespace
 
-std::vector<uint8_t> MakeDemoCrateMeshBytes() {
+namespace {
+
+// A textured, normal-mapped box of 24 vertices (four per face, so each face keeps its own normal and
+// texture corners) between `min` and `max`, each face showing the whole texture; one triangle set
+// draws the texture from slot 0 with the normal map from slot 2.
+std::vector<uint8_t> MakeDemoBoxMeshBytes(const char* name, const Vector3& min, const Vector3& max,
+                                          const char* textureName, const char* normalMapName) {
+    const float low[3] = {min.x, min.y, min.z};
+    const float high[3] = {max.x, max.y, max.z};
     std::vector<float> positions, normals, tangents, uvs;
     std::vector<uint16_t> indices;
     for (const CrateFace& face : kCrateFaces) {
@@ -32,9 +41,9 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
             float p[3] = {};
             float n[3] = {};
             float t[3] = {};
-            p[face.mAxis] = 0.5f * face.mSign;
-            p[u] = (corner & 1) ? 0.5f : -0.5f;
-            p[v] = (corner & 2) ? 0.5f : -0.5f;
+            p[face.mAxis] = face.mSign > 0 ? high[face.mAxis] : low[face.mAxis];
+            p[u] = (corner & 1) ? high[u] : low[u];
+            p[v] = (corner & 2) ? high[v] : low[v];
             n[face.mAxis] = face.mSign;
             t[u] = 1.0f; // texture u grows along the face's u axis
             positions.insert(positions.end(), p, p + 3);
@@ -56,10 +65,12 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
         ownCache = std::make_unique<ObjectCache>();
 
     D3DMesh members;
-    members.mName = kDemoCrateMeshName;
-    members.mBoundingBox.mMin = Vector3{-0.5f, -0.5f, -0.5f};
-    members.mBoundingBox.mMax = Vector3{0.5f, 0.5f, 0.5f};
-    members.mBoundingSphere.mRadius = 0.8660254f;
+    members.mName = name;
+    members.mBoundingBox.mMin = min;
+    members.mBoundingBox.mMax = max;
+    const Vector3 half{0.5f * (max.x - min.x), 0.5f * (max.y - min.y), 0.5f * (max.z - min.z)};
+    members.mBoundingSphere.mCenter = Vector3{min.x + half.x, min.y + half.y, min.z + half.z};
+    members.mBoundingSphere.mRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
     D3DMeshTriangleSet set;
     set.mNumPrimitives = int32_t(indices.size() / 3);
     set.mMaxVertIndex = int32_t(positions.size() / 3) - 1;
@@ -73,13 +84,13 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     set.mfBumpHeight = 1.0f / 2.6f;
     members.mTriangleSets.Add(set);
     D3DMeshTexture texture;
-    texture.mName = Handle<K3Texture>(String(kDemoCrateTextureName));
+    texture.mName = Handle<K3Texture>(String(textureName));
     texture.mFlags.Set(D3DMeshTexture::eFlagHasNonLightmap);
     texture.mBoundingBox = members.mBoundingBox;
     texture.mBoundingSphere = members.mBoundingSphere;
     members.mTextures[eMeshTextureDiffuse].Add(texture);
     D3DMeshTexture normalMap = texture;
-    normalMap.mName = Handle<K3Texture>(String(kDemoCrateNormalMapName));
+    normalMap.mName = Handle<K3Texture>(String(normalMapName));
     members.mTextures[eMeshTextureBump].Add(normalMap);
 
     MeshFileBuffers buffers;
@@ -91,6 +102,18 @@ std::vector<uint8_t> MakeDemoCrateMeshBytes() {
     buffers.mStreams[D3DMesh::kSlotTangent] =
         MakeCodedTangentStream(tangents, positions, normals, uvs, indices, {0, int32_t(indices.size() / 3)});
     return MakeMeshFileBytes(members, buffers);
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeDemoCrateMeshBytes() {
+    return MakeDemoBoxMeshBytes(kDemoCrateMeshName, Vector3{-0.5f, -0.5f, -0.5f}, Vector3{0.5f, 0.5f, 0.5f},
+                                kDemoCrateTextureName, kDemoCrateNormalMapName);
+}
+
+std::vector<uint8_t> MakeDemoDoorMeshBytes() {
+    return MakeDemoBoxMeshBytes(kDemoDoorMeshName, Vector3{-0.5f, 0.0f, -0.1f}, Vector3{0.5f, 2.0f, 0.1f},
+                                kDemoDoorTextureName, kDemoDoorNormalMapName);
 }
 
 std::vector<uint8_t> MakeDemoArmMeshBytes() {
@@ -185,7 +208,9 @@ bool AddDemoMeshes(const std::string& stagingDir, QVArchive::SourceMap& sources,
     const struct {
         const char* mpName;
         std::vector<uint8_t> (*mpMake)();
-    } kMeshes[] = {{kDemoCrateMeshName, &MakeDemoCrateMeshBytes}, {kDemoArmMeshName, &MakeDemoArmMeshBytes}};
+    } kMeshes[] = {{kDemoCrateMeshName, &MakeDemoCrateMeshBytes},
+                   {kDemoArmMeshName, &MakeDemoArmMeshBytes},
+                   {kDemoDoorMeshName, &MakeDemoDoorMeshBytes}};
     for (const auto& mesh : kMeshes) {
         const std::vector<uint8_t> bytes = mesh.mpMake();
         if (bytes.empty()) {

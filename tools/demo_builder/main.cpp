@@ -7,6 +7,7 @@
 #include "script_api/EngineFolders.h"
 #include "tools/ToolPaths.h"
 #include "tools/demo_builder/DemoBuilder.h"
+#include "tools/demo_builder/TextureSource.h"
 
 #include <cstdio>
 #include <fstream>
@@ -16,13 +17,17 @@ namespace {
 
 // The bundle's information file beside the pack: the render scale of each device class ("qvgslr").
 // The phone classes keep scale 1 so that the pictures qvgame presents keep their size.
-bool WriteDemoInfoFile(const std::string& packDir) {
+// The folder that holds the pack folder.
+std::string ParentFolder(const std::string& packDir) {
     std::string folder = packDir;
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    std::ofstream out(folder + "/Info.json", std::ios::binary | std::ios::trunc);
+    return slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+}
+
+bool WriteDemoInfoFile(const std::string& packDir) {
+    std::ofstream out(ParentFolder(packDir) + "/Info.json", std::ios::binary | std::ios::trunc);
     out << "{\"qvgslr\":{\"iPhone3GS\":1,\"iPad1\":1,\"iPhone4\":1,\"iPad2\":1,\"iPhone4S\":1,\"iPad3\":0.75}}\n";
     return bool(out.flush());
 }
@@ -47,6 +52,11 @@ int main(int argc, char** argv) {
     std::string error;
     // Made absolute before the builder mounts any folder (mounting changes the working folder).
     if (!BuildDemoPack(ToolAbsolutePath(argv[1]), ToolAbsolutePath(argv[2]), ToolAbsolutePath(argv[3]), error)) {
+        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return 1;
+    }
+    // The cloud set the loopback service serves: <build>/demo/cloud beside the pack.
+    if (!WriteDemoCloudSet(ParentFolder(ToolAbsolutePath(argv[2])) + "/cloud", error)) {
         std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
         return 1;
     }

@@ -74,6 +74,12 @@ int QvToolMeshInfo(int argc, char** argv);
 // mesh-info's work on an open output (tests call it directly); the exit code.
 int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
 
+// manifest-dump FILE, --archive A NAME or --home DIR NAME: a cloud file system's manifest as read
+// (ManifestDumpCommand.cpp); its work on an open output and its lines (tests call them directly).
+int QvToolManifestDump(int argc, char** argv);
+int QvToolManifestDumpTo(FILE* out, int argc, char** argv);
+void QvToolManifestDumpPrint(FILE* out, const char* name, const std::vector<uint8_t>& bytes);
+
 // wbox-dump FILE or --archive A NAME [--find x,y,z]...: walk boxes as read (WalkBoxesCommands.cpp).
 int QvToolWboxDump(int argc, char** argv);
 // wbox-path FILE or --archive A NAME FROM TO [options]: a path over walk boxes; 0 found, 1 none, 2 unreadable.

@@ -38,6 +38,7 @@ const QvToolCommand kCommands[] = {
     {"wbox-path", &QvToolWboxPath, "a path searched over walk boxes: segments, length, triangles"},
     {"aud-dump", &QvToolAudDump, "header, data offset and what the audio kit finds in a music file (.aud)"},
     {"vox-dump", &QvToolVoxDump, "header, packets and the decoded line of a voice file (.vox)"},
+    {"manifest-dump", &QvToolManifestDump, "validity, fsk, total, entries and digest chains of a cloud manifest"},
 };
 
 int Usage() {

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's own audio kit: a mono 48 kHz software mixer of 24 channels under a tree of channel
-// groups, sounds opened on a worker thread (WAV, Ogg Vorbis, raw 16-bit PCM) as whole samples or
-// as streams, and an output sink (null, WAV file or an SDL2 device).
+// groups, sounds opened on a worker thread (WAV, Ogg Vorbis, standard MIDI files rendered through a
+// General MIDI sound font, raw 16-bit PCM) as whole samples or as streams, and an output sink (null,
+// WAV file or an SDL2 device).
 //
 // Threads: every call below is made on the main thread (a pulling sink's MixPulled on its device
 // thread); the installed memory callbacks, the file callbacks and the open-completion callback
@@ -25,12 +26,13 @@ enum class Result : int32_t {
     eNotFound,      // the file could not be opened, or no such sub-sound
     eBadFormat,     // the bytes are no audio the kit reads
     eOutOfMemory,   // the memory callbacks refused
+    eNoSoundFont,   // a MIDI file, but the sound font to play it cannot be loaded
 };
 const char* ResultName(Result result);
 
 enum class OpenState : int32_t { eReady, eOpening, eError, ePlaying };
 
-enum class SoundType : int32_t { eUnknown, eWav, eOggVorbis, eRaw };
+enum class SoundType : int32_t { eUnknown, eWav, eOggVorbis, eRaw, eMidi };
 const char* SoundTypeName(SoundType type);
 
 // Mode bits of CreateSound/CreateStream. Bits not listed are accepted and ignored; so are the
@@ -46,6 +48,11 @@ enum : uint32_t {
 constexpr int32_t kOutputRate = 48000;
 constexpr int32_t kMaxChannels = 24;
 constexpr int32_t kRampSamples = 64;
+
+// ---- MIDI: the General MIDI sound font that standard MIDI files play through (Debian's
+// timgm6mb-soundfont by default). Read by each MIDI open; null puts the default back.
+constexpr const char* kDefaultMidiSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+void SetMidiSoundFont(const char* path);
 
 // ---- memory: every kit allocation of sounds, sample PCM and stream buffers (not codec state)
 // goes through these. Install before any System exists; a null set restores malloc/free.

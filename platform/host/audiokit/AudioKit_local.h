@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,9 @@ Result OpenDecoder(ByteSource* source, SoundType suggested, bool raw, int32_t ra
 Result OpenWavDecoder(ByteSource* source, Decoder** decoder);
 Result OpenOggDecoder(ByteSource* source, Decoder** decoder);
 Result OpenRawDecoder(ByteSource* source, int32_t channels, int32_t rate, Decoder** decoder);
+// The whole file is read and parsed; eNoSoundFont when the kit's sound font does not load.
+Result OpenMidiDecoder(ByteSource* source, Decoder** decoder);
+std::string GetMidiSoundFont();
 
 class SystemImpl;
 

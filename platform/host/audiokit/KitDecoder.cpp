@@ -176,6 +176,8 @@ Result OpenDecoder(ByteSource* source, SoundType suggested, bool raw, int32_t ra
         return OpenWavDecoder(source, decoder);
     if (suggested == SoundType::eOggVorbis)
         return OpenOggDecoder(source, decoder);
+    if (suggested == SoundType::eMidi)
+        return OpenMidiDecoder(source, decoder);
     uint8_t head[12] = {};
     uint32_t got = source->Read(head, sizeof head);
     if (!source->Seek(0))
@@ -184,6 +186,8 @@ Result OpenDecoder(ByteSource* source, SoundType suggested, bool raw, int32_t ra
         return OpenWavDecoder(source, decoder);
     if (got >= 4 && std::memcmp(head, "OggS", 4) == 0)
         return OpenOggDecoder(source, decoder);
+    if (got >= 4 && std::memcmp(head, "MThd", 4) == 0)
+        return OpenMidiDecoder(source, decoder);
     return Result::eBadFormat;
 }
 

@@ -38,6 +38,8 @@ const char* ResultName(Result result) {
         return "not found";
     case Result::eBadFormat:
         return "bad format";
+    case Result::eNoSoundFont:
+        return "no sound font";
     case Result::eOutOfMemory:
         return "out of memory";
     }
@@ -52,6 +54,8 @@ const char* SoundTypeName(SoundType type) {
         return "Ogg Vorbis";
     case SoundType::eRaw:
         return "raw PCM";
+    case SoundType::eMidi:
+        return "MIDI";
     case SoundType::eUnknown:
         break;
     }

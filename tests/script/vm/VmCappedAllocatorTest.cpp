@@ -5,9 +5,11 @@
 
 #include "VmTestSupport.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -138,4 +140,41 @@ TEST(VmCappedAllocatorTest, AScriptStateRunsAndClosesOnThePool) {
     EXPECT_TRUE(VmHeapIsConsistent(L, a));
     lua_close(L);
     EXPECT_EQ(a.mInUse, 0u);
+}
+
+// The pool's slabs come from the source it is given and go back to it when the pool dies; a source
+// that has nothing more makes Take answer null, and blocks already handed out stay good.
+TEST(VmCappedAllocatorTest, ThePoolTakesSlabsFromItsSourceAndGivesThemBack) {
+    static int sSlabsOut = 0;
+    static int sSlabsLeft = 0;
+    struct Source {
+        static void* Take(size_t bytes) {
+            if (sSlabsLeft == 0)
+                return nullptr;
+            --sSlabsLeft;
+            ++sSlabsOut;
+            return malloc(bytes);
+        }
+        static void Give(void* slab) {
+            --sSlabsOut;
+            free(slab);
+        }
+    };
+    sSlabsLeft = 1;
+    {
+        VmBlockPool pool(&Source::Take, &Source::Give);
+        std::vector<void*> blocks;
+        void* block = nullptr;
+        while ((block = pool.Take(256)) != nullptr) {
+            Fill(block, 256, static_cast<unsigned char>(blocks.size()));
+            blocks.push_back(block);
+        }
+        EXPECT_EQ(sSlabsOut, 1);
+        EXPECT_EQ(pool.GetSlabBytes(), blocks.size() * 256 + 256) << "one slab, less its link's grain";
+        for (size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_TRUE(Holds(blocks[i], 256, static_cast<unsigned char>(i))) << i;
+        pool.Give(blocks.back(), 256);
+        EXPECT_EQ(pool.Take(241), blocks.back()) << "a freed block serves its class without a slab";
+    }
+    EXPECT_EQ(sSlabsOut, 0);
 }

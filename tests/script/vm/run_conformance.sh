@@ -12,6 +12,12 @@ if ! check=$("$vmrun" -p -e 'return' 2>&1); then
   echo "conformance: vmrun cannot compile an empty chunk: $check"
   exit 1
 fi
+# vmrun prints what its script prints and nothing else (no engine start-up lines), so its output
+# compares with another interpreter's.
+if ! check=$("$vmrun" -e 'local t = {} for i = 1, 1000 do t[i] = {i} end' 2>&1) || [ -n "$check" ]; then
+  echo "conformance: vmrun printed more than its script: $check"
+  exit 1
+fi
 if ! command -v lua5.1 >/dev/null; then
   echo "conformance: lua5.1 is missing (install the Debian package lua5.1)"
   exit 1

@@ -1,0 +1,143 @@
+// Cloud file system fuzzer: the input is the stored manifest Meta/fs.json of a file system whose
+// folder (Data/fs) and the shared Temp hold generated files. The file system is made (its files
+// hashed and validated against the manifest), the manifest applied, checked locally and cleared, on
+// a fresh manager over a temporary user folder each run. Whatever the manifest names, every file
+// afterwards lies in Data/fs, Meta or Temp under the SyncFs root. MakeSyncFsManifestSeeds writes
+// manifests over the generated files; tests/net/SyncFsManifestFuzzReplayTest replays them, their
+// cuts and damaged bytes through this entry.
+#include "core/Thread.h"
+#include "net/SyncFsFileSystem.h"
+#include "net/SyncFsManager.h"
+#include "resource/DirectoryiPhone.h"
+#include "resource/FileSysBase.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+std::vector<std::vector<uint8_t>> MakeSyncFsManifestSeeds();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The generated contents: two in the folder (one of them twice), one waiting in Temp.
+const char* const kAlpha = "alpha";
+const char* const kBeta = "beta";
+const char* const kGamma = "gamma";
+const char* const kBetaMd5 = "987bcab01b929eb2c07877b224215c92";
+
+struct SyncFsWorld {
+    SyncFsWorld() {
+        InitializeMainThread();
+        char pattern[] = "/tmp/qvsyncfs-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made)
+            std::abort();
+        mBase = std::string(made) + "/";
+        fs::create_directories(mBase + "user");
+        mUser.Open(String((mBase + "user/").c_str()), false, FileSys_Directory::kFlagLocationUser);
+        mFileSys.SetLocationDirectory(FileSysBase::kLocationUser, &mUser);
+    }
+    ~SyncFsWorld() {
+        SyncFs::Manager::Get().Shutdown();
+        std::error_code ignored;
+        fs::remove_all(mBase, ignored);
+    }
+
+    std::string mBase;
+    FileSysBase mFileSys;
+    DirectoryiPhone mUser;
+};
+
+SyncFsWorld& World() {
+    static SyncFsWorld sWorld;
+    return sWorld;
+}
+
+void WriteFile(const std::string& path, const void* bytes, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), std::streamsize(size));
+}
+
+void WriteText(const std::string& path, const char* text) { WriteFile(path, text, std::string(text).size()); }
+
+// Every file below the base must be in Data/fs, Meta or Temp of the root; every folder one of those.
+void CheckTree(const std::string& base) {
+    const fs::path root = fs::path(base) / "user/SyncFs";
+    const fs::path allowed[] = {root / "Data/fs", root / "Meta", root / "Temp"};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
+        const fs::path path = entry.path();
+        if (entry.is_directory()) {
+            bool known = path == fs::path(base) / "user" || path == root || path == root / "Data";
+            for (const fs::path& folder : allowed)
+                known = known || path == folder;
+            if (!known)
+                std::abort();
+            continue;
+        }
+        bool inside = false;
+        for (const fs::path& folder : allowed)
+            inside = inside || path.parent_path() == folder;
+        if (!inside)
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 16))
+        return 0;
+    SyncFsWorld& world = World();
+    SyncFs::Manager& manager = SyncFs::Manager::Get();
+    manager.Shutdown();
+    const std::string root = world.mBase + "user/SyncFs/";
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root + "Data/fs");
+    fs::create_directories(root + "Meta");
+    fs::create_directories(root + "Temp");
+    WriteText(root + "Data/fs/a.save", kAlpha);
+    WriteText(root + "Data/fs/b.save", kBeta);
+    WriteText(root + "Data/fs/stray", kAlpha);
+    WriteText(root + "Temp/" + kBetaMd5, kBeta);
+    WriteText(root + "Temp/0123", kGamma);
+    WriteFile(root + "Meta/fs.json", data, size);
+    manager.Initialize();
+    if (SyncFs::FileSystem* fileSystem = manager.GetFileSystem(String("fs"))) {
+        const SyncFs::Manifest manifest = fileSystem->GetManifest();
+        fileSystem->Apply(manifest);
+        SyncFs::FileSystem::CheckLocal(String("fs"), manager);
+        fileSystem->Clear();
+    }
+    manager.Shutdown();
+    CheckTree(world.mBase);
+    return 0;
+}
+
+std::vector<std::vector<uint8_t>> MakeSyncFsManifestSeeds() {
+    const std::string alpha = "2c1743a391305fbf367df8e4f069f9f9";
+    const std::string gamma = "0123";
+    auto entry = [](const std::string& name, const std::string& md5, int size) {
+        return "{\"name\": \"" + name + "\", \"url\": \"https://127.0.0.1/" + md5 + "\", \"md5\": \"" + md5 +
+               "\", \"content-length\": " + std::to_string(size) + "}";
+    };
+    const std::string kBetaText = kBetaMd5;
+    const std::string documents[] = {
+        "{\"fsk\": \"1\", \"objects\": [" + entry("a.save", alpha, 5) + ", " + entry("b.save", kBetaText, 4) + ", " +
+            entry("c.save", alpha, 5) + "]}",
+        "{\"objects\": [" + entry("renamed", kBetaText, 4) + ", " + entry("a.save", alpha, 5) + "]}",
+        "{\"objects\": [" + entry("../escape", alpha, 5) + ", " + entry("sub/dir", kBetaText, 4) + ", " +
+            entry("g", gamma, 5) + "]}",
+        "{\"objects\": []}",
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const std::string& document : documents)
+        seeds.emplace_back(document.begin(), document.end());
+    return seeds;
+}

@@ -1,0 +1,312 @@
+#include "net/LuaJson.h"
+
+#include "meta/IntrinsicTypes.h"
+#include "meta/SymbolReflection.h"
+#include "core/Symbol.h"
+#include "core/TypeDescriptionFwd.h"
+#include "net/JsonParser.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptValues.h"
+#include "script/vm/VmApi.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <yajl/yajl_gen.h>
+
+namespace {
+
+// The single-precision epsilon: array keys may stray this far from 1, 2, 3, ...
+constexpr double kArrayKeyTolerance = 1.1920929e-07;
+constexpr const char kSymbolPrefix[] = "#symbol:";
+constexpr size_t kSymbolPrefixLength = sizeof(kSymbolPrefix) - 1;
+constexpr const char kScriptObjectPrefix[] = "#scriptObject:";
+
+yajl_gen Generator(void* generator) { return static_cast<yajl_gen>(generator); }
+
+int32_t Absolute(lua_State* L, int32_t index) { return index < 0 ? lua_gettop(L) + index + 1 : index; }
+
+} // namespace
+
+// ---- Writer ------------------------------------------------------------------------------------------
+
+LuaJsonWriter::LuaJsonWriter() {
+    yajl_gen generator = yajl_gen_alloc(nullptr);
+    if (generator) {
+        yajl_gen_config(generator, yajl_gen_beautify, 0);
+        yajl_gen_config(generator, yajl_gen_escape_solidus, 1);
+    }
+    mpGenerator = generator;
+}
+
+LuaJsonWriter::~LuaJsonWriter() {
+    if (mpGenerator)
+        yajl_gen_free(Generator(mpGenerator));
+}
+
+const String& LuaJsonWriter::ToJson(lua_State* L, int32_t index) {
+    mOutput.clear();
+    mVisited.clear();
+    if (!mpGenerator)
+        return mOutput;
+    WriteValue(L, Absolute(L, index), 0);
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+    if (yajl_gen_get_buf(Generator(mpGenerator), &text, &length) == yajl_gen_status_ok)
+        mOutput.assign(reinterpret_cast<const char*>(text), length);
+    yajl_gen_clear(Generator(mpGenerator));
+    yajl_gen_reset(Generator(mpGenerator), nullptr);
+    return mOutput;
+}
+
+void LuaJsonWriter::WriteText(const char* text, size_t length) {
+    yajl_gen_string(Generator(mpGenerator), reinterpret_cast<const unsigned char*>(text), length);
+}
+
+void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
+    yajl_gen generator = Generator(mpGenerator);
+    switch (lua_type(L, index)) {
+    case LUA_TBOOLEAN:
+        yajl_gen_bool(generator, lua_toboolean(L, index));
+        break;
+    case LUA_TNUMBER: {
+        const double number = lua_tonumber(L, index);
+        if (!std::isfinite(number)) {
+            yajl_gen_null(generator);
+            break;
+        }
+        char text[64];
+        const int length = std::snprintf(text, sizeof(text), "%g", number);
+        yajl_gen_number(generator, text, size_t(length));
+        break;
+    }
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        WriteText(text, length);
+        break;
+    }
+    case LUA_TTABLE:
+        WriteTable(L, index, depth);
+        break;
+    default:
+        yajl_gen_null(generator);
+        break;
+    }
+}
+
+void LuaJsonWriter::WriteScriptObject(lua_State* L, int32_t index) {
+    Ptr<ScriptObject> object = LuaGetScriptObjectArg(L, index, kScriptArgAllowPlainTable);
+    if (!object) {
+        yajl_gen_null(Generator(mpGenerator));
+        return;
+    }
+    char text[64];
+    int length = 0;
+    if (object->GetKind() == ScriptObject::eKindSymbol) {
+        length = std::snprintf(text, sizeof(text), "%s%016llX", kSymbolPrefix,
+                               static_cast<unsigned long long>(object->GetSymbol().mCrc64));
+    } else {
+        length = std::snprintf(text, sizeof(text), "%s", kScriptObjectPrefix);
+        text[length++] = char(object->GetKind());
+    }
+    WriteText(text, size_t(length));
+}
+
+bool LuaJsonWriter::IsArray(lua_State* L, int32_t index) {
+    double expected = 1.0;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const bool inOrder =
+            lua_isnumber(L, -2) && std::fabs(double(lua_tonumber(L, -2)) - expected) <= kArrayKeyTolerance;
+        lua_pop(L, 1);
+        if (!inOrder) {
+            lua_pop(L, 1);
+            return false;
+        }
+        expected += 1.0;
+    }
+    return true;
+}
+
+void LuaJsonWriter::WriteTable(lua_State* L, int32_t index, int32_t depth) {
+    yajl_gen generator = Generator(mpGenerator);
+    if (LuaIsScriptObject(L, index)) {
+        WriteScriptObject(L, index);
+        return;
+    }
+    const void* identity = lua_topointer(L, index);
+    if (depth >= kMaxWriteDepth || !lua_checkstack(L, 4) || !mVisited.insert(identity).second) {
+        yajl_gen_null(generator);
+        return;
+    }
+    if (IsArray(L, index)) {
+        yajl_gen_array_open(generator);
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            WriteValue(L, lua_gettop(L), depth + 1);
+            lua_pop(L, 1);
+        }
+        yajl_gen_array_close(generator);
+        return;
+    }
+    yajl_gen_map_open(generator);
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        // The generator takes only strings as keys: any other key's pair is left out.
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            size_t length = 0;
+            const char* key = lua_tolstring(L, -2, &length);
+            WriteText(key, length);
+            WriteValue(L, lua_gettop(L), depth + 1);
+        }
+        lua_pop(L, 1);
+    }
+    yajl_gen_map_close(generator);
+}
+
+// ---- Reader ------------------------------------------------------------------------------------------
+
+bool LuaJsonReader::ParseUnsigned(const char* text, size_t length, int32_t base, uint64_t& value) {
+    value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        int32_t digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'z')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'Z')
+            digit = c - 'A' + 10;
+        if (digit < 0 || digit >= base)
+            return false;
+        value = value * uint64_t(base) + uint64_t(digit);
+    }
+    return true;
+}
+
+bool LuaJsonReader::BeforeValue() {
+    if (!lua_checkstack(L, 4))
+        return false;
+    if (mStates.back() == eInArray) {
+        lua_pushnumber(L, lua_Number(lua_objlen(L, -1) + 1));
+        mStates.push_back(eValueExpected);
+    }
+    return true;
+}
+
+void LuaJsonReader::AfterScalar() {
+    mStates.pop_back();
+    if (mStates.back() == eInArray || mStates.back() == eInObject)
+        lua_settable(L, -3);
+}
+
+void LuaJsonReader::AfterContainer() {
+    mStates.pop_back();
+    mStates.pop_back();
+    if (mStates.back() == eInArray || mStates.back() == eInObject)
+        lua_settable(L, -3);
+}
+
+int LuaJsonReader::OnNull(void* self) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!reader->BeforeValue())
+        return 0;
+    lua_pushnil(reader->L);
+    reader->AfterScalar();
+    return 1;
+}
+
+int LuaJsonReader::OnBoolean(void* self, int value) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!reader->BeforeValue())
+        return 0;
+    lua_pushboolean(reader->L, value);
+    reader->AfterScalar();
+    return 1;
+}
+
+int LuaJsonReader::OnNumber(void* self, const char* text, size_t length) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!reader->BeforeValue())
+        return 0;
+    const String number(text, length);
+    lua_pushnumber(reader->L, lua_Number(std::strtod(number.c_str(), nullptr)));
+    reader->AfterScalar();
+    return 1;
+}
+
+int LuaJsonReader::OnString(void* self, const unsigned char* bytes, size_t length) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!reader->BeforeValue())
+        return 0;
+    const char* text = reinterpret_cast<const char*>(bytes);
+    uint64_t hash = 0;
+    if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
+        ParseUnsigned(text + kSymbolPrefixLength, length - kSymbolPrefixLength, 16, hash)) {
+        Symbol symbol = Symbol::FromCrc(hash);
+        LuaPushValue(reader->L, &symbol, ::GetTypeDescription<Symbol>());
+    } else {
+        lua_pushlstring(reader->L, text, length);
+    }
+    reader->AfterScalar();
+    return 1;
+}
+
+int LuaJsonReader::OnStartMap(void* self) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!reader->BeforeValue())
+        return 0;
+    lua_createtable(reader->L, 0, 0);
+    reader->mStates.push_back(eInObject);
+    return 1;
+}
+
+int LuaJsonReader::OnMapKey(void* self, const unsigned char* bytes, size_t length) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!lua_checkstack(reader->L, 4))
+        return 0;
+    const char* text = reinterpret_cast<const char*>(bytes);
+    uint64_t number = 0;
+    if (ParseUnsigned(text, length, 10, number))
+        lua_pushnumber(reader->L, lua_Number(number));
+    else
+        lua_pushlstring(reader->L, text, length);
+    reader->mStates.push_back(eValueExpected);
+    return 1;
+}
+
+int LuaJsonReader::OnEndMap(void* self) {
+    static_cast<LuaJsonReader*>(self)->AfterContainer();
+    return 1;
+}
+
+int LuaJsonReader::OnStartArray(void* self) {
+    auto* reader = static_cast<LuaJsonReader*>(self);
+    if (!reader->BeforeValue())
+        return 0;
+    lua_createtable(reader->L, 0, 0);
+    reader->mStates.push_back(eInArray);
+    return 1;
+}
+
+int LuaJsonReader::OnEndArray(void* self) {
+    static_cast<LuaJsonReader*>(self)->AfterContainer();
+    return 1;
+}
+
+bool LuaJsonReader::Parse(const String& text) {
+    static const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, nullptr,   nullptr,       &OnNumber,  &OnString,
+                                              &OnStartMap, &OnMapKey,  &OnEndMap, &OnStartArray, &OnEndArray};
+    mStates.assign({eRoot, eValueExpected});
+    mErrorText.clear();
+    JsonParser parser(kCallbacks, this);
+    JsonParser::Status status = parser.Feed(text.data(), text.size());
+    if (status == JsonParser::eOk)
+        status = parser.FeedEnd();
+    if (status == JsonParser::eOk)
+        return true;
+    mErrorText = status == JsonParser::eError ? parser.GetErrorText() : String("parse error: premature end of input");
+    return false;
+}

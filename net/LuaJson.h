@@ -1,0 +1,81 @@
+#pragma once
+// Script values as JSON text and back, over yajl's generator and parser (HttpToJson, HttpParseJson).
+//
+// Writing: nil, functions, userdata and threads are null; numbers go through "%g" (six significant
+// digits), NaN and infinities as null; strings are escaped ('/' too); a Symbol's script object is
+// "#symbol:" and its 64-bit hash in 16 upper-case hex digits, another script object "#scriptObject:"
+// and one character, its kind; a table met again in the same value is null; a table whose keys are
+// 1, 2, 3, ... in traversal order is an array, any other an object whose non-string keys are skipped
+// with their values. Nesting past the generator's depth (kMaxWriteDepth) is written as null.
+//
+// Reading: one JSON value becomes one script value; numbers through strtod; "#symbol:" and hex
+// digits give a Symbol object; an object key of decimal digits only (or empty) becomes a number.
+// Nesting past kMaxReadDepth fails, as does text that ends early (a lone number among it).
+#include "core/String.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+struct lua_State;
+
+class LuaJsonWriter {
+public:
+    // yajl's generator keeps this many levels.
+    static constexpr int32_t kMaxWriteDepth = 128;
+
+    LuaJsonWriter();
+    ~LuaJsonWriter();
+    LuaJsonWriter(const LuaJsonWriter&) = delete;
+    LuaJsonWriter& operator=(const LuaJsonWriter&) = delete;
+
+    // The JSON text of the value at the index (valid until the next call).
+    const String& ToJson(lua_State* L, int32_t index);
+
+private:
+    void WriteValue(lua_State* L, int32_t index, int32_t depth);
+    void WriteTable(lua_State* L, int32_t index, int32_t depth);
+    void WriteScriptObject(lua_State* L, int32_t index);
+    bool IsArray(lua_State* L, int32_t index);
+    void WriteText(const char* text, size_t length);
+
+    void* mpGenerator; // yajl_gen
+    String mOutput;
+    std::set<const void*> mVisited;
+};
+
+class LuaJsonReader {
+public:
+    static constexpr int32_t kMaxReadDepth = 256;
+
+    explicit LuaJsonReader(lua_State* L) : L(L) {}
+
+    // True with exactly one new value on the top of the stack; false with the parser's text in the
+    // error (values pushed so far stay: the caller resets the stack).
+    bool Parse(const String& text);
+    const String& GetErrorText() const { return mErrorText; }
+
+    // A whole number from its digits in the base (letters A-Z for 10-35, either case), wrapping in
+    // 64 bits; false for any other character. "" gives 0.
+    static bool ParseUnsigned(const char* text, size_t length, int32_t base, uint64_t& value);
+
+private:
+    enum State : int32_t { eValueExpected = 1, eInArray = 2, eInObject = 3, eRoot = 4 };
+    static int OnNull(void* self);
+    static int OnBoolean(void* self, int value);
+    static int OnNumber(void* self, const char* text, size_t length);
+    static int OnString(void* self, const unsigned char* text, size_t length);
+    static int OnStartMap(void* self);
+    static int OnMapKey(void* self, const unsigned char* text, size_t length);
+    static int OnEndMap(void* self);
+    static int OnStartArray(void* self);
+    static int OnEndArray(void* self);
+    // Pushes the next array index when inside an array; false when the stack cannot grow.
+    bool BeforeValue();
+    void AfterScalar();
+    void AfterContainer();
+
+    lua_State* L;
+    std::vector<int32_t> mStates;
+    String mErrorText;
+};

@@ -1,0 +1,15 @@
+#include "net/detail/FileSystemLock.h"
+
+#include "resource/FileSysBase.h"
+
+namespace {
+
+Mutex sStandIn;
+
+} // namespace
+
+FileSystemLock::FileSystemLock() {
+    FileSysBase* fileSystem = FileSysBase::Get();
+    mpMutex = fileSystem ? &fileSystem->GetMutex() : &sStandIn;
+    mpMutex->Lock();
+}

@@ -1,0 +1,78 @@
+// Binding group "SyncFs": the scripts' face of the cloud file systems (SyncFs::Manager). Each row
+// writes one console line (level 0, no category) before it acts; results reach the scripts later
+// through the named callback and progress functions, as deferred calls. A nil name reads as "".
+#include "core/ConsoleGuards.h"
+#include "core/String.h"
+#include "net/SyncFsManager.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/vm/VmApi.h"
+#include "script_api/ScriptApi.h"
+#include "script_api/ScriptBinding.h"
+
+namespace {
+
+ScriptFunctionNode sSyncFsLoad;
+ScriptFunctionNode sSyncFsCancel;
+ScriptFunctionNode sSyncFsAsync;
+ScriptFunctionNode sSyncFsRefreshAsync;
+ScriptFunctionNode sSyncFsErase;
+
+// SyncFsLoad(name): the file system goes to the front of the search list when its files match its
+// manifest; otherwise a console line and nothing else.
+int SyncFsLoad(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    lua_checkstack(L, 2);
+    const String name = LuaStringArg(L, 1, count);
+    lua_settop(L, 0);
+    ConsoleReport(kConsoleLevelError, nullptr, "SyncFsLoad(\"%s\")", name.c_str());
+    SyncFs::Manager::Get().Load(name);
+    return 0;
+}
+
+// SyncFsCancel(): the transfer in progress stops at its next progress report; its request completes
+// as failed.
+int SyncFsCancel(lua_State* L) {
+    lua_checkstack(L, 2);
+    lua_settop(L, 0);
+    ConsoleReport(kConsoleLevelError, nullptr, "SyncFsCancel()");
+    SyncFs::Manager::Get().Cancel();
+    return 0;
+}
+
+// Queues a refresh: name, then the optional callback (called with true or false) and progress
+// function (called with the fraction done as "%f" text).
+int QueueRefresh(lua_State* L, bool mount, const char* row) {
+    const int32_t count = lua_gettop(L);
+    lua_checkstack(L, 2);
+    const String name = LuaStringArg(L, 1, count);
+    const String callback = LuaStringArg(L, 2, count);
+    const String progress = LuaStringArg(L, 3, count);
+    lua_settop(L, 0);
+    ConsoleReport(kConsoleLevelError, nullptr, "%s(\"%s\")", row, name.c_str());
+    SyncFs::Manager::Get().QueueRequest(name, mount, callback, progress);
+    return 0;
+}
+
+int SyncFsAsync(lua_State* L) { return QueueRefresh(L, false, "SyncFsAsync"); }
+int SyncFsRefreshAsync(lua_State* L) { return QueueRefresh(L, true, "SyncFsRefreshAsync"); }
+
+// SyncFsErase(name): deletes the file system's files and its two stored manifests.
+int SyncFsErase(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    lua_checkstack(L, 2);
+    const String name = LuaStringArg(L, 1, count);
+    lua_settop(L, 0);
+    ConsoleReport(kConsoleLevelError, nullptr, "SyncFsErase(\"%s\")", name.c_str());
+    SyncFs::Manager::Get().Erase(name);
+    return 0;
+}
+
+} // namespace
+
+void RegisterSyncFsFunctions() {
+    RegisterScriptFunction(sSyncFsLoad, eScriptGroupSyncFs, &SyncFsLoad, "SyncFsLoad");
+    RegisterScriptFunction(sSyncFsCancel, eScriptGroupSyncFs, &SyncFsCancel, "SyncFsCancel");
+    RegisterScriptFunction(sSyncFsAsync, eScriptGroupSyncFs, &SyncFsAsync, "SyncFsAsync");
+    RegisterScriptFunction(sSyncFsRefreshAsync, eScriptGroupSyncFs, &SyncFsRefreshAsync, "SyncFsRefreshAsync");
+    RegisterScriptFunction(sSyncFsErase, eScriptGroupSyncFs, &SyncFsErase, "SyncFsErase");
+}
