@@ -180,6 +180,8 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
         // database comes with the language folder.)
         std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
         std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
+        // The cloud sync's script row notes its call, once a run.
+        std::erase(errors, "[0] SyncFsRefreshAsync(\"demo_cloud\")");
         if (run == 1)
             std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
         EXPECT_TRUE(errors.empty()) << outcome.mOut;
@@ -421,10 +423,12 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
               FrameAfter(outcome.mOut, "demo: Hero lip-syncs voice_hello in frame "));
     // No step looks for a file the demo does not ship: a first start's only engine errors are the
-    // note that the player has no preferences yet and the language database that comes later.
+    // note that the player has no preferences yet, the language database that comes later, and the
+    // cloud sync row's note of its call.
     std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
     std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
     std::erase(errors, "[0] language \"english\": no database \"english.langdb\"");
+    std::erase(errors, "[0] SyncFsRefreshAsync(\"demo_cloud\")");
     EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }
 
