@@ -9,6 +9,7 @@
 #include "net/NetWiring.h"
 #include "net/SyncFsManager.h"
 #include "script/ScriptManager.h"
+#include "tests/common/BoundedWait.h"
 
 #include <dirent.h>
 #include <map>
@@ -55,13 +56,16 @@ protected:
         RunScriptChunk("done = nil; progress = {}; " + std::string(row) + "('" + name + "', 'OnDone', 'OnProgress')");
         return RunUntilDone();
     }
+    // Frames until the callback has run. When frames do not wait for the transfer thread, how many
+    // that takes depends on the thread (a cancel is seen at the transfer's next progress report),
+    // so the bound is the bounded wait's, not a count of frames.
     bool RunUntilDone() {
-        for (int32_t i = 0; i < kFrameBound; ++i) {
+        return WaitUntil([&] {
             if (RunScriptChunkOne("return tostring(done)") != "nil")
                 return true;
             Frame();
-        }
-        return false;
+            return false;
+        });
     }
     std::string Done() { return RunScriptChunkOne("return tostring(done)"); }
     std::string Progress() { return RunScriptChunkOne("return table.concat(progress, ',')"); }
