@@ -244,8 +244,9 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
-        if (level == 0)
+        if (level == 0) {
             EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
+        }
         const std::vector<int> levels = ConsoleLevels(outcome.mOut);
         for (int shown : levels)
             EXPECT_LE(shown, level) << outcome.mOut;
