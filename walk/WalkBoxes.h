@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct BoundingBox;
@@ -145,7 +144,7 @@ private:
     bool CheckLoaded(const char* fileName);
     bool CheckDerived(const char* fileName) const;
     void RebuildIndex();
-    std::unique_ptr<WalkTriangleIndex> mpIndex; // bounds of the triangles, built by the update
+    WalkTriangleIndex* mpIndex = nullptr; // bounds of the triangles, built by the update (owned)
 };
 
 QV_TYPE_NAME(WalkBoxes::Tri, "WalkBoxes::Tri");

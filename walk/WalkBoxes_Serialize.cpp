@@ -40,7 +40,7 @@ int32_t SetObjectName(void* object, TypeDescription*, MemberDescription*, void* 
 
 void WalkBoxes::RebuildIndex() {
     if (!mpIndex)
-        mpIndex = std::make_unique<WalkTriangleIndex>();
+        mpIndex = new WalkTriangleIndex();
     mpIndex->Build(*this);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/SaveGame.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/RuntimePropertySets.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"

@@ -23,6 +23,7 @@
 #include "chore/StyleGuideMapper.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "meta/PropertySetKeys.h"
 
 #include <cinttypes>
 

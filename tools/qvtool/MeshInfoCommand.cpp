@@ -20,6 +20,7 @@
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 #include "render/D3DMesh.h"

@@ -14,6 +14,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"

@@ -12,6 +12,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "render/K3Texture.h"
 
 #include <cinttypes>

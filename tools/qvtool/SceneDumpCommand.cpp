@@ -14,6 +14,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "scene/Agent.h"
