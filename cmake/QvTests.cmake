@@ -22,7 +22,8 @@ function(qv_test_program name)
   # The type registration for tests: the whole engine's owners where the program links them, the
   # reflection layer's alone where it links that.
   set(pch_host qv_test_common)
-  if(script_api IN_LIST A_LIBS OR platform IN_LIST A_LIBS OR demo_builder_lib IN_LIST A_LIBS)
+  if(script_api IN_LIST A_LIBS OR platform IN_LIST A_LIBS OR demo_builder_lib IN_LIST A_LIBS
+     OR qvtool_commands IN_LIST A_LIBS)
     target_link_libraries(${name} PRIVATE qv_test_types_engine)
     set(pch_host qv_test_types_engine)
   elseif(meta IN_LIST A_LIBS OR script IN_LIST A_LIBS)
