@@ -29,7 +29,7 @@ run: deps
 	@build/release/tools/cloud_server --serve build/release/demo/cloud --tls --cert-dir $(CLOUD_RUN) \
 	  --port-file $(CLOUD_RUN)/port --max-seconds 600 --log $(CLOUD_RUN)/requests.log & server=$$!; \
 	for i in $$(seq 100); do [ -s $(CLOUD_RUN)/port ] && break; sleep 0.1; done; \
-	build/release/platform/qvgame --input demo/input/demo.input --png-dir build/frames \
+	build/release/game/qvgame --input demo/input/demo.input --png-dir build/frames \
 	  --cloud-url https://127.0.0.1:$$(cat $(CLOUD_RUN)/port)/1/syncfs/ --cloud-ca $(CLOUD_RUN)/ca.pem \
 	  $(if $(DISPLAY)$(WAYLAND_DISPLAY),--window); status=$$?; \
 	kill $$server 2>/dev/null; wait $$server 2>/dev/null; exit $$status

@@ -1,9 +1,9 @@
 #pragma once
-// The scene benchmarks' engine: the fuzzers' headless engine (fuzz/SceneFuzzSupport.h: wiring list,
+// The scene benchmarks' engine: the headless scene engine (tests/common/SceneEngineWorld.h: wiring list,
 // temporary pack and user folders, virtual clock, module templates and class sets in memory) and a
 // scene of N agent records made in the object cache, each record from the renderable class set, at
 // positions spread over a grid.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "resource/ObjectCache.h"
 #include "scene/Agent.h"

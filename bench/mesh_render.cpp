@@ -1,7 +1,7 @@
 // Mesh render objects on a 64 x 64 ES 2 view (the host's Mesa context, drawing straight into the
 // view's render buffer). The scene: 500 agents of the renderable class on a 25 x 20 grid, each
 // drawing a cube of two triangle sets (one textured, light-grouped diffuse record), and two point
-// lights; all opened on the fuzzers' headless engine (SceneBenchSupport.h). The effect is built at
+// lights; all opened on the headless scene engine (SceneBenchSupport.h). The effect is built at
 // start from a small effect source (position, normal, coordinates; world-view-projection, two slot
 // lights, diffuse map and colour; a variant adds the CPU-lit vertex colours).
 // (a) Static500: every object's Render (culling, light state, batches), the lists sorted and drawn,

@@ -1,28 +1,22 @@
 # The libraries in link order come from cmake/LibraryOrder.txt: QV_LIBRARIES lists them,
-# QV_LIBRARY_FOLDERS_<library> gives each one's folders, QV_PROGRAM_SOURCES the files inside those
-# folders that belong to programs instead.
+# QV_LIBRARY_FOLDERS_<library> gives each one's folders. Its "folders" lines (the tree's other
+# folders) are for tests/layers.
 set(QV_LIBRARY_ORDER_FILE ${CMAKE_CURRENT_LIST_DIR}/LibraryOrder.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_LIBRARY_ORDER_FILE})
 file(STRINGS ${QV_LIBRARY_ORDER_FILE} _qv_order_lines REGEX "^[a-z]")
 set(QV_LIBRARIES)
-set(QV_PROGRAM_SOURCES)
 foreach(line ${_qv_order_lines})
   string(REGEX REPLACE "[ \t]+" ";" words "${line}")
   list(POP_FRONT words name)
-  if(name STREQUAL "program")
-    foreach(w ${words})
-      list(APPEND QV_PROGRAM_SOURCES ${PROJECT_SOURCE_DIR}/${w})
-    endforeach()
-  else()
+  if(NOT name STREQUAL "folders")
     list(APPEND QV_LIBRARIES ${name})
     set(QV_LIBRARY_FOLDERS_${name} ${words})
   endif()
 endforeach()
 
 # qv_library(NAME [DEPS lib...])
-# One static library from every .cpp below the library's folders (recursive), leaving out the
-# program sources. A library links only libraries listed above it; tests/layers checks that it
-# includes something of each.
+# One static library from every .cpp below the library's folders (recursive). A library links only
+# libraries listed above it; tests/layers checks that it includes something of each.
 # Folders keep private helpers in detail/ or *_local.h; the public face is the folder top.
 function(qv_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -48,9 +42,6 @@ function(qv_library name)
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp ${PROJECT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${s})
   endforeach()
-  if(srcs AND QV_PROGRAM_SOURCES)
-    list(REMOVE_ITEM srcs ${QV_PROGRAM_SOURCES})
-  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -1,6 +1,6 @@
 // Acting commands from untrusted bytes: the first byte picks the default actor ("", "Bob", "Ghost",
 // "Carl", "Old Man"), the rest is the command text (any bytes, any length). The text is parsed on the
-// scene fuzzers' headless engine with the acting-command world of tests/chore/ActingCommandFixtures.h
+// headless scene engine with the acting-command world of tests/chore/ActingCommandFixtures.h
 // (agents "Bob" and "Old Man" in an open scene), every parameter is read as a number, and the
 // command's invariants are checked: a broken one traps, as does a fault, a leak or a hang under the
 // sanitizers. Guide records the lookups left in the cache go after each input.
@@ -8,7 +8,7 @@
 // MakeActingCommandSeeds lays the language's forms as seeds; tests/chore/ActingCommandFuzzReplayTest
 // replays them.
 #include "chore/ActingCommand.h"
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 #include "scene/Agent.h"
 #include "tests/chore/ActingCommandFixtures.h"
 

@@ -1,4 +1,4 @@
-// The acting maps read from untrusted bytes on the scene fuzzers' headless engine. The first byte
+// The acting maps read from untrusted bytes on the headless scene engine. The first byte
 // picks the form of the rest: 0 a style-guide override map ("fuzz.sgm", named by the preference
 // "Style Guide Override Map"), 1 an actor-to-agent map ("fuzz.aam", named by "Actor to Agent Map"),
 // 2 a Map<String,StyleGuideRef> stream. Every lookup runs over what was read (overrides of each
@@ -7,7 +7,7 @@
 //
 // MakeActingMapsSeeds lays seeds with the maps' writers; tests/chore/ActingMapsFuzzReplayTest
 // replays them.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 #include "tests/chore/ActingFixtures.h"
 #include "tools/demo_builder/ActingSource.h"
 

@@ -1,7 +1,7 @@
 // Animation files read from untrusted bytes: the input is served as "a.anm" from a memory file whose
 // archive has a name tree (so coded names are decoded), read by the animation reader, and when it was
 // accepted every value is evaluated at -1, 0, 0.37, 1e30 and NaN. The animation is then played for
-// three frames of a headless engine (SceneFuzzSupport.h) on the agent "Hero", whose set has a key of
+// three frames of a headless engine (tests/common/SceneEngineWorld.h) on the agent "Hero", whose set has a key of
 // each of the eight value types under the names the seeds' keyed tracks use; its controller is
 // killed and purged before the animation is freed. A fault, a read outside the data or a leak traps
 // under the sanitizers.
@@ -10,7 +10,7 @@
 // transform, vertex and phoneme tracks encoded by tools/anim_encoders; every class of the vertex,
 // text, enumeration and phoneme tracks) and with the test builder (versions 0 to 3,
 // coded names); tests/animation/AnimFileFuzzReplayTest replays them.
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "EncodedAnimationValue.h"
 #include "KeyStreamEncoder.h"

@@ -1,4 +1,4 @@
-// Chore files read from untrusted bytes, in a headless engine (SceneFuzzSupport.h). The input is
+// Chore files read from untrusted bytes, in a headless engine (tests/common/SceneEngineWorld.h). The input is
 // read as "a.chore"; when the reader accepts it, the chore's queries run over every record, the chore
 // is written, the written bytes are read again as "b.chore" and written once more, and the two writes
 // must be identical (a chore that reads back differently from what was written traps). The accepted
@@ -9,7 +9,7 @@
 //
 // MakeChoreFileSeeds lays seeds with the chore writer; tests/chore/ChoreFileFuzzReplayTest replays
 // them.
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"

@@ -7,7 +7,7 @@
 // the run aborts. MakeD3dmeshFileSeeds lays seeds with the mesh file writer (plain and coded streams, skinning, vertex
 // animations, textures, every stream variant); tests/render/D3dmeshFileFuzzReplayTest replays them and every
 // truncation.
-#include "CacheFuzzSupport.h"
+#include "tests/common/RenderFuzzWorld.h"
 
 #include "core/FileInterface_MemBuffer.h"
 #include "core/LinearHeap.h"

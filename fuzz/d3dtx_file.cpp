@@ -5,7 +5,7 @@
 // written by the engine; what the engine writes must read back, or the run aborts.
 // MakeD3dtxFileSeeds lays seeds with the texture file writer (PVRTC and nested textures among
 // them); tests/render/D3dtxFileFuzzReplayTest replays them and every truncation.
-#include "CacheFuzzSupport.h"
+#include "tests/common/RenderFuzzWorld.h"
 
 #include "core/FileMemory.h"
 #include "core/Vector2.h"

@@ -1,11 +1,11 @@
 // Font files through the object cache. The input is served as "f.font" from a memory directory and
 // loaded by a handle, as texts load their fonts, on the null GL backend. A loaded font answers the
 // glyph lookup for every byte value and its answers are checked against the font's invariants; the
-// font lays out a text of every byte value (TextLayoutChecks.h), is copied and written by the engine,
+// font lays out a text of every byte value (tests/common/TextLayoutChecks.h), is copied and written by the engine,
 // and what the engine writes must read back, or the run aborts. MakeFontLoadSeeds lays seeds with the font file writer
 // and the font generator; tests/render/FontLoadFuzzReplayTest replays them and their truncations.
 #include "MemoryDirectory.h"
-#include "TextLayoutChecks.h"
+#include "tests/common/TextLayoutChecks.h"
 
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"

@@ -1,12 +1,12 @@
 // Input mapper fuzzer. The first byte picks an edit (which operation, which index: -1, 0, the count,
 // a huge one); the rest is served as "f.imap" in the in-memory folder of a headless engine
-// (SceneFuzzSupport.h) whose open scene "hall.scene" holds the agent "Door Left". The mapper is loaded
+// (tests/common/SceneEngineWorld.h) whose open scene "hall.scene" holds the agent "Door Left". The mapper is loaded
 // through the cache and activated, the edit made, then each mapping's code and kind is queued with the
 // agent and without (at finite, NaN and huge positions) and two frames dispatch them; the mapper is
 // deactivated and dropped. The globals that would end, reload or save the game are removed first, so that
 // a mapped name cannot stop the run. MakeInputMapperSeeds lays seed inputs with the
 // demo builder's mapper writer; tests/engine/InputMapperFuzzReplayTest replays them through this entry.
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "engine/InputMapper.h"
 #include "scene/Agent.h"

@@ -1,12 +1,12 @@
 // Input-script fuzzer: the input is parsed as a qvgame --input file; a script that parses is played
 // for up to 64 frames (frame f at f/16 s, so timed lines of the first four seconds come due) into the
 // touch bridge, the game window, the host pads and the gamepad path of a headless engine
-// (SceneFuzzSupport.h), one engine frame after each step. The life cycle goes to a fake that does
+// (tests/common/SceneEngineWorld.h), one engine frame after each step. The life cycle goes to a fake that does
 // nothing (no delegate; terminate does not end the loop). The bridge and the pads are reset before
 // each replay, so one input's fingers do not stay down for the next. MakeInputScriptSeeds writes
 // seed scripts with the project's own writer (WriteHostInputScript); tests/platform/
 // InputScriptFuzzReplayTest replays them through this entry.
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "engine/PlatformInputMapper.h"
 #include "platform/host/HostGamepad.h"

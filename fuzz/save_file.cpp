@@ -1,11 +1,11 @@
 // Save-file fuzzer. The input is served as "slot.save" in the in-memory folder of a headless engine
-// (SceneFuzzSupport.h) that has "world.scene" open with a few agents; the frame's load step then
+// (tests/common/SceneEngineWorld.h) that has "world.scene" open with a few agents; the frame's load step then
 // takes a load request for it, and LoadSaveGameImage reads the image that may trail it. A refused
 // load must leave the scene open (abort otherwise); an accepted one tears the game down and restarts
 // the boot script, after which the scene is opened again for the next input. MakeSaveFileSeeds
 // writes seed inputs with WriteSaveGame (save_file_seeds writes them to a folder);
 // tests/scene/SaveFileFuzzReplayTest replays them through this entry.
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "engine/SaveGame.h"
 #include "meta/RuntimePropertySets.h"

@@ -1,5 +1,5 @@
 // Scene-file fuzzer. The input is served as both "a.scene" and "b.scene" in the in-memory folder of a
-// headless engine (SceneFuzzSupport.h), beside the agent module templates and class sets, so that a
+// headless engine (tests/common/SceneEngineWorld.h), beside the agent module templates and class sets, so that a
 // file's references to either name, to itself and in cycles are followed. "a.scene" is then loaded
 // through the cache, opened by the frame's scene step, its agents set up, their placement and
 // visibility captured into the records and restored, the scene written by its description and read
@@ -7,7 +7,7 @@
 // of references would otherwise keep them locked in the cache). A file the engine wrote must read back
 // (abort otherwise). MakeSceneFileSeeds lays seed inputs with the engine's own writers (scene_file_seeds
 // writes them to a folder); tests/scene/SceneFileFuzzReplayTest replays them through this entry.
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"

@@ -1,7 +1,7 @@
 // Writes the seed inputs of one of the scene fuzzers (laid by the engine's writers in a headless
 // engine) into a folder:  <program> DIR. Built once per fuzzer; QV_SEED_MAKER names its seed function.
 #include "tests/common/TypeRegistrationForTests.h"
-#include "SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include <cstdint>
 #include <cstdio>

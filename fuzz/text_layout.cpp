@@ -2,10 +2,10 @@
 // null GL backend. The input's first kTextFuzzSettingsBytes bytes give the settings (floats taken bit for bit,
 // so NaN, infinities and negatives come through), the rest is the string. Each input lays the text
 // out, walks its lines, measures it, pages and reveals it under a playback controller, and checks
-// the layout's promises (TextLayoutChecks.h). MakeTextLayoutSeeds lays the seeds;
+// the layout's promises (tests/common/TextLayoutChecks.h). MakeTextLayoutSeeds lays the seeds;
 // tests/render/TextLayoutFuzzReplayTest replays them and their truncations.
 #include "MemoryDirectory.h"
-#include "TextLayoutChecks.h"
+#include "tests/common/TextLayoutChecks.h"
 
 #include "animation/PlaybackController.h"
 #include "meta/MetaOperations_Intrinsic.h"

@@ -4,7 +4,7 @@
 // and is written and read back twice; the last two writes must be equal. The indexed triangle query
 // must answer as the scan. MakeWboxFileSeeds lays seeds with the walk tools' writer;
 // tests/walk/WboxFileFuzzReplayTest replays them through this entry.
-#include "CacheFuzzSupport.h"
+#include "tests/common/RenderFuzzWorld.h"
 #include "WalkBoxesSource.h"
 #include "WalkMeshGenerator.h"
 

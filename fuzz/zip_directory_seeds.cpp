@@ -1,6 +1,6 @@
 // Writes the zip directory fuzzer's seeds into the folder given.
 #include "tests/common/TypeRegistrationForTests.h"
-#include "ZipSeeds.h"
+#include "tests/common/ZipSeeds.h"
 
 #include <cstdio>
 #include <string>

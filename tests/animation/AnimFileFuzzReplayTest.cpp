@@ -1,8 +1,8 @@
 // Replays the anim_file fuzzer's seeds, their cuts and flipped bytes through the fuzzer's own entry
 // point (linked into this test): each is served as "a.anm" with a name tree, read, evaluated at odd
-// times and played for three frames on the fuzzers' headless engine when accepted, and freed. The
+// times and played for three frames on the headless scene engine when accepted, and freed. The
 // engine is taken down afterwards, so later suites in the process start from nothing.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"

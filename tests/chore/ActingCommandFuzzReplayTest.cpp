@@ -1,7 +1,7 @@
 // Replays the acting_command fuzzer's seeds, their cuts and flipped bytes through the fuzzer's own
-// entry point (linked into this test) on the fuzzers' headless engine: each text is parsed and the
+// entry point (linked into this test) on the headless scene engine: each text is parsed and the
 // command's invariants checked. The engine is taken down afterwards.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "chore/ActingCommand.h"
 #include "scene/Scene.h"

@@ -1,7 +1,7 @@
 // Replays the acting_maps fuzzer's seeds, their cuts and flipped bytes through the fuzzer's own entry
-// point (linked into this test) on the fuzzers' headless engine: each map is read, every lookup run,
+// point (linked into this test) on the headless scene engine: each map is read, every lookup run,
 // and the map unloaded. The engine is taken down afterwards.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "chore/ActorAgentMapper.h"
 #include "scene/Scene.h"

@@ -1,7 +1,7 @@
 // Replays the input-mapper fuzzer's seeds, their cuts and single flipped bytes through its entry point
-// (fuzz/imap_load.cpp) on the fuzzers' headless engine; afterwards the demo mapper still loads, calls
+// (fuzz/imap_load.cpp) on the headless scene engine; afterwards the demo mapper still loads, calls
 // its function for the agent, and the engine is taken down.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "engine/InputMapper.h"
 #include "script/ScriptRun.h"

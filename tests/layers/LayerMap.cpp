@@ -32,11 +32,11 @@ bool IsSourceFile(const fs::path& path) {
 
 std::string Relative(const fs::path& root, const fs::path& path) { return path.lexically_relative(root).string(); }
 
-// Every source file of the library's folders, sorted, as paths relative to the root.
-std::vector<std::string> FilesOfLibrary(const fs::path& root, const LibraryOrder& order, const std::string& library) {
+// Every source file of the folders, sorted, as paths relative to the root.
+std::vector<std::string> FilesOfFolders(const fs::path& root, const std::vector<std::string>& folders) {
     std::vector<std::string> files;
-    for (const auto& [folder, owner] : order.mLibraryOf) {
-        if (owner != library || !fs::is_directory(root / folder))
+    for (const std::string& folder : folders) {
+        if (!fs::is_directory(root / folder))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             if (entry.is_regular_file() && IsSourceFile(entry.path()))
@@ -45,6 +45,15 @@ std::vector<std::string> FilesOfLibrary(const fs::path& root, const LibraryOrder
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::vector<std::string> FilesOfLibrary(const fs::path& root, const LibraryOrder& order, const std::string& library) {
+    std::vector<std::string> folders;
+    for (const auto& [folder, owner] : order.mLibraryOf) {
+        if (owner == library)
+            folders.push_back(folder);
+    }
+    return FilesOfFolders(root, folders);
 }
 
 struct Include {
@@ -87,6 +96,60 @@ std::set<std::string> TopFolders(const fs::path& root) {
             folders.insert(name);
     }
     return folders;
+}
+
+// The folders the CMakeLists.txt files of the tree add to a target's include path
+// (target_include_directories with ${PROJECT_SOURCE_DIR}/... or ${CMAKE_CURRENT_SOURCE_DIR}/...),
+// relative to the root.
+std::vector<std::string> IncludeFolders(const fs::path& root, const std::vector<std::string>& folders) {
+    std::vector<fs::path> lists{"CMakeLists.txt"};
+    for (const std::string& folder : folders) {
+        if (!fs::is_directory(root / folder))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (entry.is_regular_file() && entry.path().filename() == "CMakeLists.txt")
+                lists.push_back(entry.path().lexically_relative(root));
+        }
+    }
+    std::set<std::string> found;
+    for (const fs::path& list : lists) {
+        const std::string text = ReadTextFile(root / list);
+        for (size_t at = text.find("target_include_directories("); at != std::string::npos;
+             at = text.find("target_include_directories(", at + 1)) {
+            std::istringstream call(text.substr(at, text.find(')', at) - at));
+            for (std::string word; call >> word;) {
+                for (const auto& [variable, base] : {std::pair<std::string, fs::path>{"${PROJECT_SOURCE_DIR}", ""},
+                                                     {"${CMAKE_CURRENT_SOURCE_DIR}", list.parent_path()}}) {
+                    if (word.rfind(variable, 0) == 0)
+                        found.insert((base / word.substr(variable.size() + (word.size() > variable.size())))
+                                         .lexically_normal()
+                                         .string());
+                }
+            }
+        }
+    }
+    std::vector<std::string> result;
+    for (std::string folder : found) {
+        if (!folder.empty() && folder != "." && folder.back() == '/')
+            folder.pop_back();
+        if (!folder.empty() && folder != ".")
+            result.push_back(folder);
+    }
+    return result;
+}
+
+// The file an include names, relative to the root, searched as the compiler does: beside the
+// including file, from the root, then from the include folders; empty when none holds it.
+std::string ResolveInclude(const fs::path& root, const std::string& file, const std::string& target,
+                           const std::vector<std::string>& includeFolders) {
+    std::vector<fs::path> bases{fs::path(file).parent_path(), fs::path()};
+    bases.insert(bases.end(), includeFolders.begin(), includeFolders.end());
+    for (const fs::path& base : bases) {
+        const fs::path candidate = (base / target).lexically_normal();
+        if (!candidate.empty() && *candidate.begin() != ".." && fs::is_regular_file(root / candidate))
+            return candidate.string();
+    }
+    return std::string();
 }
 
 std::string Where(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
@@ -157,14 +220,35 @@ int LibraryOrder::RankOfFolder(const std::string& folder) const {
     return found == mLibraryOf.end() ? -1 : RankOfLibrary(found->second);
 }
 
+int LibraryOrder::RowOfFolder(const std::string& folder) const {
+    if (mLibraryOf.count(folder))
+        return RankOfFolder(folder);
+    for (size_t row = 0; row < mOtherRows.size(); ++row) {
+        if (std::find(mOtherRows[row].begin(), mOtherRows[row].end(), folder) != mOtherRows[row].end())
+            return int(mLibraries.size() + row);
+    }
+    return -1;
+}
+
+std::string LibraryOrder::RowName(int row) const {
+    if (row >= 0 && row < int(mLibraries.size()))
+        return "library " + mLibraries[row];
+    if (row < 0 || row >= RowCount())
+        return "none";
+    std::string name = "folders ";
+    for (const std::string& folder : mOtherRows[row - mLibraries.size()])
+        name += (name.size() > 8 ? ", " : "") + folder + "/";
+    return name;
+}
+
 LibraryOrder ParseLibraryOrder(const std::string& text) {
     LibraryOrder order;
     for (const std::string& line : Lines(text)) {
         std::vector<std::string> words = Words(line);
         if (words.empty() || words[0][0] == '#')
             continue;
-        if (words[0] == "program") {
-            order.mProgramSources.insert(words.begin() + 1, words.end());
+        if (words[0] == "folders") {
+            order.mOtherRows.emplace_back(words.begin() + 1, words.end());
             continue;
         }
         order.mLibraries.push_back(words[0]);
@@ -186,24 +270,38 @@ std::string ReadTextFile(const fs::path& path) {
 std::vector<std::string> FindWrongIncludes(const fs::path& root, const LibraryOrder& order) {
     std::vector<std::string> faults;
     const std::set<std::string> top = TopFolders(root);
-    for (const std::string& library : order.mLibraries) {
-        const int own = order.RankOfLibrary(library);
-        for (const std::string& file : FilesOfLibrary(root, order, library)) {
-            if (order.mProgramSources.count(file))
+    std::vector<std::string> listed = order.mFolders;
+    for (const std::vector<std::string>& row : order.mOtherRows)
+        listed.insert(listed.end(), row.begin(), row.end());
+    const std::vector<std::string> includeFolders = IncludeFolders(root, listed);
+    for (const std::string& file : FilesOfFolders(root, listed)) {
+        const std::string own = FirstComponent(file);
+        const int ownRow = order.RowOfFolder(own);
+        for (const Include& include : ReadIncludes(root / file)) {
+            // A header the tree does not hold (the system's, one the build writes) counts only when
+            // it names a folder of the tree.
+            const std::string found = ResolveInclude(root, file, include.mTarget, includeFolders);
+            const std::string folder = FirstComponent(found.empty() ? include.mTarget : found);
+            if (!top.count(folder) || folder == own)
                 continue;
-            for (const Include& include : ReadIncludes(root / file)) {
-                const std::string folder = FirstComponent(include.mTarget);
-                if (!top.count(folder))
-                    continue;
-                const int rank = order.RankOfFolder(folder);
-                if (rank < 0)
-                    faults.push_back(Where(file, include.mLine) + "includes \"" + include.mTarget + "\" of " + folder +
-                                     "/, which is no library: library " + library + " may not");
-                else if (rank > own)
-                    faults.push_back(Where(file, include.mLine) + "includes \"" + include.mTarget + "\" of library " +
-                                     order.mLibraries[rank] + ", listed after its own library " + library);
-            }
+            const int row = order.RowOfFolder(folder);
+            const std::string what = Where(file, include.mLine) + "includes \"" + include.mTarget + "\"" +
+                                     (found.empty() || found == include.mTarget ? "" : " (" + found + ")");
+            if (row < 0)
+                faults.push_back(what + " of " + folder + "/, which cmake/LibraryOrder.txt does not list");
+            else if (row > ownRow)
+                faults.push_back(what + " of " + order.RowName(row) + ", listed after " + order.RowName(ownRow) +
+                                 ", its own");
         }
+    }
+    return faults;
+}
+
+std::vector<std::string> FindUnlistedFolders(const fs::path& root, const LibraryOrder& order) {
+    std::vector<std::string> faults;
+    for (const std::string& folder : TopFolders(root)) {
+        if (order.RowOfFolder(folder) < 0)
+            faults.push_back(folder + "/: a folder that cmake/LibraryOrder.txt does not list");
     }
     return faults;
 }
@@ -226,8 +324,6 @@ std::vector<std::string> CheckLinks(const fs::path& root, const LibraryOrder& or
         const int own = order.RankOfLibrary(library);
         std::set<std::string> used;
         for (const std::string& file : FilesOfLibrary(root, order, library)) {
-            if (order.mProgramSources.count(file))
-                continue;
             for (const Include& include : ReadIncludes(root / file)) {
                 const auto found = order.mLibraryOf.find(FirstComponent(include.mTarget));
                 if (found != order.mLibraryOf.end() && found->second != library)
@@ -263,7 +359,7 @@ std::vector<std::string> CheckLayoutTable(const LibraryOrder& order, const std::
     std::vector<std::string> faults;
     const std::vector<std::string> lines = Lines(readme);
     bool inLayout = false;
-    int next = 0; // the rank the next library row must have
+    int next = 0; // the row of the list the next table row must be
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.rfind("## ", 0) == 0) {
@@ -277,31 +373,39 @@ std::vector<std::string> CheckLayoutTable(const LibraryOrder& order, const std::
         for (std::string cell; std::getline(in, cell, '|');)
             cells.push_back(Trim(cell));
         const std::vector<std::string> folders = BacktickedNames(cells.empty() ? std::string() : cells[0]);
-        if (folders.empty() || !order.mLibraryOf.count(folders[0]))
+        if (folders.empty())
             continue;
         const std::string where = "README.md:" + std::to_string(i + 1) + ": ";
-        const std::string& library = order.mLibraryOf.at(folders[0]);
-        const int rank = order.RankOfLibrary(library);
-        if (rank != next) {
-            faults.push_back(where + "the row of library " + library + " comes where cmake/LibraryOrder.txt has " +
-                             (next < int(order.mLibraries.size()) ? order.mLibraries[next] : std::string("none")));
-            next = rank;
+        const int row = order.RowOfFolder(folders[0]);
+        if (row < 0) {
+            faults.push_back(where + "the row of " + folders[0] + "/, which cmake/LibraryOrder.txt does not list");
+            continue;
+        }
+        const std::string name = order.RowName(row);
+        if (row != next) {
+            faults.push_back(where + "the row of " + name + " comes where cmake/LibraryOrder.txt has " +
+                             order.RowName(next));
+            next = row;
         }
         ++next;
+        const bool isLibrary = row < int(order.mLibraries.size());
         std::vector<std::string> expected;
-        for (const std::string& folder : order.mFolders) {
-            if (order.mLibraryOf.at(folder) == library)
-                expected.push_back(folder);
+        if (isLibrary) {
+            for (const std::string& folder : order.mFolders) {
+                if (order.mLibraryOf.at(folder) == order.mLibraries[row])
+                    expected.push_back(folder);
+            }
+        } else {
+            expected = order.mOtherRows[row - order.mLibraries.size()];
         }
         if (folders != expected)
-            faults.push_back(where + "the row of library " + library + " names other folders than the list");
+            faults.push_back(where + "the row of " + name + " names other folders than the list");
         const std::vector<std::string> named = BacktickedNames(cells.size() > 1 ? cells[1] : std::string());
-        if (named != std::vector<std::string>{library})
-            faults.push_back(where + "the row of library " + library + " names another library");
+        if (named != (isLibrary ? std::vector<std::string>{order.mLibraries[row]} : std::vector<std::string>{}))
+            faults.push_back(where + "the row of " + name + " names another library");
     }
-    if (next != int(order.mLibraries.size()))
-        faults.push_back("README.md: the layout table lacks rows for libraries listed from " +
-                         (next < int(order.mLibraries.size()) ? order.mLibraries[next] : std::string("?")));
+    if (next != order.RowCount())
+        faults.push_back("README.md: the layout table lacks rows for the list's lines from " + order.RowName(next));
     return faults;
 }
 

@@ -36,20 +36,23 @@ bool HasFault(const std::vector<std::string>& faults, std::initializer_list<cons
 
 // ---- The tree -------------------------------------------------------------------------------------
 
-TEST(LayerMapTest, ListNamesEveryLibraryOnce) {
+TEST(LayerMapTest, ListNamesEveryFolderOnce) {
     const LibraryOrder order = TreeOrder();
     ASSERT_FALSE(order.mLibraries.empty());
     EXPECT_EQ(order.mLibraries.front(), "core");
     EXPECT_EQ(order.mLibraries.back(), "script_api");
     EXPECT_EQ(std::set<std::string>(order.mLibraries.begin(), order.mLibraries.end()).size(), order.mLibraries.size());
-    EXPECT_EQ(order.mLibraryOf.size(), order.mFolders.size()) << "a folder is listed twice";
-    for (const std::string& folder : order.mFolders)
+    std::vector<std::string> folders = order.mFolders;
+    for (const std::vector<std::string>& row : order.mOtherRows)
+        folders.insert(folders.end(), row.begin(), row.end());
+    EXPECT_EQ(std::set<std::string>(folders.begin(), folders.end()).size(), folders.size())
+        << "a folder is listed twice";
+    for (const std::string& folder : folders)
         EXPECT_TRUE(std::filesystem::is_directory(kRoot / folder)) << folder;
-    for (const std::string& program : order.mProgramSources)
-        EXPECT_TRUE(std::filesystem::is_regular_file(kRoot / program)) << program;
+    ExpectNoFaults(FindUnlistedFolders(kRoot, order));
 }
 
-TEST(LayerMapTest, IncludesFollowTheLibraryOrder) { ExpectNoFaults(FindWrongIncludes(kRoot, TreeOrder())); }
+TEST(LayerMapTest, IncludesFollowTheFolderOrder) { ExpectNoFaults(FindWrongIncludes(kRoot, TreeOrder())); }
 
 TEST(LayerMapTest, LinksAreListedBeforeAndUsed) {
     const std::string links = ReadTextFile(QV_LIBRARY_LINKS_FILE);
@@ -73,11 +76,13 @@ TEST(LayerMapTest, ServiceGroupsFollowTheHouseRules) { ExpectNoFaults(CheckServi
 
 namespace {
 
-constexpr const char* kSmallOrder = "# two libraries\n"
+constexpr const char* kSmallOrder = "# two libraries, three rows of other folders\n"
                                     "low   low base\n"
                                     "high  high\n"
                                     "\n"
-                                    "program low/main.cpp\n";
+                                    "folders tools\n"
+                                    "folders tests\n"
+                                    "folders fuzz bench\n";
 
 } // namespace
 
@@ -85,10 +90,15 @@ TEST(LayerMapCheckTest, ReadsTheList) {
     const LibraryOrder order = ParseLibraryOrder(kSmallOrder);
     EXPECT_EQ(order.mLibraries, (std::vector<std::string>{"low", "high"}));
     EXPECT_EQ(order.mFolders, (std::vector<std::string>{"low", "base", "high"}));
+    EXPECT_EQ(order.mOtherRows, (std::vector<std::vector<std::string>>{{"tools"}, {"tests"}, {"fuzz", "bench"}}));
     EXPECT_EQ(order.RankOfFolder("base"), 0);
     EXPECT_EQ(order.RankOfFolder("high"), 1);
     EXPECT_EQ(order.RankOfFolder("tests"), -1);
-    EXPECT_EQ(order.mProgramSources, (std::set<std::string>{"low/main.cpp"}));
+    EXPECT_EQ(order.RowOfFolder("base"), 0);
+    EXPECT_EQ(order.RowOfFolder("tests"), 3);
+    EXPECT_EQ(order.RowOfFolder("bench"), 4);
+    EXPECT_EQ(order.RowOfFolder("extra"), -1);
+    EXPECT_EQ(order.RowName(4), "folders fuzz/, bench/");
 }
 
 TEST(LayerMapCheckTest, NamesFileAndLineOfEveryWrongInclude) {
@@ -96,14 +106,34 @@ TEST(LayerMapCheckTest, NamesFileAndLineOfEveryWrongInclude) {
     tree.WriteFile("low/A.h", "#pragma once\n#include \"base/B.h\"\n#include \"high/C.h\"\n");
     // A bracketed include is the system's even when its folder is named like a library.
     tree.WriteFile("low/detail/D.cpp", "#include <vector>\n  #  include \"tests/Helper.h\"\n#include <high/if.h>\n");
-    tree.WriteFile("low/main.cpp", "#include \"high/C.h\"\n");
     tree.WriteFile("base/B.h", "#include \"low/A.h\"\n#include \"vm/Local.h\"\n");
     tree.WriteFile("high/C.h", "#include \"low/A.h\"\n#include \"base/B.h\"\n");
-    tree.MakeFolder("tests");
+    tree.WriteFile("tools/T.h", "#include \"high/C.h\"\n#include \"tests/Helper.h\"\n");
+    tree.WriteFile("tests/Helper.h", "#include \"tools/T.h\"\n#include \"Local.h\"\n");
+    tree.WriteFile("tests/Local.h", "#pragma once\n");
+    // Found beside the file, through "..", and through a folder a CMakeLists.txt adds to the path.
+    tree.WriteFile("tests/x/XTest.cpp", "#include \"../Local.h\"\n#include \"../../fuzz/Share.h\"\n"
+                                        "#include \"Share.h\"\n#include \"extra/E.h\"\n");
+    tree.WriteFile("fuzz/Share.h", "#include \"tests/Helper.h\"\n#include \"bench/Timing.h\"\n");
+    tree.WriteFile("fuzz/CMakeLists.txt", "target_include_directories(f PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})\n");
+    tree.WriteFile("bench/Timing.h", "#include \"fuzz/Share.h\"\n#include \"tools/T.h\"\n");
+    tree.WriteFile("extra/E.h", "#pragma once\n");
     const std::vector<std::string> faults = FindWrongIncludes(tree.Root(), ParseLibraryOrder(kSmallOrder));
-    EXPECT_EQ(faults.size(), 2u) << Joined(faults);
-    EXPECT_TRUE(HasFault(faults, {"low/A.h:3:", "\"high/C.h\"", "library high"})) << Joined(faults);
-    EXPECT_TRUE(HasFault(faults, {"low/detail/D.cpp:2:", "tests/", "no library"})) << Joined(faults);
+    struct Case {
+        std::initializer_list<const char*> mPieces;
+    } const cases[] = {
+        {{"low/A.h:3:", "\"high/C.h\"", "of library high, listed after library low"}},
+        {{"low/detail/D.cpp:2:", "\"tests/Helper.h\"", "of folders tests/, listed after library low"}},
+        {{"tools/T.h:2:", "\"tests/Helper.h\"", "of folders tests/, listed after folders tools/"}},
+        {{"tests/x/XTest.cpp:2:", "(fuzz/Share.h)", "of folders fuzz/, bench/, listed after folders tests/"}},
+        {{"tests/x/XTest.cpp:3:", "\"Share.h\" (fuzz/Share.h)", "listed after folders tests/"}},
+        {{"tests/x/XTest.cpp:4:", "extra/, which cmake/LibraryOrder.txt does not list"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(HasFault(faults, c.mPieces)) << *c.mPieces.begin() << "\n" << Joined(faults);
+    EXPECT_EQ(faults.size(), std::size(cases)) << Joined(faults);
+    EXPECT_EQ(FindUnlistedFolders(tree.Root(), ParseLibraryOrder(kSmallOrder)),
+              std::vector<std::string>{"extra/: a folder that cmake/LibraryOrder.txt does not list"});
 }
 
 TEST(LayerMapCheckTest, RefusesLinksListedLaterUnusedOrMissing) {
@@ -137,13 +167,24 @@ TEST(LayerMapCheckTest, RefusesTablesAndWiringListsOutOfOrder) {
         bool mbTable; // else a wiring list
         const char* mFault;
     } const cases[] = {
-        {"## Layout\n| `low/`, `base/` | `low` | x |\n| `high/` | `high` | y |\n| `tests/` | | z |\n", true, nullptr},
+        {"## Layout\n| `low/`, `base/` | `low` | x |\n| `high/` | `high` | y |\n| `tools/` | | t |\n"
+         "| `tests/` | | z |\n| `fuzz/`, `bench/` | | f |\n",
+         true, nullptr},
         {"## Layout\n| `high/` | `high` | y |\n| `low/`, `base/` | `low` | x |\n", true,
-         "README.md:2: the row of library high comes where cmake/LibraryOrder.txt has low"},
+         "README.md:2: the row of library high comes where cmake/LibraryOrder.txt has library low"},
         {"## Layout\n| `low/` | `low` | x |\n| `high/` | `high` | y |\n", true,
          "README.md:2: the row of library low names other folders"},
         {"## Layout\n| `low/`, `base/` | `low` | x |\n## Other\n| `high/` | `high` | y |\n", true,
-         "lacks rows for libraries listed from high"},
+         "lacks rows for the list's lines from library high"},
+        {"## Layout\n| `low/`, `base/` | `low` | x |\n| `high/` | `high` | y |\n| `tests/` | | z |\n", true,
+         "README.md:4: the row of folders tests/ comes where cmake/LibraryOrder.txt has folders tools/"},
+        {"## Layout\n| `low/`, `base/` | `low` | x |\n| `high/` | `high` | y |\n| `tools/` | | t |\n"
+         "| `tests/` | | z |\n| `fuzz/` | | f |\n",
+         true, "README.md:6: the row of folders fuzz/, bench/ names other folders"},
+        {"## Layout\n| `low/`, `base/` | `low` | x |\n| `high/` | `high` | y |\n| `tools/` | `tools` | t |\n", true,
+         "README.md:4: the row of folders tools/ names another library"},
+        {"## Layout\n| `low/`, `base/` | `low` | x |\n| `extra/` | | e |\n", true,
+         "README.md:3: the row of extra/, which cmake/LibraryOrder.txt does not list"},
         {"void f() {\n    InstallLowFolder();\n    InstallBaseFolder();\n    InstallHighFolder();\n}\n", false,
          nullptr},
         {"void f() {\n    InstallLowFolder();\n    InstallHighFolder();\n    InstallBaseFolder();\n}\n", false,

@@ -1,7 +1,7 @@
 // Replays the input-script fuzzer's seeds, their cuts and single damaged bytes through its entry
-// point (fuzz/input_script.cpp) on the fuzzers' headless engine, which is taken down afterwards so
+// point (fuzz/input_script.cpp) on the headless scene engine, which is taken down afterwards so
 // that later suites in the process start from nothing.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostTouchBridge.h"

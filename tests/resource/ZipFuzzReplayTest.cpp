@@ -1,6 +1,6 @@
 // The zip directory fuzzer's entry point over its seeds, every truncation of them and every
 // single-byte flip of the smallest, so that damage found by the fuzzer stays covered in this build.
-#include "fuzz/ZipSeeds.h"
+#include "tests/common/ZipSeeds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Replays the save-file fuzzer's seeds, their cuts and single flipped bytes through its entry point
-// (fuzz/save_file.cpp) on the fuzzers' headless engine. The entry aborts when a refused load closes
+// (fuzz/save_file.cpp) on the headless scene engine. The entry aborts when a refused load closes
 // the open scene; a whole seed must load and restart the boot script.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "script/ScriptRun.h"
 

@@ -1,7 +1,7 @@
 // Replays the scene-file fuzzer's seeds, their cuts and single flipped bytes through its entry point
-// (fuzz/scene_file.cpp) on the fuzzers' headless engine; afterwards the engine still opens a scene
+// (fuzz/scene_file.cpp) on the headless scene engine; afterwards the engine still opens a scene
 // and is taken down, so later suites in the process start from nothing.
-#include "fuzz/SceneFuzzSupport.h"
+#include "tests/common/SceneEngineWorld.h"
 
 #include "scene/Agent.h"
 

@@ -11,7 +11,7 @@
 // QV_FUZZ_CONSOLE=N in the environment prints console lines up to level N to standard error.
 // ShutdownSceneEngineWorld takes the engine down and removes the folders; the world is made again
 // on the next use.
-#include "MemoryDirectory.h"
+#include "tools/metastream_samples/MemoryDirectory.h"
 #include "core/AbsoluteClock.h"
 #include "core/FileMemory.h"
 #include "core/ServiceGroup.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzzers that load through the object cache share: one file system over a memory
 // directory, and the check that what the engine writes reads back.
-#include "MemoryDirectory.h"
+#include "tools/metastream_samples/MemoryDirectory.h"
 
 #include "core/FileInterface.h"
 #include "core/FileMemory.h"
