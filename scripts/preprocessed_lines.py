@@ -30,7 +30,7 @@ def library_folders(root):
     with open(os.path.join(root, "cmake", "LibraryOrder.txt")) as f:
         for line in f:
             words = line.split("#", 1)[0].split()
-            if len(words) >= 2 and words[0] != "program":
+            if len(words) >= 2 and words[0] != "folders":
                 folders.update(words[1:])
     return folders
 
