@@ -1,6 +1,8 @@
 #include "dlg/DlgNode.h"
 
 #include "dlg/DialogSystemVersion.h"
+#include "dlg/DlgClassRegistry.h"
+#include "dlg/DlgNodeCallbacks.h"
 #include "dlg/Dlg.h"
 
 namespace {
@@ -106,17 +108,111 @@ bool DlgNodeInstance::BeginUpdate() {
 
 void DlgNodeInstance::CountExecution() {
     if (DlgNode* node = mpNode.Get())
-        IncrementExecutionCount(node->mID);
+        IncrementExecutionCount(node->GetID().mID);
+}
+
+DlgNode::DlgNode(int32_t chainContextTypeID)
+    : mPrev(DlgObjID::kNull, chainContextTypeID), mNext(DlgObjID::kNull, chainContextTypeID),
+      mChainContextTypeID(chainContextTypeID) {}
+
+DlgNode::DlgNode(const DlgNode& other)
+    : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
+      DlgStatePropKeyOwner(other), TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext), mName(other.mName),
+      mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID) {}
+
+void DlgNode::NormalizeState() {
+    if (mChainContextTypeID == 1) {
+        const uint32_t flags = GetClassFlags();
+        int32_t type = 1;
+        if (flags & kClassAction)
+            type = 2;
+        else if (flags & kClassData)
+            type = 3;
+        if (type != 1) {
+            mChainContextTypeID = type;
+            mPrev.mRequiredCCType = type;
+            mNext.mRequiredCCType = type;
+        }
+    }
+}
+
+DlgNodeClassInfo* DlgNode::GetClassInfo() const { return DlgClassRegistry::GetNodeClassInfo(GetClassID()); }
+
+DlgObjID DlgNode::GetChainHeadID() const { return mFlags.Test(kFlagChainHead) ? mPrev.GetID() : DlgObjID::kNull; }
+
+void DlgNode::AddChildSet(const Symbol& name, DlgChildSet* set) { mChildSetMap[name] = set; }
+
+DlgChildSet* DlgNode::FindChild(const DlgObjID& id, Symbol* setName, int32_t* index) const {
+    if (setName)
+        *setName = Symbol();
+    if (index)
+        *index = -1;
+    for (const auto& [name, set] : mChildSetMap) {
+        if (set && set->FindChild(id, index)) {
+            if (setName)
+                *setName = name;
+            return set;
+        }
+    }
+    if (index)
+        *index = -1;
+    return nullptr;
+}
+
+bool DlgNode::CollectChildren(Set<DlgChild*>& children) const {
+    bool any = false;
+    for (const auto& entry : mChildSetMap) {
+        if (!entry.second)
+            continue;
+        for (DlgChild* child : entry.second->GetChildren()) {
+            children.insert(child);
+            any = true;
+        }
+    }
+    return any;
+}
+
+DlgChild* DlgNode::FindChildByName(const Symbol& name) const {
+    for (const auto& entry : mChildSetMap) {
+        if (!entry.second)
+            continue;
+        for (DlgChild* child : entry.second->GetChildren()) {
+            if (child->mName == name)
+                return child;
+        }
+    }
+    return nullptr;
+}
+
+int32_t DlgNode::CollectNextIDs(std::vector<DlgObjID>& ids) {
+    const size_t before = ids.size();
+    std::vector<DlgChildSet*> sets;
+    GetChildSets(sets);
+    for (DlgChildSet* set : sets) {
+        for (DlgChild* child : set->GetChildren()) {
+            if (!child->mLink.GetID().IsNull())
+                ids.push_back(child->mLink.GetID());
+        }
+    }
+    if (!mNext.GetID().IsNull())
+        ids.push_back(mNext.GetID());
+    return int32_t(ids.size() - before);
 }
 
 DlgManager* DlgManager::Get() { return gpManager; }
 
 void DlgManager::Initialize() {
-    if (!gpManager && IsDialogSystem20Enabled())
+    if (!gpManager && IsDialogSystem20Enabled()) {
         gpManager = new DlgManager();
+        DlgClassRegistry::RegisterAll();
+    }
 }
 
 void DlgManager::Shutdown() {
+    if (gpManager) {
+        ClearNodeScriptCallbacks();
+        DlgClassRegistry::Clear();
+    }
     delete gpManager;
     gpManager = nullptr;
 }
