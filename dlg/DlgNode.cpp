@@ -4,6 +4,10 @@
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/Dlg.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
+
+#include <memory>
 
 namespace {
 
@@ -20,9 +24,109 @@ UID::Generator& FallbackGenerator() {
 // One run's records: the execution counts by node id (the least form of the state property set)
 // and the count of contexts sharing them.
 struct DlgContext::Shared {
+    ~Shared() { delete mpRuntimeProps; }
+
     int32_t mRefCount = 0;
     Map<Symbol, int32_t> mExecutionCounts;
+    PropertySet* mpRuntimeProps = nullptr;
+    std::unique_ptr<std::list<DlgChainCommand>> mCommandsOwner;
 };
+
+namespace {
+const Symbol kNodeCountRemaining("node_count_remaining");
+constexpr int32_t kNoNodeBudget = -999;
+} // namespace
+
+DlgChainCommand::DlgChainCommand(int32_t kind, int32_t priority)
+    : mKind(kind), mPriority(priority), mpParameters(new PropertySet()) {}
+
+DlgChainCommand::DlgChainCommand(const DlgChainCommand& other)
+    : mKind(other.mKind), mPriority(other.mPriority), mpParameters(new PropertySet()) {
+    if (mpParameters && other.mpParameters)
+        mpParameters->CopyKeysFrom(other.mpParameters, false, true, Handle<PropertySet>());
+}
+
+DlgChainCommand::~DlgChainCommand() { delete mpParameters; }
+
+PropertySet* DlgContext::GetRuntimeProperties() {
+    if (!mpShared->mpRuntimeProps)
+        mpShared->mpRuntimeProps = new PropertySet();
+    return mpShared->mpRuntimeProps;
+}
+
+void DlgContext::SetNodeCountRemaining(int32_t count) {
+    if (PropertySet* props = GetRuntimeProperties())
+        props->SetKeyValue<int32_t>(kNodeCountRemaining, count);
+}
+
+int32_t DlgContext::GetNodeCountRemaining() {
+    int32_t count = kNoNodeBudget;
+    if (PropertySet* props = GetRuntimeProperties())
+        props->GetKeyValue(kNodeCountRemaining, count, true);
+    return count;
+}
+
+int32_t DlgContext::ConsumeNodeCount() {
+    const int32_t count = GetNodeCountRemaining();
+    if (count == kNoNodeBudget)
+        return count;
+    SetNodeCountRemaining(count - 1);
+    return count - 1;
+}
+
+DlgChainCommand* DlgContext::QueueCommand(int32_t kind, int32_t priority) {
+    if (!mpShared->mCommandsOwner)
+        mpShared->mCommandsOwner = std::make_unique<std::list<DlgChainCommand>>();
+    std::list<DlgChainCommand>& commands = *mpShared->mCommandsOwner;
+    auto at = commands.begin();
+    while (at != commands.end() && at->mPriority >= priority)
+        ++at;
+    return &*commands.emplace(at, kind, priority);
+}
+
+void DlgContext::QueueExitCommand(int32_t priority) { QueueCommand(DlgChainCommand::eExit, priority); }
+
+DlgChainCommand* DlgContext::GetFrontCommand() const {
+    const auto& commands = mpShared->mCommandsOwner;
+    return commands && !commands->empty() ? &commands->front() : nullptr;
+}
+
+void DlgContext::PopFrontCommand() {
+    if (mpShared->mCommandsOwner && !mpShared->mCommandsOwner->empty())
+        mpShared->mCommandsOwner->pop_front();
+}
+
+void DlgContext::ClearCommands() {
+    if (mpShared->mCommandsOwner)
+        mpShared->mCommandsOwner->clear();
+}
+
+bool DlgContext::IsHaltPending() const {
+    const DlgChainCommand* front = GetFrontCommand();
+    return front && front->mKind == DlgChainCommand::eHalt;
+}
+
+DlgCommandSnapshot DlgContext::SavePendingCommands() const {
+    DlgCommandSnapshot snapshot;
+    if (mpShared->mCommandsOwner) {
+        snapshot.mbHadList = true;
+        for (const DlgChainCommand& command : *mpShared->mCommandsOwner)
+            snapshot.mCommands.emplace_back(command);
+    }
+    return snapshot;
+}
+
+void DlgContext::RestorePendingCommands(const DlgCommandSnapshot& snapshot) {
+    if (snapshot.mbHadList) {
+        if (!mpShared->mCommandsOwner)
+            mpShared->mCommandsOwner = std::make_unique<std::list<DlgChainCommand>>();
+        mpShared->mCommandsOwner->clear();
+        for (const DlgChainCommand& command : snapshot.mCommands)
+            mpShared->mCommandsOwner->emplace_back(command);
+    } else {
+        ClearCommands();
+    }
+}
 
 void PtrReferenceHook<DlgContext>::Apply(DlgContext* context, int32_t delta) {
     context->mRefCount += delta;

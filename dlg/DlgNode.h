@@ -25,6 +25,7 @@
 #include "resource/HandleLock.h"
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 class DlgContext;
@@ -36,6 +37,7 @@ class DlgNodeInstanceExchange;
 class DlgNodeInstanceIdle;
 class DlgNodeInstanceText;
 class LanguageResProxy;
+class PropertySet;
 
 template <>
 struct PtrReferenceHook<DlgContext> {
@@ -120,6 +122,29 @@ protected:
     DlgNode(const DlgNode& other);
 };
 
+// A command that steers a run: 1 jump, 2 return, 3 exit, 4 halt, with its parameters.
+struct DlgChainCommand {
+    enum Kind : int32_t { eJump = 1, eReturn = 2, eExit = 3, eHalt = 4 };
+    static constexpr int32_t kJumpPriority = 500;
+    static constexpr int32_t kReturnPriority = 500;
+    static constexpr int32_t kExitPriority = 1000;
+    static constexpr int32_t kHaltPriority = 2000;
+
+    DlgChainCommand(int32_t kind, int32_t priority);
+    DlgChainCommand(const DlgChainCommand& other);
+    DlgChainCommand& operator=(const DlgChainCommand&) = delete;
+    ~DlgChainCommand();
+
+    int32_t mKind;
+    int32_t mPriority;
+    PropertySet* mpParameters; // owned
+};
+
+struct DlgCommandSnapshot {
+    bool mbHadList = false;
+    std::list<DlgChainCommand> mCommands;
+};
+
 // A run's identity and shared records.
 class DlgContext : public UID::Owner {
 public:
@@ -141,6 +166,27 @@ public:
     void IncrementExecutionCount(const Symbol& id);
     // The Symbol of "DlgContext" followed by the decimal id (the name of the run's idle group).
     Symbol GetContextSymbol() const;
+
+    // The run's shared properties, made empty on first use.
+    PropertySet* GetRuntimeProperties();
+    // The evaluation's node budget; -999 (absent) means none.
+    void SetNodeCountRemaining(int32_t count);
+    int32_t GetNodeCountRemaining();
+    // -999 unchanged for no budget; else the budget less one, stored and answered. A caller goes on
+    // only for an answer of 0 or more, or -999.
+    int32_t ConsumeNodeCount();
+
+    // The run's chain commands, highest priority first, equal priorities in arrival order.
+    DlgChainCommand* QueueCommand(int32_t kind, int32_t priority);
+    void QueueExitCommand(int32_t priority);
+    // Null when none is pending.
+    DlgChainCommand* GetFrontCommand() const;
+    void PopFrontCommand();
+    void ClearCommands();
+    bool IsHaltPending() const;
+    // A whole copy of the pending commands (parameters included), and its return.
+    DlgCommandSnapshot SavePendingCommands() const;
+    void RestorePendingCommands(const DlgCommandSnapshot& snapshot);
 
     int32_t GetMode() const { return mMode; }
     const Handle<Dlg>& GetDlg() const { return mhDlg; }
