@@ -62,6 +62,7 @@ void Animation::ClearValues() {
     mValues.ClearElements();
     for (AnimationValueInterfaceBase* value : values)
         DestroyValue(value);
+    mStoredGroups.clear();
     EngineHeap::Free(mpValueBlock);
     EngineHeap::Free(mpKeyBlock);
     mpValueBlock = nullptr;
@@ -77,6 +78,8 @@ void Animation::MoveFrom(Animation& other) {
     ClearValues();
     mValues = std::move(other.mValues);
     other.mValues.ClearElements();
+    mStoredGroups = std::move(other.mStoredGroups);
+    other.mStoredGroups.clear();
     mpValueBlock = other.mpValueBlock;
     mValueBlockSize = other.mValueBlockSize;
     mpKeyBlock = other.mpKeyBlock;

@@ -141,6 +141,14 @@ public:
     float mLength = 0.0f;
     float mAdditiveMask = 0.0f;
     ToolProps mToolProps;
+    // A version-4 file's value groups as stored (class, value count, the group's argument word),
+    // for tools; cleared with the values.
+    struct StoredGroup {
+        Symbol mClass;
+        uint16_t mCount = 0;
+        uint16_t mArgument = 0;
+    };
+    std::vector<StoredGroup> mStoredGroups;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     int32_t mRefCount = 0;
 

@@ -8,6 +8,7 @@
 #include "engine/ChoreServices.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
+#include "core/IntrusiveSet.h"
 #include "core/TempBuffer.h"
 #include "meta/ComputedValue.h"
 #include "meta/ContainerReflection.h"
@@ -83,6 +84,14 @@ AnimationManager::AnimatedPropertyValue::AnimatedPropertyValue(const Symbol& nam
 
 AnimationManager::AnimatedPropertyValue::~AnimatedPropertyValue() { delete mpComputed; }
 
+class AnimationManager::PropertyValueTree
+    : public IntrusiveSet<AnimatedPropertyValue, TagPropertyValueTree, PropertyValueKey, true> {};
+
+// A walk over the tree (records unlink themselves, so the tree keeps no count).
+int32_t AnimationManager::GetPropertyValueCount(bool transient) const {
+    return int32_t((transient ? mTransientPropertyValues.Get() : mRuntimePropertyValues.Get()).size());
+}
+
 void AnimationManager::DestroyTree(PropertyValueTree& tree) {
     tree.clear_and_dispose([](AnimatedPropertyValue* record) { delete record; });
 }
@@ -102,8 +111,8 @@ AnimationManager::AnimationManager(const AnimationManager& other)
 AnimationManager::~AnimationManager() {
     sManagers.Remove(this);
     ReleaseControllers();
-    DestroyTree(mRuntimePropertyValues);
-    DestroyTree(mTransientPropertyValues);
+    DestroyTree(mRuntimePropertyValues.Get());
+    DestroyTree(mTransientPropertyValues.Get());
 }
 
 // Killing a controller runs its end callbacks, ours among them, which erase it from the set. One
@@ -213,7 +222,7 @@ void AnimationManager::AddPropertyValue(PlaybackController* controller, Animatio
     }
     target->CreateLocalKey(key);
 
-    PropertyValueTree& tree = transient ? mTransientPropertyValues : mRuntimePropertyValues;
+    PropertyValueTree& tree = transient ? mTransientPropertyValues.Get() : mRuntimePropertyValues.Get();
     auto found = tree.find(key.mCrc64);
     AnimatedPropertyValue* record = found == tree.end() ? nullptr : &*found;
     if (!record) {
@@ -279,15 +288,16 @@ void AnimationManager::Update(uint32_t flags) {
         if (RenderObject_Mesh* mesh = RenderMeshServices::Get().FindMesh(agent))
             RenderMeshServices::Get().UpdateAnimation(mesh);
     }
-    if (!(flags & eAnimTargetProperties) || (mRuntimePropertyValues.empty() && mTransientPropertyValues.empty()))
+    if (!(flags & eAnimTargetProperties) ||
+        (mRuntimePropertyValues.Get().empty() && mTransientPropertyValues.Get().empty()))
         return;
     PropertySet* runtime = agent->mhRuntimeProps.Get();
     if (!runtime) {
         WarnMissingSet("runtime");
         return;
     }
-    ApplyPropertyValues(runtime, runtime, mRuntimePropertyValues);
-    ApplyPropertyValues(&agent->mAgentTransientProps, runtime, mTransientPropertyValues);
+    ApplyPropertyValues(runtime, runtime, mRuntimePropertyValues.Get());
+    ApplyPropertyValues(&agent->mAgentTransientProps, runtime, mTransientPropertyValues.Get());
 }
 
 // The mixed value is laid over the lookup set's current value and written into the target set when
@@ -374,9 +384,9 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller) {
         if (SkeletonInstance* skeleton = node ? node->GetObjData<SkeletonInstance>(Symbol(), false) : nullptr)
             skeleton->RemoveValues(controller);
     }
-    for (AnimatedPropertyValue& record : mRuntimePropertyValues)
+    for (AnimatedPropertyValue& record : mRuntimePropertyValues.Get())
         record.mpMixer->RemoveValues(controller);
-    for (AnimatedPropertyValue& record : mTransientPropertyValues) {
+    for (AnimatedPropertyValue& record : mTransientPropertyValues.Get()) {
         record.mpMixer->RemoveValues(controller);
         // The runtime value shows again once nothing drives the transient key.
         if (agent && record.mpMixer->GetEntryCount() == 0)
@@ -388,7 +398,7 @@ void AnimationManager::OnControllerEnd(PlaybackController* controller) {
 
 const AnimationManager::AnimatedPropertyValue* AnimationManager::FindPropertyValue(const Symbol& key,
                                                                                    bool transient) const {
-    const PropertyValueTree& tree = transient ? mTransientPropertyValues : mRuntimePropertyValues;
+    const PropertyValueTree& tree = transient ? mTransientPropertyValues.Get() : mRuntimePropertyValues.Get();
     auto found = tree.find(key.mCrc64);
     return found == tree.end() ? nullptr : &*found;
 }

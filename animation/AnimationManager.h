@@ -9,6 +9,7 @@
 //
 // Every manager sits on one global list, walked by UpdateAll. Main thread only.
 #include "animation/PlaybackController.h"
+#include "core/IntrusiveSetHook.h"
 #include "core/LinkedList.h"
 #include "core/ListNode.h"
 #include "core/Ptr.h"
@@ -17,8 +18,6 @@
 #include "core/Symbol.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
-
-#include <boost/intrusive/set.hpp>
 
 #include <cstdint>
 #include <vector>
@@ -44,7 +43,8 @@ public:
 
     // One animated property key: its name and the mixer of its value type (owned). A record stays
     // until the manager dies; between controllers its mixer is empty.
-    struct AnimatedPropertyValue : boost::intrusive::set_base_hook<boost::intrusive::optimize_size<true>> {
+    struct TagPropertyValueTree;
+    struct AnimatedPropertyValue : IntrusiveSetHook<TagPropertyValueTree, true> {
         AnimatedPropertyValue(const Symbol& name, AnimationMixerBase* mixer);
         ~AnimatedPropertyValue();
         AnimatedPropertyValue(const AnimatedPropertyValue&) = delete;
@@ -63,9 +63,7 @@ public:
         using type = uint64_t;
         uint64_t operator()(const AnimatedPropertyValue& value) const { return value.mName.mCrc64; }
     };
-    using PropertyValueTree =
-        boost::intrusive::set<AnimatedPropertyValue, boost::intrusive::key_of_value<PropertyValueKey>,
-                              boost::intrusive::constant_time_size<true>>;
+    class PropertyValueTree; // AnimationManager.cpp
 
     // Empty, without agent, appended to the global list.
     AnimationManager();
@@ -105,9 +103,7 @@ public:
     int32_t GetControllerCount() const { return int32_t(mpControllers.size()); }
     // The record of a key, or null (transient: the tree of the transient set).
     const AnimatedPropertyValue* FindPropertyValue(const Symbol& key, bool transient) const;
-    int32_t GetPropertyValueCount(bool transient) const {
-        return int32_t((transient ? mTransientPropertyValues : mRuntimePropertyValues).size());
-    }
+    int32_t GetPropertyValueCount(bool transient) const;
 
     static LinkedList<AnimationManager, 0>& GetList();
 
@@ -123,8 +119,9 @@ private:
     void ReleaseControllers();
     static void DestroyTree(PropertyValueTree& tree);
 
-    PropertyValueTree mRuntimePropertyValues;
-    PropertyValueTree mTransientPropertyValues;
+    // Built with the manager where the tree is known (AnimationManager.cpp).
+    IntrusiveSetRoom<PropertyValueTree, 3> mRuntimePropertyValues;
+    IntrusiveSetRoom<PropertyValueTree, 3> mTransientPropertyValues;
     bool mbWarnedMissingSet = false; // one warning per manager for an agent without its sets
 };
 

@@ -13,6 +13,9 @@
 
 #include "animation/AnimationValueReflection.h"
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedSkeletonPoseKeys.h"
+#include "animation/CompressedTracks.h"
+#include "animation/SkeletonPoseValue.h"
 #include "core/BitBuffer.h"
 #include "core/ConsoleGuards.h"
 #include "core/EngineHeap.h"
@@ -28,8 +31,10 @@
 #include "meta/TypeRegistry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -60,6 +65,63 @@ int32_t SerializeSymbol(Symbol& symbol, MetaStream& stream) {
 AnimationValueInterfaceBase* AsValue(void* object, TypeDescription* description) {
     return static_cast<AnimationValueInterfaceBase*>(
         description->CastToBase(object, GetTypeDescription<AnimationValueInterfaceBase>()));
+}
+
+// The key times a value stores, in key order: keyed tracks and anything else that answers key data,
+// the compressed tracks, and the whole-pose forms. False for classes that store no times.
+template <class T>
+bool TakeCompressedKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& times) {
+    auto* track = dynamic_cast<CompressedKeys<T>*>(value);
+    if (!track)
+        return false;
+    for (int32_t k = 0; k < track->GetNumKeys(); ++k)
+        times.push_back(track->GetKeyTime(k));
+    return true;
+}
+
+template <class Track>
+bool TakeDeltaKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& times) {
+    auto* track = dynamic_cast<Track*>(value);
+    if (!track)
+        return false;
+    times.resize(size_t(track->GetNumKeys()));
+    track->DecodeKeys(times.data(), nullptr, nullptr);
+    return true;
+}
+
+bool TakePoseKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& times) {
+    if (auto* samples = dynamic_cast<SkeletonPoseValue*>(value)) {
+        for (const SkeletonPoseValue::Sample& sample : samples->mSamples)
+            times.push_back(sample.mTime);
+        return true;
+    }
+    auto* packed = dynamic_cast<CompressedSkeletonPoseKeys*>(value);
+    if (!packed || !packed->GetData())
+        return packed != nullptr;
+    const CompressedSkeletonPoseLayout& layout = packed->GetLayout();
+    for (int32_t f = 0; f < layout.mFrameCount; ++f) {
+        float time = 0.0f;
+        std::memcpy(&time, packed->GetData() + layout.mTimeOffset + 4 * size_t(f), sizeof(time));
+        times.push_back(time);
+    }
+    return true;
+}
+
+void StoredKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& times) {
+    times.clear();
+    const int32_t count = value->GetKeyData(nullptr, nullptr, nullptr);
+    if (count > 0) {
+        times.resize(size_t(count));
+        value->GetKeyData(times.data(), nullptr, nullptr);
+        return;
+    }
+    (void)(TakeCompressedKeyTimes<float>(value, times) || TakeCompressedKeyTimes<bool>(value, times) ||
+           TakeCompressedKeyTimes<int>(value, times) || TakeCompressedKeyTimes<Vector3>(value, times) ||
+           TakeCompressedKeyTimes<Quaternion>(value, times) || TakeCompressedKeyTimes<Transform>(value, times) ||
+           TakeCompressedKeyTimes<Color>(value, times) || TakeCompressedKeyTimes<Polar>(value, times) ||
+           TakeDeltaKeyTimes<CompressedQuaternionKeys2>(value, times) ||
+           TakeDeltaKeyTimes<CompressedVector3Keys2>(value, times) ||
+           TakeDeltaKeyTimes<CompressedTransformKeys>(value, times) || TakePoseKeyTimes(value, times));
 }
 
 // The value block places values back to back: no stored class may need more than pointer alignment.
@@ -110,6 +172,7 @@ struct AnimationReader {
     int32_t ReadFlagsAndNames(uint32_t count);
     int32_t ReadCodedNames(uint32_t count, uint32_t size);
     int32_t CheckValueRead(bool ok, int32_t index, TypeDescription* description);
+    int32_t CheckKeyTimes(int32_t index, TypeDescription* description);
     int32_t Run();
 };
 
@@ -157,6 +220,18 @@ int32_t AnimationReader::CheckValueRead(bool ok, int32_t index, TypeDescription*
                 mAnimation.mKeyBlockSize);
 }
 
+// Evaluation bisects and steps over the key times: every one must be a number. Large finite times
+// are the file's business.
+int32_t AnimationReader::CheckKeyTimes(int32_t index, TypeDescription* description) {
+    std::vector<float> times;
+    StoredKeyTimes(mAnimation.mValues[size_t(index)], times);
+    for (size_t k = 0; k < times.size(); ++k) {
+        if (!std::isfinite(times[k]))
+            return Fail("value %d (%s) key %zu has a time that is not finite", index, description->mpName, k);
+    }
+    return eOpDone;
+}
+
 int32_t AnimationReader::ReadGroupsV4(uint32_t count) {
     uint32_t keySize = 0, groupCount = 0;
     if (!ReadU32(keySize) || !ReadU32(groupCount))
@@ -187,6 +262,7 @@ int32_t AnimationReader::ReadGroupsV4(uint32_t count) {
         if (!Animation::IsStoredValueClass(description))
             return Fail("group %u names %s, not a stored value class", g, description->mpName);
         groups.push_back({description, members});
+        mAnimation.mStoredGroups.push_back({type, members, argument});
         values += members;
         total += uint64_t(uint32_t(description->mSize)) * members;
     }
@@ -225,7 +301,8 @@ int32_t AnimationReader::ReadGroupsV4(uint32_t count) {
             a.mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
             const bool ok = value->Serialize(&context);
             value->mFlags &= ~kRunTimeOwnershipFlags;
-            if (CheckValueRead(ok, a.GetValueCount() - 1, group.mpDescription) == eOpFailed)
+            if (CheckValueRead(ok, a.GetValueCount() - 1, group.mpDescription) == eOpFailed ||
+                CheckKeyTimes(a.GetValueCount() - 1, group.mpDescription) == eOpFailed)
                 return eOpFailed;
         }
     }
@@ -272,7 +349,8 @@ int32_t AnimationReader::ReadGroupsOld(uint32_t count) {
             a.mValues.Add(Ptr<AnimationValueInterfaceBase>(value));
             const bool ok = value->Serialize(&context);
             value->mFlags &= ~kRunTimeOwnershipFlags;
-            if (CheckValueRead(ok, a.GetValueCount() - 1, description) == eOpFailed)
+            if (CheckValueRead(ok, a.GetValueCount() - 1, description) == eOpFailed ||
+                CheckKeyTimes(a.GetValueCount() - 1, description) == eOpFailed)
                 return eOpFailed;
         }
     }
@@ -370,6 +448,8 @@ int32_t AnimationReader::Run() {
         return Fail("members end past the data");
     if (a.mVersion < 0 || a.mVersion > 4)
         return Fail("version %d (this reader takes 0 to 4)", a.mVersion);
+    if (!std::isfinite(a.mLength))
+        return Fail("the length is not finite");
     if (ReadSection() == eOpFailed)
         return eOpFailed;
     if (a.mName.IsEmpty()) {

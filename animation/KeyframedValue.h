@@ -18,7 +18,6 @@
 #include "meta/ValueTypeReflection.h"
 
 #include <cstdint>
-#include <string>
 
 class MemberDescription;
 

@@ -17,6 +17,7 @@
 #include "meta/ValueTypeReflection.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -158,6 +159,41 @@ void Skeleton::RecomputeRestData() {
 
 // ---- File ----------------------------------------------------------------------------------------
 
+namespace {
+
+bool IsFiniteVector(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFiniteQuaternion(const Quaternion& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// The first stored field of the entry that is not a number ("local position", ...), or null. Poses
+// are built from these: one NaN spreads through every child joint.
+const char* FindNonFiniteField(const Skeleton::Entry& entry) {
+    if (!IsFiniteVector(entry.mLocalPos))
+        return "local position";
+    if (!IsFiniteQuaternion(entry.mLocalQuat))
+        return "local rotation";
+    if (!IsFiniteVector(entry.mRestXform.mTrans))
+        return "rest translation";
+    if (!IsFiniteQuaternion(entry.mRestXform.mRot))
+        return "rest rotation";
+    if (!IsFiniteVector(entry.mGlobalTranslationScale))
+        return "global translation scale";
+    if (!IsFiniteVector(entry.mLocalTranslationScale))
+        return "local translation scale";
+    if (!IsFiniteVector(entry.mAnimTranslationScale))
+        return "anim translation scale";
+    if (!IsFiniteVector(entry.mConstraints.mHingeAxis))
+        return "hinge axis";
+    for (const TRange<float>& range : entry.mConstraints.mAxisRange) {
+        if (!std::isfinite(range.min) || !std::isfinite(range.max))
+            return "axis range";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int32_t Skeleton::MetaSerialize(void* object, TypeDescription* description, MemberDescription*, void* userData) {
     auto& skeleton = *static_cast<Skeleton*>(object);
     auto& stream = *static_cast<MetaStream*>(userData);
@@ -171,6 +207,28 @@ int32_t Skeleton::MetaSerialize(void* object, TypeDescription* description, Memb
         fault = "the joints end past the data";
     else if (skeleton.mEntries.GetSize() > kMaxEntries)
         fault = "more than 512 joints";
+    char field[96];
+    for (int32_t i = 0; !fault && i < skeleton.mEntries.GetSize(); ++i) {
+        if (const char* name = FindNonFiniteField(skeleton.mEntries[i])) {
+            std::snprintf(field, sizeof(field), "joint %d: the %s is not finite", i, name);
+            fault = field;
+        }
+    }
+    // Finite local poses can still overflow once chained to the root: the rest data prepared from
+    // them must be numbers too (a copy is prepared; the stored rest pose stays as read).
+    if (!fault && skeleton.mEntries.GetSize() > 0) {
+        Skeleton prepared(skeleton);
+        RepairParents(prepared.mEntries);
+        prepared.PrepareRestData();
+        for (int32_t i = 0; !fault && i < prepared.mEntries.GetSize(); ++i) {
+            const Entry& entry = prepared.mEntries[i];
+            if (!IsFiniteVector(entry.mRestXform.mTrans) || !IsFiniteQuaternion(entry.mRestXform.mRot) ||
+                !std::isfinite(entry.mBoneLength) || !IsFiniteQuaternion(entry.mAnimScaleRotation)) {
+                std::snprintf(field, sizeof(field), "joint %d: the rest pose prepared from the file is not finite", i);
+                fault = field;
+            }
+        }
+    }
     if (fault) {
         ConsoleReport(kConsoleLevelError, kAnimationCategory, "skeleton \"%s\": %s", StreamName(stream), fault);
         skeleton.mEntries.ClearElements();

@@ -59,9 +59,9 @@ Handle<WalkBoxes> MakeFloor() {
     for (int x = -10; x < 10; ++x) {
         for (int z = -10; z < 10; ++z) {
             const float x0 = float(x), z0 = float(z);
-            boxes->AddTri(Vector3(x0, 0.0f, z0), Vector3(x0, 0.0f, z0 + 1.0f), Vector3(x0 + 1.0f, 0.0f, z0), false);
-            boxes->AddTri(Vector3(x0 + 1.0f, 0.0f, z0 + 1.0f), Vector3(x0 + 1.0f, 0.0f, z0),
-                          Vector3(x0, 0.0f, z0 + 1.0f), false);
+            boxes->AddTri(Vector3{x0, 0.0f, z0}, Vector3{x0, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0}, false);
+            boxes->AddTri(Vector3{x0 + 1.0f, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0},
+                          Vector3{x0, 0.0f, z0 + 1.0f}, false);
         }
     }
     HandleObjectInfo* info =
@@ -74,7 +74,7 @@ void AddForwardAnimation() {
     auto* animation = new Animation();
     animation->mLength = 1.0f;
     auto* motion = new SingleValue<Transform>(Animation::GetRelativeNodeName());
-    motion->mValue.mTrans = Vector3(0.0f, 0.0f, 1.0f);
+    motion->mValue.mTrans = Vector3{0.0f, 0.0f, 1.0f};
     motion->SetValueKind(4);
     animation->AddValue(motion);
     HandleObjectInfo* info =
@@ -82,9 +82,9 @@ void AddForwardAnimation() {
     info->SetNonPurgable(true);
 }
 
-Vector3 WalkerStart(int i) { return Vector3(-9.0f + float(i % 10) * 2.0f, 0.0f, -9.0f + float(i / 10) * 0.5f); }
+Vector3 WalkerStart(int i) { return Vector3{-9.0f + float(i % 10) * 2.0f, 0.0f, -9.0f + float(i / 10) * 0.5f}; }
 Vector3 WalkerTarget(int i, bool back) {
-    return back ? WalkerStart(i) : Vector3(-8.0f + float(i % 10) * 1.5f, 0.0f, 9.0f - float(i / 10) * 0.5f);
+    return back ? WalkerStart(i) : Vector3{-8.0f + float(i % 10) * 1.5f, 0.0f, 9.0f - float(i / 10) * 0.5f};
 }
 
 struct WalkWorld {
@@ -257,7 +257,7 @@ void WalkFrameAnchor(benchmark::State& state) {
         FlatWalker& w = walkers[size_t(i)];
         w.mA = WalkerStart(i);
         w.mC = WalkerTarget(i, false);
-        w.mB = Vector3(w.mA.x, 0.0f, w.mC.z);
+        w.mB = Vector3{w.mA.x, 0.0f, w.mC.z};
         w.mLengthAB = Length(w.mB - w.mA);
         w.mLengthBC = Length(w.mC - w.mB);
         w.mLocal.mTrans = w.mPrevPos = w.mA;
@@ -265,7 +265,7 @@ void WalkFrameAnchor(benchmark::State& state) {
     std::vector<Transform> restLocal(kResting), restWritten(kResting);
     const Transform restValue;
     Transform motion;
-    motion.mTrans = Vector3(0.0f, 0.0f, 1.0f);
+    motion.mTrans = Vector3{0.0f, 0.0f, 1.0f};
     for (auto _ : state) {
         for (FlatWalker& w : walkers)
             StepWalker(w, motion);

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 class MemberDescription;
-struct TypeDescription;
+class TypeDescription;
 
 // The reflected form of a tangent mode (eTangentUnknown 0 … eTangentFlat 4), the value type of the
 // "Blending" key.

@@ -21,6 +21,7 @@
 #include "meta/TypeRegistry.h"
 #include "resource/ObjectCache.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <set>
@@ -283,6 +284,31 @@ int32_t ChoreResource::MetaSerialize(void* object, TypeDescription*, MemberDescr
 
 namespace {
 
+bool IsLength(float seconds) { return std::isfinite(seconds) && seconds >= 0.0f; }
+
+// The chore's clock runs over these: every time a number, no length below 0 (large lengths are the
+// file's business). A fault fails the stream with a line naming the field.
+void CheckTimes(Chore& chore, MetaStream& stream) {
+    if (!IsLength(chore.mLength)) {
+        Fail(stream, "its length %g is not a length", double(chore.mLength));
+        return;
+    }
+    for (int32_t i = 0; i < chore.GetNumResources(); ++i) {
+        const ChoreResource& resource = *chore.GetResource(i);
+        if (!IsLength(resource.mResLength)) {
+            Fail(stream, "resource %d has a length %g that is not a length", i, double(resource.mResLength));
+            return;
+        }
+        for (int32_t b = 0; b < resource.mBlocks.GetSize(); ++b) {
+            const ChoreResource::Block& block = resource.mBlocks[b];
+            if (!std::isfinite(block.mStartTime) || !std::isfinite(block.mEndTime) || !std::isfinite(block.mScale)) {
+                Fail(stream, "resource %d block %d has a time or scale that is not finite", i, b);
+                return;
+            }
+        }
+    }
+}
+
 // The members, then the records; on failure the chore is emptied and one line names the cause.
 int32_t ReadChore(Chore& chore, MetaStream& stream, MemberDescription* member) {
     TypeDescription* description = GetChoreDescription();
@@ -316,6 +342,8 @@ int32_t ReadChore(Chore& chore, MetaStream& stream, MemberDescription* member) {
         else
             TypeRegistry::DefaultSerialize(agent, agentType, nullptr, userData);
     }
+    if (!stream.HasError())
+        CheckTimes(chore, stream);
     if (stream.HasError()) {
         if (!stream.IsErrorReported())
             Fail(stream, "the stream is damaged");

@@ -21,16 +21,21 @@ function(qv_test_program name)
   target_link_libraries(${name} PRIVATE qv_test_common ${A_LIBS})
   # The type registration for tests: the whole engine's owners where the program links them, the
   # reflection layer's alone where it links that.
-  if(script_api IN_LIST A_LIBS OR platform IN_LIST A_LIBS OR demo_builder_lib IN_LIST A_LIBS)
+  set(pch_host qv_test_common)
+  if(script_api IN_LIST A_LIBS OR platform IN_LIST A_LIBS OR demo_builder_lib IN_LIST A_LIBS
+     OR qvtool_commands IN_LIST A_LIBS)
     target_link_libraries(${name} PRIVATE qv_test_types_engine)
+    set(pch_host qv_test_types_engine)
   elseif(meta IN_LIST A_LIBS OR script IN_LIST A_LIBS)
     target_link_libraries(${name} PRIVATE qv_test_types_meta)
   endif()
   # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
   # lists the files that must stand alone).
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
-  # GoogleTest's header is about 70,000 lines: each program parses it once, not once per batch.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # GoogleTest's header is about 70,000 lines: one precompiled copy serves many programs. gcc takes
+  # it only where the command line's macros match, and the programs that link platform get the
+  # window library's _REENTRANT, so they share the copy made for the engine's type registration.
+  target_precompile_headers(${name} REUSE_FROM ${pch_host})
   # A batch includes its files, so gcc takes a fixture in a file's anonymous namespace for one in a
   # header; each file still has its own namespace.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -49,40 +50,70 @@ HeapClass EngineHeap::ClassifyPhysicalMemory(uint64_t physicalBytes) {
     return {0x18000000, "iPhoneHeap - iPad3 mode.\n"};
 }
 
-namespace {
+static void ShowKeptStartUpLines();
 
-// Sets the heap up (the caller holds the mutex); the report lines announce it at a game's start.
-void SetUp(bool report) {
-    sbInitialized = true;
-    EngineHeap::MarkTime();
+// The start-up lines wait here until the program shows them: the heap starts during static
+// initialisation, before any program could say whether its output may carry them.
+static char sStartUpLines[512];
+static size_t sStartUpLength = 0;               // under the mutex
+static std::atomic<bool> sbStartUpShown{false}; // set once, by the game
 
-    MemoryFigures& figures = EngineHeap::GetMemoryFigures();
-    uint64_t physicalBytes = figures.GetPhysicalBytes();
-    uint32_t physical = physicalBytes > uint64_t(INT32_MAX) ? INT32_MAX : uint32_t(physicalBytes);
-    HeapClass heapClass = EngineHeap::ClassifyPhysicalMemory(physicalBytes);
-    sBudget.store(heapClass.mBudget, std::memory_order_relaxed);
-    sUserMemory = ClampU32(figures.GetUserBytes());
-    if (!report)
-        return;
-    fprintf(stderr, "iPhoneHeap - Physical memory is %fMB.\n", physical / 1048576.0);
-    fputs(heapClass.mpMessage, stderr);
-    fprintf(stderr, "iPhoneHeap - User memory is %fMB.\n", sUserMemory / 1048576.0);
-    fprintf(stderr, "iPhoneHeap - Process free is %fMB.\n", ClampU32(figures.GetFreeBytes()) / 1048576.0);
-    fprintf(stderr, "--- Normal Heap Init %f\n", EngineHeap::TakeSecondsSinceMark());
+__attribute__((format(printf, 1, 2))) static void AddStartUpLine(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const size_t room = sizeof(sStartUpLines) - sStartUpLength;
+    const int written = vsnprintf(sStartUpLines + sStartUpLength, room, format, arguments);
+    va_end(arguments);
+    if (written > 0)
+        sStartUpLength += size_t(written) < room ? size_t(written) : room - 1;
+    if (sbStartUpShown.load(std::memory_order_relaxed))
+        ShowKeptStartUpLines();
 }
-
-} // namespace
 
 void EngineHeap::Initialize() {
     MutexLock lock(sHeapMutex.Get());
-    if (!sbInitialized)
-        SetUp(true);
+    if (sbInitialized)
+        return;
+    sbInitialized = true;
+    MarkTime();
+
+    MemoryFigures& figures = GetMemoryFigures();
+    uint64_t physicalBytes = figures.GetPhysicalBytes();
+    uint32_t physical = physicalBytes > uint64_t(INT32_MAX) ? INT32_MAX : uint32_t(physicalBytes);
+    AddStartUpLine("iPhoneHeap - Physical memory is %fMB.\n", physical / 1048576.0);
+    HeapClass heapClass = ClassifyPhysicalMemory(physicalBytes);
+    sBudget.store(heapClass.mBudget, std::memory_order_relaxed);
+    AddStartUpLine("%s", heapClass.mpMessage);
+
+    sUserMemory = ClampU32(figures.GetUserBytes());
+    AddStartUpLine("iPhoneHeap - User memory is %fMB.\n", sUserMemory / 1048576.0);
+    AddStartUpLine("iPhoneHeap - Process free is %fMB.\n", ClampU32(figures.GetFreeBytes()) / 1048576.0);
+    AddStartUpLine("--- Normal Heap Init %f\n", TakeSecondsSinceMark());
 }
 
-void EngineHeap::InitializeWithoutReport() {
+// Under the mutex: what was kept goes out once.
+static void ShowKeptStartUpLines() {
+    fwrite(sStartUpLines, 1, sStartUpLength, stderr);
+    sStartUpLength = 0;
+}
+
+void EngineHeap::ShowStartUpLines() {
     MutexLock lock(sHeapMutex.Get());
     if (!sbInitialized)
-        SetUp(false);
+        Initialize();
+    sbStartUpShown.store(true, std::memory_order_relaxed);
+    ShowKeptStartUpLines();
+}
+
+// The lines are kept until a game shows them, so this start differs from Initialize only in name.
+void EngineHeap::InitializeWithoutReport() { Initialize(); }
+
+bool EngineHeap::AreStartUpLinesShown() { return sbStartUpShown.load(std::memory_order_relaxed); }
+
+void EngineHeap::ReportStartUpLine(const char* format, double seconds) {
+    if (!AreStartUpLinesShown())
+        return;
+    fprintf(stderr, format, seconds);
 }
 
 void* EngineHeap::Alloc(size_t size) {

@@ -27,8 +27,8 @@ struct HeapClass {
 class EngineHeap {
 public:
     static void Initialize();
-    // Sets the heap up without the start-up report on stderr: that announces a game, and the tools
-    // (vmrun, qvtool, the builders) print only their own output.
+    // The same start, named for the tools (vmrun, qvtool, the builders): start-up lines are kept
+    // until a game shows them (ShowStartUpLines), so a tool prints only its own output.
     static void InitializeWithoutReport();
 
     static void* Alloc(size_t size);
@@ -70,6 +70,15 @@ public:
     // The heap's recursive lock; the memory reserve shares it so that pressure
     // relief and the reserve's steps never take two locks in opposite orders.
     static Mutex& GetMutex();
+
+    // The start-up lines (the heap's figures when it starts, the first frame's timings) belong to
+    // the game: they are kept until the game calls ShowStartUpLines, which prints the kept ones on
+    // stderr and lets later ones through. Tools, tests and benchmarks never call it, so their output
+    // is only their own.
+    static void ShowStartUpLines();
+    static bool AreStartUpLinesShown();
+    // One timing line (format with one %f) on stderr, once the lines are shown; else nothing.
+    static void ReportStartUpLine(const char* format, double seconds);
 
     // Start-up timing: seconds since the timing mark; the mark moves to now.
     static double TakeSecondsSinceMark();

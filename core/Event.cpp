@@ -12,20 +12,20 @@ Event::~Event() {
 
 void Event::Wait() {
     pthread_mutex_lock(&mMutex);
-    while (!mbSignalled.load(std::memory_order_relaxed))
+    while (!mbSignalled.Load(AtomicOrder::eRelaxed))
         pthread_cond_wait(&mCondition, &mMutex);
     pthread_mutex_unlock(&mMutex);
 }
 
 void Event::Set() {
     pthread_mutex_lock(&mMutex);
-    mbSignalled.store(true, std::memory_order_release);
+    mbSignalled.Store(true, AtomicOrder::eRelease);
     pthread_cond_broadcast(&mCondition);
     pthread_mutex_unlock(&mMutex);
 }
 
 bool Event::IsSignalled() const {
-    if (!mbSignalled.load(std::memory_order_acquire))
+    if (!mbSignalled.Load(AtomicOrder::eAcquire))
         return false;
     pthread_mutex_lock(&mMutex); // the flag turns true inside Set's lock
     pthread_mutex_unlock(&mMutex);
@@ -34,6 +34,6 @@ bool Event::IsSignalled() const {
 
 void Event::Reset() {
     pthread_mutex_lock(&mMutex);
-    mbSignalled.store(false, std::memory_order_release);
+    mbSignalled.Store(false, AtomicOrder::eRelease);
     pthread_mutex_unlock(&mMutex);
 }

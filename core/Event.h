@@ -1,6 +1,6 @@
 #pragma once
+#include "core/AtomicWord.h"
 
-#include <atomic>
 #include <pthread.h>
 
 // Manual-reset event: once Set, every Wait returns at once until Reset.
@@ -23,5 +23,5 @@ public:
 private:
     mutable pthread_mutex_t mMutex;
     pthread_cond_t mCondition;
-    std::atomic<bool> mbSignalled{false};
+    AtomicWord<bool> mbSignalled{false};
 };

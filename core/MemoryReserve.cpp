@@ -44,10 +44,10 @@ uint32_t MemoryReserve::ComputeTarget(uint32_t userMemory) {
 }
 
 void MemoryReserve::ReclaimAndTouch() {
-    fprintf(stderr, "--- Time To Engine %f\n", EngineHeap::TakeSecondsSinceMark());
+    EngineHeap::ReportStartUpLine("--- Time To Engine %f\n", EngineHeap::TakeSecondsSinceMark());
     EngineHeap::MarkTime();
     Touch();
-    fprintf(stderr, "--- ReclaimAndTouchMemory %f\n", EngineHeap::TakeSecondsSinceMark());
+    EngineHeap::ReportStartUpLine("--- ReclaimAndTouchMemory %f\n", EngineHeap::TakeSecondsSinceMark());
 }
 
 void MemoryReserve::Touch() {

@@ -9,10 +9,14 @@ namespace {
 // Constant-initialised, so the counters below may link themselves during static initialisation.
 constinit LinkedList<PerfCounter, 0> gCounters;
 
+// The first entries live in the stack itself: the root is pushed during static initialisation,
+// before a program may start the engine heap its own way (vmrun starts it without a report).
 struct CounterStack {
+    static constexpr int32_t kInlineCount = 8;
+    PerfCounter* mInline[kInlineCount] = {};
     int32_t mCount = 0;
-    int32_t mCapacity = 0;
-    PerfCounter** mpItems = nullptr;
+    int32_t mCapacity = kInlineCount;
+    PerfCounter** mpItems = mInline;
 };
 constinit CounterStack gStack;
 
@@ -48,13 +52,14 @@ PerfCounter::~PerfCounter() { gCounters.Remove(this); }
 
 void PerfCounter::PushCounter(PerfCounter* counter) {
     if (gStack.mCount == gStack.mCapacity) {
-        int32_t capacity = gStack.mCapacity ? gStack.mCapacity * 2 : 8;
+        int32_t capacity = gStack.mCapacity * 2;
         auto* items = static_cast<PerfCounter**>(EngineHeap::Alloc(size_t(capacity) * sizeof(PerfCounter*)));
         if (!items)
             return;
         if (gStack.mCount)
             std::memcpy(items, gStack.mpItems, size_t(gStack.mCount) * sizeof(PerfCounter*));
-        EngineHeap::Free(gStack.mpItems);
+        if (gStack.mpItems != gStack.mInline)
+            EngineHeap::Free(gStack.mpItems);
         gStack.mpItems = items;
         gStack.mCapacity = capacity;
     }

@@ -2,6 +2,7 @@
 
 #include "core/FastTempAllocator.h"
 
+#include <atomic>
 #include <cerrno>
 
 Thread::Thread(StartFunction pStart, void* pUserData) : mpStart(pStart), mpUserData(pUserData) {}
@@ -9,21 +10,21 @@ Thread::Thread(StartFunction pStart, void* pUserData) : mpStart(pStart), mpUserD
 Thread::~Thread() { Join(); }
 
 bool Thread::Start() {
-    if (mbHasHandle.load(std::memory_order_acquire))
+    if (mbHasHandle.Load(AtomicOrder::eAcquire))
         return false;
 
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
     pthread_attr_setstacksize(&attributes, kStackBytes);
-    mbStarted.store(true, std::memory_order_release);
+    mbStarted.Store(true, AtomicOrder::eRelease);
     int error = pthread_create(&mhThread, &attributes, &Thread::ThreadMain, this);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        mbStarted.store(false, std::memory_order_release);
+        mbStarted.Store(false, AtomicOrder::eRelease);
         return false;
     }
-    mbHasHandle.store(true, std::memory_order_release);
+    mbHasHandle.Store(true, AtomicOrder::eRelease);
     return true;
 }
 
@@ -31,17 +32,17 @@ void* Thread::ThreadMain(void* pThread) {
     Thread* pSelf = static_cast<Thread*>(pThread);
     if (pSelf->mpStart)
         pSelf->mpStart(pSelf->mpUserData);
-    pSelf->mbStarted.store(false, std::memory_order_release);
+    pSelf->mbStarted.Store(false, AtomicOrder::eRelease);
     return nullptr;
 }
 
 int Thread::Join() {
-    if (!mbHasHandle.load(std::memory_order_acquire))
+    if (!mbHasHandle.Load(AtomicOrder::eAcquire))
         return 1;
     int error = pthread_join(mhThread, nullptr);
     if (error != 0)
         return -1;
-    mbHasHandle.store(false, std::memory_order_release);
+    mbHasHandle.Store(false, AtomicOrder::eRelease);
     return 1;
 }
 

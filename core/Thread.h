@@ -1,6 +1,6 @@
 #pragma once
+#include "core/AtomicWord.h"
 
-#include <atomic>
 #include <ctime>
 #include <pthread.h>
 
@@ -35,7 +35,7 @@ public:
     static int JoinAll(Thread** ppThreads, int count);
 
     // True from Start until the start function returns.
-    bool IsRunning() const { return mbStarted.load(std::memory_order_acquire); }
+    bool IsRunning() const { return mbStarted.Load(AtomicOrder::eAcquire); }
 
     static void Sleep(unsigned milliseconds);
     // The whole seconds and nanoseconds Sleep asks the system for.
@@ -45,10 +45,10 @@ private:
     static void* ThreadMain(void* pThread);
 
     pthread_t mhThread{};
-    std::atomic<bool> mbHasHandle{false}; // a started thread not yet joined
+    AtomicWord<bool> mbHasHandle{false}; // a started thread not yet joined
     StartFunction mpStart;
     void* mpUserData;
-    std::atomic<bool> mbStarted{false};
+    AtomicWord<bool> mbStarted{false};
 };
 
 // Records the calling thread as the main thread and makes the main thread's

@@ -98,6 +98,34 @@ Ptr<DlgNodeInstance> DlgNodeChore::CreateInstance(const Ptr<DlgContext>& parent,
     return instance;
 }
 
+bool DlgNodeInstanceChorePlayer::UpdateBeforeStart() {
+    if (!BeginUpdate())
+        return false;
+    if (GetMode() == eModeEvaluateVariant) {
+        if (mState == eNotStarted)
+            CountExecution();
+        mState = eDone;
+        return false;
+    }
+    if (GetMode() == eModeEvaluate) {
+        mState = eDone;
+        return false;
+    }
+    if (mState == eRunning) {
+        UpdateCrossfade();
+        if (mpController && (mpController->mFlags & PlaybackController::eEnded)) {
+            Cleanup();
+            mState = eDone;
+        }
+        return false;
+    }
+    if (mState != eNotStarted)
+        return false;
+    CountExecution();
+    mState = eDone;
+    return true;
+}
+
 void DlgNodeInstanceChore::Accept(DlgContextVisitor* visitor) {
     if (visitor)
         visitor->VisitChore(this);
@@ -109,27 +137,8 @@ Handle<Chore> DlgNodeInstanceChore::GetChoreHandle() const {
 }
 
 int32_t DlgNodeInstanceChore::Update() {
-    if (!BeginUpdate())
+    if (!UpdateBeforeStart())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        return mState = eDone;
-    }
-    if (GetMode() == eModeEvaluate)
-        return mState = eDone;
-    if (mState == eRunning) {
-        UpdateCrossfade();
-        if (mpController && (mpController->mFlags & PlaybackController::eEnded)) {
-            Cleanup();
-            mState = eDone;
-        }
-        return mState;
-    }
-    if (mState != eNotStarted)
-        return mState;
-    CountExecution();
-    mState = eDone;
     auto* node = static_cast<DlgNodeChore*>(mpNode.Get());
     Handle<Chore> handle = GetChoreHandle();
     Chore* chore = handle.Get();

@@ -38,6 +38,10 @@ protected:
     void SetupCrossfade();
     // At the crossfade point: done, the controller one priority higher fading out over its rest.
     void UpdateCrossfade();
+    // The update every chore player shares: the evaluation modes, a running controller's crossfade
+    // and end. True when the chore is to start now (the instance, not started before, is counted and
+    // marked done); false with the answer in mState.
+    bool UpdateBeforeStart();
 
     PlaybackController* mpController = nullptr;
     float mCrossfadeTime = -1.0f;

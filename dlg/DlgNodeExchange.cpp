@@ -162,27 +162,8 @@ Handle<Chore> DlgNodeInstanceExchange::GetChoreHandle() const {
 }
 
 int32_t DlgNodeInstanceExchange::Update() {
-    if (!BeginUpdate())
+    if (!UpdateBeforeStart())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        return mState = eDone;
-    }
-    if (GetMode() == eModeEvaluate)
-        return mState = eDone;
-    if (mState == eRunning) {
-        UpdateCrossfade();
-        if (mpController && (mpController->mFlags & PlaybackController::eEnded)) {
-            Cleanup();
-            mState = eDone;
-        }
-        return mState;
-    }
-    if (mState != eNotStarted)
-        return mState;
-    CountExecution();
-    mState = eDone;
     auto* node = static_cast<DlgNodeExchange*>(mpNode.Get());
     if (!node)
         return mState;

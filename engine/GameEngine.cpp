@@ -3,6 +3,7 @@
 #include "core/ConsoleGuards.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
+#include "engine/detail/GameEngineParts.h"
 #include "engine/detail/EngineCallbacks.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
@@ -58,6 +59,9 @@ GameEngine::GameEngine(const char* commandLine) : mpCommandLine(commandLine) {}
 
 GameEngine::~GameEngine() = default;
 
+GameEngine::PartsHolder::PartsHolder() : mpParts(new Parts()) {}
+GameEngine::PartsHolder::~PartsHolder() { delete mpParts; }
+
 HandleLock<PropertySet>& GameEngine::GetPreferences() { return spEngine ? spEngine->mPreferences : EmptyPreferences(); }
 
 PropertySet* GameEngine::GetPreferencesSet() { return spEngine ? spEngine->mPreferences.Get() : nullptr; }
@@ -66,7 +70,7 @@ Handle<PropertySet>& GameEngine::GetGamePreferences() {
     return spEngine ? spEngine->mGamePreferences : EmptyGamePreferences();
 }
 
-ConsoleBase* GameEngine::GetConsole() { return spEngine ? &spEngine->mConsole : nullptr; }
+ConsoleBase* GameEngine::GetConsole() { return spEngine ? &spEngine->mParts->mConsole : nullptr; }
 FileSysBase* GameEngine::GetFileSystem() { return spEngine ? spEngine->mpFileSystem : nullptr; }
 ObjectCache* GameEngine::GetObjectCache() { return spEngine ? spEngine->mpObjectCache : nullptr; }
 
@@ -77,16 +81,16 @@ DCArray<String>& GameEngine::GetCommandResults() {
 
 void GameEngine::AddToDirectoryList(FileSys_Directory* directory) {
     if (spEngine && directory)
-        spEngine->mDirectoryList.push_back(directory);
+        spEngine->mParts->mDirectoryList.push_back(directory);
 }
 
 // Newest first, so that a directory never outlives one made after it.
 void GameEngine::ClearDirectoryList() {
     if (spEngine)
-        DeleteOwnedDirectories(spEngine->mDirectoryList);
+        DeleteOwnedDirectories(spEngine->mParts->mDirectoryList);
 }
 
-int32_t GameEngine::GetDirectoryListCount() { return spEngine ? int32_t(spEngine->mDirectoryList.size()) : 0; }
+int32_t GameEngine::GetDirectoryListCount() { return spEngine ? int32_t(spEngine->mParts->mDirectoryList.size()) : 0; }
 
 const char* GameEngine::GetProjectName() {
     String name;

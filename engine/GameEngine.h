@@ -1,5 +1,4 @@
 #pragma once
-#include "core/ConsoleBase.h"
 #include "core/ContainersFwd.h"
 #include "core/DCArray.h"
 #include "core/String.h"
@@ -7,8 +6,8 @@
 #include "resource/HandleLock.h"
 
 #include <cstdint>
-#include <vector>
 
+class ConsoleBase;
 class FileSys_Directory;
 class FileSysBase;
 class GameWindow;
@@ -198,8 +197,21 @@ private:
     bool mbCommandLineRunPending = false;
     bool mbChoreFilterIncludesNonskeleton = true;
     DCArray<String> mCommandResults;
-    ConsoleBase mConsole;
-    std::vector<FileSys_Directory*> mDirectoryList;
+    // The console and the directory list (engine/detail/GameEngineParts.h), held apart so that the
+    // units that include this header need neither the stream library nor <vector>.
+    struct Parts;
+    class PartsHolder {
+    public:
+        PartsHolder();
+        ~PartsHolder();
+        PartsHolder(const PartsHolder&) = delete;
+        PartsHolder& operator=(const PartsHolder&) = delete;
+        Parts* operator->() const { return mpParts; }
+
+    private:
+        Parts* mpParts;
+    };
+    PartsHolder mParts;
     FileSysBase* mpFileSystem = nullptr;
     ObjectCache* mpObjectCache = nullptr;
     HandleLock<PropertySet> mPreferences;

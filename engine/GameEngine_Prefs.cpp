@@ -20,6 +20,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/ValueTypeReflection.h"
 #include "resource/FileSysBase.h"
 #include "resource/FileSys_Directory.h"

@@ -17,6 +17,7 @@
 #include "meta/SceneServices.h"
 #include "engine/RenderServices.h"
 #include "engine/GameEngine.h"
+#include "engine/detail/GameEngineParts.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
 #include "engine/PreferenceValues.h"
@@ -150,7 +151,7 @@ void GameEngine::ShutdownServices(bool finalMode) {
         spEngine->mGamePreferences.Clear();
         spEngine->mPreferences.ReleaseLock();
         delete spEngine->mpObjectCache;
-        if (GetEngineConsole() == &spEngine->mConsole)
+        if (GetEngineConsole() == &spEngine->mParts->mConsole)
             SetEngineConsole(nullptr);
         delete spEngine;
         spEngine = nullptr;

@@ -17,6 +17,7 @@
 #include "meta/SceneServices.h"
 #include "engine/RenderServices.h"
 #include "engine/GameEngine.h"
+#include "engine/detail/GameEngineParts.h"
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
 #include "engine/PreferenceValues.h"
@@ -89,8 +90,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallEngineFolder();
     ThreadPool_Default::Create();
     DlgServices::Get().ResetDialogSystemVersion();
-    SetEngineConsole(&spEngine->mConsole);
-    PlatformServices::Get().OnConsoleCreated(spEngine->mConsole);
+    SetEngineConsole(&spEngine->mParts->mConsole);
+    PlatformServices::Get().OnConsoleCreated(spEngine->mParts->mConsole);
     ReportUninstalledServiceGroups();
     CreatePreferencesSet();
     RegisterAllTypes();

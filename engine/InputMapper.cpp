@@ -31,7 +31,7 @@ InputMapper::EventMapping& InputMapper::EventMapping::operator=(const EventMappi
     if (this == &other)
         return *this;
     ReleaseFunction();
-    mpCallbacks.reset();
+    delete std::exchange(mpCallbacks, nullptr);
     mInputCode = other.mInputCode;
     mEvent = other.mEvent;
     mScriptFunction = other.mScriptFunction;
@@ -42,7 +42,8 @@ InputMapper::EventMapping& InputMapper::EventMapping::operator=(const EventMappi
 InputMapper::EventMapping::EventMapping(EventMapping&& other) noexcept
     : mInputCode(other.mInputCode), mEvent(other.mEvent), mScriptFunction(std::move(other.mScriptFunction)),
       mFunctionRef(std::exchange(other.mFunctionRef, 0)), mResolvedName(std::move(other.mResolvedName)),
-      mpCallbacks(std::move(other.mpCallbacks)), mControllerIndexOverride(other.mControllerIndexOverride) {}
+      mpCallbacks(std::exchange(other.mpCallbacks, nullptr)), mControllerIndexOverride(other.mControllerIndexOverride) {
+}
 
 InputMapper::EventMapping& InputMapper::EventMapping::operator=(EventMapping&& other) noexcept {
     if (this == &other)
@@ -53,12 +54,16 @@ InputMapper::EventMapping& InputMapper::EventMapping::operator=(EventMapping&& o
     mScriptFunction = std::move(other.mScriptFunction);
     mFunctionRef = std::exchange(other.mFunctionRef, 0);
     mResolvedName = std::move(other.mResolvedName);
-    mpCallbacks = std::move(other.mpCallbacks);
+    delete mpCallbacks;
+    mpCallbacks = std::exchange(other.mpCallbacks, nullptr);
     mControllerIndexOverride = other.mControllerIndexOverride;
     return *this;
 }
 
-InputMapper::EventMapping::~EventMapping() { ReleaseFunction(); }
+InputMapper::EventMapping::~EventMapping() {
+    ReleaseFunction();
+    delete mpCallbacks;
+}
 
 void InputMapper::EventMapping::ReleaseFunction() {
     if (mFunctionRef != 0)

@@ -24,7 +24,6 @@
 #include "resource/HandleLock.h"
 
 #include <cstdint>
-#include <memory>
 
 class Agent;
 class HandleObjectInfo;
@@ -57,8 +56,8 @@ public:
         // and the name it was resolved for.
         int32_t mFunctionRef = 0;
         String mResolvedName;
-        // Not saved: engine callbacks called with the raw event after the script call.
-        std::unique_ptr<CallbackList> mpCallbacks;
+        // Not saved: engine callbacks called with the raw event after the script call (owned).
+        CallbackList* mpCallbacks = nullptr;
         // -1: the event's controller index is used; any other value replaces it.
         int32_t mControllerIndexOverride = -1;
     };

@@ -107,6 +107,9 @@ inline constexpr const char* kSaveGameImageName = "SaveLoadImage.d3dtx";
 // Captures the frame buffer into the cached texture "SaveLoadImage.d3dtx" (made when missing,
 // non-purgeable).
 void CacheSaveGameImage();
+// The trailer of the save file of that name (found through the file system): the image's offset
+// and the file's size. False without the tag, or for an offset that leaves no room for the trailer.
+bool ReadSaveGameImageTrailer(const String& fileName, uint32_t& offset, int32_t& fileSize);
 // The image trailing the save of that name, in the cached texture named after the save with the
 // extension "d3dtx". Without a whole trailer and texture the texture is emptied and the handle is
 // empty, so an image of another save is never shown.

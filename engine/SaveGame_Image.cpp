@@ -53,23 +53,6 @@ uint32_t ReadLittleEndian32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-// The image's offset from the file's last 8 bytes: false without the tag, or for an offset that
-// does not leave room for the trailer.
-bool ReadImageTrailer(const String& fileName, uint32_t& offset) {
-    FileSysBase* fileSystem = FileSysBase::Get();
-    if (!fileSystem || !fileSystem->Exists(fileName))
-        return false;
-    FileInterface* file = fileSystem->OpenFile(fileName, FileInterface::kModeRead);
-    if (!file)
-        return false;
-    const int32_t size = file->GetSize();
-    uint8_t trailer[8] = {};
-    bool ok = size >= 8 && file->Seek(size - 8, FileInterface::kSeekStart) == size - 8 && file->Read(trailer, 8) == 8;
-    fileSystem->CloseFile(file);
-    offset = ReadLittleEndian32(trailer);
-    return ok && ReadLittleEndian32(trailer + 4) == SaveGame::kImageTag && offset <= uint32_t(size - 8);
-}
-
 bool ReadTexture(const String& fileName, uint32_t offset, void* texture) {
     MetaStream stream;
     if (!stream.Open(fileName, MetaStream::eModeRead, int32_t(offset)))
@@ -82,6 +65,24 @@ bool ReadTexture(const String& fileName, uint32_t offset, void* texture) {
 }
 
 } // namespace
+
+bool ReadSaveGameImageTrailer(const String& fileName, uint32_t& offset, int32_t& fileSize) {
+    offset = 0;
+    fileSize = 0;
+    FileSysBase* fileSystem = FileSysBase::Get();
+    if (!fileSystem || !fileSystem->Exists(fileName))
+        return false;
+    FileInterface* file = fileSystem->OpenFile(fileName, FileInterface::kModeRead);
+    if (!file)
+        return false;
+    const int32_t size = file->GetSize();
+    uint8_t trailer[8] = {};
+    bool ok = size >= 8 && file->Seek(size - 8, FileInterface::kSeekStart) == size - 8 && file->Read(trailer, 8) == 8;
+    fileSystem->CloseFile(file);
+    offset = ReadLittleEndian32(trailer);
+    fileSize = size;
+    return ok && ReadLittleEndian32(trailer + 4) == SaveGame::kImageTag && offset <= uint32_t(size - 8);
+}
 
 void CacheSaveGameImage() {
     HandleObjectInfo* info = GetOrAddTexture(String(kSaveGameImageName));
@@ -106,7 +107,8 @@ Handle<K3Texture> LoadSaveGameImage(const String& saveName) {
     fileName.SetExtension("save");
     EmptyTexture(texture);
     uint32_t offset = 0;
-    if (!ReadImageTrailer(fileName, offset) || !ReadTexture(fileName, offset, texture)) {
+    int32_t size = 0;
+    if (!ReadSaveGameImageTrailer(fileName, offset, size) || !ReadTexture(fileName, offset, texture)) {
         EmptyTexture(texture);
         return Handle<K3Texture>();
     }

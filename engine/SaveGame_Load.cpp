@@ -85,7 +85,12 @@ bool ReadSaveFile(const String& fileName, ParsedSave& parsed, bool& corrupt) {
     PerformMetaOperation(&parsed.mRecord, GetTypeDescription<SaveGame>(), nullptr, eMetaOpSerialize, &stream);
     bool ok = !stream.HasError() && ReadSets(stream, parsed.mRecord.mRuntimePropNames, parsed.mRuntimeSets, fileName) &&
               ReadSets(stream, parsed.mRecord.mAdditionalPropNames, parsed.mAdditionalSets, fileName);
-    if (ok && stream.GetBytesLeft() < SaveGame::kFillerBytes) {
+    // The filler is whole before an image that trails the file, too.
+    uint32_t imageOffset = 0;
+    int32_t fileSize = 0;
+    const uint32_t imageBytes =
+        ReadSaveGameImageTrailer(fileName, imageOffset, fileSize) ? uint32_t(fileSize) - imageOffset : 0;
+    if (ok && (stream.GetBytesLeft() < imageBytes || stream.GetBytesLeft() - imageBytes < SaveGame::kFillerBytes)) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "save game \"%s\": cut short", fileName.c_str());
         stream.SetError();
         ok = false;

@@ -11,6 +11,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/SceneServices.h"
 #include "resource/FileSysBase.h"
 #include "resource/HandleObjectInfo.h"

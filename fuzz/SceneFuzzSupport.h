@@ -28,6 +28,7 @@
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 #include "script_api/EngineFolders.h"
 
 #include <cstdint>
@@ -167,6 +168,10 @@ inline SceneEngineWorld& GetSceneEngineWorld() {
     SceneEngineWorld*& world = SceneEngineWorldSlot();
     if (!world) {
         world = new SceneEngineWorld();
+        // Statics made after the exit handler's registration are destroyed before it runs: the
+        // script objects' map, which the shutdown empties, is made first (an input that makes the
+        // first script object would otherwise leave the shutdown a destroyed map).
+        ScriptObject::Find(nullptr);
         static const bool sbAtExit = std::atexit(&ShutdownSceneEngineWorld) == 0;
         (void)sbAtExit;
     }

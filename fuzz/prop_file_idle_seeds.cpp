@@ -18,12 +18,6 @@
 
 std::vector<std::vector<uint8_t>> MakePropFileIdleSeeds();
 
-// The fuzzer's start: the records' description before the first input.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    InstallIdleSlotDefaultsTypes();
-    return 0;
-}
-
 namespace {
 
 std::vector<uint8_t> WriteSet(PropertySet& set) {

@@ -1,5 +1,7 @@
 // Writes the property-file fuzzer's seed inputs (laid by the engine's writers) into a folder:
 //   prop_file_seeds DIR
+#include "tests/common/TypeRegistrationForTests.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: prop_file_seeds DIR\n");
         return 2;
     }
+    RegisterTypesForTests(); // the writers ask for descriptions
     std::vector<std::vector<uint8_t>> seeds = MakePropFileSeeds();
     for (std::vector<uint8_t>& seed : MakePropFileIdleSeeds())
         seeds.push_back(std::move(seed));

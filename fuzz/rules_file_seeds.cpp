@@ -1,5 +1,7 @@
 // Writes the rules-file fuzzer's seed inputs (laid by the engine's writers) into a folder:
 //   rules_file_seeds DIR
+#include "tests/common/TypeRegistrationForTests.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: rules_file_seeds DIR\n");
         return 2;
     }
+    RegisterTypesForTests(); // the writers ask for descriptions
     std::vector<std::vector<uint8_t>> seeds = MakeRulesFileSeeds();
     for (size_t i = 0; i < seeds.size(); ++i) {
         std::string path = std::string(argv[1]) + "/seed_" + std::to_string(i) + ".rules";

@@ -1,5 +1,6 @@
 // Writes the seed inputs of one of the scene fuzzers (laid by the engine's writers in a headless
 // engine) into a folder:  <program> DIR. Built once per fuzzer; QV_SEED_MAKER names its seed function.
+#include "tests/common/TypeRegistrationForTests.h"
 #include "SceneFuzzSupport.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
+    RegisterTypesForTests(); // the writers ask for descriptions
     const std::vector<std::vector<uint8_t>> seeds = QV_SEED_MAKER();
     ShutdownSceneEngineWorld();
     if (seeds.empty()) {

@@ -1,5 +1,7 @@
 // Writes a fuzzer's seed inputs (laid by the engine's writers) into a folder:  <program> DIR.
 // QV_SEED_MAKER names the seed function and QV_SEED_EXTENSION the files' extension.
+#include "tests/common/TypeRegistrationForTests.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
     }
+    RegisterTypesForTests(); // the writers ask for descriptions
     const std::vector<std::vector<uint8_t>> seeds = QV_SEED_MAKER();
     if (seeds.empty()) {
         std::fprintf(stderr, "%s: the engine made no seeds\n", argv[0]);

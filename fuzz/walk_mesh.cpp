@@ -182,5 +182,14 @@ std::vector<std::vector<uint8_t>> MakeWalkMeshSeeds() {
     quad.insert(quad.end(), {1, 0, 1, 3, 0, 1, 0, 1, 2, 3});
     PutF32(quad, 0.2f), PutF32(quad, 0.0f), PutF32(quad, 0.2f);
     seeds.push_back(quad);
+    // A square with a whole triangle, then triangles with a repeated corner (7 0 7, as damaged
+    // files hold them) and all corners the same: degenerate, they contain no point.
+    std::vector<uint8_t> repeated = {8};
+    for (int32_t v = 0; v < 8; ++v)
+        PutF32(repeated, float(v & 1)), PutF32(repeated, 0.0f), PutF32(repeated, float((v >> 1) & 1));
+    repeated.insert(repeated.end(), {3, 0, 1, 2, 0, 7, 0, 7, 0, 3, 3, 3, 0, 0});
+    PutF32(repeated, 0.2f), PutF32(repeated, 0.0f), PutF32(repeated, 0.2f);
+    PutF32(repeated, 0.9f), PutF32(repeated, 0.0f), PutF32(repeated, 0.9f);
+    seeds.push_back(repeated);
     return seeds;
 }

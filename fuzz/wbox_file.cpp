@@ -13,6 +13,7 @@
 #include "walk/WalkBoxes.h"
 #include "walk/WalkPath.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,26 @@ void Exercise(WalkBoxes& boxes) {
     boxes.EnableAll();
 }
 
+// Moving a vertex next to one far out can derive data that are not finite (edge lengths, normals,
+// corner insets overflow): the reader refuses such a file, as it refuses one made elsewhere.
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool DerivesFiniteData(const WalkBoxes& boxes) {
+    WalkBoxes probe = boxes;
+    probe.UpdateTriangleData();
+    for (int32_t n = 0; n < probe.mNormals.GetSize(); ++n) {
+        if (!IsFinite(probe.mNormals[n]))
+            return false;
+    }
+    for (int32_t t = 0; t < probe.mTris.GetSize(); ++t) {
+        for (float scale : probe.mTris[t].mVertScales) {
+            if (!std::isfinite(scale))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,8 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // from the first read back on, writes settle.
         const std::vector<uint8_t> first = copy.WriteFileBytes();
         WalkBoxes again;
-        if (first.empty() || !again.ReadFileBytes(first.data(), first.size(), "b.wbox"))
+        if (first.empty())
             std::abort();
+        if (!again.ReadFileBytes(first.data(), first.size(), "b.wbox")) {
+            if (DerivesFiniteData(copy))
+                std::abort();
+            return;
+        }
         const std::vector<uint8_t> second = again.WriteFileBytes();
         WalkBoxes third;
         if (second.empty() || !third.ReadFileBytes(second.data(), second.size(), "b.wbox"))
@@ -102,6 +128,12 @@ std::vector<std::vector<uint8_t>> MakeWboxFileSeeds() {
         "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nt 0 1 2\nt 3 2 1 32\n",
         "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 0 1\nt 0 1 2\nt 1 0 2\nt 0 1 3\n",
         "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 0 0 -1\nv 0.5 1 0\nt 0 1 2\nt 1 0 3\nt 0 1 4\n",
+        // Repeated corners (degenerate: they contain nothing) beside a whole triangle.
+        "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nt 0 1 2\nt 3 0 3\nt 1 1 1\n",
+        // Vertices far apart: finite, but their edges' derived directions and insets are not.
+        "v -3e38 0 0\nv 3e38 0 0\nv 0 0 1\nt 0 1 2\n",
+        // A vertex far out, finite while the first vertex stays; moved, the first makes it overflow.
+        "v 0 3.58158e-39 0\nv 1 2.13058e-38 8.11685e20\nv 0 0 -0.0625\nv 0 0 0.617188\nt 0 1 2\nt 3 2 1\n",
         "",
     };
     for (const char* text : texts)

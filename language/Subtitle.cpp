@@ -149,8 +149,10 @@ void Subtitle::Update() {
         if ((rises || falls) && !FireTransition(rises))
             return;
     }
+    if (!mbAdvance)
+        return;
     PlaybackController* controller = mpController.Get();
-    if (!mbAdvance || !controller)
+    if (!controller)
         return;
     Ptr<PlaybackController> root = controller->GetRoot();
     if (root) {

@@ -6,6 +6,7 @@
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"

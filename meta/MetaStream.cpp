@@ -24,6 +24,22 @@ namespace {
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kInflateSlack = 64;
 
+// The inflated body of a deflated stream, answering for the file it came from: an archive entry's
+// "no size blocks" and "symbols without text" flags and its name tree hold for the body too.
+class InflatedBodyFile final : public FileInterface_MemBuffer {
+public:
+    explicit InflatedBodyFile(const FileInterface& source)
+        : mbSymbolText(source.HasSymbolText()), mbSizeBlocks(source.HasSizeBlocks()), mpTree(source.GetHuffmanTree()) {}
+    bool HasSymbolText() const override { return mbSymbolText; }
+    bool HasSizeBlocks() const override { return mbSizeBlocks; }
+    HuffmanTree* GetHuffmanTree() const override { return mpTree; }
+
+private:
+    bool mbSymbolText;
+    bool mbSizeBlocks;
+    HuffmanTree* mpTree; // the archive's, which outlives every stream read from it
+};
+
 } // namespace
 
 bool ReadExactly(FileInterface* file, void* destination, int32_t count) {
@@ -307,9 +323,9 @@ bool MetaStream::InflateBody() {
         EngineHeap::Free(inflated);
         return false;
     }
+    auto* window = new InflatedBodyFile(*mpFile);
     if (mpFile != mpCallerFile && FileSysBase::Get())
         FileSysBase::Get()->CloseFile(mpFile);
-    auto* window = new FileInterface_MemBuffer();
     window->Init(inflated, int32_t(total), 0, false);
     window->SetName(mFullPath);
     window->Seek(headerLength, FileInterface::kSeekStart);

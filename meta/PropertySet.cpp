@@ -1,5 +1,6 @@
 // PropertySet: construction, destruction, pools, key records, the record link and the write target.
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"

@@ -3,6 +3,7 @@
 #include "core/Callbacks/CallbackList.h"
 #include "core/ContainersFwd.h"
 #include "core/Flags.h"
+#include "core/IntrusiveSetHook.h"
 #include "core/List.h"
 #include "core/Symbol.h"
 #include "core/TypeDescriptionFwd.h"
@@ -10,8 +11,6 @@
 #include "meta/TypeName.h"
 #include "resource/Handle.h"
 #include "resource/HandleLock.h"
-
-#include <boost/intrusive/set.hpp>
 
 #include <cstdint>
 
@@ -86,9 +85,7 @@ public:
     static constexpr int32_t kMaxCallbackCycles = 10;
     static constexpr int32_t kDrainFactor = 100;
 
-    using KeyHook = boost::intrusive::set_base_hook<boost::intrusive::tag<TagPropertyKeyInfoSet>,
-                                                    boost::intrusive::link_mode<boost::intrusive::auto_unlink>,
-                                                    boost::intrusive::optimize_size<true>>;
+    using KeyHook = IntrusiveSetHook<TagPropertyKeyInfoSet, true>;
 
     // One key: its Symbol, flags and value. Records come from the "PropertySet::KeyInfo" pool.
     class KeyInfo : public KeyHook {
@@ -120,9 +117,8 @@ public:
         using type = Symbol;
         const Symbol& operator()(const KeyInfo& key) const { return key.mKeyName; }
     };
-    using KeyMap =
-        boost::intrusive::set<KeyInfo, boost::intrusive::base_hook<KeyHook>,
-                              boost::intrusive::constant_time_size<false>, boost::intrusive::key_of_value<KeyOf>>;
+    // The own keys in Symbol order (meta/PropertySetKeys.h).
+    class KeyMap;
 
     // The callbacks of one watched key. Records come from the "PropertySet::KeyCallbacks" pool.
     struct KeyCallbacks {
@@ -160,10 +156,7 @@ public:
     // the write-target chain; a missing key is created (no value) in the last set reached and its
     // addition notified. The owner out-argument may be null.
     KeyInfo* FindKeyInfo(const Symbol& key, PropertySet** owner, int32_t mode);
-    KeyInfo* FindOwnKey(const Symbol& key) const {
-        auto found = mKeyMap.find(key);
-        return found == mKeyMap.end() ? nullptr : const_cast<KeyInfo*>(&*found);
-    }
+    KeyInfo* FindOwnKey(const Symbol& key) const;
     // Read mode without the own keys: the first parent, depth first, that holds the key.
     KeyInfo* FindInheritedKey(const Symbol& key, PropertySet** owner);
     bool ExistKey(const Symbol& key, bool searchParents);
@@ -192,8 +185,8 @@ public:
     // values of different types are unequal). Keys marked eKeyLiveContainer stay.
     void PruneInheritedKeys();
     void CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents, const Handle<PropertySet>& reference);
-    // The key map, for walks over the own keys.
-    const KeyMap& GetKeyMap() const { return mKeyMap; }
+    // The key map, for walks over the own keys (meta/PropertySetKeys.h).
+    const KeyMap& GetKeyMap() const;
 
     // ---- Record (PropertySet_Record.cpp) ----
 
@@ -380,7 +373,9 @@ private:
     KeyCallbacks* mpLastKeyCallbacks = nullptr;
     List<Handle<PropertySet>> mParentList;
     List<PropertySet*> mChildList;
-    KeyMap mKeyMap;
+    // Built with the set where the key tree is known (PropertySet.cpp), so that units that only use
+    // sets stay clear of the tree library.
+    IntrusiveSetRoom<KeyMap, 3> mKeyMap;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     HandleLock<PropertySet> mhWriteTarget;
     // Whether the set holds a handle count on its record (taken only for a record outside the

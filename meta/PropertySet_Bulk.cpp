@@ -11,7 +11,7 @@ void PropertySet::GetKeys(Set<Symbol>& keys, bool withParents) {
 }
 
 void PropertySet::CollectKeys(Set<Symbol>& keys, bool withParents, PropertySetWalk& walk) {
-    for (const KeyInfo& info : mKeyMap)
+    for (const KeyInfo& info : mKeyMap.Get())
         keys.insert(info.mKeyName);
     if (!withParents)
         return;
@@ -26,7 +26,7 @@ void PropertySet::CollectKeys(Set<Symbol>& keys, bool withParents, PropertySetWa
 
 int32_t PropertySet::GetNumKeys(bool withParents) {
     int32_t count = 0;
-    for (auto it = mKeyMap.begin(); it != mKeyMap.end(); ++it)
+    for (auto it = mKeyMap.Get().begin(); it != mKeyMap.Get().end(); ++it)
         ++count;
     if (!withParents)
         return count;
@@ -79,7 +79,7 @@ void PropertySet::CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool a
 void PropertySet::CopyKeysWalk(PropertySet* source, bool withParentsKeys, bool addParents, PropertySet* reference,
                                PropertySetWalk& walk) {
     if (!source->mPropertyFlags.Test(eMeshGenerated)) {
-        for (auto it = source->mKeyMap.begin(); it != source->mKeyMap.end();) {
+        for (auto it = source->mKeyMap.Get().begin(); it != source->mKeyMap.Get().end();) {
             KeyInfo& key = *it++;
             if (!key.mValue.GetAddress() || (reference && reference->ExistKey(key.mKeyName, true)))
                 continue;

@@ -5,6 +5,11 @@
 #include "core/String.h"
 #include "meta/PropertySet_local.h"
 
+PropertySet::KeyInfo* PropertySet::FindOwnKey(const Symbol& key) const {
+    auto found = mKeyMap.Get().find(key);
+    return found == mKeyMap.Get().end() ? nullptr : const_cast<KeyInfo*>(&*found);
+}
+
 // Most sets have one parent, so read mode first follows the chain of single parents without a
 // visited list. Within such a chain a revisited set closes a cycle of single parents, every set of
 // which was searched already, so the answer is the full walk's. At a set with several parents the
@@ -124,7 +129,7 @@ PropertySet::KeyInfo* PropertySet::CreateKey(const Symbol& key) {
     info->mKeyName = key;
     if (mPropertyFlags.Test(eMeshGenerated))
         info->mFlags.Set(eKeyMeshGenerated);
-    mKeyMap.insert_unique(*info);
+    mKeyMap.Get().insert_unique(*info);
     NotifyKeyChanged(this, info);
     return info;
 }
@@ -134,7 +139,7 @@ void PropertySet::RemoveOwnKey(KeyInfo* key, bool notify) {
     if (notify)
         NotifyKeyChanged(this, key);
     key->mFlags.Clear(eKeyChangeMark | eKeyRemoveMark);
-    mKeyMap.erase(mKeyMap.iterator_to(*key));
+    mKeyMap.Get().erase(mKeyMap.Get().iterator_to(*key));
     delete key;
 }
 
@@ -212,5 +217,5 @@ void PropertySet::ClearKeys(bool withCallbacks) {
     if (withCallbacks)
         ClearKeyCallbacks();
     PropertySet* end = ResolveWriteEnd();
-    end->mKeyMap.clear_and_dispose([](KeyInfo* info) { delete info; });
+    end->mKeyMap.Get().clear_and_dispose([](KeyInfo* info) { delete info; });
 }

@@ -63,7 +63,7 @@ void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t mode) 
         return;
     Set<Symbol> overridden;
     if (mode == 1) {
-        for (const KeyInfo& info : mKeyMap) {
+        for (const KeyInfo& info : mKeyMap.Get()) {
             if (SameRecord(FindKeyOrigin(info.mKeyName), parent))
                 overridden.insert(info.mKeyName);
         }

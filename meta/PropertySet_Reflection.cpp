@@ -1,5 +1,6 @@
 // Descriptions of PropertySet and the types it is built from.
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 
 #include "core/CRC32.h"
 #include "core/String.h"
@@ -132,7 +133,9 @@ TypeDescription* TypeDescriptionGetter<PropertySet>::Get() {
     QV_META_MEMBER(builder, sVersion, PropertySet, mPropVersion);
     QV_META_MEMBER(builder, sFlags, PropertySet, mPropertyFlags);
     QV_META_MEMBER(builder, sParents, PropertySet, mParentList);
-    QV_META_MEMBER(builder, sKeys, PropertySet, mKeyMap, kMemberNotSerialized);
+    // The key tree sits at the start of its room.
+    builder.template AddMember<PropertySet::KeyMap>(sKeys, "mKeyMap", QV_META_OFFSETOF(PropertySet, mKeyMap),
+                                                    kMemberNotSerialized);
     static OperationNode sAttach, sSerialize, sName, sLoad, sReport;
     builder.InstallOperation(sAttach, eMetaOpSetHandleObjectInfo, &PropertySet::MetaSetHandleObjectInfo)
         .InstallOperation(sSerialize, eMetaOpSerialize, &PropertySet::MetaSerialize)

@@ -143,7 +143,7 @@ int32_t PropertySetSerializer::Write(PropertySet& set, TypeDescription* descript
 
 bool PropertySetSerializer::WriteKeys(PropertySet& set, MetaStream& stream) {
     std::vector<KeyGroup> keys;
-    for (PropertySet::KeyInfo& key : set.mKeyMap) {
+    for (PropertySet::KeyInfo& key : set.mKeyMap.Get()) {
         if (TypeDescription* type = key.mValue.GetType())
             keys.push_back({type->mNameSymbol, type, &key});
     }
@@ -331,7 +331,7 @@ void PropertySet::CancelDeferredLink() {
     if (!mPropertyFlags.Test(eAwaitingParentLink))
         return;
     PropertySetLeaveDeferredLinks(this);
-    for (KeyInfo& key : mKeyMap) {
+    for (KeyInfo& key : mKeyMap.Get()) {
         if (key.mValue.GetType() == GetTypeDescription<PropertySet>())
             static_cast<PropertySet*>(key.mValue.GetAddress())->CancelDeferredLink();
     }
@@ -376,7 +376,7 @@ int32_t PropertySet::MetaLoad(void* object, TypeDescription* description, Member
 
 int32_t PropertySet::MetaReportHandles(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* set = static_cast<PropertySet*>(object);
-    for (KeyInfo& key : set->mKeyMap) {
+    for (KeyInfo& key : set->mKeyMap.Get()) {
         if (key.mValue.GetType())
             PerformMetaOperation(key.mValue.GetAddress(), key.mValue.GetType(), nullptr, eMetaOpReportHandles,
                                  userData);

@@ -1,6 +1,7 @@
 #pragma once
 // Private helpers of the property-set sources.
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 
 #include <cstdint>
 

@@ -13,6 +13,7 @@
 #include "core/DCArray.h"
 #include "core/Flags.h"
 #include "core/Map.h"
+#include "core/Ptr.h"
 #include "core/SArray.h"
 #include "core/Sphere.h"
 #include "core/String.h"
@@ -28,13 +29,20 @@
 #include "resource/ToolProps.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class K3IndexBuffer;
 class K3VertexBuffer;
 class MemberDescription;
 class MetaStream;
+
+// Base positions or normals of a mesh's animated vertices, shared by the mesh and its copies.
+struct D3DMeshVertexSamples {
+    int32_t mRefCount = 0;
+    std::vector<float> mValues;
+};
+template <>
+struct PtrReferenceHook<D3DMeshVertexSamples> : PtrCountAndDelete<D3DMeshVertexSamples> {};
 
 class D3DMesh {
 public:
@@ -147,8 +155,10 @@ public:
     static int32_t GetMaxBonesPerPalette(int32_t paletteIndex) { return paletteIndex == 7 ? 28 : 22; }
     // Base positions / normals of the first mAnimatedVertexCount vertices (3 floats each); shared
     // by copies; null when the mesh has none.
-    const std::vector<float>* GetPositionSamples() const { return mpPositionSamples.get(); }
-    const std::vector<float>* GetNormalSamples() const { return mpNormalSamples.get(); }
+    const std::vector<float>* GetPositionSamples() const {
+        return mpPositionSamples ? &mpPositionSamples->mValues : nullptr;
+    }
+    const std::vector<float>* GetNormalSamples() const { return mpNormalSamples ? &mpNormalSamples->mValues : nullptr; }
 
     // Sets the name symbol and locks the property set `"<mName>" Mesh Properties`. A set the cache
     // already holds loaded is kept as it is (overrides survive a reread); otherwise one is made and
@@ -201,8 +211,8 @@ private:
 
     K3IndexBuffer* mpIndexBuffer = nullptr;
     K3VertexBuffer* mpVertexBuffers[kSlotCount] = {};
-    std::shared_ptr<std::vector<float>> mpPositionSamples;
-    std::shared_ptr<std::vector<float>> mpNormalSamples;
+    Ptr<D3DMeshVertexSamples> mpPositionSamples;
+    Ptr<D3DMeshVertexSamples> mpNormalSamples;
     Symbol mNameSymbol;
     float mLowestCoordinate = 0.0f;
     float mHighestCoordinate = 0.0f;

@@ -194,7 +194,7 @@ bool D3DMeshSerializer::SerializeSlot(int32_t slot) {
                                                 animated);
         }
         if (ok && animated > 0) {
-            auto shared = std::make_shared<std::vector<float>>(std::move(samples));
+            auto* shared = new D3DMeshVertexSamples{0, std::move(samples)};
             (slot == D3DMesh::kSlotPosition ? mMesh.mpPositionSamples : mMesh.mpNormalSamples) = shared;
         }
         return ok;
@@ -299,8 +299,8 @@ int32_t D3DMeshSerializer::Run() {
             return Fail("cannot write a buffer that holds coded data");
     } else {
         ResetMembers();
-        mesh.mpPositionSamples.reset();
-        mesh.mpNormalSamples.reset();
+        mesh.mpPositionSamples.Release();
+        mesh.mpNormalSamples.Release();
     }
     GetDefaultMetaOperation(eMetaOpSerialize)(&mesh, GetD3DMeshDescription(), nullptr, &mStream);
     if (mStream.HasError())

@@ -310,7 +310,8 @@ GLenum GL_APIENTRY InjectingGetError() {
 
 void ReadExtensions() {
     const GLubyte* text = gGlTable.GetString(GL_EXTENSIONS);
-    gExtensions = " ";
+    // Not `= " "`: gcc 12's optimiser warns falsely about overlap in a string's assign from text.
+    gExtensions.assign(1, ' ');
     if (text)
         gExtensions += reinterpret_cast<const char*>(text);
     gExtensions += " ";

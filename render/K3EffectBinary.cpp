@@ -182,6 +182,11 @@ bool K3EffectBinary::ReadBody(MetaStream& stream, bool keepRecords) {
         if (!ReadRecord(stream, int32_t(i), keepRecords))
             return false;
     }
+    // Bytes no record describes: the records read, but the file is not what its writer made.
+    if (const uint32_t left = stream.HasError() ? 0 : stream.GetBytesLeft())
+        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryRender,
+                      "effect binary \"%s\": %u bytes after the last of its %u records are not read",
+                      stream.GetName().c_str(), left, count);
     return !stream.HasError();
 }
 
@@ -264,6 +269,8 @@ bool K3EffectBinary::ReadWithRecords(MetaStream& stream) {
     if (ReadBody(stream, true))
         return true;
     stream.SetError();
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "effect binary \"%s\": damaged",
+                  stream.GetName().c_str());
     return false;
 }
 

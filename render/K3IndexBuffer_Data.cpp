@@ -5,6 +5,7 @@
 #include "meta/MetaStream.h"
 #include "render/D3DMeshDataScratch.h"
 #include "render/K3IndexBuffer.h"
+#include "render/MeshCodedBlock.h"
 #include "render/MeshStreamCoding.h"
 
 #include <cstring>

@@ -68,6 +68,7 @@ public:
     static bool WriteBody(MetaStream& stream, const TextureFileContents& contents) {
         K3Texture texture;
         texture.mDetailMapBrightness = contents.mDetailMapBrightness;
+        texture.mWiiForceWidth = contents.mWiiForceWidth;
         texture.mName = contents.mName;
         texture.mImportName = contents.mImportName;
         texture.mSamplerState = contents.mSamplerState;

@@ -79,6 +79,7 @@ struct TextureFileContents {
     std::vector<uint8_t> mPlatform;
     std::vector<uint8_t> mTrailing;
     float mDetailMapBrightness = 0.0f;
+    uint32_t mWiiForceWidth = 0; // another platform's member, kept as stored
     // Nested texture bodies written after everything else, in order; the caller sets the matching
     // bits (embedded A, embedded B, detail) in mExtraDataFormats. Their mWriteMagic is not used.
     std::vector<TextureFileContents> mNested;

@@ -1,9 +1,20 @@
 #include "render/K3VertexArray.h"
 
+#include "core/IntrusiveSet.h"
 #include "render/K3VertexBuffer.h"
 
 #include <algorithm>
 #include <iterator>
+
+struct K3VertexArrayEffectDataKey {
+    using type = uint32_t;
+    uint32_t operator()(const K3VertexArrayEffectData& entry) const { return entry.GetKey(); }
+};
+
+class K3VertexArray::EffectDataSet
+    : public IntrusiveMultiset<K3VertexArrayEffectData, TagVertexArrayEffectDataSet, K3VertexArrayEffectDataKey> {};
+
+K3VertexArray::K3VertexArray() = default;
 
 K3VertexArray::K3VertexArray(const K3VertexArray& other) : K3RenderResource(other), mpIndexBuffer(other.mpIndexBuffer) {
     std::copy(std::begin(other.mpVertexBuffers), std::end(other.mpVertexBuffers), mpVertexBuffers);
@@ -37,7 +48,7 @@ K3VertexBuffer* K3VertexArray::GetVertexBuffer(int32_t kind) const {
 }
 
 K3VertexArrayEffectData* K3VertexArray::FindEffectData(const Symbol& kind, uint32_t key) const {
-    auto range = mEffectData.equal_range(key);
+    auto range = mEffectData.Get().equal_range(key);
     for (auto entry = range.first; entry != range.second; ++entry) {
         if (entry->GetKind() == kind)
             return const_cast<K3VertexArrayEffectData*>(&*entry);
@@ -47,11 +58,11 @@ K3VertexArrayEffectData* K3VertexArray::FindEffectData(const Symbol& kind, uint3
 
 void K3VertexArray::InsertEffectData(K3VertexArrayEffectData* entry) {
     if (entry && !entry->is_linked())
-        mEffectData.insert(*entry);
+        mEffectData.Get().insert(*entry);
 }
 
 void K3VertexArray::ClearEffectData() {
-    mEffectData.clear_and_dispose([](K3VertexArrayEffectData* entry) { delete entry; });
+    mEffectData.Get().clear_and_dispose([](K3VertexArrayEffectData* entry) { delete entry; });
 }
 
-int32_t K3VertexArray::GetEffectDataCount() const { return int32_t(mEffectData.size()); }
+int32_t K3VertexArray::GetEffectDataCount() const { return int32_t(mEffectData.Get().size()); }

@@ -14,7 +14,7 @@ class K3VertexArray : public K3RenderResource {
 public:
     static constexpr int32_t kStreamKindCount = 14;
 
-    K3VertexArray() = default;
+    K3VertexArray();
     // The same buffers; no per-effect data.
     K3VertexArray(const K3VertexArray& other);
     K3VertexArray& operator=(const K3VertexArray&) = delete;
@@ -43,13 +43,10 @@ public:
     int32_t GetEffectDataCount() const;
 
 private:
-    struct EffectDataKey {
-        using type = uint32_t;
-        uint32_t operator()(const K3VertexArrayEffectData& entry) const { return entry.GetKey(); }
-    };
-    using EffectDataSet = IntrusiveMultiset<K3VertexArrayEffectData, TagVertexArrayEffectDataSet, EffectDataKey>;
+    // By key (K3VertexArray.cpp).
+    class EffectDataSet;
 
     K3VertexBuffer* mpVertexBuffers[kStreamKindCount] = {};
     K3IndexBuffer* mpIndexBuffer = nullptr;
-    EffectDataSet mEffectData;
+    IntrusiveSetRoom<EffectDataSet> mEffectData;
 };

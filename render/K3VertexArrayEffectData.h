@@ -5,7 +5,7 @@
 //
 // The caches live from one ResetBindings to the next (the render device calls it at the end of
 // every frame) and assume one GL context. Main thread only.
-#include "core/IntrusiveSet.h"
+#include "core/IntrusiveSetHook.h"
 #include "core/Symbol.h"
 
 #include <cstdint>

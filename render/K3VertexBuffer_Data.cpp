@@ -7,6 +7,7 @@
 #include "meta/MetaStream.h"
 #include "animation/VertexDeltaStream.h"
 #include "render/K3VertexBuffer.h"
+#include "render/MeshCodedBlock.h"
 #include "render/MeshStreamCoding.h"
 
 #include <cstring>

@@ -132,12 +132,13 @@ bool CheckLayout(MetaStream& stream, int32_t count, int32_t size, const K3Vertex
         QV_GUARD_CAT(uint32_t(component.mType) <= uint32_t(Component::kMaxType), false, kConsoleLevelError,
                      kConsoleCategoryRender, "K3VertexBuffer: stream %d has the unknown type %d", kind,
                      component.mType);
-        if (component.mType == Component::eVTypeNone)
+        // A stream of no type takes no bytes, but one that names scalars still names where they are.
+        if (component.mType == Component::eVTypeNone && component.mCount == 0)
             continue;
         QV_GUARD_CAT(uint64_t(component.mOffset) + component.GetByteSize() <= uint64_t(size), false, kConsoleLevelError,
                      kConsoleCategoryRender,
-                     "K3VertexBuffer: stream %d (offset %u, %u scalars) ends past the %d-byte vertex", kind,
-                     component.mOffset, component.mCount, size);
+                     "K3VertexBuffer of \"%s\": stream %d (offset %u, %u scalars) ends past the %d-byte vertex",
+                     stream.GetName().c_str(), kind, component.mOffset, component.mCount, size);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "meta/MetaStream.h"
+#include "render/MeshCodedBlock.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

@@ -20,9 +20,6 @@
 // when a field is wider than 32 bits, the stream ends early, or groups could never finish.
 #include <cstdint>
 
-#include <memory>
-#include <vector>
-
 class BitBuffer;
 class MetaStream;
 
@@ -65,10 +62,6 @@ struct MeshGeometry {
     const MeshTriangleRange* mpRanges = nullptr;
     int32_t mRangeCount = 0;
 };
-
-// Reads a coded block (u32 byte count N, N bytes) into a new `block` of N bytes; false, with one
-// "Render" report naming `what`, when N passes the bytes left or the buffer limit.
-bool ReadMeshCodedBlock(MetaStream& stream, std::unique_ptr<uint8_t[]>& block, uint32_t& byteCount, const char* what);
 
 bool DecodeMeshIndices(BitBuffer& bits, uint16_t first, uint16_t* out, int32_t count);
 // `predictedAngles` holds (azimuth, inclination) for each of the count vertices.

@@ -22,7 +22,7 @@ DirectoryiPhone::DirectoryiPhone() : mpIndex(new DirectoryIndex()) {}
 
 DirectoryiPhone::~DirectoryiPhone() {
     CloseListing();
-    mpIndex.reset();
+    delete mpIndex;
 }
 
 bool DirectoryiPhone::Open(const String& path, bool scanSubDirectories, int32_t flags) {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <dirent.h>
-#include <memory>
 
 class DirectoryIndex;
 
@@ -22,6 +21,8 @@ public:
 
     DirectoryiPhone();
     ~DirectoryiPhone() override;
+    DirectoryiPhone(const DirectoryiPhone&) = delete;
+    DirectoryiPhone& operator=(const DirectoryiPhone&) = delete;
 
     // Scans sub-folders first when asked, then indexes every regular file. A path without a trailing
     // separator gets '/'. False when the folder cannot be listed.
@@ -61,7 +62,7 @@ private:
     void CloseListing();
     bool CopyBytes(const String& sourcePath, const String& targetPath);
 
-    std::unique_ptr<DirectoryIndex> mpIndex;
+    DirectoryIndex* mpIndex; // owned
     DIR* mpListing = nullptr;
     String mListingPath;
     int32_t mDepth = 0;

@@ -1,10 +1,9 @@
 #pragma once
+#include "core/IntrusiveSetHook.h"
 #include "core/LinkedList.h"
 #include "core/ListNode.h"
 #include "core/String.h"
 #include "core/TypeDescriptionFwd.h"
-
-#include <boost/intrusive/set_hook.hpp>
 
 #include <climits>
 #include <cstdint>
@@ -15,10 +14,7 @@ class MemberDescription;
 // The hook through which the object cache keeps a record in one of its name buckets: size-optimised
 // (the colour bit rides in the parent pointer) and unlinking itself when the record dies.
 struct TagHandleObjectInfoSet;
-using HandleObjectInfoSetHook =
-    boost::intrusive::set_base_hook<boost::intrusive::tag<TagHandleObjectInfoSet>,
-                                    boost::intrusive::link_mode<boost::intrusive::auto_unlink>,
-                                    boost::intrusive::optimize_size<true>>;
+using HandleObjectInfoSetHook = IntrusiveSetHook<TagHandleObjectInfoSet, true>;
 
 // The shared record behind every handle to one resource: name, type, the loaded object (or none),
 // the flag word, the frame of last use and the counts of the handles and locks that hold it.

@@ -1,4 +1,5 @@
 #include "resource/ToolProps.h"
+#include "resource/ToolPropsViewer.h"
 
 #include "core/ConsoleGuards.h"
 #include "core/Symbol.h"
@@ -16,6 +17,9 @@ QV_TYPE_NAME(ToolProps, "ToolProps");
 
 namespace {
 
+ToolPropsViewer gViewer = nullptr;
+void* gViewerContext = nullptr;
+
 // The tool's own property set follows a true value; it is read into a temporary set and dropped.
 // Without a property-set type nothing can tell where it ends, so the stream is marked bad.
 void SkipToolPropertySet(MetaStream& stream) {
@@ -27,11 +31,18 @@ void SkipToolPropertySet(MetaStream& stream) {
         stream.SetError();
         return;
     }
-    PerformMetaOperation(set, setType, nullptr, eMetaOpSerialize, &stream);
+    const int32_t read = PerformMetaOperation(set, setType, nullptr, eMetaOpSerialize, &stream);
+    if (gViewer && read != eOpFailed && !stream.HasError())
+        gViewer(set, setType, gViewerContext);
     setType->Delete(set);
 }
 
 } // namespace
+
+void SetToolPropsViewer(ToolPropsViewer viewer, void* context) {
+    gViewer = viewer;
+    gViewerContext = context;
+}
 
 // Writing always stores "0". Reading takes "0" or "1", or else the first byte of an older
 // little-endian 32-bit value (true when non-zero).

@@ -7,6 +7,7 @@
 #include "core/ConsoleGuards.h"
 #include "core/PoolTable.h"
 #include "core/FixedSizePool.h"
+#include "core/IntrusiveSet.h"
 #include "core/Set.h"
 #include "meta/ContainerReflection.h"
 #include "meta/MetaOperation.h"
@@ -17,6 +18,7 @@
 #include "scene/WalkAgentServices.h"
 #include "scene/SaveGameAgents.h"
 #include "scene/Scene.h"
+#include "scene/SceneAgentInfoSet.h"
 #include "scene/Trigger.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
@@ -43,9 +45,7 @@ struct AgentNameKey {
     using type = Symbol;
     const Symbol& operator()(const Agent& agent) const { return agent.mNameSymbol; }
 };
-using AgentNameSet =
-    boost::intrusive::set<Agent, boost::intrusive::base_hook<AgentSetHook>, boost::intrusive::constant_time_size<false>,
-                          boost::intrusive::key_of_value<AgentNameKey>>;
+using AgentNameSet = IntrusiveSet<Agent, TagAgentSet, AgentNameKey>;
 
 Agent::List& AgentList() {
     static Agent::List sList;
@@ -383,8 +383,9 @@ void Agent::SetName(const String& name) {
     if (mpNode)
         mpNode->mName = mNameSymbol;
     InsertName(this);
-    if (mpScene && info && mpScene->mAgentInfoSet.find(info->mAgentNameSymbol) == mpScene->mAgentInfoSet.end())
-        mpScene->mAgentInfoSet.insert(*info);
+    if (mpScene && info &&
+        mpScene->mAgentInfoSet.Get().find(info->mAgentNameSymbol) == mpScene->mAgentInfoSet.Get().end())
+        mpScene->mAgentInfoSet.Get().insert(*info);
 }
 
 // ---- Set-up ----------------------------------------------------------------------------------------

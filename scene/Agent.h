@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Callbacks/CallbackList.h"
+#include "core/IntrusiveSetHook.h"
 #include "core/ListNode.h"
 #include "core/LinkedList.h"
 #include "core/Ptr.h"
@@ -15,16 +16,13 @@
 #include "resource/HandleLock.h"
 #include "scene/Node.h"
 
-#include <boost/intrusive/set.hpp>
-
 #include <cstdint>
 
 class Camera;
 class Scene;
 struct TagAgentSet;
 
-using AgentSetHook = boost::intrusive::set_base_hook<boost::intrusive::tag<TagAgentSet>,
-                                                     boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+using AgentSetHook = IntrusiveSetHook<TagAgentSet>;
 
 // A named object of a scene: a root node, a chain of property sets (agent set → transient set →
 // runtime set → scene set → class sets) and the module objects hung on its node.

@@ -1,4 +1,5 @@
 #include "scene/Scene.h"
+#include "scene/SceneAgentInfoSet.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/SymbolReflection.h"
 #include "meta/ValueTypeReflection.h"

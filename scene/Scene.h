@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Color.h"
 #include "core/DCArray.h"
+#include "core/IntrusiveSetHook.h"
 #include "core/LinkedList.h"
 #include "core/ListNode.h"
 #include "core/Ptr.h"
@@ -16,8 +17,6 @@
 #include "scene/PostEffectSettings.h"
 #include "scene/SceneRenderInterfaces.h"
 
-#include <boost/intrusive/set.hpp>
-
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +26,7 @@ class CameraLayer;
 class WalkBoxes;
 struct TagAgentInfoSet;
 
-using AgentInfoSetHook = boost::intrusive::set_base_hook<boost::intrusive::tag<TagAgentInfoSet>,
-                                                         boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+using AgentInfoSetHook = IntrusiveSetHook<TagAgentInfoSet>;
 
 // A scene resource (".scene"): the records of its agents, the scenes it references and its
 // settings. Open scenes are on the global scene list in ascending render priority; everything that
@@ -65,9 +63,8 @@ public:
         using type = Symbol;
         const Symbol& operator()(const AgentInfo& info) const { return info.mAgentNameSymbol; }
     };
-    using AgentInfoSet = boost::intrusive::set<AgentInfo, boost::intrusive::base_hook<AgentInfoSetHook>,
-                                               boost::intrusive::constant_time_size<false>,
-                                               boost::intrusive::key_of_value<AgentInfoKey>>;
+    // The records by agent name (scene/SceneAgentInfoSet.h).
+    class AgentInfoSet;
     using List = LinkedList<Scene, 0>;
     using AgentList = LinkedList<AgentInfo, 0>;
 
@@ -269,7 +266,8 @@ public:
     String mName;
     RenderInstanceLists* mpRenderInstanceLists = nullptr;
     ShadowLightMap* mpShadowLightMap = nullptr;
-    AgentInfoSet mAgentInfoSet;
+    // Built with the scene where the set is known (Scene.cpp).
+    IntrusiveSetRoom<AgentInfoSet> mAgentInfoSet;
     DCArray<HandleLock<Scene>> mReferencedScenes;
     Color mAmbientColor;
     Color mShadowColor;

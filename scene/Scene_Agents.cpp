@@ -8,6 +8,7 @@
 #include "resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/SceneAgentInfoSet.h"
 
 #include <algorithm>
 #include <vector>
@@ -178,8 +179,8 @@ void Scene::AgentInfo::UnlinkReferencedSceneProps() {
 }
 
 Scene::AgentInfo* Scene::FindAgent(const Symbol& name) {
-    auto found = mAgentInfoSet.find(name);
-    return found == mAgentInfoSet.end() ? nullptr : &*found;
+    auto found = mAgentInfoSet.Get().find(name);
+    return found == mAgentInfoSet.Get().end() ? nullptr : &*found;
 }
 
 Agent* Scene::GetSceneAgent() {
@@ -234,7 +235,7 @@ Scene::AgentInfo* Scene::AddAgentInfo(const String& name, const Handle<PropertyS
     }
     if (fresh) {
         mAgentList.PushBack(info);
-        mAgentInfoSet.insert(*info);
+        mAgentInfoSet.Get().insert(*info);
     }
     return info;
 }
@@ -544,7 +545,7 @@ void Scene::InstantiateReferencedAgents() {
                 own->mAgentNameSymbol = record->mAgentNameSymbol;
                 own->mhReferencedScene = referencedHandle;
                 mAgentList.PushBack(own);
-                mAgentInfoSet.insert(*own);
+                mAgentInfoSet.Get().insert(*own);
             }
             if (own->mpAgent) {
                 ConsoleReport(0, nullptr, "Agent \"%s\" exists already", own->mAgentName.c_str());

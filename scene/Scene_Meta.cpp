@@ -13,6 +13,7 @@
 #include "meta/TypeRegistry.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/SceneAgentInfoSet.h"
 
 using SceneLock = HandleLock<Scene>;
 using SceneLockArray = DCArray<HandleLock<Scene>>;
@@ -213,13 +214,13 @@ int32_t Scene::MetaSerialize(void* object, TypeDescription* description, MemberD
 
     for (AgentInfo* info = scene->mAgentList.GetFirst(); info;) {
         AgentInfo* next = scene->mAgentList.GetNext(info);
-        if (scene->mAgentInfoSet.find(info->mAgentNameSymbol) != scene->mAgentInfoSet.end()) {
+        if (scene->mAgentInfoSet.Get().find(info->mAgentNameSymbol) != scene->mAgentInfoSet.Get().end()) {
             ConsoleReport(1, "Cache", "Scene \"%s\": a second record of agent \"%s\" is dropped", scene->mName.c_str(),
                           info->mAgentName.c_str());
             scene->mAgentList.Remove(info);
             delete info;
         } else {
-            scene->mAgentInfoSet.insert(*info);
+            scene->mAgentInfoSet.Get().insert(*info);
         }
         info = next;
     }

@@ -21,11 +21,18 @@ import shlex
 import subprocess
 import sys
 
-LIBRARY_FOLDERS = (
-    "core", "meta", "resource", "script", "engine", "dlg", "scene", "animation", "chore", "walk",
-    "render", "platform", "script_api",
-)
 LINE_MARKER = re.compile(rb'^# \d+ "([^"]+)"')
+
+
+def library_folders(root):
+    """The folders the engine's libraries build from, as cmake/LibraryOrder.txt lists them."""
+    folders = set()
+    with open(os.path.join(root, "cmake", "LibraryOrder.txt")) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if len(words) >= 2 and words[0] != "program":
+                folders.update(words[1:])
+    return folders
 
 
 def preprocess_command(entry):
@@ -84,10 +91,11 @@ def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     with open(os.path.join(a.build_dir, "compile_commands.json")) as f:
         entries = json.load(f)
+    folders = library_folders(root)
     units = []
     for e in entries:
         rel = os.path.relpath(os.path.normpath(os.path.join(e["directory"], e["file"])), root)
-        if rel.split(os.sep)[0] in LIBRARY_FOLDERS and rel.endswith(".cpp"):
+        if rel.split(os.sep)[0] in folders and rel.endswith(".cpp"):
             units.append((rel, e))
     if not units:
         sys.exit(f"no library units in {a.build_dir}/compile_commands.json")

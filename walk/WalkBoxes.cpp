@@ -11,7 +11,7 @@ WalkBoxes::WalkBoxes() = default;
 WalkBoxes::WalkBoxes(const WalkBoxes& other)
     : mName(other.mName), mTris(other.mTris), mVerts(other.mVerts), mNormals(other.mNormals), mQuads(other.mQuads) {
     if (other.mpIndex)
-        mpIndex = std::make_unique<WalkTriangleIndex>(*other.mpIndex);
+        mpIndex = new WalkTriangleIndex(*other.mpIndex);
 }
 
 WalkBoxes& WalkBoxes::operator=(const WalkBoxes& other) {
@@ -22,18 +22,21 @@ WalkBoxes& WalkBoxes::operator=(const WalkBoxes& other) {
     mVerts = other.mVerts;
     mNormals = other.mNormals;
     mQuads = other.mQuads;
-    mpIndex = other.mpIndex ? std::make_unique<WalkTriangleIndex>(*other.mpIndex) : nullptr;
+    WalkTriangleIndex* index = other.mpIndex ? new WalkTriangleIndex(*other.mpIndex) : nullptr;
+    delete mpIndex;
+    mpIndex = index;
     return *this;
 }
 
-WalkBoxes::~WalkBoxes() = default;
+WalkBoxes::~WalkBoxes() { delete mpIndex; }
 
 void WalkBoxes::Clear() {
     mTris.ClearElements();
     mVerts.ClearElements();
     mNormals.ClearElements();
     mQuads.ClearElements();
-    mpIndex.reset();
+    delete mpIndex;
+    mpIndex = nullptr;
 }
 
 int32_t WalkBoxes::AddVert(const Vector3& position, bool separate) {

@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct BoundingBox;
@@ -33,7 +32,8 @@ public:
     enum TriFlags : uint32_t {
         eTriVisited = 0x10,    // search scratch: an element leaving the triangle was taken
         eTriDisabled = 0x20,   // closed to walking (stored, and changed at run time)
-        eTriDegenerate = 0x40, // the two edge directions from p0 (nearly) agree; contains no point
+        eTriDegenerate = 0x40, // a repeated corner, a zero normal or edges from p0 that (nearly) agree;
+                               // contains no point
         eTriBlocked = eTriDisabled | eTriDegenerate,
     };
     enum EdgeFlags : uint32_t {
@@ -142,8 +142,9 @@ public:
 private:
     friend class WalkTriangleIndex;
     bool CheckLoaded(const char* fileName);
+    bool CheckDerived(const char* fileName) const;
     void RebuildIndex();
-    std::unique_ptr<WalkTriangleIndex> mpIndex; // bounds of the triangles, built by the update
+    WalkTriangleIndex* mpIndex = nullptr; // bounds of the triangles, built by the update (owned)
 };
 
 QV_TYPE_NAME(WalkBoxes::Tri, "WalkBoxes::Tri");

@@ -30,6 +30,10 @@ bool WalkBoxes::ClosestPointOnTri(int32_t t, const Vector3& point, Vector3* out,
         const int32_t offset = tri.mVertOffsets[k];
         const Vector3 direction = offset >= 0 && offset < mNormals.GetSize() ? mNormals[offset] : Vector3();
         q[k] = WalkInsetCorner(GetVertPos(t, k), direction, tri.mVertScales[k], radius);
+        // An inset that is not a number (an infinite scale, even at radius 0) would fail every
+        // outside test and so "contain" every point: the corner stays at its vertex.
+        if (!IsFinite(q[k]))
+            q[k] = GetVertPos(t, k);
     }
     bool outside = false, haveCandidate = false;
     Vector3 best;

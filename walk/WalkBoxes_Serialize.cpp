@@ -40,7 +40,7 @@ int32_t SetObjectName(void* object, TypeDescription*, MemberDescription*, void* 
 
 void WalkBoxes::RebuildIndex() {
     if (!mpIndex)
-        mpIndex = std::make_unique<WalkTriangleIndex>();
+        mpIndex = new WalkTriangleIndex();
     mpIndex->Build(*this);
 }
 
@@ -61,6 +61,22 @@ bool WalkBoxes::CheckLoaded(const char* fileName) {
         for (int32_t v : mQuads[q].mVerts) {
             QV_GUARD_CAT(v >= 0 && v < numVerts, false, kConsoleLevelError, kConsoleCategoryCache,
                          "walk boxes \"%s\": quad %d names vertex %d of %d", fileName, q, v, numVerts);
+        }
+    }
+    return true;
+}
+
+// Finite vertices far apart can still overflow what the update derives from them (edge directions,
+// normals, corner insets): queries over such values answer nonsense, so the file is refused.
+bool WalkBoxes::CheckDerived(const char* fileName) const {
+    for (int32_t n = 0; n < mNormals.GetSize(); ++n) {
+        QV_GUARD_CAT(IsFinite(mNormals[n]), false, kConsoleLevelError, kConsoleCategoryCache,
+                     "walk boxes \"%s\": normal %d derived from the vertices is not finite", fileName, n);
+    }
+    for (int32_t t = 0; t < mTris.GetSize(); ++t) {
+        for (int32_t k = 0; k < 3; ++k) {
+            QV_GUARD_CAT(std::isfinite(mTris[t].mVertScales[k]), false, kConsoleLevelError, kConsoleCategoryCache,
+                         "walk boxes \"%s\": triangle %d corner %d has an inset that is not finite", fileName, t, k);
         }
     }
     return true;
@@ -92,6 +108,10 @@ int32_t WalkBoxes::MetaSerialize(void* object, TypeDescription* description, Mem
         boxes.mName = name;
     boxes.SplitQuads();
     boxes.UpdateTriangleData();
+    if (reading && !boxes.CheckDerived(fileName)) {
+        stream.SetError();
+        return eOpFailed;
+    }
     return eOpDone;
 }
 

@@ -193,8 +193,13 @@ void WalkBoxes::UpdateTriangleData() {
         Tri& tri = mTris[t];
         const Vector3 p[3] = {GetVertPos(t, 0), GetVertPos(t, 1), GetVertPos(t, 2)};
         const Vector3 e1 = WalkNormalize(p[1] - p[0]), e2 = WalkNormalize(p[2] - p[0]);
-        tri.mNormal = pool.Add(WalkNormalize(Cross(e1, e2)));
-        if (Dot(e1, e2) >= 0.99999f) {
+        const Vector3 normal = WalkNormalize(Cross(e1, e2));
+        tri.mNormal = pool.Add(normal);
+        // A repeated corner or a zero normal leaves no inside: such a triangle would "contain" every
+        // point projected onto its plane.
+        const bool repeated =
+            tri.mVerts[0] == tri.mVerts[1] || tri.mVerts[1] == tri.mVerts[2] || tri.mVerts[0] == tri.mVerts[2];
+        if (repeated || !(LengthSquared(normal) > 0.5f) || Dot(e1, e2) >= 0.99999f) {
             tri.mFlags.Set(eTriDegenerate);
             if (degenerate++ == 0)
                 firstDegenerate = t;

@@ -80,16 +80,48 @@ std::vector<Word> Words(const char* begin, const char* end) {
     return words;
 }
 
-// A word as error text shows it: at most 24 bytes, anything unprintable as '?'.
-std::string Shown(const std::string& word) {
-    std::string shown;
-    for (size_t i = 0; i < word.size() && i < 24; ++i) {
-        const unsigned char c = static_cast<unsigned char>(word[i]);
-        shown += c >= 0x20 && c < 0x7F ? char(c) : '?';
+// The length of the UTF-8 sequence at text[i] (2 to 4 bytes, no overlong or surrogate forms), or 0.
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
     }
-    if (word.size() > 24)
-        shown += "...";
-    return "\"" + shown + "\"";
+    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+// Text as an error shows it: printable ASCII and whole UTF-8 characters as they are, every other
+// byte (controls, invalid UTF-8) as \xHH, so that no byte of the file reaches the terminal raw.
+std::string Escaped(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            shown += char(c);
+            ++i;
+        } else if (const size_t length = c >= 0x80 ? Utf8SequenceLength(text, i) : 0) {
+            shown.append(text, i, length);
+            i += length;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            shown += hex;
+            ++i;
+        }
+    }
+    return shown;
+}
+
+// A word as error text shows it: at most 24 bytes, quoted (escaped when the error is made).
+std::string Shown(const std::string& word) {
+    return "\"" + (word.size() > 24 ? word.substr(0, 24) + "..." : word) + "\"";
 }
 
 std::string Format(const char* format, double value) {
@@ -728,7 +760,7 @@ bool HostInputScript::Parse(const char* text, size_t size, const char* name, Str
     int32_t number = 0;
     std::string reason;
     if (size > kMaxFileSize) {
-        error = String(name ? name : "") + ": the file is over 1 MiB";
+        error = String(Escaped(std::string(name ? name : "") + ": the file is over 1 MiB").c_str());
         return false;
     }
     for (const char* line = text; text && reason.empty() && line < text + size;) {
@@ -763,7 +795,7 @@ bool HostInputScript::Parse(const char* text, size_t size, const char* name, Str
                 WipeText(kept);
         char where[32];
         std::snprintf(where, sizeof(where), ":%d: ", int(number));
-        error = String(name ? name : "") + where + reason.c_str();
+        error = String(Escaped(std::string(name ? name : "") + where + reason).c_str());
         return false;
     }
     mEvents.swap(events);
@@ -784,7 +816,7 @@ bool HostInputScript::Load(const char* path, String& error) {
         std::fclose(file);
     }
     if (failed) {
-        error = String(path) + ": cannot be read";
+        error = String(Escaped(std::string(path ? path : "") + ": cannot be read").c_str());
         return false;
     }
     return Parse(text.data(), text.size(), "input", error);

@@ -1,5 +1,6 @@
 // qvgame: the game on Linux, the platform shell over the host layer. Headless unless --window; frames
 // come from the host display link in real time, or on a virtual clock with --virtual-time.
+#include "core/EngineHeap.h"
 #include "engine/Application.h"
 #include "net/CloudSettings.h"
 #include "platform/host/HostAudioSinks.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     case eHostOptionsRun:
         break;
     }
+    // The heap's start-up lines and the first frame's timings are the game's own.
+    EngineHeap::ShowStartUpLines();
     InstallHost(options);
 
     // The main view exists before the engine starts: the render device starts from its frame

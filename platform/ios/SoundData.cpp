@@ -319,7 +319,14 @@ AudioKit::Sound* SoundDataImpl::GetKitSound(bool wait) {
     if (mpOwner->HasFlag(SoundData::eOpenFailed) || !mpKitSound)
         return nullptr;
     AudioKit::Sound* sub = mpSubSound.load(std::memory_order_acquire);
-    return sub ? sub : mpKitSound;
+    AudioKit::Sound* sound = sub ? sub : mpKitSound;
+    bool cut = false;
+    if (!mbCutShortReported && sound->IsCutShort(&cut) == AudioKit::Result::eOk && cut) {
+        mbCutShortReported = true;
+        ConsoleReport(kConsoleLevelWarning, nullptr, "sound \"%s\": the file is cut short; what is there plays",
+                      mpOwner->GetName().c_str());
+    }
+    return sound;
 }
 
 void SoundDataImpl::ResetOpenDone() {

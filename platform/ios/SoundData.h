@@ -123,7 +123,9 @@ public:
     void ReleaseKitSound();
     bool IsReady() const;
     // With wait: sleeps on the open event until the open ends, 5 s at most (then a console line
-    // naming the file, and eOpenFailed). Null when the open failed or there is no kit sound.
+    // naming the file, and eOpenFailed). Null when the open failed or there is no kit sound. The
+    // first time a sound cut short (its file ends inside its last page) is handed out, a warning
+    // says that what is there plays.
     AudioKit::Sound* GetKitSound(bool wait);
 
     SoundData* GetOwner() const { return mpOwner; }
@@ -151,6 +153,7 @@ private:
     std::mutex mOpenMutex;
     std::condition_variable mOpenDone;
     bool mbOpenDone = false;
+    bool mbCutShortReported = false;
 };
 
 // The loaded list's walks and the sound layer's module steps.

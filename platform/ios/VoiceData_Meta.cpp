@@ -41,6 +41,9 @@ bool VoiceData::Validate(int32_t fileSize) const {
     QV_GUARD(mMode >= 0 && mMode <= kMaxMode, false, "voice \"%s\": mode %d is not 0 to %d", name, mMode, kMaxMode);
     QV_GUARD(mSampleRate >= kMinSampleRate && mSampleRate <= kMaxSampleRate, false,
              "voice \"%s\": sample rate %d is outside %d to %d", name, mSampleRate, kMinSampleRate, kMaxSampleRate);
+    // The stored frame size (0: the decoder tells); the decoder's replaces it.
+    QV_GUARD(mPacketSamples >= 0 && mPacketSamples <= kMaxFrameSamples, false,
+             "voice \"%s\": mPacketSamples %d is outside 0 to %d", name, mPacketSamples, kMaxFrameSamples);
     QV_GUARD(std::isfinite(mLength) && mLength >= 0.0f && mLength <= kMaxLength, false,
              "voice \"%s\": length %g s is outside 0 to %g", name, double(mLength), double(kMaxLength));
     QV_GUARD(mAllPacketsSize >= 0 && int64_t(mDataStart) + mAllPacketsSize <= fileSize, false,

@@ -1,20 +1,17 @@
 #pragma once
 // The object cache's name buckets: red-black trees of records keyed by their stored name, byte-wise
 // (shorter first on a common prefix). No stored size: records leave a tree by unlinking themselves.
+#include "core/IntrusiveSet.h"
 #include "core/String.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
-
-#include <boost/intrusive/set.hpp>
 
 struct ObjectCacheNameOf {
     using type = String;
     const String& operator()(const HandleObjectInfo& info) const { return info.mObjectName; }
 };
 
-using ObjectCacheBucket = boost::intrusive::set<HandleObjectInfo, boost::intrusive::base_hook<HandleObjectInfoSetHook>,
-                                                boost::intrusive::key_of_value<ObjectCacheNameOf>,
-                                                boost::intrusive::constant_time_size<false>>;
+using ObjectCacheBucket = IntrusiveSet<HandleObjectInfo, TagHandleObjectInfoSet, ObjectCacheNameOf, true>;
 
 struct ObjectCache::Buckets {
     ObjectCacheBucket mBuckets[ObjectCache::kBucketCount];

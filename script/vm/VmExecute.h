@@ -4,8 +4,6 @@
 
 #include "script/vm/VmState.h"
 
-#include <cmath>
-
 void VmExecute(lua_State* L, int nExecCalls);
 void VmIndex(lua_State* L, const VmValue* t, const VmValue* key, VmValue* result);
 void VmNewIndex(lua_State* L, const VmValue* t, const VmValue* key, const VmValue* value);

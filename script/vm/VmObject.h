@@ -7,7 +7,6 @@
 
 #include "script/vm/VmApi.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -269,11 +268,11 @@ inline lua_Number VmFloorNumber(lua_Number x) {
     lua_Number t = static_cast<lua_Number>(static_cast<int32_t>(x));
     if (t > x)
         t -= 1.0f;
-    return std::copysign(t, x);
+    return __builtin_copysignf(t, x);
 }
 // Saturating float-to-integer conversion: clamps to the range, NaN gives 0.
 inline lua_Integer VmNumberToInteger(lua_Number n) {
-    if (std::isnan(n))
+    if (__builtin_isnan(n))
         return 0;
     // 2^63 is exactly representable as a float; anything at or above saturates.
     if (n >= 9223372036854775808.0f)

@@ -9,11 +9,14 @@
 #include "animation/AnimationValueInterface.h"
 #include "core/FileMemory.h"
 #include "core/HuffmanTree.h"
+#include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySet.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
+#include "meta/TypeVersionRecord.h"
 
 #include <cstdint>
 #include <cstring>
@@ -27,6 +30,7 @@ struct AnimationFileRecipe {
     std::vector<AnimationValueInterfaceBase*> mValues; // not owned
     const HuffmanTree* mpNameTree = nullptr;           // versions 2+: coded names when given
     std::vector<uint8_t> mTrailing;                    // bytes after the names, inside the section
+    PropertySet* mpToolProps = nullptr;                // stored as the tool's own property set when given
 };
 
 // Where the section's fields lie in the file (0 when the version has no such field).
@@ -86,6 +90,35 @@ inline std::vector<uint8_t> CodeNames(const HuffmanTree& tree,
     return bytes;
 }
 
+// The members as the engine's writer lays them, except that the tool's property set, when given,
+// is stored after a true mToolProps (the engine's writer always stores false).
+inline void PutMembers(MetaStream& stream, Animation& members, PropertySet* toolProps) {
+    TypeDescription* description = GetTypeDescription<Animation>();
+    if (!toolProps) {
+        TypeRegistry::DefaultSerialize(&members, description, nullptr, &stream);
+        return;
+    }
+    stream.AddVersionInfo(*GetTypeVersionRecord(description));
+    for (MemberDescription* part = description->mpFirstMember; part; part = part->mpNext) {
+        if (part->mFlags & kMemberNotSerialized)
+            continue;
+        TypeDescription* type = part->GetMemberTypeDescription();
+        const bool blocked = !(type->mFlags & kTypeNoSizeBlock) && !(part->mFlags & kMemberNoSizeBlock);
+        if (blocked)
+            stream.BeginBlock();
+        if (type == GetTypeDescription<ToolProps>()) {
+            const char one = '1';
+            stream.WriteBytes(&one, 1);
+            PerformMetaOperation(toolProps, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream);
+        } else {
+            PerformMetaOperation(reinterpret_cast<char*>(&members) + part->mOffset, type, part, eMetaOpSerialize,
+                                 &stream);
+        }
+        if (blocked)
+            stream.EndBlock();
+    }
+}
+
 } // namespace animation_file_builder
 
 // A tree holding the names of the values (each once); the caller keeps it alive while reading.
@@ -108,7 +141,7 @@ inline AnimationFileLayout BuildAnimationFile(const AnimationFileRecipe& recipe)
     members.mFlags = recipe.mFlags;
     members.mName = recipe.mName;
     members.mLength = recipe.mLength;
-    TypeRegistry::DefaultSerialize(&members, GetTypeDescription<Animation>(), nullptr, &stream);
+    PutMembers(stream, members, recipe.mpToolProps);
     std::vector<size_t> body; // body positions of the fields, turned into file positions below
     auto mark = [&](size_t& field) { field = stream.GetPosition(); };
     auto put32 = [&](uint32_t word) { stream.WriteBytes(&word, 4); };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -530,6 +531,59 @@ TEST_F(AnimationFileTest, DamagedFilesAreRejected) {
         ASSERT_EQ(capture.Count(), 1u);
         EXPECT_EQ(capture.Last().mLevel, kConsoleLevelError);
         EXPECT_NE(capture.Last().mText.find("animation \"bad.anm\""), std::string::npos) << capture.Last().mText;
+        EXPECT_NE(capture.Last().mText.find(c.mpCause), std::string::npos) << capture.Last().mText;
+    }
+}
+
+// Times drive evaluation: a key time or a length that is not a number refuses the file with one line
+// naming the value and key; large finite times load.
+TEST_F(AnimationFileTest, TimesThatAreNotFiniteAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* mCase;
+        float mKeyTime;    // of the keyed track's second key
+        float mPackedTime; // of the compressed track's last key
+        float mLength;
+        const char* mpCause; // null: the file loads
+    } kCases[] = {
+        {"keyed NaN", nan, 1.0f, 2.0f, "value 0 (KeyframedValue<float>) key 1 has a time that is not finite"},
+        {"packed infinity", 1.0f, inf, 2.0f, "value 1 (CompressedKeys<Quaternion>) key 2 has a time that is not"},
+        {"length -inf", 1.0f, 1.0f, -inf, "the length is not finite"},
+        {"large finite", 1e30f, 3e38f, 1e30f, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mCase);
+        auto* keyed = new KeyframedValue<float>(Symbol("x"));
+        keyed->mSamples.Resize(2);
+        keyed->mSamples[0].mTime = 0.0f;
+        keyed->mSamples[1].mTime = c.mKeyTime;
+        auto* packed = new CompressedKeys<Quaternion>();
+        packed->mName = Symbol("turn");
+        const float times[] = {0.0f, 0.5f, c.mPackedTime};
+        const int32_t modes[] = {eTangentKnot, eTangentKnot, eTangentKnot};
+        const Quaternion keys[] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        ASSERT_TRUE(packed->SetKeys(times, modes, keys, 3));
+        std::vector<uint8_t> bytes;
+        {
+            Animation written;
+            written.AddValue(keyed);
+            written.AddValue(packed);
+            written.mLength = c.mLength;
+            bytes = written.WriteFileBytes();
+        }
+        ASSERT_FALSE(bytes.empty());
+        Animation read;
+        ConsoleCapture capture;
+        EXPECT_EQ(read.ReadFileBytes(bytes.data(), bytes.size(), "times.anm"), c.mpCause == nullptr);
+        if (!c.mpCause) {
+            EXPECT_EQ(read.GetValueCount(), 2);
+            continue;
+        }
+        EXPECT_EQ(read.GetValueCount(), 0);
+        ASSERT_EQ(capture.Count(), 1u);
+        EXPECT_EQ(capture.Last().mLevel, kConsoleLevelError);
+        EXPECT_NE(capture.Last().mText.find("animation \"times.anm\""), std::string::npos) << capture.Last().mText;
         EXPECT_NE(capture.Last().mText.find(c.mpCause), std::string::npos) << capture.Last().mText;
     }
 }

@@ -188,6 +188,48 @@ TEST_F(SkeletonTest, OversizedAndTruncatedFilesFail) {
     }
 }
 
+// Poses are built from the stored rest data: a field that is not a number, or finite values whose
+// prepared rest pose is not, refuse the file with one line naming the joint and the field; large
+// finite values load.
+TEST_F(SkeletonTest, FieldsThatAreNotFiniteAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* mCase;
+        void (*mDamage)(Skeleton::Entry& arm, float nan, float inf);
+        const char* mpField; // null: the file loads
+    } kCases[] = {
+        {"rest translation NaN", [](Skeleton::Entry& e, float n, float) { e.mRestXform.mTrans.y = n; },
+         "joint 1: the rest translation is not finite"},
+        {"hinge axis infinite", [](Skeleton::Entry& e, float, float i) { e.mConstraints.mHingeAxis.z = i; },
+         "joint 1: the hinge axis is not finite"},
+        {"local rotation NaN", [](Skeleton::Entry& e, float n, float) { e.mLocalQuat.w = n; },
+         "joint 1: the local rotation is not finite"},
+        {"scale infinite", [](Skeleton::Entry& e, float, float i) { e.mAnimTranslationScale.x = -i; },
+         "joint 1: the anim translation scale is not finite"},
+        {"axis range NaN", [](Skeleton::Entry& e, float n, float) { e.mConstraints.mAxisRange[1].max = n; },
+         "joint 1: the axis range is not finite"},
+        {"finite, overflowing once prepared", [](Skeleton::Entry& e, float, float) { e.mLocalPos.x = 3e38f; },
+         "joint 1: the rest pose prepared from the file is not finite"},
+        {"large finite", [](Skeleton::Entry& e, float, float) { e.mLocalPos.x = 1e15f; }, nullptr},
+    };
+    for (const auto& c : kCases) {
+        Skeleton skeleton = SkFullSkeleton();
+        c.mDamage(skeleton.mEntries[1], nan, inf);
+        ConsoleCapture console;
+        bool ok = !c.mpField;
+        Skeleton read = Read(skeleton.WriteFileBytes(), &ok);
+        EXPECT_EQ(ok, c.mpField == nullptr) << c.mCase;
+        if (!c.mpField)
+            continue;
+        EXPECT_EQ(read.GetEntryCount(), 0) << c.mCase;
+        ASSERT_EQ(console.Count(), 1u) << c.mCase;
+        EXPECT_EQ(console.Last().mLevel, 0);
+        EXPECT_NE(console.Last().mText.find("skeleton \"test.skl\": " + std::string(c.mpField)), std::string::npos)
+            << console.Last().mText;
+    }
+}
+
 // World rest transforms from the local rest pose (parents listed after children included), bone
 // lengths and offsets; a zero offset gives length 0 and the identity anim-scale rotation.
 TEST_F(SkeletonTest, PreparationFillsRestData) {

@@ -230,6 +230,48 @@ TEST_F(AudioKitDecodeTest, OggRefusals) {
     EXPECT_EQ(OpenResult(Bytes(300, 0x11), &frames), Result::eBadFormat) << "unknown content is no raw PCM";
 }
 
+// A file cut short anywhere after its headers either has nothing to play (refused) or plays what is
+// there and says it is cut short; a whole file and a WAV whose data chunk is whole never are.
+TEST_F(AudioKitDecodeTest, CutStreamsAreRefusedOrSaySo) {
+    const std::vector<uint8_t> good = EncodeOggVorbis(SynthesizeTone(96000, 440.0, 0.5, 0.2), 1, 48000);
+    Sound* whole = Open(good);
+    bool cut = true;
+    ASSERT_EQ(whole->IsCutShort(&cut), Result::eOk);
+    EXPECT_FALSE(cut);
+    uint64_t wholeFrames = 0;
+    whole->GetLengthSamples(&wholeFrames);
+    whole->Release();
+    int32_t refused = 0, flagged = 0;
+    for (size_t drop : {size_t(1), size_t(7), good.size() / 3, good.size() / 2}) {
+        SCOPED_TRACE(drop);
+        Sound* sound = Open(std::vector<uint8_t>(good.begin(), good.end() - ptrdiff_t(drop)));
+        uint64_t frames = 0;
+        const Result result = sound->GetLengthSamples(&frames);
+        if (result == Result::eOk) {
+            ASSERT_EQ(sound->IsCutShort(&cut), Result::eOk);
+            EXPECT_TRUE(cut);
+            EXPECT_GT(frames, 0u);
+            EXPECT_LT(frames, wholeFrames);
+            ++flagged;
+        } else {
+            EXPECT_EQ(result, Result::eBadFormat);
+            ++refused;
+        }
+        sound->Release();
+    }
+    EXPECT_GT(flagged + refused, 0);
+    // A WAV whose data chunk claims more than the file holds plays what is there, cut short.
+    std::vector<uint8_t> wav = BuildWavFile16(std::vector<int16_t>(1000, 100), 1, 48000);
+    wav.resize(wav.size() - 101);
+    Sound* shortWav = Open(wav);
+    uint64_t frames = 0;
+    ASSERT_EQ(shortWav->GetLengthSamples(&frames), Result::eOk);
+    EXPECT_EQ(frames, 949u);
+    ASSERT_EQ(shortWav->IsCutShort(&cut), Result::eOk);
+    EXPECT_TRUE(cut);
+    shortWav->Release();
+}
+
 TEST_F(AudioKitDecodeTest, ForgedOggLengthCostsOnlyTheAudioThatDecodes) {
     std::vector<uint8_t> ogg = EncodeOggVorbis(SynthesizeTone(48000, 440.0, 0.5, 0.2), 1, 48000);
     size_t last = 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -320,6 +321,47 @@ TEST_F(ChoreFileTest, RefusesCountsBeyondTheBytes) {
         EXPECT_EQ(capture.Count(), 1u) << c.mResources << " " << c.mAgents;
         EXPECT_EQ(chore.GetNumResources(), 0);
         EXPECT_EQ(chore.GetNumAgents(), 0);
+    }
+}
+
+// The chore's clock runs over its lengths and block times: one that is not a number, or a length
+// below 0, refuses the file with a line naming it; large finite values load.
+TEST_F(ChoreFileTest, RefusesTimesThatAreNotTimes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* mCase;
+        float mLength;
+        float mResourceLength;
+        float mBlockEnd;
+        const char* mpCause; // null: the chore loads
+    } kCases[] = {
+        {"length far below 0", -9.17e36f, 1.0f, 1.0f, "its length -9.17e+36 is not a length"},
+        {"length NaN", nan, 1.0f, 1.0f, "its length nan is not a length"},
+        {"resource length infinite", 1.0f, inf, 1.0f, "resource 0 has a length inf that is not a length"},
+        {"block end NaN", 1.0f, 1.0f, nan, "resource 0 block 0 has a time or scale that is not finite"},
+        {"large finite", 3e38f, 3e38f, 3e38f, nullptr},
+    };
+    for (const auto& c : kCases) {
+        Chore chore;
+        ChoreResource* resource = chore.AddResourceRecord("wave.anm", 1.0f);
+        resource->mResLength = c.mResourceLength;
+        ChoreResource::Block block;
+        block.mStartTime = 0.0f;
+        block.mEndTime = c.mBlockEnd;
+        resource->mBlocks.Add(block);
+        chore.mLength = c.mLength;
+        const std::vector<uint8_t> bytes = WritePlainChore(chore);
+        Chore read;
+        ConsoleCapture capture;
+        EXPECT_EQ(Read(read, bytes, "times.chore"), c.mpCause == nullptr) << c.mCase;
+        if (!c.mpCause)
+            continue;
+        ASSERT_EQ(capture.Count(), 1u) << c.mCase;
+        EXPECT_EQ(capture.Last().mLevel, kConsoleLevelError);
+        EXPECT_NE(capture.Last().mText.find("chore \"times.chore\": " + std::string(c.mpCause)), std::string::npos)
+            << capture.Last().mText;
+        EXPECT_EQ(read.GetNumResources(), 0) << c.mCase;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/SaveGame.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/RuntimePropertySets.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
@@ -329,6 +330,16 @@ TEST_F(SaveGameTest, BadFilesAndUnloadableScriptsLeaveTheGameAsItWas) {
     auto cut = [](const std::vector<uint8_t>& bytes, size_t keep) {
         return std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(keep));
     };
+    // An image after the save: the filler before it is whole too, whatever follows.
+    const std::vector<uint8_t> image =
+        MakeTextureFileBytes(MakeRgb565TextureContents(String("pic"), 2, 1, {0xF800, 0x001F}));
+    auto withImage = [&](std::vector<uint8_t> bytes) {
+        const uint32_t offset = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), image.begin(), image.end());
+        AppendU32(bytes, offset);
+        AppendU32(bytes, SaveGame::kImageTag);
+        return bytes;
+    };
 
     const struct {
         const char* mCase;
@@ -339,6 +350,8 @@ TEST_F(SaveGameTest, BadFilesAndUnloadableScriptsLeaveTheGameAsItWas) {
         {"cut in the filler", std::vector<uint8_t>(good.begin(), good.end() - 100)},
         {"plain, cut in the set", cut(plain, plain.size() - SaveGame::kFillerBytes - 6)},
         {"plain, cut in the filler", cut(plain, plain.size() - 100)},
+        {"cut in the filler, an image after", withImage(cut(good, good.size() - 100))},
+        {"plain, no filler, an image after", withImage(cut(plain, plain.size() - SaveGame::kFillerBytes))},
         {"garbage", garbage},
         {"magic then garbage", magicThenGarbage},
         {"hostile set count", hostileCount},
@@ -569,8 +582,47 @@ TEST_F(SaveGameTest, SaveDumpPrintsTheRecordAndTheSets) {
     for (const std::string& expected :
          {std::string("mLuaDoFile: \"_boot.lua\""), std::string("agents: 1"),
           std::string("\"Box\"  position (1, 2, 3)  rotation (0, 0, 0.6, 0.8)  attached to \"Table\" node ") + node,
-          std::string("set \"state.prop\""), std::string(key), std::string("bytes after the sets: 255")})
+          std::string("set \"state.prop\""), std::string(key), std::string("bytes after the sets: 255"),
+          std::string("image: none")})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// The image a trailer names is shown (offset, bytes, size, format, level-0 texels); a filler cut short
+// before it fails the dump as it fails the load.
+TEST_F(SaveGameTest, SaveDumpShowsTheImageTrailerAndRefusesACutFiller) {
+    // A plain stream: appended bytes would turn a scrambled stream's short last block into a whole one.
+    SaveGame record;
+    record.mLuaDoFile = "_boot.lua";
+    const std::vector<uint8_t> save = ComposeSave(record, {});
+    GameEngine::Shutdown();
+    const std::vector<uint8_t> image =
+        MakeTextureFileBytes(MakeRgb565TextureContents(String("pic"), 2, 1, {0xF800, 0x001F}));
+    auto dump = [&](std::vector<uint8_t> bytes, int& code) {
+        const uint32_t offset = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), image.begin(), image.end());
+        AppendU32(bytes, offset);
+        AppendU32(bytes, SaveGame::kImageTag);
+        mTree.WriteFile("user/dumped.save", std::string(bytes.begin(), bytes.end()));
+        FILE* out = std::tmpfile();
+        code = QvToolSaveDumpTo(out, mTree.Path("user/dumped.save").c_str());
+        std::string text(size_t(std::ftell(out)), '\0');
+        std::rewind(out);
+        text.resize(std::fread(text.data(), 1, text.size(), out));
+        std::fclose(out);
+        return text;
+    };
+    int code = -1;
+    const std::string text = dump(save, code);
+    EXPECT_EQ(code, 0);
+    char line[160];
+    std::snprintf(line, sizeof(line), "image: offset %zu, %zu bytes with the trailer, 2 x 1, format", save.size(),
+                  image.size() + 8);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find("level 0: 2 texels"), std::string::npos) << text;
+    EXPECT_NE(text.find("bytes after the sets: 255"), std::string::npos) << text;
+    const std::string cut = dump(std::vector<uint8_t>(save.begin(), save.end() - 100), code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(cut, "");
 }
 
 } // namespace

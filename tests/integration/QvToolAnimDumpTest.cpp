@@ -193,7 +193,7 @@ TEST(QvToolAnimDumpTest, RefusesWhatIsNotAnAnimation) {
     int status = 0;
     const std::string output = RunAnimDump(std::string(DEMO_STAGING_DIR) + "/crate.d3dmesh", status);
     EXPECT_NE(status, 0) << output;
-    EXPECT_NE(output.find("not a readable animation"), std::string::npos) << output;
+    EXPECT_NE(output.find("qvtool anim-dump: \"crate.d3dmesh\" cannot be loaded"), std::string::npos) << output;
 }
 
 } // namespace

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kTimeoutSeconds = 120;
 
+// The view of runs that look at no pixels (4:3 like the default 1024x768): the software rasteriser's
+// time grows with the pixels it fills, and most of a run's time is drawing.
+constexpr const char* kSmallView = "320x240";
+
 struct Outcome {
     int mStatus = -1; // the exit code; 128 + signal when killed
     std::string mOut;

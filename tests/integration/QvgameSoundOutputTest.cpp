@@ -15,7 +15,8 @@ class QvgameSoundOutputTest : public ::testing::Test {
 protected:
     Outcome Run(std::vector<std::string> args, const char* setting = nullptr) {
         // Given options come last, so a --frames of the case wins.
-        args.insert(args.begin(), {"--user", mTree.Path("user"), "--cache", mTree.Path("cache"), "--frames", "2"});
+        args.insert(args.begin(), {"--user", mTree.Path("user"), "--cache", mTree.Path("cache"), "--size", kSmallView,
+                                   "--frames", "2"});
         Child child(args, QVGAME_PATH, setting);
         return child.Finish();
     }

@@ -167,7 +167,7 @@ protected:
 TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
     for (int run = 1; run <= 2; ++run) {
         // Past the wake; a frame limit ends a run normally, as the door click does.
-        const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--frames", kPastTheWake}));
+        const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--frames", kPastTheWake}));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_EQ(FrameAfter(outcome.mOut, "demo: boot in frame "), 1) << outcome.mOut;
         // Half a second after the scene opens, a frame after the boot (the second run boots again
@@ -195,7 +195,7 @@ TEST_F(QvgameTest, TwoVirtualTimeRunsPlayTheDemoAndCountLaunchesAndShutdowns) {
 }
 
 TEST_F(QvgameTest, FrameLimitEndsNormallyBeforeTheWake) {
-    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--frames", "10"}));
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--frames", "10"}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     EXPECT_NE(outcome.mOut.find("demo: boot in frame 1"), std::string::npos);
     EXPECT_EQ(outcome.mOut.find("demo: woke"), std::string::npos);
@@ -237,9 +237,11 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
 // whole demo runs once; the runs at the higher levels end past the wake.
 TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
     for (int level = 0; level <= 3; ++level) {
+        // The input's click is at the centre of the default view, so the whole run keeps that view.
         std::vector<std::string> args = {"--virtual-time", "--input", DEMO_INPUT_PATH};
         if (level > 0)
-            args.insert(args.end(), {"--log-level", std::to_string(level), "--frames", kPastTheWake});
+            args.insert(args.end(),
+                        {"--size", kSmallView, "--log-level", std::to_string(level), "--frames", kPastTheWake});
         const Outcome outcome = RunQvgame(Folders(args));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
@@ -261,7 +263,8 @@ TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
 // The groups of services that lower folders ask of folders not built yet: the engine start names
 // each one still on its least behaviour. The list shrinks as those folders land.
 TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
-    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--log-level", "3", "--frames", "2"}));
+    const Outcome outcome =
+        RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--log-level", "3", "--frames", "2"}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     const std::string prefix = "services: ";
     std::vector<std::string> missing;
@@ -279,7 +282,7 @@ TEST_F(QvgameTest, ErrorsShowByDefault) {
     const std::string pack = Pack("broken", "print('broken: boot')\n"
                                             "error('broken: on purpose')\n"
                                             "EngineQuit()\n");
-    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--pack", pack}));
+    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--pack", pack}));
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     EXPECT_NE(outcome.mOut.find("broken: boot\n[0 ScriptError] broken: on purpose\n"), std::string::npos)
         << outcome.mOut;
@@ -296,7 +299,7 @@ TEST_F(QvgameTest, InterruptAndTerminateEndTheFrameThenTerminateNormally) {
     const std::string pack = EndlessPack();
     int32_t shutdowns = 0;
     for (int signal : {SIGINT, SIGTERM}) {
-        Child child(Folders({"--pack", pack}));
+        Child child(Folders({"--size", kSmallView, "--pack", pack}));
         ASSERT_TRUE(child.WaitForOutput("endless: boot"));
         child.Signal(signal);
         const Outcome outcome = child.Finish();
@@ -312,8 +315,8 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
     const std::string user = mTree.Path("player");
     const std::string save = user + "/demo.save";
     // The saves and loads are over well before the wake.
-    const std::vector<std::string> args = {"--virtual-time", "--frames", kPastTheWake, "--user", user,
-                                           "--cache",        mCache};
+    const std::vector<std::string> args = {"--virtual-time", "--size", kSmallView, "--frames", kPastTheWake,
+                                           "--user",         user,     "--cache",  mCache};
 
     const Outcome first = RunQvgame(args);
     ASSERT_EQ(first.mStatus, 0) << first.mErr;
@@ -450,8 +453,8 @@ TEST_F(QvgameTest, OpenURLAtLaunchExportsASaveOnlyToAnAllowedScheme) {
     std::snprintf(hash, sizeof(hash), "%llx", static_cast<unsigned long long>(Symbol("save1.save").mCrc64));
     const std::string request = std::string("export-qvg-data-dunmarrow100://") + hash + "/";
 
-    const Outcome sent =
-        RunQvgame(Folders({"--pack", pack, "--virtual-time", "--frames", "2", "--open-url", request + "replyapp"}));
+    const Outcome sent = RunQvgame(Folders(
+        {"--pack", pack, "--virtual-time", "--size", kSmallView, "--frames", "2", "--open-url", request + "replyapp"}));
     EXPECT_EQ(sent.mStatus, 0) << sent.mErr;
     EXPECT_NE(sent.mOut.find("open-url: replyapp://00ab10\n"), std::string::npos) << sent.mOut;
     EXPECT_NE(sent.mErr.find("\"save1.save\", 3 bytes"), std::string::npos) << sent.mErr;
@@ -460,7 +463,7 @@ TEST_F(QvgameTest, OpenURLAtLaunchExportsASaveOnlyToAnAllowedScheme) {
          {std::vector<std::string>{"--pack", pack, "--open-url", request + "otherapp"},
           std::vector<std::string>{"--open-url", request + "replyapp"}}) {
         std::vector<std::string> all = Folders(args);
-        all.insert(all.end(), {"--virtual-time", "--frames", "2"});
+        all.insert(all.end(), {"--virtual-time", "--size", kSmallView, "--frames", "2"});
         const Outcome refused = RunQvgame(all);
         EXPECT_EQ(refused.mStatus, 0) << refused.mErr;
         EXPECT_EQ(refused.mOut.find("open-url:"), std::string::npos) << refused.mOut;
@@ -474,8 +477,8 @@ TEST_F(QvgameTest, OpenURLAtLaunchExportsASaveOnlyToAnAllowedScheme) {
 // (the poll follows the loop body) and the demo hears the pad connect and go.
 TEST_F(QvgameTest, TracedInputShowsTouchesInTheirFrameAndPadButtons) {
     mTree.WriteFile("touch.input", "# a touch down and up\n@3 touch began 1 100 50\n@5 touch ended 1 100 50\n");
-    const Outcome touch =
-        RunQvgame(Folders({"--virtual-time", "--frames", "8", "--trace-input", "--input", mTree.Path("touch.input")}));
+    const Outcome touch = RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--frames", "8", "--trace-input",
+                                             "--input", mTree.Path("touch.input")}));
     EXPECT_EQ(touch.mStatus, 0) << touch.mErr;
     const size_t moved = touch.mOut.find("input f=3 code=784 type=0 ");
     const size_t down = touch.mOut.find("input f=3 code=768 type=0 ");
@@ -487,7 +490,7 @@ TEST_F(QvgameTest, TracedInputShowsTouchesInTheirFrameAndPadButtons) {
 
     // A user folder of its own: the first run's save would restart the scripts in the connect's frame.
     mTree.WriteFile("pad.input", "@2 pad connect 1 extended\n@4 pad 1 a=1\n@6 pad 1 a=0\n@7 pad disconnect 1\n");
-    const Outcome pad = RunQvgame({"--virtual-time", "--frames", "9", "--trace-input", "--input",
+    const Outcome pad = RunQvgame({"--virtual-time", "--size", kSmallView, "--frames", "9", "--trace-input", "--input",
                                    mTree.Path("pad.input"), "--user", mTree.Path("paduser"), "--cache", mCache});
     EXPECT_EQ(pad.mStatus, 0) << pad.mErr;
     const size_t connected = pad.mOut.find("demo: pad connected\n");
@@ -508,16 +511,20 @@ TEST_F(QvgameTest, TracedInputShowsTouchesInTheirFrameAndPadButtons) {
 TEST_F(QvgameTest, ScriptedTerminateEndsNormallyAndADamagedInputFileRunsNothing) {
     mTree.WriteFile("end.input", "@1 app resign\n@2 app background\n@3 app foreground\n@4 app active\n"
                                  "@6 app terminate\n");
-    const Outcome ended = RunQvgame(Folders(
-        {"--virtual-time", "--frames", "600", "--png-dir", mTree.Path("frames"), "--input", mTree.Path("end.input")}));
+    const Outcome ended = RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--frames", "600", "--png-dir",
+                                             mTree.Path("frames"), "--input", mTree.Path("end.input")}));
     EXPECT_EQ(ended.mStatus, 0) << ended.mErr;
     EXPECT_EQ(ended.mOut.find("demo: woke in frame"), std::string::npos) << "the game ended at frame 6";
+    // The heap's start-up lines are the game's (the tools keep them to themselves).
+    EXPECT_EQ(ended.mErr.rfind("iPhoneHeap - Physical memory is ", 0), 0u) << ended.mErr;
+    EXPECT_NE(ended.mErr.find("\n--- Normal Heap Init "), std::string::npos) << ended.mErr;
     EXPECT_EQ(StoredInt("Usage Shutdown Count"), 1) << "the termination saved the preferences";
 
     mTree.WriteFile("bad.input", "@1 touch began 1 10 10\n@2 pad 9 a=1\n");
     const Outcome bad = RunQvgame(
         Folders({"--virtual-time", "--png-dir", mTree.Path("badframes"), "--input", mTree.Path("bad.input")}));
     EXPECT_EQ(bad.mStatus, 2);
-    EXPECT_NE(bad.mErr.find("\nqvgame: input:2: "), std::string::npos) << bad.mErr;
+    EXPECT_EQ(bad.mErr.rfind("qvgame: input:2: ", 0), 0u) << "a bad option runs nothing, nor starts the game's lines\n"
+                                                          << bad.mErr;
     EXPECT_TRUE(mTree.List("badframes").empty()) << "no frame before the input is read";
 }

@@ -37,13 +37,13 @@ constexpr int32_t kWidth = 320, kHeight = 240;
 
 // Where the boot script puts the camera for the walk and how it turns it (degrees about x, y, z as
 // AgentSetRot takes them); the demo camera's field of view.
-const Vector3 kWalkCamera(0.0f, 4.0f, -5.0f);
-const Vector3 kWalkCameraDegrees(30.0f, 0.0f, 0.0f);
+const Vector3 kWalkCamera{0.0f, 4.0f, -5.0f};
+const Vector3 kWalkCameraDegrees{30.0f, 0.0f, 0.0f};
 constexpr double kFieldOfView = 60.0;
 constexpr double kAuthoredAspect = 4.0 / 3.0;
 
-const Vector3 kStart(-2.0f, 0.0f, 1.0f);
-const Vector3 kTarget(2.0f, 0.0f, 1.0f);
+const Vector3 kStart{-2.0f, 0.0f, 1.0f};
+const Vector3 kTarget{2.0f, 0.0f, 1.0f};
 
 // The total of `qvtool wbox-path` on the packed demo's floor; -1 when it finds no way.
 double DemoPathLength(std::string& out) {
@@ -74,7 +74,7 @@ bool ParseWalkLines(const std::string& out, WalkLines& lines) {
     if (std::sscanf(out.c_str() + end, "demo: walker at %f, %f, %f in frame %d, distance %lf", &x, &y, &z,
                     &lines.mEndFrame, &lines.mDistance) != 5)
         return false;
-    lines.mEnd = Vector3(x, y, z);
+    lines.mEnd = Vector3{x, y, z};
     return true;
 }
 
@@ -85,9 +85,9 @@ void Project(const Vector3& world, int32_t& px, int32_t& py) {
     Quaternion::SetEuler(turn, kWalkCameraDegrees.x * kRadians, kWalkCameraDegrees.y * kRadians,
                          kWalkCameraDegrees.z * kRadians);
     const Vector3 d = world - kWalkCamera;
-    const double depth = Dot(d, Vector3::Rotate(Vector3(0.0f, 0.0f, 1.0f), turn));
-    const double side = Dot(d, Vector3::Rotate(Vector3(1.0f, 0.0f, 0.0f), turn));
-    const double up = Dot(d, Vector3::Rotate(Vector3(0.0f, 1.0f, 0.0f), turn));
+    const double depth = Dot(d, Vector3::Rotate(Vector3{0.0f, 0.0f, 1.0f}, turn));
+    const double side = Dot(d, Vector3::Rotate(Vector3{1.0f, 0.0f, 0.0f}, turn));
+    const double up = Dot(d, Vector3::Rotate(Vector3{0.0f, 1.0f, 0.0f}, turn));
     const double vertical = kFieldOfView / kAuthoredAspect * M_PI / 180.0;
     const double focal = kHeight * 0.5 / std::tan(vertical * 0.5);
     px = int32_t(std::lround(kWidth * 0.5 - side * focal / depth));

@@ -7,6 +7,7 @@
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"

@@ -3,6 +3,7 @@
 // recorder, a loopback cloud server it is pointed at ("Cloud Service URL"), and helpers to run
 // script refreshes frame by frame and look at the SyncFs folders under the user folder.
 #include "NetTestSupport.h"
+#include "tests/common/BoundedWait.h"
 #include "engine/EngineTestFixture.h"
 #include "engine/ScriptChunkRun.h"
 #include "net/CloudSettings.h"
@@ -55,13 +56,16 @@ protected:
         RunScriptChunk("done = nil; progress = {}; " + std::string(row) + "('" + name + "', 'OnDone', 'OnProgress')");
         return RunUntilDone();
     }
+    // Frames run until the callback came. While the frame does not wait for the worker (a cancel or
+    // an erase mid-download), the worker's pace sets how many frames that takes, so the bound is on
+    // time, not on a frame count.
     bool RunUntilDone() {
-        for (int32_t i = 0; i < kFrameBound; ++i) {
+        return WaitUntil([&] {
             if (RunScriptChunkOne("return tostring(done)") != "nil")
                 return true;
             Frame();
-        }
-        return false;
+            return false;
+        });
     }
     std::string Done() { return RunScriptChunkOne("return tostring(done)"); }
     std::string Progress() { return RunScriptChunkOne("return table.concat(progress, ',')"); }

@@ -208,7 +208,12 @@ TEST_F(CloudSetTest, CancelOrderAndErase) {
         << "the download never began; requests: " << mpServer->GetRequests().size()
         << " in flight: " << SyncFs::Manager::Get().IsJobInFlight();
     RunScriptChunk("SyncFsCancel()");
-    ASSERT_TRUE(RunUntilDone());
+    // The cancel lands at the worker's next progress report, and these frames do not wait for the
+    // worker: frames run until the callback comes, bounded in time rather than in frames.
+    ASSERT_TRUE(WaitUntil([&] {
+        Frame();
+        return Done() != "nil";
+    })) << "the cancelled download never completed";
     EXPECT_EQ(Done(), "false");
     mpServer->SetContentFault("A", ContentFault());
     SetCloudWaitsForJobs(true);

@@ -45,7 +45,8 @@ TEST(ManifestDumpTest, PrintsAServedManifest) {
     const std::string same = CloudServer::Md5Hex("same");
     const std::string other = CloudServer::Md5Hex("other!");
     const std::string files = server->BaseUrl() + "/files/set/";
-    const std::string expected = file + ": manifest valid, fsk \"fsk-set\", total 14, 3 entries\n" +
+    // The file's own name heads the dump in every form.
+    const std::string expected = std::string("set.json") + ": manifest valid, fsk \"fsk-set\", total 14, 3 entries\n" +
                                  "  entry 0 \"a.save\" 4 bytes md5 " + same + " url " + files + "a.save\n" +
                                  "  entry 1 \"b.save\" 4 bytes md5 " + same + " url " + files + "b.save\n" +
                                  "  entry 2 \"c.txt\" 6 bytes md5 " + other + " url " + files + "c.txt\n";
@@ -54,8 +55,7 @@ TEST(ManifestDumpTest, PrintsAServedManifest) {
                                    : "  md5 " + other + ": \"c.txt\"\n  md5 " + same + ": \"b.save\" -> \"a.save\"\n";
     EXPECT_EQ(DumpOutput({"manifest-dump", file}, code), expected + chains);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(DumpOutput({"manifest-dump", "--home", tree.Path("meta"), "set.json"}, code),
-              "set.json" + expected.substr(file.size()) + chains);
+    EXPECT_EQ(DumpOutput({"manifest-dump", "--home", tree.Path("meta"), "set.json"}, code), expected + chains);
     EXPECT_EQ(code, 0);
     // A damaged manifest is shown as invalid with what it held before the damage.
     WriteWholeFile(tree.Path("bad.json"), "{\"objects\": [{\"name\": \"../x\", \"url\": \"http://h/\", \"md5\": \"" +

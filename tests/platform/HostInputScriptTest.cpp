@@ -88,7 +88,8 @@ TEST(HostInputScriptTest, BadLinesAreRefusedWithTheirLineAndReason) {
          "f.input:1: key wants a printable character, its 0x code or 0xF700 to 0xF7FF, not \"0x00041\""},
         {"1 key 0xF800 down\n",
          "f.input:1: key wants a printable character, its 0x code or 0xF700 to 0xF7FF, not \"0xF800\""},
-        {"1 key \x01 down\n", "f.input:1: key wants a printable character, its 0x code or 0xF700 to 0xF7FF, not \"?\""},
+        {"1 key \x01 down\n",
+         "f.input:1: key wants a printable character, its 0x code or 0xF700 to 0xF7FF, not \"\\x01\""},
         {"1 key a\n", "f.input:1: key wants a key then down or up"},
         {"1 key a pressed\n", "f.input:1: key wants a key then down or up"},
         {"1 pad a down\n", "f.input:1: unknown pad button \"a\""},
@@ -97,7 +98,22 @@ TEST(HostInputScriptTest, BadLinesAreRefusedWithTheirLineAndReason) {
     };
     for (const Case& c : kCases)
         EXPECT_EQ(ParseError(c.mText), c.mError) << c.mText;
-    EXPECT_EQ(ParseError(std::string("1 down 1 1\n2 up \0\n", 18)), "f.input:2: unexpected \"?\" after the event");
+    EXPECT_EQ(ParseError(std::string("1 down 1 1\n2 up \0\n", 18)), "f.input:2: unexpected \"\\x00\" after the event");
+    // Bytes of the file never reach the terminal raw, even inside words the error repeats as they
+    // are; whole UTF-8 characters stay readable.
+    const struct {
+        std::string mText;
+        const char* mError;
+    } kBytes[] = {
+        {"1 key \xff\xfe down\n",
+         "f.input:1: key wants a printable character, its 0x code or 0xF700 to 0xF7FF, not \"\\xff\\xfe\""},
+        {"@1\xff down 1 1\n", "f.input:1: bad frame \"@1\\xff\" (@ and 0 to 2147483647)"},
+        {"1 down 1 1\n2 up \x1b[2J\n", "f.input:2: unexpected \"\\x1b[2J\" after the event"},
+        {"1 pad 9\xc3\xa9 down\n", "f.input:1: unknown pad button \"9\xc3\xa9\""},
+        {"1 pad \xed\xa0\x80 down\n", "f.input:1: unknown pad button \"\\xed\\xa0\\x80\""},
+    };
+    for (const auto& c : kBytes)
+        EXPECT_EQ(ParseError(c.mText), c.mError) << c.mError;
 }
 
 TEST(HostInputScriptTest, TheWriterRoundTrips) {

@@ -278,6 +278,8 @@ TEST_F(VoiceDataTest, RefusesHeadersOutsideTheLimits) {
         {"beyond.vox", [](VoiceData& v) { v.mPacketPositions[2] = v.mAllPacketsSize + 1; }},
         {"short.vox", [](VoiceData& v) { v.mAllPacketsSize += 1; }},
         {"huge.vox", [](VoiceData& v) { v.mPacketPositions.Add(v.mAllPacketsSize); }},
+        {"frames.vox", [](VoiceData& v) { v.mPacketSamples = -1; }},
+        {"bigframes.vox", [](VoiceData& v) { v.mPacketSamples = VoiceData::kMaxFrameSamples + 1; }},
     };
     for (const Case& test : cases) {
         VoiceData voice;

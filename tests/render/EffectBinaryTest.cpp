@@ -211,6 +211,40 @@ TEST_F(EffectBinaryTest, TruncationAtEveryByteFails) {
     }
 }
 
+// Bytes after the last record that no record describes: the records still read, and one level-1
+// line says how many bytes were left unread.
+TEST_F(EffectBinaryTest, BytesAfterTheLastRecordAreReported) {
+    for (const bool withRecord : {false, true}) {
+        SCOPED_TRACE(withRecord ? "one record" : "no record");
+        // A plain stream: appended bytes leave the scrambled variants' last block unreadable.
+        std::vector<uint8_t> bytes = HandMadeBinary({}, withRecord ? MakeFxbRecord(0) : nullptr, kMetaMagicSymbolPlain);
+        ASSERT_FALSE(bytes.empty());
+        const std::vector<uint8_t> whole = bytes;
+        bytes.resize(bytes.size() + 600, 0x5A);
+        const char* kLine = "600 bytes after the last of its";
+        {
+            ConsoleCapture capture;
+            std::unique_ptr<K3EffectBinary> loaded = Load(bytes);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->GetEffectCount(), withRecord ? 1 : 0);
+            const CapturedLine* line = capture.Find(kLine);
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->mLevel, kConsoleLevelWarning);
+            EXPECT_NE(line->mText.find("\"t.k3fxb\""), std::string::npos) << line->mText;
+        }
+        {
+            ConsoleCapture capture;
+            std::unique_ptr<K3EffectBinary> kept(ReadEffectBinaryRecords(bytes.data(), bytes.size(), "t.k3fxb"));
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->GetRecordCount(), withRecord ? 1 : 0);
+            EXPECT_NE(capture.Find(kLine), nullptr);
+        }
+        ConsoleCapture capture;
+        EXPECT_NE(Load(whole), nullptr);
+        EXPECT_EQ(capture.Find("bytes after the last"), nullptr);
+    }
+}
+
 TEST_F(EffectBinaryTest, HostileCountsAndTypesFail) {
     std::vector<uint8_t> bytes = FxbBytes(kEffectTypeText, {});
     ASSERT_GE(bytes.size(), 4u);

@@ -36,6 +36,7 @@ const std::vector<uint16_t> kTexInfo565 = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x000
 TEST_F(TexInfoCommandTest, PrintsMembersFormatLevelsAndMemory) {
     TextureFileContents plain = MakeRgb565TextureContents("plain.d3dtx", 4, 2, kTexInfo565, 2);
     plain.mAlphaMode = 2;
+    plain.mWiiForceWidth = 3419120323u; // above the signed range: printed as stored
     std::vector<std::vector<uint8_t>> rgba(4, std::vector<uint8_t>());
     for (uint32_t level = 0, side = 8; level < 4; ++level, side /= 2)
         for (uint32_t i = 0; i < side * side; ++i)
@@ -50,7 +51,7 @@ TEST_F(TexInfoCommandTest, PrintsMembersFormatLevelsAndMemory) {
          {"context: OpenGL ES 2.0", "texture plain.d3dtx: 4 x 2", "mAlphaMode", "2 eTxAlphaBlend",
           "eTxDataDevice | eTxDataPlatform", "GL format: GL_RGB\n", "upload: 16-bit texels as stored",
           "levels (3):\n  0: 4 x 2, 16 bytes\n  1: 2 x 1, 4 bytes\n  2: 1 x 1, 2 bytes\n",
-          "memory: video 1 KB (22 bytes), main "}},
+          "memory: video 1 KB (22 bytes), main ", "3419120323\n"}},
         {"pvrtc.d3dtx",
          {"GL format: GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG", "upload: PVRTC decoded by the CPU to RGBA8",
           "0: 8 x 8, 32 bytes\n", "3: 1 x 1, 32 bytes\n", "(128 bytes)", "35842 GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG"}},

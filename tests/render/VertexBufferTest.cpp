@@ -485,6 +485,7 @@ TEST_F(VertexBufferTest, SerializeDataRefusesLayoutsThatDoNotFit) {
         {"component past the vertex", 2, 12, {4, 3, 1}, "ends past the 12-byte vertex"},
         {"offset wrapping 32 bits", 2, 12, {0xFFFFFFF8u, 3, 1}, "ends past"},
         {"count wrapping 32 bits", 2, 12, {0, 0x40000001u, 1}, "ends past"},
+        {"untyped scalars past the vertex", 2, 12, {0xFFFFFFFFu, 3, 0}, "(offset 4294967295, 3 scalars) ends past"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);

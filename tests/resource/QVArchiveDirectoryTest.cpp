@@ -3,7 +3,9 @@
 // file system, and archives mounted by the start-up's search order.
 #include "common/ConsoleCapture.h"
 #include "core/BitBuffer.h"
+#include "core/FileMemory.h"
 #include "core/HuffmanTree.h"
+#include "meta/MetaStream.h"
 #include "resource/DirectoryiPhone.h"
 #include "resource/FileSysBase.h"
 #include "resource/PlatformFolders.h"
@@ -220,6 +222,46 @@ TEST(QVArchiveFileTest, CodeTreeOfAVersion8ArchiveDecodesNames) {
         EXPECT_EQ(tree->Decode(buffer), Symbol::FromString(kNames[index]));
     EXPECT_FALSE(buffer.HasOverrun());
     archive->CloseFile(file);
+}
+
+// A deflated stream read from an archive is read from memory once inflated; the entry's answers (no
+// size blocks, symbols without text, the name tree) still hold for what the readers see.
+TEST(QVArchiveFileTest, DeflatedStreamsKeepTheirEntrysAnswers) {
+    FileMemory body;
+    {
+        MetaStream writer;
+        ASSERT_TRUE(writer.OpenFile(&body, MetaStream::eModeWrite));
+        ASSERT_TRUE(writer.SetWriteMagic(kMetaMagicSymbolDeflated));
+        const std::vector<uint8_t> payload = PatternBytes(3000, 7);
+        writer.WriteBytes(payload.data(), uint32_t(payload.size()));
+        ASSERT_EQ(writer.Close(), 1);
+    }
+    const std::vector<uint8_t> stream = body.GetBytes();
+    for (const bool flags : {false, true}) {
+        ArchiveBuildOptions options;
+        options.mbNoSizeBlocks = flags;
+        options.mbNoSymbolText = flags;
+        options.mbHasCodeTree = flags;
+        if (flags)
+            options.mCodeTree = {{Symbol::FromString("a").mCrc64, 1}, {Symbol::FromString("b").mCrc64, 2}};
+        ArchiveBuilder builder(options);
+        builder.AddFile("packed.anm", stream.data(), stream.size());
+        MemoryArchive archive(builder.Build());
+        ASSERT_TRUE(archive.mbMounted);
+        FileSysBase fileSystem;
+        fileSystem.AddDirectory(archive.mpArchive.get(), true);
+        {
+            MetaStream reader;
+            ASSERT_TRUE(reader.Open(String("packed.anm"), MetaStream::eModeRead)) << flags;
+            EXPECT_TRUE(reader.IsCompressed());
+            ASSERT_NE(reader.GetFile(), nullptr);
+            EXPECT_EQ(MetaStreamFileHasSizeBlocks(reader), !flags);
+            EXPECT_EQ(reader.GetFile()->HasSymbolText(), !flags);
+            EXPECT_EQ(reader.GetFile()->GetHuffmanTree(), flags ? archive->GetCodeTree() : nullptr);
+            EXPECT_EQ(reader.GetBytesLeft(), 3000u);
+        }
+        fileSystem.RemoveDirectory(archive.mpArchive.get());
+    }
 }
 
 // --- Archives on disk, through the file system ---

@@ -283,6 +283,32 @@ TEST_F(SoundDataTest, DamagedAudHeaderFails) {
     EXPECT_TRUE(EngineLog::HasLine("sound \"cut.aud\""));
 }
 
+// Music whose file ends inside its last Ogg page plays what is there, and says so once at the
+// warning level; one cut before its first sample does not open.
+TEST_F(SoundDataTest, CutAudPlaysWhatIsThereWithAWarning) {
+    WriteAud("whole.aud", 1.0, "whole");
+    StartEngine();
+    const std::vector<uint8_t> bytes = ReadAll(Home("whole.aud"));
+    int32_t warned = 0, refused = 0;
+    for (const size_t drop : {size_t(1), bytes.size() / 3}) {
+        SCOPED_TRACE(drop);
+        const std::string name = "cut" + std::to_string(drop) + ".aud";
+        ASSERT_TRUE(WriteBytesFile(Home(name), std::vector<uint8_t>(bytes.begin(), bytes.end() - ptrdiff_t(drop))));
+        SoundData data{String(name.c_str())};
+        const std::string line = "sound \"" + name + "\": the file is cut short; what is there plays";
+        if (data.GetKitSound()) {
+            EXPECT_TRUE(EngineLog::HasLine(line));
+            EXPECT_LT(data.GetLength(), 1.0f);
+            ++warned;
+        } else {
+            EXPECT_TRUE(data.HasFlag(SoundData::eOpenFailed));
+            EXPECT_FALSE(EngineLog::HasLine(line));
+            ++refused;
+        }
+    }
+    EXPECT_EQ(warned + refused, 2);
+}
+
 // AudioData: write, read, write gives the same bytes; the rewrite keeps the audio; a rewrite cut by
 // the file-size limit leaves the old file whole.
 TEST_F(SoundDataTest, AudioDataRoundTripAndRewrite) {

@@ -68,7 +68,7 @@ protected:
         Ptr<Node> foot(Node::Create());
         foot->ModifyRefCount(-1);
         foot->mName = Symbol(name);
-        foot->mLocalXform.mTrans = Vector3(0.0f, height, 0.0f);
+        foot->mLocalXform.mTrans = Vector3{0.0f, height, 0.0f};
         EXPECT_TRUE(foot->AttachTo(mAgent->GetNode(), false));
         return foot;
     }

@@ -48,7 +48,7 @@ class MoverTest : public WalkAgentTest {
 protected:
     void SetUp() override {
         WalkAgentTest::SetUp();
-        mAgent = AddWalker("Box", WalkerClass("box.prop", {}, nullptr), Vector3(0.0f, 0.0f, 0.0f));
+        mAgent = AddWalker("Box", WalkerClass("box.prop", {}, nullptr), Vector3{0.0f, 0.0f, 0.0f});
         ASSERT_NE(mAgent, nullptr);
     }
     // Plays the animation on the agent under a new looping controller.
@@ -71,7 +71,7 @@ protected:
 TEST_F(MoverTest, TheRelativeLayerMovesInTheAgentsAxes) {
     Quaternion::SetEuler(NodeOf()->mLocalXform.mRot, 0.0f, 1.5707964f, 0.0f); // +z turned to +x
     NodeOf()->Invalidate();
-    Ptr<PlaybackController> controller = Play(MakeMoverAnimation(Animation::GetRelativeNodeName(), Vector3(0, 0, 2)));
+    Ptr<PlaybackController> controller = Play(MakeMoverAnimation(Animation::GetRelativeNodeName(), Vector3{0, 0, 2}));
     Mover* mover = Mover::GetForAgent(mAgent, false);
     ASSERT_NE(mover, nullptr);
     ASSERT_NE(mover->GetRelativeLayer(), nullptr);
@@ -94,7 +94,7 @@ TEST_F(MoverTest, TheRelativeLayerMovesInTheAgentsAxes) {
 
 // The global time scale counts twice (the frame step holds it once); a scene scale of 0 stops.
 TEST_F(MoverTest, TimeScalesScaleTheRelativeMotion) {
-    Ptr<PlaybackController> controller = Play(MakeMoverAnimation(Animation::GetRelativeNodeName(), Vector3(0, 0, 1)));
+    Ptr<PlaybackController> controller = Play(MakeMoverAnimation(Animation::GetRelativeNodeName(), Vector3{0, 0, 1}));
     FrameClock::SetTimeScale(0.5f);
     Frames(120); // two seconds of real time
     EXPECT_NEAR(NodeOf()->mLocalXform.mTrans.z, 0.5f, 0.02f) << "0.25 of the velocity per second";
@@ -164,11 +164,11 @@ TEST_F(MoverTest, MoverSortsItsValues) {
 
 // The overlay is laid over a copy of the base: when it ends the node returns to the base.
 TEST_F(MoverTest, AnOverlayLeavesTheBase) {
-    Ptr<PlaybackController> base = Play(MakeMoverAnimation(Animation::GetAbsoluteNodeName(), Vector3(1, 0, 0)));
+    Ptr<PlaybackController> base = Play(MakeMoverAnimation(Animation::GetAbsoluteNodeName(), Vector3{1, 0, 0}));
     Frame();
     EXPECT_NEAR(NodeOf()->mLocalXform.mTrans.x, 1.0f, 1e-5f);
     Ptr<PlaybackController> overlay =
-        Play(MakeMoverAnimation(Animation::GetAbsoluteNodeName(), Vector3(0, 0, 5), true));
+        Play(MakeMoverAnimation(Animation::GetAbsoluteNodeName(), Vector3{0, 0, 5}, true));
     Frame();
     EXPECT_NEAR(NodeOf()->mLocalXform.mTrans.z, 5.0f, 1e-5f);
     overlay->Kill();
@@ -179,7 +179,7 @@ TEST_F(MoverTest, AnOverlayLeavesTheBase) {
 
 // A node at rest under a mover is never invalidated; a node moved by hand is the new base.
 TEST_F(MoverTest, NoInvalidationAtRest) {
-    Ptr<PlaybackController> base = Play(MakeMoverAnimation(Animation::GetAbsoluteNodeName(), Vector3(1, 0, 0)));
+    Ptr<PlaybackController> base = Play(MakeMoverAnimation(Animation::GetAbsoluteNodeName(), Vector3{1, 0, 0}));
     Frame();
     CountingListener listener;
     NodeOf()->AddListener(&listener);
@@ -189,7 +189,7 @@ TEST_F(MoverTest, NoInvalidationAtRest) {
     }
     EXPECT_EQ(listener.mCount, 0);
     base->Kill();
-    NodeOf()->mLocalXform.mTrans = Vector3(0.0f, 3.0f, 0.0f);
+    NodeOf()->mLocalXform.mTrans = Vector3{0.0f, 3.0f, 0.0f};
     NodeOf()->Invalidate();
     Frame();
     EXPECT_EQ(NodeOf()->mLocalXform.mTrans.y, 3.0f);

@@ -18,8 +18,8 @@
 
 namespace {
 
-const Vector3 kStart(-2.0f, 0.0f, 1.0f);
-const Vector3 kTarget(2.0f, 0.0f, 1.0f);
+const Vector3 kStart{-2.0f, 0.0f, 1.0f};
+const Vector3 kTarget{2.0f, 0.0f, 1.0f};
 
 float DistanceTraveled(Agent* agent) {
     float value = -1.0f;
@@ -156,7 +156,7 @@ TEST_F(PathMoverTest, DistanceTraveledAccumulatesOverWalks) {
     Frames(60);
     const float walked = mover->mDistanceAlongPath;
     EXPECT_GT(walked, 0.9f);
-    Ptr<PlaybackController> second = mover->WalkTo(Vector3(-2.0f, 0.0f, 3.5f));
+    Ptr<PlaybackController> second = mover->WalkTo(Vector3{-2.0f, 0.0f, 3.5f});
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second.Get(), first.Get());
     EXPECT_FALSE(first->IsActive()) << "the old controller is stopped";
@@ -184,7 +184,7 @@ TEST_F(PathMoverTest, ANegativeSpeedScaleWalksBackAndNeverEnds) {
 TEST_F(PathMoverTest, WithoutAWalkAnimatorTheSpeedIsOne) {
     Agent* agent = AddWalker("Bare", WalkerClass("bare.prop", {eModulePathTo}, nullptr), kStart);
     AddWalkAnimation("fast.anm", 3.0f);
-    PathMover* mover = StartWalk(agent, Vector3(-2.0f, 0.0f, 3.0f));
+    PathMover* mover = StartWalk(agent, Vector3{-2.0f, 0.0f, 3.0f});
     Frames(60);
     EXPECT_EQ(mover->mSpeed, 1.0f);
     EXPECT_NEAR(Position(agent).z, 1.0f + 59.0f * kStep, 2.0f * kStep);
@@ -195,7 +195,7 @@ TEST_F(PathMoverTest, TheForwardAnimationSetsTheSpeed) {
     AddWalkAnimation("fast.anm", 2.0f);
     Agent* agent =
         AddWalker("Runner", WalkerClass("runner.prop", {eModulePathTo, eModuleWalkAnimator}, "fast.anm"), kStart);
-    PathMover* mover = StartWalk(agent, Vector3(-2.0f, 0.0f, 3.9f));
+    PathMover* mover = StartWalk(agent, Vector3{-2.0f, 0.0f, 3.9f});
     Frames(30);
     EXPECT_NEAR(mover->mSpeed, 2.0f, 1e-5f);
     EXPECT_NEAR(mover->mDistanceAlongPath, 2.0f * 29.0f * kStep, 4.0f * kStep);
@@ -267,7 +267,7 @@ TEST_F(PathMoverTest, TheNodeDiesMidWalkWhateverTheOrderOfItsData) {
         }
         PathMover* mover = PathMover::GetForAgent(agent, false);
         mover->SetAgent(agent);
-        ASSERT_NE(mover->WalkTo(Vector3(-2.0f, 0.0f, 3.0f)), nullptr);
+        ASSERT_NE(mover->WalkTo(Vector3{-2.0f, 0.0f, 3.0f}), nullptr);
         Frames(3);
         mScene->DeleteAgent(agent);
         Frames(2);

@@ -34,8 +34,8 @@ protected:
         Physics::GetDoneCallbacks().Add(new FunctionImpl(&RecordDone));
         mScene = MakeOpenScene("physics.scene");
         mClass = MakeClassSet("thing_class.prop", {eModuleSelectable});
-        mBall = AddThing("Ball", Vector3(0.0f, 0.0f, 0.0f));
-        mCrate = AddThing("Crate", Vector3(5.0f, 0.0f, 0.0f));
+        mBall = AddThing("Ball", Vector3{0.0f, 0.0f, 0.0f});
+        mCrate = AddThing("Crate", Vector3{5.0f, 0.0f, 0.0f});
     }
 
     void TearDown() override {
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(PhysicsTest, AGravityArcLiftsBy4Point9TimesTheTimeAndEndsAFrameShort) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(2.0f, 0.0f, 0.0f), true, true, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{2.0f, 0.0f, 0.0f}, true, true, 1.0f));
     EXPECT_FLOAT_EQ(Physics::GetState(mBall)->mVelocity.y, 4.9f);
     RunUntilStopped(mBall, 120);
     EXPECT_EQ(Physics::GetMovingAgentCount(), 0);
@@ -84,7 +84,7 @@ TEST_F(PhysicsTest, AGravityArcLiftsBy4Point9TimesTheTimeAndEndsAFrameShort) {
 }
 
 TEST_F(PhysicsTest, TheArcReachesItsApexHalfWay) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(0.0f, 0.0f, 3.0f), true, true, 2.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{0.0f, 0.0f, 3.0f}, true, true, 2.0f));
     float peak = -1.0f;
     for (int i = 0; i < 130 && Physics::GetState(mBall); ++i) {
         Frame();
@@ -94,9 +94,9 @@ TEST_F(PhysicsTest, TheArcReachesItsApexHalfWay) {
 }
 
 TEST_F(PhysicsTest, ADroppedBallBouncesLowerUntilTheRestitutionBecomesOne) {
-    mBall->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 2.0f, 0.0f);
+    mBall->GetNode()->mLocalXform.mTrans = Vector3{0.0f, 2.0f, 0.0f};
     ASSERT_TRUE(
-        Physics::MoveAgent(mBall, Vector3(), Vector3(0.0f, -9.8f, 0.0f), true, Physics::eStopAtTime, 3.0f, true, 0.5f));
+        Physics::MoveAgent(mBall, Vector3(), Vector3{0.0f, -9.8f, 0.0f}, true, Physics::eStopAtTime, 3.0f, true, 0.5f));
     std::vector<float> peaks;
     float lowest = 0.0f;
     float previous = 2.0f;
@@ -125,13 +125,13 @@ TEST_F(PhysicsTest, ADroppedBallBouncesLowerUntilTheRestitutionBecomesOne) {
 // Stop mode 1 ends in the first update that moves the agent by at most 0.01: a ball let go from
 // rest has moved 0.5 × 9.8 / 60² after one frame.
 TEST_F(PhysicsTest, AMoveToRestEndsAtTheFirstFrameOfLittleMovement) {
-    mBall->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 2.0f, 0.0f);
+    mBall->GetNode()->mLocalXform.mTrans = Vector3{0.0f, 2.0f, 0.0f};
     ASSERT_TRUE(
-        Physics::MoveAgent(mBall, Vector3(), Vector3(0.0f, -9.8f, 0.0f), true, Physics::eStopAtRest, 0.0f, true, 0.5f));
+        Physics::MoveAgent(mBall, Vector3(), Vector3{0.0f, -9.8f, 0.0f}, true, Physics::eStopAtRest, 0.0f, true, 0.5f));
     Frame();
     EXPECT_EQ(Physics::GetState(mBall), nullptr);
     EXPECT_EQ(gDone, (std::vector<std::string>{"Ball"}));
-    ASSERT_TRUE(Physics::MoveAgent(mBall, Vector3(0.0f, -3.0f, 0.0f), Vector3(0.0f, -9.8f, 0.0f), true,
+    ASSERT_TRUE(Physics::MoveAgent(mBall, Vector3{0.0f, -3.0f, 0.0f}, Vector3{0.0f, -9.8f, 0.0f}, true,
                                    Physics::eStopAtRest, 0.0f, true, 0.5f));
     Frame();
     EXPECT_NE(Physics::GetState(mBall), nullptr);
@@ -140,9 +140,9 @@ TEST_F(PhysicsTest, AMoveToRestEndsAtTheFirstFrameOfLittleMovement) {
 // Without vertical acceleration the single crossing is -start.y / v.y; after it the upward line
 // never crosses again.
 TEST_F(PhysicsTest, WithoutVerticalAccelerationTheBallBouncesOnceAndStaysFinite) {
-    mBall->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 1.0f, 0.0f);
+    mBall->GetNode()->mLocalXform.mTrans = Vector3{0.0f, 1.0f, 0.0f};
     ASSERT_TRUE(
-        Physics::MoveAgent(mBall, Vector3(0.0f, -1.0f, 0.0f), Vector3(), true, Physics::eStopAtTime, 3.0f, true, 1.0f));
+        Physics::MoveAgent(mBall, Vector3{0.0f, -1.0f, 0.0f}, Vector3(), true, Physics::eStopAtTime, 3.0f, true, 1.0f));
     EXPECT_NEAR(Physics::GetState(mBall)->mTimeToImpact, 1.0f, 1e-6f);
     for (int i = 0; i < 90; ++i)
         Frame();
@@ -155,21 +155,27 @@ TEST_F(PhysicsTest, WithoutVerticalAccelerationTheBallBouncesOnceAndStaysFinite)
 TEST_F(PhysicsTest, RefusedTimesSpeedsAndVectorsCancelTheOldMove) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const Vector3 target(1.0f, 0.0f, 0.0f);
+    const Vector3 target{1.0f, 0.0f, 0.0f};
     const std::function<bool()> refused[] = {
         [&] { return Physics::MoveAgentToByTime(mBall, target, true, false, 0.0f); },
         [&] { return Physics::MoveAgentToByTime(mBall, target, true, false, -1.0f); },
         [&] { return Physics::MoveAgentToByTime(mBall, target, true, false, nan); },
-        [&] { return Physics::MoveAgentToByTime(mBall, Vector3(nan, 0.0f, 0.0f), true, false, 1.0f); },
+        [&] {
+            return Physics::MoveAgentToByTime(mBall, Vector3{nan, 0.0f, 0.0f}, true, false, 1.0f);
+        },
         [&] { return Physics::MoveAgentToBySpeed(mBall, target, true, false, 0.0f); },
         [&] { return Physics::MoveAgentThroughBySpeed(mBall, target, true, false, 1, inf, false, 0.5f); },
         [&] { return Physics::MoveAgentThroughByTime(mBall, target, true, true, 1, 1.0f, true, nan); },
-        [&] { return Physics::MoveAgent(mBall, Vector3(0.0f, inf, 0.0f), Vector3(), true, 1, 0.0f, false, 0.5f); },
-        [&] { return Physics::MoveAgent(mBall, Vector3(1.0f, 0.0f, 0.0f), Vector3(), true, 0, 0.0f, false, 0.5f); },
+        [&] {
+            return Physics::MoveAgent(mBall, Vector3{0.0f, inf, 0.0f}, Vector3(), true, 1, 0.0f, false, 0.5f);
+        },
+        [&] {
+            return Physics::MoveAgent(mBall, Vector3{1.0f, 0.0f, 0.0f}, Vector3(), true, 0, 0.0f, false, 0.5f);
+        },
     };
     int index = 0;
     for (const std::function<bool()>& start : refused) {
-        ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
+        ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
         EngineLog::Lines().clear();
         EXPECT_FALSE(start()) << "case " << index;
         EXPECT_EQ(Physics::GetState(mBall), nullptr) << "case " << index;
@@ -181,19 +187,19 @@ TEST_F(PhysicsTest, RefusedTimesSpeedsAndVectorsCancelTheOldMove) {
 }
 
 TEST_F(PhysicsTest, ATargetAtThePositionStopsTheOldMoveAndStartsNone) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
     EXPECT_FALSE(Physics::MoveAgentToByTime(mBall, At(mBall), true, false, 1.0f));
     EXPECT_EQ(Physics::GetMovingAgentCount(), 0);
     // By speed, a zero distance does nothing at all.
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
     EXPECT_FALSE(Physics::MoveAgentToBySpeed(mBall, At(mBall), true, false, 2.0f));
     EXPECT_EQ(Physics::GetMovingAgentCount(), 1);
     EXPECT_TRUE(gDone.empty());
 }
 
 TEST_F(PhysicsTest, AFrozenSceneHoldsATimedMoveAndEndsAMoveToRest) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
-    ASSERT_TRUE(Physics::MoveAgentThroughByTime(mCrate, Vector3(8.0f, 0.0f, 0.0f), true, false, Physics::eStopAtRest,
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentThroughByTime(mCrate, Vector3{8.0f, 0.0f, 0.0f}, true, false, Physics::eStopAtRest,
                                                 1.0f, false, 0.5f));
     Frame();
     const Vector3 ball = At(mBall);
@@ -207,10 +213,10 @@ TEST_F(PhysicsTest, AFrozenSceneHoldsATimedMoveAndEndsAMoveToRest) {
 }
 
 TEST_F(PhysicsTest, ARestartReplacesTheStateSilentlyAndOthersStayListed) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3(8.0f, 0.0f, 0.0f), true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3{8.0f, 0.0f, 0.0f}, true, false, 1.0f));
     const uint64_t first = Physics::GetState(mBall)->GetSerial();
-    ASSERT_TRUE(Physics::MoveAgentToBySpeed(mBall, Vector3(0.0f, 0.0f, 4.0f), true, false, 2.0f));
+    ASSERT_TRUE(Physics::MoveAgentToBySpeed(mBall, Vector3{0.0f, 0.0f, 4.0f}, true, false, 2.0f));
     ASSERT_NE(Physics::GetState(mBall), nullptr);
     EXPECT_NE(Physics::GetState(mBall)->GetSerial(), first) << "a new state, not the old one changed";
     EXPECT_FLOAT_EQ(Physics::GetState(mBall)->mDuration, 2.0f);
@@ -219,8 +225,8 @@ TEST_F(PhysicsTest, ARestartReplacesTheStateSilentlyAndOthersStayListed) {
 }
 
 TEST_F(PhysicsTest, StopAllTellsEveryMovingAgentFromTheLastToTheFirst) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3(8.0f, 0.0f, 0.0f), true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3{8.0f, 0.0f, 0.0f}, true, false, 1.0f));
     Physics::StopAllMovingAgents(true);
     EXPECT_EQ(gDone, (std::vector<std::string>{"Crate", "Ball"}));
     EXPECT_EQ(Physics::GetMovingAgentCount(), 0);
@@ -229,7 +235,7 @@ TEST_F(PhysicsTest, StopAllTellsEveryMovingAgentFromTheLastToTheFirst) {
 }
 
 TEST_F(PhysicsTest, ClosingEveryScenesStopsTheMovesSilently) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
     RemoveAllScenes();
     EXPECT_EQ(Physics::GetMovingAgentCount(), 0);
     EXPECT_TRUE(gDone.empty());
@@ -242,7 +248,7 @@ TEST_F(PhysicsTest, ThePositionOfAnAgentThatDoesNotMoveIsZeroWithALine) {
     EXPECT_EQ(at.y, 0.0f);
     EXPECT_EQ(at.z, 0.0f);
     EXPECT_TRUE(EngineLog::HasLine("does not move"));
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), false, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, false, false, 1.0f));
     Frame();
     EXPECT_GT(Physics::GetMovingAgentPos(mBall).x, 0.0f);
     EXPECT_EQ(At(mBall).x, 0.0f); // not applied to the node
@@ -259,7 +265,10 @@ TEST_F(PhysicsTest, DoneCallbacksMayRestartOrStopMoves) {
     Agent* ball = mBall;
     const Case cases[] = {
         {"restart",
-         [ball](const String&) { Physics::MoveAgentToByTime(ball, Vector3(0.0f, 0.0f, 9.0f), true, false, 1.0f); }, 1},
+         [ball](const String&) {
+             Physics::MoveAgentToByTime(ball, Vector3{0.0f, 0.0f, 9.0f}, true, false, 1.0f);
+         },
+         1},
         {"stop", [ball](const String&) { Physics::StopMovingAgent(ball, false); }, 0},
         {"stop all", [](const String&) { Physics::StopAllMovingAgents(false); }, 0},
         {"stop all told",
@@ -272,7 +281,7 @@ TEST_F(PhysicsTest, DoneCallbacksMayRestartOrStopMoves) {
     for (const Case& each : cases) {
         gDone.clear();
         mBall->GetNode()->mLocalXform.mTrans = Vector3();
-        ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(1.0f, 0.0f, 0.0f), true, false, 0.05f));
+        ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{1.0f, 0.0f, 0.0f}, true, false, 0.05f));
         gOnDone = each.mAction;
         for (int i = 0; i < 5; ++i)
             Frame();
@@ -284,8 +293,8 @@ TEST_F(PhysicsTest, DoneCallbacksMayRestartOrStopMoves) {
 }
 
 TEST_F(PhysicsTest, ADestroyedAgentLeavesTheList) {
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3(3.0f, 0.0f, 0.0f), true, false, 1.0f));
-    ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3(8.0f, 0.0f, 0.0f), true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{3.0f, 0.0f, 0.0f}, true, false, 1.0f));
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mCrate, Vector3{8.0f, 0.0f, 0.0f}, true, false, 1.0f));
     mBall->GetNode()->DeleteAllObjData();
     EXPECT_EQ(Physics::GetMovingAgentCount(), 1);
     EXPECT_EQ(Physics::GetMovingAgent(0), mCrate);

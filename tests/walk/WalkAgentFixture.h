@@ -40,9 +40,9 @@ protected:
                 if (wall && x == 0 && z < 3)
                     continue;
                 const float x0 = float(x), z0 = float(z);
-                boxes->AddTri(Vector3(x0, 0.0f, z0), Vector3(x0, 0.0f, z0 + 1.0f), Vector3(x0 + 1.0f, 0.0f, z0), false);
-                boxes->AddTri(Vector3(x0 + 1.0f, 0.0f, z0 + 1.0f), Vector3(x0 + 1.0f, 0.0f, z0),
-                              Vector3(x0, 0.0f, z0 + 1.0f), false);
+                boxes->AddTri(Vector3{x0, 0.0f, z0}, Vector3{x0, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0}, false);
+                boxes->AddTri(Vector3{x0 + 1.0f, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0},
+                              Vector3{x0, 0.0f, z0 + 1.0f}, false);
             }
         }
         HandleObjectInfo* info = ObjectCache::Get()->AddObject(String(name), boxes, GetTypeDescription<WalkBoxes>());
@@ -56,7 +56,7 @@ protected:
         animation->mLength = 1.0f;
         animation->mName = Symbol(name);
         auto* motion = new SingleValue<Transform>(Animation::GetRelativeNodeName());
-        motion->mValue.mTrans = Vector3(0.0f, 0.0f, speed);
+        motion->mValue.mTrans = Vector3{0.0f, 0.0f, speed};
         motion->SetValueKind(4);
         animation->AddValue(motion);
         HandleObjectInfo* info =
@@ -93,7 +93,7 @@ protected:
     Agent* AddDefaultWalker(const char* name = "Walker") {
         return AddWalker(name,
                          WalkerClass((std::string(name) + "_class.prop").c_str(), {eModulePathTo, eModuleWalkAnimator}),
-                         Vector3(-2.0f, 0.0f, 1.0f));
+                         Vector3{-2.0f, 0.0f, 1.0f});
     }
 
     // Takes the module off the agent's node and deletes it, as the node's death would (the record

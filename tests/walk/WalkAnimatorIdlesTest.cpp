@@ -183,7 +183,7 @@ TEST_F(WalkAnimatorIdlesTest, TalkingFadesTheTalkingIdleInAcrossAndOut) {
 TEST_F(WalkAnimatorIdlesTest, CompanionsAreMadeOncePerName) {
     Handle<PropertySet> shadowSet = MakeClassSet("walker_shadow.prop", {}, "Shadow Offset | Vector3 | 0,0.5,0\n");
     Handle<PropertySet> lookSet = MakeClassSet("walker_look.prop", {eModuleSelectable});
-    WriteKey(mAgent, "Eye Look-At Position", Vector3(0.0f, 1.5f, 0.25f));
+    WriteKey(mAgent, "Eye Look-At Position", Vector3{0.0f, 1.5f, 0.25f});
     WriteKey(mAgent, "Shadow Properties", shadowSet);
     WriteKey(mAgent, "Eye Look-At Properties", lookSet);
     Agent::ProcessPendingAgents();
@@ -204,7 +204,7 @@ TEST_F(WalkAnimatorIdlesTest, CompanionsAreMadeOncePerName) {
 
 TEST_F(WalkAnimatorIdlesTest, TheLookAtNodeNeedsASkeletonAndTheAnimationSetIsCopied) {
     const int32_t children = mAgent->GetNode()->GetFirstChild() ? 1 : 0;
-    WriteKey(mAgent, "Look-at Target Node Position", Vector3(1.0f, 2.0f, 3.0f));
+    WriteKey(mAgent, "Look-at Target Node Position", Vector3{1.0f, 2.0f, 3.0f});
     EXPECT_EQ(mAgent->GetNode()->GetFirstChild() ? 1 : 0, children);
     Set<String> names;
     names.insert(String("walk"));

@@ -33,7 +33,7 @@ protected:
     void Nudge(float dz, int32_t frames, float dx = 0.0f) {
         for (int32_t i = 0; i < frames; ++i) {
             Node* node = mAgent->GetNode();
-            node->mLocalXform.mTrans = node->mLocalXform.mTrans + Vector3(dx, 0.0f, dz);
+            node->mLocalXform.mTrans = node->mLocalXform.mTrans + Vector3{dx, 0.0f, dz};
             node->Invalidate();
             Frame();
         }
@@ -161,7 +161,7 @@ TEST_F(WalkAnimatorTest, SuspensionAndTheMotionReference) {
     EXPECT_EQ(Forward()->GetTime(), 0.0f);
 
     Node* node = mAgent->GetNode();
-    node->mLocalXform.mTrans = node->mLocalXform.mTrans + Vector3(0.0f, 0.0f, 2.0f);
+    node->mLocalXform.mTrans = node->mLocalXform.mTrans + Vector3{0.0f, 0.0f, 2.0f};
     node->Invalidate();
     WalkAnimatorServices::Get().ResetMotionReference(mAgent);
     Frame();
@@ -207,7 +207,7 @@ TEST_F(WalkAnimatorTest, APathMoverLetsTheForwardAnimationGoWithTheWalkAnimator)
     EXPECT_EQ(mWalk->GetForwardListenerCount(), 1);
     RemoveModule<WalkAnimator>(mAgent);
     EXPECT_EQ(mover->GetForwardVelocityController(), nullptr);
-    ASSERT_NE(mover->WalkTo(Vector3(-2.0f, 0.0f, 3.0f)), nullptr);
+    ASSERT_NE(mover->WalkTo(Vector3{-2.0f, 0.0f, 3.0f}), nullptr);
     Frames(30);
     EXPECT_EQ(mover->mSpeed, 1.0f);
 }

@@ -227,10 +227,72 @@ TEST(WalkBoxesUpdateTest, DegenerateTrianglesAreFlaggedAndReported) {
     ConsoleCapture capture;
     WalkBoxes boxes = BuildWalkBoxes(kDegenerate);
     EXPECT_TRUE(boxes.mTris[0].mFlags.Test(WalkBoxes::eTriDegenerate));
-    EXPECT_FALSE(boxes.mTris[1].mFlags.Test(WalkBoxes::eTriDegenerate)) << "p0 between p1 and p2";
+    EXPECT_TRUE(boxes.mTris[1].mFlags.Test(WalkBoxes::eTriDegenerate)) << "p0 between p1 and p2: a zero normal";
     EXPECT_FALSE(boxes.mTris[2].mFlags.Test(WalkBoxes::eTriDegenerate));
     EXPECT_TRUE(capture.Contains("degenerate"));
     EXPECT_EQ(capture.Last().mLevel, kConsoleLevelError);
+}
+
+// A triangle without an inside contains nothing: a point on its plane finds the whole triangle
+// beside it or none, never the flat one (whose zero normal would "contain" every point), and the
+// index answers as the scan does.
+TEST(WalkBoxesUpdateTest, RepeatedCornersAndZeroNormalsContainNothing) {
+    const struct {
+        const char* mCase;
+        const char* mTriangle;
+    } kCases[] = {
+        {"repeated corner, as 7 0 7", "t 3 0 3\n"}, {"repeated first corners", "t 0 0 3\n"},
+        {"one corner three times", "t 3 3 3\n"},    {"two corners at one place", "t 3 4 1\n"},
+        {"p0 between p1 and p2", "t 3 5 6\n"},
+    };
+    // A whole triangle over (0..1, 0..1); vertices 3 to 6 lie apart from it, 4 on top of 3.
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 5 0 5\nv 5 0 5\nv 4 0 4\nv 6 0 6\nt 0 2 1\n";
+    for (const auto& c : kCases) {
+        ConsoleCapture capture;
+        WalkBoxes boxes = BuildWalkBoxes((square + c.mTriangle).c_str());
+        ASSERT_EQ(boxes.GetNumTris(), 2) << c.mCase;
+        EXPECT_FALSE(boxes.mTris[0].mFlags.Test(WalkBoxes::eTriDegenerate)) << c.mCase;
+        EXPECT_TRUE(boxes.mTris[1].mFlags.Test(WalkBoxes::eTriDegenerate)) << c.mCase;
+        for (const Vector3& p : {Vector3{5, 0, 5}, Vector3{4.5f, 0, 4.5f}, Vector3{9, 0, -3}, Vector3{0.2f, 0, 0.2f}}) {
+            const int32_t found = boxes.FindTriangle(p);
+            EXPECT_NE(found, 1) << c.mCase;
+            EXPECT_EQ(found, boxes.FindTriangleByScan(p)) << c.mCase;
+        }
+        EXPECT_FALSE(boxes.IsPositionValid(Vector3{9, 0, -3})) << c.mCase;
+        EXPECT_EQ(boxes.FindTriangle(Vector3{0.2f, 0, 0.2f}), 0) << c.mCase;
+    }
+}
+
+// Finite vertices far enough apart overflow what the update derives (edge directions, insets): such
+// a file is refused with a line naming the field. A far vertex whose edges only underflow to a zero
+// normal loads as a degenerate triangle; large coordinates that stay in range load whole.
+TEST(WalkBoxesFileTest, VerticesWhoseDerivedDataOverflowAreRefused) {
+    RegisterTypesForTests();
+    const struct {
+        const char* mCase;
+        const char* mText;
+        bool mbLoads;
+        bool mbDegenerate;
+    } kCases[] = {
+        {"vertices far apart", "v -3e38 0 0\nv 3e38 0 0\nv 0 0 1\nt 0 1 2\n", false, false},
+        {"far vertex", "v 0 0 0\nv 1 0 0\nv -4.6e37 0 1\nt 0 1 2\n", true, true},
+        {"large but finite", "v 0 0 0\nv 1e6 0 0\nv 0 0 1e6\nt 0 1 2\n", true, false},
+    };
+    for (const auto& c : kCases) {
+        const std::vector<uint8_t> bytes = WriteWalkBoxesText(c.mText, nullptr);
+        ASSERT_FALSE(bytes.empty()) << c.mCase;
+        ConsoleCapture capture;
+        WalkBoxes read;
+        EXPECT_EQ(read.ReadFileBytes(bytes.data(), bytes.size(), "far.wbox"), c.mbLoads) << c.mCase;
+        if (c.mbLoads) {
+            ASSERT_EQ(read.GetNumTris(), 1) << c.mCase;
+            EXPECT_EQ(read.mTris[0].mFlags.Test(WalkBoxes::eTriDegenerate), c.mbDegenerate) << c.mCase;
+            continue;
+        }
+        EXPECT_TRUE(capture.Contains("walk boxes \"far.wbox\"")) << c.mCase;
+        EXPECT_TRUE(capture.Contains("is not finite")) << c.mCase;
+        EXPECT_EQ(read.GetNumTris(), 0) << c.mCase;
+    }
 }
 
 TEST(WalkBoxesUpdateTest, CornerScales) {

@@ -14,7 +14,7 @@ namespace {
 
 TEST(WalkMeshFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeWalkMeshSeeds();
-    ASSERT_EQ(seeds.size(), 5u);
+    ASSERT_EQ(seeds.size(), 6u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 20u);
         ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 128, 5);

@@ -16,8 +16,12 @@ inline void ReferenceUpdate(WalkBoxes& w) {
     for (int32_t t = 0; t < count; ++t) {
         WalkBoxes::Tri& tri = w.mTris[t];
         const Vector3 e1 = WalkNormalize(pos(t, 1) - pos(t, 0)), e2 = WalkNormalize(pos(t, 2) - pos(t, 0));
-        tri.mNormal = w.AddNormal(WalkNormalize(Cross(e1, e2)));
-        tri.mFlags.Set(WalkBoxes::eTriDegenerate, Dot(e1, e2) >= 0.99999f);
+        const Vector3 normal = WalkNormalize(Cross(e1, e2));
+        tri.mNormal = w.AddNormal(normal);
+        const bool repeated =
+            tri.mVerts[0] == tri.mVerts[1] || tri.mVerts[1] == tri.mVerts[2] || tri.mVerts[0] == tri.mVerts[2];
+        tri.mFlags.Set(WalkBoxes::eTriDegenerate,
+                       repeated || !(LengthSquared(normal) > 0.5f) || Dot(e1, e2) >= 0.99999f);
         for (int32_t k = 0; k < 3; ++k)
             tri.mEdgeInfo[k].mEdgeDir = w.AddNormal(WalkNormalize(pos(t, k + 1) - pos(t, k)));
     }

@@ -69,11 +69,11 @@ TEST(WboxCommandsTest, UnreadableFilesAndBadArguments) {
         int mCode;
     };
     const std::vector<Case> cases = {
-        {{"wbox-path", "/nonexistent.wbox", "0,0,0", "1,0,1"}, 2},
+        {{"wbox-path", "/nonexistent.wbox", "0,0,0", "1,0,1"}, 1},
         {{"wbox-path", "x.wbox", "0,0", "1,0,1"}, 2},
         {{"wbox-path", "x.wbox", "0,0,0"}, 2},
         {{"wbox-path", "x.wbox", "0,0,0", "1,0,1", "--radius", "nan"}, 2},
-        {{"wbox-dump", "/nonexistent.wbox"}, 2},
+        {{"wbox-dump", "/nonexistent.wbox"}, 1},
         {{"wbox-dump"}, 2},
         {{"wbox-dump", "x.wbox", "--find", "1,2"}, 2},
     };

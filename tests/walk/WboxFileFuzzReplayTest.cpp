@@ -15,7 +15,7 @@ namespace {
 
 TEST(WboxFileFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeWboxFileSeeds();
-    ASSERT_EQ(seeds.size(), 7u);
+    ASSERT_EQ(seeds.size(), 10u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GT(seed.size(), 40u) << "the writer made no file";
         ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 128, 11);

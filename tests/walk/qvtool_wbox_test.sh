@@ -25,7 +25,7 @@ set +e
 [ $? -eq 1 ] || fail "a path through disabled triangles"
 printf 'not walk boxes' > "$work/junk.wbox"
 "$qvtool" wbox-path "$work/junk.wbox" 0,0,0 1,0,1 >/dev/null 2>&1
-[ $? -eq 2 ] || fail "junk is unreadable"
+[ $? -eq 1 ] || fail "junk is unreadable (1, as every dump)"
 set -e
 demo=$("$qvtool" wbox-dump --archive "$archive" demo.wbox) || fail "wbox-dump on the demo"
 has "$demo" 'walk boxes "demo.wbox": 42 triangles, 35 vertices, 21 normals, 0 quads'

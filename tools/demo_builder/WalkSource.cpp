@@ -22,7 +22,7 @@ KeyframedValue<Transform>* MakeGroundMotion() {
     auto* motion = new KeyframedValue<Transform>(Animation::GetRelativeNodeName());
     motion->SetValueKind(kMoverKind);
     Transform key;
-    key.mTrans = Vector3(0.0f, 0.0f, 1.0f);
+    key.mTrans = Vector3{0.0f, 0.0f, 1.0f};
     motion->AddKey(0.0f, key, eTangentKnot);
     motion->AddKey(1.0f, key, eTangentKnot);
     motion->mMinVal = key;

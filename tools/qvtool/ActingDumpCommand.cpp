@@ -1,14 +1,13 @@
 // qvtool style-dump, sgm-dump, aam-dump: what the acting resources hold once loaded.
-//   style-dump --home DIR NAME   a style guide (".style"): members, root keys, classes with their
+//   style-dump SOURCE            a style guide (".style"): members, root keys, classes with their
 //                                groups (the fields read at run time, transitions that are set) and
 //                                palettes (settings, resources and their keys), then the resource
 //                                names the guide plays
-//   sgm-dump --home DIR NAME     the style-guide override map (".sgm"): replaced -> replacing guide
-//   aam-dump --home DIR NAME     the actor-to-agent map (".aam"): actors (Symbol hashes) -> agents,
+//   sgm-dump SOURCE              the style-guide override map (".sgm"): replaced -> replacing guide
+//   aam-dump SOURCE              the actor-to-agent map (".aam"): actors (Symbol hashes) -> agents,
 //                                and the action actors
 // Reading goes through the object cache, so conversions and repairs print their console lines.
 #include "tools/qvtool/QvToolCommands.h"
-#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "animation/AnimatedValueRegistration.h"
 #include "animation/HandleValues.h"
@@ -24,15 +23,11 @@
 #include "chore/StyleGuideMapper.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
+#include "meta/PropertySetKeys.h"
 
 #include <cinttypes>
 
 namespace {
-
-int ActingDumpUsage(const char* command) {
-    std::fprintf(stderr, "usage: qvtool %s --home DIR NAME\n", command);
-    return 2;
-}
 
 void DescribeActingTypes() {
     // The owners' descriptions before anything names the types.
@@ -141,56 +136,70 @@ int PrintGuide(FILE* out, const char* name, StyleGuide& guide) {
     return 0;
 }
 
-template <class Print>
-int RunDump(int argc, char** argv, const char* command, Print print) {
-    const char* home = nullptr;
-    const char* name = nullptr;
-    if (!QvToolParseHomeAndName(argc, argv, home, name))
-        return ActingDumpUsage(command);
-    return print(stdout, home, name);
+int PrintStyle(FILE* out, QvToolSource& source) {
+    StyleGuide* guide = source.Load<StyleGuide>();
+    return guide ? PrintGuide(out, source.GetName().c_str(), *guide) : QvToolSource::kExitUnreadable;
+}
+
+int PrintSgm(FILE* out, QvToolSource& source) {
+    StyleGuideMapper* map = source.Load<StyleGuideMapper>();
+    if (!map)
+        return QvToolSource::kExitUnreadable;
+    std::fprintf(out, "%s: %zu entries\n", source.GetName().c_str(), map->mStyleGuideMap.size());
+    for (const auto& [replaced, replacing] : map->mStyleGuideMap)
+        std::fprintf(out, "  \"%s\" -> \"%s\"\n", replaced.GetObjectName().c_str(), replacing.GetObjectName().c_str());
+    return QvToolSource::kExitRead;
+}
+
+int PrintAam(FILE* out, QvToolSource& source) {
+    ActorAgentMapper* map = source.Load<ActorAgentMapper>();
+    if (!map)
+        return QvToolSource::kExitUnreadable;
+    std::fprintf(out, "%s: %d actors, %zu action actors\n", source.GetName().c_str(),
+                 map->mActorAgentMap.GetNumKeys(false), map->mActionActors.size());
+    std::fprintf(out, "actors -> agents:\n");
+    for (const PropertySet::KeyInfo& key : map->mActorAgentMap.GetKeyMap()) {
+        String agent;
+        map->mActorAgentMap.GetKeyValue(key.mKeyName, agent, true);
+        std::fprintf(out, "  %016" PRIx64 " -> \"%s\"%s\n", key.mKeyName.mCrc64, agent.c_str(),
+                     Symbol::FromString(agent) == key.mKeyName ? " (same name)" : "");
+    }
+    std::fprintf(out, "action actors:\n");
+    for (const String& actor : map->mActionActors)
+        std::fprintf(out, "  \"%s\"\n", actor.c_str());
+    return QvToolSource::kExitRead;
+}
+
+using ActingPrint = int (*)(FILE*, QvToolSource&);
+
+int RunDump(int argc, char** argv, const char* command, ActingPrint print) {
+    QvToolSource source(command);
+    const int opened = QvToolOpenSource(source, argc, argv);
+    return opened != QvToolSource::kExitRead ? opened : print(stdout, source);
+}
+
+int RunHome(FILE* out, const char* homePath, const char* name, const char* command, ActingPrint print) {
+    DescribeActingTypes();
+    QvToolSource source(command);
+    source.SetHome(homePath, name);
+    const int opened = source.Open();
+    return opened != QvToolSource::kExitRead ? opened : print(out, source);
 }
 
 } // namespace
 
 int QvToolStyleDumpTo(FILE* out, const char* homePath, const char* name) {
-    DescribeActingTypes();
-    return QvToolLoadFromHome<StyleGuide>(
-        "style-dump", homePath, name,
-        [out, name](StyleGuide& guide, HandleObjectInfo*) { return PrintGuide(out, name, guide); });
+    return RunHome(out, homePath, name, "style-dump", &PrintStyle);
 }
 
 int QvToolSgmDumpTo(FILE* out, const char* homePath, const char* name) {
-    DescribeActingTypes();
-    return QvToolLoadFromHome<StyleGuideMapper>(
-        "sgm-dump", homePath, name, [out, name](StyleGuideMapper& map, HandleObjectInfo*) {
-            std::fprintf(out, "%s: %zu entries\n", name, map.mStyleGuideMap.size());
-            for (const auto& [replaced, replacing] : map.mStyleGuideMap)
-                std::fprintf(out, "  \"%s\" -> \"%s\"\n", replaced.GetObjectName().c_str(),
-                             replacing.GetObjectName().c_str());
-            return 0;
-        });
+    return RunHome(out, homePath, name, "sgm-dump", &PrintSgm);
 }
 
 int QvToolAamDumpTo(FILE* out, const char* homePath, const char* name) {
-    DescribeActingTypes();
-    return QvToolLoadFromHome<ActorAgentMapper>(
-        "aam-dump", homePath, name, [out, name](ActorAgentMapper& map, HandleObjectInfo*) {
-            std::fprintf(out, "%s: %d actors, %zu action actors\n", name, map.mActorAgentMap.GetNumKeys(false),
-                         map.mActionActors.size());
-            std::fprintf(out, "actors -> agents:\n");
-            for (const PropertySet::KeyInfo& key : map.mActorAgentMap.GetKeyMap()) {
-                String agent;
-                map.mActorAgentMap.GetKeyValue(key.mKeyName, agent, true);
-                std::fprintf(out, "  %016" PRIx64 " -> \"%s\"%s\n", key.mKeyName.mCrc64, agent.c_str(),
-                             Symbol::FromString(agent) == key.mKeyName ? " (same name)" : "");
-            }
-            std::fprintf(out, "action actors:\n");
-            for (const String& actor : map.mActionActors)
-                std::fprintf(out, "  \"%s\"\n", actor.c_str());
-            return 0;
-        });
+    return RunHome(out, homePath, name, "aam-dump", &PrintAam);
 }
 
-int QvToolStyleDump(int argc, char** argv) { return RunDump(argc, argv, "style-dump", &QvToolStyleDumpTo); }
-int QvToolSgmDump(int argc, char** argv) { return RunDump(argc, argv, "sgm-dump", &QvToolSgmDumpTo); }
-int QvToolAamDump(int argc, char** argv) { return RunDump(argc, argv, "aam-dump", &QvToolAamDumpTo); }
+int QvToolStyleDump(int argc, char** argv) { return RunDump(argc, argv, "style-dump", &PrintStyle); }
+int QvToolSgmDump(int argc, char** argv) { return RunDump(argc, argv, "sgm-dump", &PrintSgm); }
+int QvToolAamDump(int argc, char** argv) { return RunDump(argc, argv, "aam-dump", &PrintAam); }

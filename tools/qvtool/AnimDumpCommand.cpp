@@ -1,12 +1,13 @@
 // qvtool anim-dump: what an animation file holds once read.
-//   anim-dump FILE [--at T]...             reads FILE (".anm") from the disk
-//   anim-dump --archive A NAME [--at T]... reads entry NAME of the archive A (coded names decoded
-//                                          with the archive's name tree)
-// Prints the members, then per value its index, class, name Symbol (hex), kind, flags and either its
-// keys (time, tangent mode, value; packed tracks decoded from their bit streams) or its constant, and
-// for each --at T its value at T. Whole-skeleton values print their bones and samples (keyed poses)
-// or their counts, bone names and frame times (packed poses), then each named bone at each T.
-// A file the reader refuses prints the reader's error line and exits 1.
+//   anim-dump SOURCE [--at T]...   loads the animation through the object cache (coded names are
+//                                  decoded with the serving archive's name tree)
+// Prints the members (with whether tool properties were stored), the stored value groups (class,
+// count, argument), then per value its index, class, name Symbol (hex), kind, flags and either its
+// keys (time, tangent mode, value, and for keyed tracks whether the key interpolates to the next;
+// packed tracks decoded from their bit streams) with the keyed track's minimum and maximum, or its
+// constant, and for each --at T its value at T. Whole-skeleton values print their bones and samples
+// (keyed poses) or their counts, bone names and frame times (packed poses), then each named bone at
+// each T. A file the reader refuses prints the reader's error line and exits 1.
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "animation/AnimatedValueRegistration.h"
@@ -22,13 +23,14 @@
 #include "animation/Skeleton.h"
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseValue.h"
-#include "core/FileInterface.h"
 #include "core/String.h"
-#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
-#include "resource/QVArchive.h"
+#include "meta/TypeRegistry.h"
+#include "resource/ToolPropsViewer.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,12 +39,6 @@
 #include <vector>
 
 namespace {
-
-int AnimDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool anim-dump FILE [--at T]...\n"
-                         "       qvtool anim-dump --archive ARCHIVE NAME [--at T]...\n");
-    return 2;
-}
 
 const char* AnimDumpModeName(int32_t mode) {
     static const char* const kNames[] = {"unknown", "stepped", "knot", "smooth", "flat"};
@@ -89,21 +85,24 @@ std::string AnimDumpText(const PhonemeKey& k) {
            AnimDumpText(k.mFadeOutTime) + " target " + AnimDumpText(k.mTargetContribution);
 }
 
+// A bit-packed track's keys, decoded from the start.
+template <class T, class Track>
+bool AnimDumpDecodedKeys(FILE* out, Track* track) {
+    const int32_t count = track->GetNumKeys();
+    std::vector<float> keyTimes(static_cast<size_t>(count));
+    std::vector<int32_t> modes(static_cast<size_t>(count));
+    std::vector<T> values(static_cast<size_t>(count));
+    track->DecodeKeys(keyTimes.data(), modes.data(), values.data());
+    std::fprintf(out, "    keys (%d, packed):\n", count);
+    for (int32_t k = 0; k < count; ++k)
+        std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(keyTimes[size_t(k)]).c_str(),
+                     AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
+    return true;
+}
+
 // The bit-packed track of T, if the value is one (its keys decoded from the start).
 template <class T>
 bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
-    auto dump = [out](auto* track) {
-        const int32_t count = track->GetNumKeys();
-        std::vector<float> keyTimes(static_cast<size_t>(count));
-        std::vector<int32_t> modes(static_cast<size_t>(count));
-        std::vector<T> values(static_cast<size_t>(count));
-        track->DecodeKeys(keyTimes.data(), modes.data(), values.data());
-        std::fprintf(out, "    keys (%d, packed):\n", count);
-        for (int32_t k = 0; k < count; ++k)
-            std::fprintf(out, "      %d: time %s, %s, %s\n", k, AnimDumpText(keyTimes[size_t(k)]).c_str(),
-                         AnimDumpModeName(modes[size_t(k)]), AnimDumpText(values[size_t(k)]).c_str());
-        return true;
-    };
     if constexpr (std::is_same_v<T, PhonemeKey>) {
         if (auto* track = dynamic_cast<CompressedPhonemeKeys*>(value)) {
             const int32_t count = track->GetNumKeys();
@@ -119,13 +118,13 @@ bool AnimDumpPackedKeys(FILE* out, AnimationValueInterfaceBase* value) {
         }
     } else if constexpr (std::is_same_v<T, Quaternion>) {
         if (auto* track = dynamic_cast<CompressedQuaternionKeys2*>(value))
-            return dump(track);
+            return AnimDumpDecodedKeys<T>(out, track);
     } else if constexpr (std::is_same_v<T, Vector3>) {
         if (auto* track = dynamic_cast<CompressedVector3Keys2*>(value))
-            return dump(track);
+            return AnimDumpDecodedKeys<T>(out, track);
     } else if constexpr (std::is_same_v<T, Transform>) {
         if (auto* track = dynamic_cast<CompressedTransformKeys*>(value))
-            return dump(track);
+            return AnimDumpDecodedKeys<T>(out, track);
     }
     return false;
 }
@@ -147,10 +146,36 @@ bool AnimDumpPackedConstant(AnimationValueInterfaceBase* value, T& constant) {
     return false;
 }
 
+// The classes KeyframedValue is made for.
+template <class T>
+constexpr bool kAnimDumpKeyed = std::is_same_v<T, float> || std::is_same_v<T, bool> || std::is_same_v<T, int> ||
+                                std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> ||
+                                std::is_same_v<T, Transform> || std::is_same_v<T, Color> || std::is_same_v<T, Polar>;
+
+// A keyed track: its range, then each key with whether it interpolates to the next.
+template <class T>
+bool AnimDumpKeyed(FILE* out, AnimationValueInterfaceBase* value) {
+    if constexpr (kAnimDumpKeyed<T>) {
+        if (auto* keyed = dynamic_cast<KeyframedValue<T>*>(value)) {
+            std::fprintf(out, "    minimum %s, maximum %s\n", AnimDumpText(T(keyed->mMinVal)).c_str(),
+                         AnimDumpText(T(keyed->mMaxVal)).c_str());
+            std::fprintf(out, "    keys (%d):\n", keyed->mSamples.GetSize());
+            for (int32_t k = 0; k < keyed->mSamples.GetSize(); ++k) {
+                const KeyframedValueSample<T>& sample = keyed->mSamples[k];
+                std::fprintf(out, "      %d: time %s, %s, %s, %s\n", k, AnimDumpText(sample.mTime).c_str(),
+                             AnimDumpModeName(sample.mTangentMode), AnimDumpText(T(sample.mValue)).c_str(),
+                             sample.mbInterpolateToNextKey ? "interpolates" : "holds");
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 // Keys or constant, then the value at each asked time.
 template <class T>
 void AnimDumpTyped(FILE* out, AnimationValueInterfaceBase* value, const std::vector<float>& times) {
-    if (AnimDumpPackedKeys<T>(out, value)) {
+    if (AnimDumpKeyed<T>(out, value) || AnimDumpPackedKeys<T>(out, value)) {
     } else if (auto* compressed = dynamic_cast<CompressedKeys<T>*>(value)) {
         std::fprintf(out, "    keys (%d):\n", compressed->GetNumKeys());
         for (int32_t k = 0; k < compressed->GetNumKeys(); ++k)
@@ -296,7 +321,37 @@ void AnimDumpValue(FILE* out, AnimationValueInterfaceBase* value, const std::vec
         std::fprintf(out, "    (values of this type are not shown)\n");
 }
 
-void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std::vector<float>& times) {
+// The tool's property set as the reader saw it before dropping it: its keys in prop-dump's lines.
+struct AnimDumpToolProps {
+    bool mbSeen = false;
+    int32_t mKeys = 0;
+    std::string mLines;
+
+    static void View(void* set, TypeDescription* setType, void* context) {
+        auto& seen = *static_cast<AnimDumpToolProps*>(context);
+        if (setType != GetTypeDescription<PropertySet>())
+            return;
+        PropertySet& props = *static_cast<PropertySet*>(set);
+        seen.mbSeen = true;
+        seen.mKeys = props.GetNumKeys(false);
+        char* text = nullptr;
+        size_t size = 0;
+        if (FILE* lines = open_memstream(&text, &size)) {
+            QvToolPrintOwnKeys(lines, props);
+            std::fclose(lines);
+            // Indented under the member.
+            for (size_t i = 0; i < size; ++i) {
+                if (i == 0 || text[i - 1] == '\n')
+                    seen.mLines += "  ";
+                seen.mLines += text[i];
+            }
+        }
+        std::free(text);
+    }
+};
+
+void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std::vector<float>& times,
+                   const AnimDumpToolProps& toolProps) {
     std::fprintf(out, "animation \"%s\"\n", name);
     std::fprintf(out, "members:\n");
     std::fprintf(out, "  mVersion      %d\n", animation.mVersion);
@@ -304,8 +359,21 @@ void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std:
     std::fprintf(out, "  mName         %016" PRIx64 "\n", animation.mName.mCrc64);
     std::fprintf(out, "  mLength       %g\n", double(animation.mLength));
     std::fprintf(out, "  mAdditiveMask %g\n", double(animation.mAdditiveMask));
+    if (!animation.mToolProps.mbHasProps)
+        std::fprintf(out, "  mToolProps    none\n");
+    else if (!toolProps.mbSeen)
+        std::fprintf(out, "  mToolProps    stored (a property set, read and dropped)\n");
+    else
+        std::fprintf(out, "  mToolProps    stored, %d keys (read and dropped by the engine):\n%s", toolProps.mKeys,
+                     toolProps.mLines.c_str());
     std::fprintf(out, "  value block   %d bytes, key block %d bytes\n", animation.GetValueBlockSize(),
                  animation.GetKeyBlockSize());
+    std::fprintf(out, "groups (%zu):\n", animation.mStoredGroups.size());
+    for (const Animation::StoredGroup& group : animation.mStoredGroups) {
+        TypeDescription* type = FindTypeDescriptionBySymbol(group.mClass);
+        std::fprintf(out, "  %s: %u values, argument %u\n", type && type->mpName ? type->mpName : "?",
+                     unsigned(group.mCount), unsigned(group.mArgument));
+    }
     std::fprintf(out, "values (%d):\n", animation.GetValueCount());
     for (int32_t i = 0; i < animation.GetValueCount(); ++i) {
         AnimationValueInterfaceBase* value = animation.GetValue(i);
@@ -320,54 +388,24 @@ void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std:
 } // namespace
 
 int QvToolAnimDump(int argc, char** argv) {
-    const char* path = nullptr;
-    const char* archivePath = nullptr;
+    QvToolSource source("anim-dump");
     std::vector<float> times;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            times.push_back(std::strtof(argv[++i], &end));
-            if (!end || *end)
-                return AnimDumpUsage();
-        } else if (std::strcmp(argv[i], "--archive") == 0 && i + 1 < argc && !archivePath) {
-            archivePath = argv[++i];
-        } else if (!path && argv[i][0] != '-') {
-            path = argv[i];
-        } else {
-            return AnimDumpUsage();
-        }
-    }
-    if (!path)
-        return AnimDumpUsage();
-    QvToolConsole console;
-    InstallIntrinsicOperations();
-    RegisterAnimatedValueTypes();
-    GetTypeDescription<Animation>();
-    std::vector<uint8_t> bytes;
-    Animation animation;
-    bool read = false;
-    if (archivePath) {
-        QVArchive archive;
-        if (!archive.Mount(archivePath)) {
-            std::fprintf(stderr, "qvtool anim-dump: cannot open archive \"%s\"\n", archivePath);
-            return 1;
-        }
-        if (!QvToolReadArchiveBytes(archive, path, bytes)) {
-            std::fprintf(stderr, "qvtool anim-dump: no entry \"%s\"\n", path);
-            return 1;
-        }
-        read = animation.ReadFileBytes(bytes.data(), bytes.size(), path, archive.GetCodeTree());
-    } else {
-        if (!QvToolReadFileBytes(path, bytes)) {
-            std::fprintf(stderr, "qvtool anim-dump: cannot read \"%s\"\n", path);
-            return 1;
-        }
-        read = animation.ReadFileBytes(bytes.data(), bytes.size(), path);
-    }
-    if (!read) {
-        std::fprintf(stderr, "qvtool anim-dump: \"%s\" is not a readable animation\n", path);
-        return 1;
-    }
-    AnimDumpPrint(stdout, path, animation, times);
-    return 0;
+    const int opened = QvToolOpenSource(source, argc, argv, [&](int& i) {
+        if (std::strcmp(argv[i], "--at") != 0 || i + 1 >= argc)
+            return false;
+        char* end = nullptr;
+        times.push_back(std::strtof(argv[++i], &end));
+        return end && !*end && std::isfinite(times.back());
+    });
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    QvToolDescribeValueTypes();
+    AnimDumpToolProps toolProps;
+    SetToolPropsViewer(&AnimDumpToolProps::View, &toolProps);
+    Animation* animation = source.Load<Animation>();
+    SetToolPropsViewer(nullptr, nullptr);
+    if (!animation)
+        return QvToolSource::kExitUnreadable;
+    AnimDumpPrint(stdout, source.GetName().c_str(), *animation, times, toolProps);
+    return QvToolSource::kExitRead;
 }

@@ -26,16 +26,7 @@
 
 namespace {
 
-int ArchiveUsage() {
-    std::fprintf(stderr, "usage: qvtool archive build OUT [--version N] [--chunked] [--chunk-kb N] [--raw-chunk I]...\n"
-                         "                     [--encipher] [--no-symbol-text] [--no-size-blocks] [--folder NAME]...\n"
-                         "                     [--code-tree NAME[:FREQ]]... INPUT...   (INPUT: PATH or NAME=PATH)\n"
-                         "       qvtool archive ls FILE\n"
-                         "       qvtool archive cat FILE NAME\n"
-                         "       qvtool archive rm FILE NAME\n"
-                         "       qvtool archive add FILE SRC NAME\n");
-    return 2;
-}
+int ArchiveUsage() { return QvToolUsageError("archive"); }
 
 bool EndsWith(const std::string& text, const char* suffix) {
     const size_t length = std::strlen(suffix);

@@ -1,19 +1,15 @@
 // qvtool aud-dump: an ".aud" file as the engine reads it.
-//   aud-dump FILE                 the file from its folder
-//   aud-dump --archive A NAME     the entry NAME of the archive A
+//   aud-dump SOURCE   the header read by name as the sound layer reads it, then the bytes after it
 // Prints the header's members and format fields, the data offset and length, and what the audio
 // kit finds at that offset (type, channels, rate, length in samples).
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "core/FileInterface.h"
 #include "core/String.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "platform/host/HostAudioSinks.h"
 #include "platform/host/audiokit/AudioKit.h"
 #include "platform/ios/AudioData.h"
 #include "resource/FileSysBase.h"
-#include "resource/QVArchive.h"
-#include "tools/ToolPaths.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -22,11 +18,6 @@
 #include <vector>
 
 namespace {
-
-int AudDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool aud-dump FILE | aud-dump --archive ARCHIVE NAME\n");
-    return 2;
-}
 
 // The bytes from the offset to the end of the named file; empty when it cannot be read.
 std::vector<uint8_t> ReadAudio(const String& name, int32_t offset) {
@@ -46,15 +37,17 @@ std::vector<uint8_t> ReadAudio(const String& name, int32_t offset) {
 }
 
 // What the kit makes of the bytes, opened from memory as a sample.
-void PrintKitView(const std::vector<uint8_t>& audio) {
+// False when the kit cannot start, the bytes do not open as a sound, or the sound is cut short (the
+// game plays what is there, with a warning; the dump calls the file damaged).
+bool PrintKitView(FILE* out, const std::vector<uint8_t>& audio) {
     AudioKit::System* kit = nullptr;
     NullAudioSink sink;
     if (AudioKit::System::Create(&kit) != AudioKit::Result::eOk ||
         kit->Init(AudioKit::kMaxChannels, &sink) != AudioKit::Result::eOk) {
-        std::printf("kit: cannot start\n");
+        std::fprintf(out, "kit: cannot start\n");
         if (kit)
             kit->Release();
-        return;
+        return false;
     }
     AudioKit::CreateInfo info;
     info.mMemory = audio.data();
@@ -62,6 +55,7 @@ void PrintKitView(const std::vector<uint8_t>& audio) {
     info.mSuggestedType = AudioKit::SoundType::eOggVorbis;
     AudioKit::Sound* sound = nullptr;
     AudioKit::Result result = kit->CreateSound("", AudioKit::kModeOpenMemory, &info, &sound);
+    bool opened = false;
     if (result == AudioKit::Result::eOk) {
         kit->WaitForOpens();
         AudioKit::OpenState state = AudioKit::OpenState::eError;
@@ -74,67 +68,54 @@ void PrintKitView(const std::vector<uint8_t>& audio) {
             sound->GetFormat(&type, &channels, &bits);
             sound->GetDefaults(&frequency);
             sound->GetLengthSamples(&frames);
-            std::printf("kit: %s, %d channel%s, %.0f Hz, %" PRIu64 " samples\n", AudioKit::SoundTypeName(type),
-                        channels, channels == 1 ? "" : "s", double(frequency), frames);
+            bool cut = false;
+            sound->IsCutShort(&cut);
+            std::fprintf(out, "kit: %s, %d channel%s, %.0f Hz, %" PRIu64 " samples%s\n", AudioKit::SoundTypeName(type),
+                         channels, channels == 1 ? "" : "s", double(frequency), frames, cut ? " (cut short)" : "");
+            opened = !cut;
         } else {
-            std::printf("kit: does not open\n");
+            std::fprintf(out, "kit: does not open\n");
         }
         sound->Release();
     } else {
-        std::printf("kit: refused (%s)\n", AudioKit::ResultName(result));
+        std::fprintf(out, "kit: refused (%s)\n", AudioKit::ResultName(result));
     }
     kit->Release();
+    return opened;
 }
 
-int Dump(const String& name, const char* shown) {
+// Everything is read before anything is printed: a file that does not read prints nothing.
+int Dump(FILE* out, QvToolSource& source) {
+    const String& name = source.GetName();
     AudioData header;
-    if (!AudioData::ReadHeader(name, header)) {
-        std::fprintf(stderr, "qvtool aud-dump: \"%s\" has no readable header\n", shown);
-        return 1;
-    }
-    std::printf("file: %s\n", name.c_str());
-    std::printf("members: mFilename \"%s\", mLength %.3f\n", header.mFilename.c_str(), double(header.mLength));
-    std::printf("format: tag %u, channels %u, rate %u, byte rate %u, block align %u, bits %u\n",
-                unsigned(header.mFormatTag), unsigned(header.mChannels), unsigned(header.mSampleRate),
-                unsigned(header.mByteRate), unsigned(header.mBlockAlign), unsigned(header.mBitsPerSample));
-    std::printf("data: offset %d, length %d\n", header.mDataOffset, header.mDataLength);
+    if (!AudioData::ReadHeader(name, header))
+        return source.Fail("has no readable header");
     const std::vector<uint8_t> audio = ReadAudio(name, header.mDataOffset);
-    if (audio.empty()) {
-        std::printf("kit: no audio bytes\n");
-        return 1;
+    if (audio.empty())
+        return source.Fail("has no audio bytes after its header");
+    QvToolHeldOutput held;
+    FILE* body = held.Get();
+    std::fprintf(body, "file: %s\n", name.c_str());
+    std::fprintf(body, "members: mFilename \"%s\", mLength %.3f\n", header.mFilename.c_str(), double(header.mLength));
+    std::fprintf(body, "format: tag %u, channels %u, rate %u, byte rate %u, block align %u, bits %u\n",
+                 unsigned(header.mFormatTag), unsigned(header.mChannels), unsigned(header.mSampleRate),
+                 unsigned(header.mByteRate), unsigned(header.mBlockAlign), unsigned(header.mBitsPerSample));
+    std::fprintf(body, "data: offset %d, length %d\n", header.mDataOffset, header.mDataLength);
+    const bool opened = PrintKitView(body, audio);
+    const std::string text = held.Take();
+    if (!opened) {
+        std::string kit = text.substr(text.rfind("kit: "));
+        kit.pop_back(); // its newline
+        return source.Fail(("does not play whole: " + kit).c_str());
     }
-    PrintKitView(audio);
-    return 0;
+    std::fputs(text.c_str(), out);
+    return QvToolSource::kExitRead;
 }
 
 } // namespace
 
 int QvToolAudDump(int argc, char** argv) {
-    InstallIntrinsicOperations();
-    if (argc == 4 && std::strcmp(argv[1], "--archive") == 0) {
-        FileSysBase fileSystem;
-        auto archive = std::make_unique<QVArchive>();
-        if (!archive->Mount(ToolAbsolutePath(argv[2]).c_str())) {
-            std::fprintf(stderr, "qvtool aud-dump: cannot mount \"%s\"\n", argv[2]);
-            return 1;
-        }
-        {
-            QvToolMountQuiet quiet;
-            fileSystem.AddDirectory(archive.get(), true);
-        }
-        const int code = Dump(String(argv[3]), argv[3]);
-        QvToolMountQuiet quiet;
-        fileSystem.RemoveDirectory(archive.get());
-        archive.reset();
-        fileSystem.Shutdown();
-        return code;
-    }
-    if (argc != 2 || argv[1][0] == '-')
-        return AudDumpUsage();
-    const std::string path = ToolAbsolutePath(argv[1]);
-    const size_t slash = path.find_last_of('/');
-    QvToolHomeMount mount;
-    if (!mount.OpenHome("aud-dump", path.substr(0, slash + 1).c_str()))
-        return 1;
-    return Dump(String(path.substr(slash + 1).c_str()), argv[1]);
+    QvToolSource source("aud-dump");
+    const int opened = QvToolOpenSource(source, argc, argv);
+    return opened != QvToolSource::kExitRead ? opened : Dump(stdout, source);
 }

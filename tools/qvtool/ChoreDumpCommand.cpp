@@ -1,30 +1,19 @@
 // qvtool chore-dump: what a chore file holds once read.
-//   chore-dump FILE                 reads FILE (".chore") from the disk
-//   chore-dump --archive A NAME     reads entry NAME of the archive A
+//   chore-dump SOURCE   loads the chore through the object cache
 // Prints the members, the dependency list, each resource (members, blocks, control tracks with their
 // keys, embedded object) and each agent (flags, resource indices, attachment, acting binding). A file
 // the reader refuses prints the reader's error line and exits 1.
 #include "tools/qvtool/QvToolCommands.h"
 
-#include "animation/AnimatedValueRegistration.h"
 #include "chore/Chore.h"
-#include "core/FileInterface.h"
 #include "core/String.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "meta/TypeDescription.h"
-#include "resource/QVArchive.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-int ChoreDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool chore-dump FILE\n"
-                         "       qvtool chore-dump --archive ARCHIVE NAME\n");
-    return 2;
-}
 
 // Control tracks are named by Symbols; the names chores use are shown as text.
 const char* ChoreDumpTrackName(const Symbol& name) {
@@ -135,34 +124,13 @@ void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore) {
 }
 
 int QvToolChoreDump(int argc, char** argv) {
-    const char* path = nullptr;
-    const char* archivePath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--archive") == 0 && i + 1 < argc && !archivePath)
-            archivePath = argv[++i];
-        else if (!path && argv[i][0] != '-')
-            path = argv[i];
-        else
-            return ChoreDumpUsage();
-    }
-    if (!path)
-        return ChoreDumpUsage();
-    QvToolConsole console;
-    InstallIntrinsicOperations();
-    RegisterAnimatedValueTypes();
-    InstallChoreTypes();
-    GetChoreDescription();
-    std::vector<uint8_t> bytes;
-    const bool found = QvToolReadSourceBytes(archivePath, path, bytes);
-    if (!found) {
-        std::fprintf(stderr, "qvtool chore-dump: cannot read \"%s\"\n", path);
-        return 1;
-    }
-    Chore chore;
-    if (!chore.ReadFileBytes(bytes.data(), bytes.size(), path)) {
-        std::fprintf(stderr, "qvtool chore-dump: \"%s\" is not a readable chore\n", path);
-        return 1;
-    }
-    QvToolChoreDumpPrint(stdout, path, chore);
-    return 0;
+    QvToolSource source("chore-dump");
+    const int opened = QvToolOpenSource(source, argc, argv);
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    const Chore* chore = source.Load<Chore>();
+    if (!chore)
+        return QvToolSource::kExitUnreadable;
+    QvToolChoreDumpPrint(stdout, source.GetName().c_str(), *chore);
+    return QvToolSource::kExitRead;
 }

@@ -27,7 +27,6 @@
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "script/ScriptManager.h"
-#include "script_api/EngineFolders.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -39,11 +38,7 @@
 
 namespace {
 
-int ChorePlayUsage() {
-    std::fprintf(stderr, "usage: qvtool chore-play --home DIR --scene SCENE [--remap A=B]... [--fps N] "
-                         "[--frames N] CHORE\n");
-    return 2;
-}
+int ChorePlayUsage() { return QvToolUsageError("chore-play"); }
 
 struct ChorePlayOptions {
     const char* mpHome = nullptr;
@@ -130,7 +125,7 @@ public:
         folders.mUserPath = (mUser + "/").c_str();
         folders.mCachePath = (mUser + "/cache/").c_str();
         SetHostFolders(folders);
-        InstallEngineFolders();
+        QvToolStartEngineTypes();
         InstallHostConsoleListener(stderr, 0);
         mStep = 1000000000ull / uint64_t(fps);
         sChorePlayNow = 1000000000000ull;

@@ -1,11 +1,12 @@
 // `qvtool fx`: effect binaries ("k3fxb").
 //   fx build SPEC OUT   writes the binary described by a text spec (tools/demo_builder/EffectSource.h)
-//   fx dump FILE        members, whether mStateCrc matches this build's layout hash, and each record:
+//   fx dump SOURCE      read by name as the engine's loads read it (records of every platform
+//                       kept): members, whether mStateCrc matches this build's layout hash, and each record:
 //                       platform, variance; per pass streams, parameter names, interfaces, masked
 //                       render state and program sizes
 #include "tools/qvtool/QvToolCommands.h"
 
-#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/MetaStream.h"
 #include "render/EffectManager.h"
 #include "render/EffectParameters.h"
 #include "render/GlApi.h"
@@ -17,29 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-int FxUsage() {
-    std::fprintf(stderr, "usage: qvtool fx build SPEC OUT | qvtool fx dump FILE\n"
-                         "spec lines (blank-separated; '#' comments; numbers decimal or 0x):\n"
-                         "  type NAME|NUMBER          effect type (0-71)\n"
-                         "  features MASK             feature mask (default 0)\n"
-                         "  technique 0|1|2           quality: _QHi, _QLo, fixed function (default 1)\n"
-                         "  record PLATFORM VARIANCE  starts a record (this build reads platform 7)\n"
-                         "  sampler PARAMETER WORD    a sampler state of the record\n"
-                         "  pass                      starts a pass of the record\n"
-                         "  streams KIND...           vertex stream kinds (0-13)\n"
-                         "  parameters P...           parameter numbers or names\n"
-                         "  interfaces MASK           interface kinds (default: from the parameters)\n"
-                         "  state FIELD VALUE         a render-state field the pass sets\n"
-                         "  vertex FILE / fragment FILE   GLSL text, relative to the spec\n");
-    return 2;
-}
 
 int Build(const char* spec, const char* out) {
     std::vector<uint8_t> bytes;
@@ -82,18 +65,15 @@ void DumpPass(FILE* out, int32_t index, const K3EffectBinaryDataCg::Pass& pass) 
                  pass.mVertexProgram.GetSize(), pass.mFragmentProgram.GetSize());
 }
 
-int Dump(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "qvtool fx: cannot read \"%s\"\n", path);
-        return 1;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::unique_ptr<K3EffectBinary> binary(ReadEffectBinaryRecords(bytes.data(), bytes.size(), String(path)));
-    if (!binary) {
-        std::fprintf(stderr, "qvtool fx: \"%s\" is not a readable effect binary\n", path);
-        return 1;
-    }
+int Dump(QvToolSource& source) {
+    MetaStream stream;
+    if (!source.OpenStream(stream))
+        return QvToolSource::kExitUnreadable;
+    std::unique_ptr<K3EffectBinary> binary(new K3EffectBinary());
+    const bool ok = binary->ReadWithRecords(stream);
+    stream.Close();
+    if (!ok)
+        return source.Fail("is not a readable effect binary");
     FILE* out = stdout;
     const char* name =
         EffectManager::IsValidType(binary->mEffectType) ? EffectManager::mEffectNames[binary->mEffectType] : "?";
@@ -122,12 +102,13 @@ int Dump(const char* path) {
 
 int QvToolFx(int argc, char** argv) {
     UseNullGlApi();
-    InstallIntrinsicOperations();
     K3RenderStateBlock::InitLayout();
     EffectManager::PrepareTables();
     if (argc == 4 && std::strcmp(argv[1], "build") == 0)
         return Build(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
-        return Dump(argv[2]);
-    return FxUsage();
+    if (argc < 2 || std::strcmp(argv[1], "dump") != 0)
+        return QvToolUsageError("fx");
+    QvToolSource source("fx");
+    const int opened = QvToolOpenSource(source, argc - 1, argv + 1);
+    return opened != QvToolSource::kExitRead ? opened : Dump(source);
 }

@@ -1,6 +1,5 @@
 // qvtool langdb-dump: what a language file stores, by its extension.
-//   langdb-dump FILE                reads FILE from the disk
-//   langdb-dump --archive A NAME    reads entry NAME of the archive A
+//   langdb-dump SOURCE   loads the name through the object cache as the engine loads it
 // ".langdb" (older database): each record in id order with its prefix, its shown text (markup
 //   stripped), its flags by name, its animation and voice.
 // ".landb" (newer database): the database id, next line number, project, flags and id ranges, the
@@ -15,20 +14,11 @@
 #include "language/LanguageDatabase.h"
 #include "language/LanguageLookupMap.h"
 #include "language/TextMarkup.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
-#include "tools/language_tools/LanguageWriters.h"
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
-
-int LangdbDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool langdb-dump FILE\n       qvtool langdb-dump --archive ARCHIVE NAME\n");
-    return 2;
-}
 
 const QvToolBitName kRecordFlags[] = {{LanguageRes::kFlagSynthesized, "Synthesized"},
                                       {LanguageRes::kFlagLipsyncIgnoreText, "Lipsync ignore text"},
@@ -121,52 +111,29 @@ bool HasExtension(const char* path, const char* extension) {
 } // namespace
 
 int QvToolLangdbDump(int argc, char** argv) {
-    const char* path = nullptr;
-    const char* archivePath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--archive") == 0 && i + 1 < argc && !archivePath)
-            archivePath = argv[++i];
-        else if (!path && argv[i][0] != '-')
-            path = argv[i];
-        else
-            return LangdbDumpUsage();
+    QvToolSource source("langdb-dump");
+    const int opened = QvToolOpenSource(source, argc, argv);
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    const char* name = source.GetName().c_str();
+    if (HasExtension(name, ".langdb")) {
+        const LanguageDatabase* database = source.Load<LanguageDatabase>();
+        if (!database)
+            return QvToolSource::kExitUnreadable;
+        PrintOlder(name, *database);
+    } else if (HasExtension(name, ".landb")) {
+        const LanguageDB* database = source.Load<LanguageDB>();
+        if (!database)
+            return QvToolSource::kExitUnreadable;
+        PrintNewer(name, *database);
+    } else if (HasExtension(name, ".llm")) {
+        const LanguageLookupMap* map = source.Load<LanguageLookupMap>();
+        if (!map)
+            return QvToolSource::kExitUnreadable;
+        PrintMap(name, *map);
+    } else {
+        std::fprintf(stderr, "qvtool langdb-dump: \"%s\" is no \".langdb\", \".landb\" or \".llm\" file\n", name);
+        return QvToolSource::kExitUsage;
     }
-    if (!path)
-        return LangdbDumpUsage();
-    const bool older = HasExtension(path, ".langdb");
-    const bool newer = HasExtension(path, ".landb");
-    const bool lookup = HasExtension(path, ".llm");
-    if (!older && !newer && !lookup) {
-        std::fprintf(stderr, "qvtool langdb-dump: \"%s\" is no \".langdb\", \".landb\" or \".llm\" file\n", path);
-        return 2;
-    }
-    QvToolConsole console;
-    RegisterLanguageToolTypes();
-    std::vector<uint8_t> bytes;
-    if (!QvToolReadSourceBytes(archivePath, path, bytes)) {
-        std::fprintf(stderr, "qvtool langdb-dump: cannot read \"%s\"\n", path);
-        return 1;
-    }
-    bool read = false;
-    {
-        ObjectCache cache;
-        if (older) {
-            LanguageDatabase database;
-            if ((read = database.ReadFileBytes(bytes.data(), bytes.size(), path)))
-                PrintOlder(path, database);
-        } else if (newer) {
-            LanguageDB database;
-            database.RemoveFromList();
-            if ((read = database.ReadFileBytes(bytes.data(), bytes.size(), path)))
-                PrintNewer(path, database);
-        } else {
-            LanguageLookupMap map;
-            if ((read = map.ReadFileBytes(bytes.data(), bytes.size(), path)))
-                PrintMap(path, map);
-        }
-    }
-    HandleObjectInfo::DeleteUnreferenced();
-    if (!read)
-        std::fprintf(stderr, "qvtool langdb-dump: \"%s\" is not a readable language file\n", path);
-    return read ? 0 : 1;
+    return QvToolSource::kExitRead;
 }

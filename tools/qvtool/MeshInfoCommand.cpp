@@ -1,6 +1,6 @@
 // qvtool mesh-info: what a mesh file holds once loaded.
-//   mesh-info --home DIR NAME   loads NAME from the home folder DIR through the object cache in a
-//                               headless GL context and prints its members (flags by name), the
+//   mesh-info SOURCE            loads the mesh through the object cache in a headless GL
+//                               context and prints its members (flags by name), the
 //                               triangle sets, the texture lists (slot, name), the skinning runs and
 //                               bones, the buffers (slot, stream kind, count, stride, plain or coded,
 //                               usage), the keys of the mesh's property set, and the video and main
@@ -9,7 +9,6 @@
 // are hashes: keys the mesh made from its own and its textures' names are named, others print as
 // their 16-digit Symbol.
 #include "tools/qvtool/QvToolCommands.h"
-#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "core/BoundingBox.h"
 #include "core/ContainerInterface.h"
@@ -21,6 +20,7 @@
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 #include "render/D3DMesh.h"
@@ -38,11 +38,6 @@
 #include <vector>
 
 namespace {
-
-int MeshInfoUsage() {
-    std::fprintf(stderr, "usage: qvtool mesh-info --home DIR NAME\n");
-    return 2;
-}
 
 constexpr const char* kMeshInfoSlotNames[D3DMesh::kSlotCount] = {
     "position", "normal",        "blend weight", "blend index",       "uv1", "uv2", "uv3", "uv4", "tangent",
@@ -261,18 +256,25 @@ void MeshInfoPrintMesh(FILE* out, D3DMesh& mesh, HandleObjectInfo* info) {
 
 } // namespace
 
+int QvToolMeshInfoFrom(FILE* out, QvToolSource& source) {
+    const std::string context = QvToolStartRender("");
+    D3DMesh* mesh = source.Load<D3DMesh>();
+    if (!mesh)
+        return QvToolSource::kExitUnreadable;
+    std::fputs(context.c_str(), out);
+    MeshInfoPrintMesh(out, *mesh, source.GetObjectInfo());
+    return QvToolSource::kExitRead;
+}
+
 int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name) {
-    QvToolStartRender(out, "");
-    return QvToolLoadFromHome<D3DMesh>("mesh-info", homePath, name, [out](D3DMesh& mesh, HandleObjectInfo* info) {
-        MeshInfoPrintMesh(out, mesh, info);
-        return 0;
-    });
+    QvToolSource source("mesh-info");
+    source.SetHome(homePath, name);
+    const int opened = source.Open();
+    return opened != QvToolSource::kExitRead ? opened : QvToolMeshInfoFrom(out, source);
 }
 
 int QvToolMeshInfo(int argc, char** argv) {
-    const char* home = nullptr;
-    const char* name = nullptr;
-    if (!QvToolParseHomeAndName(argc, argv, home, name))
-        return MeshInfoUsage();
-    return QvToolMeshInfoTo(stdout, home, name);
+    QvToolSource source("mesh-info");
+    const int opened = QvToolOpenSource(source, argc, argv);
+    return opened != QvToolSource::kExitRead ? opened : QvToolMeshInfoFrom(stdout, source);
 }

@@ -1,12 +1,10 @@
 // qvtool prop-dump: what a property set holds and where its keys come from.
-//   prop-dump --home DIR NAME   loads NAME from the home folder DIR through the object cache and
-//                               prints its own keys, then the inherited keys with the set holding
-//                               each, then the parent chain (indented by depth); key groups the
-//                               reader skipped (value types it does not know) are counted
-// DIR may be relative: it is made absolute before the folder is mounted.
+//   prop-dump SOURCE   loads the set through the object cache and prints its own keys, then the
+//                      inherited keys with the set holding each, then the parent chain (indented by
+//                      depth); key groups the reader skipped (value types it does not know) are
+//                      counted
 // Key names are hashes (the files keep no text), so keys print as their 16-digit Symbol.
 #include "tools/qvtool/QvToolCommands.h"
-#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "core/Set.h"
 #include "core/String.h"
@@ -16,9 +14,12 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/PropertySet.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
+#include "core/ContainerInterface.h"
+#include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjectCache.h"
 #include "tools/ToolPaths.h"
@@ -31,11 +32,6 @@
 #include <vector>
 
 namespace {
-
-int PropDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool prop-dump --home DIR NAME\n");
-    return 2;
-}
 
 // The value types a set may hold that the tool can name; lookups by Symbol find only descriptions
 // already built.
@@ -61,25 +57,7 @@ void DescribeValueTypes() {
     GetTypeDescription<Map<Symbol, Symbol>>();
 }
 
-std::string ValueText(const PropertyValue& value) {
-    TypeDescription* type = value.GetType();
-    if (!type)
-        return "(no value)";
-    char buffer[64];
-    if (type == GetTypeDescription<Symbol>()) {
-        std::snprintf(buffer, sizeof(buffer), "%016" PRIx64, static_cast<const Symbol*>(value.GetAddress())->mCrc64);
-        return buffer;
-    }
-    if (type == GetTypeDescription<PropertySet>()) {
-        auto* set = static_cast<PropertySet*>(value.GetAddress());
-        std::snprintf(buffer, sizeof(buffer), "(property set of %d keys)", set->GetNumKeys(false));
-        return buffer;
-    }
-    String text;
-    if (PerformMetaOperation(value.GetAddress(), type, nullptr, eMetaOpToString, &text) == eOpFailed)
-        return "(no text)";
-    return std::string(text.c_str());
-}
+std::string ValueText(const PropertyValue& value) { return QvToolValueText(value.GetAddress(), value.GetType()); }
 
 std::string SetName(const PropertySet* set) {
     const char* name = set->GetName();
@@ -144,23 +122,66 @@ void PrintSet(FILE* out, PropertySet* set) {
 
 void QvToolDescribeValueTypes() { DescribeValueTypes(); }
 
+// At most this many elements of a container are shown.
+constexpr int32_t kShownElements = 8;
+
+std::string QvToolValueText(void* value, TypeDescription* type) {
+    if (!type || !value)
+        return "(no value)";
+    char buffer[64];
+    if (type == GetTypeDescription<Symbol>()) {
+        std::snprintf(buffer, sizeof(buffer), "%016" PRIx64, static_cast<const Symbol*>(value)->mCrc64);
+        return buffer;
+    }
+    if (type == GetTypeDescription<PropertySet>()) {
+        auto* set = static_cast<PropertySet*>(value);
+        std::snprintf(buffer, sizeof(buffer), "(property set of %d keys)", set->GetNumKeys(false));
+        return buffer;
+    }
+    if (type->IsDerivedFrom(GetTypeDescription<HandleBase>())) {
+        const auto* handle = static_cast<const HandleBase*>(type->CastToBase(value, GetTypeDescription<HandleBase>()));
+        const String& name = handle ? handle->GetObjectName() : String();
+        return name.empty() ? "(none)" : "\"" + std::string(name.c_str()) + "\"";
+    }
+    if (type->mFlags & kTypeContainer) {
+        // Reflective containers start with their ContainerInterface base.
+        auto* container = static_cast<ContainerInterface*>(value);
+        TypeDescription* element = container->GetContainerDataClassDescription();
+        const int32_t size = container->GetSize();
+        std::string text = "[" + std::to_string(size) + "]";
+        for (int32_t i = 0; i < size && i < kShownElements; ++i)
+            text += (i == 0 ? " " : ", ") + QvToolValueText(container->GetElement(i), element);
+        return size > kShownElements ? text + ", ..." : text;
+    }
+    String text;
+    if (PerformMetaOperation(value, type, nullptr, eMetaOpToString, &text) == eOpFailed)
+        return "(no text)";
+    return std::string(text.c_str());
+}
+
 void QvToolPrintOwnKeys(FILE* out, const PropertySet& set) {
     for (const PropertySet::KeyInfo& key : set.GetKeyMap())
         PrintKey(out, key, nullptr);
 }
 
+int QvToolPropDumpFrom(FILE* out, QvToolSource& source) {
+    PropertySet* set = source.Load<PropertySet>();
+    if (!set)
+        return QvToolSource::kExitUnreadable;
+    PrintSet(out, set);
+    return QvToolSource::kExitRead;
+}
+
 int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name) {
     DescribeValueTypes();
-    return QvToolLoadFromHome<PropertySet>("prop-dump", homePath, name, [out](PropertySet& set, HandleObjectInfo*) {
-        PrintSet(out, &set);
-        return 0;
-    });
+    QvToolSource source("prop-dump");
+    source.SetHome(homePath, name);
+    const int opened = source.Open();
+    return opened != QvToolSource::kExitRead ? opened : QvToolPropDumpFrom(out, source);
 }
 
 int QvToolPropDump(int argc, char** argv) {
-    const char* home = nullptr;
-    const char* name = nullptr;
-    if (!QvToolParseHomeAndName(argc, argv, home, name))
-        return PropDumpUsage();
-    return QvToolPropDumpTo(stdout, home, name);
+    QvToolSource source("prop-dump");
+    const int opened = QvToolOpenSource(source, argc, argv);
+    return opened != QvToolSource::kExitRead ? opened : QvToolPropDumpFrom(stdout, source);
 }

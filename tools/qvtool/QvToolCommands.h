@@ -1,4 +1,6 @@
 #pragma once
+#include "tools/qvtool/QvToolSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,104 +10,151 @@
 
 class Chore;
 class ConsoleBase;
-class DirectoryiPhone;
-class FileSysBase;
 class MemberDescription;
 class PropertySet;
-class QVArchive;
 class PhonemeTable;
 class Skeleton;
-class String;
 class WalkBoxes;
 struct Vector3;
 
 // The commands of qvtool. Each command lives in its own file and takes the arguments after its
 // name (argv[0] is the command name); it answers the process exit code. To add one: declare it
-// here, list it in main.cpp's table, and put its file in this folder (the build globs it).
+// here, list it with its usage in QvToolMain.cpp's table, and put its file in this folder (the build
+// globs it). Every dump reads its file through a QvToolSource (the same three forms, opened as the
+// engine opens them) and answers 0 read, 1 not readable, 2 usage.
+
+// The whole tool, as main runs it: the command list for no command, "--help", "-h" and "help"
+// (exit 0), a command's usage for "COMMAND --help" (exit 0), an unknown command with the list on
+// stderr (exit 2); otherwise the tool's console is installed, the engine's wiring list registers
+// every type once, and the command runs.
+int QvToolRun(int argc, char** argv);
+// The wiring list and the start-up types, once per process (QvToolRun's step).
+void QvToolStartEngineTypes();
+// The command's usage on stderr; 2 (QvToolUsage.cpp, which holds every command's texts).
+int QvToolUsageError(const char* command);
+struct QvToolCommandText {
+    const char* mpName;
+    const char* mpSummary; // the line of the command list
+    const char* mpUsage;   // the lines after "usage: qvtool "
+};
+const QvToolCommandText* QvToolFindCommandText(const char* name);
+const QvToolCommandText* QvToolGetCommandTexts(size_t& count);
+
+// Reads a dump's words: each goes to the source first, then to `option(i)` (which answers false for
+// a word it does not take and may move i past a value). False for a word nobody takes or an
+// incomplete source.
+template <class Option>
+bool QvToolParseSource(QvToolSource& source, int argc, char** argv, Option option) {
+    for (int i = 1; i < argc; ++i) {
+        if (!source.TakeArgument(argc, argv, i) && !option(i))
+            return false;
+    }
+    return source.IsComplete();
+}
+// The same, then the source opened: a usage error (2, with the usage) or the source's Open code.
+template <class Option>
+int QvToolOpenSource(QvToolSource& source, int argc, char** argv, Option option) {
+    if (!QvToolParseSource(source, argc, argv, option))
+        return QvToolUsageError(source.GetCommand());
+    return source.Open();
+}
+inline int QvToolOpenSource(QvToolSource& source, int argc, char** argv) {
+    return QvToolOpenSource(source, argc, argv, [](int) { return false; });
+}
 
 int QvToolArchive(int argc, char** argv);
+
 int QvToolPropDump(int argc, char** argv);
-// prop-dump's work on an open output (tests call it directly); the exit code.
+// prop-dump's work on an open source and output (tests call the --home form directly).
+int QvToolPropDumpFrom(FILE* out, QvToolSource& source);
 int QvToolPropDumpTo(FILE* out, const char* homePath, const char* name);
-int QvToolSceneDump(int argc, char** argv);
-// scene-dump's work on an open output (tests call it directly); the exit code.
-int QvToolSceneDumpTo(FILE* out, const char* path);
 // The value types prop-dump can name, and its lines for a set's own keys (save-dump prints sets so).
 void QvToolDescribeValueTypes();
+// A value as the dumps show it: Symbols as 16 hex digits, handles by their object's name,
+// containers by their size and first elements, others by their text operation.
+std::string QvToolValueText(void* value, TypeDescription* type);
 void QvToolPrintOwnKeys(FILE* out, const PropertySet& set);
+
+int QvToolSceneDump(int argc, char** argv);
+int QvToolSceneDumpFrom(FILE* out, QvToolSource& source);
+
 int QvToolSaveDump(int argc, char** argv);
-// fx build SPEC OUT / fx dump FILE: effect binaries (FxCommand.cpp).
-int QvToolFx(int argc, char** argv);
-// save-dump's work on an open output (tests call it directly); the exit code.
+int QvToolSaveDumpFrom(FILE* out, QvToolSource& source);
+// save-dump of a file (tests call it directly); the exit code.
 int QvToolSaveDumpTo(FILE* out, const char* path);
-// tex-info --home DIR NAME [--png OUT]: a texture as loaded on the device (TexInfoCommand.cpp).
+
+// fx build SPEC OUT / fx dump SOURCE: effect binaries (FxCommand.cpp).
+int QvToolFx(int argc, char** argv);
+
+// tex-info SOURCE [--png OUT]: a texture as loaded on the device (TexInfoCommand.cpp).
 int QvToolTexInfo(int argc, char** argv);
-// tex-info's work on an open output (tests call it directly); png may be null. The exit code.
+// tex-info's work (tests call the --home form directly); png may be null. The exit code.
+int QvToolTexInfoFrom(FILE* out, QvToolSource& source, const char* png);
 int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png);
-// anim-dump FILE [--at T]... or --archive A NAME: an animation file as read (AnimDumpCommand.cpp).
+
+// mesh-info SOURCE: a mesh as loaded, records, buffers and keys (MeshInfoCommand.cpp).
+int QvToolMeshInfo(int argc, char** argv);
+int QvToolMeshInfoFrom(FILE* out, QvToolSource& source);
+int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
+
+// anim-dump SOURCE [--at T]...: an animation file as read (AnimDumpCommand.cpp).
 int QvToolAnimDump(int argc, char** argv);
+
 // chore-play --home DIR --scene SCENE [--remap A=B]... [--fps N] [--frames N] CHORE: a chore played
 // on a headless engine, frame by frame (ChorePlayCommand.cpp).
 int QvToolChorePlay(int argc, char** argv);
-// chore-dump FILE or --archive A NAME: a chore file as read (ChoreDumpCommand.cpp).
+
+// chore-dump SOURCE: a chore file as read (ChoreDumpCommand.cpp), and its lines for a chore as read.
 int QvToolChoreDump(int argc, char** argv);
-// style-dump, sgm-dump, aam-dump --home DIR NAME: the acting resources as loaded (ActingDumpCommand.cpp),
-// and their work on an open output (tests call it directly); the exit code.
+void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);
+
+// style-dump, sgm-dump, aam-dump SOURCE: the acting resources as loaded (ActingDumpCommand.cpp), and
+// their work in the --home form (tests call it directly); the exit code.
 int QvToolStyleDump(int argc, char** argv);
 int QvToolSgmDump(int argc, char** argv);
 int QvToolAamDump(int argc, char** argv);
 int QvToolStyleDumpTo(FILE* out, const char* homePath, const char* name);
 int QvToolSgmDumpTo(FILE* out, const char* homePath, const char* name);
 int QvToolAamDumpTo(FILE* out, const char* homePath, const char* name);
-// chore-dump's lines for a chore as read (tests call it directly).
-void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);
-// langdb-dump FILE or --archive A NAME: a language database or lookup map as read (LangdbDumpCommand.cpp).
+
+// ptable-dump SOURCE: a phoneme table file as stored (PtableDumpCommand.cpp), and its lines.
+
+// langdb-dump SOURCE: a language database (.langdb, .landb) or lookup map (.llm) as loaded
+// (LangdbDumpCommand.cpp).
 int QvToolLangdbDump(int argc, char** argv);
-// ptable-dump FILE or --archive A NAME: a phoneme table file as stored (PtableDumpCommand.cpp).
 int QvToolPtableDump(int argc, char** argv);
-// ptable-dump's lines for a table as read (tests call it directly).
 void QvToolPtableDumpPrint(FILE* out, const char* name, const PhonemeTable& table);
-// skl-dump FILE [--prepared] or --archive A NAME: a skeleton file as read (SklDumpCommand.cpp).
+
+// skl-dump SOURCE [--prepared] [--names A,B,...]: a skeleton file as read (SklDumpCommand.cpp).
 int QvToolSklDump(int argc, char** argv);
 // The joint-name texts (comma-separated) skl-dump shows for the hashes they match.
 void QvToolSklDumpKnowNames(const char* list);
 // skl-dump's lines for a skeleton as read; with prepared, its rest data are prepared and shown.
 void QvToolSklDumpPrint(FILE* out, const char* name, Skeleton& skeleton, bool prepared);
-// mesh-info --home DIR NAME: a mesh as loaded, records, buffers and keys (MeshInfoCommand.cpp).
-int QvToolMeshInfo(int argc, char** argv);
-// mesh-info's work on an open output (tests call it directly); the exit code.
-int QvToolMeshInfoTo(FILE* out, const char* homePath, const char* name);
 
-// manifest-dump FILE, --archive A NAME or --home DIR NAME: a cloud file system's manifest as read
-// (ManifestDumpCommand.cpp); its work on an open output and its lines (tests call them directly).
+// manifest-dump SOURCE: a cloud file system's manifest as the engine reads it (ManifestDumpCommand.cpp);
+// its work on an open output (tests call it directly).
 int QvToolManifestDump(int argc, char** argv);
 int QvToolManifestDumpTo(FILE* out, int argc, char** argv);
-void QvToolManifestDumpPrint(FILE* out, const char* name, const std::vector<uint8_t>& bytes);
 
-// wbox-dump FILE or --archive A NAME [--find x,y,z]...: walk boxes as read (WalkBoxesCommands.cpp).
+// wbox-dump SOURCE [--find x,y,z]...: walk boxes as read (WalkBoxesCommands.cpp).
 int QvToolWboxDump(int argc, char** argv);
-// wbox-path FILE or --archive A NAME FROM TO [options]: a path over walk boxes; 0 found, 1 none, 2 unreadable.
+// wbox-path SOURCE FROM TO [options]: a path over walk boxes; 0 found, 1 none or unreadable, 2 usage.
 int QvToolWboxPath(int argc, char** argv);
 // Their printing entries (tests call them directly); the path's answers wbox-path's exit code.
 void QvToolWboxDumpPrint(FILE* out, const WalkBoxes& boxes, const std::vector<Vector3>& finds);
 int QvToolWboxPathPrint(FILE* out, WalkBoxes& boxes, const Vector3& from, const Vector3& to, float radius,
                         bool nearest);
 
-// aud-dump FILE | aud-dump --archive A NAME: an ".aud" header and what the kit finds after it.
+// aud-dump SOURCE: an ".aud" header and what the kit finds after it (AudDumpCommand.cpp).
 int QvToolAudDump(int argc, char** argv);
-// vox-dump FILE [--wav OUT]: a voice file's header, packets and decoded line (VoxDumpCommand.cpp).
+// vox-dump SOURCE [--wav OUT]: a voice file's header, packets and decoded line (VoxDumpCommand.cpp).
 int QvToolVoxDump(int argc, char** argv);
-
-// The words of `COMMAND --home DIR NAME` in any order, and `option VALUE` too when `option` is given
-// (`*value` is left as it was when the option is absent). False on any other word or when DIR or
-// NAME is missing: the command prints its usage then.
-bool QvToolParseHomeAndName(int argc, char** argv, const char*& home, const char*& name, const char* option = nullptr,
-                            const char** value = nullptr);
 
 // What the info commands share (QvToolInfoSupport.cpp). The intrinsic operations and the render
 // folder installed, then the host's surfaceless context made current, else the null backend; the
-// first output line says which (`nullNote` follows the null backend's line).
-void QvToolStartRender(FILE* out, const char* nullNote);
+// answer is the first output line, which says which (`nullNote` follows the null backend's line).
+std::string QvToolStartRender(const char* nullNote);
 struct QvToolBitName {
     uint32_t mBit;
     const char* mpName;
@@ -114,15 +163,6 @@ struct QvToolBitName {
 std::string QvToolBitText(uint32_t bits, const QvToolBitName* names, size_t count);
 // The same with the names of a flag member's entries.
 std::string QvToolMemberFlagText(uint32_t bits, const MemberDescription& member);
-
-// Whole-file reads for the dump commands (QvToolFileBytes.cpp): false when the file, the archive or
-// the entry cannot be opened or read whole.
-bool QvToolReadFileBytes(const char* path, std::vector<uint8_t>& bytes);
-bool QvToolReadArchiveBytes(QVArchive& archive, const char* name, std::vector<uint8_t>& bytes);
-bool QvToolReadArchiveBytes(const char* archivePath, const char* name, std::vector<uint8_t>& bytes);
-// The commands' "FILE | --archive A NAME" source: the archive's entry when an archive is given,
-// else the file.
-bool QvToolReadSourceBytes(const char* archivePath, const char* name, std::vector<uint8_t>& bytes);
 
 // Reading zip files for `archive ls` and `archive cat`. The zip directory code fills these from
 // its own file (a static initialiser); while they are null the tool says zip reading is missing.
@@ -145,7 +185,26 @@ private:
     std::unique_ptr<ConsoleBase> mpConsole; // the console this one installed, if any
 };
 
-// While one lives, the tool's console shows errors only: commands hold one around their own
+// Output held in memory until a command knows it read everything, so that a dump prints nothing of
+// a file it then refuses (QvToolConsole.cpp).
+class QvToolHeldOutput {
+public:
+    QvToolHeldOutput();
+    ~QvToolHeldOutput();
+    QvToolHeldOutput(const QvToolHeldOutput&) = delete;
+    QvToolHeldOutput& operator=(const QvToolHeldOutput&) = delete;
+    // Where to print; never null (a memory stream, or the null device when none can be made).
+    FILE* Get() const { return mpFile; }
+    // What was printed; the stream is closed (Get is not used afterwards).
+    std::string Take();
+
+private:
+    FILE* mpFile = nullptr;
+    char* mpBuffer = nullptr;
+    size_t mSize = 0;
+};
+
+// While one lives, the tool's console shows errors only: the tool holds one around its own
 // mounting and unmounting, which the file system reports at the warning level (each location and
 // search-list change), so that warnings stay about the data.
 class QvToolMountQuiet {
@@ -154,24 +213,4 @@ public:
     ~QvToolMountQuiet();
     QvToolMountQuiet(const QvToolMountQuiet&) = delete;
     QvToolMountQuiet& operator=(const QvToolMountQuiet&) = delete;
-};
-
-// A fresh file system whose home and only search directory is one folder, mounted and unmounted
-// quietly; the commands that load through the object cache stand on one.
-class QvToolHomeMount {
-public:
-    QvToolHomeMount();
-    ~QvToolHomeMount();
-    QvToolHomeMount(const QvToolHomeMount&) = delete;
-    QvToolHomeMount& operator=(const QvToolHomeMount&) = delete;
-    // False when the folder cannot be opened (nothing is mounted then).
-    bool Open(const String& folderPath);
-    // Open on `homePath` made absolute; when it fails, "qvtool COMMAND: cannot open folder" names
-    // the path on stderr.
-    bool OpenHome(const char* command, const char* homePath);
-
-private:
-    std::unique_ptr<FileSysBase> mpFileSystem;
-    std::unique_ptr<DirectoryiPhone> mpFolder;
-    bool mbMounted = false;
 };

@@ -10,15 +10,14 @@
 
 #include <vector>
 
-void QvToolStartRender(FILE* out, const char* nullNote) {
+std::string QvToolStartRender(const char* nullNote) {
     InstallIntrinsicOperations();
     InstallRenderFolder();
-    if (MakeHostGLContextCurrent()) {
-        std::fprintf(out, "context: OpenGL ES %s (surfaceless)\n", GetHostGLApiVersion() == 2 ? "2.0" : "CM 1.1");
-        return;
-    }
+    if (MakeHostGLContextCurrent())
+        return std::string("context: OpenGL ES ") + (GetHostGLApiVersion() == 2 ? "2.0" : "CM 1.1") +
+               " (surfaceless)\n";
     UseNullGlApi();
-    std::fprintf(out, "context: none (%s); the null GL backend stands in%s\n", GetHostGLError(), nullNote);
+    return std::string("context: none (") + GetHostGLError() + "); the null GL backend stands in" + nullNote + "\n";
 }
 
 std::string QvToolBitText(uint32_t bits, const QvToolBitName* names, size_t count) {

@@ -1,9 +1,11 @@
 // qvtool scene-dump: what a scene file holds.
-//   scene-dump FILE   reads FILE as a scene (the engine's reader) and prints its described members,
-//                     its referenced scenes, then each agent record in file order with the keys of
-//                     its scene set (the scene keys by name, others as their 16-digit Symbol) and
-//                     the names of its class sets (the set's parents)
-// Nothing is loaded besides the file: class sets and referenced scenes are shown by name.
+//   scene-dump SOURCE   loads the scene through the object cache and prints the stream's
+//                       variant and version table, the described members, the referenced scenes,
+//                       then each agent record in file order: its scene set's version, flags and
+//                       keys (the scene keys by name, others as their 16-digit Symbol; key groups
+//                       of a value type no one registered are counted, the reader names the type)
+//                       and the names of its class sets (the set's parents)
+// Referenced scenes are shown by name; class sets load as the agents' sets link to them.
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "core/String.h"
@@ -12,16 +14,11 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
-#include "meta/RegisterAllTypes.h"
+#include "meta/PropertySetKeys.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
-#include "resource/FileiPhone.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
-#include "scene/SceneWiring.h"
-#include "tools/ToolPaths.h"
 
 #include <cinttypes>
 #include <string>
@@ -33,19 +30,7 @@ const char* const kSceneKeys[] = {"Scene: Start Position", "Scene: Start Quateri
                                   "Scene: Transient",      "Scene: Attached",        "Scene: Attach Agent",
                                   "Scene: Attach Node"};
 
-std::string ValueText(void* value, TypeDescription* type) {
-    if (!type || !value)
-        return "(no value)";
-    char buffer[64];
-    if (type == GetTypeDescription<Symbol>()) {
-        std::snprintf(buffer, sizeof(buffer), "%016" PRIx64, static_cast<const Symbol*>(value)->mCrc64);
-        return buffer;
-    }
-    String text;
-    if (PerformMetaOperation(value, type, nullptr, eMetaOpToString, &text) == eOpFailed)
-        return "(no text)";
-    return std::string(text.c_str());
-}
+std::string ValueText(void* value, TypeDescription* type) { return QvToolValueText(value, type); }
 
 void PrintMembers(FILE* out, Scene& scene) {
     std::fprintf(out, "members:\n");
@@ -70,6 +55,11 @@ void PrintKey(FILE* out, const char* name, const PropertySet::KeyInfo& key) {
 void PrintRecord(FILE* out, Scene::AgentInfo& record) {
     PropertySet& set = record.mAgentSceneProps;
     std::fprintf(out, "  %s\n", record.mAgentName.c_str());
+    std::fprintf(out, "    set version %d, flags 0x%08x, %d keys\n", set.mPropVersion,
+                 uint32_t(set.mPropertyFlags.mFlags), set.GetNumKeys(false));
+    if (set.GetSkippedKeyGroups() > 0)
+        std::fprintf(out, "    skipped: %u key groups of a value type not registered (their keys are lost)\n",
+                     set.GetSkippedKeyGroups());
     for (const char* name : kSceneKeys) {
         if (const PropertySet::KeyInfo* key = set.FindOwnKey(Symbol(name)))
             PrintKey(out, name, *key);
@@ -105,51 +95,53 @@ void PrintScene(FILE* out, Scene& scene) {
         PrintRecord(out, *record);
 }
 
+const char* StreamVariantName(uint32_t magic) {
+    switch (magic) {
+    case kMetaMagicTextPlain:
+        return "MBIN (type names as text)";
+    case kMetaMagicTextA:
+        return "MBES (type names as text, scrambled)";
+    case kMetaMagicSymbolPlain:
+        return "MTRE (type Symbols)";
+    case kMetaMagicSymbolDeflated:
+        return "MCOM (type Symbols, deflated)";
+    case kMetaMagicSymbolB:
+        return "type Symbols, scrambled";
+    case kMetaMagicSymbolBDeflated:
+        return "type Symbols, scrambled, deflated";
+    default:
+        return "type names as text, scrambled";
+    }
+}
+
+std::string StreamText(const MetaStream& stream) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "stream: 0x%08X %s, %d version entries%s\n", stream.GetMagic(),
+                  StreamVariantName(stream.GetMagic()), stream.GetVersionCount(),
+                  stream.VersionsMatch() ? "" : " (some differ from this build's types)");
+    return text;
+}
+
 } // namespace
 
-int QvToolSceneDumpTo(FILE* out, const char* path) {
-    InstallSceneFolder();
-    RegisterAllTypes();
-    QvToolDescribeValueTypes();
-    FileiPhone file;
-    if (!file.Open(String(ToolAbsolutePath(path).c_str()), FileiPhone::kModeRead, 0)) {
-        std::fprintf(stderr, "qvtool scene-dump: cannot read \"%s\"\n", path);
-        return 1;
-    }
-    int result = 0;
+int QvToolSceneDumpFrom(FILE* out, QvToolSource& source) {
+    std::string variant;
     {
-        ObjectCache cache;
-        {
-            Scene scene;
-            bool ok = false;
-            {
-                // The records' class sets are not there to link to; only the file's own faults show.
-                QvToolMountQuiet quiet;
-                MetaStream stream;
-                ok = stream.OpenFile(&file, MetaStream::eModeRead) &&
-                     PerformMetaOperation(&scene, GetSceneDescription(), nullptr, eMetaOpSerialize, &stream) !=
-                         eOpFailed &&
-                     !stream.HasError();
-                stream.Close();
-            }
-            if (ok) {
-                PrintScene(out, scene);
-            } else {
-                std::fprintf(stderr, "qvtool scene-dump: \"%s\" does not read as a scene\n", path);
-                result = 1;
-            }
-        }
-        PropertySet::ProcessPendingCallbacks();
+        MetaStream stream;
+        if (!source.OpenStream(stream))
+            return QvToolSource::kExitUnreadable;
+        variant = StreamText(stream);
     }
-    file.Close();
-    HandleObjectInfo::DeleteUnreferenced();
-    return result;
+    auto* scene = static_cast<Scene*>(source.LoadObject(GetSceneDescription()));
+    if (!scene)
+        return QvToolSource::kExitUnreadable;
+    std::fputs(variant.c_str(), out);
+    PrintScene(out, *scene);
+    return QvToolSource::kExitRead;
 }
 
 int QvToolSceneDump(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: qvtool scene-dump FILE\n");
-        return 2;
-    }
-    return QvToolSceneDumpTo(stdout, argv[1]);
+    QvToolSource source("scene-dump");
+    const int opened = QvToolOpenSource(source, argc, argv);
+    return opened != QvToolSource::kExitRead ? opened : QvToolSceneDumpFrom(stdout, source);
 }

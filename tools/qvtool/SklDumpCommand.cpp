@@ -1,6 +1,5 @@
 // qvtool skl-dump: what a skeleton file holds once read.
-//   skl-dump FILE [--prepared] [--names A,B,...]               reads FILE (".skl") from the disk
-//   skl-dump --archive A NAME [--prepared] [--names A,B,...]   reads entry NAME of the archive A
+//   skl-dump SOURCE [--prepared] [--names A,B,...]   loads the skeleton through the object cache
 // Names are stored as hashes: --names gives the texts to show for the hashes they match.
 // Prints each joint: name, parent, stored rest pose, the three translation scales, group weights,
 // constraint and flags; with --prepared also the derived rest data (world rest transform, bone
@@ -8,10 +7,7 @@
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "animation/Skeleton.h"
-#include "core/FileInterface.h"
 #include "core/String.h"
-#include "meta/MetaOperations_Intrinsic.h"
-#include "resource/QVArchive.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -19,12 +15,6 @@
 #include <vector>
 
 namespace {
-
-int SklDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool skl-dump FILE [--prepared] [--names A,B,...]\n"
-                         "       qvtool skl-dump --archive ARCHIVE NAME [--prepared] [--names A,B,...]\n");
-    return 2;
-}
 
 // Symbols keep only their hash: a joint name shows as the text of --names that hashes to it, else
 // as the hash ("" for the empty name).
@@ -108,36 +98,21 @@ void QvToolSklDumpPrint(FILE* out, const char* name, Skeleton& skeleton, bool pr
 }
 
 int QvToolSklDump(int argc, char** argv) {
-    const char* path = nullptr;
-    const char* archivePath = nullptr;
+    QvToolSource source("skl-dump");
     bool prepared = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--archive") == 0 && i + 1 < argc && !archivePath)
-            archivePath = argv[++i];
-        else if (std::strcmp(argv[i], "--prepared") == 0)
-            prepared = true;
-        else if (std::strcmp(argv[i], "--names") == 0 && i + 1 < argc)
-            QvToolSklDumpKnowNames(argv[++i]);
-        else if (!path && argv[i][0] != '-')
-            path = argv[i];
-        else
-            return SklDumpUsage();
-    }
-    if (!path)
-        return SklDumpUsage();
-    QvToolConsole console;
-    InstallIntrinsicOperations();
-    std::vector<uint8_t> bytes;
-    const bool found = QvToolReadSourceBytes(archivePath, path, bytes);
-    if (!found) {
-        std::fprintf(stderr, "qvtool skl-dump: cannot read \"%s\"\n", path);
-        return 1;
-    }
-    Skeleton skeleton;
-    if (!skeleton.ReadFileBytes(bytes.data(), bytes.size(), path)) {
-        std::fprintf(stderr, "qvtool skl-dump: \"%s\" is not a readable skeleton\n", path);
-        return 1;
-    }
-    QvToolSklDumpPrint(stdout, path, skeleton, prepared);
-    return 0;
+    const int opened = QvToolOpenSource(source, argc, argv, [&](int& i) {
+        if (std::strcmp(argv[i], "--prepared") == 0)
+            return prepared = true;
+        if (std::strcmp(argv[i], "--names") != 0 || i + 1 >= argc)
+            return false;
+        QvToolSklDumpKnowNames(argv[++i]);
+        return true;
+    });
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    Skeleton* skeleton = source.Load<Skeleton>();
+    if (!skeleton)
+        return QvToolSource::kExitUnreadable;
+    QvToolSklDumpPrint(stdout, source.GetName().c_str(), *skeleton, prepared);
+    return QvToolSource::kExitRead;
 }

@@ -1,6 +1,6 @@
 // qvtool tex-info: what a texture file gives the device.
-//   tex-info --home DIR NAME [--png OUT]   loads NAME from the home folder DIR through the object
-//                                          cache in a headless GL context and prints its members
+//   tex-info SOURCE [--png OUT]            loads the texture through the object cache in a
+//                                          headless GL context and prints its members
 //                                          (enums and flags by name), the GL format and upload path,
 //                                          each level's size, nested textures, and the video and
 //                                          main memory the cache accounts; --png writes level 0 as
@@ -8,7 +8,6 @@
 // Without a context the null GL backend stands in (said on the first line): members and sizes are
 // the same, but no pixels exist and --png fails.
 #include "tools/qvtool/QvToolCommands.h"
-#include "tools/qvtool/QvToolHomeLoad.h"
 
 #include "core/Flags.h"
 #include "core/String.h"
@@ -16,6 +15,7 @@
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
+#include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
 #include "platform/host/HostPng.h"
 #include "render/GlApi.h"
@@ -33,11 +33,6 @@
 #include <vector>
 
 namespace {
-
-int TexInfoUsage() {
-    std::fprintf(stderr, "usage: qvtool tex-info --home DIR NAME [--png OUT]\n");
-    return 2;
-}
 
 constexpr QvToolBitName kTexInfoDataFormatBits[] = {
     {K3Texture::eTxDataDevice, "eTxDataDevice"},       {K3Texture::eTxDataTpl, "eTxDataTpl"},
@@ -90,6 +85,11 @@ std::string TexInfoMemberText(K3Texture& texture, MemberDescription& member, Typ
         std::snprintf(word, sizeof(word), "0x%08X", texture.GetSamplerState().mData);
         return word;
     }
+    // The intrinsic text of an unsigned word is signed; sizes and counts show as stored.
+    if (type == GetTypeDescription<unsigned int>()) {
+        std::snprintf(word, sizeof(word), "%u", *static_cast<const uint32_t*>(value));
+        return word;
+    }
     if (type == GetTypeDescription<Vector2>()) {
         std::snprintf(word, sizeof(word), "%g, %g", double(static_cast<Vector2*>(value)->x),
                       double(static_cast<Vector2*>(value)->y));
@@ -132,7 +132,7 @@ void TexInfoPrintDevice(FILE* out, K3Texture& texture) {
                  : TexInfoIsPvrtc(format) ? (native ? "PVRTC by GL (as stored)" : "PVRTC decoded by the CPU to RGBA8")
                  : format != 0            ? "16-bit texels as stored"
                                           : "none");
-    std::fprintf(out, "levels (%d):\n", texture.GetNumMipLevels());
+    std::fprintf(out, "levels (%u):\n", uint32_t(texture.GetNumMipLevels()));
     uint32_t width = uint32_t(texture.GetWidth());
     uint32_t height = uint32_t(texture.GetHeight());
     uint64_t uploaded = 0;
@@ -157,8 +157,8 @@ void TexInfoPrintNested(FILE* out, K3Texture& texture) {
     } kNested[] = {{"embedded A", texture.GetEmbeddedTextureA()}, {"embedded B", texture.GetAttachedTexture()}};
     for (const auto& nested : kNested) {
         if (nested.mpTexture)
-            std::fprintf(out, "nested %s: %d x %d, format %d\n", nested.mpName, nested.mpTexture->GetWidth(),
-                         nested.mpTexture->GetHeight(), nested.mpTexture->GetD3DFormat());
+            std::fprintf(out, "nested %s: %u x %u, format %d\n", nested.mpName, uint32_t(nested.mpTexture->GetWidth()),
+                         uint32_t(nested.mpTexture->GetHeight()), nested.mpTexture->GetD3DFormat());
     }
     if (texture.GetDetailTextureCount() > 0)
         std::fprintf(out, "detail textures: %d\n", texture.GetDetailTextureCount());
@@ -186,8 +186,9 @@ bool TexInfoWriteLevel0Png(K3Texture& texture, const char* path) {
 }
 
 int TexInfoPrintTexture(FILE* out, K3Texture& texture, HandleObjectInfo* info, const char* png) {
-    std::fprintf(out, "texture %s: %d x %d (stored %d x %d)\n", texture.GetName().c_str(), texture.GetWidth(),
-                 texture.GetHeight(), texture.GetStoredWidth(), texture.GetStoredHeight());
+    std::fprintf(out, "texture %s: %u x %u (stored %u x %u)\n", texture.GetName().c_str(), uint32_t(texture.GetWidth()),
+                 uint32_t(texture.GetHeight()), uint32_t(texture.GetStoredWidth()),
+                 uint32_t(texture.GetStoredHeight()));
     TexInfoPrintMembers(out, texture);
     TexInfoPrintDevice(out, texture);
     TexInfoPrintNested(out, texture);
@@ -200,25 +201,36 @@ int TexInfoPrintTexture(FILE* out, K3Texture& texture, HandleObjectInfo* info, c
                      png, IsNullGlApi() ? " (no GL context)" : "");
         return 1;
     }
-    std::fprintf(out, "png: %s (%d x %d)\n", png, texture.GetWidth(), texture.GetHeight());
+    std::fprintf(out, "png: %s (%u x %u)\n", png, uint32_t(texture.GetWidth()), uint32_t(texture.GetHeight()));
     return 0;
 }
 
 } // namespace
 
+int QvToolTexInfoFrom(FILE* out, QvToolSource& source, const char* png) {
+    const std::string context = QvToolStartRender(", no pixels exist");
+    K3Texture* texture = source.Load<K3Texture>();
+    if (!texture)
+        return QvToolSource::kExitUnreadable;
+    std::fputs(context.c_str(), out);
+    return TexInfoPrintTexture(out, *texture, source.GetObjectInfo(), png);
+}
+
 int QvToolTexInfoTo(FILE* out, const char* homePath, const char* name, const char* png) {
-    QvToolStartRender(out, ", no pixels exist");
-    return QvToolLoadFromHome<K3Texture>("tex-info", homePath, name,
-                                         [out, png](K3Texture& texture, HandleObjectInfo* info) {
-                                             return TexInfoPrintTexture(out, texture, info, png);
-                                         });
+    QvToolSource source("tex-info");
+    source.SetHome(homePath, name);
+    const int opened = source.Open();
+    return opened != QvToolSource::kExitRead ? opened : QvToolTexInfoFrom(out, source, png);
 }
 
 int QvToolTexInfo(int argc, char** argv) {
-    const char* home = nullptr;
-    const char* name = nullptr;
+    QvToolSource source("tex-info");
     const char* png = nullptr;
-    if (!QvToolParseHomeAndName(argc, argv, home, name, "--png", &png))
-        return TexInfoUsage();
-    return QvToolTexInfoTo(stdout, home, name, png);
+    const int opened = QvToolOpenSource(source, argc, argv, [&](int& i) {
+        if (std::strcmp(argv[i], "--png") != 0 || i + 1 >= argc || png)
+            return false;
+        png = argv[++i];
+        return true;
+    });
+    return opened != QvToolSource::kExitRead ? opened : QvToolTexInfoFrom(stdout, source, png);
 }

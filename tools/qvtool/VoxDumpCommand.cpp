@@ -1,13 +1,11 @@
 // qvtool vox-dump: a voice file as the engine loads it.
-//   vox-dump FILE [--wav OUT]   the header's members, the data start, every packet's size, the
+//   vox-dump SOURCE [--wav OUT] the header's members, the data start, every packet's size, the
 //                               enciphered packets and the decoder's frame size; with --wav the line
 //                               decoded in 4,096-byte reads (as the kit reads it) as a mono 16-bit WAV
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "core/String.h"
-#include "meta/MetaOperations_Intrinsic.h"
 #include "platform/ios/VoiceData.h"
-#include "tools/ToolPaths.h"
 
 #include <cstring>
 #include <memory>
@@ -15,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-int VoxDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool vox-dump FILE [--wav OUT]\n");
-    return 2;
-}
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -56,30 +49,23 @@ bool WriteMonoWav(const char* path, const std::vector<uint8_t>& pcm, int32_t rat
 } // namespace
 
 int QvToolVoxDump(int argc, char** argv) {
-    const char* file = nullptr;
+    QvToolSource source("vox-dump");
     const char* wav = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc)
-            wav = argv[++i];
-        else if (!file && argv[i][0] != '-')
-            file = argv[i];
-        else
-            return VoxDumpUsage();
-    }
-    if (!file)
-        return VoxDumpUsage();
-    InstallIntrinsicOperations();
-    const std::string path = ToolAbsolutePath(file);
-    const size_t slash = path.find_last_of('/');
-    QvToolHomeMount mount;
-    if (!mount.OpenHome("vox-dump", path.substr(0, slash + 1).c_str()))
-        return 1;
-    const String name(path.substr(slash + 1).c_str());
+    const int opened = QvToolOpenSource(source, argc, argv, [&](int& i) {
+        if (std::strcmp(argv[i], "--wav") != 0 || i + 1 >= argc || wav)
+            return false;
+        wav = argv[++i];
+        return true;
+    });
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    const String& name = source.GetName();
     std::unique_ptr<VoiceData> voice(VoiceData::Load(name));
-    if (!voice) {
-        std::fprintf(stderr, "qvtool vox-dump: \"%s\" does not load\n", file);
-        return 1;
-    }
+    if (!voice)
+        return source.Fail("does not load");
+    VoiceDecoder decoder;
+    if (!voice->InitDecoder(decoder))
+        return source.Fail("has no decoder for its mode");
     std::printf("file: %s\n", name.c_str());
     std::printf("members: mbEncrypted %s, mLength %.3f, mAllPacketsSize %d, mPacketSamples %d, mSampleRate %d, "
                 "mMode %d\n",
@@ -99,11 +85,6 @@ int QvToolVoxDump(int argc, char** argv) {
         }
     }
     std::printf("%s\n", enciphered ? "" : " none");
-    VoiceDecoder decoder;
-    if (!voice->InitDecoder(decoder)) {
-        std::fprintf(stderr, "qvtool vox-dump: no decoder for \"%s\"\n", file);
-        return 1;
-    }
     std::printf("frame size: %d\n", voice->mPacketSamples);
     if (!wav)
         return 0;

@@ -1,15 +1,14 @@
 // qvtool wbox-dump and wbox-path: walk boxes as read, and paths found over them.
-//   wbox-dump FILE | --archive A NAME [--find x,y,z]...
-//   wbox-path FILE | --archive A NAME FROM TO [--radius R] [--no-nearest] [--disable I,J...]
+//   wbox-dump SOURCE [--find x,y,z]...
+//   wbox-path SOURCE FROM TO [--radius R] [--no-nearest] [--disable I,J...]
 // wbox-dump prints the counts, every triangle (flags, vertices, normal, edges with their ends,
 // neighbour, the neighbour's edge, connection and direction, corner insets), the vertices and the
 // normal pool; each --find prints FindTriangle, IsPositionValid and PosOnWalkBoxes of the point.
 // wbox-path prints the end triangles, the points used, the segments, the total, the triangle set
-// and whether the path reaches the destination. Exit codes: 0 done (a path found), 1 no path,
-// 2 bad arguments or an unreadable file.
+// and whether the path reaches the destination. The walk boxes load through the object cache. Exit
+// codes: 0 done (a path found), 1 no path or an unreadable file, 2 bad arguments.
 #include "tools/qvtool/QvToolCommands.h"
 
-#include "meta/MetaOperations_Intrinsic.h"
 #include "walk/WalkBoxes.h"
 #include "walk/WalkPath.h"
 
@@ -52,24 +51,6 @@ bool ParseIndexList(const char* text, std::vector<int32_t>& out) {
     return !out.empty();
 }
 
-// The file or archive entry read into `boxes`; false (with a line on stderr) when it cannot be.
-bool LoadWalkBoxes(const char* command, const char* archive, const char* name, WalkBoxes& boxes) {
-    InstallIntrinsicOperations();
-    InstallWalkBoxesTypes();
-    GetWalkBoxesDescription();
-    std::vector<uint8_t> bytes;
-    const bool found = QvToolReadSourceBytes(archive, name, bytes);
-    if (!found) {
-        std::fprintf(stderr, "qvtool %s: cannot read \"%s\"\n", command, name);
-        return false;
-    }
-    if (!boxes.ReadFileBytes(bytes.data(), bytes.size(), name)) {
-        std::fprintf(stderr, "qvtool %s: \"%s\" is not readable walk boxes\n", command, name);
-        return false;
-    }
-    return true;
-}
-
 const QvToolBitName kTriFlagNames[] = {
     {WalkBoxes::eTriVisited, "visited"},
     {WalkBoxes::eTriDisabled, "disabled"},
@@ -102,19 +83,6 @@ void PrintTriangle(FILE* out, const WalkBoxes& boxes, int32_t t) {
     for (int32_t k = 0; k < 3; ++k)
         std::fprintf(out, "  corner %d: inset %d %s scale %.6g\n", k, tri.mVertOffsets[k],
                      Vec(PoolEntry(boxes, tri.mVertOffsets[k])).c_str(), double(tri.mVertScales[k]));
-}
-
-int WboxDumpUsage() {
-    std::fprintf(stderr, "usage: qvtool wbox-dump FILE [--find x,y,z]...\n"
-                         "       qvtool wbox-dump --archive ARCHIVE NAME [--find x,y,z]...\n");
-    return 2;
-}
-
-int WboxPathUsage() {
-    std::fprintf(stderr, "usage: qvtool wbox-path FILE FROM TO [--radius R] [--no-nearest] [--disable I,J...]\n"
-                         "       qvtool wbox-path --archive ARCHIVE NAME FROM TO [options]\n"
-                         "       (points as x,y,z)\n");
-    return 2;
 }
 
 } // namespace
@@ -162,61 +130,59 @@ int QvToolWboxPathPrint(FILE* out, WalkBoxes& boxes, const Vector3& from, const 
 }
 
 int QvToolWboxDump(int argc, char** argv) {
-    const char* archive = nullptr;
-    const char* name = nullptr;
+    QvToolSource source("wbox-dump");
     std::vector<Vector3> finds;
-    for (int i = 1; i < argc; ++i) {
+    const int opened = QvToolOpenSource(source, argc, argv, [&](int& i) {
         Vector3 p;
-        if (std::strcmp(argv[i], "--archive") == 0 && i + 1 < argc && !archive)
-            archive = argv[++i];
-        else if (std::strcmp(argv[i], "--find") == 0 && i + 1 < argc && ParseVector(argv[i + 1], p))
-            finds.push_back(p), ++i;
-        else if (!name && argv[i][0] != '-')
-            name = argv[i];
-        else
-            return WboxDumpUsage();
-    }
-    if (!name)
-        return WboxDumpUsage();
-    WalkBoxes boxes;
-    if (!LoadWalkBoxes("wbox-dump", archive, name, boxes))
-        return 2;
-    QvToolWboxDumpPrint(stdout, boxes, finds);
-    return 0;
+        if (std::strcmp(argv[i], "--find") != 0 || i + 1 >= argc || !ParseVector(argv[i + 1], p))
+            return false;
+        finds.push_back(p);
+        ++i;
+        return true;
+    });
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    const WalkBoxes* boxes = source.Load<WalkBoxes>();
+    if (!boxes)
+        return QvToolSource::kExitUnreadable;
+    QvToolWboxDumpPrint(stdout, *boxes, finds);
+    return QvToolSource::kExitRead;
 }
 
+// The two points follow the source's word; a point may start with '-'.
 int QvToolWboxPath(int argc, char** argv) {
-    const char* archive = nullptr;
-    std::vector<const char*> words;
+    QvToolSource source("wbox-path");
+    std::vector<const char*> points;
     float radius = 0.0f;
     bool nearest = true;
     std::vector<int32_t> disabled;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--archive") == 0 && i + 1 < argc && !archive) {
-            archive = argv[++i];
-        } else if (std::strcmp(argv[i], "--radius") == 0 && i + 1 < argc) {
+    const bool parsed = QvToolParseSource(source, argc, argv, [&](int& i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--radius") == 0 && hasValue) {
             char* end = nullptr;
             radius = std::strtof(argv[++i], &end);
-            if (*end != '\0' || !std::isfinite(radius) || radius < 0.0f)
-                return WboxPathUsage();
-        } else if (std::strcmp(argv[i], "--no-nearest") == 0) {
-            nearest = false;
-        } else if (std::strcmp(argv[i], "--disable") == 0 && i + 1 < argc) {
-            if (!ParseIndexList(argv[++i], disabled))
-                return WboxPathUsage();
-        } else if (argv[i][0] != '-' || (argv[i][1] >= '0' && argv[i][1] <= '9') || argv[i][1] == '.') {
-            words.push_back(argv[i]);
-        } else {
-            return WboxPathUsage();
+            return *end == '\0' && std::isfinite(radius) && radius >= 0.0f;
         }
-    }
+        if (std::strcmp(argv[i], "--no-nearest") == 0)
+            return !(nearest = false);
+        if (std::strcmp(argv[i], "--disable") == 0 && hasValue)
+            return ParseIndexList(argv[++i], disabled);
+        Vector3 point;
+        if (points.size() >= 2 || !ParseVector(argv[i], point))
+            return false;
+        points.push_back(argv[i]);
+        return true;
+    });
     Vector3 from, to;
-    if (words.size() != 3 || !ParseVector(words[1], from) || !ParseVector(words[2], to))
-        return WboxPathUsage();
-    WalkBoxes boxes;
-    if (!LoadWalkBoxes("wbox-path", archive, words[0], boxes))
-        return 2;
+    if (!parsed || points.size() != 2 || !ParseVector(points[0], from) || !ParseVector(points[1], to))
+        return QvToolUsageError("wbox-path");
+    const int opened = source.Open();
+    if (opened != QvToolSource::kExitRead)
+        return opened;
+    WalkBoxes* boxes = source.Load<WalkBoxes>();
+    if (!boxes)
+        return QvToolSource::kExitUnreadable;
     for (int32_t t : disabled)
-        boxes.SetTriEnabled(t, false);
-    return QvToolWboxPathPrint(stdout, boxes, from, to, radius, nearest);
+        boxes->SetTriEnabled(t, false);
+    return QvToolWboxPathPrint(stdout, *boxes, from, to, radius, nearest);
 }

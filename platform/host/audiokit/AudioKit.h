@@ -174,6 +174,8 @@ public:
     Result GetLengthSamples(uint64_t* sourceFrames) const;
     Result GetDefaults(float* frequency) const;
     Result GetFormat(SoundType* type, int32_t* channels, int32_t* bits) const;
+    // Whether the file ends inside its last page or chunk: the sound plays what is there.
+    Result IsCutShort(bool* cut) const;
     Result GetNumSubSounds(int32_t* count) const; // always 0: no sub-sounds here
     Result GetSubSound(int32_t index, Sound** sub) const;
     Result SetLoopCount(int32_t count); // given to each new play

@@ -66,7 +66,8 @@ public:
     int32_t mRate = 0;
     int32_t mChannels = 0;
     int32_t mBits = 16;
-    uint64_t mLength = 0; // frames
+    uint64_t mLength = 0;    // frames
+    bool mbCutShort = false; // the data ends inside its last unit: what is there plays
 };
 
 // Opens the right decoder over source (taking it over): the suggested type, else by content,
@@ -113,6 +114,7 @@ struct SoundImpl {
     int32_t mChannels = 1;
     int32_t mBits = 16;
     uint64_t mLength = 0;
+    bool mbCutShort = false;
     // A sample's PCM (kit memory), or a stream's decoder and its window of decoded frames.
     int16_t* mpPcm = nullptr;
     ByteSource* mpSource = nullptr;

@@ -324,6 +324,15 @@ Result Sound::GetLengthSamples(uint64_t* sourceFrames) const {
     return Result::eOk;
 }
 
+Result Sound::IsCutShort(bool* cut) const {
+    *cut = false;
+    const SoundImpl* sound = SoundOf(this);
+    if (Result result = Ready(sound); result != Result::eOk)
+        return result;
+    *cut = sound->mbCutShort;
+    return Result::eOk;
+}
+
 Result Sound::GetDefaults(float* frequency) const {
     *frequency = 0.0f;
     const SoundImpl* sound = SoundOf(this);

@@ -5,6 +5,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace AudioKit {
 namespace {
@@ -64,9 +66,35 @@ public:
     OggVorbis_File mFile;
 };
 
+// Whether the source ends with a whole Ogg page that closes its stream (the end-of-stream flag):
+// a file cut short ends inside a page, or after one that does not close it. The last page lies in
+// the final 65,307 bytes (a 27-byte header, 255 lacing values, 255 segments of 255 bytes).
+bool EndsWithLastPage(ByteSource* source) {
+    constexpr uint32_t kMaxPage = 27 + 255 + 255 * 255;
+    const uint32_t size = source->Size();
+    const uint32_t start = size > kMaxPage ? size - kMaxPage : 0;
+    std::vector<uint8_t> tail(size - start);
+    if (!source->Seek(start) || source->Read(tail.data(), uint32_t(tail.size())) != tail.size())
+        return false;
+    for (size_t at = tail.size() >= 27 ? tail.size() - 27 + 1 : 0; at-- > 0;) {
+        if (std::memcmp(&tail[at], "OggS", 4) != 0)
+            continue;
+        const size_t segments = tail[at + 26];
+        if (at + 27 + segments > tail.size())
+            continue;
+        size_t body = 0;
+        for (size_t s = 0; s < segments; ++s)
+            body += tail[at + 27 + s];
+        if (at + 27 + segments + body == tail.size())
+            return (tail[at + 5] & 0x04) != 0;
+    }
+    return false;
+}
+
 } // namespace
 
 Result OpenOggDecoder(ByteSource* source, Decoder** decoder) {
+    const bool whole = EndsWithLastPage(source);
     if (!source->Seek(0))
         return Result::eBadFormat;
     auto* ogg = new (std::nothrow) OggDecoder;
@@ -79,7 +107,9 @@ Result OpenOggDecoder(ByteSource* source, Decoder** decoder) {
     }
     vorbis_info* info = ov_info(&ogg->mFile, -1);
     ogg_int64_t total = ov_pcm_total(&ogg->mFile, -1);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1000 || info->rate > 192000 || total < 0) {
+    // A cut stream plays what is there; one cut before its first sample has nothing to play.
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1000 || info->rate > 192000 || total < 0 ||
+        (!whole && total == 0)) {
         delete ogg;
         return Result::eBadFormat;
     }
@@ -88,6 +118,7 @@ Result OpenOggDecoder(ByteSource* source, Decoder** decoder) {
     ogg->mChannels = info->channels;
     ogg->mBits = 16;
     ogg->mLength = static_cast<uint64_t>(total);
+    ogg->mbCutShort = !whole;
     *decoder = ogg;
     return Result::eOk;
 }

@@ -84,7 +84,7 @@ Result OpenWavDecoder(ByteSource* source, Decoder** decoder) {
         return Result::eBadFormat;
     const uint64_t fileSize = source->Size();
     uint8_t fmt[16];
-    bool haveFmt = false, haveData = false;
+    bool haveFmt = false, haveData = false, cutShort = false;
     uint32_t dataStart = 0, dataSize = 0;
     uint64_t at = 12;
     while (at + 8 <= fileSize && !(haveFmt && haveData)) {
@@ -94,10 +94,12 @@ Result OpenWavDecoder(ByteSource* source, Decoder** decoder) {
         uint64_t size = Le32(chunk + 4);
         uint64_t body = at + 8;
         bool isData = std::memcmp(chunk, "data", 4) == 0;
+        bool cut = false;
         if (body + size > fileSize) {
             if (!isData)
                 return Result::eBadFormat;
             size = fileSize - body;
+            cut = true;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (size < 16 || source->Read(fmt, 16) != 16)
@@ -105,6 +107,7 @@ Result OpenWavDecoder(ByteSource* source, Decoder** decoder) {
             haveFmt = true;
         } else if (isData && !haveData) {
             haveData = true;
+            cutShort = cut;
             dataStart = static_cast<uint32_t>(body);
             dataSize = static_cast<uint32_t>(size);
         }
@@ -130,6 +133,7 @@ Result OpenWavDecoder(ByteSource* source, Decoder** decoder) {
     wav->mChannels = channels;
     wav->mBits = bits;
     wav->mLength = dataSize / align;
+    wav->mbCutShort = cutShort || dataSize % align != 0;
     if (!wav->Seek(0)) {
         delete wav;
         return Result::eBadFormat;

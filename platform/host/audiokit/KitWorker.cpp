@@ -157,6 +157,7 @@ void SystemImpl::OpenSound(SoundImpl* sound) {
             sound->mChannels = decoder->mChannels;
             sound->mBits = decoder->mBits;
             sound->mLength = length;
+            sound->mbCutShort = decoder->mbCutShort;
         }
         if (result == Result::eOk && sound->mbStream) {
             sound->mpSource = source;

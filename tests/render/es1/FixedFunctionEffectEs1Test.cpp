@@ -249,7 +249,7 @@ TEST_F(FixedFunctionEffectEs1Test, MatricesLoadModelViewAndTheProjectionOncePerC
     ASSERT_NE(effect, nullptr);
     FfQuadGeometry quad;
     K3EffectMatricesInterface matrices;
-    matrices.SetWorldTransform(Vector3(1.0f, 2.0f, 3.0f), Quaternion(), Vector3(2.0f, 2.0f, 2.0f));
+    matrices.SetWorldTransform(Vector3{1.0f, 2.0f, 3.0f}, Quaternion(), Vector3{2.0f, 2.0f, 2.0f});
     matrices.mPositionScale = 0.5f;
     matrices.UpdateKey();
     quad.mInstance.mInterfaces[eInterfaceMatrices] = &matrices;
@@ -421,15 +421,15 @@ TEST_F(FixedFunctionEffectEs1Test, HarmonicsAndSlotsTakeLightsInOrderAndFewerSlo
     std::unique_ptr<K3FFEffect_GL> effect = Make(0, 0, 0);
     ASSERT_NE(effect, nullptr);
     auto& mesh = static_cast<K3FFEffectMesh_GL&>(*effect);
-    FfPointLight lamps[4] = {{Vector3(1, 0, 0), Color::White},
-                             {Vector3(0, 1, 0), Color::White},
-                             {Vector3(0, 0, 1), Color::White},
-                             {Vector3(4, 5, 6), Color::Red}};
+    FfPointLight lamps[4] = {{Vector3{1, 0, 0}, Color::White},
+                             {Vector3{0, 1, 0}, Color::White},
+                             {Vector3{0, 0, 1}, Color::White},
+                             {Vector3{4, 5, 6}, Color::Red}};
     K3EffectLightsInterface lights;
-    lights.mObjectPosition = Vector3(1.0f, 1.0f, 1.0f);
+    lights.mObjectPosition = Vector3{1.0f, 1.0f, 1.0f};
     for (int32_t i = 0; i < 4; ++i)
         lights.mLightSlots[i] = {&lamps[i].mLight, 1.0f};
-    SHAddLight(lights.mSH, Vector3(1.0f, 0.0f, 0.0f), Color{1.0f, 1.0f, 1.0f, 0.0f}, 0.0f);
+    SHAddLight(lights.mSH, Vector3{1.0f, 0.0f, 0.0f}, Color{1.0f, 1.0f, 1.0f, 0.0f}, 0.0f);
 
     GL::MatrixMode(GL_MODELVIEW);
     GL::LoadIdentity();
@@ -475,7 +475,7 @@ TEST_F(FixedFunctionEffectEs1Test, LightMappedSlotsKeepOnlyTheirSpecular) {
     for (const Case& c : cases) {
         std::unique_ptr<K3FFEffect_GL> effect = Make(0, 0x8, c.mVariance);
         ASSERT_NE(effect, nullptr);
-        FfPointLight lamp(Vector3(0, 0, 2), Color{0.5f, 0.5f, 0.5f, 1.0f});
+        FfPointLight lamp(Vector3{0, 0, 2}, Color{0.5f, 0.5f, 0.5f, 1.0f});
         lamp.mLight.mbDynamicOnLightMap = c.mbDynamic;
         K3EffectLightsInterface lights;
         lights.mLightingFlags = K3EffectLightsInterface::kFlagLightmap;
@@ -514,7 +514,7 @@ TEST_F(FixedFunctionEffectEs1Test, AttenuationFollowsTheLightsRadiusSetting) {
     ASSERT_NE(effect, nullptr);
     for (const Case& c : cases) {
         RenderSystemSettings::SetUseLightsRadiusForDistances(c.mbRadius);
-        FfPointLight lamp(Vector3(0, 0, 2), Color::White);
+        FfPointLight lamp(Vector3{0, 0, 2}, Color::White);
         lamp.mLight.mMaxDistance = c.mMax;
         lamp.mLight.mMinDistance = c.mMin;
         K3EffectLightsInterface lights;
@@ -549,12 +549,12 @@ TEST_F(FixedFunctionEffectEs1Test, SlotLightReachesEyeSpaceThroughTheObjectTrans
     ASSERT_NE(effect, nullptr);
     const float half = 0.70710678f;
     const Quaternion turn{0.0f, half, 0.0f, half}; // a quarter turn about y
-    const Vector3 objectPosition(2.0f, 0.0f, -5.0f);
-    const Vector3 lampPosition(-1.0f, 1.0f, -5.0f); // left of the object, in the world
+    const Vector3 objectPosition{2.0f, 0.0f, -5.0f};
+    const Vector3 lampPosition{-1.0f, 1.0f, -5.0f}; // left of the object, in the world
     for (const Case& c : cases) {
         FfQuadGeometry quad;
         K3EffectMatricesInterface matrices;
-        matrices.SetWorldTransform(objectPosition, turn, Vector3(1.0f, 1.0f, 1.0f));
+        matrices.SetWorldTransform(objectPosition, turn, Vector3{1.0f, 1.0f, 1.0f});
         matrices.mPositionScale = c.mPositionScale;
         matrices.mPositionOffset = c.mPositionOffset;
         matrices.UpdateKey();

@@ -54,7 +54,7 @@ for f in "$suite"/*.lua; do
     : >"$work/$name.stock.out"
     : >"$work/$name.stock.err"
   fi
-  ours_err=$(grep -v -e '^iPhoneHeap' -e '^--- Normal Heap' "$work/$name.ours.err" | head -n 1 | tr '\t' ' ')
+  ours_err=$(head -n 1 "$work/$name.ours.err" | tr '\t' ' ')
   stock_err=$(head -n 1 "$work/$name.stock.err" | tr '\t' ' ')
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$vmonly" "$ours_rc" "$stock_rc" "$ours_err" "$stock_err" >>"$manifest"
 done
