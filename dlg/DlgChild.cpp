@@ -59,6 +59,7 @@ bool WriteDlgPolymorphic(MetaStream& stream, void* object, TypeDescription* type
 void DlgChild::Initialize(bool newID) {
     if (newID)
         mDlgObjID.GenerateID();
+    ApplyAllGroupParents();
 }
 
 int32_t DlgChild::MetaGetDlgObjID(void* object, TypeDescription*, MemberDescription*, void* userData) {

@@ -30,8 +30,10 @@ public:
     ~DlgChild() override = default;
 
     virtual TypeDescription* GetTypeDescription() const = 0;
-    // With newID a generated own id.
+    // With newID a generated own id; then the group parents of kinds 1 and 2.
     virtual void Initialize(bool newID);
+    // The group sets of the dialog-system settings that apply to the child's class.
+    void CollectGroupParents(int32_t kind, Set<Handle<PropertySet>>& parents) override;
     virtual int32_t GetClassID() const = 0;
     virtual String GetLabel() const = 0;
 

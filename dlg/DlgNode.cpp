@@ -238,6 +238,7 @@ void DlgNode::NormalizeState() {
             mNext.mRequiredCCType = type;
         }
     }
+    ApplyAllGroupParents();
 }
 
 DlgNodeClassInfo* DlgNode::GetClassInfo() const { return DlgClassRegistry::GetNodeClassInfo(GetClassID()); }

@@ -93,9 +93,11 @@ public:
     // Appends the kind's child sets; answers the array's size (0 for kinds without children).
     virtual int32_t GetChildSets(std::vector<DlgChildSet*>& sets) { return 0; }
     virtual DlgChildSet* GetDefaultChildSet() { return nullptr; }
+    // The group sets of the dialog-system settings that apply to the node's class.
+    void CollectGroupParents(int32_t kind, Set<Handle<PropertySet>>& parents) override;
 
     // The set-up of a factory-made node: an unspecified chain-context type follows the class flags
-    // (action 2, else data 3).
+    // (action 2, else data 3); the group parents of kinds 1 and 2 are applied.
     void NormalizeState();
     // The kind's record in the class registry.
     DlgNodeClassInfo* GetClassInfo() const;

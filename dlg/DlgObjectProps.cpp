@@ -136,12 +136,46 @@ TypeDescription* TypeDescriptionGetter<DlgObjectProps>::Get() {
     return builder.Get();
 }
 
+void DlgObjectPropsOwner::ApplyAllGroupParents() {
+    ApplyGroupParents(DlgObjectProps::eUserProps);
+    ApplyGroupParents(DlgObjectProps::eProductionProps);
+}
+
+int32_t DlgObjectPropsOwner::MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
+                                           void* userData) {
+    auto* owner = static_cast<DlgObjectPropsOwner*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!owner || !stream)
+        return eOpFailed;
+    if (TypeRegistry::DefaultSerialize(object, description, member, userData) == eOpFailed || stream->HasError())
+        return eOpFailed;
+    if (stream->IsReading())
+        owner->ApplyAllGroupParents();
+    return eOpDone;
+}
+
+namespace {
+
+// The owner part is never made alone: its description offers no creation.
+constexpr TypeFunctionTable MakeOwnerFunctions() {
+    TypeFunctionTable table = kTypeFunctionTable<DlgObjectPropsOwner>;
+    table.mpNew = nullptr;
+    table.mpConstruct = nullptr;
+    return table;
+}
+constexpr TypeFunctionTable kOwnerFunctions = MakeOwnerFunctions();
+
+} // namespace
+
 TypeDescription* TypeDescriptionGetter<DlgObjectPropsOwner>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<DlgObjectPropsOwner> builder(sDescription);
+    builder.SetFunctions(&kOwnerFunctions);
     static MemberDescription sProps;
     QV_META_MEMBER(builder, sProps, DlgObjectPropsOwner, mDlgObjectProps);
+    static OperationNode sSerialize;
+    builder.InstallOperation(sSerialize, eMetaOpSerialize, &DlgObjectPropsOwner::MetaSerialize);
     return builder.Get();
 }

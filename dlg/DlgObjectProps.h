@@ -5,12 +5,15 @@
 // Stored form: the flag word, then each set of kinds 1, 2, 4 whose bit is set. A set without keys
 // of its own is left out of a write (it stays in memory). Reading drops the sets the stored flags
 // do not name. Copies are deep. Main thread only.
+#include "core/ContainersFwd.h"
 #include "core/Flags.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
 
 #include <cstdint>
 
+template <class T>
+class Handle;
 class MemberDescription;
 class PropertySet;
 class TypeDescription;
@@ -43,12 +46,25 @@ private:
     PropertySet* mpThirdProps = nullptr;
 };
 
+// The part of nodes and children that carries their property sets. The sets of the dialog-system
+// settings' matching groups become the parents of the user and production sets when the object is
+// set up or read (dlg/DlgSystemSettings.h); later changes to the settings do not reach it.
 class DlgObjectPropsOwner {
 public:
     DlgObjectPropsOwner() = default;
     DlgObjectPropsOwner(const DlgObjectPropsOwner&) = default;
     DlgObjectPropsOwner& operator=(const DlgObjectPropsOwner&) = default;
     virtual ~DlgObjectPropsOwner() = default;
+
+    // Adds the group sets that apply to this object for the kind; nothing here.
+    virtual void CollectGroupParents(int32_t kind, Set<Handle<PropertySet>>& parents) {}
+    // The kind's set gets exactly the collected group sets as parents (made when there are any).
+    void ApplyGroupParents(int32_t kind);
+    // Kinds 1 and 2, in that order.
+    void ApplyAllGroupParents();
+
+    // The members, then (when reading) the group parents.
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 
     DlgObjectProps mDlgObjectProps;
 };
