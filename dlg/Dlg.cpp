@@ -5,6 +5,7 @@
 #include "core/FileInterface.h"
 #include "dlg/DlgChild.h"
 #include "dlg/DlgNode.h"
+#include "dlg/DlgSystemSettings.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -125,7 +126,7 @@ DlgFolder* Dlg::AddFolder(DlgFolder* folder) {
 
 void Dlg::RegisterNode(DlgNode* node) {
     mNodeIDMap[node->GetID().GetValue()] = node;
-    mNodeNameMap[node->mName.mCrc64].push_back(node);
+    mNodeNameMap.emplace(node->mName.mCrc64, node);
 }
 
 void Dlg::RebuildChildOwnerMap() {
@@ -142,16 +143,6 @@ void Dlg::RebuildChildOwnerMap() {
         for (DlgChild* child : children)
             mChildOwnerMap[child->GetID().GetValue()] = node->GetID();
     }
-}
-
-DlgNode* Dlg::FindNode(const DlgObjID& id) const {
-    auto found = mNodeIDMap.find(id.GetValue());
-    return found == mNodeIDMap.end() ? nullptr : found->second;
-}
-
-DlgNode* Dlg::FindNode(const Symbol& name) const {
-    auto found = mNodeNameMap.find(name.mCrc64);
-    return found == mNodeNameMap.end() || found->second.empty() ? nullptr : found->second.front();
 }
 
 bool Dlg::FindObject(const DlgObjID& childID, DlgNode** node, DlgFolder** folder) const {
@@ -291,6 +282,8 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
     }
 
     dlg->Clear(true);
+    // Every node and child read sets up its group parents from the same settings.
+    DlgSystemSettings::LookupScope settings;
     const int32_t result = TypeRegistry::DefaultSerialize(object, description, member, userData);
     bool ok = result != eOpFailed && !stream->HasError();
     uint32_t folders = 0;
@@ -308,6 +301,12 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
     if (ok) {
         stream->SerializeUInt32(nodes);
         ok = !stream->HasError() && uint64_t(nodes) * kLeastObjectBytes <= stream->GetBytesLeft();
+    }
+    if (ok) {
+        // The count is bounded by the bytes left.
+        dlg->mNodes.reserve(nodes);
+        dlg->mNodeIDMap.reserve(nodes);
+        dlg->mNodeNameMap.reserve(nodes);
     }
     for (uint32_t i = 0; ok && i < nodes; ++i) {
         void* whole = nullptr;

@@ -58,8 +58,15 @@ public:
     void RegisterNode(DlgNode* node);
     void RebuildChildOwnerMap();
 
-    DlgNode* FindNode(const DlgObjID& id) const;
-    DlgNode* FindNode(const Symbol& name) const;
+    // Inline: graph queries find nodes in their inner loops.
+    DlgNode* FindNode(const DlgObjID& id) const {
+        auto found = mNodeIDMap.find(id.GetValue());
+        return found == mNodeIDMap.end() ? nullptr : found->second;
+    }
+    DlgNode* FindNode(const Symbol& name) const {
+        auto found = mNodeNameMap.find(name.mCrc64);
+        return found == mNodeNameMap.end() ? nullptr : found->second;
+    }
     // The node or folder holding the child (outs cleared first); false when neither.
     bool FindObject(const DlgObjID& childID, DlgNode** node, DlgFolder** folder) const;
     DlgChild* FindChild(const DlgObjID& id) const;
@@ -103,9 +110,9 @@ public:
     Handle<LanguageDB> mhLanguageDB;
 
 private:
-    std::vector<DlgFolder*> mFolders; // owned, in file order
-    std::vector<DlgNode*> mNodes;     // owned, in file order
-    boost::unordered_map<uint64_t, std::vector<DlgNode*>> mNodeNameMap;
+    std::vector<DlgFolder*> mFolders;                      // owned, in file order
+    std::vector<DlgNode*> mNodes;                          // owned, in file order
+    boost::unordered_map<uint64_t, DlgNode*> mNodeNameMap; // the first node of each name
     boost::unordered_map<uint64_t, DlgNode*> mNodeIDMap;
     boost::unordered_map<uint64_t, DlgObjID> mChildOwnerMap;
 };

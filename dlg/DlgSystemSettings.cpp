@@ -153,7 +153,29 @@ DlgSystemSettings::DlgSystemSettings() {
 
 Handle<DlgSystemSettings> DlgSystemSettings::GetSettingsHandle() { return Handle<DlgSystemSettings>(kResourceName); }
 
+namespace {
+DlgSystemSettings::LookupScope* gpLookupScope = nullptr;
+DlgSystemSettings* gpScopeSettings = nullptr;
+} // namespace
+
+DlgSystemSettings::LookupScope::LookupScope() : mpOuter(gpLookupScope) {
+    // A nested scope keeps the outer scope's answer.
+    DlgSystemSettings* found = mpOuter ? gpScopeSettings : GetLoadedSettings();
+    if (found)
+        mhSettings = GetSettingsHandle();
+    mpSettings = gpScopeSettings; // the outer answer, given back at the end
+    gpScopeSettings = found;
+    gpLookupScope = this;
+}
+
+DlgSystemSettings::LookupScope::~LookupScope() {
+    gpScopeSettings = mpSettings;
+    gpLookupScope = mpOuter;
+}
+
 DlgSystemSettings* DlgSystemSettings::GetLoadedSettings() {
+    if (gpLookupScope)
+        return gpScopeSettings;
     Handle<DlgSystemSettings> handle = GetSettingsHandle();
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     if (!info || (!info->GetObject() && !LoadableNow(*info)))

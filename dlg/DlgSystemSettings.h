@@ -76,8 +76,23 @@ public:
 
     static Handle<DlgSystemSettings> GetSettingsHandle();
     // The loaded settings; null without an object cache or a loadable file (no load is retried for
-    // a file found missing).
+    // a file found missing). Inside a LookupScope the answer found when the scope began.
     static DlgSystemSettings* GetLoadedSettings();
+
+    // While it lives, the settings are looked up once (a graph read sets up every node from them);
+    // it holds them loaded. Scopes nest.
+    class LookupScope {
+    public:
+        LookupScope();
+        ~LookupScope();
+        LookupScope(const LookupScope&) = delete;
+        LookupScope& operator=(const LookupScope&) = delete;
+
+    private:
+        Handle<DlgSystemSettings> mhSettings;
+        DlgSystemSettings* mpSettings = nullptr; // the enclosing scope's answer
+        LookupScope* mpOuter = nullptr;
+    };
 
     // The user map for kind 1, the production map for kind 2, else null.
     DlgObjectPropsMap* GetMapForKind(int32_t kind);
