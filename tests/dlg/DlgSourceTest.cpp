@@ -13,6 +13,7 @@
 #include "meta/TypeRegistry.h"
 #include "resource/ObjectCache.h"
 #include "resource/TempTree.h"
+#include "tools/archive_builder/ArchiveBuilder.h"
 #include "tools/dlg_tools/DlgSettingsWriters.h"
 #include "tools/dlg_tools/DlgSource.h"
 #include "tools/dlg_tools/DlgWriters.h"
@@ -339,8 +340,12 @@ TEST(DlgDumpTest, DumpShowsGraphsAndSettings) {
     files["cut.dlog"] = std::vector<uint8_t>(files["s.dlog"].begin(), files["s.dlog"].begin() + 60);
 
     TempTree tree;
-    for (const auto& [name, bytes] : files)
+    ArchiveBuilder archive;
+    for (const auto& [name, bytes] : files) {
         ASSERT_TRUE(WriteFileBytes(tree.Path(name), bytes)) << name;
+        archive.AddFile(name, bytes.data(), bytes.size());
+    }
+    ASSERT_TRUE(archive.WriteFile(tree.Path("graphs.qvarch")));
     struct Case {
         const char* mName;
         int mExit;
@@ -361,18 +366,25 @@ TEST(DlgDumpTest, DumpShowsGraphsAndSettings) {
         {"cut.dlog", 1, {}},
         {"s_greeting.chore", 2, {}},
     };
+    const std::string archivePath = tree.Path("graphs.qvarch");
+    char names[] = "Main,Asides,Opening,Right,Intro,Greeting,Together,Left,Farewell,Rest,Once,Aside,elements";
     for (const Case& c : cases) {
+        // The file itself, and the same file inside an archive.
         const std::string path = tree.Path(c.mName);
-        std::vector<char*> argv = {const_cast<char*>("dlg-dump"), const_cast<char*>(path.c_str()),
-                                   const_cast<char*>("--names"),
-                                   const_cast<char*>("Main,Asides,Opening,Right,Intro,Greeting,Together,Left,"
-                                                     "Farewell,Rest,Once,Aside,elements")};
-        testing::internal::CaptureStdout();
-        const int exit = QvToolDlgDump(int(argv.size()), argv.data());
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(exit, c.mExit) << c.mName << "\n" << out;
-        for (const char* line : c.mLines)
-            EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        std::vector<std::vector<char*>> forms = {
+            {const_cast<char*>(path.c_str())},
+            {const_cast<char*>("--archive"), const_cast<char*>(archivePath.c_str()), const_cast<char*>(c.mName)}};
+        for (std::vector<char*> argv : forms) {
+            argv.insert(argv.begin(), const_cast<char*>("dlg-dump"));
+            argv.push_back(const_cast<char*>("--names"));
+            argv.push_back(names);
+            testing::internal::CaptureStdout();
+            const int exit = QvToolDlgDump(int(argv.size()), argv.data());
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(exit, c.mExit) << c.mName << " in form " << argv[1] << "\n" << out;
+            for (const char* line : c.mLines)
+                EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        }
     }
 }
 

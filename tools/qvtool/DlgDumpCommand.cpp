@@ -6,7 +6,8 @@
 //   nodes in file order (kind, id, name, flags, chain-context type, links, visibility, property
 //   keys, the kind's own members and child sets); then each folder's chains by node name.
 // ".dss" (dialog-system settings): each group of the user and production maps.
-// A file the reader refuses prints a line and exits 1.
+// A graph is read through the stream the engine's loader opens, wherever it is (the engine itself
+// loads graphs only where it loads scripts). A file the reader refuses prints a line and exits 1.
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "dlg/Dlg.h"
@@ -14,6 +15,8 @@
 #include "dlg/DlgNode.h"
 #include "dlg/DlgSystemSettings.h"
 #include "meta/MemberDescription.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "meta/PropertySetKeys.h"
 #include "meta/SymbolReflection.h"
@@ -202,10 +205,18 @@ void QvToolDlgDumpKnowNames(const char* list) { LearnNames(list); }
 int QvToolDlgDumpFrom(FILE* out, QvToolSource& source) {
     const char* name = source.GetName().c_str();
     if (EndsWith(name, ".dlog")) {
-        Dlg* dlg = source.Load<Dlg>();
-        if (!dlg)
+        // Read through the stream the engine's loader opens, in every form: the engine loads graphs
+        // only where it loads scripts (they carry script), and the dump runs none.
+        MetaStream stream;
+        if (!source.OpenStream(stream))
             return QvToolSource::kExitUnreadable;
-        PrintDlg(out, name, *dlg);
+        Dlg dlg;
+        const bool read =
+            Dlg::MetaSerialize(&dlg, GetDlgDescription(), nullptr, &stream) != eOpFailed && !stream.HasError();
+        stream.Close();
+        if (!read)
+            return source.Fail("cannot be read as a dialog graph");
+        PrintDlg(out, name, dlg);
     } else if (EndsWith(name, ".dss")) {
         DlgSystemSettings* settings = source.Load<DlgSystemSettings>();
         if (!settings)
