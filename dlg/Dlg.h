@@ -1,25 +1,35 @@
 #pragma once
-// The dialog-graph resource ("dlog") in memory: its name, project, own language database (or, with
-// flag 0x4, one per language loaded by name) and the nodes it owns. Every graph sits in one
-// process-wide list (construction appends, destruction unlinks). Graph files are not read yet: a
-// load by name fails (the cache reports it); graphs are built in memory.
+// The dialog-graph resource ("dlog"): folders whose children head the top-level chains, every node
+// of every chain in file order, and the graph's own language database (or, with flag 0x4, one per
+// language loaded by name). Nodes and folders are owned; lookups by node id, node name and child id
+// go through hash maps rebuilt on read. Every graph sits in one process-wide list (construction
+// appends, destruction unlinks).
 //
-// The graph owns its nodes and deletes them with itself. Main thread only.
+// Stored form: the members ("Baseclass_DlgObjIDOwner" … "mDependencies"), a 4-byte folder count
+// and the folders, a 4-byte node count and per node its class's type Symbol and body. Reading
+// replaces the whole content; a damaged file leaves the graph empty. Main thread only.
+#include "chore/Chore.h"
 #include "core/Flags.h"
 #include "core/LinkedList.h"
 #include "core/ListNode.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "dlg/DlgObjID.h"
 #include "language/LanguageDB.h"
 #include "meta/RegisteredTypes.h"
 #include "resource/Handle.h"
 
+#include <boost/unordered_map.hpp>
+
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+class DlgChild;
+class DlgFolder;
 class DlgNode;
 
-class Dlg : public ListNode<Dlg, 0> {
+class Dlg : public DlgObjIDOwner, public ListNode<Dlg, 0>, public TaskOwner {
 public:
     static constexpr uint32_t kFlagPerLanguageDB = 0x4;
     static constexpr const char* kExtension = "dlog";
@@ -29,8 +39,8 @@ public:
     Dlg();
     Dlg(const Dlg&) = delete;
     Dlg& operator=(const Dlg&) = delete;
-    // Deletes the nodes, leaves the list, releases the per-language database.
-    ~Dlg();
+    // Deletes the nodes and folders, leaves the list, releases the per-language database.
+    ~Dlg() override;
 
     // The per-language database when flag 0x4 is set and it loads, else mLangDB.
     LanguageDB* GetLanguageDB();
@@ -38,15 +48,49 @@ public:
     // loads it, unless it names that file already (case ignored).
     void UpdateLanguageDB(const String& language);
 
-    // Takes ownership; the node is found by its id and name from now on.
+    // Empties the maps, deletes nodes and folders; with clearLanguageDB also empties the database.
+    void Clear(bool clearLanguageDB);
+    // Takes ownership, appends and registers the node (writers and tests).
     DlgNode* AddNode(DlgNode* node);
-    // The last node added with that id, or null.
-    DlgNode* FindNode(const Symbol& id) const;
-    // The first node added with that name, or null.
-    DlgNode* FindNodeByName(const Symbol& name) const;
+    // Takes ownership and appends the folder (writers and tests).
+    DlgFolder* AddFolder(DlgFolder* folder);
+    // Indexes the node by id (a later node replaces) and by name (the first stays first).
+    void RegisterNode(DlgNode* node);
+    void RebuildChildOwnerMap();
+
+    // Inline: graph queries find nodes in their inner loops.
+    DlgNode* FindNode(const DlgObjID& id) const {
+        auto found = mNodeIDMap.find(id.GetValue());
+        return found == mNodeIDMap.end() ? nullptr : found->second;
+    }
+    DlgNode* FindNode(const Symbol& name) const {
+        auto found = mNodeNameMap.find(name.mCrc64);
+        return found == mNodeNameMap.end() ? nullptr : found->second;
+    }
+    // The node or folder holding the child (outs cleared first); false when neither.
+    bool FindObject(const DlgObjID& childID, DlgNode** node, DlgFolder** folder) const;
+    DlgChild* FindChild(const DlgObjID& id) const;
+    DlgChild* FindChild(const Symbol& name) const;
+    DlgFolder* FindFolderByID(const DlgObjID& id, int32_t* index = nullptr) const;
+    // Null out of range.
+    DlgFolder* GetFolder(int32_t index) const;
+    int32_t GetFolderCount() const { return int32_t(mFolders.size()); }
     int32_t GetNodeCount() const { return int32_t(mNodes.size()); }
+    DlgNode* GetNode(int32_t index) const;
+    // The node holding the child; null id for a folder's child or an unknown one.
+    DlgObjID FindOwningNodeID(const DlgObjID& childID) const;
+    DlgObjID FindPrevID(const DlgObjID& nodeID) const;
+    // The first node of the top-level chain leading down to the object (node or child); null with a
+    // level-0 line for a broken chain. The walk ends after as many steps as there are nodes.
+    DlgNode* FindChainFirstNode(const DlgObjID& id) const;
     // The text of the graph's text node of that name for the current language, or null.
     const String* FindTextNodeText(const Symbol& nodeName) const;
+
+    // Operation 20 (the stored form above).
+    static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
+    std::vector<uint8_t> WriteFileBytes();
+    // False (the graph left empty) for a damaged file.
+    bool ReadFileBytes(const uint8_t* data, size_t size, const char* name);
 
     // The first graph of the list whose GetLanguageDB is the database, or null.
     static Dlg* FindDlgByLanguageDB(LanguageDB* database);
@@ -55,15 +99,24 @@ public:
     static List& GetList();
 
     String mName;
-    Flags mFlags;
+    int32_t mVersion = 1;
+    DlgObjID mDefFolderID;
     LanguageDB mLangDB;
     uint32_t mProjectID = 0;
+    String mResourcePath;
+    int32_t mChronology = 0;
+    Flags mFlags;
+    DependencyLoader<true> mDependencies;
     Handle<LanguageDB> mhLanguageDB;
 
 private:
-    std::vector<DlgNode*> mNodes; // owned, in the order added
+    std::vector<DlgFolder*> mFolders;                      // owned, in file order
+    std::vector<DlgNode*> mNodes;                          // owned, in file order
+    boost::unordered_map<uint64_t, DlgNode*> mNodeNameMap; // the first node of each name
+    boost::unordered_map<uint64_t, DlgNode*> mNodeIDMap;
+    boost::unordered_map<uint64_t, DlgObjID> mChildOwnerMap;
 };
 
-// The description of Dlg (meta's external entry): extension "dlog", the set-name operation, and a
-// load that fails until graph files are read.
+// The description of Dlg (meta's external entry): extension "dlog", the stored form, the set-name
+// operation.
 TypeDescription* GetDlgDescription();

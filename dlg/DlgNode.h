@@ -16,21 +16,28 @@
 #include "core/UID.h"
 #include "core/WeakPointerID.h"
 #include "core/WeakPtr.h"
+#include "dlg/DlgChild.h"
+#include "dlg/DlgObjID.h"
+#include "dlg/DlgObjectProps.h"
+#include "dlg/DlgVisibilityConditions.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "resource/HandleLock.h"
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 class DlgContext;
 class DlgContextVisitor;
 class DlgNodeInstance;
+struct DlgNodeClassInfo;
 class DlgNodeInstanceChore;
 class DlgNodeInstanceExchange;
 class DlgNodeInstanceIdle;
 class DlgNodeInstanceText;
 class LanguageResProxy;
+class PropertySet;
 
 template <>
 struct PtrReferenceHook<DlgContext> {
@@ -45,18 +52,34 @@ struct PtrReferenceHook<DlgContextVisitor> {
     static void Apply(DlgContextVisitor* visitor, int32_t delta);
 };
 
-// The node part of every node kind.
-class DlgNode : public WeakPointerID {
+// The node part of every node kind: its id, its links into its chain, its name, flags, chain-context
+// type, object properties, visibility conditions, state keys and task id, and the kind's child sets
+// by name (members of the kind, not owned here). Nodes cannot be copied through their descriptions;
+// a kind may copy its node part in C++ (without child sets).
+class DlgNode : public WeakPointerID,
+                public DlgObjIDOwner,
+                public DlgObjectPropsOwner,
+                public DlgVisibilityConditionsOwner,
+                public DlgStatePropKeyOwner,
+                public TaskOwner {
 public:
     enum : uint32_t {
-        kFlagHasNotes = 0x1, // exchange nodes: a notes collection follows the members
-        kFlagHasLines = 0x2, // exchange nodes: a line collection follows
-        kFlagChainHead = 0x4,
+        kFlagHasNotes = 0x1,  // exchange nodes: a notes collection follows the members
+        kFlagHasLines = 0x2,  // exchange nodes: a line collection follows
+        kFlagChainHead = 0x4, // first of its chain: mPrev names the chain head
+    };
+    // Class flags the graph reads.
+    enum : uint32_t {
+        kClassAction = 0x1,
+        kClassFlow = 0x2,
+        kClassData = 0x4,
+        kClassNotes = 0x8,
+        kClassHasChildren = 0x20,
     };
 
-    DlgNode() = default;
-    DlgNode(const DlgNode&) = default;
-    DlgNode& operator=(const DlgNode&) = default;
+    // Both links take the chain-context type as their required type.
+    explicit DlgNode(int32_t chainContextTypeID = 1);
+    DlgNode& operator=(const DlgNode&) = delete;
     ~DlgNode() override = default;
 
     // A new instance of the node's kind for one pass (a reference taken for the caller, Reset run).
@@ -67,11 +90,61 @@ public:
     virtual TypeDescription* GetTypeDescription() const = 0;
     // Adds the node's language proxies; answers how many the node holds.
     virtual int32_t CollectLanguageResProxies(Set<LanguageResProxy*>& proxies) { return 0; }
+    // Appends the kind's child sets; answers the array's size (0 for kinds without children).
+    virtual int32_t GetChildSets(std::vector<DlgChildSet*>& sets) { return 0; }
+    virtual DlgChildSet* GetDefaultChildSet() { return nullptr; }
+    // The group sets of the dialog-system settings that apply to the node's class.
+    void CollectGroupParents(int32_t kind, Set<Handle<PropertySet>>& parents) override;
 
-    Symbol mID;
+    // The set-up of a factory-made node: an unspecified chain-context type follows the class flags
+    // (action 2, else data 3); the group parents of kinds 1 and 2 are applied.
+    void NormalizeState();
+    // The kind's record in the class registry.
+    DlgNodeClassInfo* GetClassInfo() const;
+    // mPrev's target for a chain's first node, else the null id.
+    DlgObjID GetChainHeadID() const;
+    void AddChildSet(const Symbol& name, DlgChildSet* set);
+    // The set holding the child, with its name and the child's index (empty Symbol and -1 when none).
+    DlgChildSet* FindChild(const DlgObjID& id, Symbol* setName = nullptr, int32_t* index = nullptr) const;
+    // Every child of every set; true when a set was not empty.
+    bool CollectChildren(Set<DlgChild*>& children) const;
+    DlgChild* FindChildByName(const Symbol& name) const;
+    // Appends the non-null links of the children of GetChildSets, then mNext; answers how many.
+    int32_t CollectNextIDs(std::vector<DlgObjID>& ids);
+
+    DlgNodeLink mPrev;
+    DlgNodeLink mNext;
+    Map<Symbol, DlgChildSet*> mChildSetMap;
     Symbol mName;
     Flags mFlags;
     int32_t mChainContextTypeID = 1;
+
+protected:
+    // The node part without child sets (the copy names its own).
+    DlgNode(const DlgNode& other);
+};
+
+// A command that steers a run: 1 jump, 2 return, 3 exit, 4 halt, with its parameters.
+struct DlgChainCommand {
+    enum Kind : int32_t { eJump = 1, eReturn = 2, eExit = 3, eHalt = 4 };
+    static constexpr int32_t kJumpPriority = 500;
+    static constexpr int32_t kReturnPriority = 500;
+    static constexpr int32_t kExitPriority = 1000;
+    static constexpr int32_t kHaltPriority = 2000;
+
+    DlgChainCommand(int32_t kind, int32_t priority);
+    DlgChainCommand(const DlgChainCommand& other);
+    DlgChainCommand& operator=(const DlgChainCommand&) = delete;
+    ~DlgChainCommand();
+
+    int32_t mKind;
+    int32_t mPriority;
+    PropertySet* mpParameters; // owned
+};
+
+struct DlgCommandSnapshot {
+    bool mbHadList = false;
+    std::list<DlgChainCommand> mCommands;
 };
 
 // A run's identity and shared records.
@@ -95,6 +168,27 @@ public:
     void IncrementExecutionCount(const Symbol& id);
     // The Symbol of "DlgContext" followed by the decimal id (the name of the run's idle group).
     Symbol GetContextSymbol() const;
+
+    // The run's shared properties, made empty on first use.
+    PropertySet* GetRuntimeProperties();
+    // The evaluation's node budget; -999 (absent) means none.
+    void SetNodeCountRemaining(int32_t count);
+    int32_t GetNodeCountRemaining();
+    // -999 unchanged for no budget; else the budget less one, stored and answered. A caller goes on
+    // only for an answer of 0 or more, or -999.
+    int32_t ConsumeNodeCount();
+
+    // The run's chain commands, highest priority first, equal priorities in arrival order.
+    DlgChainCommand* QueueCommand(int32_t kind, int32_t priority);
+    void QueueExitCommand(int32_t priority);
+    // Null when none is pending.
+    DlgChainCommand* GetFrontCommand() const;
+    void PopFrontCommand();
+    void ClearCommands();
+    bool IsHaltPending() const;
+    // A whole copy of the pending commands (parameters included), and its return.
+    DlgCommandSnapshot SavePendingCommands() const;
+    void RestorePendingCommands(const DlgCommandSnapshot& snapshot);
 
     int32_t GetMode() const { return mMode; }
     const Handle<Dlg>& GetDlg() const { return mhDlg; }

@@ -5,6 +5,7 @@
 #include "chore/Chore.h"
 #include "chore/IdleManager.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgMeta_local.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/TypeDescriptionBuilder.h"
@@ -213,6 +214,7 @@ TypeDescription* TypeDescriptionGetter<DlgNodeChore>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<DlgNodeChore> builder(sDescription);
+    builder.SetFunctions(&kDlgNodeFunctions<DlgNodeChore>);
     static MemberDescription sChore, sPriority, sLooping, sBase;
     QV_META_MEMBER(builder, sChore, DlgNodeChore, mChore);
     QV_META_MEMBER(builder, sPriority, DlgNodeChore, mPriority);
@@ -226,6 +228,7 @@ TypeDescription* TypeDescriptionGetter<DlgNodeIdle>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<DlgNodeIdle> builder(sDescription);
+    builder.SetFunctions(&kDlgNodeFunctions<DlgNodeIdle>);
     static MemberDescription sBase, sIdle, sOptionTime, sOptionStyle, sTime, sStyle, sSlot;
     QV_META_BASE(builder, sBase, DlgNodeIdle, DlgNode);
     QV_META_MEMBER(builder, sIdle, DlgNodeIdle, mhIdle);

@@ -237,6 +237,6 @@ int32_t DlgNodeInstanceText::Update() {
 }
 
 const String* Dlg::FindTextNodeText(const Symbol& nodeName) const {
-    auto* text = dynamic_cast<DlgNodeText*>(FindNodeByName(nodeName));
+    auto* text = dynamic_cast<DlgNodeText*>(FindNode(nodeName));
     return text ? &text->mLangResProxy.GetText(true) : nullptr;
 }

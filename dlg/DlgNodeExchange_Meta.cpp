@@ -2,6 +2,7 @@
 // exchange's stored form.
 #include "dlg/DlgNodeExchange.h"
 
+#include "dlg/DlgMeta_local.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
@@ -66,19 +67,6 @@ bool DlgNodeExchange::ReadFileBytes(const uint8_t* data, size_t size, const char
     return ok;
 }
 
-TypeDescription* TypeDescriptionGetter<DlgNode>::Get() {
-    static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DlgNode> builder(sDescription);
-    static MemberDescription sID, sName, sFlags, sChainContext;
-    QV_META_MEMBER(builder, sID, DlgNode, mID);
-    QV_META_MEMBER(builder, sName, DlgNode, mName);
-    QV_META_MEMBER(builder, sFlags, DlgNode, mFlags);
-    QV_META_MEMBER(builder, sChainContext, DlgNode, mChainContextTypeID);
-    return builder.Get();
-}
-
 TypeDescription* TypeDescriptionGetter<DlgNodeExchange::Entry>::Get() {
     using Entry = DlgNodeExchange::Entry;
     static TypeDescription sDescription;
@@ -99,6 +87,7 @@ TypeDescription* TypeDescriptionGetter<DlgNodeExchange>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<DlgNodeExchange> builder(sDescription);
+    builder.SetFunctions(&kDlgNodeFunctions<DlgNodeExchange>);
     static MemberDescription sPriority, sChore, sBase, sEntries;
     QV_META_MEMBER(builder, sPriority, DlgNodeExchange, mPriority);
     QV_META_MEMBER(builder, sChore, DlgNodeExchange, mhChore);
@@ -114,6 +103,7 @@ TypeDescription* TypeDescriptionGetter<DlgNodeText>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<DlgNodeText> builder(sDescription);
+    builder.SetFunctions(&kDlgNodeFunctions<DlgNodeText>);
     static MemberDescription sBase, sProxy;
     QV_META_BASE(builder, sBase, DlgNodeText, DlgNode);
     QV_META_MEMBER(builder, sProxy, DlgNodeText, mLangResProxy);

@@ -46,6 +46,8 @@ void InstallDlgFolderTypes() {
     SetExternalTypeGetter("DlgNodeText", &GetTypeDescription<DlgNodeText>);
     SetExternalTypeGetter("DlgNodeChore", &GetTypeDescription<DlgNodeChore>);
     SetExternalTypeGetter("DlgNodeIdle", &GetTypeDescription<DlgNodeIdle>);
+    SetExternalTypeGetter("DlgFolderChild", &GetTypeDescription<DlgFolderChild>);
+    SetExternalTypeGetter("DlgObjectProps", &GetTypeDescription<DlgObjectProps>);
 }
 
 void InstallDlgFolder() {

@@ -97,7 +97,7 @@ protected:
     template <class T>
     T* AddNode(const char* id) {
         auto* node = new T();
-        node->mID = Symbol(id);
+        node->mDlgObjID = DlgObjID(Symbol(id));
         node->mName = Symbol(id);
         mpDlg->AddNode(node);
         return node;
@@ -204,7 +204,7 @@ TEST_F(DlgNodesTest, ExchangeWithoutLinesIsDoneAtOnce) {
     auto* instance = static_cast<DlgNodeInstanceChorePlayer*>(Instance(notes, Context(3)));
     EXPECT_EQ(instance->Update(), DlgNodeInstance::eDone);
     EXPECT_EQ(instance->GetController(), nullptr);
-    EXPECT_EQ(instance->GetExecutionCount(notes->mID), 1);
+    EXPECT_EQ(instance->GetExecutionCount(notes->GetID().mID), 1);
 }
 
 // Context 7 plays an authored chore on Hero with two lines flagged as a sequence and a silent one
@@ -308,7 +308,7 @@ TEST_F(DlgNodesTest, EvaluationModesCountOrNot) {
             DlgNodeInstance* instance = Instance(node, context);
             EXPECT_EQ(instance->Update(), DlgNodeInstance::eDone) << node->GetClassName() << " mode " << mode;
             instance->Update();
-            EXPECT_EQ(context->GetExecutionCount(node->mID), mode == DlgContext::eModeEvaluateVariant ? 1 : 0)
+            EXPECT_EQ(context->GetExecutionCount(node->GetID().mID), mode == DlgContext::eModeEvaluateVariant ? 1 : 0)
                 << node->GetClassName() << " mode " << mode;
         }
     }

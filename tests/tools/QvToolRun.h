@@ -103,7 +103,8 @@ inline const char* DumpOfExtension(const std::string& extension) {
         {"d3dtx", "tex-info"},     {"d3dmesh", "mesh-info"}, {"anm", "anim-dump"},    {"chore", "chore-dump"},
         {"ptable", "ptable-dump"}, {"skl", "skl-dump"},      {"style", "style-dump"}, {"sgm", "sgm-dump"},
         {"aam", "aam-dump"},       {"wbox", "wbox-dump"},    {"aud", "aud-dump"},     {"vox", "vox-dump"},
-        {"langdb", "langdb-dump"}, {"landb", "langdb-dump"}, {"llm", "langdb-dump"},
+        {"langdb", "langdb-dump"}, {"landb", "langdb-dump"}, {"llm", "langdb-dump"},  {"dlog", "dlg-dump"},
+        {"dss", "dlg-dump"},
     };
     for (const auto& dump : kDumps) {
         if (extension == dump.mExtension)

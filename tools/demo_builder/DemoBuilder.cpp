@@ -39,6 +39,7 @@
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/FlagSource.h"
 #include "tools/demo_builder/LookAtSource.h"
+#include "tools/demo_builder/DialogSource.h"
 #include "tools/demo_builder/LanguageSource.h"
 #include "tools/demo_builder/LipSyncSource.h"
 #include "tools/demo_builder/MeshSource.h"
@@ -406,6 +407,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
     if (!AddDemoLipSync(stagingDir, sources, error))
         return false;
     if (!AddDemoLanguage(sourceDir, stagingDir, sources, error))
+        return false;
+    if (!AddDemoDialogs(sourceDir, stagingDir, sources, error))
         return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;

@@ -119,6 +119,13 @@ int QvToolAamDumpTo(FILE* out, const char* homePath, const char* name);
 
 // ptable-dump SOURCE: a phoneme table file as stored (PtableDumpCommand.cpp), and its lines.
 
+// dlg-dump SOURCE [--names A,B,...]: a dialog graph (.dlog) or dialog-system settings (.dss) as
+// loaded (DlgDumpCommand.cpp), the name texts it shows for the hashes they match, and its work on
+// an open source (tests call it directly).
+int QvToolDlgDump(int argc, char** argv);
+void QvToolDlgDumpKnowNames(const char* list);
+int QvToolDlgDumpFrom(FILE* out, QvToolSource& source);
+
 // langdb-dump SOURCE: a language database (.langdb, .landb) or lookup map (.llm) as loaded
 // (LangdbDumpCommand.cpp).
 int QvToolLangdbDump(int argc, char** argv);

@@ -25,6 +25,7 @@ const QvToolCommand kCommands[] = {
     {"mesh-info", &QvToolMeshInfo},
     {"anim-dump", &QvToolAnimDump},
     {"chore-dump", &QvToolChoreDump},
+    {"dlg-dump", &QvToolDlgDump},
     {"langdb-dump", &QvToolLangdbDump},
     {"ptable-dump", &QvToolPtableDump},
     {"skl-dump", &QvToolSklDump},

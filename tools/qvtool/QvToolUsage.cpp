@@ -45,6 +45,10 @@ const QvToolCommandText kCommandTexts[] = {
      "anim-dump " QV_SOURCE " [--at T]..."},
     {"chore-dump", "members, dependencies, resources, control keys and agents of a chore (.chore)",
      "chore-dump " QV_SOURCE},
+    {"dlg-dump",
+     "folders, nodes, links, visibility, properties and chains of a dialog graph (.dlog) or the groups of "
+     "dialog-system settings (.dss)",
+     "dlg-dump " QV_SOURCE " [--names A,B,...]"},
     {"langdb-dump", "records, ids, variants and flags of a language database (.langdb, .landb) or lookup map (.llm)",
      "langdb-dump " QV_SOURCE},
     {"ptable-dump", "name and stored entries (phoneme, animation, chore, priority) of a phoneme table (.ptable)",

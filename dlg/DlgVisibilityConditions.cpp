@@ -1,0 +1,119 @@
+#include "dlg/DlgVisibilityConditions.h"
+
+#include "meta/GameLogic.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/Rule.h"
+#include "meta/TypeDescriptionBuilder.h"
+#include "meta/TypeRegistry.h"
+#include "meta/ValueTypeReflection.h"
+
+DlgVisibilityConditions::DlgVisibilityConditions(const DlgVisibilityConditions& other)
+    : WeakPointerID(other), mFlags(other.mFlags), mDownstreamVisCond(other.mDownstreamVisCond),
+      mbDiesOff(other.mbDiesOff), mScriptVisCond(other.mScriptVisCond),
+      mpVisRule(other.mpVisRule ? new Rule(*other.mpVisRule) : nullptr) {}
+
+DlgVisibilityConditions& DlgVisibilityConditions::operator=(const DlgVisibilityConditions& other) {
+    if (this == &other)
+        return *this;
+    Rule* rule = other.mpVisRule ? new Rule(*other.mpVisRule) : nullptr;
+    delete mpVisRule;
+    mpVisRule = rule;
+    mFlags = other.mFlags;
+    mDownstreamVisCond = other.mDownstreamVisCond;
+    mbDiesOff = other.mbDiesOff;
+    mScriptVisCond = other.mScriptVisCond;
+    return *this;
+}
+
+DlgVisibilityConditions::~DlgVisibilityConditions() { delete mpVisRule; }
+
+bool DlgVisibilityConditions::HasVisRule(bool nonEmpty) const {
+    if (!mFlags.Test(kFlagHasRule))
+        return false;
+    return !nonEmpty || (mpVisRule && !mpVisRule->IsEmpty());
+}
+
+Rule* DlgVisibilityConditions::GetOrCreateVisRule() {
+    if (!mpVisRule) {
+        mpVisRule = new Rule();
+        if (Handle<PropertySet>* logic = GameLogic::GetLogicProps())
+            mpVisRule->SetLogicProps(*logic);
+        mpVisRule->mFlags.Clear(Rule::eRuleEnabled | Rule::eRuleDialog);
+        mpVisRule->mFlags.Set(Rule::eRuleDialog);
+        mFlags.Set(kFlagHasRule);
+    }
+    return mpVisRule;
+}
+
+void DlgVisibilityConditions::DeleteVisRule() {
+    delete mpVisRule;
+    mpVisRule = nullptr;
+    mFlags.Clear(kFlagHasRule);
+}
+
+int32_t DlgVisibilityConditions::MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
+                                               void* userData) {
+    auto* conditions = static_cast<DlgVisibilityConditions*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!conditions || !stream)
+        return eOpFailed;
+    // An empty rule is not written: neither the bit nor the rule.
+    Rule* heldRule = conditions->mpVisRule;
+    const Flags heldFlags = conditions->mFlags;
+    const bool writing = stream->IsWriting();
+    if (writing && conditions->mFlags.Test(kFlagHasRule) && (!heldRule || heldRule->IsEmpty())) {
+        conditions->mpVisRule = nullptr;
+        conditions->mFlags.Clear(kFlagHasRule);
+    }
+    if (!writing)
+        conditions->DeleteVisRule();
+    bool ok = TypeRegistry::DefaultSerialize(object, description, member, userData) != eOpFailed && !stream->HasError();
+    if (ok && conditions->mFlags.Test(kFlagHasRule)) {
+        Rule* rule = writing ? conditions->mpVisRule : conditions->GetOrCreateVisRule();
+        ok = rule &&
+             PerformMetaOperation(rule, GetTypeDescription<Rule>(), nullptr, eMetaOpSerialize, stream) != eOpFailed;
+    }
+    if (writing) {
+        conditions->mpVisRule = heldRule;
+        conditions->mFlags = heldFlags;
+    }
+    return ok && !stream->HasError() ? eOpDone : eOpFailed;
+}
+
+TypeDescription* TypeDescriptionGetter<DlgDownstreamVisibilityConditions>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DlgDownstreamVisibilityConditions> builder(sDescription);
+    static MemberDescription sFlags, sMax;
+    QV_META_MEMBER(builder, sFlags, DlgDownstreamVisibilityConditions, mNodeTypeFlags);
+    QV_META_MEMBER(builder, sMax, DlgDownstreamVisibilityConditions, mMaxNumNodeEvals);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DlgVisibilityConditions>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DlgVisibilityConditions> builder(sDescription);
+    static MemberDescription sDiesOff, sFlags, sDownstream, sScript;
+    QV_META_MEMBER(builder, sDiesOff, DlgVisibilityConditions, mbDiesOff);
+    QV_META_MEMBER(builder, sFlags, DlgVisibilityConditions, mFlags);
+    QV_META_MEMBER(builder, sDownstream, DlgVisibilityConditions, mDownstreamVisCond);
+    QV_META_MEMBER(builder, sScript, DlgVisibilityConditions, mScriptVisCond);
+    static OperationNode sSerialize;
+    builder.InstallOperation(sSerialize, eMetaOpSerialize, &DlgVisibilityConditions::MetaSerialize);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DlgVisibilityConditionsOwner>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DlgVisibilityConditionsOwner> builder(sDescription);
+    static MemberDescription sConditions;
+    QV_META_MEMBER(builder, sConditions, DlgVisibilityConditionsOwner, mVisCond);
+    return builder.Get();
+}

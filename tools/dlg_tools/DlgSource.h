@@ -1,0 +1,63 @@
+#pragma once
+// Dialog graphs from ".dlog" text sources, written with the engine's serialisers. A source nests by
+// indentation (spaces); '#' starts a comment line:
+//
+//   folder NAME                       a folder of the graph
+//     chain [NAME]                    a folder child heading a chain; its nodes are indented below
+//       KIND NAME                     a node of type "DlgNode" + KIND, made by its description
+//         visibility script TEXT      the script visibility condition
+//         visibility dies off         the died-off visibility flag
+//         chore FILE AGENT            exchanges: the authored chore that plays the lines, on AGENT
+//         line ID START END FLAGS     exchanges: a line (resource "<ID>.langres" in the chore)
+//         MEMBER = VALUE              a stored member of the kind (enum value names allowed)
+//         element [NAME]              a child of the node's default child set heading a chain;
+//                                     its nodes are indented below it
+//
+// Ids are the Symbol of "<file>:" and the node's name ("chain "/"element " and the first node's
+// name for children, "folder " and its name for folders). Nodes are stored in text order.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class Dlg;
+
+struct DlgSourceNode;
+
+struct DlgSourceChain {
+    std::string mName;
+    std::vector<DlgSourceNode> mNodes;
+};
+
+struct DlgSourceNode {
+    int32_t mLine = 0;
+    std::string mKind;
+    std::string mName;
+    std::vector<std::pair<int32_t, std::string>> mSettings; // line number, text
+    std::vector<DlgSourceChain> mElements;
+};
+
+struct DlgSourceFolder {
+    std::string mName;
+    std::vector<DlgSourceChain> mChains;
+};
+
+struct DlgSource {
+    std::vector<DlgSourceFolder> mFolders;
+};
+
+// The structure of a source; false with "line N: ..." in error at the first bad line.
+bool ParseDlgSource(const std::string& text, DlgSource& source, std::string& error);
+
+// The graph named `file` built from the source, and the files it needs beside it (the exchanges'
+// chores, by name). False with "line N: ..." in error for a kind that is no node type, a setting
+// the kind does not take, or a value its member cannot read; unbuiltKind (when given) tells
+// whether the failure was a node kind of the dialog system that this engine does not build yet.
+bool BuildDlgFromSource(const DlgSource& source, const std::string& file, Dlg& dlg,
+                        std::map<std::string, std::vector<uint8_t>>& files, std::string& error,
+                        bool* unbuiltKind = nullptr);
+
+// ParseDlgSource then BuildDlgFromSource, then the graph's bytes into files[file].
+bool WriteDlgFromSourceText(const std::string& text, const std::string& file,
+                            std::map<std::string, std::vector<uint8_t>>& files, std::string& error,
+                            bool* unbuiltKind = nullptr);
