@@ -144,6 +144,11 @@ int32_t DlgChildSet::MetaRegenerateIDs(void* object, TypeDescription*, MemberDes
     return ok ? eOpDone : eOpFailed;
 }
 
+Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                                     const DlgObjID&) {
+    return Ptr<DlgChildInstance>();
+}
+
 TypeDescription* DlgFolderChild::GetTypeDescription() const { return ::GetTypeDescription<DlgFolderChild>(); }
 
 TypeDescription* DlgFolder::GetChildTypeDescription() const { return ::GetTypeDescription<DlgFolderChild>(); }

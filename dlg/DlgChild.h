@@ -12,12 +12,17 @@
 #include "dlg/DlgObjectProps.h"
 #include "dlg/DlgVisibilityConditions.h"
 #include "core/TypeDescriptionFwd.h"
+#include "dlg/DlgPtrHooks.h"
+#include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
 #include <vector>
 
+class DlgNode;
 class MetaStream;
+struct DlgChildClassInfo;
 
 class DlgChild : public DlgChainHead,
                  public DlgObjectPropsOwner,
@@ -33,6 +38,11 @@ public:
     // With newID a generated own id.
     virtual void Initialize(bool newID);
     virtual int32_t GetClassID() const = 0;
+    // The kind's record in the class registry (none for folder children).
+    virtual DlgChildClassInfo* GetClassInfo() const = 0;
+    // The child's run-time instance in the node's run (none for folder children).
+    virtual Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node,
+                                                 const DlgObjID& childID) = 0;
     virtual String GetLabel() const = 0;
 
     // Operation 36: the child's own id into the caller's DlgObjID.
@@ -78,6 +88,10 @@ public:
 
     TypeDescription* GetTypeDescription() const override;
     int32_t GetClassID() const override { return kClassID; }
+    DlgChildClassInfo* GetClassInfo() const override { return nullptr; }
+    // A folder child never runs.
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node,
+                                         const DlgObjID& childID) override;
     String GetLabel() const override { return String("Chain:"); }
 };
 
