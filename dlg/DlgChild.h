@@ -77,6 +77,12 @@ public:
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaRegenerateIDs(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
+    // Operation 28: the set's members, then each child through its own type.
+    static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
+                                    void* userData);
+    // Operation 15: each child through its own type; nothing of the set's own members.
+    static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
+                                     void* userData);
 
 protected:
     std::vector<DlgChild*> mChildren; // owned, in order

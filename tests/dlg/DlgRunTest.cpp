@@ -12,10 +12,12 @@
 #include "dlg/DlgNodeParallel.h"
 #include "engine/GameEngine.h"
 #include "meta/HandleReflection.h"
+#include "meta/MetaOperation.h"
 #include "meta/RuntimePropertySets.h"
 #include "resource/ObjectCache.h"
 #include "scene/Scene.h"
 #include "script/ScriptRun.h"
+#include "tools/demo_builder/DemoBuilder.h"
 #include "tools/dlg_tools/DlgWriters.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +451,17 @@ TEST_F(DlgRunTest, StateSetsAndCounts) {
     EXPECT_STREQ(state->GetKeyType(Symbol("id_execution_count_map"))->mpName, "Map<DlgObjID,int,DlgObjIDLess>");
     EXPECT_EQ(Count("A"), 1);
 
+    // The counts go into a saved set and come back by their type's name.
+    const std::string path = mTree.Path("saved_state.prop");
+    ASSERT_TRUE(WritePropertySetFile(*state, path));
+    PropertySet back;
+    ASSERT_TRUE(ReadPropertySetFile(path, back));
+    Map<DlgObjID, int32_t, DlgObjIDLess> counts;
+    ASSERT_TRUE(back.GetKeyValue(Symbol("id_execution_count_map"), counts));
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts.begin()->first, MakeDlgObjID("run.dlog", "A"));
+    EXPECT_EQ(counts.begin()->second, 1);
+
     // A state set of its own keeps its own counts; one that is no run-time set is reported.
     Handle<PropertySet> plainHandle(ObjectCache::Get()->AddObject(String("plain_state.prop"), new PropertySet(),
                                                                   GetTypeDescription<PropertySet>()));
@@ -695,6 +708,42 @@ TEST_F(DlgRunTest, KindsRegisterWithFactoriesAndPrototypes) {
     EXPECT_EQ(element->mpPrototype->GetLabel(), String("Element:"));
     DlgFolderChild folderChild;
     EXPECT_EQ(folderChild.GetClassInfo(), nullptr);
+}
+
+// The graph's collect and checksum operations reach its nodes, its folders and their children.
+TEST_F(DlgRunTest, CollectAndChecksumReachNodesFoldersAndChildren) {
+    auto* parallel = Node<DlgNodeParallel>("Par");
+    Element(parallel, "E1");
+    Element(parallel, "E2");
+    Chain({Node<DlgNodeStart>("Start"), parallel, Node<DlgNodeMarker>("M1")});
+    Chain({Node<DlgNodeMarker>("M2")});
+    TypeDescription* dlgType = GetTypeDescription<Dlg>();
+    struct Case {
+        TypeDescription* mWanted;
+        int32_t mCount;
+    };
+    const Case cases[] = {{GetTypeDescription<DlgNodeParallel::PElement>(), 2},
+                          {GetTypeDescription<DlgFolderChild>(), 2},
+                          {GetTypeDescription<DlgNodeMarker>(), 2},
+                          {GetTypeDescription<DlgFolder>(), 1}};
+    for (const Case& c : cases) {
+        MetaCollectTypedData data;
+        data.mpWanted = c.mWanted;
+        EXPECT_EQ(PerformMetaOperation(mpDlg, dlgType, nullptr, eMetaOpCollectTyped, &data), eOpDone);
+        EXPECT_EQ(data.mObjects.mCount, c.mCount) << c.mWanted->mpName;
+    }
+    auto checksum = [&] {
+        MetaStateChecksumData data;
+        EXPECT_EQ(PerformMetaOperation(mpDlg, dlgType, nullptr, eMetaOpStateChecksum, &data), eOpDone);
+        return data.mCrc;
+    };
+    const uint32_t before = checksum();
+    EXPECT_EQ(checksum(), before);
+    mpDlg->FindNode(Symbol("M2"))->mName = Symbol("Renamed");
+    const uint32_t renamedNode = checksum();
+    EXPECT_NE(renamedNode, before);
+    parallel->mPElements.GetChild(1)->mName = Symbol("Renamed");
+    EXPECT_NE(checksum(), renamedNode) << "the node's child set reaches its children";
 }
 
 } // namespace dlg_run_test
