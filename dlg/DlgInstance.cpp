@@ -9,6 +9,8 @@
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
 
+#include <algorithm>
+
 namespace {
 
 const Symbol kJumpToNodeID("jump to node id");
@@ -17,6 +19,7 @@ const Symbol kPendingNodesPostJump("pending nodes post jump");
 
 // Organizers nest instances; a deeper chain than this is a cycle.
 constexpr int32_t kMaxInnerDepth = 64;
+constexpr int32_t kMinStepsPerProcess = 1024;
 
 } // namespace
 
@@ -65,7 +68,19 @@ void DlgInstance::Start() {
 int32_t DlgInstance::Process() {
     VisitOnce();
     int32_t strangeAnswers = 0;
+    // Nodes linked in a ring all finishing at once would hold the frame for ever: past a bound far
+    // above any chain's length the run yields.
+    Dlg* dlg = GetDlg().Get();
+    const int32_t maxSteps = std::max<int32_t>(kMinStepsPerProcess, 4 * (dlg ? dlg->GetNodeCount() : 0));
+    int32_t steps = 0;
     for (;;) {
+        if (++steps > maxSteps) {
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
+                          "dialog instance %d: more than %d nodes in one step; its nodes link in a ring",
+                          int(miUniqueID), int(maxSteps));
+            mState = eYielded;
+            return eYielded;
+        }
         if (!mpCurrentNodeInstance) {
             mState = eFinished;
             int32_t id = miUniqueID;

@@ -76,6 +76,8 @@ public:
     void RegisterDiedOffKey();
     // The child's visibility for this instance (true for a child gone).
     bool IsChildVisible(DlgContext* context);
+    // The downstream test from the child's own chain.
+    bool EvaluateDownstream() override;
 
 private:
     WeakPtr<DlgNode> mpNode;

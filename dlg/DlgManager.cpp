@@ -53,19 +53,19 @@ bool DlgExecutor::Contains(const DlgInstance* instance) const {
     return false;
 }
 
-int32_t DlgExecutor::RunInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
+Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
     if (!context)
-        return -1;
+        return Ptr<DlgInstance>();
     Dlg* dlg = context->GetDlg().Get();
     DlgNode* start = dlg ? dlg->FindNode(startNodeID) : nullptr;
     if (!start)
-        return -1;
+        return Ptr<DlgInstance>();
     Ptr<DlgInstance> instance(new DlgInstance(context, Handle<Dlg>(), startNodeID));
     instance->Start();
     {
         Ptr<DlgNodeInstance> probe = start->CreateInstance(context, Handle<Dlg>());
         if (probe && !AdmitInstance(probe.Get(), start, Ptr<DlgContext>(probe.Get())))
-            return -1;
+            return Ptr<DlgInstance>();
     }
     const int32_t id = instance->GetUniqueID();
     auto at = std::upper_bound(mInstances.begin(), mInstances.end(), id,
@@ -77,29 +77,42 @@ int32_t DlgExecutor::RunInstance(const Ptr<DlgContext>& context, const DlgObjID&
         instance->Process();
         instance->HandlePendingCommand(mode);
     }
-    return id;
+    return instance;
 }
 
-int32_t DlgExecutor::RunInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
-                                          const DlgObjID& childID, bool runNow) {
+int32_t DlgExecutor::RunInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
+    Ptr<DlgInstance> instance = StartInstance(context, startNodeID, runNow);
+    return instance ? instance->GetUniqueID() : -1;
+}
+
+Ptr<DlgInstance> DlgExecutor::StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
+                                                     const DlgObjID& childID, bool runNow) {
     if (!context)
-        return -1;
+        return Ptr<DlgInstance>();
     Dlg* dlg = context->GetDlg().Get();
     DlgNode* node = dlg ? dlg->FindNode(owningNodeID) : nullptr;
     int32_t index = -1;
     DlgChildSet* set = node ? node->FindChild(childID, nullptr, &index) : nullptr;
     DlgChild* child = set ? set->GetChild(index) : nullptr;
     if (!child)
-        return -1;
+        return Ptr<DlgInstance>();
     Ptr<DlgNodeInstance> nodeInstance = node->CreateInstance(context, Handle<Dlg>());
     Ptr<DlgChildInstance> childInstance =
         nodeInstance ? nodeInstance->CreateChildInstance(childID) : Ptr<DlgChildInstance>();
     if (!childInstance || !AdmitInstance(childInstance.Get(), child, Ptr<DlgContext>(childInstance.Get())))
-        return -1;
+        return Ptr<DlgInstance>();
     childInstance->VisitOnce();
     if (context->GetMode() == DlgContext::eModeExecute)
         childInstance->MarkDiedOff(child, childInstance.Get());
-    return RunInstance(context, child->mLink.GetID(), runNow);
+    // The child may have gone with a script run by the test above.
+    child = childInstance->GetChild();
+    return child ? StartInstance(context, child->mLink.GetID(), runNow) : Ptr<DlgInstance>();
+}
+
+int32_t DlgExecutor::RunInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
+                                          const DlgObjID& childID, bool runNow) {
+    Ptr<DlgInstance> instance = StartInstanceFromChild(context, owningNodeID, childID, runNow);
+    return instance ? instance->GetUniqueID() : -1;
 }
 
 Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
@@ -123,15 +136,18 @@ void DlgExecutor::StopInstance(int32_t id, bool now, bool notify) {
 }
 
 void DlgExecutor::RemoveInstance(int32_t id) {
-    Ptr<DlgInstance> instance;
     for (const Ptr<DlgInstance>& held : mInstances) {
         // An instance whose end is being told is not removed again from inside that call.
         if (held->GetUniqueID() == id && std::find(mRemoving.begin(), mRemoving.end(), held.Get()) == mRemoving.end()) {
-            instance = held;
-            break;
+            RemoveInstance(Ptr<DlgInstance>(held));
+            return;
         }
     }
-    if (!instance)
+}
+
+void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
+    if (!instance || !Contains(instance.Get()) ||
+        std::find(mRemoving.begin(), mRemoving.end(), instance.Get()) != mRemoving.end())
         return;
     mRemoving.push_back(instance.Get());
     OnInstanceEnd(instance);
@@ -185,7 +201,7 @@ void DlgExecutor::Update() {
     const int32_t mode = GetCommandMode();
     // Callbacks and scripts run inside may start or remove instances: walk a counted snapshot.
     const std::vector<Ptr<DlgInstance>> snapshot = mInstances;
-    std::vector<int32_t> finished;
+    std::vector<Ptr<DlgInstance>> finished;
     for (const Ptr<DlgInstance>& instance : snapshot) {
         if (!Contains(instance.Get()) || instance->GetRuntimeFlag(kIsPaused))
             continue;
@@ -201,17 +217,17 @@ void DlgExecutor::Update() {
                 break;
         }
         if (ended) {
-            finished.push_back(instance->GetUniqueID());
+            finished.push_back(instance);
         } else if (carriedOut) {
             ConsoleReport(kConsoleLevelError, nullptr,
                           "Warning, dialog instance %d appears to be in an infinite loop w/o a node that relinquishes "
                           "control.  Terminating.",
                           int(instance->GetUniqueID()));
-            finished.push_back(instance->GetUniqueID());
+            finished.push_back(instance);
         }
     }
-    for (int32_t id : finished)
-        RemoveInstance(id);
+    for (const Ptr<DlgInstance>& instance : finished)
+        RemoveInstance(instance);
     std::vector<int32_t> pending;
     pending.swap(mPendingRemovals);
     for (int32_t id : pending)

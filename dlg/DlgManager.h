@@ -12,13 +12,19 @@
 #include "core/Periodic.h"
 #include "core/UID.h"
 #include "dlg/DlgPtrHooks.h"
+#include "meta/RegisteredTypes.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
 #include <vector>
 
+class DlgNode;
+class DlgNodeCriteria;
 class DlgStatePropKeyOwner;
 class DlgVisibilityConditionsOwnerInstance;
+class Symbol;
 struct DlgObjID;
+struct DlgObjIDAndDlg;
 
 class DlgExecutor {
 public:
@@ -67,6 +73,28 @@ public:
     // One step of every instance (see above).
     void Update();
 
+    // ---- Evaluations: synchronous runs that play nothing and leave the context's pending commands,
+    // the instance set and the mode flags as they were. They nest at most 8 deep; a deeper one finds
+    // nothing (a level-0 line). An empty dialog handle means the context's. ----
+
+    // Up to three process cycles of a new instance at the node (or the node's child); false when
+    // nothing ran.
+    bool Evaluate(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID);
+    // The first node met passing the criteria (and its dialog), in mode 3 with variant, else 2.
+    DlgNode* EvaluateToNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                            const DlgObjID& nodeID, const DlgObjID& childID, bool variant,
+                            Handle<Dlg>* foundDlg = nullptr);
+    DlgNode* EvaluateFromNodeName(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                  const DlgNodeCriteria& criteria, const Symbol& name, bool variant,
+                                  Handle<Dlg>* foundDlg = nullptr);
+    // Appends every node met passing the criteria, in the order met.
+    void CollectNodes(std::vector<DlgObjIDAndDlg>& out, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                      const DlgNodeCriteria& criteria, const DlgObjID& nodeID, const DlgObjID& childID, bool variant);
+    // Whether a node passing the criteria and never started is met, looking through up to depth
+    // levels of choices (each choices node once with skipVisited).
+    bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
+                             const DlgObjID& nodeID, const DlgObjID& childID, int32_t depth, bool skipVisited);
+
     int32_t GetInstanceCount() const { return int32_t(mInstances.size()); }
     // The running instances in ascending id.
     std::vector<Ptr<DlgInstance>> GetInstances() const { return mInstances; }
@@ -75,6 +103,15 @@ public:
 
 protected:
     bool Contains(const DlgInstance* instance) const;
+    // RunInstance and RunInstanceFromChild answering the instance itself (null for -1).
+    Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow);
+    Ptr<DlgInstance> StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
+                                            const DlgObjID& childID, bool runNow);
+    // Removes that very instance: an evaluation's instance shares its id with the run it copies.
+    void RemoveInstance(const Ptr<DlgInstance>& instance);
+    bool LeadsToUnplayedNodeStep(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                 const DlgNodeCriteria& criteria, const DlgObjID& nodeID, const DlgObjID& childID,
+                                 int32_t depth, bool skipVisited, std::vector<uint64_t>& visited);
 
     std::vector<Ptr<DlgInstance>> mInstances; // ascending id, arrival order among equal ids
     std::vector<int32_t> mPendingRemovals;

@@ -202,6 +202,8 @@ public:
     const Handle<Dlg>& GetDlg() const { return mhDlg; }
     // The dialog moves (with its lock) to the handle given.
     void SetDialog(const Handle<Dlg>& dlg);
+    // Evaluation copies run in an evaluation mode.
+    void SetMode(int32_t mode) { mMode = mode; }
     bool IsVisited() const { return mbVisited; }
 
     int32_t mRefCount = 0;
@@ -240,6 +242,9 @@ public:
     virtual Ptr<DlgInstance> GetInnerInstance() { return Ptr<DlgInstance>(); }
     virtual bool GetActiveChildID(DlgObjID& out) { return false; }
     virtual void Cleanup() {}
+    // Whether a node of the kinds the node's downstream conditions name lies ahead (from the chosen
+    // output, else from the node's next), within the conditions' budget.
+    bool EvaluateDownstream() override;
 
     // Node-begin / node-end script calls (execute mode, node present).
     void NotifyBegin();

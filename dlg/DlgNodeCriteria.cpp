@@ -42,8 +42,7 @@ bool DlgNodeCriteria::Test(const DlgNode* node) const {
         case eDefaultToPass:
             return tested == 0 || (any ? passed >= 1 : passed == tested);
         case eDefaultToNotPassUnlessTransparent:
-            if (node->GetClassID() == DlgNodeJump::kClassID &&
-                static_cast<const DlgNodeJump*>(node)->mChoiceTransparency != 0)
+            if (auto* jump = dynamic_cast<const DlgNodeJump*>(node); jump && jump->mChoiceTransparency != 0)
                 return false;
             [[fallthrough]];
         case eDefaultToNotPass:

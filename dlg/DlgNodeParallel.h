@@ -75,6 +75,8 @@ public:
     // The first element's instance while exactly one runs there.
     Ptr<DlgInstance> GetInnerInstance() override;
     bool IsVisible(DlgStatePropKeyOwner* owner, DlgContext* context) { return EvaluateVisibility(owner, context); }
+    // From each accepted element's chain, else from the node's next.
+    bool EvaluateDownstream() override;
 
     int32_t GetElementCount() const { return int32_t(mElemInstances.size()); }
     DlgExecutor* GetElementExecutor(int32_t index) const { return mElemExecutors[size_t(index)].get(); }

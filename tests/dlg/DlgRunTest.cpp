@@ -9,7 +9,9 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgVisitors.h"
 #include "engine/GameEngine.h"
 #include "meta/HandleReflection.h"
 #include "meta/MetaOperation.h"
@@ -744,6 +746,340 @@ TEST_F(DlgRunTest, CollectAndChecksumReachNodesFoldersAndChildren) {
     EXPECT_NE(renamedNode, before);
     parallel->mPElements.GetChild(1)->mName = Symbol("Renamed");
     EXPECT_NE(checksum(), renamedNode) << "the node's child set reaches its children";
+}
+
+// ---- Criteria, visitors, evaluations, downstream visibility ----------------------------------------
+
+// A node of any class id and flags, passing on like a marker.
+class KindNode : public DlgNode {
+public:
+    KindNode(int32_t classID, uint32_t flags) : mClassID(classID), mFlags2(flags) {}
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) override;
+    int32_t GetClassID() const override { return mClassID; }
+    uint32_t GetClassFlags() const override { return mFlags2; }
+    const char* GetClassName() const override { return "Kind"; }
+    TypeDescription* GetTypeDescription() const override { return ::GetTypeDescription<DlgNode>(); }
+
+    int32_t mClassID;
+    uint32_t mFlags2;
+};
+
+// Stands in for a choices node: class 1, children in a set, passing on; its child instances are plain.
+class FakeChoices : public KindNode {
+public:
+    FakeChoices() : KindNode(1, 0x61) { AddChildSet(Symbol("choices"), &mChoices); }
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) override;
+    int32_t GetChildSets(std::vector<DlgChildSet*>& sets) override {
+        sets.push_back(&mChoices);
+        return int32_t(sets.size());
+    }
+
+    DlgNodeParallel::DlgChildSetElement mChoices;
+};
+
+class KindInstance : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    void Accept(DlgContextVisitor* visitor) override {
+        if (visitor)
+            visitor->VisitChoices(this);
+    }
+    int32_t Update() override { return PassThrough(); }
+    Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& childID) override {
+        if (!dynamic_cast<FakeChoices*>(GetNode()))
+            return Ptr<DlgChildInstance>();
+        Ptr<DlgChildInstance> child(new DlgChildInstance(Ptr<DlgContext>(this), Handle<Dlg>(), GetNode(), childID));
+        child->RegisterDiedOffKey();
+        return child;
+    }
+};
+
+Ptr<DlgNodeInstance> KindNode::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
+    Ptr<DlgNodeInstance> instance(new KindInstance(parent, dlg, this));
+    instance->Reset();
+    return instance;
+}
+Ptr<DlgNodeInstance> FakeChoices::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
+    return KindNode::CreateInstance(parent, dlg);
+}
+
+TEST_F(DlgRunTest, CriteriaTable) {
+    using C = DlgNodeCriteria;
+    KindNode exchange(4, 0x51), jump(7, 0x02), choices(1, 0x61);
+    DlgNodeJump transparent;
+    transparent.mChoiceTransparency = 1;
+    const DlgNode* nodes[] = {&exchange, &jump, &choices, &transparent};
+    struct Case {
+        int32_t mTest, mDefault, mCriteriaThreshold;
+        std::vector<int32_t> mIDs;
+        uint32_t mFlags;
+        int32_t mFlagsThreshold;
+        const char* mExpected; // exchange, jump, choices, transparent jump
+    };
+    const Case cases[] = {
+        {C::eRequired, C::eDefaultToNotPass, C::eAny, {}, 0, C::eAny, "0000"},
+        {C::eRequired, C::eDefaultToPass, C::eAny, {}, 0, C::eAny, "1111"},
+        {C::eRequired, C::eDefaultToPass, C::eAll, {4}, 0, C::eAny, "1000"},
+        {C::eRequired, C::eDefaultToPass, C::eAll, {}, 0, C::eAny, "1111"},
+        {C::eRequired, C::eDefaultToNotPass, C::eAny, {4}, 0, C::eAny, "1000"},
+        {C::eRequired, C::eDefaultToNotPass, C::eAll, {1}, 0x40, C::eAll, "0010"},
+        {C::eRequired, C::eDefaultToNotPass, C::eAll, {}, 0, C::eAny, "0000"},
+        {C::eRequired, C::eDefaultToNotPass, C::eAny, {7}, 0, C::eAny, "0101"},
+        {C::eRequired, C::eDefaultToNotPassUnlessTransparent, C::eAny, {7}, 0, C::eAny, "0100"},
+        {C::eRequired, C::eDefaultToNotPassUnlessTransparent, C::eAll, {7}, 0x02, C::eAny, "0100"},
+        {C::eForbidden, C::eDefaultToPass, C::eAny, {4}, 0, C::eAny, "0111"},
+        {C::eForbidden, C::eDefaultToPass, C::eAll, {}, 0, C::eAny, "1111"},
+        {C::eForbidden, C::eDefaultToPass, C::eAll, {4}, 0x02, C::eAny, "1111"},
+        {C::eForbidden, C::eDefaultToNotPass, C::eAny, {4}, 0, C::eAny, "0111"},
+        {C::eForbidden, C::eDefaultToNotPass, C::eAny, {}, 0, C::eAny, "0000"},
+        {C::eForbidden, C::eDefaultToNotPass, C::eAll, {4}, 0x10, C::eAny, "0111"},
+        {C::eForbidden, C::eDefaultToNotPassUnlessTransparent, C::eAny, {}, 0, C::eAny, "0000"},
+        {C::eForbidden, C::eDefaultToNotPassUnlessTransparent, C::eAll, {}, 0, C::eAny, "0000"},
+        {C::eRequired, C::eDefaultToPass, 3, {4}, 0, C::eAny, "1111"},
+        {C::eRequired, C::eDefaultToNotPass, 3, {4}, 0, C::eAny, "0000"},
+        {C::eRequired, C::eDefaultToNotPass, C::eAny, {}, 0x03, 3, "0000"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        DlgNodeCriteria criteria;
+        criteria.mTestType.mVal = c.mTest;
+        criteria.mDefaultResult.mVal = c.mDefault;
+        criteria.mCriteriaThreshold.mVal = c.mCriteriaThreshold;
+        criteria.mFlagsThreshold.mVal = c.mFlagsThreshold;
+        criteria.mClassFlags.mFlags = int32_t(c.mFlags);
+        for (int32_t id : c.mIDs)
+            criteria.AddClassID(id);
+        std::string got;
+        for (const DlgNode* node : nodes)
+            got += criteria.Test(node) ? '1' : '0';
+        EXPECT_EQ(got, c.mExpected) << "row " << i;
+    }
+    EXPECT_FALSE(DlgNodeCriteria().Test(nullptr));
+
+    // Text forms of the enums: names both ways, unknown names refused with a line.
+    DlgNodeCriteria::EnumThresholdT threshold;
+    threshold.mVal = DlgNodeCriteria::eAll;
+    String text;
+    TypeDescription* type = GetTypeDescription<DlgNodeCriteria::EnumThresholdT>();
+    PerformMetaOperation(&threshold, type, nullptr, eMetaOpToString, &text);
+    EXPECT_EQ(text, String("eAll"));
+    const String name("eForbidden");
+    DlgNodeCriteria::EnumTestT test;
+    test.mVal = 0;
+    EXPECT_NE(PerformMetaOperation(&test, GetTypeDescription<DlgNodeCriteria::EnumTestT>(), nullptr, eMetaOpFromString,
+                                   const_cast<String*>(&name)),
+              eOpFailed);
+    EXPECT_EQ(test.mVal, DlgNodeCriteria::eForbidden);
+    ConsoleCapture console;
+    const String unknown("eSometimes");
+    EXPECT_EQ(PerformMetaOperation(&test, GetTypeDescription<DlgNodeCriteria::EnumTestT>(), nullptr, eMetaOpFromString,
+                                   const_cast<String*>(&unknown)),
+              eOpFailed);
+    EXPECT_FALSE(console.Lines().empty());
+}
+
+// Each run-time object hands itself to its own visit.
+class KindRecorder : public DlgContextVisitor {
+public:
+    void VisitInstance(DlgInstance*) override { mSeen += "instance;"; }
+    void VisitStart(DlgNodeInstance*) override { mSeen += "start;"; }
+    void VisitNotes(DlgNodeInstance*) override { mSeen += "notes;"; }
+    void VisitMarker(DlgNodeInstance*) override { mSeen += "marker;"; }
+    void VisitJump(DlgNodeInstance*) override { mSeen += "jump;"; }
+    void VisitParallel(DlgNodeInstance*) override { mSeen += "parallel;"; }
+    void VisitChildInstance(DlgChildInstance*) override { mSeen += "child;"; }
+    void VisitNodeInstance(DlgNodeInstance*) override { mSeen += "other;"; }
+    std::string mSeen;
+};
+
+std::vector<int32_t>& CallbackIDs() {
+    static std::vector<int32_t> sIDs;
+    return sIDs;
+}
+void OnVisited(DlgNodeAndInstanceID visited) { CallbackIDs().push_back(visited.mpNode ? visited.mInstanceID : -2); }
+
+TEST_F(DlgRunTest, VisitorsSeeEachKind) {
+    auto* parallel = Node<DlgNodeParallel>("Par");
+    DlgNodeParallel::PElement* element = Element(parallel, "Elem");
+    Chain({Node<DlgNodeMarker>("InElement")}, element);
+    Chain({Node<DlgNodeStart>("Start"), Node<DlgNodeNotes>("Note"), Node<ProbeNode>("Probe"),
+           Jump("Back", DlgNodeJump::eReturn), parallel, Node<DlgNodeExit>("End")});
+    auto* recorder = new KindRecorder();
+    Ptr<DlgContextVisitor> hold(recorder);
+    Ptr<DlgContext> context = Context();
+    context->AddVisitor(recorder);
+    Ptr<DlgContextVisitor> callbacks = DlgVisitorNodeCallback::Factory().Create();
+    static_cast<DlgVisitorNodeCallback*>(callbacks.Get())->AddCallback(new FunctionImpl(&OnVisited));
+    context->AddVisitor(callbacks.Get());
+    CallbackIDs().clear();
+    DlgExecutor executor;
+    const int32_t id = executor.RunInstance(context, MakeDlgObjID("run.dlog", "Start"), true);
+    for (int32_t i = 0; i < 4 && executor.GetInstanceCount() > 0; ++i)
+        executor.Update();
+    // The probe kind accepts nothing; an exit's visit not replaced reaches the node-instance visit.
+    EXPECT_EQ(recorder->mSeen, "instance;start;notes;jump;parallel;instance;marker;other;");
+    EXPECT_EQ(callbacks->mVisitCount, 8);
+    EXPECT_EQ(CallbackIDs(), std::vector<int32_t>(6, id)) << "every node instance, with the run's id";
+
+    recorder->mSeen.clear();
+    Ptr<DlgContext> fromChild = Context();
+    fromChild->AddVisitor(recorder);
+    executor.RunInstanceFromChild(fromChild, parallel->GetID(), element->GetID(), true);
+    EXPECT_EQ(recorder->mSeen, "child;instance;marker;");
+}
+
+TEST_F(DlgRunTest, EvaluationsFindCollectAndLeaveTheRunAlone) {
+    Chain({Node<DlgNodeStart>("Start"), Node<DlgNodeMarker>("M1"), Node<DlgNodeNotes>("Note"),
+           Node<DlgNodeMarker>("M2"), Node<DlgNodeExit>("End"), Node<DlgNodeMarker>("M3")});
+    DlgNodeCriteria markers;
+    markers.AddClassID(DlgNodeMarker::kClassID);
+    Ptr<DlgContext> context = Context();
+    DlgChainCommand* pending = context->QueueCommand(DlgChainCommand::eJump, DlgChainCommand::kJumpPriority);
+    pending->mpParameters->SetKeyValue(Symbol("jump to node id"), MakeDlgObjID("run.dlog", "M2"));
+    const int32_t flags = mpManager->mModeFlags;
+    const int32_t instances = mpManager->GetInstanceCount();
+    Handle<Dlg> foundDlg;
+    DlgNode* found = mpManager->EvaluateToNode(context, Handle<Dlg>(), markers, MakeDlgObjID("run.dlog", "Start"),
+                                               DlgObjID::kNull, false, &foundDlg);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->mName, Symbol("M1"));
+    EXPECT_EQ(foundDlg.Get(), mpDlg);
+    ASSERT_NE(context->GetFrontCommand(), nullptr);
+    DlgObjID kept;
+    EXPECT_TRUE(context->GetFrontCommand()->mpParameters->GetKeyValue(Symbol("jump to node id"), kept));
+    EXPECT_EQ(kept, MakeDlgObjID("run.dlog", "M2")) << "the pending jump kept its parameters";
+    context->PopFrontCommand();
+    EXPECT_EQ(context->GetFrontCommand(), nullptr) << "nothing added (the finder's halt went)";
+    EXPECT_EQ(mpManager->mModeFlags, flags);
+    EXPECT_EQ(mpManager->GetInstanceCount(), instances);
+    EXPECT_EQ(Log(), "") << "no dialog or node callbacks";
+    EXPECT_EQ(Count("Start"), 0) << "mode 2 counts nothing";
+
+    // Collected in order; evaluation-only stops at the exit, the variant runs past it and counts.
+    for (bool variant : {false, true}) {
+        std::vector<DlgObjIDAndDlg> all;
+        mpManager->CollectNodes(all, Context(), Handle<Dlg>(), markers, MakeDlgObjID("run.dlog", "Start"),
+                                DlgObjID::kNull, variant);
+        std::vector<DlgObjID> ids;
+        for (const DlgObjIDAndDlg& entry : all)
+            ids.push_back(entry.mID);
+        std::vector<DlgObjID> expected = {MakeDlgObjID("run.dlog", "M1"), MakeDlgObjID("run.dlog", "M2")};
+        if (variant)
+            expected.push_back(MakeDlgObjID("run.dlog", "M3"));
+        EXPECT_EQ(ids, expected) << variant;
+    }
+    EXPECT_EQ(Count("Start"), 1) << "mode 3 counts";
+    EXPECT_EQ(Count("M3"), 1);
+    DlgNode* byName =
+        mpManager->EvaluateFromNodeName(Context(), Handle<Dlg>(), markers, Symbol("Note"), false, &foundDlg);
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->mName, Symbol("M2"));
+    EXPECT_EQ(mpManager->EvaluateFromNodeName(Context(), Handle<Dlg>(), markers, Symbol("Nope"), false), nullptr);
+}
+
+TEST_F(DlgRunTest, LeadsToUnplayedNodeByDepthAndVisits) {
+    // Start > C1; C1's first choice leads to a played marker, its second to C2, whose choice leads to
+    // an unplayed one.
+    auto* c1 = Node<FakeChoices>("C1");
+    auto* c2 = Node<FakeChoices>("C2");
+    auto choice = [&](FakeChoices* owner, const std::string& name) {
+        auto* child = new DlgNodeParallel::PElement();
+        child->mDlgObjID = MakeDlgObjID("run.dlog", name);
+        owner->mChoices.AddChild(child);
+        return child;
+    };
+    DlgNodeParallel::PElement* c1a = choice(c1, "c1a");
+    DlgNodeParallel::PElement* c1b = choice(c1, "c1b");
+    DlgNodeParallel::PElement* c2a = choice(c2, "c2a");
+    Chain({Node<DlgNodeStart>("Start"), c1});
+    Chain({Node<DlgNodeMarker>("Played")}, c1a);
+    Chain({c2}, c1b);
+    Chain({Node<DlgNodeMarker>("Unplayed")}, c2a);
+    Context()->IncrementExecutionCount(MakeDlgObjID("run.dlog", "Played").mID);
+    DlgNodeCriteria markers;
+    markers.AddClassID(DlgNodeMarker::kClassID);
+    const DlgObjID start = MakeDlgObjID("run.dlog", "Start");
+    for (const auto& [depth, expected] : {std::pair{-1, false}, {0, false}, {1, false}, {2, true}})
+        EXPECT_EQ(
+            mpManager->LeadsToUnplayedNode(Context(), Handle<Dlg>(), markers, start, DlgObjID::kNull, depth, true),
+            expected)
+            << depth;
+    EXPECT_TRUE(mpManager->LeadsToUnplayedNode(Context(), Handle<Dlg>(), markers, c2->GetID(), c2a->GetID(), 0, true));
+
+    // A choice whose chain jumps back to its own choices node: with skipping, the node is looked
+    // through once; without, once per level.
+    auto* c3 = Node<FakeChoices>("C3");
+    DlgNodeParallel::PElement* loop = choice(c3, "loop");
+    loop->mVisCond.mScriptVisCond = "tested = tested + 1 return true";
+    Chain({Node<DlgNodeStart>("Start3"), c3});
+    Chain({Jump("Again", DlgNodeJump::eJumpAndExecute, "C3")}, loop);
+    for (const auto& [skip, tests] : {std::pair{true, 1}, std::pair{false, 3}}) {
+        ExecuteScriptString(String("tested = 0"));
+        EXPECT_FALSE(mpManager->LeadsToUnplayedNode(Context(), Handle<Dlg>(), markers,
+                                                    MakeDlgObjID("run.dlog", "Start3"), DlgObjID::kNull, 3, skip));
+        DCArray<String> results = ExecuteScriptString(String("return tested"));
+        ASSERT_EQ(results.GetSize(), 1);
+        EXPECT_STREQ(results[0].c_str(), std::to_string(tests).c_str()) << skip;
+    }
+}
+
+TEST_F(DlgRunTest, DownstreamVisibility) {
+    auto downstream = [&](const std::string& name, int32_t budget) {
+        auto* node = Node<DlgNodeMarker>(name);
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(1u << (DlgNodeNotes::kClassID - 1));
+        node->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = budget;
+        return node;
+    };
+    Chain({downstream("Reaches", -999), Node<DlgNodeMarker>("Between"), Node<DlgNodeNotes>("Note")});
+    Chain({downstream("Misses", -999), Node<DlgNodeMarker>("Other")});
+    Chain({downstream("Short", 1), Node<DlgNodeMarker>("Step"), Node<DlgNodeNotes>("Far")});
+    Chain({downstream("Budget2", 2), Node<DlgNodeMarker>("Step2"), Node<DlgNodeNotes>("Near")});
+    Chain({downstream("Loop", -999), Jump("LoopBack", DlgNodeJump::eJumpAndExecute, "Loop")});
+    auto visible = [&](const char* name) {
+        Ptr<DlgNodeInstance> instance = mpDlg->FindNode(Symbol(name))->CreateInstance(Context(), Handle<Dlg>());
+        return instance->IsNodeVisible(instance.Get());
+    };
+    EXPECT_TRUE(visible("Reaches"));
+    EXPECT_FALSE(visible("Misses"));
+    EXPECT_FALSE(visible("Short")) << "the budget ends the walk first";
+    EXPECT_TRUE(visible("Budget2"));
+    ConsoleCapture console;
+    EXPECT_FALSE(visible("Loop")) << "a loop through a jump answers";
+    EXPECT_TRUE(console.Contains("evaluation nested deeper than 8"));
+
+    // Every test runs: the script after a dies-off failure.
+    auto* diesOff = Node<DlgNodeMarker>("DiesOff");
+    diesOff->mVisCond.mbDiesOff = true;
+    diesOff->mVisCond.mScriptVisCond = "ran = (ran or 0) + 1 return true";
+    Chain({diesOff});
+    Ptr<DlgNodeInstance> used = diesOff->CreateInstance(Context(), Handle<Dlg>());
+    used->MarkDiedOff(diesOff, used.Get());
+    EXPECT_FALSE(visible("DiesOff"));
+    DCArray<String> ran = ExecuteScriptString(String("return ran"));
+    ASSERT_EQ(ran.GetSize(), 1);
+    EXPECT_STREQ(ran[0].c_str(), "1");
+}
+
+TEST_F(DlgRunTest, RingsOfNodesYield) {
+    auto* a = Node<DlgNodeMarker>("RingA");
+    auto* b = Node<DlgNodeMarker>("RingB");
+    Chain({a, b});
+    b->mNext.mDlgObjID = a->GetID();
+    const int32_t id = Run("RingA");
+    ConsoleCapture console;
+    mpManager->Update();
+    EXPECT_TRUE(console.Contains("link in a ring"));
+    EXPECT_EQ(mpManager->GetInstanceCount(), 1) << "the run yields and goes on next frame";
+    mpManager->StopInstance(id, true, false);
+}
+
+TEST_F(DlgRunTest, TextNodeTextNeedsTheManager) {
+    Chain({Node<DlgNodeText>("Caption")});
+    const String* text = mpDlg->FindTextNodeText(Symbol("Caption"));
+    EXPECT_NE(text, nullptr);
+    EXPECT_EQ(mpDlg->FindTextNodeText(Symbol("NoSuchNode")), nullptr);
+    DlgManager::Shutdown();
+    EXPECT_EQ(mpDlg->FindTextNodeText(Symbol("Caption")), nullptr);
 }
 
 } // namespace dlg_run_test
