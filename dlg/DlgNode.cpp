@@ -36,6 +36,7 @@ struct DlgContext::Shared {
     ~Shared() { delete mpRuntimeProps; }
 
     int32_t mRefCount = 0;
+    bool mbHasNodeBudget = false;
     PropertySet* mpRuntimeProps = nullptr;
     std::unique_ptr<std::list<DlgChainCommand>> mCommandsOwner;
 };
@@ -58,12 +59,17 @@ PropertySet* DlgContext::GetRuntimeProperties() {
 }
 
 void DlgContext::SetNodeCountRemaining(int32_t count) {
-    if (PropertySet* props = GetRuntimeProperties())
+    if (PropertySet* props = GetRuntimeProperties()) {
         props->SetKeyValue<int32_t>(kNodeCountRemaining, count);
+        mpShared->mbHasNodeBudget = true;
+    }
 }
 
 int32_t DlgContext::GetNodeCountRemaining() {
     int32_t count = kNoNodeBudget;
+    // Only evaluations set a budget: a run without one skips the lookup on every node.
+    if (!mpShared->mbHasNodeBudget)
+        return count;
     if (PropertySet* props = GetRuntimeProperties())
         props->GetKeyValue(kNodeCountRemaining, count, true);
     return count;
@@ -307,14 +313,17 @@ int32_t DlgNodeInstance::PassThrough() {
 
 void DlgNodeInstance::NotifyBegin() {
     DlgNode* node = mpNode.Get();
-    if (GetMode() != eModeExecute || !node)
+    // The count is read only when a function will hear it.
+    if (GetMode() != eModeExecute || !node ||
+        (!FindNodeBeginCallback(node->GetClassID()) && !FindNodeBeginCallback(kDlgCallbackAllNodes)))
         return;
     NotifyNodeBegin(node->GetClassID(), GetDlg(), node->GetID(), miUniqueID, GetExecutionCount(node->GetID().mID));
 }
 
 void DlgNodeInstance::NotifyEnd() {
     DlgNode* node = mpNode.Get();
-    if (GetMode() != eModeExecute || !node)
+    if (GetMode() != eModeExecute || !node ||
+        (!FindNodeEndCallback(node->GetClassID()) && !FindNodeEndCallback(kDlgCallbackAllNodes)))
         return;
     NotifyNodeEnd(node->GetClassID(), GetDlg(), node->GetID(), miUniqueID, GetExecutionCount(node->GetID().mID));
 }

@@ -154,8 +154,9 @@ bool DlgVisibilityConditionsOwnerInstance::EvaluateVisibility(DlgStatePropKeyOwn
     DlgVisibilityConditions* conditions = mpVisCond.Get();
     if (!conditions)
         return true;
-    PropertySet* state = context ? context->GetStateProperties() : nullptr;
-    const Symbol key = owner ? owner->GetKey(kDiedOffKeyKind) : Symbol();
+    // The stored dies-off state matters only to owners that die off: the others skip the lookup.
+    PropertySet* state = context && conditions->mbDiesOff ? context->GetStateProperties() : nullptr;
+    const Symbol key = state && owner ? owner->GetKey(kDiedOffKeyKind) : Symbol();
     if (state && owner && state->ExistKey(key, true))
         state->GetKeyValue<bool>(key, mbDiedOff, true);
     bool visible = true;
@@ -165,7 +166,9 @@ bool DlgVisibilityConditionsOwnerInstance::EvaluateVisibility(DlgStatePropKeyOwn
         visible = visible && !mbDiedOff;
     if (conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags != 0)
         visible = EvaluateDownstream() && visible;
-    // The conditions may have gone while the script ran.
+    if (conditions->mScriptVisCond.empty())
+        return visible;
+    // A copy: the conditions may go while the script runs.
     const String script = conditions->mScriptVisCond;
     if (!EvaluateDlgScriptCondition(script))
         visible = false;
