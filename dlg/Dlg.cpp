@@ -334,6 +334,36 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
     return eOpDone;
 }
 
+int32_t Dlg::MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    auto* dlg = static_cast<Dlg*>(object);
+    if (!dlg)
+        return eOpFailed;
+    TypeRegistry::DefaultCollectTyped(object, description, member, userData);
+    for (DlgNode* node : dlg->mNodes)
+        PerformMetaOperation(dynamic_cast<void*>(node), node->GetTypeDescription(), nullptr, eMetaOpCollectTyped,
+                             userData);
+    TypeDescription* folderType = ::GetTypeDescription<DlgFolder>();
+    for (DlgFolder* folder : dlg->mFolders)
+        PerformMetaOperation(folder, folderType, nullptr, eMetaOpCollectTyped, userData);
+    return eOpDone;
+}
+
+int32_t Dlg::MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    auto* dlg = static_cast<Dlg*>(object);
+    if (!dlg)
+        return eOpFailed;
+    bool ok = TypeRegistry::DefaultStateChecksum(object, description, member, userData) != eOpFailed;
+    TypeDescription* folderType = ::GetTypeDescription<DlgFolder>();
+    for (DlgFolder* folder : dlg->mFolders)
+        ok = PerformMetaOperation(folder, folderType, nullptr, eMetaOpStateChecksum, userData) != eOpFailed && ok;
+    // Nodes go member by member through their own kind's description.
+    for (DlgNode* node : dlg->mNodes)
+        ok = TypeRegistry::DefaultStateChecksum(dynamic_cast<void*>(node), node->GetTypeDescription(), nullptr,
+                                                userData) != eOpFailed &&
+             ok;
+    return ok ? eOpDone : eOpFailed;
+}
+
 std::vector<uint8_t> Dlg::WriteFileBytes() { return WriteObjectStreamBytes(this, GetDlgDescription(), &MetaSerialize); }
 
 bool Dlg::ReadFileBytes(const uint8_t* data, size_t size, const char* name) {
@@ -363,6 +393,9 @@ TypeDescription* GetDlgDescription() {
     QV_META_MEMBER(builder, sFlags, Dlg, mFlags);
     QV_META_MEMBER(builder, sDependencies, Dlg, mDependencies);
     static OperationNode sSerialize, sSetName, sLoad;
+    static OperationNode sCollect, sChecksum;
+    builder.InstallOperation(sCollect, eMetaOpCollectTyped, &Dlg::MetaCollectTyped)
+        .InstallOperation(sChecksum, eMetaOpStateChecksum, &Dlg::MetaStateChecksum);
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &Dlg::MetaSerialize)
         .InstallOperation(sSetName, eMetaOpSetObjectName, &SetDlgName)
         .InstallOperation(sLoad, eMetaOpLoad, &LoadDlg);

@@ -88,6 +88,12 @@ public:
 
     // Operation 20 (the stored form above).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
+    // Operation 28: the members, then every node and every folder through its own type.
+    static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
+                                    void* userData);
+    // Operation 15: the members, every folder through its type, every node member by member.
+    static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
+                                     void* userData);
     std::vector<uint8_t> WriteFileBytes();
     // False (the graph left empty) for a damaged file.
     bool ReadFileBytes(const uint8_t* data, size_t size, const char* name);

@@ -145,6 +145,35 @@ int32_t DlgChildSet::MetaRegenerateIDs(void* object, TypeDescription*, MemberDes
     return ok ? eOpDone : eOpFailed;
 }
 
+Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                                     const DlgObjID&) {
+    return Ptr<DlgChildInstance>();
+}
+
+int32_t DlgChildSet::MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
+                                      void* userData) {
+    auto* set = static_cast<DlgChildSet*>(object);
+    if (!set)
+        return eOpFailed;
+    TypeRegistry::DefaultCollectTyped(object, description, member, userData);
+    for (DlgChild* child : set->mChildren)
+        PerformMetaOperation(dynamic_cast<void*>(child), child->GetTypeDescription(), nullptr, eMetaOpCollectTyped,
+                             userData);
+    return eOpDone;
+}
+
+int32_t DlgChildSet::MetaStateChecksum(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    auto* set = static_cast<DlgChildSet*>(object);
+    if (!set)
+        return eOpFailed;
+    bool ok = true;
+    for (DlgChild* child : set->mChildren)
+        ok = PerformMetaOperation(dynamic_cast<void*>(child), child->GetTypeDescription(), nullptr,
+                                  eMetaOpStateChecksum, userData) != eOpFailed &&
+             ok;
+    return ok ? eOpDone : eOpFailed;
+}
+
 TypeDescription* DlgFolderChild::GetTypeDescription() const { return ::GetTypeDescription<DlgFolderChild>(); }
 
 TypeDescription* DlgFolder::GetChildTypeDescription() const { return ::GetTypeDescription<DlgFolderChild>(); }
@@ -169,7 +198,9 @@ TypeDescription* TypeDescriptionGetter<DlgChildSet>::Get() {
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<DlgChildSet> builder(sDescription);
-    static OperationNode sSerialize, sRegenerate;
+    static OperationNode sSerialize, sRegenerate, sCollect, sChecksum;
+    builder.InstallOperation(sCollect, eMetaOpCollectTyped, &DlgChildSet::MetaCollectTyped)
+        .InstallOperation(sChecksum, eMetaOpStateChecksum, &DlgChildSet::MetaStateChecksum);
     builder.InstallOperation(sSerialize, eMetaOpSerialize, &DlgChildSet::MetaSerialize)
         .InstallOperation(sRegenerate, eMetaOpNewDlgObjIDs, &DlgChildSet::MetaRegenerateIDs);
     return builder.Get();

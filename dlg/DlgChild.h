@@ -12,12 +12,17 @@
 #include "dlg/DlgObjectProps.h"
 #include "dlg/DlgVisibilityConditions.h"
 #include "core/TypeDescriptionFwd.h"
+#include "dlg/DlgPtrHooks.h"
+#include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
+#include "resource/Handle.h"
 
 #include <cstdint>
 #include <vector>
 
+class DlgNode;
 class MetaStream;
+struct DlgChildClassInfo;
 
 class DlgChild : public DlgChainHead,
                  public DlgObjectPropsOwner,
@@ -35,6 +40,11 @@ public:
     // The group sets of the dialog-system settings that apply to the child's class.
     void CollectGroupParents(int32_t kind, Set<Handle<PropertySet>>& parents) override;
     virtual int32_t GetClassID() const = 0;
+    // The kind's record in the class registry (none for folder children).
+    virtual DlgChildClassInfo* GetClassInfo() const = 0;
+    // The child's run-time instance in the node's run (none for folder children).
+    virtual Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node,
+                                                 const DlgObjID& childID) = 0;
     virtual String GetLabel() const = 0;
 
     // Operation 36: the child's own id into the caller's DlgObjID.
@@ -69,6 +79,12 @@ public:
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaRegenerateIDs(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
+    // Operation 28: the set's members, then each child through its own type.
+    static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
+                                    void* userData);
+    // Operation 15: each child through its own type; nothing of the set's own members.
+    static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
+                                     void* userData);
 
 protected:
     std::vector<DlgChild*> mChildren; // owned, in order
@@ -80,6 +96,10 @@ public:
 
     TypeDescription* GetTypeDescription() const override;
     int32_t GetClassID() const override { return kClassID; }
+    DlgChildClassInfo* GetClassInfo() const override { return nullptr; }
+    // A folder child never runs.
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node,
+                                         const DlgObjID& childID) override;
     String GetLabel() const override { return String("Chain:"); }
 };
 

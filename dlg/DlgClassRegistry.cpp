@@ -3,6 +3,8 @@
 #include "dlg/DlgNode.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
+#include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgNodeParallel.h"
 
 #include <memory>
 
@@ -98,7 +100,25 @@ const DlgNodeFactory* FactoryFor(int32_t classID) {
     static const DlgNodeFactoryOf<DlgNodeExchange> sExchange;
     static const DlgNodeFactoryOf<DlgNodeIdle> sIdle;
     static const DlgNodeFactoryOf<DlgNodeText> sText;
+    static const DlgNodeFactoryOf<DlgNodeStart> sStart;
+    static const DlgNodeFactoryOf<DlgNodeExit> sExit;
+    static const DlgNodeFactoryOf<DlgNodeJump> sJump;
+    static const DlgNodeFactoryOf<DlgNodeNotes> sNotes;
+    static const DlgNodeFactoryOf<DlgNodeMarker> sMarker;
+    static const DlgNodeFactoryOf<DlgNodeParallel> sParallel;
     switch (classID) {
+    case DlgNodeStart::kClassID:
+        return &sStart;
+    case DlgNodeExit::kClassID:
+        return &sExit;
+    case DlgNodeJump::kClassID:
+        return &sJump;
+    case DlgNodeNotes::kClassID:
+        return &sNotes;
+    case DlgNodeMarker::kClassID:
+        return &sMarker;
+    case DlgNodeParallel::kClassID:
+        return &sParallel;
     case DlgNodeChore::kClassID:
         return &sChore;
     case DlgNodeExchange::kClassID:
@@ -134,6 +154,9 @@ void RegisterChildClass(const ChildKind& kind) {
     info.mName = Symbol(kind.mName);
     info.mChildID = kind.mChildID;
     info.mOwningNodeClassID = kind.mOwner;
+    // The prototypes of the kinds built so far; made once, kept until the process ends.
+    if (!info.mpPrototype && kind.mChildID == DlgNodeParallel::PElement::kClassID)
+        info.mpPrototype = new DlgNodeParallel::PElement();
     gChildClasses.push_back(&info);
 }
 

@@ -5,13 +5,15 @@
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/Dlg.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/ContainerReflection.h"
 #include "meta/PropertySet.h"
+#include "meta/RuntimePropertySets.h"
+#include "core/ConsoleGuards.h"
+#include "core/ConsoleCategory.h"
 
 #include <memory>
 
 namespace {
-
-DlgManager* gpManager = nullptr;
 
 // Ids of contexts made while no manager exists.
 UID::Generator& FallbackGenerator() {
@@ -19,23 +21,25 @@ UID::Generator& FallbackGenerator() {
     return sGenerator;
 }
 
+const Symbol kNodeCountRemaining("node_count_remaining");
+const Symbol kPostExitScriptCalls("post_exit_script_calls");
+const Symbol kExecutionCountMap("id_execution_count_map");
+constexpr int32_t kNoNodeBudget = -999;
+
+using ExecutionCountMap = Map<DlgObjID, int32_t, DlgObjIDLess>;
+
 } // namespace
 
-// One run's records: the execution counts by node id (the least form of the state property set)
-// and the count of contexts sharing them.
+// One run's records, shared by the copies of its context: the runtime properties and the chain
+// commands, each made on first use.
 struct DlgContext::Shared {
     ~Shared() { delete mpRuntimeProps; }
 
     int32_t mRefCount = 0;
-    Map<Symbol, int32_t> mExecutionCounts;
+    bool mbHasNodeBudget = false;
     PropertySet* mpRuntimeProps = nullptr;
     std::unique_ptr<std::list<DlgChainCommand>> mCommandsOwner;
 };
-
-namespace {
-const Symbol kNodeCountRemaining("node_count_remaining");
-constexpr int32_t kNoNodeBudget = -999;
-} // namespace
 
 DlgChainCommand::DlgChainCommand(int32_t kind, int32_t priority)
     : mKind(kind), mPriority(priority), mpParameters(new PropertySet()) {}
@@ -55,12 +59,17 @@ PropertySet* DlgContext::GetRuntimeProperties() {
 }
 
 void DlgContext::SetNodeCountRemaining(int32_t count) {
-    if (PropertySet* props = GetRuntimeProperties())
+    if (PropertySet* props = GetRuntimeProperties()) {
         props->SetKeyValue<int32_t>(kNodeCountRemaining, count);
+        mpShared->mbHasNodeBudget = true;
+    }
 }
 
 int32_t DlgContext::GetNodeCountRemaining() {
     int32_t count = kNoNodeBudget;
+    // Only evaluations set a budget: a run without one skips the lookup on every node.
+    if (!mpShared->mbHasNodeBudget)
+        return count;
     if (PropertySet* props = GetRuntimeProperties())
         props->GetKeyValue(kNodeCountRemaining, count, true);
     return count;
@@ -72,6 +81,38 @@ int32_t DlgContext::ConsumeNodeCount() {
         return count;
     SetNodeCountRemaining(count - 1);
     return count - 1;
+}
+
+void DlgContext::AddPostExitScriptCall(const String& code) {
+    PropertySet* props = GetRuntimeProperties();
+    if (!props)
+        return;
+    DCArray<String> calls;
+    props->GetKeyValue(kPostExitScriptCalls, calls, true);
+    calls.Add(code);
+    props->SetKeyValue(kPostExitScriptCalls, calls);
+}
+
+std::vector<String> DlgContext::GetPostExitScriptCalls() {
+    std::vector<String> out;
+    DCArray<String> calls;
+    if (PropertySet* props = GetRuntimeProperties())
+        props->GetKeyValue(kPostExitScriptCalls, calls, true);
+    for (int32_t i = 0; i < calls.GetSize(); ++i)
+        out.push_back(calls[i]);
+    return out;
+}
+
+bool DlgContext::GetRuntimeFlag(const Symbol& key) {
+    bool value = false;
+    if (PropertySet* props = GetRuntimeProperties())
+        props->GetKeyValue(key, value, true);
+    return value;
+}
+
+void DlgContext::SetRuntimeFlag(const Symbol& key, bool value) {
+    if (PropertySet* props = GetRuntimeProperties())
+        props->SetKeyValue<bool>(key, value);
 }
 
 DlgChainCommand* DlgContext::QueueCommand(int32_t kind, int32_t priority) {
@@ -144,17 +185,23 @@ void PtrReferenceHook<DlgContextVisitor>::Apply(DlgContextVisitor* visitor, int3
         delete visitor;
 }
 
-DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator)
+DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator,
+                       const Handle<PropertySet>* stateProps)
     : mpShared(new Shared()), mMode(mode), mhDlg(dlg) {
     if (!generator)
         generator = DlgManager::Get() ? &DlgManager::Get()->GetIDGenerator() : &FallbackGenerator();
     miUniqueID = generator->GetNextUniqueID(true);
     ++mpShared->mRefCount;
+    mhStateProps = stateProps ? *stateProps : GetOrCreateRuntimePropertySet(String(kStateSetName));
+    PropertySet* state = mhStateProps.Get();
+    if (state && !state->mPropertyFlags.Test(PropertySet::eRuntime))
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
+                      "dialog state set \"%s\" is no run-time property set", state->GetName());
 }
 
 DlgContext::DlgContext(const DlgContext& other, const Handle<Dlg>& dlg)
-    : UID::Owner(other), mpShared(other.mpShared), mMode(other.mMode), mhDlg(dlg.IsNull() ? other.mhDlg : dlg),
-      mVisitors(other.mVisitors) {
+    : UID::Owner(other), mpShared(other.mpShared), mhStateProps(other.mhStateProps), mMode(other.mMode),
+      mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg), mVisitors(other.mVisitors) {
     ++mpShared->mRefCount;
 }
 
@@ -162,6 +209,8 @@ DlgContext::~DlgContext() {
     if (--mpShared->mRefCount == 0)
         delete mpShared;
 }
+
+void DlgContext::SetDialog(const Handle<Dlg>& dlg) { mhDlg = dlg; }
 
 void DlgContext::VisitOnce() {
     if (mbVisited)
@@ -178,12 +227,39 @@ void DlgContext::AddVisitor(DlgContextVisitor* visitor) {
         mVisitors.emplace_back(visitor);
 }
 
-int32_t DlgContext::GetExecutionCount(const Symbol& id) const {
-    auto found = mpShared->mExecutionCounts.find(id);
-    return found == mpShared->mExecutionCounts.end() ? 0 : found->second;
+PropertySet* DlgContext::GetStateProperties() const { return mhStateProps.Get(); }
+
+namespace {
+
+ExecutionCountMap* FindExecutionCounts(PropertySet* state, bool create) {
+    if (!state)
+        return nullptr;
+    TypeDescription* type = GetTypeDescription<ExecutionCountMap>();
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        if (state->GetKeyType(kExecutionCountMap) == type)
+            if (void* map = state->GetKeyValuePtr(kExecutionCountMap, true))
+                return static_cast<ExecutionCountMap*>(map);
+        if (!create || state->ExistKey(kExecutionCountMap, true))
+            return nullptr;
+        state->SetKeyValue(kExecutionCountMap, ExecutionCountMap());
+    }
+    return nullptr;
 }
 
-void DlgContext::IncrementExecutionCount(const Symbol& id) { ++mpShared->mExecutionCounts[id]; }
+} // namespace
+
+int32_t DlgContext::GetExecutionCount(const Symbol& id) {
+    ExecutionCountMap* counts = FindExecutionCounts(GetStateProperties(), false);
+    if (!counts)
+        return 0;
+    auto found = counts->find(DlgObjID(id));
+    return found == counts->end() ? 0 : found->second;
+}
+
+void DlgContext::IncrementExecutionCount(const Symbol& id) {
+    if (ExecutionCountMap* counts = FindExecutionCounts(GetStateProperties(), true))
+        ++(*counts)[DlgObjID(id)];
+}
 
 Symbol DlgContext::GetContextSymbol() const {
     String text("DlgContext");
@@ -192,27 +268,64 @@ Symbol DlgContext::GetContextSymbol() const {
 }
 
 DlgNodeInstance::DlgNodeInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node)
-    : DlgContext(*parent, dlg), mpNode(node) {}
+    : DlgContext(*parent, dlg), DlgVisibilityConditionsOwnerInstance(node ? &node->mVisCond : nullptr), mpNode(node) {}
 
 DlgNodeInstance::~DlgNodeInstance() { mpNode.Reset(); }
 
-void DlgNodeInstance::Stop() {
-    Cleanup();
-    mState = eDropped;
+void DlgNodeInstance::Reset() {
+    if (DlgNode* node = mpNode.Get())
+        RegisterDiedOffKey(*node, node->GetID().GetValue());
 }
 
-bool DlgNodeInstance::BeginUpdate() {
-    VisitOnce();
+void DlgNodeInstance::Stop() { Cleanup(); }
+
+void DlgNodeInstance::CheckStopRequest() {
     if (mbStopRequested && mState != eDropped) {
         Cleanup();
         mState = eDropped;
     }
+}
+
+bool DlgNodeInstance::IsNodeVisible(DlgContext* context) {
+    DlgNode* node = mpNode.Get();
+    return !node || EvaluateVisibility(node, context);
+}
+
+bool DlgNodeInstance::BeginUpdate() {
+    if (IsNodeVisible(this))
+        VisitOnce();
+    CheckStopRequest();
     return mState != eDropped;
 }
 
 void DlgNodeInstance::CountExecution() {
     if (DlgNode* node = mpNode.Get())
         IncrementExecutionCount(node->GetID().mID);
+}
+
+int32_t DlgNodeInstance::PassThrough() {
+    if (!BeginUpdate())
+        return mState;
+    if (mState == eNotStarted && GetMode() != eModeEvaluate)
+        CountExecution();
+    return mState = eDone;
+}
+
+void DlgNodeInstance::NotifyBegin() {
+    DlgNode* node = mpNode.Get();
+    // The count is read only when a function will hear it.
+    if (GetMode() != eModeExecute || !node ||
+        (!FindNodeBeginCallback(node->GetClassID()) && !FindNodeBeginCallback(kDlgCallbackAllNodes)))
+        return;
+    NotifyNodeBegin(node->GetClassID(), GetDlg(), node->GetID(), miUniqueID, GetExecutionCount(node->GetID().mID));
+}
+
+void DlgNodeInstance::NotifyEnd() {
+    DlgNode* node = mpNode.Get();
+    if (GetMode() != eModeExecute || !node ||
+        (!FindNodeEndCallback(node->GetClassID()) && !FindNodeEndCallback(kDlgCallbackAllNodes)))
+        return;
+    NotifyNodeEnd(node->GetClassID(), GetDlg(), node->GetID(), miUniqueID, GetExecutionCount(node->GetID().mID));
 }
 
 DlgNode::DlgNode(int32_t chainContextTypeID)
@@ -302,32 +415,4 @@ int32_t DlgNode::CollectNextIDs(std::vector<DlgObjID>& ids) {
     if (!mNext.GetID().IsNull())
         ids.push_back(mNext.GetID());
     return int32_t(ids.size() - before);
-}
-
-DlgManager* DlgManager::Get() { return gpManager; }
-
-void DlgManager::Initialize() {
-    if (!gpManager && IsDialogSystem20Enabled()) {
-        gpManager = new DlgManager();
-        DlgClassRegistry::RegisterAll();
-    }
-}
-
-void DlgManager::Shutdown() {
-    if (gpManager) {
-        ClearNodeScriptCallbacks();
-        DlgClassRegistry::Clear();
-    }
-    delete gpManager;
-    gpManager = nullptr;
-}
-
-DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetChoreStartingInstanceID(instanceID);
-}
-
-DlgChoreStartScope::~DlgChoreStartScope() {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetChoreStartingInstanceID(UID::UninitializedID());
 }

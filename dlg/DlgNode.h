@@ -1,12 +1,11 @@
 #pragma once
-// The least forms of the dialog graph's running parts that the spoken nodes stand on: the node part
-// of every node, the context a run carries, the common node-instance behaviour, the visitor that
-// watches runs and the manager's two settings that lines read.
+// The node part of every node kind, the context a run carries, the common node-instance behaviour
+// and the visitor that watches runs.
 //
 // Contexts are counted intrusively (Ptr deletes at 0). A node instance is a copy of the context
-// that made it: one id, one execution-count record and one visitor list per run. A node instance
-// holds its node weakly: a node deleted under a running instance reads as gone. Every node instance
-// counts as visible. Main thread only.
+// that made it: one id, one set of runtime properties and chain commands, one visitor list per run.
+// A node instance holds its node weakly: a node deleted under a running instance reads as gone.
+// Main thread only.
 #include "core/Flags.h"
 #include "core/Map.h"
 #include "core/Ptr.h"
@@ -17,6 +16,8 @@
 #include "core/WeakPointerID.h"
 #include "core/WeakPtr.h"
 #include "dlg/DlgChild.h"
+#include "dlg/DlgManager.h"
+#include "dlg/DlgPtrHooks.h"
 #include "dlg/DlgObjID.h"
 #include "dlg/DlgObjectProps.h"
 #include "dlg/DlgVisibilityConditions.h"
@@ -28,9 +29,7 @@
 #include <list>
 #include <vector>
 
-class DlgContext;
 class DlgContextVisitor;
-class DlgNodeInstance;
 struct DlgNodeClassInfo;
 class DlgNodeInstanceChore;
 class DlgNodeInstanceExchange;
@@ -38,19 +37,6 @@ class DlgNodeInstanceIdle;
 class DlgNodeInstanceText;
 class LanguageResProxy;
 class PropertySet;
-
-template <>
-struct PtrReferenceHook<DlgContext> {
-    static void Apply(DlgContext* context, int32_t delta);
-};
-template <>
-struct PtrReferenceHook<DlgNodeInstance> {
-    static void Apply(DlgNodeInstance* instance, int32_t delta);
-};
-template <>
-struct PtrReferenceHook<DlgContextVisitor> {
-    static void Apply(DlgContextVisitor* visitor, int32_t delta);
-};
 
 // The node part of every node kind: its id, its links into its chain, its name, flags, chain-context
 // type, object properties, visibility conditions, state keys and task id, and the kind's child sets
@@ -147,14 +133,27 @@ struct DlgCommandSnapshot {
     std::list<DlgChainCommand> mCommands;
 };
 
-// A run's identity and shared records.
+// A node id with the dialog that holds it: a return point of a run.
+struct DlgObjIDAndDlg {
+    DlgObjID mID;
+    Handle<Dlg> mDlg;
+};
+
+// What a run carries: its id (shared by every copy), its mode, the dialog, the state set where
+// lasting state lives ("all_dlg_state.prop" unless given), the run's shared runtime properties and
+// chain commands, and its visitors.
 class DlgContext : public UID::Owner {
 public:
     enum Mode : int32_t { eModeExecute = 1, eModeEvaluate = 2, eModeEvaluateVariant = 3 };
+    static constexpr const char* kStateSetName = "all_dlg_state.prop";
 
-    // The next id of the generator (the manager's when none is given, else a process-wide one).
-    DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator = nullptr);
-    // The other's id, mode, counts and visitors; the dialog given, or the other's for an empty one.
+    // The next id of the generator (the manager's when none is given, else a process-wide one); the
+    // state set given, else "all_dlg_state.prop". A state set that is no run-time set is reported
+    // (level 0) and used.
+    DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator = nullptr,
+               const Handle<PropertySet>* stateProps = nullptr);
+    // The other's id, mode, state set, shared records and visitors; the dialog given, or the
+    // other's for an empty one; not visited.
     DlgContext(const DlgContext& other, const Handle<Dlg>& dlg);
     DlgContext& operator=(const DlgContext&) = delete;
     ~DlgContext() override;
@@ -163,12 +162,17 @@ public:
     // Hands this context to every visitor once.
     void VisitOnce();
     void AddVisitor(DlgContextVisitor* visitor);
+    const std::vector<Ptr<DlgContextVisitor>>& GetVisitors() const { return mVisitors; }
 
-    int32_t GetExecutionCount(const Symbol& id) const;
+    // Node and child starts by id, kept in the state set's "id_execution_count_map" (made on the
+    // first count).
+    int32_t GetExecutionCount(const Symbol& id);
     void IncrementExecutionCount(const Symbol& id);
     // The Symbol of "DlgContext" followed by the decimal id (the name of the run's idle group).
     Symbol GetContextSymbol() const;
 
+    PropertySet* GetStateProperties() const;
+    const Handle<PropertySet>& GetStatePropertiesHandle() const { return mhStateProps; }
     // The run's shared properties, made empty on first use.
     PropertySet* GetRuntimeProperties();
     // The evaluation's node budget; -999 (absent) means none.
@@ -177,6 +181,12 @@ public:
     // -999 unchanged for no budget; else the budget less one, stored and answered. A caller goes on
     // only for an answer of 0 or more, or -999.
     int32_t ConsumeNodeCount();
+    static bool NodeCountAllows(int32_t answer) { return answer >= 0 || answer == -999; }
+    void AddPostExitScriptCall(const String& code);
+    std::vector<String> GetPostExitScriptCalls();
+    // A runtime bool (parents searched), false when absent.
+    bool GetRuntimeFlag(const Symbol& key);
+    void SetRuntimeFlag(const Symbol& key, bool value);
 
     // The run's chain commands, highest priority first, equal priorities in arrival order.
     DlgChainCommand* QueueCommand(int32_t kind, int32_t priority);
@@ -192,6 +202,10 @@ public:
 
     int32_t GetMode() const { return mMode; }
     const Handle<Dlg>& GetDlg() const { return mhDlg; }
+    // The dialog moves (with its lock) to the handle given.
+    void SetDialog(const Handle<Dlg>& dlg);
+    // Evaluation copies run in an evaluation mode.
+    void SetMode(int32_t mode) { mMode = mode; }
     bool IsVisited() const { return mbVisited; }
 
     int32_t mRefCount = 0;
@@ -199,13 +213,18 @@ public:
 private:
     struct Shared;
     Shared* mpShared = nullptr; // counted; shared by the copies of one run
+    Handle<PropertySet> mhStateProps;
     int32_t mMode = eModeExecute;
     HandleLock<Dlg> mhDlg;
     bool mbVisited = false;
     std::vector<Ptr<DlgContextVisitor>> mVisitors;
 };
 
-class DlgNodeInstance : public DlgContext, public WeakPointerID {
+class DlgInstance;
+class DlgChildInstance;
+
+// The running state of one node for one pass of a run.
+class DlgNodeInstance : public DlgContext, public WeakPointerID, public DlgVisibilityConditionsOwnerInstance {
 public:
     enum State : int32_t { eNotStarted = 1, eRunning = 2, eDone = 3, eDropped = 4 };
 
@@ -214,73 +233,80 @@ public:
 
     // 2 running, 3 done, 4 dropped; also the new state.
     virtual int32_t Update() = 0;
-    virtual void Reset() {}
-    // Cleanup, then dropped.
+    // Registers the node's died-off key.
+    virtual void Reset();
+    virtual Ptr<DlgNodeInstance> GetActiveNodeInstance() { return Ptr<DlgNodeInstance>(this); }
+    virtual Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& childID) { return Ptr<DlgChildInstance>(); }
+    // Cleanup (inner runs of organizers stopped first).
     virtual void Stop();
     virtual void Pause() {}
     virtual void Resume() {}
+    virtual Ptr<DlgInstance> GetInnerInstance() { return Ptr<DlgInstance>(); }
+    virtual bool GetActiveChildID(DlgObjID& out) { return false; }
     virtual void Cleanup() {}
+    // Whether a node of the kinds the node's downstream conditions name lies ahead (from the chosen
+    // output, else from the node's next), within the conditions' budget.
+    bool EvaluateDownstream() override;
+
+    // Node-begin / node-end script calls (execute mode, node present).
+    void NotifyBegin();
+    void NotifyEnd();
+    // A requested stop cleans up and drops (unless dropped already).
+    void CheckStopRequest();
+    // The node's visibility for this instance (true for a node gone).
+    bool IsNodeVisible(DlgContext* context);
 
     // Asks the next update to drop the instance.
     void RequestStop() { mbStopRequested = true; }
     DlgNode* GetNode() const { return mpNode.Get(); }
     int32_t GetState() const { return mState; }
 
-protected:
-    // The common start of every update: visited once (always visible), then a requested stop
-    // cleans up and drops. False when the instance is dropped (its state 4).
-    bool BeginUpdate();
     // One execution counted for the node (when it exists).
     void CountExecution();
+
+protected:
+    // The common start of every update: the visibility gate (visitors visit when visible or the
+    // node is gone), then a requested stop cleans up and drops. False when dropped (state 4).
+    bool BeginUpdate();
+    // Kinds that only pass: counted in modes 1 and 3 when not started, then done.
+    int32_t PassThrough();
 
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eNotStarted;
     bool mbStopRequested = false;
 };
 
-// Watches a run: each node instance is handed over once, to the visit of its kind.
+// Watches a run: each instance, node instance and child instance is handed over once, to the visit
+// of its kind; a kind's visit not replaced reaches VisitNodeInstance.
 class DlgContextVisitor {
 public:
     virtual ~DlgContextVisitor() = default;
-    virtual void VisitExchange(DlgNodeInstanceExchange* instance) {}
-    virtual void VisitText(DlgNodeInstanceText* instance) {}
-    virtual void VisitChore(DlgNodeInstanceChore* instance) {}
-    virtual void VisitIdle(DlgNodeInstanceIdle* instance) {}
+    virtual void VisitInstance(DlgInstance* instance) {}
+    virtual void VisitCancelChoices(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitChoices(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitConditional(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitChore(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitExchange(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitExit(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitIdle(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitJump(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitLogic(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitNotes(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitScript(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitSequence(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitParallel(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitStart(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitWait(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitText(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitMarker(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
+    virtual void VisitChildInstance(DlgChildInstance* instance) {}
+    virtual void VisitNodeInstance(DlgNodeInstance* instance) {}
 
     int32_t mRefCount = 0;
-};
-
-// The dialog-graph manager's state that lines and nodes read. It exists while the dialog system
-// 2.0 is on (made by the engine start, gone at shutdown).
-class DlgManager {
-public:
-    static DlgManager* Get();
-    // Makes the manager when the dialog system 2.0 is on (and none exists).
-    static void Initialize();
-    static void Shutdown();
-
-    // The id of the dialog instance whose node is instancing a chore; -1 otherwise.
-    int32_t GetChoreStartingInstanceID() const { return mChoreStartingInstanceID; }
-    void SetChoreStartingInstanceID(int32_t id) { mChoreStartingInstanceID = id; }
-    // Bit 0 of the behaviour flags: aliases followed to the end of their chain.
-    bool AllowsEndlessLangAliasChain() const { return (mBehaviorFlags & 1) != 0; }
-    void SetAllowEndlessLangAliasChain(bool on) { mBehaviorFlags = on ? (mBehaviorFlags | 1) : (mBehaviorFlags & ~1); }
-    UID::Generator& GetIDGenerator() { return mIDGenerator; }
-
-private:
-    int32_t mChoreStartingInstanceID = -1;
-    int32_t mBehaviorFlags = 0;
-    UID::Generator mIDGenerator;
-};
-
-// Sets the manager's chore-starting id for a scope (when a manager exists), then puts -1 back.
-class DlgChoreStartScope {
-public:
-    explicit DlgChoreStartScope(int32_t instanceID);
-    ~DlgChoreStartScope();
-    DlgChoreStartScope(const DlgChoreStartScope&) = delete;
-    DlgChoreStartScope& operator=(const DlgChoreStartScope&) = delete;
+    int32_t mVisitCount = 0;
 };
 
 QV_TYPE_NAME(DlgNode, "DlgNode");
+QV_TYPE_NAME(DlgObjIDAndDlg, "DlgObjIDAndDlg");
+QV_DECLARE_TYPE_DESCRIPTION(DlgObjIDAndDlg);
 QV_DECLARE_TYPE_DESCRIPTION(DlgNode);

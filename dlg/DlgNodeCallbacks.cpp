@@ -2,6 +2,7 @@
 
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
+#include "core/Callbacks/CallbackList.h"
 #include "core/Map.h"
 #include "dlg/Dlg.h"
 #include "script/ScriptRun.h"
@@ -103,9 +104,21 @@ void NotifyNodeEnd(int32_t key, const Handle<Dlg>& dlg, const DlgObjID& id, int3
     Notify(EndTable(), key, dlg, id, a, b);
 }
 
+CallbackList& GetDlgBeginCallbacks() {
+    static CallbackList sList;
+    return sList;
+}
+
+CallbackList& GetDlgEndCallbacks() {
+    static CallbackList sList;
+    return sList;
+}
+
 void ClearNodeScriptCallbacks() {
     BeginTable().clear();
     EndTable().clear();
+    GetDlgBeginCallbacks().Clear();
+    GetDlgEndCallbacks().Clear();
 }
 
 const String* FindNodeBeginCallback(int32_t key) {

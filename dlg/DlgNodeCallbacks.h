@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class CallbackList;
 class Dlg;
 
 constexpr int32_t kDlgCallbackAllNodes = 20;
@@ -20,7 +21,10 @@ void SetNodeEndCallback(int32_t key, const String& function);
 // The key's function, then (unless the key is 21 or 22) the all-kinds function.
 void NotifyNodeBegin(int32_t key, const Handle<Dlg>& dlg, const DlgObjID& id, int32_t a, int32_t b);
 void NotifyNodeEnd(int32_t key, const Handle<Dlg>& dlg, const DlgObjID& id, int32_t a, int32_t b);
-// Empties both tables.
+// The dialog-instance begin and end callbacks (one int argument, the instance id).
+CallbackList& GetDlgBeginCallbacks();
+CallbackList& GetDlgEndCallbacks();
+// Empties both tables and both dialog callback lists.
 void ClearNodeScriptCallbacks();
 // The table entry, or null.
 const String* FindNodeBeginCallback(int32_t key);

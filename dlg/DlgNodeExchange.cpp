@@ -230,13 +230,9 @@ void DlgNodeInstanceText::Accept(DlgContextVisitor* visitor) {
 }
 
 int32_t DlgNodeInstanceText::Update() {
-    VisitOnce();
+    if (!BeginUpdate())
+        return mState;
     if (mState == eNotStarted && (GetMode() == eModeExecute || GetMode() == eModeEvaluateVariant))
         CountExecution();
     return mState = eDone;
-}
-
-const String* Dlg::FindTextNodeText(const Symbol& nodeName) const {
-    auto* text = dynamic_cast<DlgNodeText*>(FindNode(nodeName));
-    return text ? &text->mLangResProxy.GetText(true) : nullptr;
 }

@@ -96,6 +96,7 @@ private:
 };
 
 QV_TYPE_NAME(DlgObjID, "DlgObjID");
+QV_TYPE_NAME(DlgObjIDLess, "DlgObjIDLess");
 QV_TYPE_NAME(DlgObjIDOwner, "DlgObjIDOwner");
 QV_TYPE_NAME(DlgNodeLink, "DlgNodeLink");
 QV_TYPE_NAME(DlgChainHead, "DlgChainHead");

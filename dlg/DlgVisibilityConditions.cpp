@@ -1,6 +1,9 @@
 #include "dlg/DlgVisibilityConditions.h"
 
+#include "dlg/DlgNode.h"
 #include "meta/GameLogic.h"
+#include "meta/PropertySet.h"
+#include "script/ScriptRun.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
@@ -116,4 +119,68 @@ TypeDescription* TypeDescriptionGetter<DlgVisibilityConditionsOwner>::Get() {
     static MemberDescription sConditions;
     QV_META_MEMBER(builder, sConditions, DlgVisibilityConditionsOwner, mVisCond);
     return builder.Get();
+}
+
+// ---- Running side ---------------------------------------------------------------------------------
+
+namespace {
+const String kDiedOffKeyText("vis died off");
+} // namespace
+
+void DlgVisibilityConditionsOwnerInstance::RegisterDiedOffKey(DlgStatePropKeyOwner& owner, uint64_t ownerID) {
+    owner.AddKey(ownerID, kDiedOffKeyKind, kDiedOffKeyText);
+}
+
+bool EvaluateDlgScriptCondition(const String& text) {
+    String code(text);
+    code.TrimWhitespace();
+    if (code.empty())
+        return true;
+    if (!code.Contains(String("return "))) {
+        String wrapped("return ");
+        wrapped += code;
+        wrapped += "\n";
+        code = wrapped;
+    }
+    const DCArray<String> results = ExecuteScriptString(code);
+    for (int32_t i = 0; i < results.GetSize(); ++i) {
+        if (results[i].EqualsIgnoreCase("false") || results[i].EqualsIgnoreCase("nil"))
+            return false;
+    }
+    return true;
+}
+
+bool DlgVisibilityConditionsOwnerInstance::EvaluateVisibility(DlgStatePropKeyOwner* owner, DlgContext* context) {
+    DlgVisibilityConditions* conditions = mpVisCond.Get();
+    if (!conditions)
+        return true;
+    // The stored dies-off state matters only to owners that die off: the others skip the lookup.
+    PropertySet* state = context && conditions->mbDiesOff ? context->GetStateProperties() : nullptr;
+    const Symbol key = state && owner ? owner->GetKey(kDiedOffKeyKind) : Symbol();
+    if (state && owner && state->ExistKey(key, true))
+        state->GetKeyValue<bool>(key, mbDiedOff, true);
+    bool visible = true;
+    if (conditions->mFlags.Test(DlgVisibilityConditions::kFlagHasRule))
+        visible = conditions->GetOrCreateVisRule()->Evaluate();
+    if (conditions->mbDiesOff)
+        visible = visible && !mbDiedOff;
+    if (conditions->mDownstreamVisCond.mNodeTypeFlags.mFlags != 0)
+        visible = EvaluateDownstream() && visible;
+    if (conditions->mScriptVisCond.empty())
+        return visible;
+    // A copy: the conditions may go while the script runs.
+    const String script = conditions->mScriptVisCond;
+    if (!EvaluateDlgScriptCondition(script))
+        visible = false;
+    return visible;
+}
+
+void DlgVisibilityConditionsOwnerInstance::MarkDiedOff(DlgStatePropKeyOwner* owner, DlgContext* context) {
+    DlgVisibilityConditions* conditions = mpVisCond.Get();
+    if (!conditions || !conditions->mbDiesOff)
+        return;
+    mbDiedOff = true;
+    PropertySet* state = context ? context->GetStateProperties() : nullptr;
+    if (state && owner)
+        state->SetKeyValue<bool>(owner->GetKey(kDiedOffKeyKind), true);
 }

@@ -9,11 +9,14 @@
 #include "core/Flags.h"
 #include "core/String.h"
 #include "core/WeakPointerID.h"
+#include "core/WeakPtr.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
 
 #include <cstdint>
 
+class DlgContext;
+class DlgStatePropKeyOwner;
 class MemberDescription;
 class Rule;
 class TypeDescription;
@@ -62,6 +65,40 @@ public:
 
     DlgVisibilityConditions mVisCond;
 };
+
+// The running side of a node's or child's conditions: it tests them for one context and records a
+// used dies-off owner in the context's state set (under the owner's key of kind 256), so a later
+// instance sharing that set sees it hidden. Conditions that are gone count as visible.
+class DlgVisibilityConditionsOwnerInstance {
+public:
+    static constexpr int32_t kDiedOffKeyKind = 256;
+
+    explicit DlgVisibilityConditionsOwnerInstance(DlgVisibilityConditions* conditions = nullptr)
+        : mpVisCond(conditions) {}
+    DlgVisibilityConditionsOwnerInstance(const DlgVisibilityConditionsOwnerInstance&) = delete;
+    DlgVisibilityConditionsOwnerInstance& operator=(const DlgVisibilityConditionsOwnerInstance&) = delete;
+    virtual ~DlgVisibilityConditionsOwnerInstance() = default;
+
+    void SetConditions(DlgVisibilityConditions* conditions) { mpVisCond = conditions; }
+    DlgVisibilityConditions* GetConditions() const { return mpVisCond.Get(); }
+    // The owner's kind-256 key ("vis died off" continued from its id), unless it has one.
+    static void RegisterDiedOffKey(DlgStatePropKeyOwner& owner, uint64_t ownerID);
+    // Rule, dies-off, downstream and script tests, always all four (the script runs even after an
+    // earlier failure).
+    virtual bool EvaluateVisibility(DlgStatePropKeyOwner* owner, DlgContext* context);
+    virtual bool EvaluateDownstream() { return true; }
+    // For a dies-off owner: died off, and true under its key in the context's state set.
+    void MarkDiedOff(DlgStatePropKeyOwner* owner, DlgContext* context);
+
+    bool mbDiedOff = false;
+
+private:
+    WeakPtr<DlgVisibilityConditions> mpVisCond;
+};
+
+// The script test alone: the trimmed text (with "return " put in front unless it holds one) run as
+// a chunk; false when a result reads "false" or "nil" in any case. A blank text passes.
+bool EvaluateDlgScriptCondition(const String& text);
 
 QV_TYPE_NAME(DlgDownstreamVisibilityConditions, "DlgDownstreamVisibilityConditions");
 QV_TYPE_NAME(DlgVisibilityConditions, "DlgVisibilityConditions");

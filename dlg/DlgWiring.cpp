@@ -3,7 +3,11 @@
 #include "dlg/DialogResource.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgInstance.h"
 #include "dlg/DlgNode.h"
+#include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgNodeParallel.h"
+#include "meta/ContainerReflection.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
 #include "meta/RegisteredTypes.h"
@@ -12,8 +16,25 @@ void DlgFolderServices::ResetDialogSystemVersion() { ::ResetDialogSystemVersion(
 bool DlgFolderServices::IsDialogSystem20Enabled() { return ::IsDialogSystem20Enabled(); }
 void DlgFolderServices::EnableDialogSystem20(bool on) { ::EnableDialogSystem20(on); }
 void DlgFolderServices::OnGameLanguageChanged(const String& language) { Dlg::OnGameLanguageChanged(language); }
+void DlgFolderServices::SetDialogDebuggingMode(bool on) { ::SetDialogDebuggingMode(on); }
 void DlgFolderServices::InitializeDlgManager() { DlgManager::Initialize(); }
 void DlgFolderServices::ShutdownDlgManager() { DlgManager::Shutdown(); }
+
+void DlgFolderServices::ResetDlgManager() {
+    if (DlgManager* manager = DlgManager::Get())
+        manager->StopAll();
+}
+
+void DlgFolderServices::SetDlgInstancesPaused(bool paused) {
+    if (DlgManager* manager = DlgManager::Get())
+        manager->SetGamePaused(paused);
+}
+
+CallbackList* DlgFolderServices::FindDlgInstanceEndCallbacks(int32_t instanceId) {
+    DlgManager* manager = DlgManager::Get();
+    Ptr<DlgInstance> instance = manager ? manager->FindInstance(instanceId) : Ptr<DlgInstance>();
+    return instance ? &instance->GetEndCallbacks() : nullptr;
+}
 
 LanguageDB* DlgFolderServices::GetDlgLanguageDB(Dlg* dlg) { return dlg ? dlg->GetLanguageDB() : nullptr; }
 
@@ -48,6 +69,19 @@ void InstallDlgFolderTypes() {
     SetExternalTypeGetter("DlgNodeIdle", &GetTypeDescription<DlgNodeIdle>);
     SetExternalTypeGetter("DlgFolderChild", &GetTypeDescription<DlgFolderChild>);
     SetExternalTypeGetter("DlgObjectProps", &GetTypeDescription<DlgObjectProps>);
+    SetExternalTypeGetter("DlgObjID", &GetTypeDescription<DlgObjID>);
+    SetExternalTypeGetter("Map<DlgObjID,int,DlgObjIDLess>", &GetTypeDescription<Map<DlgObjID, int32_t, DlgObjIDLess>>);
+    SetExternalTypeGetter("DlgNodeStart", &GetTypeDescription<DlgNodeStart>);
+    SetExternalTypeGetter("DlgNodeExit", &GetTypeDescription<DlgNodeExit>);
+    SetExternalTypeGetter("DlgNodeJump", &GetTypeDescription<DlgNodeJump>);
+    SetExternalTypeGetter("DlgNodeNotes", &GetTypeDescription<DlgNodeNotes>);
+    SetExternalTypeGetter("DlgNodeMarker", &GetTypeDescription<DlgNodeMarker>);
+    SetExternalTypeGetter("DlgNodeParallel", &GetTypeDescription<DlgNodeParallel>);
+    SetExternalTypeGetter("DlgNodeParallel::PElement", &GetTypeDescription<DlgNodeParallel::PElement>);
+    SetExternalTypeGetter("DlgNodeInstanceParallel::ElemInstanceData",
+                          &GetTypeDescription<DlgNodeInstanceParallel::ElemInstanceData>);
+    SetExternalTypeGetter("DCArray<DlgNodeInstanceParallel::ElemInstanceData>",
+                          &GetTypeDescription<DCArray<DlgNodeInstanceParallel::ElemInstanceData>>);
 }
 
 void InstallDlgFolder() {

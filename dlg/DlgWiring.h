@@ -10,8 +10,12 @@ public:
     bool IsDialogSystem20Enabled() override;
     void EnableDialogSystem20(bool on) override;
     void OnGameLanguageChanged(const String& language) override;
+    void SetDialogDebuggingMode(bool on) override;
     void InitializeDlgManager() override;
     void ShutdownDlgManager() override;
+    void ResetDlgManager() override;
+    void SetDlgInstancesPaused(bool paused) override;
+    CallbackList* FindDlgInstanceEndCallbacks(int32_t instanceId) override;
     LanguageDB* GetDlgLanguageDB(Dlg* dlg) override;
     bool FindDlgHandleForLanguageDB(LanguageDB* database, HandleBase& out) override;
     int32_t GetChoreStartingInstanceID() override;

@@ -277,7 +277,7 @@ void RemoveAllScenes() {
     WalkAgentServices::Get().StopAllPhysicsMoves();
     ChoreServices::Get().ResetPaletteClassMonitors();
     if (DlgServices::Get().IsDialogSystem20Enabled()) {
-        DialogServices::Get().ResetDialogManager();
+        DlgServices::Get().ResetDlgManager();
     } else {
         DialogServices::Get().DeleteAllTimedText();
         DialogServices::Get().DeleteAllDialogInstances();

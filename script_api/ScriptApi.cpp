@@ -12,6 +12,7 @@ void RegisterScriptApiFunctions() {
     RegisterLanguageFunctions();
     RegisterSubtitleFunctions();
     RegisterIdleFunctions();
+    RegisterDlgFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();

@@ -17,6 +17,7 @@ void RegisterLanguageFunctions();
 void RegisterSubtitleFunctions();
 void RegisterChoreFunctions();
 void RegisterIdleFunctions();
+void RegisterDlgFunctions();
 void RegisterActingFunctions();
 void RegisterStyleFunctions();
 void RegisterSceneFunctions();

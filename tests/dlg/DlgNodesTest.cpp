@@ -435,4 +435,32 @@ TEST_F(DlgNodesTest, IdleNodesSetSlotsOfTheRunsGroup) {
     IdleManager::Get().RemoveGroup(context->GetContextSymbol());
 }
 
+// An ending instance stops the idles its idle nodes started in its group.
+TEST_F(DlgNodesTest, EndingInstanceStopsItsIdleGroup) {
+    MakeLineChore("idle.chore", {{"1.lang", 0.0f, 2.0f}});
+    auto* idle = AddNode<DlgNodeIdle>("idle");
+    idle->mhIdle.SetObject(String("idle.chore"));
+    auto* chore = AddNode<DlgNodeChore>("chore");
+    chore->mChore.SetObject(String("idle.chore"));
+    idle->mFlags.Set(DlgNode::kFlagChainHead);
+    idle->mNext.mDlgObjID = chore->GetID();
+    chore->mPrev.mDlgObjID = idle->GetID();
+    const int32_t id = mpManager->RunInstance(
+        Ptr<DlgContext>(new DlgContext(Handle<Dlg>("nodes.dlog"), DlgContext::eModeExecute)), idle->GetID(), false);
+    ASSERT_NE(id, -1);
+    mpManager->Update();
+    const Symbol groupName(("DlgContext" + std::to_string(id)).c_str());
+    IdleGroup* group = IdleManager::Get().FindGroup(groupName);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->FindInstance(1), nullptr);
+    IdleInstance* slot = group->FindInstance(1);
+    EXPECT_TRUE(slot->mpCurrent || !slot->mFadingIn.empty()) << "the chore node holds the run";
+    EXPECT_TRUE(slot->mFadingOut.empty());
+    mpManager->StopInstance(id, true, false);
+    EXPECT_FALSE(slot->mpCurrent);
+    EXPECT_TRUE(slot->mFadingIn.empty());
+    EXPECT_FALSE(slot->mFadingOut.empty()) << "the idle fades out by its own transition";
+    IdleManager::Get().RemoveGroup(groupName);
+}
+
 } // namespace dlg_nodes_test

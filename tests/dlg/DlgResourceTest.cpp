@@ -29,6 +29,11 @@ class TestElement : public DlgChild {
 public:
     TypeDescription* GetTypeDescription() const override;
     int32_t GetClassID() const override { return 106; }
+    DlgChildClassInfo* GetClassInfo() const override { return nullptr; }
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                         const DlgObjID&) override {
+        return {};
+    }
     String GetLabel() const override { return String("Element:"); }
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 TEST(DlogFileFuzzReplayTest, SeedsCutsAndFlipsRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeDlogSeeds();
-    ASSERT_EQ(seeds.size(), 3u);
+    ASSERT_EQ(seeds.size(), 4u);
     for (const std::vector<uint8_t>& seed : seeds) {
         ASSERT_GE(seed.size(), 20u) << "the writer made no file";
         ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed);

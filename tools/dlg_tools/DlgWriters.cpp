@@ -1,5 +1,7 @@
 #include "DlgWriters.h"
 
+#include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgNodeParallel.h"
 #include "dlg/DlgWiring.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeRegistry.h"
@@ -99,5 +101,44 @@ std::vector<std::vector<uint8_t>> MakeDlogSeeds() {
         }
         seeds.push_back(WriteDlgBytes(dlg));
     }
+    seeds.push_back(MakeFlowDlogBytes());
     return seeds;
+}
+
+std::vector<uint8_t> MakeFlowDlogBytes() {
+    RegisterLanguageToolTypes();
+    InstallDlgFolderTypes();
+    Dlg dlg;
+    dlg.mName = "flow.dlog";
+    DlgFolder* main = AddDlgFolder(dlg, "Main");
+    std::vector<DlgNode*> chain = AddDlgChain(dlg, *main,
+                                              {"DlgNodeStart", "DlgNodeNotes", "DlgNodeMarker", "DlgNodeJump",
+                                               "DlgNodeParallel", "DlgNodeMarker", "DlgNodeExit"},
+                                              {"Intro", "Note", "Secret", "CallAside", "Together", "Once", "End"});
+    DlgFolder* asides = AddDlgFolder(dlg, "Asides");
+    std::vector<DlgNode*> aside = AddDlgChain(dlg, *asides, {"DlgNodeMarker", "DlgNodeJump"}, {"Aside", "Back"});
+    if (chain.size() != 7 || aside.size() != 2)
+        return {};
+    chain[2]->mVisCond.mScriptVisCond = "ShowSecret";
+    chain[5]->mVisCond.mbDiesOff = true;
+    auto* call = static_cast<DlgNodeJump*>(chain[3]);
+    call->mJumpBehavior = DlgNodeJump::eJumpExecuteAndReturn;
+    call->mJumpToName = Symbol("Aside");
+    static_cast<DlgNodeJump*>(aside[1])->mJumpBehavior = DlgNodeJump::eReturn;
+    auto* together = static_cast<DlgNodeParallel*>(chain[4]);
+    together->mElemUseCriteria.AddClassID(17);
+    for (const char* name : {"Left", "Right"}) {
+        auto* element = new DlgNodeParallel::PElement();
+        element->mDlgObjID = MakeDlgObjID("flow.dlog", std::string("element ") + name);
+        element->mName = Symbol(name);
+        together->mPElements.AddChild(element);
+        DlgFolder scratch;
+        std::vector<DlgNode*> inner = AddDlgChain(dlg, scratch, {"DlgNodeMarker"}, {std::string("In") + name});
+        if (inner.size() == 1) {
+            inner[0]->mPrev.mDlgObjID = element->GetID();
+            element->mLink.mDlgObjID = inner[0]->GetID();
+        }
+    }
+    dlg.RebuildChildOwnerMap();
+    return WriteDlgBytes(dlg);
 }

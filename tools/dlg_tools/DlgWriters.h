@@ -25,5 +25,9 @@ std::vector<DlgNode*> AddDlgChain(Dlg& dlg, DlgFolder& folder, const std::vector
 std::vector<uint8_t> WriteDlgBytes(Dlg& dlg);
 
 // Graphs for the dlog_file fuzzer: an empty graph, a two-folder graph whose nodes carry object
-// properties and visibility conditions, and a graph with broken and repeated links.
+// properties and visibility conditions, a graph with broken and repeated links, and the flow graph.
 std::vector<std::vector<uint8_t>> MakeDlogSeeds();
+// A flow over the steering kinds: Start > Notes > Secret (script condition) > CallAside (call of
+// "Aside") > Together (parallel of two elements) > Once (dies off) > End; "Asides": Aside > Back
+// (return).
+std::vector<uint8_t> MakeFlowDlogBytes();

@@ -104,6 +104,11 @@ int QvToolAnimDump(int argc, char** argv);
 // on a headless engine, frame by frame (ChorePlayCommand.cpp).
 int QvToolChorePlay(int argc, char** argv);
 
+// dlg-run --home DIR [--scene S] [--start OBJECT] [--frames N] DLOG: a dialog graph run on a
+// headless engine, frame by frame (DlgRunCommand.cpp); the second form prints to `out`.
+int QvToolDlgRun(int argc, char** argv);
+int QvToolDlgRunTo(FILE* out, int argc, char** argv);
+
 // chore-dump SOURCE: a chore file as read (ChoreDumpCommand.cpp), and its lines for a chore as read.
 int QvToolChoreDump(int argc, char** argv);
 void QvToolChoreDumpPrint(FILE* out, const char* name, const Chore& chore);

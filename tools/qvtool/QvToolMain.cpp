@@ -33,6 +33,7 @@ const QvToolCommand kCommands[] = {
     {"sgm-dump", &QvToolSgmDump},
     {"aam-dump", &QvToolAamDump},
     {"chore-play", &QvToolChorePlay},
+    {"dlg-run", &QvToolDlgRun},
     {"wbox-dump", &QvToolWboxDump},
     {"wbox-path", &QvToolWboxPath},
     {"aud-dump", &QvToolAudDump},

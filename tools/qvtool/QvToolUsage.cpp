@@ -61,6 +61,10 @@ const QvToolCommandText kCommandTexts[] = {
     {"aam-dump", "actors, agents and action actors of the actor-to-agent map (.aam)", "aam-dump " QV_SOURCE},
     {"chore-play", "a chore played on a headless engine: times, contributions, joints",
      "chore-play --home DIR --scene SCENE [--remap A=B]... [--fps N] [--frames N] CHORE"},
+    {"dlg-run", "a dialog graph run on a headless engine: node begins and ends, dialog begin and end",
+     "dlg-run --home DIR [--scene S] [--start OBJECT] [--frames N] DLOG\n"
+     "       (OBJECT a node or child by name or \"dlg_id: N\"; exit 0 ended, 1 nothing ran or frames ran\n"
+     "       out, 2 usage)"},
     {"wbox-dump", "triangles, edges, corner insets, vertices and normals of walk boxes (.wbox)",
      "wbox-dump " QV_SOURCE " [--find x,y,z]..."},
     {"wbox-path", "a path searched over walk boxes: segments, length, triangles",

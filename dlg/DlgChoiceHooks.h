@@ -1,0 +1,15 @@
+#pragma once
+// The places where choices, their conditions and chain contexts join the running graph. Until those
+// land they do nothing: no instance offers a choice, no condition waits, no chain-context type is
+// registered.
+class DlgInstance;
+
+// Brings the instance's offered and pending choices up to date (each manager update).
+void UpdateChoiceLists(DlgInstance& instance);
+// Drops the instance's choice lists (its end).
+void RemoveChoiceLists(DlgInstance& instance);
+// Pauses / resumes the conditions of the choices the instance offers.
+void PauseOfferedChoiceConditions(DlgInstance& instance);
+void ResumeOfferedChoiceConditions(DlgInstance& instance);
+// Builds the chain-context type table (manager start).
+void RegisterDlgChainContexts();

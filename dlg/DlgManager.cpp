@@ -1,0 +1,324 @@
+#include "dlg/DlgManager.h"
+
+#include "chore/IdleManager.h"
+#include "core/Callbacks/CallbackList.h"
+#include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
+#include "dlg/DialogSystemVersion.h"
+#include "dlg/Dlg.h"
+#include "dlg/DlgChoiceHooks.h"
+#include "dlg/DlgClassRegistry.h"
+#include "dlg/DlgInstance.h"
+#include "dlg/DlgNodeCallbacks.h"
+#include "meta/IntrinsicTypes.h"
+#include "script/ScriptRun.h"
+
+#include <algorithm>
+
+namespace {
+
+DlgManager* gpManager = nullptr;
+
+const Symbol kIsPaused("is_paused");
+const Symbol kGamePaused("game_paused");
+
+// An idle's own transition and default time.
+constexpr int32_t kIdleStopStyle = 1;
+constexpr float kIdleStopTime = -1.0f;
+
+void CallWithID(CallbackList& list, int32_t id) { list.Call(&id, GetTypeDescription<int32_t>()); }
+
+} // namespace
+
+// ---- Executor --------------------------------------------------------------------------------------
+
+DlgExecutor::~DlgExecutor() { RemoveAllInstances(); }
+
+int32_t DlgExecutor::GetCommandMode() const {
+    int32_t mode = 0;
+    if (mModeFlags & 3)
+        mode |= kCarryOutJump;
+    if (mModeFlags & 5)
+        mode |= kCarryOutExit;
+    if ((mModeFlags & 3) == 2)
+        mode |= kCarryOutReturn;
+    return mode;
+}
+
+bool DlgExecutor::Contains(const DlgInstance* instance) const {
+    for (const Ptr<DlgInstance>& held : mInstances) {
+        if (held.Get() == instance)
+            return true;
+    }
+    return false;
+}
+
+Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
+    if (!context)
+        return Ptr<DlgInstance>();
+    Dlg* dlg = context->GetDlg().Get();
+    DlgNode* start = dlg ? dlg->FindNode(startNodeID) : nullptr;
+    if (!start)
+        return Ptr<DlgInstance>();
+    Ptr<DlgInstance> instance(new DlgInstance(context, Handle<Dlg>(), startNodeID));
+    instance->Start();
+    {
+        Ptr<DlgNodeInstance> probe = start->CreateInstance(context, Handle<Dlg>());
+        if (probe && !AdmitInstance(probe.Get(), start, Ptr<DlgContext>(probe.Get())))
+            return Ptr<DlgInstance>();
+    }
+    const int32_t id = instance->GetUniqueID();
+    auto at = std::upper_bound(mInstances.begin(), mInstances.end(), id,
+                               [](int32_t value, const Ptr<DlgInstance>& held) { return value < held->GetUniqueID(); });
+    mInstances.insert(at, instance);
+    OnInstanceBegin(instance);
+    if (runNow) {
+        const int32_t mode = GetCommandMode();
+        instance->Process();
+        instance->HandlePendingCommand(mode);
+    }
+    return instance;
+}
+
+int32_t DlgExecutor::RunInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
+    Ptr<DlgInstance> instance = StartInstance(context, startNodeID, runNow);
+    return instance ? instance->GetUniqueID() : -1;
+}
+
+Ptr<DlgInstance> DlgExecutor::StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
+                                                     const DlgObjID& childID, bool runNow) {
+    if (!context)
+        return Ptr<DlgInstance>();
+    Dlg* dlg = context->GetDlg().Get();
+    DlgNode* node = dlg ? dlg->FindNode(owningNodeID) : nullptr;
+    int32_t index = -1;
+    DlgChildSet* set = node ? node->FindChild(childID, nullptr, &index) : nullptr;
+    DlgChild* child = set ? set->GetChild(index) : nullptr;
+    if (!child)
+        return Ptr<DlgInstance>();
+    Ptr<DlgNodeInstance> nodeInstance = node->CreateInstance(context, Handle<Dlg>());
+    Ptr<DlgChildInstance> childInstance =
+        nodeInstance ? nodeInstance->CreateChildInstance(childID) : Ptr<DlgChildInstance>();
+    if (!childInstance || !AdmitInstance(childInstance.Get(), child, Ptr<DlgContext>(childInstance.Get())))
+        return Ptr<DlgInstance>();
+    childInstance->VisitOnce();
+    if (context->GetMode() == DlgContext::eModeExecute)
+        childInstance->MarkDiedOff(child, childInstance.Get());
+    // The child may have gone with a script run by the test above.
+    child = childInstance->GetChild();
+    return child ? StartInstance(context, child->mLink.GetID(), runNow) : Ptr<DlgInstance>();
+}
+
+int32_t DlgExecutor::RunInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
+                                          const DlgObjID& childID, bool runNow) {
+    Ptr<DlgInstance> instance = StartInstanceFromChild(context, owningNodeID, childID, runNow);
+    return instance ? instance->GetUniqueID() : -1;
+}
+
+Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
+    for (const Ptr<DlgInstance>& held : mInstances) {
+        if (held->GetUniqueID() == id)
+            return held;
+    }
+    return Ptr<DlgInstance>();
+}
+
+void DlgExecutor::StopInstance(int32_t id, bool now, bool notify) {
+    if (Ptr<DlgInstance> instance = FindInstance(id)) {
+        instance->StopCurrentNode();
+        if (notify)
+            CallWithID(instance->GetEndCallbacks(), id);
+    }
+    if (now)
+        RemoveInstance(id);
+    else
+        mPendingRemovals.push_back(id);
+}
+
+void DlgExecutor::RemoveInstance(int32_t id) {
+    for (const Ptr<DlgInstance>& held : mInstances) {
+        // An instance whose end is being told is not removed again from inside that call.
+        if (held->GetUniqueID() == id && std::find(mRemoving.begin(), mRemoving.end(), held.Get()) == mRemoving.end()) {
+            RemoveInstance(Ptr<DlgInstance>(held));
+            return;
+        }
+    }
+}
+
+void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
+    if (!instance || !Contains(instance.Get()) ||
+        std::find(mRemoving.begin(), mRemoving.end(), instance.Get()) != mRemoving.end())
+        return;
+    mRemoving.push_back(instance.Get());
+    OnInstanceEnd(instance);
+    mRemoving.erase(std::find(mRemoving.begin(), mRemoving.end(), instance.Get()));
+    auto at = std::find_if(mInstances.begin(), mInstances.end(),
+                           [&](const Ptr<DlgInstance>& held) { return held.Get() == instance.Get(); });
+    if (at != mInstances.end())
+        mInstances.erase(at);
+}
+
+void DlgExecutor::RemoveAllInstances() {
+    std::vector<int32_t> ids;
+    for (const Ptr<DlgInstance>& held : mInstances)
+        ids.push_back(held->GetUniqueID());
+    for (int32_t id : ids)
+        RemoveInstance(id);
+}
+
+void DlgExecutor::StopAll() {
+    std::vector<int32_t> ids;
+    for (const Ptr<DlgInstance>& held : mInstances)
+        ids.push_back(held->GetUniqueID());
+    for (int32_t id : ids)
+        StopInstance(id, true, false);
+}
+
+void DlgExecutor::StopAfterNodeCompletes(int32_t id, bool secondFlag) {
+    if (Ptr<DlgInstance> instance = FindInstance(id))
+        instance->SetStopAfterNode(secondFlag);
+}
+
+void DlgExecutor::PauseInstance(int32_t id) {
+    Ptr<DlgInstance> instance = FindInstance(id);
+    if (!instance)
+        return;
+    instance->SetRuntimeFlag(kIsPaused, true);
+    instance->GetInnermostInstance()->PauseCurrentNode();
+    PauseOfferedChoiceConditions(*instance);
+}
+
+void DlgExecutor::ResumeInstance(int32_t id) {
+    Ptr<DlgInstance> instance = FindInstance(id);
+    if (!instance)
+        return;
+    instance->SetRuntimeFlag(kIsPaused, false);
+    instance->GetInnermostInstance()->ResumeCurrentNode();
+    ResumeOfferedChoiceConditions(*instance);
+}
+
+void DlgExecutor::Update() {
+    const int32_t mode = GetCommandMode();
+    // Callbacks and scripts run inside may start or remove instances: walk a counted snapshot.
+    const std::vector<Ptr<DlgInstance>> snapshot = mInstances;
+    std::vector<Ptr<DlgInstance>> finished;
+    for (const Ptr<DlgInstance>& instance : snapshot) {
+        if (!Contains(instance.Get()) || instance->GetRuntimeFlag(kIsPaused))
+            continue;
+        bool ended = false;
+        bool carriedOut = false;
+        for (int32_t cycle = 0; cycle < kMaxCyclesPerUpdate; ++cycle) {
+            if (instance->Process() == DlgInstance::eFinished) {
+                ended = true;
+                break;
+            }
+            carriedOut = instance->HandlePendingCommand(mode);
+            if (!carriedOut)
+                break;
+        }
+        if (ended) {
+            finished.push_back(instance);
+        } else if (carriedOut) {
+            ConsoleReport(kConsoleLevelError, nullptr,
+                          "Warning, dialog instance %d appears to be in an infinite loop w/o a node that relinquishes "
+                          "control.  Terminating.",
+                          int(instance->GetUniqueID()));
+            finished.push_back(instance);
+        }
+    }
+    for (const Ptr<DlgInstance>& instance : finished)
+        RemoveInstance(instance);
+    std::vector<int32_t> pending;
+    pending.swap(mPendingRemovals);
+    for (int32_t id : pending)
+        RemoveInstance(id);
+}
+
+// ---- Manager ---------------------------------------------------------------------------------------
+
+DlgManager::DlgManager() { mModeFlags |= kModeFlagsManager; }
+
+DlgManager* DlgManager::Get() { return gpManager; }
+
+void DlgManager::Initialize() {
+    if (gpManager || !IsDialogSystem20Enabled())
+        return;
+    gpManager = new DlgManager();
+    RegisterDlgChainContexts();
+    DlgClassRegistry::RegisterAll();
+    gpManager->mbInitialized = true;
+}
+
+void DlgManager::Shutdown() {
+    DlgManager* manager = gpManager;
+    if (!manager || !manager->mbInitialized)
+        return;
+    ClearNodeScriptCallbacks();
+    manager->RemoveAllInstances();
+    DlgClassRegistry::Clear();
+    manager->mbInitialized = false;
+    gpManager = nullptr;
+    delete manager;
+}
+
+void DlgManager::Update() {
+    mbUpdating = true;
+    for (const Ptr<DlgInstance>& instance : GetInstances())
+        UpdateChoiceLists(*instance);
+    DlgExecutor::Update();
+    mbUpdating = false;
+    std::vector<StopCommand> queue;
+    queue.swap(mStopQueue);
+    for (const StopCommand& stop : queue)
+        StopInstance(stop.mID, stop.mbNow, stop.mbNotify);
+}
+
+void DlgManager::StopInstance(int32_t id, bool now, bool notify) {
+    if (mbUpdating) {
+        mStopQueue.push_back({id, now, notify});
+        return;
+    }
+    DlgExecutor::StopInstance(id, now, notify);
+}
+
+void DlgManager::OnInstanceBegin(const Ptr<DlgInstance>& instance) {
+    if (instance->GetMode() == DlgContext::eModeExecute)
+        CallWithID(GetDlgBeginCallbacks(), instance->GetUniqueID());
+}
+
+void DlgManager::OnInstanceEnd(const Ptr<DlgInstance>& instance) {
+    if (instance->GetMode() != DlgContext::eModeExecute)
+        return;
+    RemoveChoiceLists(*instance);
+    if (IdleGroup* group = IdleManager::Get().GetGroup(instance->GetContextSymbol(), false))
+        group->StopAll(kIdleStopStyle, kIdleStopTime);
+    CallWithID(GetDlgEndCallbacks(), instance->GetUniqueID());
+    for (const String& code : instance->GetPostExitScriptCalls()) {
+        if (!code.empty())
+            ExecuteScriptString(code);
+    }
+}
+
+void DlgManager::SetGamePaused(bool pause) {
+    for (const Ptr<DlgInstance>& instance : GetInstances()) {
+        if (!Contains(instance.Get()))
+            continue;
+        if (instance->GetRuntimeFlag(kGamePaused) || !instance->GetRuntimeFlag(kIsPaused)) {
+            instance->SetRuntimeFlag(kGamePaused, pause);
+            if (pause)
+                PauseInstance(instance->GetUniqueID());
+            else
+                ResumeInstance(instance->GetUniqueID());
+        }
+    }
+}
+
+DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) {
+    if (DlgManager* manager = DlgManager::Get())
+        manager->SetChoreStartingInstanceID(instanceID);
+}
+
+DlgChoreStartScope::~DlgChoreStartScope() {
+    if (DlgManager* manager = DlgManager::Get())
+        manager->SetChoreStartingInstanceID(UID::UninitializedID());
+}
