@@ -60,6 +60,11 @@ function(qv_library name)
     # Batches of a folder's files share one parse of the headers they have in common, about half of
     # a unit's time; the rest (code generation) is the same either way.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ${QV_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
+    # A batch includes its files, so gcc takes a type of a file's anonymous namespace in a member of
+    # that file's class for one of a header's.
+    if(QV_UNITY_LIBRARIES AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     foreach(src ${srcs})
       if(src IN_LIST QV_STAND_ALONE_SOURCES)
         set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
