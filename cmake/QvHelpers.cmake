@@ -2,6 +2,10 @@
 # QV_LIBRARY_FOLDERS_<library> gives each one's folders. Its "folders" lines (the tree's other
 # folders) are for tests/layers.
 set(QV_LIBRARY_ORDER_FILE ${CMAKE_CURRENT_LIST_DIR}/LibraryOrder.txt)
+set(QV_STAND_ALONE_FILE ${CMAKE_CURRENT_LIST_DIR}/StandAloneSources.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_STAND_ALONE_FILE})
+file(STRINGS ${QV_STAND_ALONE_FILE} QV_STAND_ALONE_SOURCES REGEX "^[a-z]")
+list(TRANSFORM QV_STAND_ALONE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_LIBRARY_ORDER_FILE})
 file(STRINGS ${QV_LIBRARY_ORDER_FILE} _qv_order_lines REGEX "^[a-z]")
 set(QV_LIBRARIES)
@@ -44,6 +48,19 @@ function(qv_library name)
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    # Batches of a folder's files share one parse of the headers they have in common, about half of
+    # a unit's time; the rest (code generation) is the same either way.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QV_UNITY_LIBRARIES} UNITY_BUILD_BATCH_SIZE 8)
+    # A batch includes its files, so gcc takes a type of a file's anonymous namespace in a member of
+    # that file's class for one of a header's.
+    if(QV_UNITY_LIBRARIES AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    foreach(src ${srcs})
+      if(src IN_LIST QV_STAND_ALONE_SOURCES)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   else()

@@ -80,6 +80,31 @@ def measure(entry, root):
     return code, headers
 
 
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"')
+
+
+def source_entries(entry):
+    """The entry itself, or for a unity batch (a library built in batches of files) one entry per
+    source of the batch, compiled with the batch's command: the figure stays per source file."""
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if os.sep + "Unity" + os.sep not in path or not os.path.basename(path).startswith("unity_"):
+        return [entry]
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    sources = []
+    with open(path) as f:
+        for line in f:
+            m = UNITY_INCLUDE.match(line)
+            if m:
+                sources.append(m.group(1))
+    out = []
+    for source in sources:
+        one = {k: v for k, v in entry.items() if k not in ("command", "arguments")}
+        one["file"] = source
+        one["arguments"] = [source if a in (entry["file"], path) else a for a in args]
+        out.append(one)
+    return out
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("build_dir", nargs="?", default="build/asan")
@@ -93,7 +118,7 @@ def main():
         entries = json.load(f)
     folders = library_folders(root)
     units = []
-    for e in entries:
+    for e in [one for entry in entries for one in source_entries(entry)]:
         rel = os.path.relpath(os.path.normpath(os.path.join(e["directory"], e["file"])), root)
         if rel.split(os.sep)[0] in folders and rel.endswith(".cpp"):
             units.append((rel, e))

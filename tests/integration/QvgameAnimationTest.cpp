@@ -2,6 +2,7 @@
 // (1 to 2 over one second) and reads it again, while a second thread reads it half way; the crate's
 // warm face brightens with it.
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "platform/host/HostPng.h"
 #include "resource/TempTree.h"
 
@@ -11,10 +12,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
-#endif
 
 namespace qvgame_animation_test {
 
@@ -31,6 +28,12 @@ struct DemoRun {
     Picture mLast;
 };
 
+// The picture in a PNG file of 320x240.
+bool ReadPicture(const std::string& path, Picture& picture) {
+    return ReadHostPng(String(path.c_str()), picture.mWidth, picture.mHeight, picture.mRgb) && picture.mWidth == 320 &&
+           picture.mHeight == 240;
+}
+
 // The demo at 320x240 on virtual time in folders of its own (so no save of an earlier run is
 // loaded), with its frames kept; the last frame read back.
 bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::string>& extra, DemoRun& run) {
@@ -46,13 +49,19 @@ bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::str
     args.insert(args.end(), extra.begin(), extra.end());
     Child child(args);
     run.mOutcome = child.Finish();
-    std::vector<std::string> names = tree.List(name + "/frames");
-    if (run.mOutcome.mStatus != 0 || names.empty())
+    const std::vector<std::string> names = tree.List(name + "/frames");
+    return run.mOutcome.mStatus == 0 && !names.empty() &&
+           ReadPicture(tree.Path(name + "/frames/" + names.back()), run.mLast);
+}
+
+// The whole demo, ended by its input, at 320x240; its last frame read back.
+bool ReadWholeDemo(DemoRun& run, std::string& error) {
+    DemoRecording whole;
+    if (!ReadDemoRecording(DemoView::kSmall, whole, error))
         return false;
-    std::sort(names.begin(), names.end());
-    return ReadHostPng(String(tree.Path(name + "/frames/" + names.back()).c_str()), run.mLast.mWidth, run.mLast.mHeight,
-                       run.mLast.mRgb) &&
-           run.mLast.mWidth == 320 && run.mLast.mHeight == 240;
+    run.mOutcome = whole.mOutcome;
+    const std::vector<std::string> names = whole.List("frames");
+    return run.mOutcome.mStatus == 0 && !names.empty() && ReadPicture(whole.Path("frames/" + names.back()), run.mLast);
 }
 
 // The values of the lines "demo: lamp intensity X", in output order.
@@ -90,10 +99,9 @@ double WarmFaceBrightness(const Picture& picture) {
 }
 
 TEST(QvgameAnimationTest, TheLampsIntensityFollowsItsAnimationAndBrightensTheCrate) {
-    TempTree tree;
     DemoRun whole;
-    ASSERT_TRUE(RunDemo(tree, "whole", {"--input", DEMO_INPUT_PATH}, whole))
-        << whole.mOutcome.mErr << whole.mOutcome.mOut;
+    std::string error;
+    ASSERT_TRUE(ReadWholeDemo(whole, error)) << error << whole.mOutcome.mErr << whole.mOutcome.mOut;
     const std::string& out = whole.mOutcome.mOut;
     const std::vector<std::string> values = IntensityLines(out);
     ASSERT_EQ(values.size(), 3u) << out;
@@ -108,6 +116,7 @@ TEST(QvgameAnimationTest, TheLampsIntensityFollowsItsAnimationAndBrightensTheCra
     // The same game stopped in the frame of the first line shows the face at intensity 1.
     const int first = NumberAfter(out, "demo: lamp plays from frame ");
     ASSERT_GT(first, 0) << out;
+    TempTree tree;
     DemoRun start;
     ASSERT_TRUE(RunDemo(tree, "start", {"--frames", std::to_string(first)}, start))
         << start.mOutcome.mErr << start.mOutcome.mOut;

@@ -1,8 +1,8 @@
 // The demo's sound recorded by qvgame --virtual-time --wav and checked by numbers: the music loop in
 // the music group (level 0.5), then as an effect (0.75), silence after its kill, then the voice line,
 // silence, the MIDI tune whose four notes are found by frequency, and silence until the walk.
-#include "resource/TempTree.h"
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "common/FileBytes.h"
 #include "tools/audio_tools/MidiFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
@@ -14,10 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
-#endif
 
 namespace {
 
@@ -38,11 +34,12 @@ double Rms(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
 }
 
 TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
-    TempTree tree;
-    const std::string path = tree.Path("demo.wav");
-    Child child({"--virtual-time", "--wav", path, "--input", DEMO_INPUT_PATH, "--user", tree.Path("user"), "--cache",
-                 tree.Path("cache")});
-    const Outcome outcome = child.Finish();
+    // The whole demo in the default view, ended by its input, its sound recorded.
+    DemoRecording whole;
+    std::string error;
+    ASSERT_TRUE(ReadDemoRecording(DemoView::kDefault, whole, error)) << error;
+    const std::string path = whole.Path("demo.wav");
+    const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr;
     const std::string& out = outcome.mOut;
     const int musicFrame = FrameOf(out, "demo: music in");

@@ -6,6 +6,7 @@
 // with the subtitle and sounds at the language's pitch. Each locale is a suite of its own, so the
 // three run side by side.
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "common/FileBytes.h"
 #include "platform/host/HostPng.h"
 #include "resource/TempTree.h"
@@ -18,10 +19,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
-#endif
 
 namespace qvgame_language_test {
 
@@ -91,10 +88,14 @@ DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale, int
                                      tree.Path(name + "/user"),
                                      "--cache",
                                      tree.Path(name + "/cache")};
-    if (frames > 0)
+    if (frames > 0) {
         args.insert(args.end(), {"--frames", std::to_string(frames)});
-    else
-        args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", DEMO_INPUT_PATH});
+    } else {
+        // The demo's input with its pointer in the 320x240 view: the click ends the run.
+        const std::string input = tree.Path(name + ".input");
+        EXPECT_TRUE(WriteSmallViewInput(input)) << input;
+        args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", input});
+    }
     const std::string setting = std::string("LC_ALL=") + locale;
     Child child(args, QVGAME_PATH, setting.c_str());
     DemoRun run;
@@ -102,6 +103,24 @@ DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale, int
     for (const std::string& file : tree.List(name + "/frames"))
         run.mCaptures[std::atoi(file.c_str() + file.find('_') + 1)] = tree.Path(name + "/frames/" + file);
     const std::vector<uint8_t> bytes = ReadFileBytes(tree.Path(name + "/d.wav"));
+    for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
+        run.mMix.push_back(int16_t(bytes[at] | bytes[at + 1] << 8));
+    return run;
+}
+
+// The whole demo as the shared recording at 320x240 on an English device holds it.
+DemoRun RecordedDemo() {
+    DemoRecording whole;
+    std::string error;
+    DemoRun run;
+    if (!ReadDemoRecording(DemoView::kSmall, whole, error)) {
+        run.mOutcome.mErr = error;
+        return run;
+    }
+    run.mOutcome = whole.mOutcome;
+    for (const std::string& file : whole.List("frames"))
+        run.mCaptures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(whole.Path("demo.wav"));
     for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
         run.mMix.push_back(int16_t(bytes[at] | bytes[at + 1] << 8));
     return run;
@@ -116,7 +135,8 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
     const Line lines[2] = {german ? kGerman : kEnglish, german ? kEnglish : kGerman};
 
     TempTree tree;
-    const DemoRun run = RunDemo(tree, "run", locale.c_str(), 0);
+    // The whole run on an English device is the one the other tests of the demo read too.
+    const DemoRun run = locale == "en_US.UTF-8" ? RecordedDemo() : RunDemo(tree, "run", locale.c_str(), 0);
     ASSERT_EQ(run.mOutcome.mStatus, 0) << run.mOutcome.mErr << run.mOutcome.mOut;
     const std::string& out = run.mOutcome.mOut;
     const std::string missing = "language \"french\": no database \"french.langdb\"";

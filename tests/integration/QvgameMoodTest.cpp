@@ -1,9 +1,10 @@
 // The demo's mood change, seen in its frames: qvgame on virtual time at 320x240, played to the click
-// that ends it, the window ending at the next step (the spoken lines). Hero idles "relaxed" (the forearm at rest), then changes to
-// "calm (Restless)", whose idle raises the forearm over the group's own change time (1 s, eased
-// in and out) rather than the project's 0.5 s. Only the screen box the forearm sweeps through is
-// compared: from the elbow to one unit right and up of it.
+// that ends it, the window ending at the next step (the spoken lines). Hero idles "relaxed" (the forearm at rest), then
+// changes to "calm (Restless)", whose idle raises the forearm over the group's own change time (1 s, eased in and out)
+// rather than the project's 0.5 s. Only the screen box the forearm sweeps through is compared: from the elbow to one
+// unit right and up of it.
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "platform/host/HostPng.h"
 #include "resource/TempTree.h"
 
@@ -13,10 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
-#endif
 
 namespace qvgame_mood_test {
 
@@ -48,24 +45,11 @@ Box ReadBox(const std::string& path) {
     return box;
 }
 
-// The demo in folders of its own (no earlier save), stopped after `frames` frames when given (else
-// ended by the demo's input); its
-// captures by their number ("frame_NNNNNN.png" counts presents, the splash's among them).
+// The demo in folders of its own (no earlier save), stopped after `frames` frames; its captures by
+// their number ("frame_NNNNNN.png" counts presents, the splash's among them).
 Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<int, std::string>& captures) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache")};
-    if (frames > 0)
-        args.insert(args.end(), {"--frames", std::to_string(frames)});
-    else
-        args.insert(args.end(), {"--input", DEMO_INPUT_PATH});
-    Child child(args);
+    Child child({"--virtual-time", "--size", "320x240", "--png-dir", tree.Path(name + "/frames"), "--user",
+                 tree.Path(name + "/user"), "--cache", tree.Path(name + "/cache"), "--frames", std::to_string(frames)});
     const Outcome outcome = child.Finish();
     for (const std::string& file : tree.List(name + "/frames"))
         captures[std::atoi(file.c_str() + file.find('_') + 1)] = tree.Path(name + "/frames/" + file);
@@ -73,9 +57,14 @@ Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<in
 }
 
 TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
-    TempTree tree;
+    // The whole demo, ended by its input, at 320x240.
+    DemoRecording whole;
+    std::string error;
+    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
     std::map<int, std::string> captures;
-    const Outcome outcome = RunDemo(tree, "mood", 0, captures);
+    for (const std::string& file : whole.List("frames"))
+        captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
+    const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
     const std::string& out = outcome.mOut;
     const int actor = NumberAfter(out, "demo: actor Bob is agent Hero in frame ");
@@ -90,6 +79,7 @@ TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
 
     // A run stopped in the frame of the "relaxed" line ends on that frame's capture: the offset of
     // frame numbers to capture numbers.
+    TempTree tree;
     std::map<int, std::string> early;
     ASSERT_EQ(RunDemo(tree, "early", relaxed, early).mStatus, 0);
     ASSERT_FALSE(early.empty());

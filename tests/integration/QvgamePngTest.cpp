@@ -1,6 +1,7 @@
 // qvgame's frame captures: the demo's first frames written as PNG files and read back, capture
 // folders it cannot use refused before any frame, and no start without a GL context.
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "common/TypeRegistrationForTests.h"
 #include "core/Vector2.h"
 #include "meta/PropertySet.h"
@@ -17,10 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
-#endif
 
 namespace {
 
@@ -219,6 +216,22 @@ bool LastCrateFrame(const std::vector<std::string>& extra, CrateFrame& frame) {
            frame.mPicture.mWidth == 320 && frame.mPicture.mHeight == 240;
 }
 
+// The last frame of the whole demo at 320x240, ended by its input.
+bool LastRecordedCrateFrame(CrateFrame& frame) {
+    DemoRecording whole;
+    std::string error;
+    if (!ReadDemoRecording(DemoView::kSmall, whole, error)) {
+        frame.mOut = error;
+        return false;
+    }
+    frame.mOut = whole.mOutcome.mErr + whole.mOutcome.mOut;
+    const std::vector<std::string> names = whole.List("frames");
+    return whole.mOutcome.mStatus == 0 && !names.empty() &&
+           ReadHostPng(String(whole.Path("frames/" + names.back()).c_str()), frame.mPicture.mWidth,
+                       frame.mPicture.mHeight, frame.mPicture.mRgb) &&
+           frame.mPicture.mWidth == 320 && frame.mPicture.mHeight == 240;
+}
+
 constexpr int32_t kCrateLeftX = 80, kCrateRightX = 122, kCrateY = 130;
 constexpr uint8_t kBackground[3] = {26, 51, 102};
 
@@ -230,7 +243,7 @@ int DistanceFromBackground(const uint8_t* p) {
 
 TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
     CrateFrame frame;
-    ASSERT_TRUE(LastCrateFrame({"--input", DEMO_INPUT_PATH}, frame)) << frame.mOut;
+    ASSERT_TRUE(LastRecordedCrateFrame(frame)) << frame.mOut;
     const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
     const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
     EXPECT_GT(DistanceFromBackground(left), 40) << "no crate at the left pixel";
@@ -244,7 +257,10 @@ TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
 // the same faces, lit the same way.
 TEST(QvgamePngTest, Es1LastFrameShowsTheCrateLitTheSameWay) {
     CrateFrame frame;
-    ASSERT_TRUE(LastCrateFrame({"--es1", "--input", DEMO_INPUT_PATH}, frame)) << frame.mOut;
+    TempTree tree;
+    const std::string input = tree.Path("small.input");
+    ASSERT_TRUE(WriteSmallViewInput(input));
+    ASSERT_TRUE(LastCrateFrame({"--es1", "--input", input}, frame)) << frame.mOut;
     const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
     const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);
     // Without the normal map's brightening the cool face is a dark blue near the background's.

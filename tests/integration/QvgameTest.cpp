@@ -5,6 +5,7 @@
 #include "common/TypeRegistrationForTests.h"
 #include "resource/TempTree.h"
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "common/FileBytes.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
@@ -22,9 +23,6 @@
 
 #ifndef QVTOOL_PATH
 #define QVTOOL_PATH "qvtool"
-#endif
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
 #endif
 
 namespace {
@@ -236,13 +234,14 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
 // A player sees the script's output and errors only; --log-level N adds lines up to level N. The
 // whole demo runs once; the runs at the higher levels end past the wake.
 TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
+    DemoRecording whole;
+    std::string error;
+    ASSERT_TRUE(ReadDemoRecording(DemoView::kDefault, whole, error)) << error;
     for (int level = 0; level <= 3; ++level) {
         // The input's click is at the centre of the default view, so the whole run keeps that view.
-        std::vector<std::string> args = {"--virtual-time", "--input", DEMO_INPUT_PATH};
-        if (level > 0)
-            args.insert(args.end(),
-                        {"--size", kSmallView, "--log-level", std::to_string(level), "--frames", kPastTheWake});
-        const Outcome outcome = RunQvgame(Folders(args));
+        const Outcome outcome = level == 0 ? whole.mOutcome
+                                           : RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--log-level",
+                                                                std::to_string(level), "--frames", kPastTheWake}));
         EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
         EXPECT_NE(outcome.mOut.find("demo: boot in frame 1\n"), std::string::npos) << outcome.mOut;
         EXPECT_NE(outcome.mOut.find("demo: woke in frame "), std::string::npos) << outcome.mOut;
@@ -386,7 +385,10 @@ TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
 // window's centre and ends the game; the pointer's arrival over the door is reported in the same
 // frame, after the click.
 TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
-    const Outcome outcome = RunQvgame(Folders({"--virtual-time", "--input", DEMO_INPUT_PATH}));
+    DemoRecording whole;
+    std::string error;
+    ASSERT_TRUE(ReadDemoRecording(DemoView::kDefault, whole, error)) << error;
+    const Outcome& outcome = whole.mOutcome;
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
     // mood change; the line in both languages with its subtitles; the wait; the input's click.

@@ -3,6 +3,7 @@
 // takes as long as the path at 1 unit per second, leaves its start for its target on screen and
 // sounds one step a second, the three step sounds in turn.
 #include "QvgameChild.h"
+#include "QvgameDemoRecording.h"
 #include "common/FileBytes.h"
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
@@ -20,9 +21,6 @@
 
 #ifndef QVTOOL_PATH
 #define QVTOOL_PATH "qvtool"
-#endif
-#ifndef DEMO_INPUT_PATH
-#define DEMO_INPUT_PATH "demo/input/demo.input"
 #endif
 #ifndef DEMO_ARCHIVE_PATH
 #define DEMO_ARCHIVE_PATH "demo/Pack/default/global/global_demo.qvarch"
@@ -101,10 +99,10 @@ struct Picture {
 };
 
 // The picture of a present of the run whose frames went to `folder` (presents count from 1).
-bool ReadPresent(TempTree& tree, const std::string& folder, int present, Picture& picture) {
+bool ReadPresent(const std::string& folder, int present, Picture& picture) {
     char name[32];
     std::snprintf(name, sizeof(name), "/frame_%06d.png", present);
-    return ReadHostPng(String(tree.Path(folder + name).c_str()), picture.mWidth, picture.mHeight, picture.mRgb) &&
+    return ReadHostPng(String((folder + name).c_str()), picture.mWidth, picture.mHeight, picture.mRgb) &&
            picture.mWidth == kWidth && picture.mHeight == kHeight;
 }
 
@@ -205,9 +203,12 @@ TEST(QvgameWalkTest, TheWalkerGoesRoundTheWallStepByStep) {
     ASSERT_GE(length, 6.06) << pathOut;
     ASSERT_LE(length, 9.1) << pathOut;
 
-    TempTree tree;
-    const std::string wav = tree.Path("demo.wav");
-    const Outcome outcome = RunDemo(tree, "frames", {"--wav", wav, "--input", DEMO_INPUT_PATH});
+    // The whole demo, ended by its input, at 320x240 with its frames and sound.
+    DemoRecording whole;
+    std::string error;
+    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    const std::string wav = whole.Path("demo.wav");
+    const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
     const std::string& out = outcome.mOut;
     WalkLines walk;
@@ -225,13 +226,14 @@ TEST(QvgameWalkTest, TheWalkerGoesRoundTheWallStepByStep) {
     // has arrived.
     // Presents lead frames by the splash screens' count: the same game stopped in frame N presents it
     // last, and every frame of the walk is one present.
+    TempTree tree;
     const Outcome stopped = RunDemo(tree, "start", {"--frames", std::to_string(walk.mStartFrame)});
     ASSERT_EQ(stopped.mStatus, 0) << stopped.mErr << stopped.mOut;
     const int lead = int(tree.List("start").size()) - walk.mStartFrame;
     ASSERT_GE(lead, 0);
     Picture first, last;
-    ASSERT_TRUE(ReadPresent(tree, "start", walk.mStartFrame + lead, first)) << walk.mStartFrame + lead;
-    ASSERT_TRUE(ReadPresent(tree, "frames", walk.mEndFrame + lead, last)) << walk.mEndFrame + lead;
+    ASSERT_TRUE(ReadPresent(tree.Path("start"), walk.mStartFrame + lead, first)) << walk.mStartFrame + lead;
+    ASSERT_TRUE(ReadPresent(whole.Path("frames"), walk.mEndFrame + lead, last)) << walk.mEndFrame + lead;
     EXPECT_GE(CoveredPixels(first, kStart), 40) << "the walker at its start";
     EXPECT_EQ(CoveredPixels(first, kTarget), 0) << "nothing at the target yet";
     EXPECT_EQ(CoveredPixels(last, kStart), 0) << "the start left";

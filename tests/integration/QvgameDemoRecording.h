@@ -1,0 +1,182 @@
+#pragma once
+// The whole demo as several tests read it: qvgame plays it once into a folder of the build (the
+// QvgameDemoRecordings entries, which CTest runs before the tests that read them) and each test
+// reads the same output, frames and sound. A test started outside CTest, with no recording of the
+// current build in place, plays the demo itself first.
+#include "QvgameChild.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#ifndef DEMO_INPUT_PATH
+#define DEMO_INPUT_PATH "demo/input/demo.input"
+#endif
+#ifndef DEMO_ARCHIVE_PATH
+#define DEMO_ARCHIVE_PATH "global_demo.qvarch"
+#endif
+#ifndef DEMO_RECORDINGS_DIR
+#define DEMO_RECORDINGS_DIR "demo_recordings"
+#endif
+
+namespace {
+
+// Both on an English device with the sound recorded ("demo.wav"), in fresh folders, ended by the
+// demo's input: its click on the door at the centre of the view.
+enum class DemoView {
+    // 320x240 with every frame captured ("frames/frame_NNNNNN.png", counting presents); the input's
+    // pointer scaled to the view.
+    kSmall,
+    // The default 1024x768 view as `make run` shows it, with the demo's input as it is.
+    kDefault,
+};
+
+struct DemoRecording {
+    Outcome mOutcome;
+    std::string mFolder; // ends in '/'
+
+    std::string Path(const std::string& relative) const { return mFolder + relative; }
+    // The names in one of its folders, sorted.
+    std::vector<std::string> List(const std::string& relative) const {
+        std::vector<std::string> names;
+        if (DIR* folder = opendir(Path(relative).c_str())) {
+            while (dirent* entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            closedir(folder);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+inline std::string DemoRecordingFolder(DemoView view) {
+    return std::string(DEMO_RECORDINGS_DIR) + (view == DemoView::kSmall ? "/small/" : "/default/");
+}
+
+inline int RemoveRecordingEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
+
+inline bool WriteRecordingText(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool whole = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && whole;
+}
+
+inline bool ReadRecordingText(const std::string& path, std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    text.clear();
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, got);
+    return std::fclose(file) == 0;
+}
+
+// The demo's input for a view of 320x240: its pointer positions, given in the default 1024x768
+// view, scaled to that view, so the click lands on the door in the same frame. False when the demo's
+// input cannot be read or the file written.
+inline bool WriteSmallViewInput(const std::string& path) {
+    std::string text;
+    if (!ReadRecordingText(DEMO_INPUT_PATH, text))
+        return false;
+    std::string scaled;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        char when[32];
+        char what[16];
+        int x = 0;
+        int y = 0;
+        int used = 0;
+        if (line.empty() || line[0] == '#' ||
+            std::sscanf(line.c_str(), "%31s %15s %d %d%n", when, what, &x, &y, &used) != 4 ||
+            (std::string(what) != "down" && std::string(what) != "move" && std::string(what) != "up")) {
+            scaled += line + "\n";
+            continue;
+        }
+        scaled += std::string(when) + " " + what + " " + std::to_string(x * 320 / 1024) + " " +
+                  std::to_string(y * 240 / 768) + line.substr(size_t(used)) + "\n";
+    }
+    return WriteRecordingText(path, scaled);
+}
+
+// Plays the demo into its folder, replacing an earlier recording; the status file is written last,
+// so a recording cut short is never read.
+inline bool RecordDemo(DemoView view, std::string& error) {
+    const std::string folder = DemoRecordingFolder(view);
+    nftw(folder.c_str(), &RemoveRecordingEntry, 16, FTW_DEPTH | FTW_PHYS);
+    mkdir(DEMO_RECORDINGS_DIR, 0755);
+    if (mkdir(folder.c_str(), 0755) != 0) {
+        error = "cannot make " + folder;
+        return false;
+    }
+    std::string input = DEMO_INPUT_PATH;
+    if (view == DemoView::kSmall) {
+        input = folder + "small.input";
+        if (!WriteSmallViewInput(input)) {
+            error = "cannot write " + input;
+            return false;
+        }
+    }
+    std::vector<std::string> args = {"--virtual-time", "--wav",         folder + "demo.wav", "--input",       input,
+                                     "--user",         folder + "user", "--cache",           folder + "cache"};
+    if (view == DemoView::kSmall)
+        args.insert(args.end(), {"--size", kSmallView, "--png-dir", folder + "frames"});
+    Child child(args, QVGAME_PATH, "LC_ALL=en_US.UTF-8");
+    const Outcome outcome = child.Finish();
+    if (!WriteRecordingText(folder + "out.txt", outcome.mOut) ||
+        !WriteRecordingText(folder + "err.txt", outcome.mErr) ||
+        !WriteRecordingText(folder + "status.txt", std::to_string(outcome.mStatus))) {
+        error = "cannot write the recording's output into " + folder;
+        return false;
+    }
+    return true;
+}
+
+inline bool NewerThan(const std::string& path, const char* than) {
+    struct stat info;
+    struct stat other;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    return stat(than, &other) != 0 || info.st_mtim.tv_sec > other.st_mtim.tv_sec ||
+           (info.st_mtim.tv_sec == other.st_mtim.tv_sec && info.st_mtim.tv_nsec >= other.st_mtim.tv_nsec);
+}
+
+// The recording as its setup entry left it (played here when missing or older than the build's game
+// and demo pack); false with the reason when it cannot be read.
+inline bool ReadDemoRecording(DemoView view, DemoRecording& recording, std::string& error) {
+    recording.mFolder = DemoRecordingFolder(view);
+    const std::string status = recording.mFolder + "status.txt";
+    if (!NewerThan(status, QVGAME_PATH) || !NewerThan(status, DEMO_ARCHIVE_PATH)) {
+        if (!RecordDemo(view, error))
+            return false;
+    }
+    std::string code;
+    if (!ReadRecordingText(status, code) ||
+        !ReadRecordingText(recording.mFolder + "out.txt", recording.mOutcome.mOut) ||
+        !ReadRecordingText(recording.mFolder + "err.txt", recording.mOutcome.mErr) || code.empty()) {
+        error = "cannot read the recording in " + recording.mFolder;
+        return false;
+    }
+    recording.mOutcome.mStatus = std::atoi(code.c_str());
+    return true;
+}
+
+} // namespace
