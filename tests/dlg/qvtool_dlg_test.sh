@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # qvtool dlg-dump on the packed demo's dialog graph: two folders, twelve nodes, the Main chain in
-# order and the jump's target. While the demo builder leaves the graph out (a node kind it names is
-# not built yet) the test is skipped (exit 77), never passed.
+# order and the jump's target.
 set -euo pipefail
 qvtool="$1"
 archive="$2"
@@ -9,10 +8,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 has() { grep -qF -- "$2" <<<"$1" || fail "no \"$2\" in: $1"; }
 
 listing=$("$qvtool" archive ls "$archive") || fail "archive ls"
-if ! grep -qw 'demo\.dlog' <<<"$listing"; then
-    echo "demo.dlog is not in the demo's archive: the demo builder left it out"
-    exit 77
-fi
+grep -qw 'demo\.dlog' <<<"$listing" || fail "demo.dlog is not in the demo's archive"
 names=Main,Asides,Intro,Note,Secret,Greeting,CallAside,Together,Left,Farewell,Once,End,Aside,Back
 dump=$("$qvtool" dlg-dump --archive "$archive" demo.dlog --names "$names") || fail "dlg-dump demo.dlog"
 has "$dump" 'demo.dlog: dialog graph "demo.dlog"'

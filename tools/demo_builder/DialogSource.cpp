@@ -7,7 +7,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -42,14 +41,9 @@ bool AddDemoDialogs(const std::string& sourceDir, const std::string& stagingDir,
         }
         const std::string entry = name.substr(0, name.size() - 4);
         std::map<std::string, std::vector<uint8_t>> files;
-        bool unbuiltKind = false;
-        if (!WriteDlgFromSourceText(text, entry, files, error, &unbuiltKind)) {
+        if (!WriteDlgFromSourceText(text, entry, files, error)) {
             error = name + ": " + error;
-            if (!unbuiltKind)
-                return false;
-            std::fprintf(stderr, "demo_builder: %s; \"%s\" is left out\n", error.c_str(), entry.c_str());
-            error.clear();
-            continue;
+            return false;
         }
         for (const auto& [file, bytes] : files) {
             if (!WriteStagedDemoFile(stagingDir, file.c_str(), bytes, sources, error))
