@@ -1,6 +1,5 @@
 #include "dlg/DlgWiring.h"
 
-#include "dlg/DialogResource.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgNode.h"
@@ -41,7 +40,6 @@ DlgFolderServices gDlgServices;
 
 void InstallDlgFolderTypes() {
     SetExternalTypeGetter("Dlg", &GetDlgDescription);
-    SetExternalTypeGetter("DialogResource", &GetDialogResourceDescription);
     SetExternalTypeGetter("DlgNodeExchange", &GetTypeDescription<DlgNodeExchange>);
     SetExternalTypeGetter("DlgNodeText", &GetTypeDescription<DlgNodeText>);
     SetExternalTypeGetter("DlgNodeChore", &GetTypeDescription<DlgNodeChore>);

@@ -26,6 +26,7 @@ const QvToolCommand kCommands[] = {
     {"anim-dump", &QvToolAnimDump},
     {"chore-dump", &QvToolChoreDump},
     {"langdb-dump", &QvToolLangdbDump},
+    {"dlg-old-dump", &QvToolDlgOldDump},
     {"ptable-dump", &QvToolPtableDump},
     {"skl-dump", &QvToolSklDump},
     {"style-dump", &QvToolStyleDump},
