@@ -1,6 +1,5 @@
 #include "dlg/DlgWiring.h"
 
-#include "dlg/DialogResource.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgInstance.h"
@@ -62,7 +61,6 @@ DlgFolderServices gDlgServices;
 
 void InstallDlgFolderTypes() {
     SetExternalTypeGetter("Dlg", &GetDlgDescription);
-    SetExternalTypeGetter("DialogResource", &GetDialogResourceDescription);
     SetExternalTypeGetter("DlgNodeExchange", &GetTypeDescription<DlgNodeExchange>);
     SetExternalTypeGetter("DlgNodeText", &GetTypeDescription<DlgNodeText>);
     SetExternalTypeGetter("DlgNodeChore", &GetTypeDescription<DlgNodeChore>);

@@ -2,7 +2,7 @@
 
 #include "animation/PlaybackController.h"
 #include "core/FloatToInt.h"
-#include "dlg/DialogResource.h"
+#include "dialog/DialogResource.h"
 #include "dlg/Dlg.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"

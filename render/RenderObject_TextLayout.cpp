@@ -5,7 +5,7 @@
 
 #include "core/ConsoleGuards.h"
 #include "core/FrameClock.h"
-#include "dlg/DialogResource.h"
+#include "dialog/DialogResource.h"
 #include "dlg/Dlg.h"
 #include "language/TextMarkup.h"
 #include "render/Font.h"
@@ -361,8 +361,8 @@ void RenderObject_Text::Relayout() {
 // A dialog source that finds its text replaces the string; otherwise it stays.
 void RenderObject_Text::TakeDialogText() {
     if (DialogResource* resource = mhDialogResource.Get()) {
-        if (const String* text = resource->FindDialogText(mDialogTextName)) {
-            mText = *text;
+        if (DialogText* text = resource->FindTextByName(mDialogTextName)) {
+            mText = text->mLangResProxy.GetText(true);
             StripTextComments(mText);
         }
     } else if (Dlg* dlg = mDlgNodeName.empty() ? nullptr : mhDlg.Get()) {

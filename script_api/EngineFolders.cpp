@@ -2,6 +2,7 @@
 
 #include "animation/AnimationWiring.h"
 #include "chore/ChoreWiring.h"
+#include "dialog/DialogWiring.h"
 #include "dlg/DlgWiring.h"
 #include "engine/EngineWiring.h"
 #include "language/LanguageWiring.h"
@@ -23,6 +24,7 @@ void InstallEngineFolderTypes() {
     InstallChoreFolderTypes();
     InstallLanguageFolderTypes();
     InstallDlgFolderTypes();
+    InstallDialogFolderTypes();
     InstallWalkFolderTypes();
     InstallRenderFolderTypes();
     InstallPlatformFolderTypes();
@@ -38,6 +40,7 @@ void InstallEngineFolders() {
     InstallChoreFolder();
     InstallLanguageFolder();
     InstallDlgFolder();
+    InstallDialogFolder();
     InstallWalkFolder();
     InstallRenderFolder();
     InstallPlatformFolder();

@@ -134,6 +134,8 @@ int QvToolDlgDumpFrom(FILE* out, QvToolSource& source);
 // langdb-dump SOURCE: a language database (.langdb, .landb) or lookup map (.llm) as loaded
 // (LangdbDumpCommand.cpp).
 int QvToolLangdbDump(int argc, char** argv);
+// dlg-old-dump SOURCE: an older dialog file (.dlg) as loaded (DlgOldDumpCommand.cpp).
+int QvToolDlgOldDump(int argc, char** argv);
 int QvToolPtableDump(int argc, char** argv);
 void QvToolPtableDumpPrint(FILE* out, const char* name, const PhonemeTable& table);
 

@@ -27,6 +27,7 @@ const QvToolCommand kCommands[] = {
     {"chore-dump", &QvToolChoreDump},
     {"dlg-dump", &QvToolDlgDump},
     {"langdb-dump", &QvToolLangdbDump},
+    {"dlg-old-dump", &QvToolDlgOldDump},
     {"ptable-dump", &QvToolPtableDump},
     {"skl-dump", &QvToolSklDump},
     {"style-dump", &QvToolStyleDump},

@@ -1,0 +1,330 @@
+// The descriptions of the dialog resource and its six element kinds, and the resource's operations
+// as a resource of the object cache.
+#include "chore/Chore.h"
+#include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
+#include "core/FileInterface.h"
+#include "dialog/DialogResource.h"
+#include "meta/DArrayReflection.h"
+#include "meta/EnumReflection.h"
+#include "meta/HandleReflection.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperations_Intrinsic.h"
+#include "meta/MetaStream.h"
+#include "meta/NoteReflection.h"
+#include "meta/SymbolReflection.h"
+#include "meta/TypeDescriptionBuilder.h"
+#include "meta/TypeRegistry.h"
+#include "meta/ValueTypeReflection.h"
+#include "resource/FileSysBase.h"
+#include "script/ScriptFileLoader.h"
+
+#include <new>
+
+namespace {
+
+constexpr EnumName kPlaybackModes[] = {
+    {"first_then_shuffle_repeat_remaining", 6},
+    {"shuffle_die_off", 5},
+    {"shuffle_repeat_final", 4},
+    {"shuffle_repeat_all", 3},
+    {"sequential_die_off", 2},
+    {"sequential_repeat_final", 1},
+    {"sequential_looping", 0},
+};
+
+// The resource makes branches, items and exchanges itself: their descriptions make none. Dialogs,
+// lines and texts are made and constructed as usual; no kind is copied through its description
+// except the line.
+template <class T>
+void DeleteElement(void* object) {
+    delete static_cast<T*>(object);
+}
+template <class T>
+void DestroyElement(void* object) {
+    static_cast<T*>(object)->~T();
+}
+template <class T>
+void* NewElement() {
+    return new T();
+}
+template <class T>
+void ConstructElement(void* memory) {
+    ::new (memory) T();
+}
+void NoConstruct(void*) {}
+void NoCopy(void*, const void*) {}
+void CopyLine(void* memory, const void* source) { ::new (memory) DialogLine(*static_cast<const DialogLine*>(source)); }
+void CastToConcrete(void** object, TypeDescription** description) {
+    auto* element = static_cast<DialogBase*>(*object);
+    if (!element)
+        return;
+    *description = element->GetTypeDescription();
+    *object = element->GetConcreteObject();
+}
+template <class T>
+constexpr TypeFunctionTable MadeByResource() {
+    return {nullptr, &DeleteElement<T>, &NoConstruct, &NoCopy, &DestroyElement<T>, &CastToConcrete};
+}
+template <class T>
+constexpr TypeFunctionTable MadeAsUsual() {
+    return {&NewElement<T>, &DeleteElement<T>, &ConstructElement<T>, &NoCopy, &DestroyElement<T>, &CastToConcrete};
+}
+constexpr TypeFunctionTable kDialogFunctions = MadeAsUsual<DialogDialog>();
+constexpr TypeFunctionTable kBranchFunctions = MadeByResource<DialogBranch>();
+constexpr TypeFunctionTable kItemFunctions = MadeByResource<DialogItem>();
+constexpr TypeFunctionTable kExchangeFunctions = MadeByResource<DialogExchange>();
+constexpr TypeFunctionTable kLineFunctions = {&NewElement<DialogLine>,       &DeleteElement<DialogLine>,
+                                              &ConstructElement<DialogLine>, &CopyLine,
+                                              &DestroyElement<DialogLine>,   &CastToConcrete};
+constexpr TypeFunctionTable kTextFunctions = MadeAsUsual<DialogText>();
+constexpr TypeFunctionTable kResourceFunctions = {&NewElement<DialogResource>,       &DeleteElement<DialogResource>,
+                                                  &ConstructElement<DialogResource>, &NoCopy,
+                                                  &DestroyElement<DialogResource>,   nullptr};
+
+int32_t SerializeMembers(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    const int32_t result = TypeRegistry::DefaultSerialize(object, description, member, userData);
+    return result == eOpFailed || !stream || stream->HasError() ? eOpFailed : eOpDone;
+}
+
+int32_t SerializeBranch(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    if (SerializeMembers(object, description, member, userData) == eOpFailed)
+        return eOpFailed;
+    auto* stream = static_cast<MetaStream*>(userData);
+    auto* branch = static_cast<DialogBranch*>(object);
+    if (stream->IsReading() && (branch->mEnterItemID != 0 || branch->mExitItemID != 0)) {
+        branch->FoldLegacyItems();
+        stream->NoteProblem();
+    }
+    return eOpDone;
+}
+
+int32_t SetResourceName(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    if (!object || !userData)
+        return eOpFailed;
+    static_cast<DialogResource*>(object)->SetName(*static_cast<const String*>(userData));
+    return eOpDone;
+}
+
+// Dialog files carry script source: from the file system they open only where script files open.
+// Bytes a caller hands over in memory are read as they are.
+int32_t LoadResource(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    auto* request = static_cast<MetaLoadRequest*>(userData);
+    if (!request)
+        return eOpFailed;
+    if (request->mpData)
+        return TypeRegistry::DefaultLoad(object, description, member, userData);
+    request->mpObject = nullptr;
+    request->mbOk = false;
+    FileInterface* file = OpenScriptFile(request->mName);
+    if (!file) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem,
+                      "%s: not found where script files load from; not loaded", request->mName.c_str());
+        return eOpDone;
+    }
+    auto* resource = new DialogResource();
+    bool ok = false;
+    {
+        MetaStream stream;
+        if (stream.OpenFile(file, MetaStream::eModeRead)) {
+            const uint32_t start = stream.GetPosition();
+            ok = DialogResource::Serialize(resource, description, nullptr, &stream) != eOpFailed && !stream.HasError();
+            request->mBytesConsumed = stream.GetPosition() - start;
+            stream.Close();
+        } else {
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "%s: not a dialog stream; not loaded",
+                          request->mName.c_str());
+        }
+    }
+    if (FileSysBase* fileSys = FileSysBase::Get())
+        fileSys->CloseFile(file);
+    if (!ok) {
+        delete resource;
+        return eOpFailed;
+    }
+    resource->SetName(request->mName);
+    request->mpObject = resource;
+    request->mbOk = true;
+    return eOpDone;
+}
+
+} // namespace
+
+TypeDescription* GetDialogPlaybackModeDescription() { return GetTypeDescription<DialogItem::EnumPlaybackMode>(); }
+
+TypeDescription* TypeDescriptionGetter<DialogItem::EnumPlaybackMode>::Get() {
+    static TypeDescription sDescription;
+    return sDescription.IsInitialized() ? &sDescription
+                                        : DescribeEnum<DialogItem::EnumPlaybackMode>(sDescription, kPlaybackModes);
+}
+
+TypeDescription* TypeDescriptionGetter<DialogExchange::ExchangeElem>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogExchange::ExchangeElem> builder(sDescription);
+    static MemberDescription sID, sType;
+    QV_META_MEMBER(builder, sID, DialogExchange::ExchangeElem, mID);
+    QV_META_MEMBER(builder, sType, DialogExchange::ExchangeElem, mType, kMemberEnum);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DialogDialog>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogDialog> builder(sDescription);
+    builder.SetFunctions(&kDialogFunctions);
+    static MemberDescription sBase, sName, sBranches;
+    QV_META_BASE(builder, sBase, DialogDialog, DialogBase);
+    QV_META_MEMBER(builder, sName, DialogDialog, mName);
+    QV_META_MEMBER(builder, sBranches, DialogDialog, mBranches);
+    static OperationNode s4, sSerialize;
+    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
+        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DialogBranch>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogBranch> builder(sDescription);
+    builder.SetFunctions(&kBranchFunctions);
+    static MemberDescription sBase, sName, sItems, sEnterID, sExitID, sEnterItems, sExitItems, sEnterScript,
+        sExitScript, sPersist;
+    QV_META_BASE(builder, sBase, DialogBranch, DialogBase);
+    QV_META_MEMBER(builder, sName, DialogBranch, mName);
+    QV_META_MEMBER(builder, sItems, DialogBranch, mItems);
+    QV_META_MEMBER(builder, sEnterID, DialogBranch, mEnterItemID);
+    QV_META_MEMBER(builder, sExitID, DialogBranch, mExitItemID);
+    QV_META_MEMBER(builder, sEnterItems, DialogBranch, mEnterItems);
+    QV_META_MEMBER(builder, sExitItems, DialogBranch, mExitItems);
+    QV_META_MEMBER(builder, sEnterScript, DialogBranch, mEnterScript);
+    QV_META_MEMBER(builder, sExitScript, DialogBranch, mExitScript);
+    QV_META_MEMBER(builder, sPersist, DialogBranch, mPersistBGChore);
+    static OperationNode s4, sSerialize;
+    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
+        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeBranch);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DialogItem>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogItem> builder(sDescription);
+    builder.SetFunctions(&kItemFunctions);
+    static MemberDescription sBase, sExchanges, sName, sText, sMode, sEnter, sExit, sTrigger, sLink, sSpoken,
+        sFallbackOn, sFallbackInput, sReset, sAutoActing, sCutscene, sTexture, sUserData;
+    QV_META_BASE(builder, sBase, DialogItem, DialogBase);
+    QV_META_MEMBER(builder, sExchanges, DialogItem, mExchanges);
+    QV_META_MEMBER(builder, sName, DialogItem, mName);
+    QV_META_MEMBER(builder, sText, DialogItem, mDispTextProxy);
+    QV_META_MEMBER(builder, sMode, DialogItem, mPlaybackMode);
+    QV_META_MEMBER(builder, sEnter, DialogItem, mEnterScript);
+    QV_META_MEMBER(builder, sExit, DialogItem, mExitScript);
+    QV_META_MEMBER(builder, sTrigger, DialogItem, mExitTrigger);
+    QV_META_MEMBER(builder, sLink, DialogItem, mBranchLink);
+    QV_META_MEMBER(builder, sSpoken, DialogItem, mbSpoken);
+    QV_META_MEMBER(builder, sFallbackOn, DialogItem, mbFallbackModeOn);
+    QV_META_MEMBER(builder, sFallbackInput, DialogItem, mFallbackInput);
+    QV_META_MEMBER(builder, sReset, DialogItem, mbResetCurExchangeOnBranchReEntry);
+    QV_META_MEMBER(builder, sAutoActing, DialogItem, mbAllowAutoActing);
+    QV_META_MEMBER(builder, sCutscene, DialogItem, mbCutscene);
+    QV_META_MEMBER(builder, sTexture, DialogItem, mhTexture);
+    QV_META_MEMBER(builder, sUserData, DialogItem, mUserData);
+    static OperationNode s4, sSerialize;
+    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
+        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DialogExchange>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogExchange> builder(sDescription);
+    builder.SetFunctions(&kExchangeFunctions);
+    static MemberDescription sBase, sElems, sLink, sEnter, sExit, sText, sTrigger, sChore, sTexture, sNotes;
+    QV_META_BASE(builder, sBase, DialogExchange, DialogBase);
+    QV_META_MEMBER(builder, sElems, DialogExchange, mElems);
+    QV_META_MEMBER(builder, sLink, DialogExchange, mBranchLink);
+    QV_META_MEMBER(builder, sEnter, DialogExchange, mEnterScript);
+    QV_META_MEMBER(builder, sExit, DialogExchange, mExitScript);
+    QV_META_MEMBER(builder, sText, DialogExchange, mDispTextProxy);
+    QV_META_MEMBER(builder, sTrigger, DialogExchange, mExitTrigger);
+    QV_META_MEMBER(builder, sChore, DialogExchange, mhChore);
+    QV_META_MEMBER(builder, sTexture, DialogExchange, mhTexture);
+    QV_META_MEMBER(builder, sNotes, DialogExchange, mNotes);
+    static OperationNode s4, sSerialize;
+    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
+        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DialogLine>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogLine> builder(sDescription);
+    builder.SetFunctions(&kLineFunctions);
+    static MemberDescription sBase, sProxy;
+    QV_META_BASE(builder, sBase, DialogLine, DialogBase);
+    QV_META_MEMBER(builder, sProxy, DialogLine, mLangResProxy);
+    static OperationNode sSerialize;
+    builder.InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
+    return builder.Get();
+}
+
+TypeDescription* TypeDescriptionGetter<DialogText>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogText> builder(sDescription);
+    builder.SetFunctions(&kTextFunctions);
+    static MemberDescription sBase, sName, sProxy;
+    QV_META_BASE(builder, sBase, DialogText, DialogBase);
+    QV_META_MEMBER(builder, sName, DialogText, mName);
+    QV_META_MEMBER(builder, sProxy, DialogText, mLangResProxy);
+    static OperationNode sSerialize;
+    builder.InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
+    return builder.Get();
+}
+
+TypeDescription* GetDialogResourceDescription() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogResource> builder(sDescription);
+    builder.SetExtension(DialogResource::kExtension).SetFunctions(&kResourceFunctions);
+    static MemberDescription sDialogID, sBranchID, sItemID, sExchangeID, sLineID, sTextID, sChoreID, sDialogs,
+        sSoloItems, sTexts, sProject, sPath, sTask;
+    QV_META_MEMBER(builder, sDialogID, DialogResource, miNextDialogID);
+    QV_META_MEMBER(builder, sBranchID, DialogResource, miNextBranchID);
+    QV_META_MEMBER(builder, sItemID, DialogResource, miNextItemID);
+    QV_META_MEMBER(builder, sExchangeID, DialogResource, miNextExchangeID);
+    QV_META_MEMBER(builder, sLineID, DialogResource, miNextLineID);
+    QV_META_MEMBER(builder, sTextID, DialogResource, miNextTextID);
+    QV_META_MEMBER(builder, sChoreID, DialogResource, miNextChoreID);
+    QV_META_MEMBER(builder, sDialogs, DialogResource, mDialogs);
+    QV_META_MEMBER(builder, sSoloItems, DialogResource, mSoloItems);
+    QV_META_MEMBER(builder, sTexts, DialogResource, mTexts);
+    QV_META_MEMBER(builder, sProject, DialogResource, mProjectID);
+    QV_META_MEMBER(builder, sPath, DialogResource, mResourcePath);
+    QV_META_MEMBER(builder, sTask, DialogResource, mTaskID);
+    static OperationNode s16, sSerialize, sName, sLoad;
+    builder.InstallOperation(s16, eMetaOpReserved16, &MetaOperation_AnswerDone)
+        .InstallOperation(sSerialize, eMetaOpSerialize, &DialogResource::Serialize)
+        .InstallOperation(sName, eMetaOpSetObjectName, &SetResourceName)
+        .InstallOperation(sLoad, eMetaOpLoad, &LoadResource);
+    return builder.Get();
+}
+
+TypeDescription* DialogDialog::GetTypeDescription() { return ::GetTypeDescription<DialogDialog>(); }
+TypeDescription* DialogBranch::GetTypeDescription() { return ::GetTypeDescription<DialogBranch>(); }
+TypeDescription* DialogItem::GetTypeDescription() { return ::GetTypeDescription<DialogItem>(); }
+TypeDescription* DialogExchange::GetTypeDescription() { return ::GetTypeDescription<DialogExchange>(); }
+TypeDescription* DialogLine::GetTypeDescription() { return ::GetTypeDescription<DialogLine>(); }
+TypeDescription* DialogText::GetTypeDescription() { return ::GetTypeDescription<DialogText>(); }
