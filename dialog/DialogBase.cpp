@@ -18,23 +18,28 @@
 
 namespace {
 
-// The type is abstract: its description makes, copies and frees nothing; cast-to-concrete answers
-// the element's own kind.
+// The type is abstract: its description makes, copies and frees nothing.
 void NoDelete(void*) {}
-void NoConstruct(void*) {}
-void NoCopy(void*, const void*) {}
-void CastToConcrete(void** object, TypeDescription** description) {
+constexpr TypeFunctionTable kBaseFunctions = {nullptr,
+                                              &NoDelete,
+                                              &DialogTypeFunctions::NoConstruct,
+                                              &DialogTypeFunctions::NoCopy,
+                                              &NoDelete,
+                                              &DialogTypeFunctions::CastToConcrete};
+
+bool StreamOk(int32_t result, MetaStream& stream) { return result != eOpFailed && !stream.HasError(); }
+
+} // namespace
+
+void DialogTypeFunctions::NoConstruct(void*) {}
+void DialogTypeFunctions::NoCopy(void*, const void*) {}
+void DialogTypeFunctions::CastToConcrete(void** object, TypeDescription** description) {
     auto* element = static_cast<DialogBase*>(*object);
     if (!element)
         return;
     *description = element->GetTypeDescription();
     *object = element->GetConcreteObject();
 }
-constexpr TypeFunctionTable kBaseFunctions = {nullptr, &NoDelete, &NoConstruct, &NoCopy, &NoDelete, &CastToConcrete};
-
-bool StreamOk(int32_t result, MetaStream& stream) { return result != eOpFailed && !stream.HasError(); }
-
-} // namespace
 
 TypeDescription* TypeDescriptionGetter<DialogBase>::Get() {
     static TypeDescription sDescription;

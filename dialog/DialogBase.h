@@ -110,6 +110,15 @@ private:
     DialogResource* mpResource = nullptr;
 };
 
+// Type-function entries every element kind's description shares: the cache or the resource makes
+// the elements, so descriptions construct and copy nothing; cast-to-concrete answers the element's
+// own kind.
+namespace DialogTypeFunctions {
+void NoConstruct(void*);
+void NoCopy(void*, const void*);
+void CastToConcrete(void** object, TypeDescription** description);
+} // namespace DialogTypeFunctions
+
 QV_TYPE_NAME(DialogBase, "DialogBase");
 QV_DECLARE_TYPE_DESCRIPTION(DialogBase);
 

@@ -52,16 +52,10 @@ template <class T>
 void ConstructElement(void* memory) {
     ::new (memory) T();
 }
-void NoConstruct(void*) {}
-void NoCopy(void*, const void*) {}
+using DialogTypeFunctions::CastToConcrete;
+using DialogTypeFunctions::NoConstruct;
+using DialogTypeFunctions::NoCopy;
 void CopyLine(void* memory, const void* source) { ::new (memory) DialogLine(*static_cast<const DialogLine*>(source)); }
-void CastToConcrete(void** object, TypeDescription** description) {
-    auto* element = static_cast<DialogBase*>(*object);
-    if (!element)
-        return;
-    *description = element->GetTypeDescription();
-    *object = element->GetConcreteObject();
-}
 template <class T>
 constexpr TypeFunctionTable MadeByResource() {
     return {nullptr, &DeleteElement<T>, &NoConstruct, &NoCopy, &DestroyElement<T>, &CastToConcrete};

@@ -21,18 +21,12 @@ ScriptFunctionNode sChoreGetLength;
 
 constexpr int32_t kDefaultChorePriority = 100;
 
-// A string (or number) argument as text; anything else is the empty String.
-String ArgText(lua_State* L, int32_t index) {
-    const char* text = LuaIsString(L, index) ? LuaToString(L, index) : nullptr;
-    return String(text ? text : "");
-}
-
 // The pairs (first, first + 1), (first + 2, first + 3), ... while a pair's first position is below
 // the count; a later pair of the same chore agent name replaces the earlier one.
 Map<String, String> ReadRemapPairs(lua_State* L, int32_t first, int32_t count) {
     Map<String, String> remap;
     for (int32_t at = first; at < count; at += 2)
-        remap[ArgText(L, at)] = ArgText(L, at + 1);
+        remap[LuaStringArg(L, at)] = LuaStringArg(L, at + 1);
     return remap;
 }
 

@@ -31,16 +31,11 @@ ScriptFunctionNode sDlgIsObjVisible;
 ScriptFunctionNode sDlgEvaluateToNode;
 ScriptFunctionNode sDlgObjectLeadsToUnplayedNode;
 
-String ArgText(lua_State* L, int32_t index) {
-    const char* text = LuaIsString(L, index) ? LuaToString(L, index) : nullptr;
-    return String(text ? text : "");
-}
-
 Handle<Dlg> DlgArg(lua_State* L, int32_t index) { return LuaGetResourceHandleArg<Dlg>(L, index); }
 
 // The class id of a node-type name; "all" only where allowed.
 int32_t ClassIDArg(lua_State* L, int32_t index, bool allowAll) {
-    const String name = ArgText(L, index);
+    const String name = LuaStringArg(L, index);
     if (allowAll && name.EqualsIgnoreCase("all"))
         return DlgClassRegistry::kAllNodeKinds;
     return DlgNodeClassIDFromName(name);
@@ -108,14 +103,14 @@ namespace {
 
 // DlgAddCallbackDialogBegin(function name) / DlgAddCallbackDialogEnd(function name).
 int DlgAddCallbackDialogBegin(lua_State* L) {
-    const String name = ArgText(L, 1);
+    const String name = LuaStringArg(L, 1);
     lua_settop(L, 0);
     CallbackListAddLuaFunction(GetDlgBeginCallbacks(), name);
     return 0;
 }
 
 int DlgAddCallbackDialogEnd(lua_State* L) {
-    const String name = ArgText(L, 1);
+    const String name = LuaStringArg(L, 1);
     lua_settop(L, 0);
     CallbackListAddLuaFunction(GetDlgEndCallbacks(), name);
     return 0;
@@ -124,7 +119,7 @@ int DlgAddCallbackDialogEnd(lua_State* L) {
 // DlgSetCallbackNodeBegin(function name, node-type name or "all"); a name outside the table does
 // nothing.
 int DlgSetCallbackNodeBegin(lua_State* L) {
-    const String function = ArgText(L, 1);
+    const String function = LuaStringArg(L, 1);
     const int32_t classID = ClassIDArg(L, 2, true);
     lua_settop(L, 0);
     if (classID != DlgClassRegistry::kNotATypeName)
@@ -133,7 +128,7 @@ int DlgSetCallbackNodeBegin(lua_State* L) {
 }
 
 int DlgSetCallbackNodeEnd(lua_State* L) {
-    const String function = ArgText(L, 1);
+    const String function = LuaStringArg(L, 1);
     const int32_t classID = ClassIDArg(L, 2, true);
     lua_settop(L, 0);
     if (classID != DlgClassRegistry::kNotATypeName)

@@ -12,6 +12,7 @@
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
+#include "script_api/ScriptBinding.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ ScriptFunctionNode sIdleSetSlotDefaultsBasePriority;
 ScriptFunctionNode sIdleSetSlotDefaultsFriendlyName;
 ScriptFunctionNode sIdleSetSlotDefaultsTransitionStyle;
 ScriptFunctionNode sIdleSetSlotDefaultsTransitionTime;
-
-String ArgText(lua_State* L, int32_t index) {
-    const char* text = LuaIsString(L, index) ? LuaToString(L, index) : nullptr;
-    return String(text ? text : "");
-}
 
 // A slot defaults value: the script object of a value, or of a resource of that type (loaded on
 // demand; another resource type reports). Anything else gives null.
@@ -60,7 +56,7 @@ IdleTransitionSettings* NamedTransition(IdleSlotDefaults& defaults, const String
 // IdleGetSlotDefaults(slot key name) -> the record, or nil (a level-0 line when no key of that
 // name holds one).
 int IdleGetSlotDefaults(lua_State* L) {
-    const Symbol key(ArgText(L, 1).c_str());
+    const Symbol key(LuaStringArg(L, 1).c_str());
     lua_settop(L, 0);
     PropertySet* prefs = GameEngine::GetPreferences().Get();
     IdleSlotDefaults* defaults = prefs ? FindIdleSlotDefaults(prefs, key) : nullptr;
@@ -83,15 +79,15 @@ int IdleSetSlotDefaultsBasePriority(lua_State* L) {
 
 int IdleSetSlotDefaultsFriendlyName(lua_State* L) {
     if (IdleSlotDefaults* defaults = LuaGetIdleSlotDefaultsArg(L, 1))
-        defaults->mSlotFriendlyName = Symbol(ArgText(L, 2).c_str());
+        defaults->mSlotFriendlyName = Symbol(LuaStringArg(L, 2).c_str());
     lua_settop(L, 0);
     return 0;
 }
 
 int IdleSetSlotDefaultsTransitionStyle(lua_State* L) {
     IdleSlotDefaults* defaults = LuaGetIdleSlotDefaultsArg(L, 1);
-    IdleTransitionSettings* settings = defaults ? NamedTransition(*defaults, ArgText(L, 2)) : nullptr;
-    const String style = ArgText(L, 3);
+    IdleTransitionSettings* settings = defaults ? NamedTransition(*defaults, LuaStringArg(L, 2)) : nullptr;
+    const String style = LuaStringArg(L, 3);
     lua_settop(L, 0);
     if (!settings)
         return 0;
@@ -106,7 +102,7 @@ int IdleSetSlotDefaultsTransitionStyle(lua_State* L) {
 
 int IdleSetSlotDefaultsTransitionTime(lua_State* L) {
     IdleSlotDefaults* defaults = LuaGetIdleSlotDefaultsArg(L, 1);
-    IdleTransitionSettings* settings = defaults ? NamedTransition(*defaults, ArgText(L, 2)) : nullptr;
+    IdleTransitionSettings* settings = defaults ? NamedTransition(*defaults, LuaStringArg(L, 2)) : nullptr;
     if (settings)
         settings->mTransitionTime = float(lua_tonumber(L, 3));
     lua_settop(L, 0);

@@ -124,3 +124,5 @@ String LuaStringArg(lua_State* L, int32_t index, int32_t count) {
     const char* text = lua_tolstring(L, index, &length);
     return String(text, length);
 }
+
+String LuaStringArg(lua_State* L, int32_t index) { return LuaStringArg(L, index, lua_gettop(L)); }

@@ -63,3 +63,5 @@ PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index);
 // The argument at the index as text when it is a string or a number (embedded zeros kept); "" when
 // it is absent (beyond `count`) or of another kind.
 String LuaStringArg(lua_State* L, int32_t index, int32_t count);
+// The same with the count the call was given.
+String LuaStringArg(lua_State* L, int32_t index);

@@ -21,11 +21,6 @@ ScriptFunctionNode sStyleIdleUsePersistentBehavior;
 ScriptFunctionNode sStyleIdleSetManualControl;
 ScriptFunctionNode sStyleGuideSetMoodGroupIdle;
 
-String ArgText(lua_State* L, int32_t index) {
-    const char* text = LuaIsString(L, index) ? LuaToString(L, index) : nullptr;
-    return String(text ? text : "");
-}
-
 // StyleIdleUsePersistentBehavior(): on for good (nothing turns it off).
 int StyleIdleUsePersistentBehavior(lua_State* L) {
     lua_settop(L, 0);
@@ -50,8 +45,8 @@ ActingPaletteGroup* FindMoodGroup(const ActingPaletteClass& paletteClass, const 
 // animation or chore the idle names.
 int StyleGuideSetMoodGroupIdle(lua_State* L) {
     StyleGuide* guide = LuaGetResourceHandleArg<StyleGuide>(L, 1).Get();
-    const String className = ArgText(L, 2);
-    const String groupName = ArgText(L, 3);
+    const String className = LuaStringArg(L, 2);
+    const String groupName = LuaStringArg(L, 3);
     HandleBase idleHandle = LuaGetHandleArg(L, 4);
     lua_settop(L, 0);
     AnimOrChore idle;

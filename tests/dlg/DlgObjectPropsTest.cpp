@@ -29,6 +29,11 @@ public:
     TypeDescription* GetTypeDescription() const override;
     int32_t GetClassID() const override { return 104; }
     String GetLabel() const override { return String("Case:"); }
+    DlgChildClassInfo* GetClassInfo() const override { return nullptr; }
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                         const DlgObjID&) override {
+        return {};
+    }
 };
 
 class PropsTestElement : public DlgChild {
@@ -36,6 +41,11 @@ public:
     TypeDescription* GetTypeDescription() const override;
     int32_t GetClassID() const override { return 103; }
     String GetLabel() const override { return String("Element:"); }
+    DlgChildClassInfo* GetClassInfo() const override { return nullptr; }
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                         const DlgObjID&) override {
+        return {};
+    }
 };
 
 } // namespace dlg_object_props_test

@@ -16,6 +16,7 @@
 #include "meta/HandleReflection.h"
 #include "meta/MetaOperation.h"
 #include "meta/RuntimePropertySets.h"
+#include "meta/TypeRegistry.h"
 #include "resource/ObjectCache.h"
 #include "scene/Scene.h"
 #include "script/ScriptRun.h"
