@@ -322,9 +322,12 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
         dlg->RegisterNode(node);
     }
     if (!ok) {
-        // A damaged graph is left empty; its stream says why.
+        // A damaged graph is left empty, with one level-0 line unless a reader named the cause.
         dlg->Clear(true);
-        stream->SetError();
+        if (!stream->IsErrorReported())
+            ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem, "\"%s\": the dialog graph is damaged",
+                          stream->GetName().c_str());
+        stream->SetReportedError();
         return eOpFailed;
     }
     dlg->RebuildChildOwnerMap();

@@ -34,7 +34,7 @@ void* ReadDlgPolymorphic(MetaStream& stream, TypeDescription* base, void** whole
         ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
                       "\"%s\": stored type 0x%016" PRIX64 " is no dialog-graph class", stream.GetName().c_str(),
                       symbol.mCrc64);
-        stream.SetError();
+        stream.SetReportedError();
         return nullptr;
     }
     if (!StreamOk(PerformMetaOperation(object, found, nullptr, eMetaOpSerialize, &stream), stream)) {

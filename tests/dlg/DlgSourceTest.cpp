@@ -33,6 +33,11 @@ public:
     TypeDescription* GetTypeDescription() const override;
     int32_t GetClassID() const override { return 107; }
     String GetLabel() const override { return String("PElement:"); }
+    DlgChildClassInfo* GetClassInfo() const override { return nullptr; }
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                         const DlgObjID&) override {
+        return {};
+    }
 };
 
 class SourceElementSet : public DlgChildSet {
