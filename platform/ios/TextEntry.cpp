@@ -54,7 +54,8 @@ size_t CharacterLength(const char* text, size_t offset, size_t size) {
 
 TextInputHandler::TextInputHandler() {
     mHiddenTextField.mFrame = {0.0, -1.0, 0.0, 0.0};
-    mHiddenTextField.mText = " ";
+    // Not `= " "`: gcc 12's optimiser warns falsely about overlap in a string's assign from text.
+    mHiddenTextField.mText.assign(1, ' ');
     mToolbarFrame = {0.0, 0.0, 1.0, kToolbarHeight};
     mToolbarTextField.mFrame = kToolbarFieldFrame;
     mToolbarTextField.mBorderStyle = 3;
