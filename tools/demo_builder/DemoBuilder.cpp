@@ -494,6 +494,21 @@ std::vector<std::string> SplitSourceFields(const std::string& line) {
     return fields;
 }
 
+std::vector<std::string> ListSourceFiles(const std::string& folder, const char* suffix) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        const size_t length = std::strlen(suffix);
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool ReadSourceFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -24,6 +24,8 @@ std::string TrimSourceText(const std::string& text);
 std::vector<std::string> SplitSourceFields(const std::string& line);
 // The whole file as text; false when it cannot be opened.
 bool ReadSourceFile(const std::string& path, std::string& text);
+// The names of the folder's files that end in the suffix (and are longer than it), sorted.
+std::vector<std::string> ListSourceFiles(const std::string& folder, const char* suffix);
 
 // Fills the set from the source text. False, with "line N: ..." in error, at the first bad line.
 // Parent lines go to parents; without a list they are bad lines.

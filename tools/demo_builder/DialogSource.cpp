@@ -4,9 +4,6 @@
 #include "tools/demo_builder/DemoBuilder.h"
 #include "tools/dlg_tools/DlgSource.h"
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -14,26 +11,11 @@ namespace {
 
 constexpr const char* kSourceSuffix = ".dlog.txt";
 
-std::vector<std::string> ListDialogSources(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        const size_t suffix = std::char_traits<char>::length(kSourceSuffix);
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kSourceSuffix) == 0)
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 bool AddDemoDialogs(const std::string& sourceDir, const std::string& stagingDir, QVArchive::SourceMap& sources,
                     std::string& error) {
-    for (const std::string& name : ListDialogSources(sourceDir)) {
+    for (const std::string& name : ListSourceFiles(sourceDir, kSourceSuffix)) {
         std::string text;
         if (!ReadSourceFile(sourceDir + "/" + name, text)) {
             error = name + ": cannot be read";
