@@ -31,7 +31,7 @@ function(qv_test_program name)
   endif()
   # Batches of test files share one parse of the gtest and fixture headers (tests/CMakeLists.txt
   # lists the files that must stand alone).
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qv_batch_sources ${name} 6 tests/${A_FOLDER})")
   # GoogleTest's header is about 70,000 lines: one precompiled copy serves many programs. gcc takes
   # it only where the command line's macros match, and the programs that link platform get the
   # window library's _REENTRANT, so they share the copy made for the engine's type registration.
