@@ -19,7 +19,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "meta/ComputedValue.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class AnimOrChore {
 public:

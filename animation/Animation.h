@@ -13,7 +13,7 @@
 #include "meta/ComputedValue.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/ToolProps.h"
+#include "meta/resource/ToolProps.h"
 
 #include <cstddef>
 #include <cstdint>

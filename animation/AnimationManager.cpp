@@ -17,9 +17,9 @@
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/RelativeName.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/RelativeName.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 

@@ -28,7 +28,7 @@
 #include "meta/HandleReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 template <class X>
 struct AnimatedValueTraits<Handle<X>> {

@@ -4,7 +4,7 @@
 #include "core/DebugString.h"
 #include "core/PoolTable.h"
 #include "core/FixedSizePool.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
 

@@ -17,8 +17,8 @@
 #include "meta/ContainerReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 

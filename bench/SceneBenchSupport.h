@@ -5,7 +5,7 @@
 // positions spread over a grid.
 #include "tests/common/SceneEngineWorld.h"
 
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 

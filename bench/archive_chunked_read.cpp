@@ -9,7 +9,7 @@
 
 #include "core/Blowfish.h"
 #include "core/FileInterface.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <zlib.h>
 

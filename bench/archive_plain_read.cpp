@@ -6,7 +6,7 @@
 #include "archive_bench_data.h"
 
 #include "core/FileInterface.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdio>
 

@@ -9,10 +9,10 @@
 #include "core/String.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/EngineServices.h"
-#include "resource/HandleBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/EngineServices.h"
+#include "meta/resource/HandleBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 #include <random>

@@ -27,8 +27,8 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/dlg_tools/DlgWriters.h"
 #include "tools/language_tools/LanguageWriters.h"
 

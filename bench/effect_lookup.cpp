@@ -12,8 +12,8 @@
 #include "render/K3EffectBinary.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/PlatformViewServices.h"
-#include "resource/FileSysBase.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ObjectCache.h"
 
 #include "EngineVsAnchor.h"
 

@@ -8,8 +8,8 @@
 #include "core/String.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/HandleBase.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleBase.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <map>
 #include <random>

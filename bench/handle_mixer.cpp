@@ -12,7 +12,7 @@
 #include "core/EngineHeap.h"
 #include "core/Thread.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <string>
 #include <vector>

@@ -13,8 +13,8 @@
 #include "net/HttpClient.h"
 #include "net/SyncFsFileSystem.h"
 #include "net/SyncFsManager.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>

@@ -12,7 +12,7 @@
 #include "core/Thread.h"
 #include "net/LuaJson.h"
 #include "net/SyncFsManifest.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptManager.h"
 #include "script/vm/VmApi.h"
 

@@ -18,8 +18,8 @@
 #include "language/LanguageWiring.h"
 #include "meta/HandleReflection.h"
 #include "meta/MetaStream.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <dirent.h>

@@ -19,7 +19,7 @@
 #include "chore/PhonemeTable.h"
 #include "core/Thread.h"
 #include "meta/ComputedValue.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <memory>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "net/SyncFsFileSystem.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <openssl/evp.h>
 

@@ -23,7 +23,7 @@
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
 #include "render/MeshStreamEncoder.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <malloc.h>
 #include <zlib.h>

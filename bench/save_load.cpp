@@ -15,7 +15,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/AtomicFileWriter.h"
+#include "meta/resource/AtomicFileWriter.h"
 
 #include <fcntl.h>
 #include <fstream>

@@ -23,8 +23,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <memory>
 #include <string>

@@ -12,8 +12,8 @@
 #include "language/LanguageWiring.h"
 #include "language/Subtitle.h"
 #include "meta/IntrinsicTypes.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <cstdio>

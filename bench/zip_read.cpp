@@ -5,9 +5,9 @@
 
 #include "core/FileInterface.h"
 #include "core/Thread.h"
-#include "resource/DirectoryZip.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryZip.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>

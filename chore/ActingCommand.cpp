@@ -6,7 +6,7 @@
 #include "chore/StyleGuideMapper.h"
 #include "core/ConsoleGuards.h"
 #include "core/Symbol.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "scene/Agent.h"
 
 #include <cfloat>

@@ -16,7 +16,7 @@
 #include "meta/EnumBase.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

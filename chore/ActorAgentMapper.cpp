@@ -4,8 +4,8 @@
 #include "core/Map.h"
 #include "engine/GameEngine.h"
 #include "meta/IntrinsicTypes.h"
-#include "resource/FileSysBase.h"
-#include "resource/ResourceNameSets.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ResourceNameSets.h"
 
 namespace {
 

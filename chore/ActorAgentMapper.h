@@ -8,7 +8,7 @@
 #include "core/Symbol.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class ActorAgentMapper {
 public:

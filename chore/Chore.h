@@ -23,8 +23,8 @@
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/HandleBase.h"
-#include "resource/ToolProps.h"
+#include "meta/resource/HandleBase.h"
+#include "meta/resource/ToolProps.h"
 
 #include <cstddef>
 #include <cstdint>

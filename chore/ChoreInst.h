@@ -22,7 +22,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "core/WeakPtr.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstddef>
 #include <cstdint>

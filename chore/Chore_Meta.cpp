@@ -13,7 +13,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -10,7 +10,7 @@
 #include "core/Periodic.h"
 #include "core/Ptr.h"
 #include "core/Symbol.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <memory>

@@ -26,7 +26,7 @@
 #include "core/Vector3.h"
 #include "core/WeakPtr.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>

@@ -22,7 +22,7 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 #include <map>

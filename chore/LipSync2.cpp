@@ -17,7 +17,7 @@
 #include "meta/HandleReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Node.h"

@@ -16,7 +16,7 @@
 #include "core/Periodic.h"
 #include "core/Ptr.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <map>

@@ -17,7 +17,7 @@
 #include "engine/GameEngine.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Node.h"

@@ -13,7 +13,7 @@
 #include "core/String.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "core/StdFunctionObjects.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 // Guide handles in the order of their resource names: byte-wise, a prefix first.
 template <>

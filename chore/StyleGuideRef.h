@@ -4,7 +4,7 @@
 #include "core/DArray.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "core/Map.h"
 #include "core/String.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <boost/unordered_map.hpp>
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptFileLoader.h"
 
 #include <new>

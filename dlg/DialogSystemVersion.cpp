@@ -5,7 +5,7 @@
 #include "engine/GameEngine.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "meta/UIDReflection.h"
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptFileLoader.h"
 
 #include <cinttypes>

@@ -17,7 +17,7 @@
 #include "dlg/DlgObjID.h"
 #include "language/LanguageDB.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <boost/unordered_map.hpp>
 

@@ -15,7 +15,7 @@
 #include "dlg/DlgPtrHooks.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>

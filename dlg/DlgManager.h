@@ -13,7 +13,7 @@
 #include "core/UID.h"
 #include "dlg/DlgPtrHooks.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>

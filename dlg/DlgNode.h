@@ -23,7 +23,7 @@
 #include "dlg/DlgVisibilityConditions.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 #include <list>

@@ -7,7 +7,7 @@
 // Main thread only.
 #include "core/String.h"
 #include "dlg/DlgObjID.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // While a node instances its chore, the manager's chore-starting id names the run, so that lines of
 // the chore tag their controllers with it. Main thread only.
 #include "dlg/DlgNode.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -20,8 +20,8 @@
 #include "engine/PendingSystemMessages.h"
 #include "engine/SoundSystemInterface.h"
 #include "meta/PropertySet.h"
-#include "resource/FileSysBase.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ObjectCache.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptThreads.h"
 

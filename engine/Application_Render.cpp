@@ -4,7 +4,7 @@
 #include "engine/GameEngine.h"
 #include "engine/GameWindow.h"
 #include "engine/RenderDeviceInterface.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 bool Application::Render() {
     SceneServices::Get().PrepareScenesToRender();

@@ -8,7 +8,7 @@
 #include "engine/InputMapper.h"
 #include "engine/PlatformInputMapper.h"
 #include "engine/PlatformServices.h"
-#include "resource/EngineServices.h"
+#include "meta/resource/EngineServices.h"
 #include "script/EngineInputMapperServices.h"
 
 namespace {

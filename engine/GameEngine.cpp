@@ -7,10 +7,10 @@
 #include "engine/detail/EngineCallbacks.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/ObjectCache.h"
-#include "resource/ResourceLocations.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/ResourceLocations.h"
 
 #include <cstdio>
 #include <cstring>

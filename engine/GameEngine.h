@@ -2,8 +2,8 @@
 #include "core/ContainersFwd.h"
 #include "core/DCArray.h"
 #include "core/String.h"
-#include "resource/Handle.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

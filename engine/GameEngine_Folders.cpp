@@ -9,8 +9,8 @@
 #include "engine/GameWindow.h"
 #include "engine/Platform.h"
 #include "engine/RenderDeviceInterface.h"
-#include "resource/FileSysBase.h"
-#include "resource/ResourceLocations.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ResourceLocations.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "meta/PropertySet.h"
 #include "meta/PropertySetKeys.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "meta/NoteReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeRegistry.h"
-#include "resource/FileSysBase.h"
-#include "resource/ObjectCache.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/QVArchive.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
 

@@ -29,11 +29,11 @@
 #include "meta/PropertySet.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/DirectoryZip.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/DirectoryZip.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/QVArchive.h"
 #include "script/ScriptManager.h"
 
 #include <cstring>

@@ -11,9 +11,9 @@
 #include "engine/HardwareExit.h"
 #include "engine/PreferenceValues.h"
 #include "engine/SoundSystemInterface.h"
-#include "resource/FileSysBase.h"
-#include "resource/ObjectCache.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/FileSys_Directory.h"
 
 #include <algorithm>
 #include <cmath>

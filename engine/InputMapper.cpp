@@ -9,7 +9,7 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptCalls.h"
 
 #include <utility>

@@ -21,7 +21,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "core/WeakPtr.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include "engine/InputCodes.h"
 #include "engine/PlatformServices.h"
 #include "meta/SceneServices.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptObject.h"
 

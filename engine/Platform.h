@@ -1,7 +1,7 @@
 #pragma once
 #include "core/Ptr.h"
 #include "core/String.h"
-#include "resource/PlatformFolders.h"
+#include "meta/resource/PlatformFolders.h"
 
 #include <cstdint>
 

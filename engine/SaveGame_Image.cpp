@@ -10,9 +10,9 @@
 #include "meta/MetaStream.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeDescription.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "engine/RenderServices.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "meta/PropertySet.h"
 #include "meta/PropertySetKeys.h"
 #include "meta/SceneServices.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
-#include "resource/RelativeName.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/RelativeName.h"
 #include "script/ScriptRun.h"
 
 #include <iterator>

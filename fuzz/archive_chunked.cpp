@@ -8,7 +8,7 @@
 #include "core/FileInterface_MemBuffer.h"
 #include "core/HardwareInfo.h"
 #include "core/JobManager.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 #include "tools/archive_builder/ArchiveBuilder.h"
 #include "tools/archive_builder/ArchiveFuzzInput.h"
 

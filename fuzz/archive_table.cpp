@@ -3,7 +3,7 @@
 // describe far more data than the input holds). Seeds: tools/archive_builder (archive_seeds); the
 // same entry point is replayed over them by tests/resource/QVArchiveTableFuzzReplayTest.
 #include "core/FileInterface_MemBuffer.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "platform/host/audiokit/AudioKit.h"
 #include "platform/ios/SoundData.h"
 #include "platform/ios/SoundSystem.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "tools/audio_tools/AudFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VorbisEncoder.h"

@@ -16,7 +16,7 @@
 #include "chore/ChoreInst.h"
 #include "core/Ptr.h"
 #include "meta/MetaOperations_Intrinsic.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "tests/chore/ChoreFixtures.h"
 

@@ -16,10 +16,10 @@
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 #include "render/RenderWiring.h"
-#include "resource/FileSysBase.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 #include <cstddef>

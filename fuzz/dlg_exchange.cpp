@@ -5,8 +5,8 @@
 // MakeExchangeSeeds (tools/language_tools) lays the seeds; tests/dlg/DlgExchangeFuzzReplayTest
 // replays them.
 #include "dlg/DlgNodeExchange.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <cstddef>

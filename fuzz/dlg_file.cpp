@@ -5,8 +5,8 @@
 //
 // MakeDlgSeeds (tools/dialog_tools) lays the seeds; tests/dialog/DlgFileFuzzReplayTest replays them.
 #include "dialog/DialogResource.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/dialog_tools/DialogWriters.h"
 #include "tools/language_tools/LanguageWriters.h"
 

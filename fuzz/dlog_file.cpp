@@ -10,8 +10,8 @@
 
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCriteria.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "dlg/DlgChild.h"
 #include "dlg/DlgNodeExchange.h"
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstddef>
 #include <cstdint>

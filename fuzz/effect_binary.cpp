@@ -21,7 +21,7 @@
 #include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
 #include "render/PlatformViewServices.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,10 +16,10 @@
 #include "render/GlApi.h"
 #include "render/RenderObject_Text.h"
 #include "render/RenderWiring.h"
-#include "resource/FileSysBase.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/FontSource.h"
 
 #include <algorithm>

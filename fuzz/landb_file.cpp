@@ -7,8 +7,8 @@
 // MakeLandbSeeds (tools/language_tools) lays the seeds; tests/language/LandbFileFuzzReplayTest
 // replays them.
 #include "language/LanguageDB.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <cstddef>

@@ -8,8 +8,8 @@
 #include "dlg/Dlg.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageLookupMap.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "core/String.h"
 #include "core/Thread.h"
 #include "net/LuaJson.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptManager.h"
 #include "script/vm/VmApi.h"
 

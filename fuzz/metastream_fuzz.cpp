@@ -9,7 +9,7 @@
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,10 +16,10 @@
 #include "meta/PropertySet.h"
 #include "meta/SymbolReflection.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstddef>
 #include <cstdint>

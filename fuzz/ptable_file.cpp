@@ -11,7 +11,7 @@
 #include "animation/PlaybackController.h"
 #include "chore/PhonemeTable.h"
 #include "meta/MetaOperations_Intrinsic.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "tests/chore/ChoreFixtures.h"
 
 #include <cstddef>

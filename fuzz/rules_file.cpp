@@ -18,8 +18,8 @@
 #include "meta/Rule.h"
 #include "meta/Rules.h"
 #include "meta/SymbolReflection.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstddef>
 #include <cstdint>

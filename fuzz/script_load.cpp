@@ -9,7 +9,7 @@
 #include "core/Blowfish.h"
 #include "core/FastTempAllocator.h"
 #include "core/Thread.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptFileLoader.h"
 #include "script/ScriptManager.h"
 #include "script/vm/VmAux.h"

@@ -8,8 +8,8 @@
 // MakeStyleFileSeeds lays seeds with the guide writer (the demo's guides, an older embedded form);
 // tests/chore/StyleFileFuzzReplayTest replays them.
 #include "meta/TypeRegistry.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tests/chore/ActingFixtures.h"
 #include "tools/demo_builder/ActingSource.h"
 

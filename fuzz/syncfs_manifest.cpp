@@ -8,8 +8,8 @@
 #include "core/Thread.h"
 #include "net/SyncFsFileSystem.h"
 #include "net/SyncFsManager.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,10 +13,10 @@
 #include "render/Font.h"
 #include "render/GlApi.h"
 #include "render/RenderObject_Text.h"
-#include "resource/FileSysBase.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/FontSource.h"
 
 #include <cstddef>

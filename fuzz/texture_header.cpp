@@ -13,7 +13,7 @@
 #include "render/GlApi.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // tests/platform/VoxFileFuzzReplayTest replays them, their cuts and damaged bytes through this entry.
 #include "meta/MetaOperations_Intrinsic.h"
 #include "platform/ios/VoiceData.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VoiceFileWriter.h"
 #include "tools/metastream_samples/MemoryDirectory.h"

@@ -4,8 +4,8 @@
 #include "MemoryDirectory.h"
 
 #include "core/FileInterface.h"
-#include "resource/DirectoryZip.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryZip.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cstddef>
 #include <cstdint>

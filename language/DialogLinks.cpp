@@ -4,7 +4,7 @@
 #include "chore/Chore.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 int32_t DialogInstance::GetInstanceID(PlaybackController* controller) {
     InstanceID* record = controller ? controller->GetObjData<InstanceID>(Symbol(kObjDataName), false) : nullptr;

@@ -4,7 +4,7 @@
 // in memory playable. Main thread only.
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

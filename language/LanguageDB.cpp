@@ -7,7 +7,7 @@
 #include "language/LanguageLookupMap.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/DlgServices.h"
 
 #include <unordered_set>

@@ -17,7 +17,7 @@
 #include "core/String.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "meta/ObjectStreamBytes.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 namespace {
 

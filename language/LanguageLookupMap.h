@@ -13,7 +13,7 @@
 #include "core/Set.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstddef>
 #include <cstdint>

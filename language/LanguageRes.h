@@ -21,7 +21,7 @@
 #include "language/LocalizeInfo.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>

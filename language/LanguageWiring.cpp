@@ -6,7 +6,7 @@
 #include "language/Language_local.h"
 #include "language/LocalizeInfo.h"
 #include "language/Subtitle.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 void LanguageFolderServices::SetCurrentLanguageDatabase(const String& name) { LanguageDatabase::SetCurrent(name); }
 

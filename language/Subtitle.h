@@ -24,7 +24,7 @@
 #include "core/WeakPtr.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 #include "meta/PropertySet_local.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/SceneServices.h"
-#include "resource/EngineServices.h"
-#include "resource/FileSysBase.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/EngineServices.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ObjectCache.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // Main thread only.
 #include "core/String.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class Agent;
 class PropertySet;

@@ -13,7 +13,7 @@
 #include "meta/MetaStream.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 template <class T>
 struct HandleLockOperations {

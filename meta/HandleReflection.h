@@ -13,8 +13,8 @@
 #include "meta/MetaStream.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
-#include "resource/HandleBase.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleBase.h"
 
 template <class T>
 struct TypeName<Handle<T>> {

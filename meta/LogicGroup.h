@@ -18,7 +18,7 @@
 #include "core/Symbol.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstddef>
 #include <cstdint>

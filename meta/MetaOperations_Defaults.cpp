@@ -13,7 +13,7 @@
 #include "meta/TypeRegistry.h"
 #include "meta/TypeVersionRecord.h"
 #include "meta/detail/TypeNamePool.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "meta/MetaOperations_local.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 bool MetaStreamFileHasSizeBlocks(MetaStream& stream) { return !stream.GetFile() || stream.GetFile()->HasSizeBlocks(); }
 

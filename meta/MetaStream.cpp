@@ -13,7 +13,7 @@
 #include "meta/TypeName.h"
 #include "meta/TypeRegistry.h"
 #include "meta/TypeVersionRecord.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <algorithm>
 #include <cstring>

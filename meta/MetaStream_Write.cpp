@@ -9,8 +9,8 @@
 #include "meta/MetaStream_local.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,6 +4,8 @@
 #include "core/String.h"
 #include "meta/MetaOperation.h"
 #include "meta/detail/CoreTypeDescriptions.h"
+#include "meta/resource/DirectoryZip.h"
+#include "meta/resource/QVArchive.h"
 
 namespace {
 
@@ -22,4 +24,9 @@ MetaFolderServices gMetaServices;
 
 } // namespace
 
-void InstallMetaFolder() { MetaServices::Install(&gMetaServices); }
+void InstallMetaFolder() {
+    MetaServices::Install(&gMetaServices);
+    // The kinds of directory that folders mount from their files.
+    QVArchive::RegisterMountableKind();
+    DirectoryZip::RegisterMountableKind();
+}

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/Callbacks/FunctionBase.h"
 #include "core/Symbol.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class PropertySet;
 

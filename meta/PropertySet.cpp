@@ -7,7 +7,7 @@
 #include "core/PoolTable.h"
 #include "core/String.h"
 #include "meta/PropertySet_local.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 #include "core/TypeDescriptionFwd.h"
 #include "meta/PropertyValue.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

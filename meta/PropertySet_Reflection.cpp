@@ -12,7 +12,7 @@
 #include "meta/TypeRegistry.h"
 #include "meta/TypeVersionRecord.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <new>
 

@@ -18,8 +18,8 @@
 #include "meta/TypeRegistry.h"
 #include "meta/TypeVersionRecord.h"
 #include "meta/PropertySet_local.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -11,7 +11,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "meta/LogicGroup.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 #include "meta/PropertySet.h"
 #include "meta/PropertySet_local.h"
 #include "meta/TypeDescription.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 namespace {
 

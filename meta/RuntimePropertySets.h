@@ -1,5 +1,5 @@
 #pragma once
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class PropertySet;
 class String;

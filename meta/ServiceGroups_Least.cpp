@@ -2,6 +2,6 @@
 // virtual table lives with its first out-of-line function.
 #include "meta/PropertySet.h"
 #include "meta/SceneServices.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 Handle<PropertySet> SceneServices::GetAgentProperties(Agent* agent) { return Handle<PropertySet>(); }

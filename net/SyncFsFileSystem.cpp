@@ -8,9 +8,9 @@
 #include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
 #include "net/detail/HttpFileSink.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/ObjectCache.h"
 #include "script/DeferredLuaCall.h"
 #include "script/DeferredLuaCallQueue.h"
 

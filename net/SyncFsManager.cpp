@@ -13,8 +13,8 @@
 #include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
 #include "platform/ios/DeviceIdentity.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/DeferredLuaCall.h"
 #include "script/DeferredLuaCallQueue.h"
 

@@ -5,7 +5,7 @@
 #include "net/JsonEvent.h"
 #include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSys_Directory.h"
 
 #include <algorithm>
 #include <unordered_set>

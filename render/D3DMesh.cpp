@@ -17,8 +17,8 @@
 #include "render/K3Texture.h"
 #include "render/K3VertexBuffer.h"
 #include "render/RenderValueTypes.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstring>
 

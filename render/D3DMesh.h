@@ -25,8 +25,8 @@
 #include "render/D3DMeshSkinning.h"
 #include "render/D3DMeshTexture.h"
 #include "render/D3DMeshTriangleSet.h"
-#include "resource/HandleLock.h"
-#include "resource/ToolProps.h"
+#include "meta/resource/HandleLock.h"
+#include "meta/resource/ToolProps.h"
 
 #include <cstdint>
 #include <vector>

@@ -9,7 +9,7 @@
 #include "core/Symbol.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
 #include "render/PlatformViewServices.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 #include <cstring>

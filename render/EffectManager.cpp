@@ -8,7 +8,7 @@
 #include "render/K3EffectScreenSpaceInterface.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/PlatformViewServices.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 // Static facade, main thread only. The tables are filled by BuildEffectTable and stay until the
 // next build (a build while an implementation exists changes nothing).
 #include "core/String.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "render/GlApi.h"
 #include "render/K3EffectBinary.h"
 #include "render/K3FixedFunctionEffect.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 Handle<K3EffectBinary> K3EffectManagerFXBImpl::GetEffectBinary(int32_t type, uint32_t features, int32_t quality) {
     TypeDescription* description = ::GetTypeDescription<K3EffectBinary>();

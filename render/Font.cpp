@@ -13,7 +13,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeVersionRecord.h"
 #include "render/FontFile.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <functional>
 #include <new>

@@ -7,7 +7,7 @@
 #include "meta/TypeRegistry.h"
 #include "render/EffectManager.h"
 #include "render/K3Effect.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <cinttypes>
 

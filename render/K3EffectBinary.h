@@ -25,7 +25,7 @@
 #include "render/K3RenderStateBlock.h"
 #include "render/K3SamplerStateBlock.h"
 #include "render/K3VertexDeclaration.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // Main thread only.
 #include "core/Color.h"
 #include "render/RenderDevice.h"
-#include "resource/HandleBase.h"
+#include "meta/resource/HandleBase.h"
 
 #include <cstdint>
 

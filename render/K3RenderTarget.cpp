@@ -7,8 +7,8 @@
 #include "render/RenderDevice.h"
 #include "render/PlatformViewServices.h"
 #include "render/TargetSlots.h"
-#include "resource/EngineServices.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/EngineServices.h"
+#include "meta/resource/ObjectCache.h"
 
 namespace {
 

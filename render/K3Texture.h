@@ -15,7 +15,7 @@
 #include "meta/RegisteredTypes.h"
 #include "render/K3RenderResource.h"
 #include "render/K3SamplerStateBlock.h"
-#include "resource/ToolProps.h"
+#include "meta/resource/ToolProps.h"
 
 #include <cstdint>
 #include <map>

@@ -24,7 +24,7 @@
 #include "render/K3VertexArrayEffectData.h"
 #include "render/K3TextureFile.h"
 #include "render/PvrtcDecoder.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "core/LinkedList.h"
 #include "render/GlApi.h"
 #include "render/RenderDevice.h"
-#include "resource/EngineServices.h"
+#include "meta/resource/EngineServices.h"
 
 namespace {
 

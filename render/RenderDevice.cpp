@@ -16,8 +16,8 @@
 #include "render/RenderDevice_local.h"
 #include "render/PlatformViewServices.h"
 #include "render/TargetSlots.h"
-#include "resource/FileSysBase.h"
-#include "resource/Handle.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/Handle.h"
 #include "scene/Camera.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 #include "render/K3ShadowLightContext.h"
 #include "render/RenderObject_Viewport.h"
 #include "render/TargetSlots.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"

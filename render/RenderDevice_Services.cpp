@@ -6,7 +6,7 @@
 #include "render/GlApi.h"
 #include "render/RenderDevice.h"
 #include "render/RenderDevice_local.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 

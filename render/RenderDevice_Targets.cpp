@@ -11,7 +11,7 @@
 #include "render/K3ZBuffer.h"
 #include "render/RenderDevice.h"
 #include "render/RenderDevice_local.h"
-#include "resource/HandleBase.h"
+#include "meta/resource/HandleBase.h"
 #include "scene/SceneRenderInterfaces.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "meta/RegisteredTypes.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/RenderDevice.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

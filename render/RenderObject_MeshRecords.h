@@ -23,8 +23,8 @@
 #include "render/K3EffectTexturesInterface.h"
 #include "render/K3RenderStateBlock.h"
 #include "render/MeshTextureSlot.h"
-#include "resource/Handle.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh_Callbacks.h"
 #include "render/PlatformViewServices.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 

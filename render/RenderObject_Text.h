@@ -20,7 +20,7 @@
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "scene/SceneRenderInterfaces.h"
 
 #include <cstdint>

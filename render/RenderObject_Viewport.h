@@ -10,7 +10,7 @@
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
 #include "render/RenderDevice.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "scene/SceneRenderInterfaces.h"
 
 #include <cstdint>

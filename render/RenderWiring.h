@@ -1,7 +1,7 @@
 #pragma once
 #include "animation/RenderMeshServices.h"
 #include "engine/RenderServices.h"
-#include "resource/RenderMemoryServices.h"
+#include "meta/resource/RenderMemoryServices.h"
 #include "scene/RenderSceneServices.h"
 
 // What the renderer provides to the engine: the render device (GL on a view, else the null one),

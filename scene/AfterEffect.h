@@ -10,7 +10,7 @@
 #include "core/Ptr.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class Agent;
 class PropertySet;

@@ -12,7 +12,7 @@
 #include "meta/ContainerReflection.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 #include "scene/AnimationSkeletonServices.h"
 #include "scene/WalkAgentServices.h"

@@ -13,7 +13,7 @@
 #include "core/WeakPtr.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 #include "scene/Node.h"
 
 #include <cstdint>

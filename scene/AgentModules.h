@@ -4,7 +4,7 @@
 // depth; the module hangs on the agent's root node under the empty name and dies with it, so
 // modules die in the reverse of the dispatch order. Main thread only.
 #include "meta/PropertySet.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -24,7 +24,7 @@
 #include "core/WeakPtr.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "scene/Node.h"
 #include "scene/PostEffectSettings.h"
 

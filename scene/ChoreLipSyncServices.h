@@ -3,7 +3,7 @@
 // The chore folder provides them. Least behaviour: no lip-sync module is made, and the switch is
 // not recorded.
 #include "core/ServiceGroup.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class Agent;
 class PropertySet;

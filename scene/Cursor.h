@@ -10,8 +10,8 @@
 #include "core/WeakPtr.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/Handle.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

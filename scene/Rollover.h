@@ -6,8 +6,8 @@
 #include "core/TypeDescriptionFwd.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleLock.h"
 
 class Agent;
 

@@ -9,7 +9,7 @@
 #include "engine/Application.h"
 #include "engine/ChoreServices.h"
 #include "meta/AnimationServices.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/RenderSceneServices.h"
 #include "scene/Agent.h"
 #include "scene/WalkAgentServices.h"

@@ -13,7 +13,7 @@
 #include "core/WeakPtr.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 #include "scene/PostEffectSettings.h"
 #include "scene/SceneRenderInterfaces.h"
 

@@ -6,7 +6,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 class Agent;
 class Scene;

@@ -5,7 +5,7 @@
 #include "meta/ValueTypeReflection.h"
 #include "engine/SaveGame.h"
 #include "meta/RuntimePropertySets.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "scene/SceneAgentInfoSet.h"

@@ -14,7 +14,7 @@
 #include "core/Vector3.h"
 #include "core/WeakPointerID.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "core/WeakPointerID.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>

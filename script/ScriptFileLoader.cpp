@@ -6,10 +6,10 @@
 #include "core/FastTempAllocator.h"
 #include "core/FileInterface.h"
 #include "core/String.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/ObjectCache.h"
-#include "resource/RelativeName.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/RelativeName.h"
 #include "script/vm/VmAux.h"
 
 #include <cerrno>

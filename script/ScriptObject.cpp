@@ -5,7 +5,7 @@
 #include "core/StdAllocator.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptObject_local.h"
 #include "meta/SceneServices.h"
 #include "script/ScriptSleepHandler.h"

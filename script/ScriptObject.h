@@ -5,7 +5,7 @@
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "core/WeakPointerID.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

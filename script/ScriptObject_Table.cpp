@@ -1,5 +1,5 @@
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptGuard.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/Ptr.h"
 #include "core/Symbol.h"
-#include "resource/HandleBase.h"
+#include "meta/resource/HandleBase.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "meta/SceneServices.h"

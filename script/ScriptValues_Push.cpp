@@ -10,7 +10,7 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptEnum.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"

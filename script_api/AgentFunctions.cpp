@@ -5,7 +5,7 @@
 #include "core/ConsoleGuards.h"
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"

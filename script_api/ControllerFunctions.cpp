@@ -1,7 +1,7 @@
 // Binding group "controllers": steering a playback controller from scripts (the rows built so far:
 // ControllerSetLooping, ControllerSetMusic, ControllerKill), and the controller argument reader.
 #include "animation/PlaybackController.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRun.h"

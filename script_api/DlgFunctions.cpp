@@ -9,7 +9,7 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/DlgNodeCriteria.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"

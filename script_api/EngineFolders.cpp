@@ -10,7 +10,6 @@
 #include "net/NetWiring.h"
 #include "platform/ios/PlatformWiring.h"
 #include "render/RenderWiring.h"
-#include "resource/ResourceWiring.h"
 #include "scene/SceneWiring.h"
 #include "script/ScriptWiring.h"
 #include "script_api/ScriptApi.h"
@@ -32,7 +31,6 @@ void InstallEngineFolderTypes() {
 
 void InstallEngineFolders() {
     InstallMetaFolder();
-    InstallResourceFolder();
     InstallScriptFolder();
     InstallEngineFolder();
     InstallSceneFolder();

@@ -2,7 +2,7 @@
 // FileExists).
 #include "core/String.h"
 #include "engine/GameEngine.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"

@@ -6,7 +6,7 @@
 #include "core/String.h"
 #include "engine/GameEngine.h"
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptValues.h"

@@ -4,7 +4,7 @@
 #include "core/String.h"
 #include "engine/Application.h"
 #include "engine/SaveGame.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"

@@ -5,7 +5,7 @@
 #include "core/FastTempAllocator.h"
 #include "core/String.h"
 #include "meta/TypeDescription.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"

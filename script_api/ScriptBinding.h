@@ -6,7 +6,7 @@
 // script-object reader reports it, and the neutral value. Main thread only.
 #include "core/TypeDescriptionFwd.h"
 #include "meta/PropertySet.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

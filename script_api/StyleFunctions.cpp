@@ -8,7 +8,7 @@
 #include "chore/StyleGuide.h"
 #include "core/ConsoleGuards.h"
 #include "core/String.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"

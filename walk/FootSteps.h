@@ -12,7 +12,7 @@
 #include "core/TypeDescriptionFwd.h"
 #include "core/Vector3.h"
 #include "meta/TypeName.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

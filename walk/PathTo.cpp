@@ -5,7 +5,7 @@
 #include "meta/PropertyKeyBinding.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Node.h"

@@ -27,7 +27,7 @@
 #include "core/Vector3.h"
 #include "core/WeakPointerID.h"
 #include "meta/TypeName.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 

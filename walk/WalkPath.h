@@ -12,7 +12,7 @@
 #include "core/ListNode.h"
 #include "core/Set.h"
 #include "core/Vector3.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "walk/WalkBoxes.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "net/detail/FileSystemLock.h"
 
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 namespace {
 

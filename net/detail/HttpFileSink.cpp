@@ -2,7 +2,7 @@
 
 #include "core/FileInterface.h"
 #include "net/detail/FileSystemLock.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSys_Directory.h"
 
 #include <curl/curl.h>
 

@@ -10,10 +10,10 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/AtomicFileWriter.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/AtomicFileWriter.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <sys/stat.h>
 

@@ -10,7 +10,7 @@
 #include "meta/PropertyKeyBinding.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "render/RenderObject_Mesh.h"

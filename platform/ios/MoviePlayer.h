@@ -12,7 +12,7 @@
 #include "meta/EnumBase.h"
 #include "meta/TypeName.h"
 #include "render/K3EffectTexturesInterface.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "render/K3Texture.h"
-#include "resource/Handle.h"
-#include "resource/PlatformSettings.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/PlatformSettings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "platform/ios/DeviceIdentity.h"
 #include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/PlatformShell.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,7 +9,7 @@
 #include "platform/ios/PlatformPrefs.h"
 #include "platform/ios/PlatformShell.h"
 #include "render/ExternalScreenCutoff.h"
-#include "resource/DirectoryiPhone.h"
+#include "meta/resource/DirectoryiPhone.h"
 #include "scene/Cursor.h"
 
 namespace {

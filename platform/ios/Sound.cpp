@@ -8,7 +8,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "platform/ios/SoundData.h"
 #include "platform/ios/SoundSystem.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Scene.h"
 
 #include <cmath>

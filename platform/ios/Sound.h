@@ -14,7 +14,7 @@
 #include "core/Ptr.h"
 #include "core/TypeDescriptionFwd.h"
 #include "platform/host/audiokit/AudioKit.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #include "platform/ios/Sound.h"
 #include "platform/ios/SoundDataKitImpl.h"
 #include "platform/ios/SoundSystem.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <chrono>
 

@@ -13,7 +13,7 @@
 #include "platform/ios/Sound.h"
 #include "platform/ios/SoundData.h"
 #include "platform/ios/VoiceData.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/host/audiokit/AudioKit.h"
 #include "platform/ios/Sound.h"
 #include "platform/ios/SoundData.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "core/FileInterface.h"
 #include "core/Mutex.h"
 #include "platform/ios/VoiceData_local.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <speex/speex.h>
 

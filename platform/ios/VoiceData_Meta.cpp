@@ -13,8 +13,8 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
 #include "platform/ios/VoiceData_local.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <cmath>
 #include <vector>

@@ -19,7 +19,7 @@
 #include "meta/RegisterAllTypes.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

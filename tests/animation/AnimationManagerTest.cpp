@@ -15,7 +15,7 @@
 #include "meta/MemberDescription.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Node.h"
 #include "walk/Mover.h"
 

@@ -16,7 +16,7 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 #include "render/Font.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "script_api/EngineFolders.h"
 
 #include <gtest/gtest.h>

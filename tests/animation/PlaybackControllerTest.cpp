@@ -11,7 +11,7 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 #include "meta/AnimationServices.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptObject.h"
 #include "script/vm/VmAux.h"
 

@@ -16,8 +16,8 @@
 #include "animation/SkeletonPoseValue.h"
 #include "common/ConsoleCapture.h"
 #include "core/FastTempAllocator.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "chore/StyleGuideMapper.h"
 #include "engine/GameEngine.h"
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <initializer_list>
 #include <utility>

@@ -12,8 +12,8 @@
 #include "core/DCArray.h"
 #include "core/Set.h"
 #include "engine/GameEngine.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cmath>
 #include <map>

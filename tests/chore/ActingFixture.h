@@ -17,7 +17,7 @@
 #include "chore/Style.h"
 #include "chore/StyleGuide.h"
 #include "engine/ChoreServices.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <string>
 

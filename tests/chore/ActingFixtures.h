@@ -17,8 +17,8 @@
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/ContainerReflection.h"
 #include "meta/MetaOperation.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "common/ConsoleCapture.h"
 #include "meta/TypeRegistry.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "common/ConsoleCapture.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
 

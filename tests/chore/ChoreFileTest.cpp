@@ -7,7 +7,7 @@
 #include "meta/ContainerReflection.h"
 #include "meta/MetaOperation.h"
 #include "meta/SymbolReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tests/common/TypeRegistrationForTests.h"
 
 #include <cstdint>

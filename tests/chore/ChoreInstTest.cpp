@@ -20,7 +20,7 @@
 #include "engine/Application.h"
 #include "engine/ChoreServices.h"
 #include "engine/GameEngine.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Node.h"
 
 #include <cmath>

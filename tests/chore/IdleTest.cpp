@@ -15,7 +15,7 @@
 #include "engine/GameEngine.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cmath>
 #include <cstring>

@@ -16,8 +16,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Node.h"
 
 #include "ChoreFixtures.h"

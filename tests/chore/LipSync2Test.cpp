@@ -16,7 +16,7 @@
 #include "common/ConsoleCapture.h"
 #include "engine/GameEngine.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 #include "scene/Node.h"
 

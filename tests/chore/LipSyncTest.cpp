@@ -10,7 +10,7 @@
 #include "chore/LipSync.h"
 #include "chore/PhonemeTable.h"
 #include "meta/HandleReflection.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 #include "scene/Node.h"
 

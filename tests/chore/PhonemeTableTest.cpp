@@ -12,7 +12,7 @@
 #include "core/FileInterface_MemBuffer.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <vector>
 

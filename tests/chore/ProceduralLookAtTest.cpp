@@ -11,8 +11,8 @@
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "chore/ChoreWiring.h"
 #include "chore/PhonemeTable.h"
 #include "common/ConsoleCapture.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/qvtool/QvToolCommands.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "common/ConsoleCapture.h"
 #include "meta/ContainerReflection.h"
 #include "meta/TypeRegistry.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
 

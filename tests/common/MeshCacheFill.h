@@ -7,7 +7,7 @@
 #include "meta/MetaStream.h"
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,10 +10,10 @@
 #include "meta/MetaStream.h"
 #include "render/GlApi.h"
 #include "render/RenderWiring.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cstddef>
 #include <cstdint>

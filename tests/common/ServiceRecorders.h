@@ -4,8 +4,8 @@
 // behaviour. Install them with ScopedServiceGroup or Group::Install.
 #include "core/ScriptServices.h"
 #include "core/String.h"
-#include "resource/EngineServices.h"
-#include "resource/RenderMemoryServices.h"
+#include "meta/resource/EngineServices.h"
+#include "meta/resource/RenderMemoryServices.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #include "dialog/DialogWiring.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/dialog_tools/DialogWriters.h"
 
 #include <gtest/gtest.h>

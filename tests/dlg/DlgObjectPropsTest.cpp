@@ -12,8 +12,8 @@
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Scene.h"
 #include "script/ScriptRun.h"
 #include "tools/demo_builder/DemoBuilder.h"

@@ -11,7 +11,7 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "resource/TempTree.h"
 #include "tools/archive_builder/ArchiveBuilder.h"
 #include "tools/dlg_tools/DlgSettingsWriters.h"

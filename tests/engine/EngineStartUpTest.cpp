@@ -1,8 +1,8 @@
 #include "EngineTestFixture.h"
 
 #include "engine/GameWindow.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"
 

@@ -4,10 +4,10 @@
 #include "core/Vector2.h"
 #include "meta/ContainerReflection.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 class PreferencesTest : public EngineTest {
 protected:

@@ -15,7 +15,7 @@
 #include "render/K3TextureFile.h"
 #include "render/PlatformViewServices.h"
 #include "render/RenderWiring.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"
 #include "tools/qvtool/QvToolCommands.h"

@@ -2,8 +2,8 @@
 
 #include "engine/GameWindow.h"
 #include "platform/ios/iPhone_GameAppDelegate.h"
-#include "resource/FileSysBase.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/ObjectCache.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"

@@ -7,7 +7,7 @@
 #include "language/LanguageDB.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageLookupMap.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // through the search list; the engine's own variant goes to the user folder on disk.
 #include "MetaStreamTestUtil.h"
 
-#include "resource/DirectoryiPhone.h"
+#include "meta/resource/DirectoryiPhone.h"
 #include "resource/TempTree.h"
 
 namespace {

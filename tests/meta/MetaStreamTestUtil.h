@@ -9,7 +9,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <gtest/gtest.h>
 

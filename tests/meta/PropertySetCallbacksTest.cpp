@@ -7,7 +7,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertyKeyFunction.h"
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "resource/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // names that look like paths.
 #include "RulesTestUtil.h"
 
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cstdio>
 #include <dirent.h>

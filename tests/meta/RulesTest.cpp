@@ -6,7 +6,7 @@
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "meta/ContainerReflection.h"
 #include "meta/RuntimePropertySets.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 // folder itself would.
 #include "PropertySetTestUtil.h"
 #include "meta/IntrinsicTypes.h"
-#include "resource/DirectoryZip.h"
+#include "meta/resource/DirectoryZip.h"
 #include "resource/ZipTestUtil.h"
 
 #include <cstdio>

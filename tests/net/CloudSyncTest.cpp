@@ -4,8 +4,8 @@
 #include "CloudSyncFixture.h"
 #include "core/ThreadPool_Default.h"
 #include "net/SyncFsFileSystem.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "tests/common/BoundedWait.h"
 
 #include <csignal>

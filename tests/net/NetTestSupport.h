@@ -4,7 +4,7 @@
 #include "CloudServer.h"
 #include "core/Ptr.h"
 #include "core/String.h"
-#include "resource/DirectoryiPhone.h"
+#include "meta/resource/DirectoryiPhone.h"
 #include "resource/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include "render/K3Texture.h"
 #include "render/RenderObject_Mesh.h"
 #include "render/RenderWiring.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/AgentModules.h"
 
 #include <string>

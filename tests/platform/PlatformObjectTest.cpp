@@ -13,7 +13,7 @@
 #include "platform/ios/PlatformShell.h"
 #include "platform/ios/Platform_iPhone.h"
 #include "platform/ios/QVG_AlertDelegate.h"
-#include "resource/HandleBase.h"
+#include "meta/resource/HandleBase.h"
 #include "scene/Cursor.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostOptions.h"
 #include "platform/ios/Platform_iPhone.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "resource/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include "platform/ios/SoundDataVoxImpl.h"
 #include "platform/ios/SoundSystem.h"
 #include "platform/ios/VoiceData.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VoiceFileWriter.h"
 

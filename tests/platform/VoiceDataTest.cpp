@@ -1,9 +1,9 @@
 #include "common/ConsoleCapture.h"
 #include "common/TypeRegistrationForTests.h"
 #include "platform/ios/VoiceData.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "tools/audio_tools/ToneSynth.h"
 #include "tools/audio_tools/VoiceFileWriter.h"
 

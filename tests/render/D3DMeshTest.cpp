@@ -12,7 +12,7 @@
 #include "render/GlApi.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexBuffer.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

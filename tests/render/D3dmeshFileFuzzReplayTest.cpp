@@ -10,7 +10,7 @@
 #include "meta/MetaStream.h"
 #include "render/D3DMesh.h"
 #include "render/GlApi.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include "FuzzReplay.h"
 

@@ -13,8 +13,8 @@
 #include "render/K3Texture.h"
 #include "render/K3VertexBuffer.h"
 #include "render/SoftwareSkinning.h"
-#include "resource/ObjectCache.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/QVArchive.h"
 #include "GlTestContext.h"
 
 #include <gtest/gtest.h>

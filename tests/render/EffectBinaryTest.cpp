@@ -17,9 +17,9 @@
 #include "render/K3Effect.h"
 #include "render/K3EffectBinary.h"
 #include "render/K3EffectBinaryFile.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/EffectSource.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 #include "render/GlApi.h"
 #include "render/K3EffectBinary.h"
 #include "render/PlatformViewServices.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "render/K3EffectMaterialInterface.h"
 #include "render/K3Texture.h"
 #include "render/RenderObject_Mesh.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 

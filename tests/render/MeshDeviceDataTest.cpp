@@ -21,9 +21,9 @@
 #include "render/K3VertexBuffer.h"
 #include "render/MeshStreamCoding.h"
 #include "render/MeshStreamEncoder.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "render/D3DMeshFile.h"
 #include "render/K3IndexBuffer.h"
 #include "render/K3Texture.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "resource/TempTree.h"
 #include "tools/demo_builder/MeshSource.h"
 

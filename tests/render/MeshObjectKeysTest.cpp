@@ -18,7 +18,7 @@
 #include "render/K3Texture.h"
 #include "render/K3VertexArray.h"
 #include "render/RenderObject_Mesh.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cmath>
 #include <memory>

@@ -21,8 +21,8 @@
 #include "render/D3DMeshTriangleSet.h"
 #include "render/LightGroupInstance.h"
 #include "render/RenderValueTypes.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include "render/K3VertexBuffer.h"
 #include "render/RenderDevice.h"
 #include "render/PlatformViewServices.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
-#include "resource/RenderMemoryServices.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
+#include "meta/resource/RenderMemoryServices.h"
 
 #include <gtest/gtest.h>
 

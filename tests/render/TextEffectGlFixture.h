@@ -13,9 +13,9 @@
 #include "render/K3RenderTarget.h"
 #include "render/K3Texture.h"
 #include "render/RenderDevice.h"
-#include "resource/FileSysBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/EffectSource.h"
 
 #include "MemoryDirectory.h"

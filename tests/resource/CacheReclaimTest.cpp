@@ -1,7 +1,7 @@
 // Memory reclaim: the budget check every frame, least recently used first, what is never a victim.
 #include "CacheTestUtil.h"
 
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <memory>
 

@@ -13,11 +13,11 @@
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
 #include "common/ServiceRecorders.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>

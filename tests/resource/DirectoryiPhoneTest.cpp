@@ -1,9 +1,9 @@
 #include "common/ConsoleCapture.h"
 #include "core/FileInterface.h"
-#include "resource/AtomicFileWriter.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileiPhone.h"
-#include "resource/detail/FolderEntry.h"
+#include "meta/resource/AtomicFileWriter.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileiPhone.h"
+#include "meta/resource/detail/FolderEntry.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>

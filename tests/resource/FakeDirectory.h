@@ -3,8 +3,8 @@
 // names, children like any directory, and a record of MakeCurrent calls.
 #include "core/FileMemory.h"
 #include "core/StringUtils.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 
 #include <set>
 #include <string>

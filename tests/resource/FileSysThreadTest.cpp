@@ -1,7 +1,7 @@
 #include "core/FileInterface.h"
 #include "core/Thread.h"
-#include "resource/DevicePlatformFolders.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/DevicePlatformFolders.h"
+#include "meta/resource/FileSysBase.h"
 #include "StartLocations.h"
 #include "TempTree.h"
 

@@ -1,5 +1,5 @@
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "FakeDirectory.h"
 
 #include <gtest/gtest.h>

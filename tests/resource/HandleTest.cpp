@@ -5,9 +5,9 @@
 #include "core/CRC32.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 #include "meta/PropertySet.h"
-#include "resource/ToolProps.h"
+#include "meta/resource/ToolProps.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "CacheTestUtil.h"
 
 #include "core/Set.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 namespace {
 

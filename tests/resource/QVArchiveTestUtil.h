@@ -5,7 +5,7 @@
 #include "core/JobManager.h"
 #include "core/JobSet.h"
 #include "core/Mutex.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 #include "tests/common/FileBytes.h"
 #include "tools/archive_builder/ArchiveBuilder.h"
 

@@ -2,10 +2,10 @@
 // "temp.data", refusals, and a failure injected at every create, write, fsync and rename.
 #include "common/ConsoleCapture.h"
 #include "core/FileMemory.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/PlatformSettings.h"
-#include "resource/QVArchive_OutputFile.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/PlatformSettings.h"
+#include "meta/resource/QVArchive_OutputFile.h"
 #include "QVArchiveTestUtil.h"
 #include "TempTree.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/FileInterface.h"
-#include "resource/HandleLock.h"
+#include "meta/resource/HandleLock.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -2,9 +2,9 @@
 // The engine start's folder steps over a test platform, in the engine's order: platform, user, home,
 // project. The directories made go to `owned`; like the engine start, nothing after home is mounted
 // when there is no home folder (false).
-#include "resource/FileSysBase.h"
-#include "resource/PlatformFolders.h"
-#include "resource/ResourceLocations.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/PlatformFolders.h"
+#include "meta/resource/ResourceLocations.h"
 
 #include <vector>
 

@@ -16,8 +16,8 @@
 #include "render/NullRenderDevice.h"
 #include "scene/NavCam.h"
 #include "scene/AnimationNavCamServices.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <cmath>
 #include <functional>

@@ -7,7 +7,7 @@
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "scene/SceneWiring.h"

@@ -11,7 +11,7 @@
 
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/AgentModuleSetupRecorder.h"

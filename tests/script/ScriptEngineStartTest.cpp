@@ -3,7 +3,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "common/ServiceRecorders.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 
 namespace {
 

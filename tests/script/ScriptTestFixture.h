@@ -5,7 +5,7 @@
 #include "common/ScriptObjectRecord.h"
 #include "MemoryDirectory.h"
 #include "core/FastTempAllocator.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 #include "script/ScriptCalls.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"

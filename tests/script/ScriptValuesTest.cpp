@@ -10,7 +10,7 @@
 #include "meta/RegisteredTypes.h"
 #include "meta/SymbolReflection.h"
 #include "meta/ValueTypeReflection.h"
-#include "resource/HandleObjectInfo.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptEnum.h"
 #include "script/ScriptValueTypes.h"
 #include "script/ScriptValues.h"

@@ -5,8 +5,8 @@
 #include "common/ConsoleCapture.h"
 #include "engine/GameEngine.h"
 #include "meta/PropertySet.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "tools/demo_builder/ActingSource.h"
 
 #include <string>

@@ -12,8 +12,8 @@
 #include "common/ConsoleCapture.h"
 #include "common/ScriptObjectRecord.h"
 #include "core/ConsoleCategory.h"
-#include "resource/FileSysBase.h"
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 #include "animation/Animation.h"
 #include "chore/Chore.h"
 #include "chore/PhonemeTable.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // qvtool run inside the test process exactly as its main runs it (QvToolRun), with the process's
 // standard output and error captured for the run; and the demo archive's entries as bytes.
 #include "core/FileInterface.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 #include "tools/qvtool/QvToolCommands.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/MeshSource.h"
 

@@ -10,7 +10,7 @@
 //   "Narrator" an action actor;
 // - "prefs_acting.prop": the two maps' names, "Style Idle Transition Time" 0.5 and "Idle Defaults:
 //   Idle Slot 1" (in 0.25 s ease, transition 1 s linear, out 0.5 s linear, priority 100).
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // The demo's animations, made in code with the engine's animation writer: "demo_lamp.anm", one
 // keyed float of kind 5 (a property key), "Light Intensity", from 1.0 at 0 s to 2.0 at 1 s through
 // two knots; length 1 s.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

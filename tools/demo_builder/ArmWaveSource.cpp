@@ -5,7 +5,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/Skeleton.h"
 #include "chore/Chore.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/MeshSource.h"
 
 #include "EncodedAnimationValue.h"

@@ -12,7 +12,7 @@
 // wave.chore (length 2 s, render delay 2): agent "default" plays one resource "wave.anm" (block 0 to
 //   2 s) whose control animation holds a "contribution" track through knots 0 at 0 s and 1 at
 //   0.5 s and no "time" track, so the animation runs in step with the chore.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

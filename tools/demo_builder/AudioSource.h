@@ -5,7 +5,7 @@
 // "demo_line_de.vox" (392 Hz), all into the archive; the line's plain twin "demo_line_plain.vox" stays
 // in the staging folder for the tests; the three footstep sounds "step_0.wav" to "step_2.wav"; and
 // "demo_tune.mid", the four-note tune of the MIDI writer.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <string>
 

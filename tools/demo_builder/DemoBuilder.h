@@ -9,7 +9,7 @@
 // Blank lines and lines starting with '#' are skipped. Each "<name>.scene.txt" source becomes the
 // scene file "<name>.scene" (SceneSource.h), its class sets taken from the property sources. Each
 // "input/<name>.imap.txt" source becomes the input mapper file "<name>.imap" (InputMapperSource.h).
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <memory>
 #include <string>

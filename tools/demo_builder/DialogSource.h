@@ -4,7 +4,7 @@
 // source names a node kind of the dialog system that the engine does not build yet is left out
 // with a line on stderr (nothing runs graphs until the dialog system is switched on); any other
 // fault in a source fails the build.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <string>
 

@@ -21,7 +21,7 @@
 //
 // A record's parameters are the union of its passes'. The file name of the variant is
 // "<type name><feature suffixes><quality suffix>.k3fxb".
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/K3VertexBuffer.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 
 #include "EncodedAnimationValue.h"

@@ -10,7 +10,7 @@
 //   1/2, 3/4 and 1 s of a sine travelling along +x, its height growing from the pole; and keyed
 //   normals (value kind 66) of the same surface at the same times.
 #include "core/Vector3.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,7 @@
 // With several pages every page holds the whole atlas and printable code c is drawn from page
 // c % pageCount (the box from page 0).
 #include "render/FontFile.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 //   "demo/german.langdb.txt" (record 1001: Hero's greeting, its lip-sync animation and voice);
 // - "demo_line.chore": agent "Hero" plays "1001.langres" from 0 to 1.5 s, flagged as the first and
 //   last line of its subtitle sequence.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <string>
 

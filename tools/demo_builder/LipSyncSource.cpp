@@ -6,7 +6,7 @@
 #include "animation/PhonemeKey.h"
 #include "chore/Chore.h"
 #include "chore/PhonemeTable.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 
 #include "EncodedAnimationValue.h"

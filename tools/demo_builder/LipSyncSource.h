@@ -8,7 +8,7 @@
 //   with the default key at 0 s, then AA at 0.27 s, MM at 0.77 s, EE at 1.02 s and FV at 1.27 s,
 //   each faded in over 0.125 s, held 0.25 s, faded out over 0.125 s at contribution 0.8;
 //   "voice_hello_c.anm": the same keys as a CompressedPhonemeKeys track.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -4,8 +4,8 @@
 #include "chore/Procedural_LookAt.h"
 #include "meta/ContainerReflection.h"
 #include "meta/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/DemoBuilder.h"
 

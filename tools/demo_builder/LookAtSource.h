@@ -9,7 +9,7 @@
 //   "lookat_cam" (block 0 to 1 s, looping, no control tracks) whose resource keys are "Host Agent
 //   Node" "head", "Target Agent" "cam" (the camera of the visible scene) and one constraint of ±40
 //   across and −20..35 up.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "render/D3DMesh.h"
 #include "render/D3DMeshFile.h"
 #include "render/K3Texture.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/demo_builder/TextureSource.h"
 
 #include <cmath>

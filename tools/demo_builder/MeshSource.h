@@ -6,7 +6,7 @@
 // "arm.d3dmesh", a two-bone bar for software skinning (see MakeDemoArmMeshBytes); "door.d3dmesh",
 // the same kind of box as the crate, 1 wide, 2 high and 0.2 deep, standing on its origin (the
 // door's selectable box), drawing "door.d3dtx" with the normal map "door_nm.d3dtx".
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

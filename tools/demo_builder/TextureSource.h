@@ -9,7 +9,7 @@
 // (a frame round two sunken panels and a brass knob) with its 7 levels, and "door_nm.d3dtx", its
 // normal map (the panels' edges bevelled). Beside the pack, the served cloud set's own
 // "crate.d3dtx" (the checker in two greens).
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

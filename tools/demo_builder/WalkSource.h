@@ -9,7 +9,7 @@
 //   the arm's upper joint (value kind 3, a compressed homogeneous track as the wave's): turned -20,
 //     +20, -20 degrees about +z at 0, 0.5 and 1 s, so the lower joint's height in the agent's frame
 //     runs between -0.34 and +0.34 and comes down once a second.
-#include "resource/QVArchive.h"
+#include "meta/resource/QVArchive.h"
 
 #include <cstdint>
 #include <string>

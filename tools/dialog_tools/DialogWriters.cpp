@@ -6,7 +6,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "meta/Rule.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <algorithm>

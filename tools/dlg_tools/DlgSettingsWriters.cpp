@@ -2,7 +2,7 @@
 
 #include "dlg/DlgWiring.h"
 #include "meta/PropertySet.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <memory>
 

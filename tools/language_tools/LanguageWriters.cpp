@@ -11,7 +11,7 @@
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/RegisterAllTypes.h"
 #include "meta/RegisteredTypes.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/ObjectCache.h"
 #include "script_api/EngineFolders.h"
 
 #include <cstdlib>

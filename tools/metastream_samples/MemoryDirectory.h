@@ -1,5 +1,5 @@
 #pragma once
-#include "resource/FileSys_Directory.h"
+#include "meta/resource/FileSys_Directory.h"
 
 #include <cstdint>
 #include <map>

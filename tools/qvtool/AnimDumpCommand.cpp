@@ -27,7 +27,7 @@
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "resource/ToolPropsViewer.h"
+#include "meta/resource/ToolPropsViewer.h"
 
 #include <cinttypes>
 #include <cmath>

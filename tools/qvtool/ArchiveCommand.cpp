@@ -11,9 +11,9 @@
 #include "core/FileInterface.h"
 #include "core/HuffmanTree.h"
 #include "core/Symbol.h"
-#include "resource/DirectoryiPhone.h"
-#include "resource/FileSysBase.h"
-#include "resource/QVArchive.h"
+#include "meta/resource/DirectoryiPhone.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/QVArchive.h"
 #include "tools/archive_builder/ArchiveBuilder.h"
 
 #include <climits>

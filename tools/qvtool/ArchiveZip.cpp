@@ -3,7 +3,7 @@
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "core/FileInterface.h"
-#include "resource/DirectoryZip.h"
+#include "meta/resource/DirectoryZip.h"
 
 #include <cstdio>
 

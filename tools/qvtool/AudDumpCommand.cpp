@@ -9,7 +9,7 @@
 #include "platform/host/HostAudioSinks.h"
 #include "platform/host/audiokit/AudioKit.h"
 #include "platform/ios/AudioData.h"
-#include "resource/FileSysBase.h"
+#include "meta/resource/FileSysBase.h"
 
 #include <cinttypes>
 #include <cstring>

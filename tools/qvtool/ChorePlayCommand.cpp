@@ -23,7 +23,7 @@
 #include "engine/GameEngine.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostDevice.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "script/ScriptManager.h"

@@ -27,9 +27,9 @@
 #include "render/K3IndexBuffer.h"
 #include "render/K3VertexBuffer.h"
 #include "render/RenderValueTypes.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 
 #include <algorithm>
 #include <cinttypes>

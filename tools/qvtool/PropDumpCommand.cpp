@@ -19,9 +19,9 @@
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 #include "core/ContainerInterface.h"
-#include "resource/HandleBase.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/HandleBase.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/ToolPaths.h"
 
 #include <algorithm>

@@ -21,9 +21,9 @@
 #include "render/GlApi.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
-#include "resource/Handle.h"
-#include "resource/HandleObjectInfo.h"
-#include "resource/ObjectCache.h"
+#include "meta/resource/Handle.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "tools/ToolPaths.h"
 
 #include <cstring>

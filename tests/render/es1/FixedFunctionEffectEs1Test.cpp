@@ -17,7 +17,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderSystemSettings.h"
 #include "render/SHLighting.h"
-#include "resource/Handle.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,0 @@
-// Least bodies of resource's service groups that need more than their header can say.
-#include "core/FrameClock.h"
-#include "resource/EngineServices.h"
-
-int32_t EngineServices::GetFrameNumber() { return FrameClock::GetFrameNumber(); }
