@@ -85,8 +85,7 @@ protected:
     }
 
     static std::string TextEffectSourcePath() {
-        std::string spec = __FILE__;
-        return spec.substr(0, spec.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
+        return std::string(QV_DEMO_SOURCE_DIR) + "/effects/Text.fx.txt";
     }
 
     Directory mDirectory;
