@@ -1,6 +1,7 @@
 #include "dlg/DlgClassRegistry.h"
 
 #include "dlg/DlgNode.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeFlow.h"
@@ -106,7 +107,13 @@ const DlgNodeFactory* FactoryFor(int32_t classID) {
     static const DlgNodeFactoryOf<DlgNodeNotes> sNotes;
     static const DlgNodeFactoryOf<DlgNodeMarker> sMarker;
     static const DlgNodeFactoryOf<DlgNodeParallel> sParallel;
+    static const DlgNodeFactoryOf<DlgNodeChoices> sChoices;
+    static const DlgNodeFactoryOf<DlgNodeCancelChoices> sCancelChoices;
     switch (classID) {
+    case DlgNodeChoices::kClassID:
+        return &sChoices;
+    case DlgNodeCancelChoices::kClassID:
+        return &sCancelChoices;
     case DlgNodeStart::kClassID:
         return &sStart;
     case DlgNodeExit::kClassID:
@@ -155,8 +162,24 @@ void RegisterChildClass(const ChildKind& kind) {
     info.mChildID = kind.mChildID;
     info.mOwningNodeClassID = kind.mOwner;
     // The prototypes of the kinds built so far; made once, kept until the process ends.
-    if (!info.mpPrototype && kind.mChildID == DlgNodeParallel::PElement::kClassID)
-        info.mpPrototype = new DlgNodeParallel::PElement();
+    if (!info.mpPrototype) {
+        switch (kind.mChildID) {
+        case DlgNodeParallel::PElement::kClassID:
+            info.mpPrototype = new DlgNodeParallel::PElement();
+            break;
+        case DlgChoice::kClassID:
+            info.mpPrototype = new DlgChoice();
+            break;
+        case DlgChoicesChildPre::kClassID:
+            info.mpPrototype = new DlgChoicesChildPre();
+            break;
+        case DlgChoicesChildPost::kClassID:
+            info.mpPrototype = new DlgChoicesChildPost();
+            break;
+        default:
+            break;
+        }
+    }
     gChildClasses.push_back(&info);
 }
 
