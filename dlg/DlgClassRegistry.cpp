@@ -6,6 +6,7 @@
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSteering.h"
 
 #include <memory>
 
@@ -109,7 +110,16 @@ const DlgNodeFactory* FactoryFor(int32_t classID) {
     static const DlgNodeFactoryOf<DlgNodeParallel> sParallel;
     static const DlgNodeFactoryOf<DlgNodeChoices> sChoices;
     static const DlgNodeFactoryOf<DlgNodeCancelChoices> sCancelChoices;
+    static const DlgNodeFactoryOf<DlgNodeWait> sWait;
+    static const DlgNodeFactoryOf<DlgNodeScript> sScript;
+    static const DlgNodeFactoryOf<DlgNodeLogic> sLogic;
     switch (classID) {
+    case DlgNodeWait::kClassID:
+        return &sWait;
+    case DlgNodeScript::kClassID:
+        return &sScript;
+    case DlgNodeLogic::kClassID:
+        return &sLogic;
     case DlgNodeChoices::kClassID:
         return &sChoices;
     case DlgNodeCancelChoices::kClassID:

@@ -8,6 +8,7 @@
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSteering.h"
 #include "meta/ContainerReflection.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
@@ -76,6 +77,9 @@ void InstallDlgFolderTypes() {
     SetExternalTypeGetter("DlgChoicesChildPost", &GetTypeDescription<DlgChoicesChildPost>);
     SetExternalTypeGetter("DlgNodeChoices", &GetTypeDescription<DlgNodeChoices>);
     SetExternalTypeGetter("DlgNodeCancelChoices", &GetTypeDescription<DlgNodeCancelChoices>);
+    SetExternalTypeGetter("DlgNodeWait", &GetTypeDescription<DlgNodeWait>);
+    SetExternalTypeGetter("DlgNodeScript", &GetTypeDescription<DlgNodeScript>);
+    SetExternalTypeGetter("DlgNodeLogic", &GetTypeDescription<DlgNodeLogic>);
     SetExternalTypeGetter("DlgFolderChild", &GetTypeDescription<DlgFolderChild>);
     SetExternalTypeGetter("DlgObjectProps", &GetTypeDescription<DlgObjectProps>);
     SetExternalTypeGetter("DlgObjID", &GetTypeDescription<DlgObjID>);

@@ -11,6 +11,7 @@
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgNodeSteering.h"
 #include "meta/PropertySet.h"
 #include "script/ScriptRun.h"
 #include "tools/dlg_tools/DlgWriters.h"
@@ -25,32 +26,6 @@ namespace dlg_choices_test {
 
 uint64_t gTicks = 1000;
 uint64_t TestTicks() { return gTicks; }
-
-// A stand-in for a wait: yields until the run is stopped.
-class HoldNode : public DlgNode {
-public:
-    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) override;
-    int32_t GetClassID() const override { return 13; }
-    uint32_t GetClassFlags() const override { return 0x01; }
-    const char* GetClassName() const override { return "Hold"; }
-    TypeDescription* GetTypeDescription() const override { return ::GetTypeDescription<DlgNode>(); }
-};
-
-class HoldInstance : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    int32_t Update() override {
-        if (!BeginUpdate())
-            return mState;
-        return mState = GetMode() == eModeExecute ? eRunning : eDone;
-    }
-};
-
-Ptr<DlgNodeInstance> HoldNode::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
-    Ptr<DlgNodeInstance> instance(new HoldInstance(parent, dlg, this));
-    instance->Reset();
-    return instance;
-}
 
 std::vector<int32_t>& AvailableIDs() {
     static std::vector<int32_t> sIDs;
@@ -130,6 +105,15 @@ protected:
         return child;
     }
 
+    // A wait that never ends.
+    DlgNodeWait* Wait(const std::string& name) {
+        auto* wait = Node<DlgNodeWait>(name);
+        auto* forever = new DlgConditionTime();
+        forever->mDurationClass = DlgConditionTime::eIndefinitely;
+        wait->AddCondition(forever);
+        return wait;
+    }
+
     DlgChoice* Choice(const std::string& name, bool input, float seconds = 0.0f) {
         auto* choice = Child<DlgChoice>(mpHub->mChoices, name);
         if (input)
@@ -146,13 +130,11 @@ protected:
         owner.mDlgObjectProps.GetOrCreateProps(1)->SetKeyValue(kDisplayText, String(text));
     }
 
-    // Start > Hub > Hold; pre-choice Pre; post-choice Post; choices A (input, marker with text), B
+    // Start > Hub > Hold (a wait without end); pre-choice Pre; post-choice Post; choices A (input, marker with text), B
     // (input, hidden), C (input, only notes), D (2 s), E (input, a jump to Far).
     void BuildHub(int32_t transparency = 0, bool pre = true, bool post = true, bool preHidden = false) {
         mpHub = Node<DlgNodeChoices>("Hub");
-        // A stored graph holds only stored kinds.
-        DlgNode* hold = mbStoredOnly ? static_cast<DlgNode*>(Node<DlgNodeMarker>("Hold")) : Node<HoldNode>("Hold");
-        Chain({Node<DlgNodeStart>("Start"), mpHub, hold});
+        Chain({Node<DlgNodeStart>("Start"), mpHub, Wait("Hold")});
         if (pre) {
             auto* child = Child<DlgChoicesChildPre>(mpHub->mPreChoice, "PreChild");
             if (preHidden)
@@ -240,7 +222,6 @@ protected:
     DlgNodeChoices* mpHub = nullptr;
     std::map<std::string, std::string> mNames;
     int32_t mChains = 0;
-    bool mbStoredOnly = false;
 };
 
 TEST_F(DlgChoicesTest, OfferedChoicesAndTheirPresentation) {
@@ -271,7 +252,7 @@ TEST_F(DlgChoicesTest, OfferedChoicesAndTheirPresentation) {
 
 TEST_F(DlgChoicesTest, OnlyTimedChoicesCallNoCallback) {
     mpHub = Node<DlgNodeChoices>("Hub");
-    Chain({Node<DlgNodeStart>("Start"), mpHub, Node<HoldNode>("Hold")});
+    Chain({Node<DlgNodeStart>("Start"), mpHub, Wait("Hold")});
     Chain({Node<DlgNodeMarker>("D")}, Choice("ChoiceD", false, 2.0f));
     const int32_t id = Start();
     EXPECT_EQ(Names(Choices(id)), "ChoiceD ");
@@ -329,7 +310,7 @@ TEST_F(DlgChoicesTest, TimedChoicesFollowTheTimeScaleAndPauses) {
         mpDlg->Clear(false);
         mpFolder = AddDlgFolder(*mpDlg, "Main");
         mpHub = Node<DlgNodeChoices>("Hub");
-        Chain({Node<DlgNodeStart>("Start"), mpHub, Node<HoldNode>("Hold")});
+        Chain({Node<DlgNodeStart>("Start"), mpHub, Wait("Hold")});
         Chain({Node<DlgNodeMarker>("D")}, Choice("ChoiceD", false, 2.0f));
         FrameClock::SetTimeScale(c.mScale);
         const int32_t id = Start();
@@ -359,7 +340,7 @@ TEST_F(DlgChoicesTest, CancelAndRerunReplaceTheLists) {
     // Start > Hub > Hold2 (a second hub, Other) ... the cancel node runs from its own chain.
     BuildHub();
     auto* other = Node<DlgNodeChoices>("Other");
-    Chain({Node<DlgNodeMarker>("OtherStart"), other, Node<HoldNode>("Hold2")});
+    Chain({Node<DlgNodeMarker>("OtherStart"), other, Wait("Hold2")});
     mpHub = other;
     Chain({Node<DlgNodeMarker>("O")}, Choice("ChoiceO", true));
     const int32_t id = Start();
@@ -414,7 +395,6 @@ TEST_F(DlgChoicesTest, RunEndsReleaseTheListedChoices) {
 }
 
 TEST_F(DlgChoicesTest, StoredFormRoundTrips) {
-    mbStoredOnly = true;
     BuildHub();
     auto* cancel = Node<DlgNodeCancelChoices>("Cancel");
     cancel->mCancelGroup = 4;
