@@ -3,6 +3,7 @@
 #include "dlg/DlgNode.h"
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeChore.h"
+#include "dlg/DlgNodeConditional.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
@@ -113,7 +114,10 @@ const DlgNodeFactory* FactoryFor(int32_t classID) {
     static const DlgNodeFactoryOf<DlgNodeWait> sWait;
     static const DlgNodeFactoryOf<DlgNodeScript> sScript;
     static const DlgNodeFactoryOf<DlgNodeLogic> sLogic;
+    static const DlgNodeFactoryOf<DlgNodeConditional> sConditional;
     switch (classID) {
+    case DlgNodeConditional::kClassID:
+        return &sConditional;
     case DlgNodeWait::kClassID:
         return &sWait;
     case DlgNodeScript::kClassID:
@@ -185,6 +189,9 @@ void RegisterChildClass(const ChildKind& kind) {
             break;
         case DlgChoicesChildPost::kClassID:
             info.mpPrototype = new DlgChoicesChildPost();
+            break;
+        case DlgConditionalCase::kClassID:
+            info.mpPrototype = new DlgConditionalCase();
             break;
         default:
             break;

@@ -6,6 +6,7 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNode.h"
 #include "dlg/DlgNodeChoices.h"
+#include "dlg/DlgNodeConditional.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
 #include "dlg/DlgNodeSteering.h"
@@ -80,6 +81,8 @@ void InstallDlgFolderTypes() {
     SetExternalTypeGetter("DlgNodeWait", &GetTypeDescription<DlgNodeWait>);
     SetExternalTypeGetter("DlgNodeScript", &GetTypeDescription<DlgNodeScript>);
     SetExternalTypeGetter("DlgNodeLogic", &GetTypeDescription<DlgNodeLogic>);
+    SetExternalTypeGetter("DlgNodeConditional", &GetTypeDescription<DlgNodeConditional>);
+    SetExternalTypeGetter("DlgConditionalCase", &GetTypeDescription<DlgConditionalCase>);
     SetExternalTypeGetter("DlgFolderChild", &GetTypeDescription<DlgFolderChild>);
     SetExternalTypeGetter("DlgObjectProps", &GetTypeDescription<DlgObjectProps>);
     SetExternalTypeGetter("DlgObjID", &GetTypeDescription<DlgObjID>);
