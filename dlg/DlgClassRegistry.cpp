@@ -7,6 +7,7 @@
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSequence.h"
 #include "dlg/DlgNodeSteering.h"
 
 #include <memory>
@@ -115,7 +116,10 @@ const DlgNodeFactory* FactoryFor(int32_t classID) {
     static const DlgNodeFactoryOf<DlgNodeScript> sScript;
     static const DlgNodeFactoryOf<DlgNodeLogic> sLogic;
     static const DlgNodeFactoryOf<DlgNodeConditional> sConditional;
+    static const DlgNodeFactoryOf<DlgNodeSequence> sSequence;
     switch (classID) {
+    case DlgNodeSequence::kClassID:
+        return &sSequence;
     case DlgNodeConditional::kClassID:
         return &sConditional;
     case DlgNodeWait::kClassID:
@@ -192,6 +196,9 @@ void RegisterChildClass(const ChildKind& kind) {
             break;
         case DlgConditionalCase::kClassID:
             info.mpPrototype = new DlgConditionalCase();
+            break;
+        case DlgNodeSequence::Element::kClassID:
+            info.mpPrototype = new DlgNodeSequence::Element();
             break;
         default:
             break;

@@ -9,6 +9,7 @@
 #include "dlg/DlgNodeConditional.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSequence.h"
 #include "dlg/DlgNodeSteering.h"
 #include "meta/ContainerReflection.h"
 #include "dlg/DlgNodeChore.h"
@@ -83,6 +84,12 @@ void InstallDlgFolderTypes() {
     SetExternalTypeGetter("DlgNodeLogic", &GetTypeDescription<DlgNodeLogic>);
     SetExternalTypeGetter("DlgNodeConditional", &GetTypeDescription<DlgNodeConditional>);
     SetExternalTypeGetter("DlgConditionalCase", &GetTypeDescription<DlgConditionalCase>);
+    SetExternalTypeGetter("DlgNodeSequence", &GetTypeDescription<DlgNodeSequence>);
+    SetExternalTypeGetter("DlgNodeSequence::Element", &GetTypeDescription<DlgNodeSequence::Element>);
+    SetExternalTypeGetter("DlgNodeInstanceSequence::ElemInstanceData",
+                          &GetTypeDescription<DlgNodeInstanceSequence::ElemInstanceData>);
+    SetExternalTypeGetter("DCArray<DlgNodeInstanceSequence::ElemInstanceData>",
+                          &GetTypeDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>);
     SetExternalTypeGetter("DlgFolderChild", &GetTypeDescription<DlgFolderChild>);
     SetExternalTypeGetter("DlgObjectProps", &GetTypeDescription<DlgObjectProps>);
     SetExternalTypeGetter("DlgObjID", &GetTypeDescription<DlgObjID>);
