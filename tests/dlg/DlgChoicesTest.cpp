@@ -12,7 +12,9 @@
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeSteering.h"
+#include "engine/GameEngine.h"
 #include "meta/PropertySet.h"
+#include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
 #include "tools/dlg_tools/DlgWriters.h"
 
@@ -422,6 +424,41 @@ TEST_F(DlgChoicesTest, StoredFormRoundTrips) {
     auto* readCancel = dynamic_cast<DlgNodeCancelChoices*>(read.FindNode(MakeDlgObjID("hub.dlog", "Cancel")));
     ASSERT_NE(readCancel, nullptr);
     EXPECT_EQ(readCancel->mCancelGroup, 4);
+}
+
+// The presentation set filters the gathered keys, and the preference names its one parent.
+TEST_F(DlgChoicesTest, PresentationSetFiltersAndTakesThePreferredParent) {
+    Handle<PropertySet> presentation = GetOrCreateRuntimePropertySet(String(DlgNodeChoices::kPresentationSetName));
+    Handle<PropertySet> preferred = GetOrCreateRuntimePropertySet(String("choice_style.prop"));
+    ASSERT_TRUE(presentation.Get() && preferred.Get());
+    presentation.Get()->SetKeyValue(kDisplayText, String(""));
+    preferred.Get()->SetKeyValue(Symbol("Choice Icon"), String(""));
+
+    PropertySet* prefs = GameEngine::GetPreferencesSet();
+    ASSERT_NE(prefs, nullptr);
+    prefs->SetKeyValue(Symbol(DlgNodeChoices::kPresentationPreference), preferred);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(presentation.Get()->IsMyParent(preferred, false)) << "the preference re-parents the set";
+
+    mpHub = Node<DlgNodeChoices>("Hub");
+    Chain({Node<DlgNodeStart>("Start"), mpHub, Wait("Hold")});
+    DlgChoice* choice = Choice("ChoiceA", true);
+    auto* props = choice->mDlgObjectProps.GetOrCreateProps(1);
+    props->SetKeyValue(kDisplayText, String("Lift"));
+    props->SetKeyValue(Symbol("Choice Icon"), String("crate"));
+    props->SetKeyValue(Symbol("Weight"), 3);
+    Chain({Node<DlgNodeMarker>("A")}, choice);
+    const int32_t id = Start();
+    std::vector<Ptr<DlgChoiceInstance>> offered = Choices(id);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(Text(*offered[0]), "Lift");
+    String icon;
+    EXPECT_TRUE(offered[0]->mPresentationProps.GetKeyValue(Symbol("Choice Icon"), icon, true))
+        << "a key of the preferred parent passes";
+    EXPECT_FALSE(offered[0]->mPresentationProps.ExistKey(Symbol("Weight"), true)) << "other keys do not";
+    offered.clear();
+    mpManager->StopInstance(id, true, false);
+    prefs->RemoveKey(Symbol(DlgNodeChoices::kPresentationPreference), true);
 }
 
 } // namespace dlg_choices_test
