@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class DlgChild;
@@ -83,6 +84,11 @@ public:
     // The first node of the top-level chain leading down to the object (node or child); null with a
     // level-0 line for a broken chain. The walk ends after as many steps as there are nodes.
     DlgNode* FindChainFirstNode(const DlgObjID& id) const;
+    // Depth first from the node, each node once (a ring ends the walk there), children's chains
+    // before the node's next.
+    void VisitDownstream(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit) const;
+    // 2 when the last acting node met downstream is an action kind, 3 a data kind, else 1.
+    int32_t GetDownstreamChainContextType(const DlgObjID& id) const;
     // The text of the graph's text node of that name for the current language, or null.
     const String* FindTextNodeText(const Symbol& nodeName) const;
 

@@ -1,7 +1,10 @@
 #include "dlg/DlgChoiceHooks.h"
 
-void UpdateChoiceLists(DlgInstance&) {}
-void RemoveChoiceLists(DlgInstance&) {}
-void PauseOfferedChoiceConditions(DlgInstance&) {}
-void ResumeOfferedChoiceConditions(DlgInstance&) {}
-void RegisterDlgChainContexts() {}
+#include "dlg/DlgChainContext.h"
+#include "dlg/DlgNodeChoices.h"
+
+void UpdateChoiceLists(DlgInstance& instance) { DlgChoiceList::Update(Ptr<DlgInstance>(&instance)); }
+void RemoveChoiceLists(DlgInstance& instance) { DlgChoiceList::ClearAll(&instance); }
+void PauseOfferedChoiceConditions(DlgInstance& instance) { DlgChoiceList::PauseAll(&instance); }
+void ResumeOfferedChoiceConditions(DlgInstance& instance) { DlgChoiceList::ResumeAll(&instance); }
+void RegisterDlgChainContexts() { DlgNodeChainContext::RegisterAll(); }

@@ -1,7 +1,5 @@
 #pragma once
-// The places where choices, their conditions and chain contexts join the running graph. Until those
-// land they do nothing: no instance offers a choice, no condition waits, no chain-context type is
-// registered.
+// The places where the manager reaches the offered choices of a run and the chain contexts.
 class DlgInstance;
 
 // Brings the instance's offered and pending choices up to date (each manager update).

@@ -1,10 +1,14 @@
 #include "dlg/DlgClassRegistry.h"
 
 #include "dlg/DlgNode.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeChore.h"
+#include "dlg/DlgNodeConditional.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSequence.h"
+#include "dlg/DlgNodeSteering.h"
 
 #include <memory>
 
@@ -106,7 +110,28 @@ const DlgNodeFactory* FactoryFor(int32_t classID) {
     static const DlgNodeFactoryOf<DlgNodeNotes> sNotes;
     static const DlgNodeFactoryOf<DlgNodeMarker> sMarker;
     static const DlgNodeFactoryOf<DlgNodeParallel> sParallel;
+    static const DlgNodeFactoryOf<DlgNodeChoices> sChoices;
+    static const DlgNodeFactoryOf<DlgNodeCancelChoices> sCancelChoices;
+    static const DlgNodeFactoryOf<DlgNodeWait> sWait;
+    static const DlgNodeFactoryOf<DlgNodeScript> sScript;
+    static const DlgNodeFactoryOf<DlgNodeLogic> sLogic;
+    static const DlgNodeFactoryOf<DlgNodeConditional> sConditional;
+    static const DlgNodeFactoryOf<DlgNodeSequence> sSequence;
     switch (classID) {
+    case DlgNodeSequence::kClassID:
+        return &sSequence;
+    case DlgNodeConditional::kClassID:
+        return &sConditional;
+    case DlgNodeWait::kClassID:
+        return &sWait;
+    case DlgNodeScript::kClassID:
+        return &sScript;
+    case DlgNodeLogic::kClassID:
+        return &sLogic;
+    case DlgNodeChoices::kClassID:
+        return &sChoices;
+    case DlgNodeCancelChoices::kClassID:
+        return &sCancelChoices;
     case DlgNodeStart::kClassID:
         return &sStart;
     case DlgNodeExit::kClassID:
@@ -155,8 +180,30 @@ void RegisterChildClass(const ChildKind& kind) {
     info.mChildID = kind.mChildID;
     info.mOwningNodeClassID = kind.mOwner;
     // The prototypes of the kinds built so far; made once, kept until the process ends.
-    if (!info.mpPrototype && kind.mChildID == DlgNodeParallel::PElement::kClassID)
-        info.mpPrototype = new DlgNodeParallel::PElement();
+    if (!info.mpPrototype) {
+        switch (kind.mChildID) {
+        case DlgNodeParallel::PElement::kClassID:
+            info.mpPrototype = new DlgNodeParallel::PElement();
+            break;
+        case DlgChoice::kClassID:
+            info.mpPrototype = new DlgChoice();
+            break;
+        case DlgChoicesChildPre::kClassID:
+            info.mpPrototype = new DlgChoicesChildPre();
+            break;
+        case DlgChoicesChildPost::kClassID:
+            info.mpPrototype = new DlgChoicesChildPost();
+            break;
+        case DlgConditionalCase::kClassID:
+            info.mpPrototype = new DlgConditionalCase();
+            break;
+        case DlgNodeSequence::Element::kClassID:
+            info.mpPrototype = new DlgNodeSequence::Element();
+            break;
+        default:
+            break;
+        }
+    }
     gChildClasses.push_back(&info);
 }
 

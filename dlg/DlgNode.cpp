@@ -33,12 +33,16 @@ using ExecutionCountMap = Map<DlgObjID, int32_t, DlgObjIDLess>;
 // One run's records, shared by the copies of its context: the runtime properties and the chain
 // commands, each made on first use.
 struct DlgContext::Shared {
-    ~Shared() { delete mpRuntimeProps; }
+    ~Shared() {
+        DeleteDlgChoiceLists(mpChoiceLists);
+        delete mpRuntimeProps;
+    }
 
     int32_t mRefCount = 0;
     bool mbHasNodeBudget = false;
     PropertySet* mpRuntimeProps = nullptr;
     std::unique_ptr<std::list<DlgChainCommand>> mCommandsOwner;
+    DlgChoiceLists* mpChoiceLists = nullptr; // owned
 };
 
 DlgChainCommand::DlgChainCommand(int32_t kind, int32_t priority)
@@ -51,6 +55,19 @@ DlgChainCommand::DlgChainCommand(const DlgChainCommand& other)
 }
 
 DlgChainCommand::~DlgChainCommand() { delete mpParameters; }
+
+DlgChoiceLists* DlgContext::GetChoiceLists(bool create) {
+    if (!mpShared->mpChoiceLists && create)
+        mpShared->mpChoiceLists = NewDlgChoiceLists();
+    return mpShared->mpChoiceLists;
+}
+
+void DlgContext::DropChoiceLists() {
+    // Moved out first: releasing the choices may release contexts of this run.
+    DlgChoiceLists* lists = mpShared->mpChoiceLists;
+    mpShared->mpChoiceLists = nullptr;
+    DeleteDlgChoiceLists(lists);
+}
 
 PropertySet* DlgContext::GetRuntimeProperties() {
     if (!mpShared->mpRuntimeProps)

@@ -30,6 +30,7 @@
 #include <vector>
 
 class DlgContextVisitor;
+struct DlgChoiceLists;
 struct DlgNodeClassInfo;
 class DlgNodeInstanceChore;
 class DlgNodeInstanceExchange;
@@ -110,6 +111,10 @@ protected:
     DlgNode(const DlgNode& other);
 };
 
+// The lists live with the choices (dlg/DlgNodeChoices.cpp).
+DlgChoiceLists* NewDlgChoiceLists();
+void DeleteDlgChoiceLists(DlgChoiceLists* lists);
+
 // A command that steers a run: 1 jump, 2 return, 3 exit, 4 halt, with its parameters.
 struct DlgChainCommand {
     enum Kind : int32_t { eJump = 1, eReturn = 2, eExit = 3, eHalt = 4 };
@@ -175,6 +180,9 @@ public:
     const Handle<PropertySet>& GetStatePropertiesHandle() const { return mhStateProps; }
     // The run's shared properties, made empty on first use.
     PropertySet* GetRuntimeProperties();
+    // The run's offered choices (shared by every context of the run), made empty with create.
+    DlgChoiceLists* GetChoiceLists(bool create);
+    void DropChoiceLists();
     // The evaluation's node budget; -999 (absent) means none.
     void SetNodeCountRemaining(int32_t count);
     int32_t GetNodeCountRemaining();

@@ -5,6 +5,7 @@
 #include "core/Callbacks/CallbackList.h"
 #include "core/Map.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgNodeChoices.h"
 #include "script/ScriptRun.h"
 
 #include <cinttypes>
@@ -119,6 +120,8 @@ void ClearNodeScriptCallbacks() {
     EndTable().clear();
     GetDlgBeginCallbacks().Clear();
     GetDlgEndCallbacks().Clear();
+    DlgNodeChoices::GetChoicesAvailableCallbacks().Clear();
+    DlgChoiceList::GetChoicesChangedCallbacks().Clear();
 }
 
 const String* FindNodeBeginCallback(int32_t key) {

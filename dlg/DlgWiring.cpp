@@ -1,11 +1,16 @@
 #include "dlg/DlgWiring.h"
 
 #include "dlg/DialogSystemVersion.h"
+#include "dlg/DlgCondition.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNode.h"
+#include "dlg/DlgNodeChoices.h"
+#include "dlg/DlgNodeConditional.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSequence.h"
+#include "dlg/DlgNodeSteering.h"
 #include "meta/ContainerReflection.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
@@ -16,6 +21,7 @@ bool DlgFolderServices::IsDialogSystem20Enabled() { return ::IsDialogSystem20Ena
 void DlgFolderServices::EnableDialogSystem20(bool on) { ::EnableDialogSystem20(on); }
 void DlgFolderServices::OnGameLanguageChanged(const String& language) { Dlg::OnGameLanguageChanged(language); }
 void DlgFolderServices::SetDialogDebuggingMode(bool on) { ::SetDialogDebuggingMode(on); }
+void DlgFolderServices::ReloadChoicePresentationProperties() { DlgNodeChoices::OnChoicePresentationPreference(); }
 void DlgFolderServices::InitializeDlgManager() { DlgManager::Initialize(); }
 void DlgFolderServices::ShutdownDlgManager() { DlgManager::Shutdown(); }
 
@@ -65,6 +71,25 @@ void InstallDlgFolderTypes() {
     SetExternalTypeGetter("DlgNodeText", &GetTypeDescription<DlgNodeText>);
     SetExternalTypeGetter("DlgNodeChore", &GetTypeDescription<DlgNodeChore>);
     SetExternalTypeGetter("DlgNodeIdle", &GetTypeDescription<DlgNodeIdle>);
+    SetExternalTypeGetter("DlgConditionInput", &GetTypeDescription<DlgConditionInput>);
+    SetExternalTypeGetter("DlgConditionRule", &GetTypeDescription<DlgConditionRule>);
+    SetExternalTypeGetter("DlgConditionTime", &GetTypeDescription<DlgConditionTime>);
+    SetExternalTypeGetter("DlgChoice", &GetTypeDescription<DlgChoice>);
+    SetExternalTypeGetter("DlgChoicesChildPre", &GetTypeDescription<DlgChoicesChildPre>);
+    SetExternalTypeGetter("DlgChoicesChildPost", &GetTypeDescription<DlgChoicesChildPost>);
+    SetExternalTypeGetter("DlgNodeChoices", &GetTypeDescription<DlgNodeChoices>);
+    SetExternalTypeGetter("DlgNodeCancelChoices", &GetTypeDescription<DlgNodeCancelChoices>);
+    SetExternalTypeGetter("DlgNodeWait", &GetTypeDescription<DlgNodeWait>);
+    SetExternalTypeGetter("DlgNodeScript", &GetTypeDescription<DlgNodeScript>);
+    SetExternalTypeGetter("DlgNodeLogic", &GetTypeDescription<DlgNodeLogic>);
+    SetExternalTypeGetter("DlgNodeConditional", &GetTypeDescription<DlgNodeConditional>);
+    SetExternalTypeGetter("DlgConditionalCase", &GetTypeDescription<DlgConditionalCase>);
+    SetExternalTypeGetter("DlgNodeSequence", &GetTypeDescription<DlgNodeSequence>);
+    SetExternalTypeGetter("DlgNodeSequence::Element", &GetTypeDescription<DlgNodeSequence::Element>);
+    SetExternalTypeGetter("DlgNodeInstanceSequence::ElemInstanceData",
+                          &GetTypeDescription<DlgNodeInstanceSequence::ElemInstanceData>);
+    SetExternalTypeGetter("DCArray<DlgNodeInstanceSequence::ElemInstanceData>",
+                          &GetTypeDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>);
     SetExternalTypeGetter("DlgFolderChild", &GetTypeDescription<DlgFolderChild>);
     SetExternalTypeGetter("DlgObjectProps", &GetTypeDescription<DlgObjectProps>);
     SetExternalTypeGetter("DlgObjID", &GetTypeDescription<DlgObjID>);

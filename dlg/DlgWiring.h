@@ -11,6 +11,7 @@ public:
     void EnableDialogSystem20(bool on) override;
     void OnGameLanguageChanged(const String& language) override;
     void SetDialogDebuggingMode(bool on) override;
+    void ReloadChoicePresentationProperties() override;
     void InitializeDlgManager() override;
     void ShutdownDlgManager() override;
     void ResetDlgManager() override;

@@ -1,14 +1,18 @@
-// Binding group "dlg": the dialog-graph functions scripts use to register the dialog and node
-// callbacks, run a graph and wait for it, and query a graph (visibility, the first node of a kind
-// ahead, whether a node of a kind ahead was never played). Graphs are named by resource (the
+// Binding group "dlg": the dialog-graph functions scripts use to register the dialog, node and
+// choice callbacks, run a graph and wait for it, read and pick the offered choices, and query a graph (visibility, the
+// first node of a kind ahead, whether a node of a kind ahead was never played). Graphs are named by resource (the
 // extension becomes "dlog"); objects in them by "dlg_id: <id>" or by name, a node before a child
 // of the same name. Without the dialog-graph manager the running and query functions fail as
 // their rows say.
+#include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeCriteria.h"
+#include "dlg/DlgNodeSteering.h"
+#include "language/TextMarkup.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -30,6 +34,11 @@ ScriptFunctionNode sDlgRunAndWait;
 ScriptFunctionNode sDlgIsObjVisible;
 ScriptFunctionNode sDlgEvaluateToNode;
 ScriptFunctionNode sDlgObjectLeadsToUnplayedNode;
+ScriptFunctionNode sDlgAddCallbackChoicesAvailable;
+ScriptFunctionNode sDlgAddCallbackChoicesChanged;
+ScriptFunctionNode sDlgSetScriptNodeBlockingDefault;
+ScriptFunctionNode sDlgGetChoices;
+ScriptFunctionNode sDlgSelectChoice;
 
 Handle<Dlg> DlgArg(lua_State* L, int32_t index) { return LuaGetResourceHandleArg<Dlg>(L, index); }
 
@@ -244,9 +253,128 @@ int DlgObjectLeadsToUnplayedNode(lua_State* L) {
     return 1;
 }
 
+int DlgAddCallbackChoicesAvailable(lua_State* L) {
+    const String name = LuaStringArg(L, 1);
+    lua_settop(L, 0);
+    CallbackListAddLuaFunction(DlgNodeChoices::GetChoicesAvailableCallbacks(), name);
+    return 0;
+}
+
+int DlgAddCallbackChoicesChanged(lua_State* L) {
+    const String name = LuaStringArg(L, 1);
+    lua_settop(L, 0);
+    CallbackListAddLuaFunction(DlgChoiceList::GetChoicesChangedCallbacks(), name);
+    return 0;
+}
+
+// DlgSetScriptNodeBlockingDefault(bool): for script nodes made afterwards.
+int DlgSetScriptNodeBlockingDefault(lua_State* L) {
+    const bool blocking = lua_gettop(L) >= 1 && lua_toboolean(L, 1);
+    lua_settop(L, 0);
+    DlgNodeScript::SetScriptNodeBlockingDefault(blocking);
+    return 0;
+}
+
+// The running instance of that id's listed choices; false without the manager or the instance.
+bool CurrentChoices(int32_t instanceID, std::vector<Ptr<DlgChoiceInstance>>& out) {
+    out.clear();
+    DlgManager* manager = DlgManager::Get();
+    Ptr<DlgInstance> instance = manager ? manager->FindInstance(instanceID) : Ptr<DlgInstance>();
+    if (!instance)
+        return false;
+    DlgChoiceList::GetChoices(instance.Get(), out);
+    return true;
+}
+
+void SetStringField(lua_State* L, int32_t table, const char* key, const String& value) {
+    lua_pushstring(L, key);
+    lua_pushstring(L, value.c_str());
+    lua_settable(L, table);
+}
+
+void SetNumberField(lua_State* L, int32_t table, const char* key, double value) {
+    lua_pushstring(L, key);
+    lua_pushnumber(L, value);
+    lua_settable(L, table);
+}
+
+// DlgGetChoices(instance id[, timed]): the picked-by-input (or timed) choices as entries.
+int DlgGetChoices(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    const int32_t instanceID = int32_t(lua_tonumber(L, 1));
+    const bool timed = count == 2 && lua_toboolean(L, 2);
+    lua_settop(L, 0);
+    lua_newtable(L);
+    const int32_t result = lua_gettop(L);
+    std::vector<Ptr<DlgChoiceInstance>> choices;
+    CurrentChoices(instanceID, choices);
+    int32_t listed = 0;
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t id = -1;
+        float remaining = 0.0f, total = 0.0f;
+        if (timed ? !choice->GetTimeInfo(id, remaining, total) : !choice->GetInputID(id))
+            continue;
+        lua_pushnumber(L, ++listed);
+        lua_newtable(L);
+        const int32_t entry = lua_gettop(L);
+        SetNumberField(L, entry, "Choice ID", id);
+        lua_pushstring(L, "Choice Object ID");
+        LuaPushDlgObjectID(L, choice->mChoiceID.GetValue());
+        lua_settable(L, entry);
+        String line = choice->GetFirstLineText();
+        SetStringField(L, entry, "First Line", StripLineComments(line));
+        lua_pushstring(L, "Dlog");
+        if (!LuaPushDlgHandle(L, Handle<Dlg>(choice->GetDlg())))
+            lua_pushnil(L);
+        lua_settable(L, entry);
+        if (timed) {
+            SetNumberField(L, entry, "Total", total);
+            SetNumberField(L, entry, "Remaining", remaining);
+        }
+        for (const char* key : {"Choice Display Text", "Choice Icon"}) {
+            String value;
+            if (choice->mPresentationProps.ExistKey(Symbol(key), false) &&
+                choice->mPresentationProps.GetKeyValue(Symbol(key), value, false))
+                SetStringField(L, entry, key, value);
+        }
+        lua_settable(L, result);
+    }
+    return 1;
+}
+
+// DlgSelectChoice(instance id, choice id): raises the input of the listed choice with that id.
+int DlgSelectChoice(lua_State* L) {
+    const int32_t instanceID = int32_t(lua_tonumber(L, 1));
+    const int32_t choiceID = int32_t(lua_tonumber(L, 2));
+    lua_settop(L, 0);
+    std::vector<Ptr<DlgChoiceInstance>> choices;
+    if (!CurrentChoices(instanceID, choices)) {
+        ConsoleReport(kConsoleLevelError, nullptr, "DlgSelectChoice: no dialog instance %d", int(instanceID));
+        return 0;
+    }
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t id = -1;
+        if (choice->GetInputID(id) && id == choiceID) {
+            DlgConditionInstanceInput::SetInputState(id, true);
+            return 0;
+        }
+    }
+    ConsoleReport(kConsoleLevelError, nullptr, "DlgSelectChoice: instance %d offers no choice %d", int(instanceID),
+                  int(choiceID));
+    return 0;
+}
+
 } // namespace
 
 void RegisterDlgFunctions() {
+    RegisterScriptFunction(sDlgAddCallbackChoicesAvailable, eScriptGroupDlg, &DlgAddCallbackChoicesAvailable,
+                           "DlgAddCallbackChoicesAvailable");
+    RegisterScriptFunction(sDlgAddCallbackChoicesChanged, eScriptGroupDlg, &DlgAddCallbackChoicesChanged,
+                           "DlgAddCallbackChoicesChanged");
+    RegisterScriptFunction(sDlgSetScriptNodeBlockingDefault, eScriptGroupDlg, &DlgSetScriptNodeBlockingDefault,
+                           "DlgSetScriptNodeBlockingDefault");
+    RegisterScriptFunction(sDlgGetChoices, eScriptGroupDlg, &DlgGetChoices, "DlgGetChoices");
+    RegisterScriptFunction(sDlgSelectChoice, eScriptGroupDlg, &DlgSelectChoice, "DlgSelectChoice");
     RegisterScriptFunction(sDlgAddCallbackDialogBegin, eScriptGroupDlg, &DlgAddCallbackDialogBegin,
                            "DlgAddCallbackDialogBegin");
     RegisterScriptFunction(sDlgAddCallbackDialogEnd, eScriptGroupDlg, &DlgAddCallbackDialogEnd,

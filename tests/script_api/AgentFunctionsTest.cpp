@@ -159,4 +159,18 @@ TEST_F(AgentFunctionsTest, TransformFunctionsFailAsTheirRowsSay) {
     }
 }
 
+// The text rows: "Text String" in the agent's own set; nil without one or without an agent.
+TEST_F(AgentFunctionsTest, TextSetAndGet) {
+    EXPECT_EQ(RunOne("return TextGet('Box')"), "nil");
+    Run("TextSet('Box', 'Lift the crate')");
+    EXPECT_EQ(RunOne("return TextGet(AgentFind('Box'))"), "Lift the crate");
+    String text;
+    ASSERT_TRUE(Find("Box")->GetProps()->GetKeyValue(Symbol("Text String"), text, true));
+    EXPECT_STREQ(text.c_str(), "Lift the crate");
+    Run("TextSet('Box', '')");
+    EXPECT_EQ(RunOne("return TextGet('Box')"), "");
+    Run("TextSet('Nobody', 'x')");
+    EXPECT_EQ(RunOne("return TextGet('Nobody')"), "nil");
+}
+
 } // namespace agent_functions_test

@@ -1,11 +1,14 @@
 // The dialog-graph script rows: callbacks by kind name ("all" included), running a graph and waiting
-// in a thread until it ends, and the visibility, evaluate-to-node and unplayed-node queries, over the
-// real manager and script VM.
+// in a thread until it ends, reading and picking offered choices, and the visibility, evaluate-to-node and
+// unplayed-node queries, over the real manager and script VM.
 #include "language/LanguageFixture.h"
 
+#include "common/ConsoleCapture.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgNodeSteering.h"
 #include "script/ScriptRun.h"
 #include "tools/dlg_tools/DlgWriters.h"
 
@@ -45,6 +48,7 @@ protected:
         return results.GetSize() > 0 ? std::string(results[0].c_str()) : std::string("<none>");
     }
     static std::string Id(const char* name) { return MakeDlgObjID("fn.dlog", name).ToScriptText().c_str(); }
+    static std::string Id2(const char* name) { return MakeDlgObjID("choose.dlog", name).ToScriptText().c_str(); }
 };
 
 TEST_F(DlgFunctionsTest, CallbacksByKindName) {
@@ -92,6 +96,77 @@ TEST_F(DlgFunctionsTest, RunAndWaitQueriesAndVisibility) {
     EXPECT_EQ(Run("return tostring(DlgObjectLeadsToUnplayedNode('notes', 'fn', 'Intro', 0))"), "false");
     EXPECT_EQ(Run("return tostring(DlgIsObjVisible('fn', 'Once'))"), "false") << "Once died off";
     EXPECT_EQ(Run("DlgRunAndWait('fn', 'Nobody') return 'back'"), "back") << "nothing to run: no wait";
+}
+
+// Start > Offer > Hold (a wait without end); choices Lift (input, display text), Late (3 s), Gone
+// (input, hidden). Lift's chain: Lifted > End.
+TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
+    Dlg* dlg = AddDlg("choose.dlog");
+    DlgFolder* folder = AddDlgFolder(*dlg, "Main");
+    std::vector<DlgNode*> chain =
+        AddDlgChain(*dlg, *folder, {"DlgNodeStart", "DlgNodeChoices", "DlgNodeWait"}, {"Intro", "Offer", "Hold"});
+    ASSERT_EQ(chain.size(), 3u);
+    auto* forever = new DlgConditionTime();
+    forever->mDurationClass = DlgConditionTime::eIndefinitely;
+    static_cast<DlgNodeWait*>(chain[2])->AddCondition(forever);
+    auto* offer = static_cast<DlgNodeChoices*>(chain[1]);
+    DlgFolder scratch;
+    auto choice = [&](const char* name, DlgCondition* condition, const char* text) {
+        auto* child = new DlgChoice();
+        child->mDlgObjID = MakeDlgObjID("choose.dlog", name);
+        child->AddCondition(condition);
+        if (text)
+            child->mDlgObjectProps.GetOrCreateProps(1)->SetKeyValue(Symbol("Choice Display Text"), String(text));
+        offer->mChoices.AddChild(child);
+        std::vector<DlgNode*> nodes = AddDlgChain(*dlg, scratch, {"DlgNodeMarker", "DlgNodeExit"},
+                                                  {std::string(name) + "ed", "End" + std::string(name)});
+        nodes.front()->mPrev.mDlgObjID = child->GetID();
+        child->mLink.mDlgObjID = nodes.front()->GetID();
+        return child;
+    };
+    choice("Lift", new DlgConditionInput(), "Lift the crate");
+    auto* late = new DlgConditionTime();
+    late->mSeconds = 3.0f;
+    choice("Late", late, nullptr);
+    choice("Gone", new DlgConditionInput(), nullptr)->mVisCond.mScriptVisCond = "false";
+    dlg->RebuildChildOwnerMap();
+
+    Run("offers = '' function OnOffer(id) offers = offers .. id .. ';' end "
+        "DlgAddCallbackChoicesAvailable('OnOffer') DlgSetCallbackNodeBegin('OnAny', 'marker')");
+    const int32_t id = DlgManager::Get()->RunInstance(
+        Ptr<DlgContext>(new DlgContext(Handle<Dlg>("choose.dlog"), DlgContext::eModeExecute)),
+        MakeDlgObjID("choose.dlog", "Intro"), true);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Run("return offers"), std::to_string(id) + ";");
+    const std::string idText = std::to_string(id);
+    EXPECT_EQ(Run(("local c = DlgGetChoices(" + idText + ") return #c").c_str()), "1") << "the untimed ones";
+    EXPECT_EQ(Run(("return DlgGetChoices(" + idText + ")[1]['Choice Display Text']").c_str()), "Lift the crate");
+    EXPECT_EQ(Run(("return DlgGetChoices(" + idText + ")[1]['Choice Object ID']").c_str()), Id2("Lift"));
+    EXPECT_EQ(Run(("return DlgGetChoices(" + idText + ")[1]['First Line']").c_str()), "") << "no exchange ahead";
+    EXPECT_EQ(Run(("local c = DlgGetChoices(" + idText +
+                   ", true) return #c .. ' ' .. c[1].Total .. ' ' .. "
+                   "tostring(c[1]['Choice ID'])")
+                      .c_str()),
+              "1 3 -1")
+        << "the timed form";
+    EXPECT_EQ(Run("return #DlgGetChoices(9999)"), "0") << "no such instance";
+
+    Run("log = ''");
+    ConsoleCapture console;
+    Run(("DlgSelectChoice(" + idText + ", 123456)").c_str());
+    Run("DlgSelectChoice(9999, 1)");
+    EXPECT_EQ(console.Lines().size(), 2u) << "bad picks are reported and change nothing";
+    DlgManager::Get()->Update();
+    EXPECT_EQ(Run("return log"), "");
+    Run(("local c = DlgGetChoices(" + idText + ") DlgSelectChoice(" + idText + ", c[1]['Choice ID'])").c_str());
+    DlgManager::Get()->Update();
+    EXPECT_EQ(Run("return log"), "n0;") << "the pick ran Lift's chain";
+    EXPECT_EQ(Run(("return #DlgGetChoices(" + idText + ", true)").c_str()), "0") << "the node's choices went";
+
+    Run("DlgSetScriptNodeBlockingDefault(true)");
+    EXPECT_TRUE(DlgNodeScript().mbBlocking);
+    Run("DlgSetScriptNodeBlockingDefault()");
+    EXPECT_FALSE(DlgNodeScript().mbBlocking) << "a missing argument reads false";
 }
 
 } // namespace dlg_functions_test

@@ -12,6 +12,7 @@
 
 #include "dlg/Dlg.h"
 #include "dlg/DlgChild.h"
+#include "dlg/DlgCondition.h"
 #include "dlg/DlgNode.h"
 #include "dlg/DlgSystemSettings.h"
 #include "meta/MemberDescription.h"
@@ -63,9 +64,44 @@ std::string NameText(const Symbol& symbol) {
     return hash;
 }
 
+// A condition set's conditions: kind, id and the kind's members.
+void PrintConditions(FILE* out, const std::string& indent, const DlgConditionSet* set) {
+    if (!set || set->GetConditionCount() == 0)
+        return;
+    std::fprintf(out, "%sconditions %d\n", indent.c_str(), set->GetConditionCount());
+    for (int32_t i = 0; i < set->GetConditionCount(); ++i) {
+        DlgCondition* condition = set->GetCondition(i);
+        std::fprintf(out, "%s  %s id %s", indent.c_str(), condition->GetTypeDescription()->GetTypeName().c_str(),
+                     IDText(condition->GetID()).c_str());
+        if (auto* time = dynamic_cast<DlgConditionTime*>(condition))
+            std::fprintf(out, " %s %g s",
+                         time->mDurationClass == DlgConditionTime::eIndefinitely ? "indefinitely" : "timed",
+                         double(time->mSeconds));
+        if (auto* rule = dynamic_cast<DlgConditionRule*>(condition))
+            std::fprintf(out, " rule%s", rule->mRule.IsEmpty() ? " (empty)" : "");
+        std::fprintf(out, "\n");
+    }
+}
+
+// The child kind's own members (elements' repeat and position), beside its label.
+std::string ChildMembers(DlgChild& child) {
+    std::string text;
+    TypeDescription* type = child.GetTypeDescription();
+    auto* whole = static_cast<char*>(dynamic_cast<void*>(&child));
+    for (MemberDescription* member = type->mpFirstMember; member; member = member->mpNext) {
+        TypeDescription* memberType = member->GetMemberTypeDescription();
+        if ((member->mFlags & kMemberBaseClass) || !memberType)
+            continue;
+        text += std::string(" ") + member->mpName + " " + QvToolValueText(whole + member->mOffset, memberType);
+    }
+    return text;
+}
+
 void PrintChild(FILE* out, const char* indent, int32_t index, DlgChild& child) {
-    std::fprintf(out, "%schild %d %s \"%s\" id %s link %s\n", indent, index, child.GetLabel().c_str(),
-                 NameText(child.mName).c_str(), IDText(child.GetID()).c_str(), IDText(child.mLink.GetID()).c_str());
+    std::fprintf(out, "%schild %d %s \"%s\" id %s link %s%s\n", indent, index, child.GetLabel().c_str(),
+                 NameText(child.mName).c_str(), IDText(child.GetID()).c_str(), IDText(child.mLink.GetID()).c_str(),
+                 ChildMembers(child).c_str());
+    PrintConditions(out, std::string(indent) + "  ", dynamic_cast<DlgConditionSet*>(&child));
 }
 
 void PrintVisibility(FILE* out, const DlgVisibilityConditions& vis) {
@@ -149,6 +185,7 @@ void PrintDlg(FILE* out, const char* name, Dlg& dlg) {
         PrintVisibility(out, node->mVisCond);
         PrintProps(out, node->mDlgObjectProps);
         PrintKindMembers(out, *node);
+        PrintConditions(out, "    ", dynamic_cast<DlgConditionSet*>(node));
     }
     std::fprintf(out, "chains\n");
     for (int32_t f = 0; f < dlg.GetFolderCount(); ++f) {
