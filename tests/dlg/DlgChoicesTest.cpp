@@ -13,6 +13,7 @@
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeSteering.h"
 #include "engine/GameEngine.h"
+#include "meta/HandleReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
