@@ -378,8 +378,7 @@ class EffectBinaryGlTest : public GlTest {};
 TEST_F(EffectBinaryGlTest, DemoEffectsBuild) {
     RegisterTypesForTests();
     EffectManager::Shutdown();
-    std::string folder = __FILE__;
-    folder = folder.substr(0, folder.rfind("/tests/render/")) + "/demo/effects/";
+    const std::string folder = std::string(DEMO_SOURCE_DIR) + "/effects/";
     const struct {
         const char* mpSpec;
         const char* mpFile;

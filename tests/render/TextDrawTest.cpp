@@ -37,10 +37,7 @@ namespace {
 constexpr const char* kTdFontName = "textdraw_fixed.font";
 constexpr uint32_t kTdTransparentLists = 1u << 3;
 
-std::string TdEffectSourcePath() {
-    std::string spec = __FILE__;
-    return spec.substr(0, spec.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
-}
+std::string TdEffectSourcePath() { return std::string(DEMO_SOURCE_DIR) + "/effects/Text.fx.txt"; }
 
 // What one recorded instance carries.
 struct TdInstance {

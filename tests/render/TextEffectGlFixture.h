@@ -84,10 +84,7 @@ protected:
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
     }
 
-    static std::string TextEffectSourcePath() {
-        std::string spec = __FILE__;
-        return spec.substr(0, spec.rfind("/tests/render/")) + "/demo/effects/Text.fx.txt";
-    }
+    static std::string TextEffectSourcePath() { return std::string(DEMO_SOURCE_DIR) + "/effects/Text.fx.txt"; }
 
     Directory mDirectory;
     std::unique_ptr<FileSysBase> mpOwnedFiles;
