@@ -163,17 +163,24 @@ local function DemoMood()
 end
 
 -- Subtitles: while a spoken line is heard its text shows on the "Subtitle" agent, which reveals it
--- with the line; the text goes when the line does.
+-- with the line; the text goes when the line does. A line that follows another may come in the
+-- frame the other goes, before it: only the shown line's end clears the text.
+local shownSubtitle = nil
+
 function OnSubtitleCreate(id)
     local prefix, text = SubtitleGetPrefix(id), SubtitleGetText(id)
     print(string.format('demo: subtitle %d "%s" "%s" in frame %d', id, prefix, text, GetFrameNumber()))
     SubtitleBindDisplayAgent(id, "Subtitle")
     AgentSetProperty("Subtitle", "Text String", prefix .. ": " .. text)
+    shownSubtitle = id
 end
 
 function OnSubtitleDestroy(id)
     print(string.format("demo: subtitle %d done in frame %d", id, GetFrameNumber()))
-    AgentSetProperty("Subtitle", "Text String", "")
+    if id == shownSubtitle then
+        AgentSetProperty("Subtitle", "Text String", "")
+        shownSubtitle = nil
+    end
 end
 
 SubtitleSetCreateCallback("OnSubtitleCreate")
@@ -194,6 +201,61 @@ local function DemoLines()
     print("demo: language " .. LanguageGetCurLanguage() .. " in frame " .. GetFrameNumber())
     SpeakLine()
     print("demo: lines done in frame " .. GetFrameNumber())
+end
+
+-- The dialog graph "demo.dlog" (demo.dlog.txt): Hero greets, steps aside and back, says farewell
+-- beside a marker, and the graph ends. Its lines show as subtitles through the callbacks above. Each
+-- node kind it holds has a begin function of its own, every node one end function; the graph's
+-- instances report their begin and end. The queries ask from "Intro" before and after the run.
+local kDlgKinds = {"start", "notes", "exchange", "jump", "marker", "parallel", "exit"}
+
+local function DlgNodeLine(what, count)
+    print(string.format("demo: dlg %s, count %d, frame %d", what, count, GetFrameNumber()))
+end
+
+for _, kind in ipairs(kDlgKinds) do
+    _G["DemoDlgBegins_" .. kind] = function(dlg, id, instance, count)
+        DlgNodeLine(kind .. " begins", count)
+    end
+    DlgSetCallbackNodeBegin("DemoDlgBegins_" .. kind, kind)
+end
+
+function DemoDlgNodeEnds(dlg, id, instance, count)
+    DlgNodeLine("node ends " .. id, count)
+end
+
+function DemoDialogBegins(instance)
+    print(string.format("demo: dialog %d begins, frame %d", instance, GetFrameNumber()))
+end
+
+local dialogEnded = false
+
+function DemoDialogEnds(instance)
+    print(string.format("demo: dialog %d ends, frame %d", instance, GetFrameNumber()))
+    dialogEnded = true
+end
+
+local function DemoDlgQueries()
+    local found = DlgEvaluateToNode("demo", "Intro", "exchange")
+    print("demo: dlg Intro evaluates to exchange " .. tostring(found and found["Node ID"]))
+    print("demo: dlg Intro leads to an unplayed exchange " ..
+        tostring(DlgObjectLeadsToUnplayedNode("exchange", "demo", "Intro", 0)))
+end
+
+local function DemoDialog()
+    DlgSetCallbackNodeEnd("DemoDlgNodeEnds", "all")
+    DlgAddCallbackDialogBegin("DemoDialogBegins")
+    DlgAddCallbackDialogEnd("DemoDialogEnds")
+    DemoDlgQueries()
+    DlgRunAndWait("demo", "Intro")
+    -- The waiting thread wakes as the run ends, before the dialog's end functions are told.
+    while not dialogEnded do
+        Yield()
+    end
+    DemoDlgQueries()
+    print(string.format("demo: dlg Secret visible %s, Once visible %s", tostring(DlgIsObjVisible("demo", "Secret")),
+        tostring(DlgIsObjVisible("demo", "Once"))))
+    print("demo: dialog done in frame " .. GetFrameNumber())
 end
 
 -- Hero's head follows the camera for the whole visit: "lookat_cam.chore" loops on it.
@@ -265,6 +327,8 @@ DemoStep("walk", DemoWalk)
 DemoStep("mood", DemoMood)
 
 DemoStep("lines", DemoLines)
+
+DemoStep("dialog", DemoDialog)
 
 -- Without a click the demo ends on its own a minute into the wait.
 local kClickWaitSeconds = 60

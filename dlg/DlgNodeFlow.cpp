@@ -193,7 +193,9 @@ int32_t DlgNodeInstanceJump::Update() {
         return Execute(*this, mState);
     }
     if (mState == eNotStarted) {
-        CountExecution();
+        // Evaluations in mode 2 look ahead without playing: they count nothing.
+        if (GetMode() != eModeEvaluate)
+            CountExecution();
         if (GetMode() == eModeExecute)
             MarkDiedOff(jump, this);
         if (jump->mJumpBehavior == DlgNodeJump::eJumpAndExecute) {

@@ -10,6 +10,7 @@
 
 std::vector<std::vector<uint8_t>> MakePropFileSeeds();
 std::vector<std::vector<uint8_t>> MakePropFileIdleSeeds();
+std::vector<std::vector<uint8_t>> MakePropFileDlgStateSeeds();
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     RegisterTypesForTests(); // the writers ask for descriptions
     std::vector<std::vector<uint8_t>> seeds = MakePropFileSeeds();
     for (std::vector<uint8_t>& seed : MakePropFileIdleSeeds())
+        seeds.push_back(std::move(seed));
+    for (std::vector<uint8_t>& seed : MakePropFileDlgStateSeeds())
         seeds.push_back(std::move(seed));
     for (size_t i = 0; i < seeds.size(); ++i) {
         std::string path = std::string(argv[1]) + "/seed_" + std::to_string(i) + ".bin";

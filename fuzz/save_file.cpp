@@ -7,7 +7,10 @@
 // tests/scene/SaveFileFuzzReplayTest replays them through this entry.
 #include "tests/common/SceneEngineWorld.h"
 
+#include "dlg/DlgNode.h"
+#include "dlg/DlgVisibilityConditions.h"
 #include "engine/SaveGame.h"
+#include "meta/ContainerReflection.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/ValueTypeReflection.h"
 #include "render/K3TextureFile.h"
@@ -110,8 +113,9 @@ void Place(const char* name, const Vector3& position) {
 
 } // namespace
 
-// An untouched game, one with moved, attached and hidden agents and a run-time set of three keys,
-// the latter with an image, and cuts through the record, the sets and the filler.
+// An untouched game, one with moved, attached and hidden agents, a run-time set of three keys and a
+// dialog graph's state set, the latter with an image, and cuts through the record, the sets and the
+// filler.
 std::vector<std::vector<uint8_t>> MakeSaveFileSeeds() {
     SceneEngineWorld& world = GetSceneEngineWorld();
     std::vector<std::vector<uint8_t>> seeds;
@@ -132,6 +136,18 @@ std::vector<std::vector<uint8_t>> MakeSaveFileSeeds() {
         set->SetKeyValue(Symbol("Health"), int32_t(5));
         set->SetKeyValue(Symbol("Speed"), 2.5f);
         set->SetKeyValue(Symbol("Name"), String("a name longer than the inline buffer"));
+    }
+    // A dialog graph's state set as runs leave it, with both kinds of state value: the execution
+    // counts by node id and a node's dies-off flag under its kind-256 key.
+    Handle<PropertySet> dlgState = GetOrCreateRuntimePropertySet(String(DlgContext::kStateSetName));
+    if (PropertySet* set = dlgState.Get()) {
+        Map<DlgObjID, int32_t, DlgObjIDLess> counts;
+        counts[DlgObjID(Symbol("world.dlog:Intro"))] = 1;
+        counts[DlgObjID(Symbol("world.dlog:Once"))] = 2;
+        set->SetKeyValue(Symbol("id_execution_count_map"), counts);
+        DlgStatePropKeyOwner once;
+        DlgVisibilityConditionsOwnerInstance::RegisterDiedOffKey(once, DlgObjID(Symbol("world.dlog:Once")).GetValue());
+        set->SetKeyValue(once.GetKey(DlgVisibilityConditionsOwnerInstance::kDiedOffKeyKind), true);
     }
     PropertySet::ProcessPendingCallbacks();
     const std::vector<uint8_t> moved = WriteSlot(world);

@@ -582,11 +582,22 @@ TEST_F(DlgRunTest, CallsReturnAndParentsResolve) {
     EXPECT_EQ(Log(), "e Slow 1;b Back 0;e Call 1;b End 0;D-1;") << "the return ends the call, not the run";
     EXPECT_EQ(Count("Skipped"), 0);
 
+    // Evaluations of jumps (a return, a call through to the return) look ahead without counting;
+    // the variant counts.
+    for (const char* jump : {"Back", "Call"}) {
+        mpManager->Evaluate(Context(DlgContext::eModeEvaluate), MakeDlgObjID("run.dlog", jump), DlgObjID::kNull);
+        EXPECT_EQ(Count("Back"), 1) << "from " << jump;
+        EXPECT_EQ(Count("Call"), 1) << "from " << jump;
+    }
+    mpManager->Evaluate(Context(DlgContext::eModeEvaluateVariant), MakeDlgObjID("run.dlog", "Back"), DlgObjID::kNull);
+    EXPECT_EQ(Count("Back"), 2);
+    EXPECT_EQ(Log(), "") << "evaluations call nothing";
+
     // A return in an executor that carries out no returns is taken back by the jump itself.
-    Run("Back");
+    const std::string again = std::to_string(Run("Back"));
     mpManager->Update();
     mpManager->Update();
-    EXPECT_EQ(Log(), "D+2;b Back 1;e Back 2;b Skipped 0;e Skipped 1;D-2;");
+    EXPECT_EQ(Log(), "D+" + again + ";b Back 2;e Back 3;b Skipped 0;e Skipped 1;D-" + again + ";");
 
     // To the parent: inside an element's chain the parallel node; in a folder's chain nothing.
     auto* parallel = Node<DlgNodeParallel>("Par");

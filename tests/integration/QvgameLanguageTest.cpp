@@ -1,7 +1,9 @@
 // The demo's spoken line in two languages, in the frames and the sound of whole runs: qvgame on
 // virtual time at 320x240, recording its frames and its sound, with the device language set through
 // the child's LC_ALL. The first line speaks the current database's language, the second the other
-// one; French has no database, so it is reported and English speaks first. Each line's subtitle
+// one. With dialog graphs on (the demo's "dialog_system_info.prop") the device language never picks
+// the older database: every device starts in the stored "english.langdb" and no language line is
+// printed, not even for French, which has no database. Each line's subtitle
 // shows in the screen's bottom band while it is heard (revealed with the line), its voice starts
 // with the subtitle and sounds at the language's pitch. Each locale is a suite of its own, so the
 // three run side by side.
@@ -130,18 +132,15 @@ class QvgameLanguageTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
     const std::string locale = GetParam();
-    const bool german = locale.rfind("de_", 0) == 0;
-    const bool french = locale.rfind("fr_", 0) == 0;
-    const Line lines[2] = {german ? kGerman : kEnglish, german ? kEnglish : kGerman};
+    const Line lines[2] = {kEnglish, kGerman};
 
     TempTree tree;
     // The whole run on an English device is the one the other tests of the demo read too.
     const DemoRun run = locale == "en_US.UTF-8" ? RecordedDemo() : RunDemo(tree, "run", locale.c_str(), 0);
     ASSERT_EQ(run.mOutcome.mStatus, 0) << run.mOutcome.mErr << run.mOutcome.mOut;
     const std::string& out = run.mOutcome.mOut;
-    const std::string missing = "language \"french\": no database \"french.langdb\"";
-    EXPECT_EQ(out.find(missing) != std::string::npos, french) << out;
-    EXPECT_EQ(out.find("[0] language"), out.find("[0] " + missing)) << "no other language line";
+    EXPECT_EQ(out.find("no database \""), std::string::npos) << out;
+    EXPECT_EQ(out.find("\": database \""), std::string::npos) << out;
 
     const int music = NumberOnLine(out, "demo: music in", " in frame ");
     ASSERT_GT(music, 0) << out;
@@ -194,8 +193,7 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
             << "line " << id << ": onset " << onset << " against " << sampleAt(create);
         EXPECT_NEAR(Pitch(run.mMix, onset + kRate / 4, kRate), lines[i].mPitch, 3.0) << "line " << id;
     }
-    const std::string language = german ? "english" : "german";
-    EXPECT_NE(out.find("demo: language " + language + " in frame "), std::string::npos) << out;
+    EXPECT_NE(out.find("demo: language german in frame "), std::string::npos) << out;
 }
 
 std::string LocaleName(const ::testing::TestParamInfo<const char*>& info) {

@@ -391,7 +391,8 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     const Outcome& outcome = whole.mOutcome;
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
-    // mood change; the line in both languages with its subtitles; the wait; the input's click.
+    // mood change; the line in both languages with its subtitles; the dialog graph with its queries
+    // and lines (in German, the language the lines left current); the wait; the input's click.
     const std::vector<std::string> steps = {
         "demo: boot in frame 1\n",
         "demo: scene demo.scene open, camera Camera\n",
@@ -415,6 +416,14 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
         "demo: subtitle 2 \"Held\" \"Hallo, Reisender.\" in frame ",
         "demo: subtitle 2 done in frame ",
         "demo: lines done in frame ",
+        "demo: dlg Intro leads to an unplayed exchange true\n",
+        "demo: dlg start begins, count 0, frame ",
+        "demo: subtitle 3 \"Held\" \"Willkommen im Hof.\" in frame ",
+        "demo: dlg exit begins, count 0, frame ",
+        " ends, frame ", // "demo: dialog I ends, frame F"
+        "demo: dlg Intro leads to an unplayed exchange false\n",
+        "demo: dlg Secret visible false, Once visible false\n",
+        "demo: dialog done in frame ",
         "demo: waiting for a click on Door Left\n",
         "demo: clicked Door Left at 0.50 0.50\n",
         "demo: rolled over Door Left\n",

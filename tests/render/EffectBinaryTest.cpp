@@ -378,7 +378,7 @@ class EffectBinaryGlTest : public GlTest {};
 TEST_F(EffectBinaryGlTest, DemoEffectsBuild) {
     RegisterTypesForTests();
     EffectManager::Shutdown();
-    const std::string folder = std::string(QV_DEMO_SOURCE_DIR) + "/effects/";
+    const std::string folder = std::string(DEMO_SOURCE_DIR) + "/effects/";
     const struct {
         const char* mpSpec;
         const char* mpFile;

@@ -37,9 +37,7 @@ namespace {
 constexpr const char* kTdFontName = "textdraw_fixed.font";
 constexpr uint32_t kTdTransparentLists = 1u << 3;
 
-std::string TdEffectSourcePath() {
-    return std::string(QV_DEMO_SOURCE_DIR) + "/effects/Text.fx.txt";
-}
+std::string TdEffectSourcePath() { return std::string(DEMO_SOURCE_DIR) + "/effects/Text.fx.txt"; }
 
 // What one recorded instance carries.
 struct TdInstance {

@@ -84,9 +84,7 @@ protected:
         ASSERT_TRUE(RenderDevice::Initialize(nullptr));
     }
 
-    static std::string TextEffectSourcePath() {
-        return std::string(QV_DEMO_SOURCE_DIR) + "/effects/Text.fx.txt";
-    }
+    static std::string TextEffectSourcePath() { return std::string(DEMO_SOURCE_DIR) + "/effects/Text.fx.txt"; }
 
     Directory mDirectory;
     std::unique_ptr<FileSysBase> mpOwnedFiles;

@@ -1,6 +1,9 @@
 #include "tools/language_tools/LanguageWriters.h"
 
+#include "animation/AnimationValueInterface.h"
 #include "animation/AnimationWiring.h"
+#include "animation/Interpolation.h"
+#include "animation/KeyframedValue.h"
 #include "chore/Chore.h"
 #include "chore/ChoreWiring.h"
 #include "core/Note.h"
@@ -263,6 +266,29 @@ std::vector<uint8_t> MakeLineChoreBytes(const std::string& name, const std::stri
         block.mStartTime = spec.mStart;
         block.mEndTime = spec.mEnd;
         resource->mBlocks.Add(block);
+        // The line is heard only inside its block: without a contribution track every line of the
+        // chore would sound (and show its subtitle) from the chore's start to its end. A line that
+        // starts later also runs its own time from its block's start; one at the chore's start keeps
+        // the chore's time, which its voice follows best.
+        if (spec.mStart > 0.0f) {
+            auto* time = new KeyframedValue<float>(Symbol("time"));
+            time->SetValueKind(eValueKindTime);
+            time->AddKey(spec.mStart, 0.0f, eTangentKnot);
+            time->AddKey(spec.mEnd, spec.mEnd - spec.mStart, eTangentKnot);
+            time->mMinVal = 0.0f;
+            time->mMaxVal = spec.mEnd - spec.mStart;
+            resource->mControlAnimation.AddValue(time);
+        }
+        auto* contribution = new KeyframedValue<float>(Symbol("contribution"));
+        contribution->SetValueKind(eValueKindContribution);
+        if (spec.mStart > 0.0f)
+            contribution->AddKey(0.0f, 0.0f, eTangentStepped);
+        contribution->AddKey(spec.mStart, 1.0f, eTangentStepped);
+        contribution->AddKey(spec.mEnd, 0.0f, eTangentStepped);
+        contribution->mMinVal = 0.0f;
+        contribution->mMaxVal = 1.0f;
+        resource->mControlAnimation.AddValue(contribution);
+        resource->mControlAnimation.mLength = spec.mEnd;
         agent->AddResourceIndex(chore.GetNumResources() - 1);
         length = std::max(length, spec.mEnd);
     }

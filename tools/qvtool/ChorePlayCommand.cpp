@@ -12,21 +12,16 @@
 // chore instances and the render-delay counter. Exit codes: 0 played, 1 the engine, scene or chore
 // did not come up, 2 bad arguments.
 #include "tools/qvtool/QvToolCommands.h"
+#include "tools/qvtool/QvToolHeadlessEngine.h"
 
 #include "animation/PlaybackController.h"
 #include "animation/SkeletonInstance.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
-#include "core/AbsoluteClock.h"
-#include "core/ServiceGroup.h"
 #include "engine/Application.h"
-#include "engine/GameEngine.h"
-#include "platform/host/HostConsole.h"
-#include "platform/host/HostDevice.h"
 #include "meta/resource/Handle.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
-#include "script/ScriptManager.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -85,69 +80,6 @@ bool ParseChorePlayOptions(int argc, char** argv, ChorePlayOptions& options) {
     }
     return options.mpHome && options.mpScene && options.mpChore;
 }
-
-// The virtual clock: frames move it by hand.
-uint64_t sChorePlayNow = 0;
-uint64_t ChorePlayNow() { return sChorePlayNow; }
-
-// A headless engine over the pack folder, with a user folder of its own (removed at the end) and no
-// boot script; the first frame makes the script state.
-class ChorePlayEngine {
-public:
-    ChorePlayEngine() = default;
-    ChorePlayEngine(const ChorePlayEngine&) = delete;
-    ChorePlayEngine& operator=(const ChorePlayEngine&) = delete;
-    ~ChorePlayEngine() {
-        if (GameEngine::Exists())
-            GameEngine::Shutdown();
-        UninstallAllServiceGroups();
-        AbsoluteClock::SetTickSource(nullptr);
-        SetHostFolders(HostFolders());
-        if (!mUser.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(mUser, ignored);
-        }
-    }
-
-    bool Start(const char* packPath, int32_t fps) {
-        char pattern[] = "/tmp/qvtool-chore-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            return false;
-        mUser = made;
-        std::error_code ignored;
-        std::string pack = std::filesystem::absolute(packPath, ignored).string();
-        if (pack.empty() || pack.back() != '/')
-            pack += '/';
-        HostFolders folders;
-        folders.mPackPath = pack.c_str();
-        folders.mProjectPath = folders.mPackPath;
-        folders.mUserPath = (mUser + "/").c_str();
-        folders.mCachePath = (mUser + "/cache/").c_str();
-        SetHostFolders(folders);
-        QvToolStartEngineTypes();
-        InstallHostConsoleListener(stderr, 0);
-        mStep = 1000000000ull / uint64_t(fps);
-        sChorePlayNow = 1000000000000ull;
-        AbsoluteClock::SetTickSource(&ChorePlayNow);
-        if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
-            return false;
-        TakeScheduledStartupScript();
-        // Headless: no frame is drawn, so the render-delay counter keeps what chores set.
-        Application::SetRenderEnabled(false);
-        Frame();
-        return GetScriptState() != nullptr;
-    }
-
-    void Frame() const {
-        sChorePlayNow += mStep;
-        GameEngine::FrameTick();
-    }
-
-private:
-    std::string mUser;
-    uint64_t mStep = 16666667;
-};
 
 void PrintVector(const char* label, const Vector3& v) {
     std::printf("  %s (%.6f, %.6f, %.6f)", label, double(v.x), double(v.y), double(v.z));
@@ -233,7 +165,7 @@ void PrintBindings(ChoreInst& instance) {
     }
 }
 
-int PlayChore(const ChorePlayOptions& options, const ChorePlayEngine& engine) {
+int PlayChore(const ChorePlayOptions& options, const QvToolHeadlessEngine& engine) {
     String sceneName(options.mpScene);
     sceneName.SetExtension("scene");
     Scene::RequestOpen(sceneName, String());
@@ -289,7 +221,7 @@ int QvToolChorePlay(int argc, char** argv) {
         std::fprintf(stderr, "qvtool chore-play: cannot open folder \"%s\"\n", options.mpHome);
         return 1;
     }
-    ChorePlayEngine engine;
+    QvToolHeadlessEngine engine("qvtool-chore");
     if (!engine.Start(options.mpHome, options.mFps)) {
         std::fprintf(stderr, "qvtool chore-play: the engine did not start on \"%s\"\n", options.mpHome);
         return 1;

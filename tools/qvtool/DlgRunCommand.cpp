@@ -9,17 +9,12 @@
 // when the run has ended or after --frames (default 600). Exit codes: 0 ended, 1 nothing ran (the
 // engine, scene, graph or start did not come up) or the frames ran out, 2 bad arguments.
 #include "tools/qvtool/QvToolCommands.h"
+#include "tools/qvtool/QvToolHeadlessEngine.h"
 
-#include "core/AbsoluteClock.h"
 #include "core/Callbacks/FunctionImpl.h"
-#include "core/ServiceGroup.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
-#include "engine/Application.h"
-#include "engine/GameEngine.h"
-#include "platform/host/HostConsole.h"
-#include "platform/host/HostDevice.h"
 #include "scene/Scene.h"
 #include "script/DlgServices.h"
 #include "script/ScriptManager.h"
@@ -65,65 +60,6 @@ bool ParseDlgRunOptions(int argc, char** argv, DlgRunOptions& options) {
     }
     return options.mpHome && options.mpDlog;
 }
-
-uint64_t sDlgRunNow = 0;
-uint64_t DlgRunNow() { return sDlgRunNow; }
-constexpr uint64_t kFrameNanoseconds = 16666667;
-
-// A headless engine over the pack folder with a user folder of its own (removed at the end).
-class DlgRunEngine {
-public:
-    DlgRunEngine() = default;
-    DlgRunEngine(const DlgRunEngine&) = delete;
-    DlgRunEngine& operator=(const DlgRunEngine&) = delete;
-    ~DlgRunEngine() {
-        if (GameEngine::Exists())
-            GameEngine::Shutdown();
-        UninstallAllServiceGroups();
-        AbsoluteClock::SetTickSource(nullptr);
-        SetHostFolders(HostFolders());
-        if (!mUser.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(mUser, ignored);
-        }
-    }
-
-    bool Start(const char* packPath) {
-        char pattern[] = "/tmp/qvtool-dlg-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            return false;
-        mUser = made;
-        std::error_code ignored;
-        std::string pack = std::filesystem::absolute(packPath, ignored).string();
-        if (pack.empty() || pack.back() != '/')
-            pack += '/';
-        HostFolders folders;
-        folders.mPackPath = pack.c_str();
-        folders.mProjectPath = folders.mPackPath;
-        folders.mUserPath = (mUser + "/").c_str();
-        folders.mCachePath = (mUser + "/cache/").c_str();
-        SetHostFolders(folders);
-        QvToolStartEngineTypes();
-        InstallHostConsoleListener(stderr, 0);
-        sDlgRunNow = 1000000000000ull;
-        AbsoluteClock::SetTickSource(&DlgRunNow);
-        if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
-            return false;
-        TakeScheduledStartupScript();
-        Application::SetRenderEnabled(false);
-        Frame();
-        return GetScriptState() != nullptr;
-    }
-
-    static void Frame() {
-        sDlgRunNow += kFrameNanoseconds;
-        GameEngine::FrameTick();
-    }
-
-private:
-    std::string mUser;
-};
 
 // Events gather in a script table (node callbacks are script calls) and are printed per frame.
 constexpr const char* kHooks = "__dlgrun = {} "
@@ -218,7 +154,7 @@ int QvToolDlgRunTo(FILE* out, int argc, char** argv) {
         std::fprintf(stderr, "qvtool dlg-run: cannot open folder \"%s\"\n", options.mpHome);
         return 1;
     }
-    DlgRunEngine engine;
+    QvToolHeadlessEngine engine("qvtool-dlg");
     if (!engine.Start(options.mpHome)) {
         std::fprintf(stderr, "qvtool dlg-run: the engine did not start on \"%s\"\n", options.mpHome);
         return 1;
@@ -227,7 +163,7 @@ int QvToolDlgRunTo(FILE* out, int argc, char** argv) {
         String sceneName(options.mpScene);
         sceneName.SetExtension("scene");
         Scene::RequestOpen(sceneName, String());
-        DlgRunEngine::Frame();
+        engine.Frame();
         if (!Scene::FindOpenScene(sceneName)) {
             std::fprintf(stderr, "qvtool dlg-run: scene \"%s\" does not open\n", sceneName.c_str());
             return 1;
@@ -269,7 +205,7 @@ int QvToolDlgRunTo(FILE* out, int argc, char** argv) {
     std::fprintf(out, "run %d of %s from %s\n", id, dlogName.c_str(), nodeID.ToScriptText().c_str());
     PrintEvents(out, 0);
     for (int32_t frame = 1; frame <= options.mFrames; ++frame) {
-        DlgRunEngine::Frame();
+        engine.Frame();
         PrintEvents(out, frame);
         if (!manager->FindInstance(id)) {
             std::fprintf(out, "ended in frame %d\n", frame);

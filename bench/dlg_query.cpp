@@ -1,0 +1,126 @@
+// Dialog-graph queries on the headless engine's dialog-graph manager.
+//
+// EvaluateToNode from the head of a chain of 2,000 nodes (1,999 markers, then the one notes node the
+// criteria ask for), an evaluation run that plays nothing. Anchor: the same walk by hand over the
+// same graph, per node a FindNode by id along the next links, an allocation and free of a
+// node-instance-sized block and the criteria's test. Target: at most 2.5x.
+#include "EngineVsAnchor.h"
+#include "SceneBenchSupport.h"
+#include "core/Thread.h"
+#include "dlg/DialogSystemVersion.h"
+#include "dlg/DlgClassRegistry.h"
+#include "dlg/DlgInstance.h"
+#include "dlg/DlgNodeCriteria.h"
+#include "dlg/DlgNodeFlow.h"
+#include "tools/dlg_tools/DlgWriters.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kNodes = 2000;
+constexpr const char* kDlog = "bench_query.dlog";
+constexpr int32_t kNotesClassID = 14;
+
+struct QueryWorld {
+    DlgManager* mpManager = nullptr;
+    Dlg* mpDlg = nullptr;
+    DlgObjID mStart;
+    DlgObjID mLast;
+    DlgNodeCriteria mCriteria;
+    bool mbReady = false;
+};
+
+QueryWorld& World() {
+    static QueryWorld sWorld = [] {
+        QueryWorld world;
+        if (!GetSceneEngineWorld().IsStarted())
+            return world;
+        EnableDialogSystem20(true);
+        DlgManager::Initialize();
+        world.mpManager = DlgManager::Get();
+        auto* dlg = new Dlg();
+        dlg->mName = kDlog;
+        ObjectCache::Get()->AddObject(String(kDlog), dlg, GetTypeDescription<Dlg>())->SetNonPurgable(true);
+        DlgFolder* folder = AddDlgFolder(*dlg, "Main");
+        std::vector<std::string> kinds(kNodes, "DlgNodeMarker");
+        kinds.back() = "DlgNodeNotes";
+        std::vector<std::string> names;
+        for (int i = 0; i < kNodes; ++i)
+            names.push_back("n" + std::to_string(i));
+        const std::vector<DlgNode*> chain = AddDlgChain(*dlg, *folder, kinds, names);
+        if (!world.mpManager || chain.size() != size_t(kNodes))
+            return world;
+        world.mpDlg = dlg;
+        world.mStart = chain.front()->GetID();
+        world.mLast = chain.back()->GetID();
+        world.mCriteria.AddClassID(kNotesClassID);
+        world.mbReady = true;
+        return world;
+    }();
+    return sWorld;
+}
+
+void QueryEngine(benchmark::State& state) {
+    QueryWorld& world = World();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine or its dialog-graph manager did not start");
+        return;
+    }
+    const Handle<Dlg> dlg{String(kDlog)};
+    for (auto _ : state) {
+        Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluate));
+        DlgNode* found =
+            world.mpManager->EvaluateToNode(context, dlg, world.mCriteria, world.mStart, DlgObjID::kNull, false);
+        if (!found || found->GetID() != world.mLast) {
+            state.SkipWithError("the evaluation did not reach the chain's notes node");
+            return;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["nodes"] = double(kNodes);
+}
+
+void QueryAnchor(benchmark::State& state) {
+    QueryWorld& world = World();
+    if (!world.mbReady) {
+        state.SkipWithError("the headless engine or its dialog-graph manager did not start");
+        return;
+    }
+    for (auto _ : state) {
+        DlgNode* found = nullptr;
+        DlgObjID id = world.mStart;
+        for (int steps = 0; steps < kNodes && !found; ++steps) {
+            DlgNode* node = world.mpDlg->FindNode(id);
+            if (!node)
+                break;
+            void* block = std::malloc(sizeof(DlgNodeInstanceMarker));
+            benchmark::DoNotOptimize(block);
+            if (world.mCriteria.Test(node))
+                found = node;
+            std::free(block);
+            id = node->mNext.GetID();
+        }
+        if (!found || found->GetID() != world.mLast) {
+            state.SkipWithError("the walk did not reach the chain's notes node");
+            return;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+BENCHMARK(QueryEngine)->Name("DlgQuery/engine");
+BENCHMARK(QueryAnchor)->Name("DlgQuery/anchor");
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InitializeMainThread();
+    EngineVsAnchorReporter::Targets()["DlgQuery"] = "<= 2.5x";
+    const int result = RunEngineVsAnchor(argc, argv);
+    DlgManager::Shutdown();
+    ShutdownSceneEngineWorld();
+    return result;
+}
