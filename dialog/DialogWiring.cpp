@@ -1,6 +1,7 @@
 #include "dialog/DialogWiring.h"
 
 #include "dialog/DialogResource.h"
+#include "dialog/DialogRuntime.h"
 #include "meta/RegisteredTypes.h"
 
 void InstallDialogFolderTypes() {
@@ -8,4 +9,8 @@ void InstallDialogFolderTypes() {
     SetExternalTypeGetter("DialogItem::EnumPlaybackMode", &GetDialogPlaybackModeDescription);
 }
 
-void InstallDialogFolder() { InstallDialogFolderTypes(); }
+void InstallDialogFolder() {
+    InstallDialogFolderTypes();
+    // Items answer whether they may play from their run state and exchange selection.
+    DialogItem::SetPlayTest(&DialogItemInstance::ItemPlayTest);
+}
