@@ -1,6 +1,10 @@
 // One run of an item: whether it may play, its scripts, the used-exchange record, and the choice of
 // the exchange the next run plays by the item's playback mode.
+#include "animation/PlaybackController.h"
+#include "chore/Chore.h"
+#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleCategory.h"
+#include "core/Map.h"
 #include "core/ConsoleGuards.h"
 #include "core/DCArray.h"
 #include "core/RandomSource.h"
@@ -43,7 +47,23 @@ DialogItemInstance::DialogItemInstance(DialogItem* item, const String& name, int
     }
 }
 
-DialogItemInstance::~DialogItemInstance() = default;
+DialogItemInstance::~DialogItemInstance() {
+    if (Ptr<PlaybackController> controller = mpController) {
+        DropController();
+        if (controller->IsActive())
+            controller->Kill();
+    }
+}
+
+void DialogItemInstance::DropController() {
+    if (!mpController)
+        return;
+    MethodOptimizedImpl<DialogItemInstance, void(PlaybackController*)> probe(this, &DialogItemInstance::OnChoreEnd);
+    mpController->mStopCallbacks.Remove(&probe);
+    mpController = nullptr;
+}
+
+void DialogItemInstance::OnChoreEnd(PlaybackController*) { OnExchangeEnd(true); }
 
 bool DialogItemInstance::ItemPlayTest(DialogItem& item) {
     DialogItemInstance probe(&item, String(), -1, 0);
@@ -399,17 +419,42 @@ void DialogItemInstance::PlayNextExchange() {
         bool repeated = false;
         for (uint32_t uid : used)
             repeated = repeated || uid == exchange->mUID;
-        if (!repeated) {
+        if (repeated) {
+            DialogManager::Get().OnExchangeRepeated(static_cast<int32_t>(exchange->mUID));
+        } else {
             used.Add(exchange->mUID);
             state->SetKeyValue(UsedKey(), used);
         }
     }
     DialogBranchInstance::RunScript(exchange->mEnterScript);
-    // The exchange now plays; its end arrives through OnExchangeEnd from the owner.
+    Chore* chore = exchange->mhChore.GetObjectName().empty() ? nullptr : exchange->mhChore.Get();
+    if (chore) {
+        DialogManager& manager = DialogManager::Get();
+        manager.mChoreOwnerID = mDialogInstanceID;
+        Ptr<PlaybackController> controller(new PlaybackController());
+        Map<String, String> remap;
+        for (const auto& entry : manager.mChoreAgentRemap)
+            remap[entry.first] = entry.second;
+        chore->CreateInstance(9900, &remap, controller.Get());
+        controller->mStopCallbacks.Add(new MethodOptimizedImpl<DialogItemInstance, void(PlaybackController*)>(
+            this, &DialogItemInstance::OnChoreEnd));
+        controller->mFlags &= ~PlaybackController::eLooping;
+        DropController();
+        mpController = controller;
+        manager.mChoreOwnerID = -1;
+        controller->Play();
+    } else {
+        DropController();
+        // Without a chore the exchange's lines show as timed text, which ends the exchange through
+        // the owning dialog instance.
+        DialogUI::Get().ShowTimedText(mDialogInstanceID, exchange);
+    }
 }
 
 void DialogItemInstance::OnExchangeEnd(bool done) {
     mbExchangeDone = done;
+    if (done)
+        DropController();
     if (done && mbExchangeStarted) {
         mbExchangeStarted = false;
         DialogUI::Get().CallExchangeEnd(mDialogInstanceID);

@@ -22,6 +22,11 @@ std::vector<DialogRunObject*>& Retired() {
     return sRetired;
 }
 
+std::vector<DialogInstance*>& RetiredInstances() {
+    static std::vector<DialogInstance*> sRetired;
+    return sRetired;
+}
+
 } // namespace
 
 DialogRunScope::DialogRunScope() { ++gRunDepth; }
@@ -32,7 +37,13 @@ DialogRunScope::~DialogRunScope() {
     // Deleting may retire more (an item instance's owner tidying up): keep going until none is left,
     // inside a scope of our own so that nothing recurses into this loop.
     ++gRunDepth;
-    while (!Retired().empty()) {
+    while (!Retired().empty() || !RetiredInstances().empty()) {
+        if (!RetiredInstances().empty()) {
+            DialogInstance* instance = RetiredInstances().back();
+            RetiredInstances().pop_back();
+            delete instance;
+            continue;
+        }
         DialogRunObject* object = Retired().back();
         Retired().pop_back();
         delete object;
@@ -49,61 +60,16 @@ void DialogRunScope::Retire(DialogRunObject* object) {
         delete object;
 }
 
+void DialogRunScope::Retire(DialogInstance* instance) {
+    if (!instance)
+        return;
+    if (gRunDepth > 0)
+        RetiredInstances().push_back(instance);
+    else
+        delete instance;
+}
+
 bool DialogRunScope::IsInside() { return gRunDepth > 0; }
-
-// ---- Manager (what the instances need of it) ----
-
-DialogManager& DialogManager::Get() {
-    static DialogManager sManager;
-    return sManager;
-}
-
-Handle<PropertySet> DialogManager::GetRuntimePropertySet() {
-    return GetOrCreateRuntimePropertySet(String(kRuntimeSetName));
-}
-
-DialogInstance* DialogManager::FindInstance(int32_t id) const {
-    auto found = mInstances.find(id);
-    return found == mInstances.end() ? nullptr : found->second;
-}
-
-int32_t DialogManager::AdoptInstance(DialogInstance* instance) {
-    while (mInstances.count(mNextID) || mNextID < 1)
-        mNextID = mNextID < 1 ? 1 : mNextID + 1;
-    const int32_t id = mNextID++;
-    instance->mID = id;
-    mInstances[id] = instance;
-    return id;
-}
-
-void DialogManager::DeleteInstance(int32_t id) {
-    auto found = mInstances.find(id);
-    if (found == mInstances.end())
-        return;
-    DialogInstance* instance = found->second;
-    mInstances.erase(found);
-    DialogRunScope::Retire(instance);
-}
-
-void DialogManager::DeleteAllInstances() {
-    DialogRunScope scope;
-    while (!mInstances.empty())
-        DeleteInstance(mInstances.begin()->first);
-}
-
-void DialogManager::PrunePending() {
-    PropertySet* runtime = GetRuntimePropertySet().Get();
-    std::vector<String> names;
-    names.swap(mPruneNames);
-    if (!runtime)
-        return;
-    for (const String& name : names) {
-        const Symbol key(name.c_str());
-        auto* state = static_cast<PropertySet*>(runtime->GetKeyValuePtr(key, false));
-        if (runtime->GetKeyType(key) == GetTypeDescription<PropertySet>() && state && state->GetNumKeys(false) == 0)
-            runtime->RemoveKey(key, true);
-    }
-}
 
 PropertySet* DialogGetRunState(const String& name, DialogBase& element) {
     PropertySet* runtime = DialogManager::GetRuntimePropertySet().Get();
@@ -634,25 +600,4 @@ void DialogBranchInstance::Resume() {
         return;
     StartBGChore();
     mbPaused = false;
-}
-
-// ---- DialogInstance (what the element instances need of it) ----
-
-DialogInstance::~DialogInstance() = default;
-
-void DialogInstance::NotifyNewChoice() { DialogUI::Get().CallNewChoice(mID); }
-
-bool DialogInstance::HasBGChore(const String& name) const {
-    return std::any_of(mBGChores.begin(), mBGChores.end(), [&](const BGChore& chore) { return chore.mName == name; });
-}
-
-void DialogInstance::StartBGChore(const String& name, int32_t priority) { mBGChores.push_back({name, priority}); }
-
-void DialogInstance::ReleaseBGChore(const String& name) {
-    for (auto it = mBGChores.rbegin(); it != mBGChores.rend(); ++it) {
-        if (it->mName == name) {
-            mBGChores.erase(std::next(it).base());
-            return;
-        }
-    }
 }

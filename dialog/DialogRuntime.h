@@ -6,8 +6,12 @@
 // absent. Nothing is deleted while one of its operations is on the stack: what a script or callback
 // drops mid-update is unlinked at once and deleted when the outermost update returns. Main thread
 // only.
+#include "core/Callbacks/CallbackList.h"
+#include "core/Ptr.h"
 #include "core/String.h"
+#include "animation/PlaybackController.h"
 #include "dialog/DialogElements.h"
+#include "language/DialogLinks.h"
 #include "meta/resource/Handle.h"
 
 #include <cstdint>
@@ -34,9 +38,16 @@ public:
 
     // Deletes at once outside every scope, else when the outermost one closes. Null does nothing.
     static void Retire(DialogRunObject* object);
+    static void Retire(DialogInstance* instance);
     static bool IsInside();
 };
 
+class DialogResource;
+class FunctionBase;
+class PlaybackController;
+
+// Owns the running dialogs and solo items by int id; starts them on the next update, deletes them
+// in the update that sees them finished. One object for the whole process.
 class DialogManager {
 public:
     static constexpr int32_t kDialogFlagBCEnterItem = 1;
@@ -45,26 +56,70 @@ public:
     static constexpr int32_t kDialogFlagAllowDispTextForEmptyExchanges = 8;
     static constexpr const char* kRuntimeSetName = "runtime_dialog_logic.prop";
 
+    struct Pending {
+        DialogInstance* mpInstance = nullptr;
+        String mName;
+        String mUnused;
+    };
+
     static DialogManager& Get();
     static Handle<PropertySet> GetRuntimePropertySet();
 
-    DialogInstance* FindInstance(int32_t id) const;
-    // Takes ownership under a new id; answers the id.
-    int32_t AdoptInstance(DialogInstance* instance);
-    // Unlinks and deletes (retired while a run is on the stack); unknown ids do nothing.
-    void DeleteInstance(int32_t id);
+    void Initialize();
+    void Update();
+    // Deletes every instance (running, starting, pending) without callbacks.
     void DeleteAllInstances();
+    void Reset();
+    void ClearRuntimeState();
+
+    // Answers the new id, or -1 (reported) when the resource does not load or the name is ambiguous
+    // or names nothing.
+    int32_t Start(const Handle<DialogResource>& resource, const String& name, const String& branch);
+    bool Continue(int32_t id, const String& name, const String& branch);
+    bool StopInstance(int32_t id);
+    void StopAll();
+
+    DialogInstance* FindInstance(int32_t id) const;
+    int32_t GetInstanceID(const DialogInstance* instance) const;
+    DialogInstance* GetCurrentInstance() const;
+    bool HasAnyInstance() const;
+    bool IsPending(int32_t id) const { return mPending.count(id) != 0; }
+    DialogItem* GetPendingItem(int32_t id) const;
+    std::vector<int32_t> CollectSoloItemInstanceIDs() const;
+    int32_t CountSoloItemInstances() const { return static_cast<int32_t>(CollectSoloItemInstanceIDs().size()); }
+    int32_t GetActingDialogID() const;
+
+    void SetChoreAgentRemap(const std::map<String, String>& remap) { mChoreAgentRemap = remap; }
+    void SetExchangeRepeatedCallback(const String& name) { mExchangeRepeatedCallback = name; }
+    // Calls the named global function with the id; only dotted identifiers are called.
+    void OnExchangeRepeated(int32_t exchangeID);
     void AddPendingPrune(const String& name) { mPruneNames.push_back(name); }
     // Removes the noted run states that hold no keys of their own any more.
     void PrunePending();
+    void AdvanceLine(int32_t id);
+    void AdvanceAllLines();
+    int32_t NextID();
 
-    int32_t mFlags = 0;
-    int32_t mNextID = 1;
+    std::map<int32_t, DialogInstance*> mInstances;
+    std::map<int32_t, Pending> mPending;
     std::vector<String> mPruneNames;
+    int32_t mStartingID = -1;
+    DialogInstance* mpStartingInstance = nullptr;
+    String mStartingName;
+    String mStartingBranch;
+    int32_t mbStartingIsContinue = 0;
+    int32_t mFlags = 0;
+    int32_t mCurrentID = -1;
+    int32_t mNextID = 1;
+    int32_t mChoreOwnerID = -1;
+    std::map<String, String> mChoreAgentRemap;
+    String mExchangeRepeatedCallback;
 
 private:
     DialogManager() = default;
-    std::map<int32_t, DialogInstance*> mInstances;
+    void StartPending();
+    // A starting or pending instance that goes without running: finished (end callbacks) and deleted.
+    void DropUnstarted(DialogInstance* instance);
 };
 
 // The run-state set of one element name: made on demand with the element's default property set as
@@ -230,36 +285,17 @@ public:
     bool mbPlayed = false;
     bool mbExchangeStarted = false;
     String mExitBranch;
+    Ptr<PlaybackController> mpController;
     int32_t mExitTrigger = 0;
 
 private:
     void Exit();
+    void OnChoreEnd(PlaybackController* controller);
+    // Takes this instance's end callback off the controller and drops the reference.
+    void DropController();
     void StartBGChore();
     // Index among n candidates from one random draw, never past the last.
     static int32_t PickIndex(int32_t n);
     bool IsEnabled(int32_t index, bool& missing);
     DialogExchange* CurrentExchange();
-};
-
-// One running conversation or solo item. (Partial: what the element instances need of it.)
-class DialogInstance : public DialogRunObject {
-public:
-    DialogInstance() = default;
-    ~DialogInstance() override;
-
-    // Runs the new-choice callbacks with this instance's id.
-    void NotifyNewChoice();
-    bool HasBGChore(const String& name) const;
-    // Background chores pushed by elements of this run, by chore name and priority, last on top.
-    void StartBGChore(const String& name, int32_t priority);
-    void ReleaseBGChore(const String& name);
-
-    struct BGChore {
-        String mName;
-        int32_t mPriority = 0;
-    };
-    int32_t mID = -1;
-    bool mbFinished = false;
-    bool mbSpoken = true;
-    std::vector<BGChore> mBGChores;
 };

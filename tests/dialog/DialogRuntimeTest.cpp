@@ -80,8 +80,10 @@ public:
         ui.GetList(DialogUI::eItemBegin).Add(new IntCallback(&ItemBegin));
         ui.GetList(DialogUI::eItemEnd).Add(new IntCallback(&ItemEnd));
         mResource.SetName(String("runtime.dlg"));
-        mOwner = new DialogInstance();
-        mOwnerID = DialogManager::Get().AdoptInstance(mOwner);
+        mOwner = new DialogInstance(Handle<DialogResource>(), nullptr);
+        mOwnerID = DialogManager::Get().NextID();
+        mOwner->mID = mOwnerID;
+        DialogManager::Get().mInstances[mOwnerID] = mOwner;
     }
     void TearDown() override {
         OnEvent() = nullptr;
