@@ -130,7 +130,10 @@ void TimedText::Stop() {
 bool TimedText::PlayLipSync(LanguageResource* resource, PlaybackController* controller) {
     if (!resource || !controller)
         return false;
-    String agentName = ActorAgentMapper::ActorToAgent(resource->GetPrefix());
+    const String speaker = resource->GetPrefix();
+    if (speaker.empty())
+        return false;
+    String agentName = ActorAgentMapper::ActorToAgent(speaker);
     const auto& remap = DialogManager::Get().mChoreAgentRemap;
     if (auto found = remap.find(agentName); found != remap.end())
         agentName = found->second;

@@ -25,7 +25,11 @@ void DialogFolderServices::UpdateDialogManager() {
 }
 
 void DialogFolderServices::DeleteAllDialogInstances() { DialogManager::Get().DeleteAllInstances(); }
-void DialogFolderServices::ResetDialogManager() { DialogManager::Get().Reset(); }
+// Engine shutdown: nothing of the run stays, and the UI holds no script functions past it.
+void DialogFolderServices::ResetDialogManager() {
+    DialogManager::Get().Reset();
+    DialogUI::Get().ClearAll();
+}
 void DialogFolderServices::DeleteAllTimedText() { DialogUI::Get().DeleteAllTimedTexts(); }
 int32_t DialogFolderServices::GetCurrentDialogID() { return DialogManager::Get().GetActingDialogID(); }
 int32_t DialogFolderServices::GetChoreStartingDialogID() { return DialogManager::Get().mChoreOwnerID; }

@@ -13,6 +13,7 @@ void RegisterScriptApiFunctions() {
     RegisterSubtitleFunctions();
     RegisterIdleFunctions();
     RegisterDlgFunctions();
+    RegisterDialogFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();

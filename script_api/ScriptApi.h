@@ -18,6 +18,7 @@ void RegisterSubtitleFunctions();
 void RegisterChoreFunctions();
 void RegisterIdleFunctions();
 void RegisterDlgFunctions();
+void RegisterDialogFunctions();
 void RegisterActingFunctions();
 void RegisterStyleFunctions();
 void RegisterSceneFunctions();

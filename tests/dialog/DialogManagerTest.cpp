@@ -375,3 +375,38 @@ TEST_F(DialogManagerTest, CallbacksTearDownMidUpdate) {
 }
 
 } // namespace dialog_manager_test
+
+namespace dialog_manager_test {
+
+// The scripts' view: callbacks by name, the choices numbered from 1 with bad numbers refused, and a
+// thread that sleeps in DialogRunAndWait until the dialog ends.
+TEST_F(DialogManagerTest, ScriptsRunAndWait) {
+    ExecuteScriptString(String(R"(
+        log = ''
+        function OnChoice(id)
+            log = log .. 'choices ' .. DialogGetNumChoices(id) .. ' ' .. DialogGetChoiceDispText(id, 1) .. ', '
+                .. DialogGetChoiceDispText(id, 2) .. ';'
+            log = log .. 'bad ' .. DialogGetNumChoices(9999) .. ' ' .. tostring(DialogSelectChoice(id, 0)) .. ' '
+                .. tostring(DialogSelectChoice(id, 3)) .. ' ' .. tostring(DialogSelectChoice(9999, 1)) .. ' ['
+                .. DialogGetChoiceDispText(id, 9) .. '];'
+            DialogSelectChoice(id, 2)
+        end
+        function OnBegin(id) log = log .. 'begin;' end
+        function OnEnd(id) log = log .. 'end;' end
+        DialogUISetNewChoiceCallback('OnChoice')
+        DialogUISetDlgBeginCallback('OnBegin')
+        DialogUISetDlgEndCallback('OnEnd')
+        log = log .. 'start ' .. DialogRun('talk.dlg', 'Nobody') .. ';'
+    )"));
+    ASSERT_TRUE(RunScriptStringAsThread(String("DialogRunAndWait('talk.dlg', 'Talk') log = log .. 'done;'")));
+    auto log = []() {
+        DCArray<String> results = ExecuteScriptString(String("return log"));
+        return results.GetSize() > 0 ? std::string(results[0].c_str()) : std::string();
+    };
+    for (int32_t i = 0; i < 600 && log().find("done;") == std::string::npos; ++i)
+        Frames(1);
+    EXPECT_EQ(log(), "start -1;begin;choices 2 Ask about the crate, Say goodbye;bad -1 false false false [];done;end;")
+        << "waiters wake at the end, the UI hears at deletion";
+}
+
+} // namespace dialog_manager_test
