@@ -11,6 +11,7 @@
 #include "dialog/DialogResource.h"
 #include "dialog/DialogRuntime.h"
 #include "dialog/DialogUI.h"
+#include "language/Subtitle.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
@@ -463,7 +464,11 @@ void DialogItemInstance::OnExchangeEnd(bool done) {
 
 void DialogItemInstance::Update() {
     DialogRunScope scope;
-    mbAdvanceRequested = false;
+    if (mbAdvanceRequested) {
+        if (Subtitle* subtitle = Subtitle::FindPlayingByOwnerID(mDialogInstanceID))
+            subtitle->RequestAdvance();
+        mbAdvanceRequested = false;
+    }
     if (mbExchangeDone && !mbExitDone)
         Exit();
 }

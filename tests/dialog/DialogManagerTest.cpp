@@ -286,6 +286,16 @@ TEST_F(DialogManagerTest, SoloItems) {
     EXPECT_EQ(CountOf("dialog-"), 0);
 }
 
+// Advancing the current line ends a timed-text line at the subtitle's next update.
+TEST_F(DialogManagerTest, AdvanceEndsTheLineEarly) {
+    const int32_t id = Start("Bark");
+    FramesUntil("exchange+");
+    Frames(5);
+    DialogManager::Get().AdvanceLine(id);
+    FramesUntil("exchange-");
+    EXPECT_LT(FrameOf("exchange-") - FrameOf("exchange+"), 20) << "a 1 s line";
+}
+
 TEST_F(DialogManagerTest, IdsWrapAndSkipRunningOnes) {
     DialogManager& manager = DialogManager::Get();
     const int32_t one = Start("Talk");
