@@ -94,6 +94,64 @@ int32_t SerializeBranch(void* object, TypeDescription* description, MemberDescri
     return eOpDone;
 }
 
+// Flag bit 0 of a collection asks the elements to descend: dialog, branches, items, exchanges, lines.
+constexpr uint32_t kCollectIntoChildren = 0x1;
+
+template <class Child>
+void CollectFrom(Child* child, void* userData) {
+    if (child)
+        PerformMetaOperation(child, ::GetTypeDescription<Child>(), nullptr, eMetaOpCollectTyped, userData);
+}
+
+bool CollectsChildren(void* userData) {
+    auto* data = static_cast<MetaCollectTypedData*>(userData);
+    return data && (data->mFlags & kCollectIntoChildren) != 0;
+}
+
+int32_t CollectDialog(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    TypeRegistry::DefaultCollectTyped(object, description, member, userData);
+    auto* dialog = static_cast<DialogDialog*>(object);
+    if (CollectsChildren(userData)) {
+        for (int32_t i = 0; i < dialog->mBranches.GetSize(); ++i)
+            CollectFrom(dialog->GetBranchAt(i), userData);
+    }
+    return eOpDone;
+}
+
+int32_t CollectBranch(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    TypeRegistry::DefaultCollectTyped(object, description, member, userData);
+    auto* branch = static_cast<DialogBranch*>(object);
+    if (CollectsChildren(userData) && branch->GetResource()) {
+        for (DialogBranch::ItemList list :
+             {DialogBranch::eChoices, DialogBranch::eEnterItems, DialogBranch::eExitItems}) {
+            const DArray<int32_t> ids = branch->GetList(list);
+            for (int32_t id : ids)
+                CollectFrom(branch->GetResource()->GetItem(id), userData);
+        }
+    }
+    return eOpDone;
+}
+
+int32_t CollectItem(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    TypeRegistry::DefaultCollectTyped(object, description, member, userData);
+    auto* item = static_cast<DialogItem*>(object);
+    if (CollectsChildren(userData)) {
+        for (int32_t i = 0; i < item->mExchanges.GetSize(); ++i)
+            CollectFrom(item->GetExchangeAt(i), userData);
+    }
+    return eOpDone;
+}
+
+int32_t CollectExchange(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
+    TypeRegistry::DefaultCollectTyped(object, description, member, userData);
+    auto* exchange = static_cast<DialogExchange*>(object);
+    if (CollectsChildren(userData)) {
+        for (int32_t i = 0; i < exchange->GetNumLines(); ++i)
+            CollectFrom(exchange->GetLineAt(i), userData);
+    }
+    return eOpDone;
+}
+
 int32_t SetResourceName(void* object, TypeDescription*, MemberDescription*, void* userData) {
     if (!object || !userData)
         return eOpFailed;
@@ -164,127 +222,121 @@ TypeDescription* TypeDescriptionGetter<DialogExchange::ExchangeElem>::Get() {
     return builder.Get();
 }
 
+namespace {
+
+// Every element kind: its type functions, the base, the kind's own members, operation 4 (answering
+// done) where the kind has it, the serialise operation, and the collection where the kind has
+// children to descend into.
+template <class T, class Members>
+TypeDescription* DescribeElement(TypeDescription& description, const TypeFunctionTable& functions, bool answersOp4,
+                                 MetaOperation serialize, MetaOperation collect, Members addMembers) {
+    if (description.IsInitialized())
+        return &description;
+    TypeDescriptionBuilder<T> builder(description);
+    builder.SetFunctions(&functions);
+    static MemberDescription sBase;
+    QV_META_BASE(builder, sBase, T, DialogBase);
+    addMembers(builder);
+    static OperationNode s4, sSerialize;
+    if (answersOp4)
+        builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone);
+    builder.InstallOperation(sSerialize, eMetaOpSerialize, serialize);
+    static OperationNode sCollect;
+    if (collect)
+        builder.InstallOperation(sCollect, eMetaOpCollectTyped, collect);
+    return builder.Get();
+}
+
+} // namespace
+
 TypeDescription* TypeDescriptionGetter<DialogDialog>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DialogDialog> builder(sDescription);
-    builder.SetFunctions(&kDialogFunctions);
-    static MemberDescription sBase, sName, sBranches;
-    QV_META_BASE(builder, sBase, DialogDialog, DialogBase);
-    QV_META_MEMBER(builder, sName, DialogDialog, mName);
-    QV_META_MEMBER(builder, sBranches, DialogDialog, mBranches);
-    static OperationNode s4, sSerialize;
-    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
-        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
-    return builder.Get();
+    return DescribeElement<DialogDialog>(sDescription, kDialogFunctions, true, &SerializeMembers, &CollectDialog,
+                                         [](auto& builder) {
+                                             static MemberDescription sName, sBranches;
+                                             QV_META_MEMBER(builder, sName, DialogDialog, mName);
+                                             QV_META_MEMBER(builder, sBranches, DialogDialog, mBranches);
+                                         });
 }
 
 TypeDescription* TypeDescriptionGetter<DialogBranch>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DialogBranch> builder(sDescription);
-    builder.SetFunctions(&kBranchFunctions);
-    static MemberDescription sBase, sName, sItems, sEnterID, sExitID, sEnterItems, sExitItems, sEnterScript,
-        sExitScript, sPersist;
-    QV_META_BASE(builder, sBase, DialogBranch, DialogBase);
-    QV_META_MEMBER(builder, sName, DialogBranch, mName);
-    QV_META_MEMBER(builder, sItems, DialogBranch, mItems);
-    QV_META_MEMBER(builder, sEnterID, DialogBranch, mEnterItemID);
-    QV_META_MEMBER(builder, sExitID, DialogBranch, mExitItemID);
-    QV_META_MEMBER(builder, sEnterItems, DialogBranch, mEnterItems);
-    QV_META_MEMBER(builder, sExitItems, DialogBranch, mExitItems);
-    QV_META_MEMBER(builder, sEnterScript, DialogBranch, mEnterScript);
-    QV_META_MEMBER(builder, sExitScript, DialogBranch, mExitScript);
-    QV_META_MEMBER(builder, sPersist, DialogBranch, mPersistBGChore);
-    static OperationNode s4, sSerialize;
-    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
-        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeBranch);
-    return builder.Get();
+    return DescribeElement<DialogBranch>(sDescription, kBranchFunctions, true, &SerializeBranch, &CollectBranch,
+                                         [](auto& builder) {
+                                             static MemberDescription sName, sItems, sEnterID, sExitID, sEnterItems,
+                                                 sExitItems, sEnterScript, sExitScript, sPersist;
+                                             QV_META_MEMBER(builder, sName, DialogBranch, mName);
+                                             QV_META_MEMBER(builder, sItems, DialogBranch, mItems);
+                                             QV_META_MEMBER(builder, sEnterID, DialogBranch, mEnterItemID);
+                                             QV_META_MEMBER(builder, sExitID, DialogBranch, mExitItemID);
+                                             QV_META_MEMBER(builder, sEnterItems, DialogBranch, mEnterItems);
+                                             QV_META_MEMBER(builder, sExitItems, DialogBranch, mExitItems);
+                                             QV_META_MEMBER(builder, sEnterScript, DialogBranch, mEnterScript);
+                                             QV_META_MEMBER(builder, sExitScript, DialogBranch, mExitScript);
+                                             QV_META_MEMBER(builder, sPersist, DialogBranch, mPersistBGChore);
+                                         });
 }
 
 TypeDescription* TypeDescriptionGetter<DialogItem>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DialogItem> builder(sDescription);
-    builder.SetFunctions(&kItemFunctions);
-    static MemberDescription sBase, sExchanges, sName, sText, sMode, sEnter, sExit, sTrigger, sLink, sSpoken,
-        sFallbackOn, sFallbackInput, sReset, sAutoActing, sCutscene, sTexture, sUserData;
-    QV_META_BASE(builder, sBase, DialogItem, DialogBase);
-    QV_META_MEMBER(builder, sExchanges, DialogItem, mExchanges);
-    QV_META_MEMBER(builder, sName, DialogItem, mName);
-    QV_META_MEMBER(builder, sText, DialogItem, mDispTextProxy);
-    QV_META_MEMBER(builder, sMode, DialogItem, mPlaybackMode);
-    QV_META_MEMBER(builder, sEnter, DialogItem, mEnterScript);
-    QV_META_MEMBER(builder, sExit, DialogItem, mExitScript);
-    QV_META_MEMBER(builder, sTrigger, DialogItem, mExitTrigger);
-    QV_META_MEMBER(builder, sLink, DialogItem, mBranchLink);
-    QV_META_MEMBER(builder, sSpoken, DialogItem, mbSpoken);
-    QV_META_MEMBER(builder, sFallbackOn, DialogItem, mbFallbackModeOn);
-    QV_META_MEMBER(builder, sFallbackInput, DialogItem, mFallbackInput);
-    QV_META_MEMBER(builder, sReset, DialogItem, mbResetCurExchangeOnBranchReEntry);
-    QV_META_MEMBER(builder, sAutoActing, DialogItem, mbAllowAutoActing);
-    QV_META_MEMBER(builder, sCutscene, DialogItem, mbCutscene);
-    QV_META_MEMBER(builder, sTexture, DialogItem, mhTexture);
-    QV_META_MEMBER(builder, sUserData, DialogItem, mUserData);
-    static OperationNode s4, sSerialize;
-    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
-        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
-    return builder.Get();
+    return DescribeElement<DialogItem>(
+        sDescription, kItemFunctions, true, &SerializeMembers, &CollectItem, [](auto& builder) {
+            static MemberDescription sExchanges, sName, sText, sMode, sEnter, sExit, sTrigger, sLink, sSpoken,
+                sFallbackOn, sFallbackInput, sReset, sAutoActing, sCutscene, sTexture, sUserData;
+            QV_META_MEMBER(builder, sExchanges, DialogItem, mExchanges);
+            QV_META_MEMBER(builder, sName, DialogItem, mName);
+            QV_META_MEMBER(builder, sText, DialogItem, mDispTextProxy);
+            QV_META_MEMBER(builder, sMode, DialogItem, mPlaybackMode);
+            QV_META_MEMBER(builder, sEnter, DialogItem, mEnterScript);
+            QV_META_MEMBER(builder, sExit, DialogItem, mExitScript);
+            QV_META_MEMBER(builder, sTrigger, DialogItem, mExitTrigger);
+            QV_META_MEMBER(builder, sLink, DialogItem, mBranchLink);
+            QV_META_MEMBER(builder, sSpoken, DialogItem, mbSpoken);
+            QV_META_MEMBER(builder, sFallbackOn, DialogItem, mbFallbackModeOn);
+            QV_META_MEMBER(builder, sFallbackInput, DialogItem, mFallbackInput);
+            QV_META_MEMBER(builder, sReset, DialogItem, mbResetCurExchangeOnBranchReEntry);
+            QV_META_MEMBER(builder, sAutoActing, DialogItem, mbAllowAutoActing);
+            QV_META_MEMBER(builder, sCutscene, DialogItem, mbCutscene);
+            QV_META_MEMBER(builder, sTexture, DialogItem, mhTexture);
+            QV_META_MEMBER(builder, sUserData, DialogItem, mUserData);
+        });
 }
 
 TypeDescription* TypeDescriptionGetter<DialogExchange>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DialogExchange> builder(sDescription);
-    builder.SetFunctions(&kExchangeFunctions);
-    static MemberDescription sBase, sElems, sLink, sEnter, sExit, sText, sTrigger, sChore, sTexture, sNotes;
-    QV_META_BASE(builder, sBase, DialogExchange, DialogBase);
-    QV_META_MEMBER(builder, sElems, DialogExchange, mElems);
-    QV_META_MEMBER(builder, sLink, DialogExchange, mBranchLink);
-    QV_META_MEMBER(builder, sEnter, DialogExchange, mEnterScript);
-    QV_META_MEMBER(builder, sExit, DialogExchange, mExitScript);
-    QV_META_MEMBER(builder, sText, DialogExchange, mDispTextProxy);
-    QV_META_MEMBER(builder, sTrigger, DialogExchange, mExitTrigger);
-    QV_META_MEMBER(builder, sChore, DialogExchange, mhChore);
-    QV_META_MEMBER(builder, sTexture, DialogExchange, mhTexture);
-    QV_META_MEMBER(builder, sNotes, DialogExchange, mNotes);
-    static OperationNode s4, sSerialize;
-    builder.InstallOperation(s4, eMetaOpReserved4, &MetaOperation_AnswerDone)
-        .InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
-    return builder.Get();
+    return DescribeElement<DialogExchange>(
+        sDescription, kExchangeFunctions, true, &SerializeMembers, &CollectExchange, [](auto& builder) {
+            static MemberDescription sElems, sLink, sEnter, sExit, sText, sTrigger, sChore, sTexture, sNotes;
+            QV_META_MEMBER(builder, sElems, DialogExchange, mElems);
+            QV_META_MEMBER(builder, sLink, DialogExchange, mBranchLink);
+            QV_META_MEMBER(builder, sEnter, DialogExchange, mEnterScript);
+            QV_META_MEMBER(builder, sExit, DialogExchange, mExitScript);
+            QV_META_MEMBER(builder, sText, DialogExchange, mDispTextProxy);
+            QV_META_MEMBER(builder, sTrigger, DialogExchange, mExitTrigger);
+            QV_META_MEMBER(builder, sChore, DialogExchange, mhChore);
+            QV_META_MEMBER(builder, sTexture, DialogExchange, mhTexture);
+            QV_META_MEMBER(builder, sNotes, DialogExchange, mNotes);
+        });
 }
 
 TypeDescription* TypeDescriptionGetter<DialogLine>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DialogLine> builder(sDescription);
-    builder.SetFunctions(&kLineFunctions);
-    static MemberDescription sBase, sProxy;
-    QV_META_BASE(builder, sBase, DialogLine, DialogBase);
-    QV_META_MEMBER(builder, sProxy, DialogLine, mLangResProxy);
-    static OperationNode sSerialize;
-    builder.InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
-    return builder.Get();
+    return DescribeElement<DialogLine>(sDescription, kLineFunctions, false, &SerializeMembers, nullptr,
+                                       [](auto& builder) {
+                                           static MemberDescription sProxy;
+                                           QV_META_MEMBER(builder, sProxy, DialogLine, mLangResProxy);
+                                       });
 }
 
+// Display texts answer operation 4 (done, nothing else) like the other kinds that have it.
 TypeDescription* TypeDescriptionGetter<DialogText>::Get() {
     static TypeDescription sDescription;
-    if (sDescription.IsInitialized())
-        return &sDescription;
-    TypeDescriptionBuilder<DialogText> builder(sDescription);
-    builder.SetFunctions(&kTextFunctions);
-    static MemberDescription sBase, sName, sProxy;
-    QV_META_BASE(builder, sBase, DialogText, DialogBase);
-    QV_META_MEMBER(builder, sName, DialogText, mName);
-    QV_META_MEMBER(builder, sProxy, DialogText, mLangResProxy);
-    static OperationNode sSerialize;
-    builder.InstallOperation(sSerialize, eMetaOpSerialize, &SerializeMembers);
-    return builder.Get();
+    return DescribeElement<DialogText>(sDescription, kTextFunctions, true, &SerializeMembers, nullptr,
+                                       [](auto& builder) {
+                                           static MemberDescription sName, sProxy;
+                                           QV_META_MEMBER(builder, sName, DialogText, mName);
+                                           QV_META_MEMBER(builder, sProxy, DialogText, mLangResProxy);
+                                       });
 }
 
 TypeDescription* GetDialogResourceDescription() {

@@ -2,16 +2,29 @@
 // What ties playing lines to the dialogs that play them: the dialog-instance id a line's controller
 // carries as object data "dialog_instance", and the unnamed cache record that makes a chore built
 // in memory playable. Main thread only.
+#include "animation/PlaybackController.h"
+#include "core/Callbacks/CallbackList.h"
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "core/Symbol.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "meta/resource/Handle.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
-class PlaybackController;
+class DialogDialogInstance;
+class DialogBranchInstance;
+class DialogItemInstance;
+class DialogResource;
+class FunctionBase;
+class K3Texture;
 
-// The older dialogs' instance type; the dialog folder gives it its body. Only the id record that
-// controllers carry is known here.
+// One running conversation of an older dialog resource, or one solo item, under the dialog manager's
+// id. Declared here because line controllers carry its id record; the dialog folder implements the
+// rest (dialog/DialogManager.cpp).
 class DialogInstance {
 public:
     struct InstanceID {
@@ -23,6 +36,63 @@ public:
     static int32_t GetInstanceID(PlaybackController* controller);
     // Hangs a new record holding the id on the controller.
     static void SetInstanceID(PlaybackController* controller, int32_t id);
+
+    struct BGChoreState {
+        std::vector<int32_t> mPriorityStack;
+        Ptr<PlaybackController> mChorePBC;
+    };
+
+    // Takes the new-choice callback (called with the id); null for none.
+    DialogInstance(const Handle<DialogResource>& resource, FunctionBase* newChoiceCallback);
+    ~DialogInstance();
+    DialogInstance(const DialogInstance&) = delete;
+    DialogInstance& operator=(const DialogInstance&) = delete;
+
+    void StartDialog(const String& name, const String& branch);
+    void PlaySoloItem(const String& name);
+    DialogDialogInstance* CreateDialogInstance(const String& name, const String& branch);
+    DialogDialogInstance* FindDialogInstanceByName(const String& name) const;
+    void SetActiveBranch(const String& dialogName, const String& branchName);
+    void Update();
+    // Runs the end callbacks with the id and marks the instance finished; deletes nothing.
+    void Finish();
+    void EndCurrentExchange();
+    void DeleteDialogInstances();
+    bool IsSpoken() const { return mbSpoken; }
+    void SetSpoken(bool spoken) { mbSpoken = spoken; }
+    void NotifyNewChoice();
+
+    DialogDialogInstance* GetActiveDialogInstance() const;
+    DialogBranchInstance* GetActiveBranchInstance() const;
+    DialogItemInstance* GetSoloItemInstance() const { return mpSoloItemInstance; }
+    DialogItemInstance* GetCurrentItemInstance() const;
+    int32_t GetNumChoices() const;
+    String GetChoiceDispText(int32_t index) const;
+    String GetChoiceFirstLine(int32_t index) const;
+    String GetChoiceName(int32_t index) const;
+    Handle<K3Texture> GetChoiceTexture(int32_t index) const;
+    Symbol GetChoiceUserData(int32_t index) const;
+    void SelectChoice(int32_t index);
+
+    bool HasBGChore(const String& name) const { return mBGChores.count(name) != 0; }
+    // One chore plays once per instance, at the priority of its latest open request.
+    void StartBGChore(const String& name, int32_t priority);
+    void ReleaseBGChore(const String& name);
+    void ReleaseAllBGChores();
+
+    bool mbSpoken = true;
+    bool mbFinished = false;
+    Handle<DialogResource> mhResource;
+    FunctionBase* mpNewChoiceCallback = nullptr;
+    CallbackList mEndCallbacks;
+    std::map<String, DialogDialogInstance*> mDialogInstances;
+    String mActiveDialogName;
+    DialogItemInstance* mpSoloItemInstance = nullptr;
+    int32_t mID = -1;
+    std::map<String, BGChoreState> mBGChores;
+
+private:
+    DialogResource* GetResource() const;
 };
 
 QV_TYPE_NAME(DialogInstance::InstanceID, "DialogInstance::InstanceID");

@@ -139,7 +139,7 @@ TypeDescription* TypeDescriptionGetter<Range>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
-    TypeDescriptionBuilder<Range> builder(sDescription);
+    TypeDescriptionBuilder<Range> builder(sDescription, kTypeNoSizeBlock);
     static MemberDescription sMin, sMax;
     QV_META_MEMBER(builder, sMin, Range, min);
     QV_META_MEMBER(builder, sMax, Range, max);

@@ -14,6 +14,7 @@ void RegisterScriptApiFunctions() {
     RegisterIdleFunctions();
     RegisterDlgFunctions();
     RegisterTextFunctions();
+    RegisterDialogFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();

@@ -19,6 +19,7 @@ void RegisterChoreFunctions();
 void RegisterIdleFunctions();
 void RegisterDlgFunctions();
 void RegisterTextFunctions();
+void RegisterDialogFunctions();
 void RegisterActingFunctions();
 void RegisterStyleFunctions();
 void RegisterSceneFunctions();

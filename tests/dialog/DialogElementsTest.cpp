@@ -8,6 +8,8 @@
 #include "dialog/DialogResource.h"
 #include "dialog/DialogWiring.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/MetaOperation.h"
+#include "meta/NoteReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "meta/resource/ObjectCache.h"
@@ -388,6 +390,44 @@ TEST_F(DialogElementsTest, DefaultPropertySets) {
     EXPECT_EQ(index, 0);
     EXPECT_TRUE(DialogText().GetDefaultPropertySet().IsNull());
     EXPECT_NE(DialogLine().GetDefaultPropertySet().Get(), nullptr);
+}
+
+// Collecting typed sub-objects descends from each kind into its children only when asked (flag bit
+// 0): the notes of every exchange below a dialog, an item, or none.
+TEST_F(DialogElementsTest, CollectionDescendsWhenAsked) {
+    DialogResource resource;
+    DialogBuilder build(resource);
+    DialogDialog& dialog = build.AddDialog("D");
+    DialogBranch& branch = build.AddBranch(dialog, "start");
+    DialogItem& enter = build.AddItem(branch, DialogBranch::eEnterItems, "enter");
+    build.AddExchange(enter);
+    DialogItem& choice = build.AddItem(branch, DialogBranch::eChoices, "choice");
+    build.AddExchange(choice);
+    build.AddExchange(choice);
+    DialogItem& solo = build.AddSoloItem("solo");
+    build.AddExchange(solo);
+    resource.LinkAll();
+    struct Case {
+        const char* mpName;
+        void* mpObject;
+        TypeDescription* mpType;
+        uint32_t mFlags;
+        int32_t mWant;
+    };
+    const Case cases[] = {
+        {"a dialog, descending", &dialog, GetTypeDescription<DialogDialog>(), 1, 3},
+        {"a dialog, not asked", &dialog, GetTypeDescription<DialogDialog>(), 0, 0},
+        {"a branch, every list", &branch, GetTypeDescription<DialogBranch>(), 1, 3},
+        {"a solo item", &solo, GetTypeDescription<DialogItem>(), 1, 1},
+        {"an exchange holds its own", resource.GetExchange(1), GetTypeDescription<DialogExchange>(), 0, 1},
+    };
+    for (const Case& c : cases) {
+        MetaCollectTypedData data;
+        data.mpWanted = GetTypeDescription<NoteCollection>();
+        data.mFlags = c.mFlags;
+        PerformMetaOperation(c.mpObject, c.mpType, nullptr, eMetaOpCollectTyped, &data);
+        EXPECT_EQ(data.mObjects.mCount, c.mWant) << c.mpName;
+    }
 }
 
 } // namespace dialog_elements_test

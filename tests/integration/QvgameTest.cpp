@@ -273,8 +273,7 @@ TEST_F(QvgameTest, StartNamesTheServiceGroupsNoFolderProvidesYet) {
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // The older dialogs (with the current dialog id acting asks for) wait for their folder.
-    EXPECT_EQ(missing, (std::vector<std::string>{"DialogServices"})) << outcome.mOut;
+    EXPECT_EQ(missing, std::vector<std::string>()) << outcome.mOut;
 }
 
 TEST_F(QvgameTest, ErrorsShowByDefault) {

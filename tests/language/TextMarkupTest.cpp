@@ -3,10 +3,16 @@
 // exactly).
 #include "language/TextMarkup.h"
 
+#include "core/FileMemory.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/TypeDescription.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace text_markup_test {
 
@@ -111,6 +117,62 @@ TEST(TextMarkupTest, LetterMarkersFindIgnoringCaseRemoveExactly) {
     String exact("xBEGINyENDz");
     exact.RemoveBracketedText(String("begin"), String("end"), false);
     EXPECT_STREQ(exact.c_str(), "xBEGINyENDz");
+}
+
+// The span list over the edge cases: earlier entries always go, nested openers belong to the inner
+// text, an opener left open yields nothing.
+TEST(TextMarkupTest, RangesOfSpans) {
+    struct Case {
+        const char* mpText;
+        std::vector<Range> mWant;
+        std::vector<std::string> mInner;
+    };
+    const Case cases[] = {
+        {"a{bc}d", {{1, 4}}, {"bc"}}, {"no span here", {}, {}}, {"{a{b}c}", {{0, 4}}, {"a{b"}},
+        {"x{open", {}, {}},           {"{}", {{0, 1}}, {""}},
+    };
+    for (const Case& c : cases) {
+        DCArray<Range> ranges;
+        ranges.Add(Range{7, 9}); // a stale entry from an earlier use
+        DCArray<String> inner;
+        ExtractDelimitedSpans(String(c.mpText), inner, kActingOpen, kActingClose, &ranges);
+        ASSERT_EQ(ranges.GetSize(), int32_t(c.mWant.size())) << c.mpText;
+        for (int32_t i = 0; i < ranges.GetSize(); ++i) {
+            EXPECT_EQ(ranges[i], c.mWant[size_t(i)]) << c.mpText;
+            EXPECT_STREQ(inner[i].c_str(), c.mInner[size_t(i)].c_str()) << c.mpText;
+        }
+    }
+    DCArray<Range> grown;
+    for (int32_t i = 0; i < 5; ++i)
+        grown.Add(Range{i, i + 1});
+    EXPECT_EQ(grown[4], (Range{4, 5}));
+}
+
+// The description: two ints "min" then "max", no size block, and eight little-endian bytes.
+TEST(TextMarkupTest, RangeDescriptionAndBytes) {
+    TypeDescription* type = GetTypeDescription<Range>();
+    ASSERT_NE(type, nullptr);
+    EXPECT_NE(type->mFlags & kTypeNoSizeBlock, 0u);
+    std::vector<std::string> names;
+    for (MemberDescription* member = type->mpFirstMember; member; member = member->mpNext)
+        names.push_back(member->mpName);
+    EXPECT_EQ(names, (std::vector<std::string>{"min", "max"}));
+
+    Range range{-2, 0x01020304};
+    FileMemory file;
+    MetaStream stream;
+    ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeWrite));
+    ASSERT_TRUE(stream.SetWriteMagic(kMetaMagicSymbolPlain));
+    EXPECT_EQ(PerformMetaOperation(&range, type, nullptr, eMetaOpSerialize, &stream), eOpDone);
+    const int32_t entries = stream.GetVersionCount();
+    EXPECT_EQ(stream.Close(), 1);
+    std::vector<uint8_t> bytes(size_t(file.GetSize()));
+    file.Seek(0, FileInterface::kSeekStart);
+    file.Read(bytes.data(), int32_t(bytes.size()));
+    const size_t header = 8 + 12 * size_t(entries);
+    ASSERT_EQ(bytes.size(), header + 8);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(header), bytes.end()),
+              (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01}));
 }
 
 } // namespace text_markup_test

@@ -1,0 +1,301 @@
+#pragma once
+// The run-time side of older dialogs: one running conversation or solo item (DialogInstance) under
+// the manager's int id, the per-element instances that play it (dialog, branch stack, item), and the
+// per-element run state kept in "runtime_dialog_logic.prop" so that items continue where they left
+// off. Instances name their owner by id and look it up on every use, so a stopped owner is simply
+// absent. Nothing is deleted while one of its operations is on the stack: what a script or callback
+// drops mid-update is unlinked at once and deleted when the outermost update returns. Main thread
+// only.
+#include "core/Callbacks/CallbackList.h"
+#include "core/Ptr.h"
+#include "core/String.h"
+#include "animation/PlaybackController.h"
+#include "dialog/DialogElements.h"
+#include "language/DialogLinks.h"
+#include "meta/resource/Handle.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class DialogInstance;
+class DialogItemInstance;
+
+// Something a dialog run owns and may have to delete while one of its operations is running.
+class DialogRunObject {
+public:
+    virtual ~DialogRunObject() = default;
+};
+
+// Held across every entry into the run-time (updates, choices, stops): objects retired meanwhile
+// are deleted when the outermost scope closes.
+class DialogRunScope {
+public:
+    DialogRunScope();
+    ~DialogRunScope();
+    DialogRunScope(const DialogRunScope&) = delete;
+    DialogRunScope& operator=(const DialogRunScope&) = delete;
+
+    // Deletes at once outside every scope, else when the outermost one closes. Null does nothing.
+    static void Retire(DialogRunObject* object);
+    static void Retire(DialogInstance* instance);
+    static bool IsInside();
+};
+
+class DialogResource;
+class FunctionBase;
+class PlaybackController;
+
+// Owns the running dialogs and solo items by int id; starts them on the next update, deletes them
+// in the update that sees them finished. One object for the whole process.
+class DialogManager {
+public:
+    static constexpr int32_t kDialogFlagBCEnterItem = 1;
+    static constexpr int32_t kDialogFlagBCItemExecute = 2;
+    static constexpr int32_t kDialogFlagBGChoreVersion2 = 4;
+    static constexpr int32_t kDialogFlagAllowDispTextForEmptyExchanges = 8;
+    static constexpr const char* kRuntimeSetName = "runtime_dialog_logic.prop";
+
+    struct Pending {
+        DialogInstance* mpInstance = nullptr;
+        String mName;
+        String mUnused;
+    };
+
+    static DialogManager& Get();
+    static Handle<PropertySet> GetRuntimePropertySet();
+
+    void Initialize();
+    void Update();
+    // Deletes every instance (running, starting, pending) without callbacks.
+    void DeleteAllInstances();
+    void Reset();
+    void ClearRuntimeState();
+
+    // Answers the new id, or -1 (reported) when the resource does not load or the name is ambiguous
+    // or names nothing.
+    int32_t Start(const Handle<DialogResource>& resource, const String& name, const String& branch);
+    bool Continue(int32_t id, const String& name, const String& branch);
+    bool StopInstance(int32_t id);
+    void StopAll();
+
+    DialogInstance* FindInstance(int32_t id) const;
+    int32_t GetInstanceID(const DialogInstance* instance) const;
+    DialogInstance* GetCurrentInstance() const;
+    bool HasAnyInstance() const;
+    bool IsPending(int32_t id) const { return mPending.count(id) != 0; }
+    DialogItem* GetPendingItem(int32_t id) const;
+    std::vector<int32_t> CollectSoloItemInstanceIDs() const;
+    int32_t CountSoloItemInstances() const { return static_cast<int32_t>(CollectSoloItemInstanceIDs().size()); }
+    int32_t GetActingDialogID() const;
+
+    void SetChoreAgentRemap(const std::map<String, String>& remap) { mChoreAgentRemap = remap; }
+    void SetExchangeRepeatedCallback(const String& name) { mExchangeRepeatedCallback = name; }
+    // Calls the named global function with the id; only dotted identifiers are called.
+    void OnExchangeRepeated(int32_t exchangeID);
+    void AddPendingPrune(const String& name) { mPruneNames.push_back(name); }
+    // Removes the noted run states that hold no keys of their own any more.
+    void PrunePending();
+    void AdvanceLine(int32_t id);
+    void AdvanceAllLines();
+    int32_t NextID();
+
+    std::map<int32_t, DialogInstance*> mInstances;
+    std::map<int32_t, Pending> mPending;
+    std::vector<String> mPruneNames;
+    int32_t mStartingID = -1;
+    DialogInstance* mpStartingInstance = nullptr;
+    String mStartingName;
+    String mStartingBranch;
+    int32_t mbStartingIsContinue = 0;
+    int32_t mFlags = 0;
+    int32_t mCurrentID = -1;
+    int32_t mNextID = 1;
+    int32_t mChoreOwnerID = -1;
+    std::map<String, String> mChoreAgentRemap;
+    String mExchangeRepeatedCallback;
+
+private:
+    DialogManager() = default;
+    void StartPending();
+    // A starting or pending instance that goes without running: finished (end callbacks) and deleted.
+    void DropUnstarted(DialogInstance* instance);
+};
+
+// The run-state set of one element name: made on demand with the element's default property set as
+// parent. Null when the runtime set cannot be had.
+PropertySet* DialogGetRunState(const String& name, DialogBase& element);
+
+template <class T>
+class DialogBaseInstance : public DialogRunObject {
+public:
+    DialogBaseInstance(T* element, const String& name, int32_t dialogInstanceID, int32_t priority);
+    ~DialogBaseInstance() override;
+    DialogBaseInstance(const DialogBaseInstance&) = delete;
+    DialogBaseInstance& operator=(const DialogBaseInstance&) = delete;
+
+    virtual void Pause() {}
+    virtual void Resume() {}
+    PropertySet* GetRunState();
+    DialogInstance* GetDialogInstance() const;
+
+    T* mpElement = nullptr;
+    String mName;
+    int32_t mDialogInstanceID = -1;
+    bool mbBGChoreTried = false;
+    bool mbPaused = false;
+    int32_t mBGChorePriority = 0;
+    bool mbBGChoreStarted = false;
+
+protected:
+    // The background-chore rules of dialogs and branches; items have their own.
+    bool StartElementBGChore();
+    void StopElementBGChore();
+};
+
+class DialogBranchInstance;
+
+class DialogDialogInstance : public DialogBaseInstance<DialogDialog> {
+public:
+    // Pushes the start branch (the named one, else "start") without evaluating it.
+    DialogDialogInstance(DialogDialog* dialog, const String& name, int32_t dialogInstanceID, int32_t priority,
+                         const String& startBranch);
+    ~DialogDialogInstance() override;
+
+    void Evaluate();
+    void Update();
+    DialogBranchInstance* GetCurrentBranchInstance() const;
+    void JumpToBranch(const String& name);
+    void PopBranch();
+    void NotifyExchangeEnd();
+    bool StartBGChore() { return StartElementBGChore(); }
+    void StopBGChore() { StopElementBGChore(); }
+    void ClearBranches();
+    void Pause() override;
+    void Resume() override;
+    int32_t GetDepth() const { return static_cast<int32_t>(mBranchStack.size()); }
+
+    std::vector<DialogBranchInstance*> mBranchStack;
+    bool mbFinished = false;
+
+private:
+    void Push(DialogBranch* branch);
+    void End();
+};
+
+class DialogBranchInstance : public DialogBaseInstance<DialogBranch> {
+public:
+    enum State { eRunning = 0, eFinished = 1, eJump = 2 };
+    enum PlayingKind { eEnterItem = 0, eChosenItem = 1, eExitItem = 2 };
+
+    DialogBranchInstance(DialogBranch* branch, const String& name, int32_t dialogInstanceID, int32_t priority);
+    ~DialogBranchInstance() override;
+
+    void Evaluate();
+    void Update();
+    void Exit();
+    int32_t GetNumChoices() const { return static_cast<int32_t>(mChoices.size()); }
+    // The caller keeps the index in range.
+    void SelectChoice(int32_t index);
+    String GetChoiceDispText(int32_t index);
+    String GetChoiceFirstLine(int32_t index);
+    Handle<K3Texture> GetChoiceTexture(int32_t index);
+    String GetChoiceName(int32_t index) const;
+    Symbol GetChoiceUserData(int32_t index) const;
+    void PlayItem(DialogItem* item);
+    void NotifyExchangeEnd();
+    void ClearChoices() { mChoices.clear(); }
+    bool StartBGChore() { return StartElementBGChore(); }
+    void StopBGChore() { StopElementBGChore(); }
+    void LeaveForJump();
+    void Pause() override;
+    void Resume() override;
+
+    DialogItem* FindEnterItem();
+    DialogItem* FindFallbackEnterItem();
+    DialogItem* FindExitItem();
+    DialogItem* FindFallbackExitItem();
+    bool IsFallbackConditionMet(int32_t condition);
+    void ResetItem(DialogItem* item);
+    static void RunScript(const String& text);
+    // Unlinked from its stack: the operations on the stack stop at their next step.
+    void MarkRetired() { mbRetired = true; }
+
+    bool mbItemsReset = false;
+    bool mbEntered = false;
+    bool mbExitScriptRun = false;
+    bool mbEnterItemDone = false;
+    bool mbExitItemDone = false;
+    int32_t mState = eRunning;
+    int32_t mPendingExitTrigger = 0;
+    int32_t mFinalExitTrigger = 0;
+    String mLink;
+    int32_t mPlayingKind = eEnterItem;
+    DialogItemInstance* mpItemInstance = nullptr;
+    std::vector<DialogItem*> mChoices;
+    String mPendingJump;
+
+private:
+    template <class Visit>
+    void ForEachItem(DialogBranch::ItemList list, Visit visit);
+    DialogItem* FindRegular(DialogBranch::ItemList list);
+    DialogItem* FindFallback(DialogBranch::ItemList list, int32_t defaultCondition);
+    bool CanPlay(DialogItem& item) { return item.IsPlayable(); }
+    void DropItemInstance();
+    bool mbRetired = false;
+};
+
+class DialogItemInstance : public DialogBaseInstance<DialogItem> {
+public:
+    DialogItemInstance(DialogItem* item, const String& name, int32_t dialogInstanceID, int32_t priority);
+    ~DialogItemInstance() override;
+
+    void PlayNextExchange();
+    bool CanPlay();
+    bool HasPlayableExchange();
+    void OnExchangeEnd(bool done);
+    void Update();
+    void RequestAdvance() { mbAdvanceRequested = true; }
+    bool GetExitBranch(String& out) const;
+
+    bool SelectExchange();
+    void ResetShuffle(int32_t avoid);
+    void ResetExchanges();
+    int32_t GetCurrentExchangeIndex();
+    void SetCurrentExchangeIndex(int32_t index);
+    void SetVisible(bool visible);
+    bool IsVisible();
+    int32_t CountEnabledExchanges();
+    bool IsExchangeUsed(int32_t index);
+    void SetExchangeUsed(int32_t index, bool used);
+    void CollectUnusedExchanges(int32_t from, int32_t to, std::vector<int32_t>& out);
+    // The used-exchange UIDs in order of first play.
+    std::vector<uint32_t> GetUsedExchangeIDs();
+
+    String GetDisplayText();
+    String GetFirstLineText();
+    Handle<K3Texture> GetTexture();
+
+    // Installed as the items' play test: an item plays when a short-lived instance may play it.
+    static bool ItemPlayTest(DialogItem& item);
+
+    bool mbExchangeDone = false;
+    bool mbExitDone = false;
+    bool mbAdvanceRequested = false;
+    bool mbPlayed = false;
+    bool mbExchangeStarted = false;
+    String mExitBranch;
+    Ptr<PlaybackController> mpController;
+    int32_t mExitTrigger = 0;
+
+private:
+    void Exit();
+    void OnChoreEnd(PlaybackController* controller);
+    // Takes this instance's end callback off the controller and drops the reference.
+    void DropController();
+    void StartBGChore();
+    // Index among n candidates from one random draw, never past the last.
+    static int32_t PickIndex(int32_t n);
+    bool IsEnabled(int32_t index, bool& missing);
+    DialogExchange* CurrentExchange();
+};

@@ -1,0 +1,210 @@
+#include "dialog/DialogUI.h"
+
+#include "animation/AnimationManager.h"
+#include "animation/PlaybackController.h"
+#include "chore/ActorAgentMapper.h"
+#include "core/Callbacks/MethodOptimizedImpl.h"
+#include "dialog/DialogResource.h"
+#include "engine/GameEngine.h"
+#include "language/LanguageDatabase.h"
+#include "language/PlatformSoundServices.h"
+#include "language/Subtitle.h"
+#include "language/TextMarkup.h"
+#include "meta/IntrinsicTypes.h"
+#include "meta/RegisteredTypes.h"
+#include "scene/Agent.h"
+#include "script/ScriptCalls.h"
+
+#include <algorithm>
+
+namespace {
+
+using EndCallback = MethodOptimizedImpl<TimedText, void(PlaybackController*)>;
+
+} // namespace
+
+// ---- Timed text ----
+
+TimedText::TimedText(int32_t ownerID, DialogExchange* exchange) : mOwnerID(ownerID) {
+    mpController = Ptr<PlaybackController>(new PlaybackController());
+    mpController->SetTime(0.0f);
+    mpController->SetContribution(1.0f);
+    mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
+    DialogInstance::SetInstanceID(mpController.Get(), ownerID);
+    mpSubtitle = new Subtitle();
+    int32_t skipped = 0;
+    const int32_t count = exchange ? exchange->GetNumLines() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        DialogLine* line = exchange->GetLineAt(i);
+        LanguageResource* resource = line ? line->mLangResProxy.GetResource() : nullptr;
+        if (resource && ActorAgentMapper::IsActionActor(resource->GetPrefix())) {
+            ++skipped;
+            continue;
+        }
+        mLines.push_back(line ? line->mLangResProxy.mLangID : -1);
+        if (resource) {
+            String text = resource->GetText();
+            if (!StripTextComments(text).empty()) {
+                mLastTextLine = i - skipped;
+                if (mFirstTextLine == -1)
+                    mFirstTextLine = i - skipped;
+            }
+        }
+    }
+    mLineCount = static_cast<int32_t>(mLines.size());
+    mbActive = true;
+}
+
+TimedText::~TimedText() {
+    DropController();
+    delete mpSubtitle;
+    mpSubtitle = nullptr;
+    mLines.clear();
+}
+
+void TimedText::DropController() {
+    if (!mpController)
+        return;
+    EndCallback probe(this, &TimedText::OnControllerEnd);
+    mpController->mEndCallbacks.Remove(&probe);
+    mpController = nullptr;
+}
+
+void TimedText::OnControllerEnd(PlaybackController*) { mbActive = true; }
+
+float TimedText::TextDuration(const String& text) {
+    String stripped = text;
+    StripTextComments(stripped);
+    return std::max(GameEngine::GetTimedTextMinSeconds(),
+                    GameEngine::GetTimedTextSecondsPerLetter() * static_cast<float>(stripped.size()));
+}
+
+void TimedText::Update() {
+    if (!mbActive || mbDone)
+        return;
+    DialogRunScope scope;
+    delete mpSubtitle;
+    mpSubtitle = new Subtitle();
+    if (mpController) {
+        mpController->Stop();
+        mpController->SetTime(0.0f);
+    }
+    const int32_t position = mLineCount - static_cast<int32_t>(mLines.size() - mNextLine);
+    if (mFirstTextLine != -1 && position == mFirstTextLine)
+        mpSubtitle->mFlags |= Subtitle::kFlagBeginsSequence;
+    if (mLastTextLine != -1 && position == mLastTextLine)
+        mpSubtitle->mFlags |= Subtitle::kFlagEndsSequence;
+    LanguageResource* resource = nullptr;
+    while (!resource && mNextLine < mLines.size())
+        resource = LanguageResourceProxy(mLines[mNextLine++]).GetResource();
+    if (!resource || !mpController) {
+        mbDone = true;
+        mbActive = false;
+        if (DialogInstance* owner = DialogManager::Get().FindInstance(mOwnerID))
+            owner->EndCurrentExchange();
+        return;
+    }
+    float duration = TextDuration(resource->GetText());
+    Handle<SoundData> voice = resource->GetVoiceData();
+    if (SoundData* sound = voice.Get()) {
+        duration = PlatformSoundServices::Get().GetSoundDataLength(sound);
+        if (PlatformSoundServices::Get().AddSoundToController(mpController.Get(), voice))
+            mpController->mFlags |= PlaybackController::eVoice;
+    }
+    mpController->SetLength(duration);
+    const String& name = resource->GetResourceName();
+    mpSubtitle->Display(
+        mpController.Get(),
+        Handle<LanguageResource>(name.empty() ? LanguageResource::MakeResourceName(resource->GetID()) : name));
+    mpController->Play();
+    PlayLipSync(resource, mpController.Get());
+    mbActive = false;
+}
+
+void TimedText::Stop() {
+    if (mpSubtitle)
+        mpSubtitle->RequestAdvance();
+    mNextLine = mLines.size();
+}
+
+bool TimedText::PlayLipSync(LanguageResource* resource, PlaybackController* controller) {
+    if (!resource || !controller)
+        return false;
+    const String speaker = resource->GetPrefix();
+    if (speaker.empty())
+        return false;
+    String agentName = ActorAgentMapper::ActorToAgent(speaker);
+    const auto& remap = DialogManager::Get().mChoreAgentRemap;
+    if (auto found = remap.find(agentName); found != remap.end())
+        agentName = found->second;
+    Agent* agent = agentName.empty() ? nullptr : Agent::FindAgent(Symbol(agentName.c_str()));
+    AnimationManager* manager = agent ? AnimationManager::GetForAgent(agent, false) : nullptr;
+    Animation* animation = manager ? resource->GetAnimation().Get() : nullptr;
+    if (!animation)
+        return false;
+    manager->ApplyAnimation(controller, animation, 255);
+    return true;
+}
+
+// ---- Dialog UI ----
+
+DialogUI& DialogUI::Get() {
+    static DialogUI sUI;
+    return sUI;
+}
+
+void DialogUI::Call(List list, int32_t id) { mLists[list].Call(&id, GetTypeDescription<int32_t>()); }
+
+TimedText* DialogUI::ShowTimedText(int32_t ownerID, DialogExchange* exchange) {
+    auto* text = new TimedText(ownerID, exchange);
+    mTimedTexts.push_back(text);
+    return text;
+}
+
+void DialogUI::Update() {
+    for (size_t i = 0; i < mTimedTexts.size();) {
+        if (mTimedTexts[i]->mbDone) {
+            TimedText* done = mTimedTexts[i];
+            mTimedTexts.erase(mTimedTexts.begin() + static_cast<std::ptrdiff_t>(i));
+            DialogRunScope::Retire(done);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void DialogUI::StopTimedTexts(int32_t ownerID) {
+    for (TimedText* text : std::vector<TimedText*>(mTimedTexts)) {
+        if (text->mOwnerID == ownerID)
+            text->Stop();
+    }
+}
+
+TimedText* DialogUI::FindTimedText(int32_t ownerID) const {
+    for (TimedText* text : mTimedTexts) {
+        if (text->mOwnerID == ownerID)
+            return text;
+    }
+    return nullptr;
+}
+
+void DialogUI::DeleteAllTimedTexts() {
+    std::vector<TimedText*> texts;
+    texts.swap(mTimedTexts);
+    for (TimedText* text : texts) {
+        text->mbDone = true;
+        DialogRunScope::Retire(text);
+    }
+}
+
+void DialogUI::ClearAll() {
+    DeleteAllTimedTexts();
+    for (CallbackList& list : mLists)
+        list.Clear();
+}
+
+void DialogUI::SetTestCallback(const String& name) {
+    if (mTestCallback != 0)
+        ScriptUnref(mTestCallback);
+    mTestCallback = name.empty() ? 0 : ScriptRefGlobalFunction(name);
+}

@@ -1,0 +1,422 @@
+// The dialog manager through whole engine frames: a conversation's callbacks and exchange lengths
+// (timed text by letters, a chore by its length), starts that fail or replace, stops, id wrap, the
+// dialog id acting asks for, background chores by priority, timed-text durations, and callbacks that
+// tear everything down in the middle of an update (safe under the sanitizers).
+#include "language/LanguageFixture.h"
+
+#include "animation/PlaybackController.h"
+#include "chore/Chore.h"
+#include "common/FileBytes.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
+#include "core/Callbacks/FunctionImpl.h"
+#include "dialog/DialogResource.h"
+#include "dialog/DialogRuntime.h"
+#include "dialog/DialogUI.h"
+#include "dialog/DialogWiring.h"
+#include "scene/Scene.h"
+#include "script/DialogServices.h"
+#include "script/ScriptRun.h"
+#include "tools/dialog_tools/DialogWriters.h"
+#include "tools/language_tools/LanguageWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dialog_manager_test {
+
+namespace {
+
+struct Event {
+    std::string mWhat;
+    int32_t mID;
+    int32_t mFrame;
+};
+
+int32_t gFrame = 0;
+
+std::vector<Event>& Events() {
+    static std::vector<Event> sEvents;
+    return sEvents;
+}
+std::function<void(const std::string&, int32_t)>& OnEvent() {
+    static std::function<void(const std::string&, int32_t)> sHook;
+    return sHook;
+}
+void Note(const char* what, int32_t id) {
+    Events().push_back({what, id, gFrame});
+    if (OnEvent())
+        OnEvent()(what, id);
+}
+void NewChoice(int32_t id) { Note("choices", id); }
+void DlgBegin(int32_t id) { Note("dialog+", id); }
+void DlgEnd(int32_t id) { Note("dialog-", id); }
+void ItemEnd(int32_t id) { Note("item-", id); }
+void ExchangeBegin(int32_t id) { Note("exchange+", id); }
+void ExchangeEnd(int32_t id) { Note("exchange-", id); }
+void Ended(int32_t id) { Note("ended", id); }
+
+using IntCallback = FunctionImpl<void(int32_t), void (*)(int32_t)>;
+
+int32_t FrameOf(const std::string& what, int32_t nth = 0) {
+    for (const Event& e : Events()) {
+        if (e.mWhat == what && nth-- == 0)
+            return e.mFrame;
+    }
+    return -1;
+}
+int32_t CountOf(const std::string& what) {
+    int32_t count = 0;
+    for (const Event& e : Events())
+        count += e.mWhat == what ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class DialogManagerTest : public LanguageTest {
+protected:
+    void BeforeStart() override {
+        LanguageTest::BeforeStart();
+        InstallDialogFolder();
+        const std::vector<uint8_t> database = MakeLangdbBytes({{1, "", "Ask about the crate"},
+                                                               {2, "", "Hello there, friend!"},
+                                                               {3, "", "Say goodbye"},
+                                                               {4, "", "Goodbye."}});
+        ASSERT_TRUE(WriteFileBytes(mTree.Path("pack/default/english.langdb"), database));
+        ASSERT_TRUE(WriteFileBytes(mTree.Path("pack/default/wave.chore"),
+                                   MakeLineChoreBytes("wave.chore", "Hero", {{"3.langres", 0.0f, 2.0f, 0}})));
+        ASSERT_TRUE(WriteFileBytes(mTree.Path("pack/default/room_tone.chore"),
+                                   MakeLineChoreBytes("room_tone.chore", "Hero", {{"3.langres", 0.0f, 5.0f, 0}})));
+    }
+    void SetUp() override {
+        LanguageTest::SetUp();
+        Prefs().SetKeyValue(Symbol("Game Language Database"), String("english.langdb"));
+        PropertySet::ProcessPendingCallbacks();
+        Events().clear();
+        OnEvent() = nullptr;
+        gFrame = 0;
+        DialogUI& ui = DialogUI::Get();
+        ui.GetList(DialogUI::eNewChoice).Add(new IntCallback(&NewChoice));
+        ui.GetList(DialogUI::eDlgBegin).Add(new IntCallback(&DlgBegin));
+        ui.GetList(DialogUI::eDlgEnd).Add(new IntCallback(&DlgEnd));
+        ui.GetList(DialogUI::eItemEnd).Add(new IntCallback(&ItemEnd));
+        ui.GetList(DialogUI::eExchangeBegin).Add(new IntCallback(&ExchangeBegin));
+        ui.GetList(DialogUI::eExchangeEnd).Add(new IntCallback(&ExchangeEnd));
+        auto* resource = new DialogResource();
+        DialogResource& talk = *resource;
+        DialogBuilder build(talk);
+        DialogDialog& dialog = build.AddDialog("Talk");
+        DialogBranch& start = build.AddBranch(dialog, "start");
+        DialogItem& hello = build.AddItem(start, DialogBranch::eEnterItems, "hello");
+        build.AddLine(build.AddExchange(hello), 2);
+        DialogItem& ask = build.AddItem(start, DialogBranch::eChoices, "ask");
+        ask.mDispTextProxy.mLangID = 1;
+        DialogExchange& wave = build.AddExchange(ask);
+        wave.mhChore = Handle<Chore>("wave.chore");
+        ask.mBranchLink = "crate";
+        DialogItem& bye = build.AddItem(start, DialogBranch::eChoices, "bye");
+        bye.mDispTextProxy.mLangID = 3;
+        bye.mExitTrigger = 2;
+        build.AddLine(build.AddExchange(bye), 4);
+        DialogBranch& crate = build.AddBranch(dialog, "crate");
+        DialogItem& story = build.AddItem(crate, DialogBranch::eEnterItems, "story");
+        build.AddLine(build.AddExchange(story), 3);
+        DialogItem& bark = build.AddSoloItem("Bark");
+        build.AddLine(build.AddExchange(bark), 4);
+        DialogItem& quiet = build.AddSoloItem("Quiet");
+        quiet.mbSpoken = false;
+        build.AddExchange(quiet);
+        build.AddSoloItem("Talk2");
+        build.AddDialog("Talk2");
+        talk.LinkAll();
+        talk.SetName(String("talk.dlg"));
+        HandleObjectInfo* info =
+            ObjectCache::Get()->AddObject(String("talk.dlg"), resource, GetDialogResourceDescription());
+        ASSERT_FALSE(ObjectCache::Get()->IsEmptyInfo(info));
+        info->mFlags |= HandleObjectInfo::eLoaded;
+        mTalk = Handle<DialogResource>(String("talk.dlg"));
+        ASSERT_NE(mTalk.Get(), nullptr);
+    }
+    void TearDown() override {
+        OnEvent() = nullptr;
+        DialogManager::Get().DeleteAllInstances();
+        DialogUI::Get().ClearAll();
+        DialogManager::Get().mNextID = 1;
+        LanguageDatabase::ClearCurrent();
+        LanguageTest::TearDown();
+    }
+    void Frames(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            ++gFrame;
+            Frame();
+        }
+    }
+    // Frames until the event has happened (bounded; fails with the event's name).
+    void FramesUntil(const std::string& what, int32_t nth = 0, int32_t bound = 1200) {
+        for (int32_t i = 0; i < bound && FrameOf(what, nth) < 0; ++i)
+            Frames(1);
+        ASSERT_GE(FrameOf(what, nth), 0) << "no " << what << " within " << bound << " frames";
+    }
+    int32_t Start(const char* name) { return DialogManager::Get().Start(mTalk, String(name), String()); }
+
+    Handle<DialogResource> mTalk;
+};
+
+// A whole conversation: the greeting shows by its letters, the chosen chore plays its length, the
+// link runs the other branch, trigger 2 ends it; waiters hear at once, the UI on the next update.
+TEST_F(DialogManagerTest, ConversationRunsByFrames) {
+    // A controller skips its first step after Play and ends in the pass after its end; the periodic
+    // step then tells the exchange.
+    constexpr int32_t kStartEnd = 3;
+    const int32_t id = Start("Talk");
+    ASSERT_GT(id, 0);
+    DialogInstance* instance = DialogManager::Get().FindInstance(id);
+    ASSERT_NE(instance, nullptr) << "found before the first update";
+    ASSERT_NE(Handle<Chore>(String("wave.chore")).Get(), nullptr);
+    DialogItem* ask = nullptr;
+    for (const auto& entry : mTalk->GetItems())
+        ask = entry.second->mName == String("ask") ? entry.second : ask;
+    ASSERT_NE(ask, nullptr);
+    ASSERT_NE(ask->GetExchangeAt(0), nullptr);
+    EXPECT_STREQ(ask->GetExchangeAt(0)->mhChore.GetObjectName().c_str(), "wave.chore");
+    EXPECT_NE(ask->GetExchangeAt(0)->mhChore.Get(), nullptr);
+    instance->mEndCallbacks.Add(new IntCallback(&Ended));
+    EXPECT_EQ(DialogServices::Get().GetCurrentDialogID(), -1) << "not running yet";
+    Frames(1);
+    EXPECT_EQ(FrameOf("dialog+"), 1);
+    EXPECT_EQ(DialogServices::Get().GetCurrentDialogID(), id);
+    FramesUntil("choices");
+    EXPECT_NEAR(FrameOf("exchange-") - FrameOf("exchange+"), 90 + kStartEnd, 2) << "20 letters: 1.5 s";
+    ASSERT_EQ(instance->GetNumChoices(), 2);
+    EXPECT_STREQ(instance->GetChoiceDispText(0).c_str(), "Ask about the crate");
+    EXPECT_STREQ(instance->GetChoiceDispText(1).c_str(), "Say goodbye");
+    EXPECT_STREQ(instance->GetChoiceName(5).c_str(), "") << "out of range is empty";
+
+    instance->SelectChoice(0);
+    FramesUntil("choices", 1);
+    EXPECT_NEAR(FrameOf("exchange-", 1) - FrameOf("exchange+", 1), 120 + kStartEnd, 2) << "the chore's 2 s";
+    EXPECT_NEAR(FrameOf("exchange-", 2) - FrameOf("exchange+", 2), 60 + kStartEnd, 2)
+        << "the crate branch: 11 letters, 1 s";
+    ASSERT_EQ(instance->GetNumChoices(), 2) << "back in the start branch";
+
+    instance->SelectChoice(1);
+    FramesUntil("ended");
+    EXPECT_NEAR(FrameOf("exchange-", 3) - FrameOf("exchange+", 3), 60 + kStartEnd, 2);
+    EXPECT_EQ(FrameOf("dialog-"), FrameOf("ended")) << "ended inside its update: deleted by the same one";
+    Frames(1);
+    EXPECT_EQ(CountOf("dialog-"), 1);
+    EXPECT_EQ(DialogManager::Get().FindInstance(id), nullptr);
+    EXPECT_EQ(DialogServices::Get().GetCurrentDialogID(), -1);
+}
+
+TEST_F(DialogManagerTest, StartsThatFail) {
+    struct Case {
+        const char* mpName;
+        const char* mpResource;
+        const char* mpDialog;
+    };
+    const Case cases[] = {
+        {"a name that is both a dialog and an item", "talk.dlg", "Talk2"},
+        {"a name of nothing", "talk.dlg", "Nobody"},
+        {"a resource that does not load", "absent.dlg", "Talk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        EXPECT_EQ(
+            DialogManager::Get().Start(Handle<DialogResource>(String(c.mpResource)), String(c.mpDialog), String()), -1);
+        EXPECT_FALSE(DialogManager::Get().HasAnyInstance());
+    }
+}
+
+// Starts replaced in one frame, stops of starting, pending and running ids, and which callbacks each
+// brings.
+TEST_F(DialogManagerTest, StopsAndReplacedStarts) {
+    DialogManager& manager = DialogManager::Get();
+    const int32_t first = Start("Talk");
+    manager.FindInstance(first)->mEndCallbacks.Add(new IntCallback(&Ended));
+    const int32_t second = Start("Talk");
+    EXPECT_EQ(CountOf("ended"), 1) << "the replaced start wakes its waiters";
+    EXPECT_EQ(manager.FindInstance(first), nullptr);
+    const int32_t solo = Start("Bark");
+    EXPECT_TRUE(manager.IsPending(solo));
+    EXPECT_TRUE(manager.StopInstance(solo));
+    EXPECT_TRUE(manager.StopInstance(second));
+    EXPECT_FALSE(manager.StopInstance(second));
+    EXPECT_FALSE(manager.HasAnyInstance());
+    Frames(2);
+    EXPECT_EQ(CountOf("dialog+"), 0);
+    EXPECT_EQ(CountOf("dialog-"), 0);
+
+    const int32_t running = Start("Talk");
+    Frames(1);
+    EXPECT_TRUE(manager.StopInstance(running));
+    EXPECT_NE(manager.FindInstance(running), nullptr) << "deleted by the next update";
+    Frames(1);
+    EXPECT_EQ(manager.FindInstance(running), nullptr);
+    EXPECT_EQ(CountOf("dialog-"), 1);
+}
+
+// Solo items: two side by side; acting asks for the lone one's id; an unspoken item sends neither
+// dialog callback.
+TEST_F(DialogManagerTest, SoloItems) {
+    DialogManager& manager = DialogManager::Get();
+    const int32_t a = Start("Bark");
+    Frames(1);
+    EXPECT_EQ(DialogServices::Get().GetCurrentDialogID(), a) << "the lone solo item";
+    const int32_t b = Start("Bark");
+    Frames(1);
+    EXPECT_EQ(manager.CountSoloItemInstances(), 2);
+    EXPECT_EQ(DialogServices::Get().GetCurrentDialogID(), -1) << "two solo items: none";
+    EXPECT_NE(a, b);
+    FramesUntil("dialog-", 1);
+    EXPECT_FALSE(manager.HasAnyInstance());
+
+    Events().clear();
+    Start("Quiet");
+    Frames(3);
+    EXPECT_EQ(CountOf("dialog+"), 0);
+    FramesUntil("item-");
+    Frames(2);
+    EXPECT_EQ(CountOf("dialog-"), 0);
+}
+
+// Advancing the current line ends a timed-text line at the subtitle's next update.
+TEST_F(DialogManagerTest, AdvanceEndsTheLineEarly) {
+    const int32_t id = Start("Bark");
+    FramesUntil("exchange+");
+    Frames(5);
+    DialogManager::Get().AdvanceLine(id);
+    FramesUntil("exchange-");
+    EXPECT_LT(FrameOf("exchange-") - FrameOf("exchange+"), 20) << "a 1 s line";
+}
+
+TEST_F(DialogManagerTest, IdsWrapAndSkipRunningOnes) {
+    DialogManager& manager = DialogManager::Get();
+    const int32_t one = Start("Talk");
+    ASSERT_EQ(one, 1);
+    Frames(1);
+    manager.mNextID = INT_MAX;
+    EXPECT_EQ(manager.NextID(), INT_MAX);
+    EXPECT_EQ(manager.NextID(), 2) << "1 runs";
+}
+
+// A chore asked for twice plays once at the latest priority; releases step back, then end it.
+TEST_F(DialogManagerTest, BackgroundChoresStackPriorities) {
+    DialogInstance instance(mTalk, nullptr);
+    instance.mID = 77;
+    instance.StartBGChore(String("room_tone.chore"), -978);
+    ASSERT_TRUE(instance.HasBGChore(String("room_tone.chore")));
+    Ptr<PlaybackController> controller = instance.mBGChores.begin()->second.mChorePBC;
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->GetPriority(), -978);
+    instance.StartBGChore(String("room_tone.chore"), -958);
+    EXPECT_EQ(controller->GetPriority(), -958);
+    EXPECT_EQ(instance.mBGChores.size(), 1u);
+    instance.ReleaseBGChore(String("room_tone.chore"));
+    EXPECT_EQ(controller->GetPriority(), -978);
+    instance.ReleaseBGChore(String("room_tone.chore"));
+    EXPECT_FALSE(instance.HasBGChore(String("room_tone.chore")));
+    EXPECT_TRUE(!controller->IsActive() || (controller->mFlags & PlaybackController::eFadingOut) != 0);
+}
+
+TEST_F(DialogManagerTest, TimedTextDurations) {
+    struct Case {
+        const char* mpText;
+        float mWant;
+    };
+    const Case cases[] = {
+        {"Hello there", 1.0f},          // 11 bytes: the minimum
+        {"Hello there, friend!", 1.5f}, // 20 bytes
+        {"[aside: a long comment here] Hi", 1.0f},
+        {"", 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(TimedText::TextDuration(String(c.mpText)), c.mWant) << c.mpText;
+}
+
+// Callbacks that remove every scene, jump or select while the manager updates: nothing freed still
+// runs, and the engine goes on.
+TEST_F(DialogManagerTest, CallbacksTearDownMidUpdate) {
+    struct Case {
+        const char* mpName;
+        const char* mpWhen;
+        int32_t mAction; // 0 remove all scenes, 1 select the first choice, 2 jump, 3 stop all
+    };
+    const Case cases[] = {
+        {"remove all scenes at an exchange end", "exchange-", 0},
+        {"remove all scenes at the choices", "choices", 0},
+        {"select from the new-choice callback", "choices", 1},
+        {"jump at an exchange end", "exchange-", 2},
+        {"stop all at an item end", "item-", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Events().clear();
+        const int32_t id = Start("Talk");
+        bool fired = false;
+        OnEvent() = [&](const std::string& what, int32_t) {
+            if (fired || what != c.mpWhen)
+                return;
+            fired = true;
+            DialogInstance* instance = DialogManager::Get().FindInstance(id);
+            if (c.mAction == 0)
+                RemoveAllScenes();
+            else if (c.mAction == 1 && instance)
+                instance->SelectChoice(0);
+            else if (c.mAction == 2 && instance)
+                instance->SetActiveBranch(String("talk"), String("crate"));
+            else if (c.mAction == 3)
+                DialogManager::Get().StopAll();
+        };
+        for (int32_t i = 0; i < 400 && DialogManager::Get().FindInstance(id) && !fired; ++i)
+            Frames(1);
+        Frames(200);
+        OnEvent() = nullptr;
+        EXPECT_TRUE(fired);
+        DialogManager::Get().DeleteAllInstances();
+        DialogUI::Get().DeleteAllTimedTexts();
+    }
+}
+
+} // namespace dialog_manager_test
+
+namespace dialog_manager_test {
+
+// The scripts' view: callbacks by name, the choices numbered from 1 with bad numbers refused, and a
+// thread that sleeps in DialogRunAndWait until the dialog ends.
+TEST_F(DialogManagerTest, ScriptsRunAndWait) {
+    ExecuteScriptString(String(R"(
+        log = ''
+        function OnChoice(id)
+            log = log .. 'choices ' .. DialogGetNumChoices(id) .. ' ' .. DialogGetChoiceDispText(id, 1) .. ', '
+                .. DialogGetChoiceDispText(id, 2) .. ';'
+            log = log .. 'bad ' .. DialogGetNumChoices(9999) .. ' ' .. tostring(DialogSelectChoice(id, 0)) .. ' '
+                .. tostring(DialogSelectChoice(id, 3)) .. ' ' .. tostring(DialogSelectChoice(9999, 1)) .. ' ['
+                .. DialogGetChoiceDispText(id, 9) .. '];'
+            DialogSelectChoice(id, 2)
+        end
+        function OnBegin(id) log = log .. 'begin;' end
+        function OnEnd(id) log = log .. 'end;' end
+        DialogUISetNewChoiceCallback('OnChoice')
+        DialogUISetDlgBeginCallback('OnBegin')
+        DialogUISetDlgEndCallback('OnEnd')
+        log = log .. 'start ' .. DialogRun('talk.dlg', 'Nobody') .. ';'
+    )"));
+    ASSERT_TRUE(RunScriptStringAsThread(String("DialogRunAndWait('talk.dlg', 'Talk') log = log .. 'done;'")));
+    auto log = []() {
+        DCArray<String> results = ExecuteScriptString(String("return log"));
+        return results.GetSize() > 0 ? std::string(results[0].c_str()) : std::string();
+    };
+    for (int32_t i = 0; i < 600 && log().find("done;") == std::string::npos; ++i)
+        Frames(1);
+    EXPECT_EQ(log(), "start -1;begin;choices 2 Ask about the crate, Say goodbye;bad -1 false false false [];done;end;")
+        << "waiters wake at the end, the UI hears at deletion";
+}
+
+} // namespace dialog_manager_test
