@@ -70,6 +70,16 @@ TEST(AudioKitThreadTest, MixingThreadRacesNothingWhileTheMainThreadPlaysStopsAnd
                          : system->CreateSound(nullptr, AudioKit::kModeOpenMemory, &info, &sound),
                   Result::eOk);
         sounds.push_back(sound);
+        // The first sound opens before anything plays, so a busy machine's worker cannot leave every
+        // play of the run refused.
+        if (round == 0) {
+            const bool opened = WaitUntil([sound] {
+                AudioKit::OpenState state = AudioKit::OpenState::eOpening;
+                sound->GetOpenState(&state);
+                return state != AudioKit::OpenState::eOpening;
+            });
+            ASSERT_TRUE(opened) << "the first sound never finished opening";
+        }
         // Plays of sounds opened earlier; some of them are still opening.
         for (Sound* earlier : sounds) {
             Channel channel;
