@@ -81,6 +81,13 @@ void DialogResource::Put(Registry<T>& registry, int32_t id, T* element) {
     found->second = element;
 }
 
+void DialogResource::Register(int32_t id, DialogDialog* element) { Put(mResDialogs, id, element); }
+void DialogResource::Register(int32_t id, DialogBranch* element) { Put(mResBranches, id, element); }
+void DialogResource::Register(int32_t id, DialogItem* element) { Put(mResItems, id, element); }
+void DialogResource::Register(int32_t id, DialogExchange* element) { Put(mResExchanges, id, element); }
+void DialogResource::Register(int32_t id, DialogLine* element) { Put(mResLines, id, element); }
+void DialogResource::Register(int32_t id, DialogText* element) { Put(mResTexts, id, element); }
+
 DialogDialog* DialogResource::GetDialogAt(int32_t index) const {
     return AtIndex(mDialogs, index, &DialogResource::GetDialog, *this);
 }

@@ -81,12 +81,12 @@ public:
 
     // Test and tool access to registration (the runtime never adds elements): takes ownership;
     // a repeated id replaces (and deletes) the element held.
-    void Register(int32_t id, DialogDialog* element) { Put(mResDialogs, id, element); }
-    void Register(int32_t id, DialogBranch* element) { Put(mResBranches, id, element); }
-    void Register(int32_t id, DialogItem* element) { Put(mResItems, id, element); }
-    void Register(int32_t id, DialogExchange* element) { Put(mResExchanges, id, element); }
-    void Register(int32_t id, DialogLine* element) { Put(mResLines, id, element); }
-    void Register(int32_t id, DialogText* element) { Put(mResTexts, id, element); }
+    void Register(int32_t id, DialogDialog* element);
+    void Register(int32_t id, DialogBranch* element);
+    void Register(int32_t id, DialogItem* element);
+    void Register(int32_t id, DialogExchange* element);
+    void Register(int32_t id, DialogLine* element);
+    void Register(int32_t id, DialogText* element);
     // Parent UIDs for every element below the top-level dialogs and solo items.
     void LinkAll();
 
