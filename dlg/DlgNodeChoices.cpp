@@ -10,6 +10,7 @@
 #include "dlg/DlgVisitors.h"
 #include "engine/GameEngine.h"
 #include "meta/ContainerReflection.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescriptionBuilder.h"

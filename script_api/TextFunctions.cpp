@@ -1,6 +1,7 @@
 // Binding group "text": the agent's shown text ("Text String" of its own property set, read through
 // its parents).
 #include "scene/Agent.h"
+#include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
