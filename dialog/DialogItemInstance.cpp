@@ -116,6 +116,13 @@ void DialogItemInstance::SetExchangeUsed(int32_t index, bool used) {
         state->SetKeyValue(ShuffleKey(index), used);
 }
 
+int32_t DialogItemInstance::TakeRandomExchange(const std::vector<int32_t>& free) {
+    const int32_t index = free[PickIndex(static_cast<int32_t>(free.size()))];
+    SetCurrentExchangeIndex(index);
+    SetExchangeUsed(index, true);
+    return index;
+}
+
 void DialogItemInstance::CollectUnusedExchanges(int32_t from, int32_t to, std::vector<int32_t>& out) {
     out.clear();
     for (int32_t i = from; i <= to; ++i) {
@@ -285,9 +292,7 @@ bool DialogItemInstance::SelectExchange() {
         for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
             CollectUnusedExchanges(0, count - 1, free);
             if (!free.empty()) {
-                const int32_t index = free[PickIndex(static_cast<int32_t>(free.size()))];
-                SetCurrentExchangeIndex(index);
-                SetExchangeUsed(index, true);
+                TakeRandomExchange(free);
             } else {
                 ResetShuffle(cur);
             }
@@ -315,9 +320,7 @@ bool DialogItemInstance::SelectExchange() {
             CollectUnusedExchanges(0, count - 2, free);
             if (free.empty())
                 return final();
-            const int32_t index = free[PickIndex(static_cast<int32_t>(free.size()))];
-            SetCurrentExchangeIndex(index);
-            SetExchangeUsed(index, true);
+            const int32_t index = TakeRandomExchange(free);
             const bool enabled = IsEnabled(index, missing);
             if (missing)
                 return reportMissing();
@@ -334,9 +337,7 @@ bool DialogItemInstance::SelectExchange() {
                 SetVisible(false);
                 return false;
             }
-            const int32_t index = free[PickIndex(static_cast<int32_t>(free.size()))];
-            SetCurrentExchangeIndex(index);
-            SetExchangeUsed(index, true);
+            const int32_t index = TakeRandomExchange(free);
             const bool enabled = IsEnabled(index, missing);
             if (missing)
                 return reportMissing();
@@ -367,9 +368,7 @@ bool DialogItemInstance::SelectExchange() {
             // With two or more left to shuffle a new cycle never starts with the exchange just played.
             if (free.size() > 1 && cur >= 1)
                 free.erase(std::remove(free.begin(), free.end(), cur), free.end());
-            const int32_t index = free[PickIndex(static_cast<int32_t>(free.size()))];
-            SetCurrentExchangeIndex(index);
-            SetExchangeUsed(index, true);
+            const int32_t index = TakeRandomExchange(free);
             const bool enabled = IsEnabled(index, missing);
             if (missing)
                 return reportMissing();

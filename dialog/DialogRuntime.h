@@ -269,6 +269,8 @@ public:
     bool IsExchangeUsed(int32_t index);
     void SetExchangeUsed(int32_t index, bool used);
     void CollectUnusedExchanges(int32_t from, int32_t to, std::vector<int32_t>& out);
+    // Draws one of `free` (not empty) as the current exchange and marks it used; answers its index.
+    int32_t TakeRandomExchange(const std::vector<int32_t>& free);
     // The used-exchange UIDs in order of first play.
     std::vector<uint32_t> GetUsedExchangeIDs();
 
