@@ -175,6 +175,33 @@ TEST_F(ShutdownResetTest, SubProjectsAreNumberedInNameOrderAndRefusedPastFifteen
     EXPECT_TRUE(EngineLog::HasLine("beyond the 15 selectable"));
 }
 
+// The scripts' road to a sub-project: choose it, ask for the reset, read the reason after it.
+TEST_F(ShutdownResetTest, ScriptChoosesSubProjectAndResetsIntoIt) {
+    GameEngine::SetResetCode(0);
+    Advance(0.016);
+    mDelegate.DisplayTick(); // the first script update makes the state
+    ExecuteScriptString(String("print('code ' .. GetResetCode()) SetSubProject('default') SetSubProject('missing')"));
+    EXPECT_TRUE(EngineLog::HasLine("code 1")) << "a first start";
+    EXPECT_TRUE(EngineLog::HasLine("SetSubProject(\"missing\")"));
+    EXPECT_EQ(GameEngine::GetResetCode() & 15, 2) << "an unknown name keeps the choice";
+    EXPECT_EQ(mDelegate.GetResetCount(), 0);
+
+    ExecuteScriptString(String("ResetSystemHardware()"));
+    EXPECT_EQ(mDelegate.GetResetCount(), 0) << "the reset waits for the end of the frame";
+    mDelegate.DisplayTick();
+    EXPECT_EQ(mDelegate.GetResetCount(), 1);
+    ASSERT_TRUE(GameEngine::IsStarted());
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x22);
+    Advance(0.016);
+    mDelegate.DisplayTick(); // the restarted engine's first script update
+    ExecuteScriptString(String("print('code after ' .. GetResetCode())"));
+    EXPECT_TRUE(EngineLog::HasLine("code after 2"));
+
+    GameEngine::SetResetCode(0x40);
+    ExecuteScriptString(String("print('code other ' .. GetResetCode())"));
+    EXPECT_TRUE(EngineLog::HasLine("code other 3")) << "the reason nothing here sets";
+}
+
 TEST_F(ShutdownResetTest, ResetUserBitsOutsideZeroToSevenAreIgnored) {
     GameEngine::SetResetCode(0);
     GameEngine::SetResetUserBit(8, true);
