@@ -28,6 +28,96 @@ function Rollover_Door_Left(e)
     print("demo: rolled over Door Left")
 end
 
+-- ---- The older sub-project ----
+-- The default run's last step restarts the engine in the sub-project "older" (the same files with the
+-- dialog graphs off; a reset asked for by script reads as 2). There the older dialog system plays
+-- "demo_old.dlg"'s "Intro" on demo.scene, its lines shown on the "Subtitle" agent and its choices
+-- taken by the new-choice callback (always the first), and the demo waits for the click on the door
+-- as the default run does.
+local function OldDialogLine(what)
+    print(string.format("demo: old %s in frame %d", what, GetFrameNumber()))
+end
+
+function DemoOldDialogBegins(id)
+    OldDialogLine("dialog begin")
+end
+
+function DemoOldDialogEnds(id)
+    OldDialogLine("dialog end")
+end
+
+function DemoOldExchangeBegins(id)
+    OldDialogLine("exchange begin")
+end
+
+function DemoOldExchangeEnds(id)
+    OldDialogLine("exchange end")
+end
+
+function DemoOldNewChoice(id)
+    local texts = {}
+    for number = 1, DialogGetNumChoices(id) do
+        texts[#texts + 1] = number .. " " .. DialogGetChoiceDispText(id, number)
+    end
+    print("demo: old choices " .. table.concat(texts, ", "))
+    DialogSelectChoice(id, 1)
+end
+
+local oldSubtitle = nil
+
+function DemoOldSubtitleCreate(id)
+    OldDialogLine(string.format('subtitle %d "%s"', id, SubtitleGetText(id)))
+    SubtitleBindDisplayAgent(id, "Subtitle")
+    AgentSetProperty("Subtitle", "Text String", SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
+    oldSubtitle = id
+end
+
+function DemoOldSubtitleDestroy(id)
+    OldDialogLine(string.format("subtitle %d done", id))
+    if id == oldSubtitle then
+        AgentSetProperty("Subtitle", "Text String", "")
+        oldSubtitle = nil
+    end
+end
+
+function DemoOldSceneOpened()
+    print("demo: older sub-project, scene demo.scene open")
+    -- The scene as the default visit left it: the crate nearer the camera, the lamp turned and at
+    -- the intensity its animation ends on.
+    AgentSetPos("Crate", {x = 2.8, y = 0.2, z = 4.2})
+    AgentSetRot("Lamp", {x = 0, y = 90, z = 0})
+    AgentSetProperty("Warm Light", "Light Intensity", 2)
+    SubtitleSetCreateCallback("DemoOldSubtitleCreate")
+    SubtitleSetDestroyCallback("DemoOldSubtitleDestroy")
+    DialogUISetNewChoiceCallback("DemoOldNewChoice")
+    DialogUISetDlgBeginCallback("DemoOldDialogBegins")
+    DialogUISetDlgEndCallback("DemoOldDialogEnds")
+    DialogUISetExchangeBeginCallback("DemoOldExchangeBegins")
+    DialogUISetExchangeEndCallback("DemoOldExchangeEnds")
+    -- The chores name the agent they play on "default": Hero plays them.
+    DialogSetChoreAgentRemap("default", "Hero")
+    DialogRunAndWait("demo_old.dlg", "Intro")
+    print("demo: old dialog done in frame " .. GetFrameNumber())
+    if quitting then
+        return
+    end
+    print("demo: waiting for a click on Door Left")
+    local waited = 0
+    while not quitting and waited < 60 do
+        Sleep(0.5)
+        waited = waited + 0.5
+    end
+    if not quitting then
+        print("demo: no click")
+        EngineQuit()
+    end
+end
+
+if GetResetCode() == 2 then
+    SceneOpen("demo", "DemoOldSceneOpened")
+    return
+end
+
 -- Game controllers: the extended profile, with a line when a pad comes and goes.
 function OnPadConnected()
     print("demo: pad connected")
@@ -329,6 +419,16 @@ DemoStep("mood", DemoMood)
 DemoStep("lines", DemoLines)
 
 DemoStep("dialog", DemoDialog)
+
+-- The last show step: the engine restarts in the sub-project "older", where the older dialogs run
+-- (see the older sub-project above). The reset comes at the end of this frame; nothing follows it.
+DemoStep("older", function()
+    SetSubProject("older")
+    ResetSystemHardware()
+    while true do
+        Yield()
+    end
+end)
 
 -- Without a click the demo ends on its own a minute into the wait.
 local kClickWaitSeconds = 60

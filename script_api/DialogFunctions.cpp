@@ -13,6 +13,8 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
 
+#include <map>
+
 namespace {
 
 ScriptFunctionNode sDialogRun;
@@ -25,6 +27,7 @@ ScriptFunctionNode sDialogUISetExchangeEndCallback;
 ScriptFunctionNode sDialogSelectChoice;
 ScriptFunctionNode sDialogGetNumChoices;
 ScriptFunctionNode sDialogGetChoiceDispText;
+ScriptFunctionNode sDialogSetChoreAgentRemap;
 
 // Starts the dialog or solo item the arguments name; -1 when it cannot.
 int32_t StartFromArgs(lua_State* L) {
@@ -115,6 +118,20 @@ int DialogGetChoiceDispText(lua_State* L) {
     return 1;
 }
 
+// DialogSetChoreAgentRemap(agent, replacement, ...): the agents the dialogs' chores and speakers play
+// on instead; an odd count of names, or none, empties the table.
+int DialogSetChoreAgentRemap(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    std::map<String, String> remap;
+    if (count % 2 == 0) {
+        for (int32_t i = 1; i < count; i += 2)
+            remap[LuaStringArg(L, i)] = LuaStringArg(L, i + 1);
+    }
+    lua_settop(L, 0);
+    DialogManager::Get().SetChoreAgentRemap(remap);
+    return 0;
+}
+
 } // namespace
 
 void RegisterDialogFunctions() {
@@ -134,4 +151,6 @@ void RegisterDialogFunctions() {
     RegisterScriptFunction(sDialogGetNumChoices, eScriptGroupDialogs, &DialogGetNumChoices, "DialogGetNumChoices");
     RegisterScriptFunction(sDialogGetChoiceDispText, eScriptGroupDialogs, &DialogGetChoiceDispText,
                            "DialogGetChoiceDispText");
+    RegisterScriptFunction(sDialogSetChoreAgentRemap, eScriptGroupDialogs, &DialogSetChoreAgentRemap,
+                           "DialogSetChoreAgentRemap");
 }

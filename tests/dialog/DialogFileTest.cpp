@@ -10,6 +10,7 @@
 #include "meta/MetaStream.h"
 #include "meta/ObjectStreamBytes.h"
 #include "meta/Rule.h"
+#include "tools/dialog_tools/DialogSourceText.h"
 #include "tools/dialog_tools/DialogWriters.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,87 @@ TEST_F(DialogFileTest, LookupsAndMoves) {
     stray.SetResource(&resource);
     EXPECT_EQ(stray.GetID(), 0) << "an element the resource does not hold";
     EXPECT_FALSE(start.MoveChild(99, true));
+}
+
+// The text source the demo's older dialog file is written from: every keyword lands on the element
+// named above it, and the file reads back as written.
+TEST_F(DialogFileTest, SourceTextBuildsTheTreeItNames) {
+    const std::string text = "# a comment\n"
+                             "dialog Intro\n"
+                             "  branch start\n"
+                             "    enter_item Greeting\n"
+                             "      exchange\n"
+                             "        line 5001\n"
+                             "        line 5002\n"
+                             "    choice Ask\n"
+                             "      display 5005\n"
+                             "      mode sequential_die_off\n"
+                             "      link crate\n"
+                             "      exchange\n"
+                             "        chore wave.chore\n"
+                             "    exit_item Leave\n"
+                             "      exit_trigger 2\n"
+                             "  branch crate\n"
+                             "solo Bark\n"
+                             "  mode shuffle_repeat_all\n"
+                             "  exchange\n"
+                             "    line 5007\n";
+    DialogResource resource;
+    std::string error;
+    ASSERT_TRUE(ParseDialogSourceText(text, "talk.dlg", resource, error)) << error;
+    EXPECT_STREQ(resource.GetName().c_str(), "talk.dlg");
+    DialogDialog* intro = resource.FindDialogByName(String("Intro"));
+    ASSERT_NE(intro, nullptr);
+    DialogBranch* start = intro->GetStartBranch();
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(intro->FindBranchByName(String("crate")), nullptr);
+    ASSERT_EQ(start->GetList(DialogBranch::eEnterItems).GetSize(), 1);
+    ASSERT_EQ(start->GetList(DialogBranch::eChoices).GetSize(), 1);
+    ASSERT_EQ(start->GetList(DialogBranch::eExitItems).GetSize(), 1);
+    DialogItem* greeting = resource.GetItems().at(start->GetList(DialogBranch::eEnterItems)[0]);
+    ASSERT_EQ(greeting->mExchanges.GetSize(), 1);
+    EXPECT_EQ(resource.GetExchanges().at(greeting->mExchanges[0])->mElems.GetSize(), 2);
+    DialogItem* ask = resource.GetItems().at(start->GetList(DialogBranch::eChoices)[0]);
+    EXPECT_EQ(ask->mDispTextProxy.mLangID, 5005);
+    EXPECT_EQ(ask->mPlaybackMode.mVal, DialogItem::EnumPlaybackMode::eSequentialDieOff);
+    EXPECT_STREQ(ask->mBranchLink.c_str(), "crate");
+    EXPECT_STREQ(resource.GetExchanges().at(ask->mExchanges[0])->mhChore.GetObjectName().c_str(), "wave.chore");
+    EXPECT_EQ(resource.GetItems().at(start->GetList(DialogBranch::eExitItems)[0])->mExitTrigger, 2);
+    ASSERT_EQ(resource.mSoloItems.GetSize(), 1);
+    DialogItem* bark = resource.GetItems().at(resource.mSoloItems[0]);
+    EXPECT_EQ(bark->mPlaybackMode.mVal, DialogItem::EnumPlaybackMode::eShuffleRepeatAll);
+    EXPECT_EQ(resource.miNextItemID, 5);
+    EXPECT_EQ(resource.miNextLineID, 4);
+
+    const std::vector<uint8_t> bytes = MakeDlgBytes(resource);
+    DialogResource read;
+    ASSERT_TRUE(read.ReadFileBytes(bytes.data(), bytes.size(), "talk.dlg"));
+    EXPECT_EQ(read.WriteFileBytes(), bytes);
+    EXPECT_EQ(MakeDlgBytesFromSourceText(text, "talk.dlg", error), bytes);
+}
+
+TEST_F(DialogFileTest, SourceTextRefusesWhatIsOutOfPlaceOrUnknown) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"branch start\n", "line 1: a branch outside a dialog"},
+        {"dialog Intro\n\n  enter_item Hi\n", "line 3: an item outside a branch"},
+        {"dialog Intro\n  exchange\n", "line 2: an exchange outside an item"},
+        {"solo Bark\n  line 5001\n", "line 2: line outside an exchange"},
+        {"solo Bark\n  mode sideways\n", "line 2: no playback mode \"sideways\""},
+        {"solo Bark\n  exchange\n    line 50x\n", "line 3: a line takes a language id"},
+        {"solo Bark\n  exit_trigger\n", "line 2: exit_trigger takes a number"},
+        {"dialog\n", "line 1: a name is missing"},
+        {"speak Intro\n", "line 1: unknown keyword \"speak\""},
+    };
+    for (const auto& entry : cases) {
+        DialogResource resource;
+        std::string error;
+        EXPECT_FALSE(ParseDialogSourceText(entry.text, "bad.dlg", resource, error)) << entry.text;
+        EXPECT_EQ(error, entry.error) << entry.text;
+        EXPECT_TRUE(resource.GetItems().empty() && resource.GetDialogs().empty()) << "a refused text leaves nothing";
+    }
 }
 
 class DialogLoadTest : public DialogFileTest {

@@ -419,4 +419,18 @@ TEST_F(DialogManagerTest, ScriptsRunAndWait) {
         << "waiters wake at the end, the UI hears at deletion";
 }
 
+// The agents dialog chores play on instead, from pairs of names; an odd count empties the table.
+TEST_F(DialogManagerTest, ScriptsSetTheChoreAgentRemapInPairs) {
+    using Remap = std::map<String, String>;
+    ExecuteScriptString(String("DialogSetChoreAgentRemap('default', 'Hero', 'Crowd', 'Bob', 'default', 'Ann')"));
+    EXPECT_EQ(DialogManager::Get().mChoreAgentRemap,
+              (Remap{{String("default"), String("Ann")}, {String("Crowd"), String("Bob")}}))
+        << "a later pair with the same name wins";
+    ExecuteScriptString(String("DialogSetChoreAgentRemap('default', 'Hero', 'Crowd')"));
+    EXPECT_TRUE(DialogManager::Get().mChoreAgentRemap.empty());
+    ExecuteScriptString(String("DialogSetChoreAgentRemap('default', 'Hero')"));
+    ExecuteScriptString(String("DialogSetChoreAgentRemap()"));
+    EXPECT_TRUE(DialogManager::Get().mChoreAgentRemap.empty());
+}
+
 } // namespace dialog_manager_test

@@ -3,7 +3,8 @@
 // the child's LC_ALL. The first line speaks the current database's language, the second the other
 // one. With dialog graphs on (the demo's "dialog_system_info.prop") the device language never picks
 // the older database: every device starts in the stored "english.langdb" and no language line is
-// printed, not even for French, which has no database. Each line's subtitle
+// printed, not even for French, which has no database (until the demo restarts in its older
+// sub-project, where the graphs are off). Each line's subtitle
 // shows in the screen's bottom band while it is heard (revealed with the line), its voice starts
 // with the subtitle and sounds at the language's pitch. Each locale is a suite of its own, so the
 // three run side by side.
@@ -139,8 +140,10 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
     const DemoRun run = locale == "en_US.UTF-8" ? RecordedDemo() : RunDemo(tree, "run", locale.c_str(), 0);
     ASSERT_EQ(run.mOutcome.mStatus, 0) << run.mOutcome.mErr << run.mOutcome.mOut;
     const std::string& out = run.mOutcome.mOut;
-    EXPECT_EQ(out.find("no database \""), std::string::npos) << out;
-    EXPECT_EQ(out.find("\": database \""), std::string::npos) << out;
+    // Up to the restart in the older sub-project, whose start (graphs off) may pick the device's.
+    const std::string graphsOn = out.substr(0, out.find("SetSubProject(\"older\")"));
+    EXPECT_EQ(graphsOn.find("no database \""), std::string::npos) << out;
+    EXPECT_EQ(graphsOn.find("\": database \""), std::string::npos) << out;
 
     const int music = NumberOnLine(out, "demo: music in", " in frame ");
     ASSERT_GT(music, 0) << out;

@@ -71,6 +71,8 @@ std::vector<int> ConsoleLevels(const std::string& text) {
 
 // The cloud step's script row reports its own call at level 0: the script's doing, not an error.
 const char* const kCloudRowLine = "[0] SyncFsRefreshAsync(\"demo_cloud\")";
+// So does the last step's choice of the sub-project the engine restarts in.
+const char* const kSubProjectRowLine = "[0] SetSubProject(\"older\")";
 
 // The console lines of level 0 in the output, in order.
 std::vector<std::string> LevelZeroLines(const std::string& text) {
@@ -391,7 +393,8 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
     // mood change; the line in both languages with its subtitles; the dialog graph with its queries
-    // and lines (in German, the language the lines left current); the wait; the input's click.
+    // and lines (in German, the language the lines left current); the restart in the older
+    // sub-project and its dialog; the wait; the input's click.
     const std::vector<std::string> steps = {
         "demo: boot in frame 1\n",
         "demo: scene demo.scene open, camera Camera\n",
@@ -423,6 +426,10 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
         "demo: dlg Intro leads to an unplayed exchange false\n",
         "demo: dlg Secret visible false, Once visible false\n",
         "demo: dialog done in frame ",
+        "[0] SetSubProject(\"older\")\n",
+        "demo: boot in frame ",
+        "demo: older sub-project, scene demo.scene open\n",
+        "demo: old dialog done in frame ",
         "demo: waiting for a click on Door Left\n",
         "demo: clicked Door Left at 0.50 0.50\n",
         "demo: rolled over Door Left\n",
@@ -444,6 +451,7 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     // note that the player has no preferences yet (no language line among them).
     std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
     std::erase(errors, kCloudRowLine);
+    std::erase(errors, kSubProjectRowLine);
     std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
     EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }

@@ -315,6 +315,29 @@ bool FillArchive(const std::string& archivePath, const std::string& stagingDir, 
     return ok;
 }
 
+// The sub-project "older" beside "default": the same files without the dialog graphs' switch, so the
+// engine restarted there runs the older dialogs (a running engine cannot turn the graphs off).
+bool BuildOlderSubProject(const std::string& packDir, const std::string& stagingDir, QVArchive::SourceMap sources,
+                          std::string& error) {
+    const std::string globalDir = packDir + "/older/global";
+    if (!MakeFolders(globalDir)) {
+        error = "cannot make \"" + globalDir + "\"";
+        return false;
+    }
+    for (auto at = sources.begin(); at != sources.end();) {
+        if (at->second == String("dialog_system_info.prop"))
+            at = sources.erase(at);
+        else
+            ++at;
+    }
+    const std::string archivePath = globalDir + "/global_demo.qvarch";
+    if (!WriteEmptyArchive(archivePath) || !FillArchive(archivePath, stagingDir, sources)) {
+        error = "cannot write \"" + archivePath + "\"";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParsePropertySource(const std::string& text, PropertySet& set, std::string& error,
@@ -410,6 +433,8 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
         return false;
     if (!AddDemoDialogs(sourceDir, stagingDir, sources, error))
         return false;
+    if (!AddDemoOldDialogs(sourceDir, stagingDir, sources, error))
+        return false;
     if (!AddDemoEffects(sourceDir, stagingDir, sources, error))
         return false;
     const std::string archivePath = globalDir + "/global_demo.qvarch";
@@ -417,7 +442,7 @@ bool BuildDemoPack(const std::string& sourceDir, const std::string& packDir, con
         error = "cannot write \"" + archivePath + "\"";
         return false;
     }
-    return true;
+    return BuildOlderSubProject(packDir, stagingDir, sources, error);
 }
 
 DemoPropertySets::DemoPropertySets() {

@@ -2,7 +2,9 @@
 // Builds the demo game's pack from demo/ with the engine's own writers: each "<name>.prop.txt"
 // source becomes the property file "<name>.prop" (written through the PropertySet serialiser),
 // and those files with the scripts ("*.lua") go into "<pack>/default/global/global_demo.qvarch"
-// (an empty archive laid by the archive's table writer, then filled by its file adder).
+// (an empty archive laid by the archive's table writer, then filled by its file adder); the same
+// files but "dialog_system_info.prop" go into "<pack>/older/global/global_demo.qvarch", the
+// sub-project where the older dialogs run.
 //
 // Property sources hold one key per line, "key | type | value"; the value is read by the type's
 // from-text operation. A line "parent NAME" (no "|") makes the set NAME a parent, in line order.

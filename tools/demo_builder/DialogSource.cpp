@@ -2,6 +2,7 @@
 
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/DemoBuilder.h"
+#include "tools/dialog_tools/DialogSourceText.h"
 #include "tools/dlg_tools/DlgSource.h"
 
 #include <map>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr const char* kSourceSuffix = ".dlog.txt";
+constexpr const char* kOldSourceSuffix = ".dlg.txt";
 
 } // namespace
 
@@ -31,6 +33,26 @@ bool AddDemoDialogs(const std::string& sourceDir, const std::string& stagingDir,
             if (!WriteStagedDemoFile(stagingDir, file.c_str(), bytes, sources, error))
                 return false;
         }
+    }
+    return true;
+}
+
+bool AddDemoOldDialogs(const std::string& sourceDir, const std::string& stagingDir, QVArchive::SourceMap& sources,
+                       std::string& error) {
+    for (const std::string& name : ListSourceFiles(sourceDir, kOldSourceSuffix)) {
+        std::string text;
+        if (!ReadSourceFile(sourceDir + "/" + name, text)) {
+            error = name + ": cannot be read";
+            return false;
+        }
+        const std::string entry = name.substr(0, name.size() - 4);
+        const std::vector<uint8_t> bytes = MakeDlgBytesFromSourceText(text, entry.c_str(), error);
+        if (bytes.empty()) {
+            error = name + ": " + error;
+            return false;
+        }
+        if (!WriteStagedDemoFile(stagingDir, entry.c_str(), bytes, sources, error))
+            return false;
     }
     return true;
 }

@@ -11,3 +11,8 @@
 // False with the reason.
 bool AddDemoDialogs(const std::string& sourceDir, const std::string& stagingDir, QVArchive::SourceMap& sources,
                     std::string& error);
+
+// The demo's older dialog files: each "<name>.dlg.txt" source (DialogSourceText.h) becomes "<name>.dlg".
+// False with the reason.
+bool AddDemoOldDialogs(const std::string& sourceDir, const std::string& stagingDir, QVArchive::SourceMap& sources,
+                       std::string& error);
