@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # qvtool dlg-old-dump on the dialog tools' sample file: the lists, the tree with modes by name, links,
-# triggers and language ids; an orphan removed by the load shows as a console line.
+# triggers and language ids; an orphan removed by the load shows as a console line; the demo's file
+# read from inside its archive.
 set -euo pipefail
 qvtool="$1"
 dlg_write="$2"
 work="$3"
+archive="$4"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 has() { grep -qF -- "$2" <<<"$1" || fail "no \"$2\" in: $1"; }
 
@@ -25,6 +27,12 @@ has "$dump" 'text 2 "Plaque": lang id 5031'
 orphan=$("$qvtool" dlg-old-dump "$work/orphan.dlg" 2>&1) || fail "dlg-old-dump orphan"
 has "$orphan" 'dialog 2 "Empty" is not reached; removed'
 has "$orphan" 'older dialog file, 1 dialogs'
+# The demo's older dialog file inside the pack's archive, opened as the engine opens it.
+demo=$("$qvtool" dlg-old-dump --archive "$archive" demo_old.dlg) || fail "dlg-old-dump --archive"
+has "$demo" 'demo_old.dlg: older dialog file, 1 dialogs, 2 branches, 5 items, 7 exchanges, 7 lines, 0 texts'
+has "$demo" 'choice 2 "Ask": sequential_die_off, text id 5005, exit trigger 0, link "crate"'
+has "$demo" 'chore "wave.chore"'
+has "$demo" 'solo item 5 "Bark": shuffle_repeat_all'
 set +e
 "$qvtool" dlg-old-dump "$work/missing.dlg" >/dev/null 2>&1
 [ $? -eq 1 ] || fail "a missing file is reported"

@@ -7,7 +7,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 has() { grep -qF -- "$2" <<<"$1" || fail "no \"$2\" in: $1"; }
 
 english=$("$qvtool" langdb-dump --archive "$archive" english.langdb) || fail "langdb-dump english"
-has "$english" 'english.langdb: older language database, 4 records'
+has "$english" 'english.langdb: older language database, 13 records'
 has "$english" '1001 prefix "Hero" text "Hello there, traveller."'
 has "$english" 'flags none animation "voice_hello.anm" voice "demo_line.vox"'
 german=$("$qvtool" langdb-dump --archive "$archive" german.langdb) || fail "langdb-dump german"

@@ -104,7 +104,7 @@ inline const char* DumpOfExtension(const std::string& extension) {
         {"ptable", "ptable-dump"}, {"skl", "skl-dump"},      {"style", "style-dump"}, {"sgm", "sgm-dump"},
         {"aam", "aam-dump"},       {"wbox", "wbox-dump"},    {"aud", "aud-dump"},     {"vox", "vox-dump"},
         {"langdb", "langdb-dump"}, {"landb", "langdb-dump"}, {"llm", "langdb-dump"},  {"dlog", "dlg-dump"},
-        {"dss", "dlg-dump"},
+        {"dss", "dlg-dump"},       {"dlg", "dlg-old-dump"},
     };
     for (const auto& dump : kDumps) {
         if (extension == dump.mExtension)

@@ -136,6 +136,11 @@ int QvToolDlgDumpFrom(FILE* out, QvToolSource& source);
 int QvToolLangdbDump(int argc, char** argv);
 // dlg-old-dump SOURCE: an older dialog file (.dlg) as loaded (DlgOldDumpCommand.cpp).
 int QvToolDlgOldDump(int argc, char** argv);
+// dlg-old-run --home DIR FILE (--dialog NAME [--choose 1,2,...] | --item NAME [--times N]) [--seed S]
+// [--frames N]: an older dialog or solo item run on a headless engine, frame by frame
+// (DlgOldRunCommand.cpp); the second form prints to `out`.
+int QvToolDlgOldRun(int argc, char** argv);
+int QvToolDlgOldRunTo(FILE* out, int argc, char** argv);
 int QvToolPtableDump(int argc, char** argv);
 void QvToolPtableDumpPrint(FILE* out, const char* name, const PhonemeTable& table);
 

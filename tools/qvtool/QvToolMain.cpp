@@ -28,6 +28,7 @@ const QvToolCommand kCommands[] = {
     {"dlg-dump", &QvToolDlgDump},
     {"langdb-dump", &QvToolLangdbDump},
     {"dlg-old-dump", &QvToolDlgOldDump},
+    {"dlg-old-run", &QvToolDlgOldRun},
     {"ptable-dump", &QvToolPtableDump},
     {"skl-dump", &QvToolSklDump},
     {"style-dump", &QvToolStyleDump},

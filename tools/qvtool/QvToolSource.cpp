@@ -118,6 +118,8 @@ int QvToolSource::OpenArchiveForm() {
         std::fprintf(stderr, "qvtool %s: cannot open the archive \"%s\"\n", mpCommand, mWhere.c_str());
         return kExitUnreadable;
     }
+    // As the engine holds a pack's archives: in its home location, where script-bearing files load.
+    mpFileSystem->SetLocationDirectory(FileSysBase::kLocationHome, archive);
     mpFileSystem->AddDirectory(archive, true);
     return kExitRead;
 }

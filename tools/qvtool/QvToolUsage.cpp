@@ -64,6 +64,10 @@ const QvToolCommandText kCommandTexts[] = {
     {"aam-dump", "actors, agents and action actors of the actor-to-agent map (.aam)", "aam-dump " QV_SOURCE},
     {"chore-play", "a chore played on a headless engine: times, contributions, joints",
      "chore-play --home DIR --scene SCENE [--remap A=B]... [--fps N] [--frames N] CHORE"},
+    {"dlg-old-run",
+     "an older dialog or solo item run on a headless engine: UI callbacks, choices, exchanges, timed text",
+     "dlg-old-run --home DIR FILE (--dialog NAME [--choose 1,2,...] | --item NAME [--times N])\n"
+     "       [--seed S] [--frames N] (exit 0 ended, 1 nothing ran or frames ran out, 2 usage)"},
     {"dlg-run", "a dialog graph run on a headless engine: node begins and ends, dialog begin and end",
      "dlg-run --home DIR [--scene S] [--start OBJECT] [--frames N] DLOG\n"
      "       (OBJECT a node or child by name or \"dlg_id: N\"; exit 0 ended, 1 nothing ran or frames ran\n"
