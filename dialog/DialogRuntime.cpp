@@ -376,8 +376,18 @@ bool DialogBranchInstance::IsFallbackConditionMet(int32_t condition) {
     }
 }
 
+namespace {
+DialogBranchInstance::ScriptRunner sScriptRunner = nullptr;
+} // namespace
+
+void DialogBranchInstance::SetScriptRunnerForTests(ScriptRunner runner) { sScriptRunner = runner; }
+
 void DialogBranchInstance::RunScript(const String& text) {
-    if (!text.empty())
+    if (text.empty())
+        return;
+    if (sScriptRunner)
+        sScriptRunner(text);
+    else
         ExecuteScriptString(text);
 }
 

@@ -218,6 +218,10 @@ public:
     bool IsFallbackConditionMet(int32_t condition);
     void ResetItem(DialogItem* item);
     static void RunScript(const String& text);
+    // Tests and fuzzers only: enter and exit scripts go to this function instead of the VM (null
+    // restores the VM).
+    using ScriptRunner = void (*)(const String& text);
+    static void SetScriptRunnerForTests(ScriptRunner runner);
     // Unlinked from its stack: the operations on the stack stop at their next step.
     void MarkRetired() { mbRetired = true; }
 

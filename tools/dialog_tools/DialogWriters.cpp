@@ -7,6 +7,7 @@
 #include "meta/PropertySet.h"
 #include "meta/Rule.h"
 #include "meta/resource/ObjectCache.h"
+#include "tools/dialog_tools/DialogSourceText.h"
 #include "tools/language_tools/LanguageWriters.h"
 
 #include <algorithm>
@@ -271,5 +272,79 @@ std::vector<std::vector<uint8_t>> MakeDlgSeeds() {
         shapes.LinkAll();
         seeds.push_back(MakeDlgBytes(shapes));
     }
+    return seeds;
+}
+
+std::vector<uint8_t> MakeDlgRunInput(const std::vector<uint8_t>& dlg, const std::vector<uint8_t>& choices,
+                                     const std::vector<uint8_t>& runtime) {
+    std::vector<uint8_t> input;
+    const uint32_t size = uint32_t(dlg.size());
+    for (int32_t i = 0; i < 4; ++i)
+        input.push_back(uint8_t(size >> (8 * i)));
+    input.insert(input.end(), dlg.begin(), dlg.end());
+    const size_t count = std::min<size_t>(choices.size(), 255);
+    input.push_back(uint8_t(count));
+    input.insert(input.end(), choices.begin(), choices.begin() + std::ptrdiff_t(count));
+    input.insert(input.end(), runtime.begin(), runtime.end());
+    return input;
+}
+
+namespace {
+
+constexpr const char* kRunSeedSource = "dialog Talk\n"
+                                       "  branch start\n"
+                                       "    enter_item Hello\n"
+                                       "      exchange\n"
+                                       "        line 1\n"
+                                       "    choice Ask\n"
+                                       "      mode sequential_die_off\n"
+                                       "      link side\n"
+                                       "      exchange\n"
+                                       "        line 2\n"
+                                       "    choice Bye\n"
+                                       "      exit_trigger 2\n"
+                                       "      exchange\n"
+                                       "        line 3\n"
+                                       "  branch side\n"
+                                       "    enter_item Aside\n"
+                                       "      exchange\n"
+                                       "solo Mutter\n"
+                                       "  mode shuffle_repeat_all\n"
+                                       "  exchange\n"
+                                       "  exchange\n"
+                                       "    line 4\n";
+
+// A run-state set keyed by the conversation's element UIDs (the builder numbers them from 100 in
+// order: "Hello" 102, "Mutter" 114): one typed wrongly, one pointing outside its exchanges with a
+// used list of the wrong type.
+std::vector<uint8_t> MakeRunStateBytes() {
+    PropertySet runtime;
+    runtime.SetKeyValue(Symbol("102"), int32_t(7));
+    PropertySet mutter;
+    mutter.SetKeyValue(Symbol("dlg current exchange index"), int32_t(99));
+    mutter.SetKeyValue(Symbol("dlg used exchange IDs"), String("not a list"));
+    runtime.SetKeyValue(Symbol("114"), mutter);
+    FileMemory file;
+    {
+        MetaStream stream;
+        if (!stream.OpenFile(&file, MetaStream::eModeWrite) || !stream.SetWriteMagic(kMetaMagicSymbolPlain))
+            return {};
+        const bool failed = PerformMetaOperation(&runtime, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize,
+                                                 &stream) == eOpFailed;
+        if (stream.Close() != 1 || failed)
+            return {};
+    }
+    return file.GetBytes();
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> MakeDlgRunSeeds() {
+    WriterCache cache;
+    std::vector<std::vector<uint8_t>> seeds;
+    seeds.push_back(MakeDlgRunInput(MakeSampleDlgBytes(), {1, 0, 2}, {}));
+    std::string error;
+    seeds.push_back(
+        MakeDlgRunInput(MakeDlgBytesFromSourceText(kRunSeedSource, "talk.dlg", error), {0, 0, 1}, MakeRunStateBytes()));
     return seeds;
 }

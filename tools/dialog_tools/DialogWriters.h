@@ -52,3 +52,11 @@ std::vector<uint8_t> MakeSampleDlgBytes();
 std::vector<uint8_t> MakeDlgBytesWithOrphanDialog();
 // A few small files for the fuzzer: empty, the sample, one of each shape.
 std::vector<std::vector<uint8_t>> MakeDlgSeeds();
+
+// An input of the dialog-run fuzzer: the ".dlg" bytes' count (u32, little-endian), those bytes, the
+// count of choice bytes (u8), the choice bytes, then the "runtime_dialog_logic.prop" stream.
+std::vector<uint8_t> MakeDlgRunInput(const std::vector<uint8_t>& dlg, const std::vector<uint8_t>& choices,
+                                     const std::vector<uint8_t>& runtime);
+// Its seeds: the sample taking different choices over no run state; a short conversation (choices,
+// a link, an exit trigger, a shuffled solo item) over run state with keys of the wrong types.
+std::vector<std::vector<uint8_t>> MakeDlgRunSeeds();
