@@ -8,6 +8,9 @@
 #include "meta/Rule.h"
 #include "meta/TypeRegistry.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace {
 
 template <class T>
@@ -173,15 +176,24 @@ void DialogResource::RemoveResText(int32_t id) {
 
 int32_t DialogResource::RemoveOrphans() {
     int32_t removed = 0;
+    // Each kind is checked against the ids its parents list, gathered once per kind after the kind
+    // above has lost its orphans (so that a removed parent orphans its children in turn).
+    std::unordered_set<int32_t> reached;
     std::vector<int32_t> orphans;
-    auto gather = [&](const auto& registry, auto reached) {
+    auto reach = [&](const DArray<int32_t>& ids) {
+        for (int32_t id : ids)
+            reached.insert(id);
+    };
+    auto gather = [&](const auto& registry) {
         orphans.clear();
         for (const auto& entry : registry) {
-            if (!reached(entry.first))
+            if (!reached.count(entry.first))
                 orphans.push_back(entry.first);
         }
+        reached.clear();
     };
-    gather(mResDialogs, [&](int32_t id) { return mDialogs.IndexOf(id) >= 0; });
+    reach(mDialogs);
+    gather(mResDialogs);
     for (int32_t id : orphans) {
         if (DialogDialog* dialog = GetDialog(id)) {
             ReportOrphan(*this, "dialog", id, dialog->mName);
@@ -189,13 +201,9 @@ int32_t DialogResource::RemoveOrphans() {
             ++removed;
         }
     }
-    gather(mResBranches, [&](int32_t id) {
-        for (const auto& entry : mResDialogs) {
-            if (entry.second->ContainsBranch(id))
-                return true;
-        }
-        return false;
-    });
+    for (const auto& entry : mResDialogs)
+        reach(entry.second->mBranches);
+    gather(mResBranches);
     for (int32_t id : orphans) {
         if (DialogBranch* branch = GetBranch(id)) {
             ReportOrphan(*this, "branch", id, branch->mName);
@@ -203,15 +211,13 @@ int32_t DialogResource::RemoveOrphans() {
             ++removed;
         }
     }
-    gather(mResItems, [&](int32_t id) {
-        if (mSoloItems.IndexOf(id) >= 0)
-            return true;
-        for (const auto& entry : mResBranches) {
-            if (entry.second->ContainsItem(id))
-                return true;
-        }
-        return false;
-    });
+    reach(mSoloItems);
+    for (const auto& entry : mResBranches) {
+        reach(entry.second->GetList(DialogBranch::eChoices));
+        reach(entry.second->GetList(DialogBranch::eEnterItems));
+        reach(entry.second->GetList(DialogBranch::eExitItems));
+    }
+    gather(mResItems);
     for (int32_t id : orphans) {
         if (DialogItem* item = GetItem(id)) {
             ReportOrphan(*this, "item", id, item->mName);
@@ -219,13 +225,9 @@ int32_t DialogResource::RemoveOrphans() {
             ++removed;
         }
     }
-    gather(mResExchanges, [&](int32_t id) {
-        for (const auto& entry : mResItems) {
-            if (entry.second->ContainsExchange(id))
-                return true;
-        }
-        return false;
-    });
+    for (const auto& entry : mResItems)
+        reach(entry.second->mExchanges);
+    gather(mResExchanges);
     for (int32_t id : orphans) {
         if (GetExchange(id)) {
             ReportOrphan(*this, "exchange", id, String());
@@ -233,13 +235,13 @@ int32_t DialogResource::RemoveOrphans() {
             ++removed;
         }
     }
-    gather(mResLines, [&](int32_t id) {
-        for (const auto& entry : mResExchanges) {
-            if (entry.second->HasLine(id))
-                return true;
+    for (const auto& entry : mResExchanges) {
+        for (int32_t i = 0; i < entry.second->mElems.GetSize(); ++i) {
+            if (entry.second->mElems[i].mType == DialogExchange::kElemLine)
+                reached.insert(entry.second->mElems[i].mID);
         }
-        return false;
-    });
+    }
+    gather(mResLines);
     for (int32_t id : orphans) {
         if (DialogLine* line = GetLine(id)) {
             ReportOrphan(*this, "line", id, line->mLangResProxy.GetText(false));
@@ -247,7 +249,8 @@ int32_t DialogResource::RemoveOrphans() {
             ++removed;
         }
     }
-    gather(mResTexts, [&](int32_t id) { return mTexts.IndexOf(id) >= 0; });
+    reach(mTexts);
+    gather(mResTexts);
     for (int32_t id : orphans) {
         if (DialogText* text = GetText(id)) {
             ReportOrphan(*this, "display text", id, text->mName);

@@ -277,15 +277,19 @@ std::vector<std::vector<uint8_t>> MakeDlgSeeds() {
 
 std::vector<uint8_t> MakeDlgRunInput(const std::vector<uint8_t>& dlg, const std::vector<uint8_t>& choices,
                                      const std::vector<uint8_t>& runtime) {
+    const size_t count = std::min<size_t>(choices.size(), 255);
     std::vector<uint8_t> input;
+    input.reserve(5 + dlg.size() + count + runtime.size());
     const uint32_t size = uint32_t(dlg.size());
     for (int32_t i = 0; i < 4; ++i)
         input.push_back(uint8_t(size >> (8 * i)));
-    input.insert(input.end(), dlg.begin(), dlg.end());
-    const size_t count = std::min<size_t>(choices.size(), 255);
+    for (uint8_t byte : dlg)
+        input.push_back(byte);
     input.push_back(uint8_t(count));
-    input.insert(input.end(), choices.begin(), choices.begin() + std::ptrdiff_t(count));
-    input.insert(input.end(), runtime.begin(), runtime.end());
+    for (size_t i = 0; i < count; ++i)
+        input.push_back(choices[i]);
+    for (uint8_t byte : runtime)
+        input.push_back(byte);
     return input;
 }
 
