@@ -148,8 +148,8 @@ TEST_F(AgentFunctionsTest, TransformFunctionsFailAsTheirRowsSay) {
         {"return AgentGetPos('Box', 'hand')", "nil", 1},
         {"local r = AgentGetRot('Box', 'hand') return r.x + r.y + r.z", "0", 1},
         {"AgentSetRot('Box', {x = 0, y = 45, z = 0}, 'hand') return AgentGetRot('Box').y", "0", 1},
-        // Text is read by the vector's lenient text form: what does not parse reads as zeros.
-        {"AgentSetPos('Box', 'not a vector') local p = AgentGetPos('Box') return p.x + p.y + p.z", "0", 0},
+        // A vector text that does not parse reads as zeros, with one line.
+        {"AgentSetPos('Box', 'not a vector') local p = AgentGetPos('Box') return p.x + p.y + p.z", "0", 1},
         {"AgentSetPos('Nobody', {x = 1, y = 1, z = 1}) return true", "true", 0},
     };
     for (const Case& c : cases) {
