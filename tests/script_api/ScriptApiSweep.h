@@ -28,16 +28,14 @@ protected:
     // One function, registered or not (the harness's own tests).
     void SweepOne(const char* name, lua_CFunction function, bool full) { SweepFunction(name, function, full); }
 
-private:
-    struct Outcome {
-        std::string mForm;
-        bool mbRaised = false;
-    };
-
     void WriteWorldResources();
+    // The world's objects under the script global "qvSweepWorld" (live, gone, playing, killed, set,
+    // scene, missing, symbol) and the sweep's values and heads.
     void BuildWorld();
     void DropWorld();
     bool WorldIntact();
+
+private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);
     // Starts the call in a thread of its own, through the harness, with the call id.
