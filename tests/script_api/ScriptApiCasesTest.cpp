@@ -232,8 +232,8 @@ void ScriptApiCases::RunRow(int32_t row) {
     {
         ConsoleCapture capture;
         const int32_t frames = Call(row, argCount, 1, expectedFrames + 5);
-        EXPECT_EQ(frames, expectedFrames) << "frames until the call returned (" << kRaised << ": it raised, "
-                                          << expectedFrames + 6 << ": never)";
+        EXPECT_EQ(frames, expectedFrames)
+            << "frames until the call returned (" << kRaised << ": it raised, " << expectedFrames + 6 << ": never)";
         if (frames != expectedFrames)
             return;
         EXPECT_EQ(Field(row, "expect",
@@ -299,6 +299,7 @@ void ScriptApiCases::RunCases(const char* file) {
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
 QV_CASE_FILE(Chores, "chores")
+QV_CASE_FILE(Scenes, "scenes")
 
 #undef QV_CASE_FILE
 

@@ -84,6 +84,7 @@ void ScriptApiSweepTest::WriteWorldResources() {
 void ScriptApiSweepTest::BuildWorld() {
     DropWorld();
     Run("qvSweepState = {} "
+        "SceneHide('room', false) "
         "qvSweepWorld = {} "
         "qvSweepWorld.live = AgentFind('Box') "
         "qvSweepWorld.gone = AgentCreate('SweepGone', 'thing.prop') "
@@ -307,6 +308,9 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
     Frame();
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
+    // A hidden scene stays hidden in the cache across reopening.
+    for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
+        scene->SetHidden(false);
     if (!WorldIntact()) {
         OpenScene("SceneOpen('room')");
         BuildWorld();
