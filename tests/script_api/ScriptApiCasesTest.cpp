@@ -298,6 +298,7 @@ void ScriptApiCases::RunCases(const char* file) {
 #define QV_CASE_FILE(Test, file)                                                                                       \
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
+QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Scenes, "scenes")
 

@@ -180,7 +180,8 @@ void ScriptApiSweepTest::DropWorld() {
 
 bool ScriptApiSweepTest::WorldIntact() {
     Agent* box = Find("Box");
-    return GetScriptState() && box && box->GetScene() && RunOne("return type(qvSweepWorld)") == "table";
+    return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") &&
+           Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
 }
 
 std::vector<std::vector<int32_t>> ScriptApiSweepTest::Forms(bool full) const {
@@ -306,15 +307,19 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
     CheckLines(name, capture);
     Run("qvSweepState = {}");
     Frame();
+}
+
+void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
-    if (!WorldIntact()) {
-        OpenScene("SceneOpen('room')");
-        BuildWorld();
-    }
+    if (WorldIntact())
+        return;
+    // A world that lost its scene or agents starts again on a fresh engine.
+    TearDown();
+    SetUp();
 }
 
 void ScriptApiSweepTest::SweepGroup(ScriptFunctionGroupId group, bool full) {
@@ -327,6 +332,7 @@ void ScriptApiSweepTest::SweepGroup(ScriptFunctionGroupId group, bool full) {
     for (const ScriptFunctionNode* node : nodes) {
         SCOPED_TRACE(node->mpName);
         SweepFunction(node->mpName, node->mpFunction, full);
+        Restore();
         if (HasFatalFailure())
             return;
     }

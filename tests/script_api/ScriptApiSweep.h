@@ -26,7 +26,10 @@ protected:
     // Sweeps every function registered in the group; `full` adds the position-by-position forms.
     void SweepGroup(ScriptFunctionGroupId group, bool full);
     // One function, registered or not (the harness's own tests).
-    void SweepOne(const char* name, lua_CFunction function, bool full) { SweepFunction(name, function, full); }
+    void SweepOne(const char* name, lua_CFunction function, bool full) {
+        SweepFunction(name, function, full);
+        Restore();
+    }
 
     void WriteWorldResources();
     // The world's objects under the script global "qvSweepWorld" (live, gone, playing, killed, set,
@@ -34,6 +37,8 @@ protected:
     void BuildWorld();
     void DropWorld();
     bool WorldIntact();
+    // After each function: the quit request cleared, scenes shown, the world rebuilt when broken.
+    void Restore();
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
