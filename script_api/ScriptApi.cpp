@@ -6,6 +6,7 @@ void RegisterScriptApiFunctions() {
     RegisterSaveLoadFunctions();
     RegisterFileFunctions();
     RegisterAgentFunctions();
+    RegisterAgentDuplicateFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
     RegisterPhonemeTableFunctions();

@@ -11,6 +11,7 @@ void RegisterEngineFunctions();
 void RegisterSaveLoadFunctions();
 void RegisterFileFunctions();
 void RegisterAgentFunctions();
+void RegisterAgentDuplicateFunctions();
 void RegisterAnimationFunctions();
 void RegisterPhonemeTableFunctions();
 void RegisterLanguageFunctions();

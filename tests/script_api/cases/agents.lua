@@ -25,6 +25,9 @@ return {
   { fn = 'AgentRestore', args = pack('Box', 1), expect = pack(),
     before = function() AgentSetPos('Box', { x = 5, y = 5, z = 5 }) end,
     check = function() local p = AgentGetPos('Box') return p.x == 1 and p.y == 0 and p.z == 0 end },
+  { fn = 'AgentDuplicate', args = pack('Copy', 'Box'), expect = { object_of_type('Agent') } },
+  { fn = 'AgentDuplicate', args = pack(nil, world.gone, true), expect = pack(nil),
+    console = { { 0, 'ScriptError' } } },
   -- A queued removal: still found by name until the scene's next step.
   { fn = 'AgentDestroy', args = pack('Cam'), expect = pack(),
     check = function() local still = AgentExists('Cam') tick(1) return still and not AgentExists('Cam') end },
