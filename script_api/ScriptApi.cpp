@@ -9,6 +9,7 @@ void RegisterScriptApiFunctions() {
     RegisterAgentDuplicateFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
+    RegisterChoreEditFunctions();
     RegisterPhonemeTableFunctions();
     RegisterLanguageFunctions();
     RegisterSubtitleFunctions();

@@ -17,6 +17,7 @@ void RegisterPhonemeTableFunctions();
 void RegisterLanguageFunctions();
 void RegisterSubtitleFunctions();
 void RegisterChoreFunctions();
+void RegisterChoreEditFunctions();
 void RegisterIdleFunctions();
 void RegisterDlgFunctions();
 void RegisterTextFunctions();
