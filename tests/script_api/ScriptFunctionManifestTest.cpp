@@ -3,6 +3,7 @@
 // are exactly those registered there, and the script state binds exactly those at every start.
 #include "script/ScriptTestFixture.h"
 
+#include "core/EngineHeap.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "tools/qvtool/QvToolCommands.h"
 
@@ -10,6 +11,8 @@
 #include <set>
 
 namespace {
+
+int RegistrationProbe(lua_State*) { return 0; }
 
 std::vector<ScriptFunctionManifestName> ManifestNames() {
     std::vector<ScriptFunctionManifestName> names;
@@ -34,6 +37,18 @@ TEST(ScriptFunctionManifestTest, ListsEveryFunctionOnceUnderTheFortyEightGroups)
     for (const char* name : {"FileSetExtention", "FileStripExtention", "MathGetEulars", "PlatformOpenAchivementUI",
                              "PlatformOpenAchievementUI", "pgds", "pgdg"})
         EXPECT_EQ(distinct.count(name), 1u) << name;
+}
+
+// Registration only links static records: no allocation, on the first call or any later one.
+TEST(ScriptFunctionManifestTest, RegistrationAllocatesNothing) {
+    const uint64_t before = EngineHeap::GetAllocationCount();
+    RegisterScriptApiFunctions();
+    static ScriptFunctionNode sProbe;
+    RegisterScriptFunction(sProbe, eScriptGroupEmpty, &RegistrationProbe, "qvRegistrationProbe");
+    EXPECT_EQ(EngineHeap::GetAllocationCount(), before);
+    // The probe leaves the registry again.
+    ASSERT_EQ(GetScriptFunctionGroup(eScriptGroupEmpty).mpHead, &sProbe);
+    GetScriptFunctionGroup(eScriptGroupEmpty).mpHead = sProbe.mpNext;
 }
 
 TEST(ScriptFunctionManifestTest, UnmarkedNamesAreExactlyTheRegisteredOnes) {
