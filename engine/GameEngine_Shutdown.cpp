@@ -8,6 +8,7 @@
 #include "meta/AnimationServices.h"
 #include "engine/ChoreServices.h"
 #include "script/DialogServices.h"
+#include "script/ScriptSleepHandler.h"
 #include "script/DlgServices.h"
 #include "script/EngineInputMapperServices.h"
 #include "engine/LanguageServices.h"
@@ -144,6 +145,9 @@ void GameEngine::ShutdownServices(bool finalMode) {
         spGameWindow = nullptr;
     }
     ThreadPool_Default::Destroy();
+    // The pool has stopped: the sleeps of threads that ended while their job was queued or running
+    // are freed here.
+    ScriptSleepHandler::FreeAbandonedHandlers();
     if (spEngine) {
         spEngine->mpFileSystem->Shutdown();
         ClearDirectoryList();

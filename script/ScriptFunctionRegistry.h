@@ -75,6 +75,11 @@ enum ScriptFunctionGroupId : int32_t {
 static_assert(kScriptGroupCount == 48, "48 function groups");
 
 ScriptFunctionGroup& GetScriptFunctionGroup(ScriptFunctionGroupId id);
+// The group's short name ("acting", "agents", ... "gameservices": the enumerator's name in lower
+// case), as tools and the function manifest write it; "" for an id outside the table.
+const char* GetScriptFunctionGroupName(ScriptFunctionGroupId id);
+// The group of that short name (exact bytes); kScriptGroupCount when none has it.
+ScriptFunctionGroupId FindScriptFunctionGroup(const char* name);
 
 // Fills the node and pushes it at the head of the group. A node registered before is left where it
 // is (a second registration call changes nothing).

@@ -33,6 +33,13 @@ void ScriptSleepHandler::PollAbandonedHandlers() {
     }
 }
 
+void ScriptSleepHandler::FreeAbandonedHandlers() {
+    std::vector<ScriptSleepHandler*> handlers;
+    handlers.swap(Abandoned());
+    for (ScriptSleepHandler* handler : handlers)
+        delete handler;
+}
+
 int32_t ScriptSleepHandler::GetAbandonedCount() { return int32_t(Abandoned().size()); }
 
 bool ScriptSleepHandlerThreaded::Start() {

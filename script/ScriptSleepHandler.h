@@ -32,6 +32,9 @@ public:
     static void Abandon(ScriptSleepHandler* handler);
     static void PollAbandonedHandlers();
     static int32_t GetAbandonedCount();
+    // Deletes every abandoned handler, done or not: for after the default pool has stopped, when no
+    // job can reach one any more (engine shutdown).
+    static void FreeAbandonedHandlers();
 
 protected:
     bool mbDone = false;

@@ -46,7 +46,8 @@ void LuaPushPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, 
 void LuaSetPropertyKeyValue(lua_State* L, const HandleBase& set, const Symbol& key, int32_t index);
 void LuaSetPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, int32_t index);
 
-// A string is parsed by the type's from-text operation; a table gives its fields.
+// A string is parsed by the type's from-text operation; a table gives its fields. A Vector3 text
+// that does not parse gives (0, 0, 0) and a "ScriptError" line.
 bool LuaGetVector3Arg(lua_State* L, int32_t index, Vector3& out);
 bool LuaGetQuaternionArg(lua_State* L, int32_t index, Quaternion& out);
 // A table only.

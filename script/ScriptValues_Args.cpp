@@ -75,8 +75,19 @@ HandleObjectInfo* RecordOfResource(ScriptObject* record) {
 
 bool LuaGetVector3Arg(lua_State* L, int32_t index, Vector3& out) {
     index = Absolute(L, index);
-    if (lua_type(L, index) == LUA_TSTRING)
+    if (lua_type(L, index) == LUA_TSTRING) {
+        // A text that does not start with a number reads as the origin (reported), not as the
+        // caller's default.
+        const char* text = lua_tostring(L, index);
+        char* end = nullptr;
+        std::strtod(text, &end);
+        if (end == text) {
+            ReportWrongArgument(L, index, "Vector3 text");
+            out = Vector3{0.0f, 0.0f, 0.0f};
+            return true;
+        }
         return ParseArgument(L, index, out);
+    }
     if (!lua_istable(L, index))
         return ReportWrongArgument(L, index, "Vector3");
     out = Vector3{FieldNumber(L, index, eScriptKeyX), FieldNumber(L, index, eScriptKeyY),

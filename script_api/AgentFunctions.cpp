@@ -1,7 +1,8 @@
 // Binding group "agents": creating and finding agents, their names, their local position and
-// rotation, and their property keys (the rows built so far: AgentCreate, AgentFind, AgentGetName,
-// AgentGetPos, AgentSetPos, AgentGetRot, AgentSetRot, AgentGetProperty, AgentSetProperty). Angles cross the script
-// boundary in degrees.
+// rotation, and their property keys (the rows built so far: AgentCreate, AgentDestroy, AgentFind,
+// AgentExists, AgentIsValid, AgentIsReferenced, AgentGetName, AgentSetName, AgentGetScene,
+// AgentInsert, AgentRestore, AgentGetPos, AgentSetPos, AgentGetRot, AgentSetRot, AgentGetProperty,
+// AgentSetProperty). Angles cross the script boundary in degrees.
 #include "core/ConsoleGuards.h"
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
@@ -28,6 +29,14 @@ ScriptFunctionNode sAgentGetRot;
 ScriptFunctionNode sAgentSetRot;
 ScriptFunctionNode sAgentGetProperty;
 ScriptFunctionNode sAgentSetProperty;
+ScriptFunctionNode sAgentDestroy;
+ScriptFunctionNode sAgentExists;
+ScriptFunctionNode sAgentIsValid;
+ScriptFunctionNode sAgentIsReferenced;
+ScriptFunctionNode sAgentSetName;
+ScriptFunctionNode sAgentGetScene;
+ScriptFunctionNode sAgentInsert;
+ScriptFunctionNode sAgentRestore;
 
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
@@ -234,9 +243,114 @@ int AgentSetProperty(lua_State* L) {
     return 0;
 }
 
+// AgentDestroy(agent): queues the agent's removal from its scene (it is found by name until the
+// scene processes its queue); nothing without agent or scene.
+int AgentDestroy(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    if (agent && agent->GetScene())
+        agent->GetScene()->QueueAgentDeletion(agent);
+    return 0;
+}
+
+// AgentExists(name) -> whether an agent bears the name; false and a line for a non-name.
+int AgentExists(lua_State* L) {
+    const bool isName = LuaIsString(L, 1);
+    const String name = LuaStringArg(L, 1);
+    lua_settop(L, 0);
+    if (!isName)
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "AgentExists: the argument is not a name");
+    lua_pushboolean(L, isName && Agent::FindAgent(Symbol(name.c_str())) != nullptr);
+    return 1;
+}
+
+// AgentIsValid(agent) -> true; nil for a missing agent.
+int AgentIsValid(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    if (agent)
+        lua_pushboolean(L, true);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// AgentIsReferenced(agent) -> whether the agent came from a referenced scene; nil without agent.
+int AgentIsReferenced(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    if (agent)
+        lua_pushboolean(L, agent->IsReferenced());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// AgentSetName(agent, name): renames the agent in its scene (nil gives the empty name).
+int AgentSetName(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    const String name = LuaStringArg(L, 2);
+    lua_settop(L, 0);
+    if (!agent) {
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "AgentSetName: no agent");
+        return 0;
+    }
+    if (agent->GetScene())
+        agent->GetScene()->RenameAgent(agent, name);
+    return 0;
+}
+
+// AgentGetScene(agent) -> the handle object of the agent's scene; nil without agent or scene,
+// nothing for a scene without a handle of its own.
+int AgentGetScene(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    Scene* scene = agent ? agent->GetScene() : nullptr;
+    if (!scene) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return LuaPushSceneHandle(L, scene->GetHandle()) ? 1 : 0;
+}
+
+// AgentInsert(agent, other): the agent's record moves to just before the other's in the other's
+// scene; nothing unless both exist and the agent is in that scene.
+int AgentInsert(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    Agent* other = LuaGetAgentArg(L, 2);
+    lua_settop(L, 0);
+    if (agent && other && other->GetScene() && agent->GetScene() == other->GetScene())
+        other->GetScene()->MoveAgentInfoBefore(agent->GetName(), other->GetName());
+    return 0;
+}
+
+// AgentRestore(agent[, what]): back to the start state stored in its scene: all of it without
+// `what`; placement (position, rotation, attachment) for what below 2; visibility from 2 on.
+int AgentRestore(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    Agent* agent = LuaGetAgentArg(L, 1);
+    const int32_t what = count >= 2 ? LuaToInt(L, 2) : -1;
+    lua_settop(L, 0);
+    if (!agent || !agent->GetScene())
+        return 0;
+    int32_t flags = Scene::kPlacementFlag | Scene::kVisibilityFlag;
+    if (count >= 2)
+        flags = what < 2 ? Scene::kPlacementFlag : Scene::kVisibilityFlag;
+    agent->GetScene()->RestoreAgent(agent, flags);
+    return 0;
+}
+
 } // namespace
 
 void RegisterAgentFunctions() {
+    RegisterScriptFunction(sAgentRestore, eScriptGroupAgents, &AgentRestore, "AgentRestore");
+    RegisterScriptFunction(sAgentInsert, eScriptGroupAgents, &AgentInsert, "AgentInsert");
+    RegisterScriptFunction(sAgentGetScene, eScriptGroupAgents, &AgentGetScene, "AgentGetScene");
+    RegisterScriptFunction(sAgentSetName, eScriptGroupAgents, &AgentSetName, "AgentSetName");
+    RegisterScriptFunction(sAgentIsReferenced, eScriptGroupAgents, &AgentIsReferenced, "AgentIsReferenced");
+    RegisterScriptFunction(sAgentIsValid, eScriptGroupAgents, &AgentIsValid, "AgentIsValid");
+    RegisterScriptFunction(sAgentExists, eScriptGroupAgents, &AgentExists, "AgentExists");
+    RegisterScriptFunction(sAgentDestroy, eScriptGroupAgents, &AgentDestroy, "AgentDestroy");
     RegisterScriptFunction(sAgentCreate, eScriptGroupAgents, &AgentCreate, "AgentCreate");
     RegisterScriptFunction(sAgentFind, eScriptGroupAgents, &AgentFind, "AgentFind");
     RegisterScriptFunction(sAgentGetName, eScriptGroupAgents, &AgentGetName, "AgentGetName");

@@ -90,12 +90,7 @@ int PlayAnimationAndWait(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    ScriptObject* thread = LuaGetRunningThread(L);
-    if (!thread)
-        return 0;
-    LuaReportNoSleep(thread, "PlayAnimationAndWait");
-    thread->SleepUntilControllerDone(controller.Get());
-    return LuaYieldToSleep(L);
+    return LuaSleepUntilControllerDone(L, controller.Get(), "PlayAnimationAndWait");
 }
 
 } // namespace

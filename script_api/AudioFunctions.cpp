@@ -22,12 +22,6 @@ ScriptFunctionNode sVoicePlay;
 ScriptFunctionNode sVoicePlayAndWait;
 ScriptFunctionNode sGetVoiceLength;
 
-// The running thread when L is its coroutine; null from the main chunk or an engine call.
-ScriptObject* RunningThread(lua_State* L) {
-    ScriptObject* thread = GetCurrentScriptThread();
-    return thread && GetCurrentScriptThreadState() == L ? thread : nullptr;
-}
-
 // Reads the arguments, makes the controller and its Sound, starts it. Null when the sound has no
 // object (the stack is emptied either way). Sound names reach only the object cache.
 PlaybackController* Play(lua_State* L, bool voice) {
@@ -67,23 +61,13 @@ PlaybackController* Play(lua_State* L, bool voice) {
     return controller;
 }
 
-// The waiting forms: sleep the running thread until the controller is done, then yield. Outside a
-// thread nothing waits.
-int Wait(lua_State* L, PlaybackController* controller) {
-    ScriptObject* thread = RunningThread(L);
-    if (!controller || !thread)
-        return 0;
-    thread->SleepUntilControllerDone(controller);
-    return FastTempAllocator::HasBuffer() ? ScriptYield(L) : 0;
-}
-
 // AudioPlay(sound [, volume [, fade-in seconds]]) -> the controller, or nil.
 int AudioPlay(lua_State* L) {
     LuaPushController(L, Play(L, false));
     return 1;
 }
 
-int AudioPlayAndWait(lua_State* L) { return Wait(L, Play(L, false)); }
+int AudioPlayAndWait(lua_State* L) { return LuaSleepUntilControllerDone(L, Play(L, false), "AudioPlayAndWait"); }
 
 // VoicePlay(voice [, volume [, voice channel]]) -> the controller, or nil.
 int VoicePlay(lua_State* L) {
@@ -91,7 +75,7 @@ int VoicePlay(lua_State* L) {
     return 1;
 }
 
-int VoicePlayAndWait(lua_State* L) { return Wait(L, Play(L, true)); }
+int VoicePlayAndWait(lua_State* L) { return LuaSleepUntilControllerDone(L, Play(L, true), "VoicePlayAndWait"); }
 
 // GetVoiceLength(voice data) -> seconds; 0 when the name is no voice data. The name reaches the
 // cache as a sound (one record per name: VoicePlay of the same line shares it); a script object of

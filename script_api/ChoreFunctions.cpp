@@ -1,6 +1,6 @@
 // Binding group "chores": playing a chore under a new playback controller, the process-wide agent
-// remap, and reading a loaded chore (the rows built so far: ChorePlay, ChoreSetAgentRemap,
-// ChoreGetAgents, ChoreGetLength). A chore argument is a name (its extension becomes "chore"; the
+// remap, and reading a loaded chore (the rows built so far: ChorePlay, ChorePlayAndWait,
+// ChoreSetAgentRemap, ChoreGetAgents, ChoreGetLength). A chore argument is a name (its extension becomes "chore"; the
 // name only reaches the object cache) or the script object of a chore resource; a chore is present
 // when its handle has an object, loaded on demand.
 #include "animation/PlaybackController.h"
@@ -15,6 +15,7 @@
 namespace {
 
 ScriptFunctionNode sChorePlay;
+ScriptFunctionNode sChorePlayAndWait;
 ScriptFunctionNode sChoreSetAgentRemap;
 ScriptFunctionNode sChoreGetAgents;
 ScriptFunctionNode sChoreGetLength;
@@ -30,17 +31,16 @@ Map<String, String> ReadRemapPairs(lua_State* L, int32_t first, int32_t count) {
     return remap;
 }
 
-// ChorePlay(chore[, priority[, chore agent, agent]...]) -> the new controller, playing once; nil
-// when the chore is not present or cannot be played. The priority (truncated) is read from two
-// arguments on, remap pairs from four on (an odd trailing argument is ignored); without pairs the
-// process-wide remap applies.
-int ChorePlay(lua_State* L) {
+// Starts the chore as ChorePlay reads it (the stack is emptied): the new controller, playing once,
+// counted for the caller; null when the chore is not present or cannot be played. The priority
+// (truncated) is read from two arguments on, remap pairs from four on (an odd trailing argument is
+// ignored); without pairs the process-wide remap applies.
+Ptr<PlaybackController> StartChore(lua_State* L) {
     const int32_t count = lua_gettop(L);
     Chore* chore = LuaGetResourceHandleArg<Chore>(L, 1).Get();
     if (!chore) {
         lua_settop(L, 0);
-        lua_pushnil(L);
-        return 1;
+        return Ptr<PlaybackController>();
     }
     const int32_t priority = count >= 2 ? LuaToInt(L, 2) : kDefaultChorePriority;
     Map<String, String> remap;
@@ -48,15 +48,27 @@ int ChorePlay(lua_State* L) {
         remap = ReadRemapPairs(L, 3, count);
     lua_settop(L, 0);
     Ptr<PlaybackController> controller(new PlaybackController());
-    if (!controller || !chore->CreateInstance(priority, remap.empty() ? nullptr : &remap, controller.Get())) {
-        lua_pushnil(L);
-        return 1;
-    }
+    if (!controller || !chore->CreateInstance(priority, remap.empty() ? nullptr : &remap, controller.Get()))
+        return Ptr<PlaybackController>();
     controller->Play();
     controller->mFlags &= ~uint32_t(PlaybackController::eLooping);
+    return controller;
+}
+
+// ChorePlay(chore[, priority[, chore agent, agent]...]) -> the new controller; nil when the chore is
+// not present or cannot be played.
+int ChorePlay(lua_State* L) {
+    Ptr<PlaybackController> controller = StartChore(L);
     // The chore instance holds the controller until it ends; this count goes with the return.
     LuaPushController(L, controller.Get());
     return 1;
+}
+
+// ChorePlayAndWait(as ChorePlay) -> nothing once the chore is done; nothing at once when it is not
+// present.
+int ChorePlayAndWait(lua_State* L) {
+    Ptr<PlaybackController> controller = StartChore(L);
+    return LuaSleepUntilControllerDone(L, controller.Get(), "ChorePlayAndWait");
 }
 
 // ChoreSetAgentRemap(chore agent, agent, ...): the process-wide remap becomes these pairs; an odd
@@ -104,6 +116,7 @@ int ChoreGetLength(lua_State* L) {
 void RegisterChoreFunctions() {
     RegisterScriptFunction(sChoreGetLength, eScriptGroupChores, &ChoreGetLength, "ChoreGetLength");
     RegisterScriptFunction(sChoreGetAgents, eScriptGroupChores, &ChoreGetAgents, "ChoreGetAgents");
+    RegisterScriptFunction(sChorePlayAndWait, eScriptGroupChores, &ChorePlayAndWait, "ChorePlayAndWait");
     RegisterScriptFunction(sChoreSetAgentRemap, eScriptGroupChores, &ChoreSetAgentRemap, "ChoreSetAgentRemap");
     RegisterScriptFunction(sChorePlay, eScriptGroupChores, &ChorePlay, "ChorePlay");
 }

@@ -84,17 +84,6 @@ void LuaGetDlgObjectArg(lua_State* L, int32_t index, const Handle<Dlg>& dlg, Dlg
         child = graph->FindChild(objectID);
 }
 
-bool LuaPushDlgHandle(lua_State* L, const Handle<Dlg>& dlg) {
-    HandleObjectInfo* info = dlg.GetHandleObjectInfo();
-    if (!info)
-        return false;
-    Ptr<ScriptObject> object = ScriptObject::GetOrCreate(info, GetTypeDescription<HandleObjectInfo>());
-    if (!object)
-        return false;
-    object->PushTable(L);
-    return true;
-}
-
 // {"Node ID" = the id text, "Dlog" = the graph's script object}.
 void LuaPushDlgNodeTable(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dlg) {
     lua_newtable(L);
@@ -103,7 +92,7 @@ void LuaPushDlgNodeTable(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dl
     LuaPushDlgObjectID(L, id.GetValue());
     lua_settable(L, table);
     lua_pushstring(L, "Dlog");
-    if (!LuaPushDlgHandle(L, dlg))
+    if (!LuaPushHandle(L, dlg))
         lua_pushnil(L);
     lua_settable(L, table);
 }
@@ -164,12 +153,7 @@ int DlgRunAndWait(lua_State* L) {
         Dlg* graph = dlg.Get();
         id = manager->RunInstanceFromChild(context, graph->FindOwningNodeID(child->GetID()), child->GetID(), false);
     }
-    ScriptObject* thread = LuaGetRunningThread(L);
-    if (id == -1 || !thread)
-        return 0;
-    LuaReportNoSleep(thread, "DlgRunAndWait");
-    thread->SleepUntilDialogDone(-1, id);
-    return LuaYieldToSleep(L);
+    return LuaSleepUntilDialogDone(L, -1, id, "DlgRunAndWait");
 }
 
 // DlgIsObjVisible(graph, object) -> whether the object's visibility conditions pass now.
@@ -301,7 +285,7 @@ void SetNumberField(lua_State* L, int32_t table, const char* key, double value) 
 // DlgGetChoices(instance id[, timed]): the picked-by-input (or timed) choices as entries.
 int DlgGetChoices(lua_State* L) {
     const int32_t count = lua_gettop(L);
-    const int32_t instanceID = int32_t(lua_tonumber(L, 1));
+    const int32_t instanceID = LuaToInt(L, 1);
     const bool timed = count == 2 && lua_toboolean(L, 2);
     lua_settop(L, 0);
     lua_newtable(L);
@@ -324,7 +308,7 @@ int DlgGetChoices(lua_State* L) {
         String line = choice->GetFirstLineText();
         SetStringField(L, entry, "First Line", StripLineComments(line));
         lua_pushstring(L, "Dlog");
-        if (!LuaPushDlgHandle(L, Handle<Dlg>(choice->GetDlg())))
+        if (!LuaPushHandle(L, Handle<Dlg>(choice->GetDlg())))
             lua_pushnil(L);
         lua_settable(L, entry);
         if (timed) {
@@ -344,8 +328,8 @@ int DlgGetChoices(lua_State* L) {
 
 // DlgSelectChoice(instance id, choice id): raises the input of the listed choice with that id.
 int DlgSelectChoice(lua_State* L) {
-    const int32_t instanceID = int32_t(lua_tonumber(L, 1));
-    const int32_t choiceID = int32_t(lua_tonumber(L, 2));
+    const int32_t instanceID = LuaToInt(L, 1);
+    const int32_t choiceID = LuaToInt(L, 2);
     lua_settop(L, 0);
     std::vector<Ptr<DlgChoiceInstance>> choices;
     if (!CurrentChoices(instanceID, choices)) {

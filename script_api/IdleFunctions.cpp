@@ -112,13 +112,13 @@ int IdleSetSlotDefaultsTransitionTime(lua_State* L) {
 } // namespace
 
 void RegisterIdleFunctions() {
-    RegisterScriptFunction(sIdleGetSlotDefaults, eScriptGroupActing, &IdleGetSlotDefaults, "IdleGetSlotDefaults");
-    RegisterScriptFunction(sIdleSetSlotDefaultsBasePriority, eScriptGroupActing, &IdleSetSlotDefaultsBasePriority,
+    RegisterScriptFunction(sIdleGetSlotDefaults, eScriptGroupIdles, &IdleGetSlotDefaults, "IdleGetSlotDefaults");
+    RegisterScriptFunction(sIdleSetSlotDefaultsBasePriority, eScriptGroupIdles, &IdleSetSlotDefaultsBasePriority,
                            "IdleSetSlotDefaultsBasePriority");
-    RegisterScriptFunction(sIdleSetSlotDefaultsFriendlyName, eScriptGroupActing, &IdleSetSlotDefaultsFriendlyName,
+    RegisterScriptFunction(sIdleSetSlotDefaultsFriendlyName, eScriptGroupIdles, &IdleSetSlotDefaultsFriendlyName,
                            "IdleSetSlotDefaultsFriendlyName");
-    RegisterScriptFunction(sIdleSetSlotDefaultsTransitionStyle, eScriptGroupActing, &IdleSetSlotDefaultsTransitionStyle,
+    RegisterScriptFunction(sIdleSetSlotDefaultsTransitionStyle, eScriptGroupIdles, &IdleSetSlotDefaultsTransitionStyle,
                            "IdleSetSlotDefaultsTransitionStyle");
-    RegisterScriptFunction(sIdleSetSlotDefaultsTransitionTime, eScriptGroupActing, &IdleSetSlotDefaultsTransitionTime,
+    RegisterScriptFunction(sIdleSetSlotDefaultsTransitionTime, eScriptGroupIdles, &IdleSetSlotDefaultsTransitionTime,
                            "IdleSetSlotDefaultsTransitionTime");
 }

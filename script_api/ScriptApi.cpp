@@ -6,8 +6,10 @@ void RegisterScriptApiFunctions() {
     RegisterSaveLoadFunctions();
     RegisterFileFunctions();
     RegisterAgentFunctions();
+    RegisterAgentDuplicateFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
+    RegisterChoreEditFunctions();
     RegisterPhonemeTableFunctions();
     RegisterLanguageFunctions();
     RegisterSubtitleFunctions();

@@ -4,8 +4,11 @@
 #include "core/ConsoleGuards.h"
 #include "core/FastTempAllocator.h"
 #include "core/String.h"
+#include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/resource/HandleObjectInfo.h"
+#include "platform/ios/SoundData.h"
+#include "platform/ios/VoiceData.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
@@ -13,7 +16,15 @@
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
 
+#include <string>
+
 const char kOwnExtension[] = "";
+
+const char* LuaOwnResourceExtension(TypeDescription* type) {
+    if (!type || type == GetTypeDescription<SoundData>() || type == GetTypeDescription<VoiceData>())
+        return nullptr;
+    return type->mpExtension;
+}
 
 namespace {
 
@@ -21,16 +32,6 @@ HandleObjectInfo* ResourceRecord(ScriptObject* object) {
     if (!object || object->GetObjectDescription() != GetTypeDescription<HandleObjectInfo>())
         return nullptr;
     return static_cast<HandleObjectInfo*>(object->GetObject());
-}
-
-bool PushRecord(lua_State* L, HandleObjectInfo* info) {
-    if (!info)
-        return false;
-    Ptr<ScriptObject> object = ScriptObject::GetOrCreate(info, GetTypeDescription<HandleObjectInfo>());
-    if (!object)
-        return false;
-    object->PushTable(L);
-    return true;
 }
 
 } // namespace
@@ -62,13 +63,14 @@ HandleBase LuaGetResourceHandleArg(lua_State* L, int32_t index, TypeDescription*
     if (LuaIsString(L, index)) {
         String name(lua_tostring(L, index));
         if (extension == kOwnExtension)
-            extension = type ? type->mpExtension : nullptr;
+            extension = LuaOwnResourceExtension(type);
         if (extension && extension[0])
             name.SetExtension(extension);
         return GetResourceHandleByName(name, type);
     }
     Ptr<ScriptObject> object = LuaGetScriptObjectArg(L, index);
-    if (!object || !object->GetObject())
+    // An object record that wraps nothing any more (a deleted resource) reads as none, silently.
+    if (!object || (object->GetKind() == ScriptObject::eKindObject && !object->GetObject()))
         return HandleBase();
     HandleObjectInfo* info = ResourceRecord(object.Get());
     if (!info || info->GetTypeDescription() != type) {
@@ -92,9 +94,39 @@ void LuaPushAgent(lua_State* L, Agent* agent) {
         lua_pushnil(L);
 }
 
-bool LuaPushPropertySet(lua_State* L, const HandleBase& handle) { return PushRecord(L, handle.GetHandleObjectInfo()); }
+bool LuaPushHandle(lua_State* L, const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (!info)
+        return false;
+    Ptr<ScriptObject> object = ScriptObject::GetOrCreate(info, GetTypeDescription<HandleObjectInfo>());
+    if (!object)
+        return false;
+    object->PushTable(L);
+    return true;
+}
 
-bool LuaPushSceneHandle(lua_State* L, const HandleBase& handle) { return PushRecord(L, handle.GetHandleObjectInfo()); }
+bool LuaPushPropertySet(lua_State* L, const HandleBase& handle) { return LuaPushHandle(L, handle); }
+
+bool LuaPushSceneHandle(lua_State* L, const HandleBase& handle) { return LuaPushHandle(L, handle); }
+
+void LuaPushSymbol(lua_State* L, const Symbol& symbol) {
+    Symbol copy = symbol;
+    LuaPushValue(L, &copy, GetTypeDescription<Symbol>());
+}
+
+String MakeUniqueAgentName(const String& base) {
+    for (uint32_t number = 1;; ++number) {
+        String name = base;
+        name += std::to_string(number).c_str();
+        if (!Agent::FindAgent(Symbol(name.c_str())))
+            return name;
+    }
+}
+
+uint32_t LuaToUInt(lua_State* L, int32_t index) {
+    const lua_Integer value = lua_tointeger(L, index);
+    return value < 0 ? 0u : (value > lua_Integer(UINT32_MAX) ? UINT32_MAX : uint32_t(value));
+}
 
 void LuaPushController(lua_State* L, PlaybackController* controller) {
     if (!controller) {
@@ -116,6 +148,24 @@ void LuaReportNoSleep(ScriptObject* thread, const char* function) {
 }
 
 int LuaYieldToSleep(lua_State* L) { return FastTempAllocator::HasBuffer() ? ScriptYield(L) : 0; }
+
+int LuaSleepUntilControllerDone(lua_State* L, PlaybackController* controller, const char* function) {
+    ScriptObject* thread = LuaGetRunningThread(L);
+    if (!controller || !thread)
+        return 0;
+    LuaReportNoSleep(thread, function);
+    thread->SleepUntilControllerDone(controller);
+    return LuaYieldToSleep(L);
+}
+
+int LuaSleepUntilDialogDone(lua_State* L, int32_t dialogId, int32_t dlgId, const char* function) {
+    ScriptObject* thread = LuaGetRunningThread(L);
+    if ((dialogId == -1 && dlgId == -1) || !thread)
+        return 0;
+    LuaReportNoSleep(thread, function);
+    thread->SleepUntilDialogDone(dialogId, dlgId);
+    return LuaYieldToSleep(L);
+}
 
 String LuaStringArg(lua_State* L, int32_t index, int32_t count) {
     if (index > count || !LuaIsString(L, index))

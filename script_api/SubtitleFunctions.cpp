@@ -23,7 +23,7 @@ ScriptFunctionNode sSubtitleBindDisplayAgent;
 Subtitle* SubtitleArg(lua_State* L, int32_t index) {
     if (lua_gettop(L) < index || !lua_isnumber(L, index))
         return nullptr;
-    return Subtitle::FindByID(int32_t(lua_tonumber(L, index)));
+    return Subtitle::FindByID(LuaToInt(L, index));
 }
 
 // The list holds the named function alone afterwards.

@@ -46,14 +46,7 @@ int PathAgentTo(lua_State* L) {
 // once without agent or path, or outside a script thread.
 int PathAgentToAndWait(lua_State* L) {
     Ptr<PlaybackController> controller = StartWalk(L);
-    if (!controller)
-        return 0;
-    ScriptObject* thread = LuaGetRunningThread(L);
-    if (!thread)
-        return 0;
-    LuaReportNoSleep(thread, "PathAgentToAndWait");
-    thread->SleepUntilControllerDone(controller.Get());
-    return LuaYieldToSleep(L);
+    return LuaSleepUntilControllerDone(L, controller.Get(), "PathAgentToAndWait");
 }
 
 // AgentEnableMover(agent, enable): the agent's mover (made when absent), bound to it, writes

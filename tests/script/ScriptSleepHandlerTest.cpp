@@ -92,6 +92,28 @@ TEST_F(ScriptSleepHandlerTest, ThreadsResumeWithTheirWorkersResults) {
     EXPECT_TRUE(UpdateUntil([] { return gLiveHandlers.load() == 0; })) << "done handlers are deleted";
 }
 
+// At shutdown: a handler abandoned while its job still waited in the queue is freed once the pool
+// has stopped, run or not.
+TEST_F(ScriptSleepHandlerTest, AbandonedHandlersAreFreedOnceThePoolHasStopped) {
+    if (!mbOwnPool)
+        GTEST_SKIP() << "the pool belongs to the rest of the process";
+    Event gate;
+    gpGate = &gate;
+    Run("a = ThreadStart(function() WaitSum(3) end)");
+    gpGate = nullptr;
+    Run("b = ThreadStart(function() WaitSum(4) end)");
+    for (const char* name : {"a", "b"}) {
+        ASSERT_NE(RecordOf(name), nullptr);
+        RecordOf(name)->ClearSleep();
+    }
+    EXPECT_EQ(ScriptSleepHandler::GetAbandonedCount(), 2);
+    gate.Set();
+    ThreadPool_Default::Destroy();
+    ScriptSleepHandler::FreeAbandonedHandlers();
+    EXPECT_EQ(ScriptSleepHandler::GetAbandonedCount(), 0);
+    EXPECT_EQ(gLiveHandlers.load(), 0);
+}
+
 TEST_F(ScriptSleepHandlerTest, AbandonedHandlerIsDeletedOnceItsWorkEnds) {
     Event gate;
     gpGate = &gate;

@@ -148,8 +148,8 @@ TEST_F(AgentFunctionsTest, TransformFunctionsFailAsTheirRowsSay) {
         {"return AgentGetPos('Box', 'hand')", "nil", 1},
         {"local r = AgentGetRot('Box', 'hand') return r.x + r.y + r.z", "0", 1},
         {"AgentSetRot('Box', {x = 0, y = 45, z = 0}, 'hand') return AgentGetRot('Box').y", "0", 1},
-        // Text is read by the vector's lenient text form: what does not parse reads as zeros.
-        {"AgentSetPos('Box', 'not a vector') local p = AgentGetPos('Box') return p.x + p.y + p.z", "0", 0},
+        // A vector text that does not parse reads as zeros, with one line.
+        {"AgentSetPos('Box', 'not a vector') local p = AgentGetPos('Box') return p.x + p.y + p.z", "0", 1},
         {"AgentSetPos('Nobody', {x = 1, y = 1, z = 1}) return true", "true", 0},
     };
     for (const Case& c : cases) {
@@ -173,4 +173,25 @@ TEST_F(AgentFunctionsTest, TextSetAndGet) {
     EXPECT_EQ(RunOne("return TextGet('Nobody')"), "nil");
 }
 
+// A three-agent hierarchy Box > Shelf > Cup: the flat copy takes Box alone; the deep copy takes
+// all three under unique names, each copy hanging below the agent it copies' parent.
+TEST_F(AgentFunctionsTest, DuplicateFlatAndDeep) {
+    Run("AgentCreate('Cup', 'thing.prop')");
+    ASSERT_NE(Find("Cup"), nullptr);
+    ASSERT_TRUE(Find("Cup")->GetNode()->AttachTo(Find("Shelf")->GetNode(), true));
+    EXPECT_EQ(RunOne("return AgentGetName(AgentDuplicate('Flat', 'Box'))"), "Flat");
+    EXPECT_EQ(Find("Shelf1"), nullptr);
+    EXPECT_EQ(RunOne("return AgentGetName(AgentDuplicate(nil, 'Box', false))"), "Box1");
+    Agent* shelfCopy = Find("Shelf1");
+    Agent* cupCopy = Find("Cup1");
+    ASSERT_NE(shelfCopy, nullptr);
+    ASSERT_NE(cupCopy, nullptr);
+    EXPECT_EQ(shelfCopy->GetNode()->GetParent(), Find("Box")->GetNode());
+    EXPECT_EQ(cupCopy->GetNode()->GetParent(), Find("Shelf")->GetNode());
+    EXPECT_EQ(RunOne("return AgentGetName(AgentDuplicate('Named', 'Box', 1))"), "Named");
+    EXPECT_NE(Find("Shelf2"), nullptr);
+    ConsoleCapture capture;
+    EXPECT_EQ(RunOne("return tostring(AgentDuplicate('X', 'Nobody', 1))"), "nil");
+    EXPECT_EQ(ScriptErrors(capture), 1);
+}
 } // namespace agent_functions_test

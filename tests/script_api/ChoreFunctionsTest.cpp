@@ -14,6 +14,7 @@
 #include "core/ConsoleCategory.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
+#include "script/ScriptValues.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 
 #include <string>
@@ -194,6 +195,68 @@ TEST_F(ChoreFunctionsTest, PlayedChoreDrivesTheRemappedAgentOnceThenEnds) {
     Run("c = nil");
     Frame();
     EXPECT_EQ(PlaybackController::GetCount(), controllers);
+}
+
+// The edits change the cached chore: length, agents, attachment fields.
+TEST_F(ChoreFunctionsTest, EditsChangeTheLoadedChore) {
+    const Handle<Chore> handle =
+        Handle<Chore>::FromHandleBase(GetResourceHandleByName(String("guard.chore"), GetTypeDescription<Chore>()));
+    Chore* chore = handle.Get();
+    ASSERT_NE(chore, nullptr);
+    EXPECT_EQ(RunOne("return ChoreSetLength('guard', 2.5)"), "true");
+    EXPECT_FLOAT_EQ(chore->mLength, 2.5f);
+    EXPECT_EQ(RunOne("return ChoreSetLength('missing', 2)"), "false");
+    Run("ChoreSetAttachmentAgent('guard', 'guard', 'Box', 'hand')");
+    ChoreAgent* guard = chore->GetAgent(chore->FindAgentIndex(String("Guard")));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_TRUE(guard->mAttachment.mbDoAttach);
+    EXPECT_EQ(std::string(guard->mAttachment.mAttachTo.c_str()), "Box");
+    EXPECT_EQ(std::string(guard->mAttachment.mAttachToNode.c_str()), "hand");
+    Run("ChoreSetAttachmentAgent('guard', 'Guard', '')");
+    EXPECT_FALSE(guard->mAttachment.mbDoAttach);
+    Run("ChoreSetAttachmentPosition('guard', 'Guard', 1, 2)");
+    EXPECT_FLOAT_EQ(guard->mAttachment.mAttachPos.y, 2.0f);
+    EXPECT_FLOAT_EQ(guard->mAttachment.mAttachPos.z, 0.0f);
+    Run("ChoreSetAttachmentQuaternion('guard', 'Guard', 0, 0, 0, 2)");
+    EXPECT_FLOAT_EQ(guard->mAttachment.mAttachQuat.w, 1.0f);
+    Run("ChoreSetAttachmentQuaternion('guard', 'Guard', 0, 0, 0, 0)");
+    EXPECT_FLOAT_EQ(guard->mAttachment.mAttachQuat.w, 1.0f);
+    EXPECT_FLOAT_EQ(guard->mAttachment.mAttachQuat.x, 0.0f);
+    Run("ChoreSetAttachmentRotation('guard', 'Guard', 0, 90, 0)");
+    EXPECT_NEAR(guard->mAttachment.mAttachQuat.y, 0.70710677f, 1e-5f);
+    Run("ChoreSetAttachmentPreserveWorldPos('guard', 'Guard', false) ChoreSetAttachmentLeaveAttached('guard', 'Guard', "
+        "0)");
+    EXPECT_FALSE(guard->mAttachment.mbAttachPreserveWorldPos);
+    EXPECT_TRUE(guard->mAttachment.mbLeaveAttachedWhenComplete);
+    EXPECT_EQ(RunOne("return ChoreRemoveAgent('guard', 'NOBODY')"), "true");
+    EXPECT_EQ(chore->GetNumAgents(), 1);
+    EXPECT_EQ(RunOne("return ChoreRemoveAgent('guard', 'Nobody')"), "false");
+}
+
+// One ".vox" take of the agent's part is enabled, the others disabled; other kinds, and ".VOX",
+// are left as they were.
+TEST_F(ChoreFunctionsTest, RandomVoiceTakeEnablesExactlyOne) {
+    const Handle<Chore> handle =
+        Handle<Chore>::FromHandleBase(GetResourceHandleByName(String("guard.chore"), GetTypeDescription<Chore>()));
+    Chore* chore = handle.Get();
+    ASSERT_NE(chore, nullptr);
+    ChoreAgent* guard = chore->GetAgent(chore->FindAgentIndex(String("Guard")));
+    ASSERT_NE(guard, nullptr);
+    std::vector<ChoreResource*> resources;
+    for (const char* name : {"a.vox", "b.anm", "c.vox", "d.VOX"}) {
+        const int32_t index = chore->AddResource(String(name));
+        guard->AddResourceIndex(index);
+        resources.push_back(chore->GetResource(index));
+        ASSERT_NE(resources.back(), nullptr);
+        resources.back()->SetEnabled(false);
+    }
+    Run("AgentCreate('Guard', 'thing.prop')");
+    for (int32_t draw = 0; draw < 8; ++draw) {
+        Run("ChoreAgentEnableRandomSFX('guard', 'Guard')");
+        EXPECT_NE(resources[0]->mbEnabled, resources[2]->mbEnabled) << draw;
+        EXPECT_FALSE(resources[1]->mbEnabled);
+        EXPECT_FALSE(resources[3]->mbEnabled);
+    }
 }
 
 } // namespace chore_functions_test

@@ -156,6 +156,25 @@ void QvToolSklDumpPrint(FILE* out, const char* name, Skeleton& skeleton, bool pr
 int QvToolManifestDump(int argc, char** argv);
 int QvToolManifestDumpTo(FILE* out, int argc, char** argv);
 
+// script-functions [--group G]: the script functions by binding group, the built-in manifest's
+// names checked against the registry (ScriptFunctionsCommand.cpp); its work on an open output.
+int QvToolScriptFunctions(int argc, char** argv);
+int QvToolScriptFunctionsTo(FILE* out, int argc, char** argv);
+// One name of the function manifest: its group (a ScriptFunctionGroupId), whether it carries the
+// "not bound yet" mark, and its line.
+struct ScriptFunctionManifestName {
+    std::string mName;
+    int32_t mGroup = 0;
+    bool mbMarkedUnbound = false;
+    int32_t mLine = 0;
+};
+// The manifest's names in file order: "#" lines and blank lines skipped, "[group]" headings of known
+// groups, one name per line, "~" before a name not bound yet. False, with the line, on anything else.
+bool QvToolParseScriptFunctionManifest(const char* text, std::vector<ScriptFunctionManifestName>& names,
+                                       std::string& error);
+// The manifest text built into the tool.
+const char* QvToolScriptFunctionManifestText();
+
 // wbox-dump SOURCE [--find x,y,z]...: walk boxes as read (WalkBoxesCommands.cpp).
 int QvToolWboxDump(int argc, char** argv);
 // wbox-path SOURCE FROM TO [options]: a path over walk boxes; 0 found, 1 none or unreadable, 2 usage.

@@ -1,0 +1,339 @@
+#include "script_api/ScriptApiSweep.h"
+
+#include "core/ConsoleCategory.h"
+#include "engine/Application.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
+#include "net/HttpScriptRequest.h"
+#include "scene/Scene.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptThreads.h"
+#include "script/ScriptValues.h"
+#include "script/vm/VmAux.h"
+#include "script_api/ScriptBinding.h"
+#include "tools/demo_builder/ArmWaveSource.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// Functions that restart the script state or the game: each form gets a fresh engine.
+const std::set<std::string> kRestartingFunctions = {"LoadScript", "LoadGame", "NewGame", "ResetSystemHardware"};
+
+// Raises the sweep accepts, by function name (none so far).
+const std::set<std::string> kExpectedRaises = {};
+
+// Error lines a hostile argument may cause.
+bool AllowedCategory(const std::string& category) {
+    static const std::set<std::string> kAllowed = {"",
+                                                   kConsoleCategoryScriptError,
+                                                   kConsoleCategoryScriptOutput,
+                                                   kConsoleCategoryFileSystem,
+                                                   kConsoleCategoryCache,
+                                                   kConsoleCategoryDialogSystem,
+                                                   kConsoleCategoryDlgSystem};
+    return kAllowed.count(category) != 0;
+}
+
+// The harness each thread runs: marks the call started, calls, marks it done. A raise leaves the
+// mark at "started" on a dead thread.
+constexpr const char kHarness[] = "return function(f, id, ...) "
+                                  "  qvSweepState[id] = 'started' "
+                                  "  f(...) "
+                                  "  qvSweepState[id] = 'done' "
+                                  "end";
+
+} // namespace
+
+void ScriptApiSweepTest::SetUp() {
+    SceneScriptTest::SetUp();
+    WriteWorldResources();
+    OpenScene("SceneOpen('room')");
+    ASSERT_NE(Find("Box"), nullptr);
+    BuildWorld();
+}
+
+void ScriptApiSweepTest::TearDown() {
+    DropWorld();
+    Application::ClearQuitRequest();
+    SceneScriptTest::TearDown();
+    // The fixture's net recorder stands in for the net folder, whose shutdown frees the HTTP
+    // requests the stopped pool never ran.
+    FreeUnrunHttpRequests();
+}
+
+void ScriptApiSweepTest::WriteWorldResources() {
+    WriteGlowAnimation("pack/default/glow.anm");
+    AnimationChoreSpec spec;
+    spec.mName = "guard.chore";
+    spec.mLength = 0.5f;
+    spec.mAgentNames = {"Box"};
+    spec.mResourceName = "glow.anm";
+    spec.mResourceLength = 1.0f;
+    spec.mContributionKnots = {{0.0f, 1.0f}};
+    const std::vector<uint8_t> chore = MakeAnimationChoreBytes(spec);
+    ASSERT_FALSE(chore.empty());
+    mTree.WriteFile("pack/default/guard.chore", std::string(chore.begin(), chore.end()));
+    // The home folder lists its files again, the new ones among them.
+    FileSysBase::Get()
+        ->GetLocationDirectory(FileSysBase::kLocationHome)
+        ->Open(String(mTree.Path("pack/default/").c_str()), true, 2);
+}
+
+void ScriptApiSweepTest::BuildWorld() {
+    DropWorld();
+    Run("qvSweepState = {} "
+        "SceneHide('room', false) "
+        "qvSweepWorld = {} "
+        "qvSweepWorld.live = AgentFind('Box') "
+        "qvSweepWorld.gone = AgentCreate('SweepGone', 'thing.prop') "
+        "qvSweepWorld.playing = PlayAnimation('Box', 'glow') "
+        "qvSweepWorld.killed = PlayAnimation('Box', 'glow') "
+        "ControllerKill(qvSweepWorld.killed)");
+    lua_State* L = GetScriptState();
+    ASSERT_NE(L, nullptr);
+    // The destroyed agent: its record stays with the script, the agent goes.
+    Agent* gone = Find("SweepGone");
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(gone->GetScene(), nullptr);
+    gone->GetScene()->DeleteAgent(gone);
+    Agent* box = Find("Box");
+    ASSERT_NE(box, nullptr);
+    lua_getglobal(L, "qvSweepWorld");
+    const int32_t world = lua_gettop(L);
+    ASSERT_TRUE(LuaPushPropertySet(L, box->GetSceneProperties()));
+    lua_setfield(L, world, "set");
+    ASSERT_NE(box->GetScene(), nullptr);
+    ASSERT_TRUE(LuaPushSceneHandle(L, box->GetScene()->GetHandle()));
+    lua_setfield(L, world, "scene");
+    // A resource record whose object is not there.
+    ASSERT_TRUE(LuaPushHandle(L, GetResourceHandleByName(String("sweep_missing.prop"), nullptr)));
+    lua_setfield(L, world, "missing");
+    LuaPushSymbol(L, Symbol("sweep"));
+    lua_setfield(L, world, "symbol");
+    lua_settop(L, 0);
+
+    // Values: each a reference in the globals table, nil as LUA_REFNIL.
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"nil", "nil"},
+        {"false", "false"},
+        {"true", "true"},
+        {"0", "0"},
+        {"-1", "-1"},
+        {"0/0", "0/0"},
+        {"1e30", "1e30"},
+        {"-1e30", "-1e30"},
+        {"''", "''"},
+        {"4000 characters", "string.rep('x', 4000)"},
+        {"{}", "{}"},
+        {"a Symbol", "qvSweepWorld.symbol"},
+        {"the live agent", "qvSweepWorld.live"},
+        {"a destroyed agent", "qvSweepWorld.gone"},
+        {"a playing controller", "qvSweepWorld.playing"},
+        {"a killed controller", "qvSweepWorld.killed"},
+        {"a missing resource", "qvSweepWorld.missing"},
+    };
+    const std::vector<std::pair<std::string, std::string>> heads = {
+        {"'Box'", "'Box'"},
+        {"the set", "qvSweepWorld.set"},
+        {"the controller", "qvSweepWorld.playing"},
+        {"the scene", "qvSweepWorld.scene"},
+        {"'guard'", "'guard'"},
+    };
+    auto reference = [L](const std::string& code) {
+        const std::string chunk = "return " + code;
+        if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            ADD_FAILURE() << code << ": " << lua_tostring(L, -1);
+            lua_settop(L, 0);
+            return int32_t(LUA_REFNIL);
+        }
+        return int32_t(luaL_ref(L, LUA_GLOBALSINDEX));
+    };
+    for (const auto& [name, code] : values) {
+        mValueNames.push_back(name);
+        mValueRefs.push_back(reference(code));
+    }
+    for (const auto& [name, code] : heads) {
+        mHeadNames.push_back(name);
+        mHeadRefs.push_back(reference(code));
+    }
+    mHarnessRef = reference(std::string("(function() ") + kHarness + " end)()");
+    lua_settop(L, 0);
+}
+
+void ScriptApiSweepTest::DropWorld() {
+    lua_State* L = GetScriptState();
+    if (L) {
+        for (int32_t ref : mValueRefs)
+            luaL_unref(L, LUA_GLOBALSINDEX, ref);
+        for (int32_t ref : mHeadRefs)
+            luaL_unref(L, LUA_GLOBALSINDEX, ref);
+        luaL_unref(L, LUA_GLOBALSINDEX, mHarnessRef);
+    }
+    mValueRefs.clear();
+    mValueNames.clear();
+    mHeadRefs.clear();
+    mHeadNames.clear();
+    mHarnessRef = -1;
+}
+
+bool ScriptApiSweepTest::WorldIntact() {
+    Agent* box = Find("Box");
+    return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") &&
+           Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
+}
+
+std::vector<std::vector<int32_t>> ScriptApiSweepTest::Forms(bool full) const {
+    std::vector<std::vector<int32_t>> forms;
+    forms.push_back({});
+    const int32_t values = int32_t(mValueRefs.size());
+    for (int32_t v = 0; v < values; ++v) {
+        forms.push_back({v});
+        forms.push_back(std::vector<int32_t>(8, v));
+        for (int32_t h = 0; h < int32_t(mHeadRefs.size()); ++h)
+            forms.push_back({kHead + h, v, v, v});
+        if (full) {
+            for (int32_t position = 1; position < 8; ++position) {
+                std::vector<int32_t> form(size_t(position), -1);
+                form.push_back(v);
+                forms.push_back(form);
+            }
+        }
+    }
+    return forms;
+}
+
+std::string ScriptApiSweepTest::FormText(const char* name, const std::vector<int32_t>& form) const {
+    std::string text = std::string(name) + "(";
+    for (size_t i = 0; i < form.size(); ++i) {
+        if (i)
+            text += ", ";
+        const int32_t at = form[i];
+        text += at < 0 ? "nil" : (at >= kHead ? mHeadNames[size_t(at - kHead)] : mValueNames[size_t(at)]);
+    }
+    return text + ")";
+}
+
+void ScriptApiSweepTest::PushValue(int32_t index) {
+    lua_State* L = GetScriptState();
+    const int32_t ref =
+        index < 0 ? LUA_REFNIL : (index >= kHead ? mHeadRefs[size_t(index - kHead)] : mValueRefs[size_t(index)]);
+    if (ref == LUA_REFNIL)
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_GLOBALSINDEX, ref);
+}
+
+void ScriptApiSweepTest::StartCall(lua_CFunction function, int32_t id, const std::vector<int32_t>& form,
+                                   Ptr<ScriptObject>& thread) {
+    lua_State* L = GetScriptState();
+    ASSERT_NE(L, nullptr);
+    lua_settop(L, 0);
+    lua_rawgeti(L, LUA_GLOBALSINDEX, mHarnessRef);
+    lua_pushcfunction(L, function);
+    lua_pushinteger(L, lua_Integer(id));
+    for (int32_t value : form)
+        PushValue(value);
+    thread = StartScriptThread(L, 1);
+    lua_settop(GetScriptState(), 0);
+}
+
+bool ScriptApiSweepTest::Raised(ScriptObject* thread, int32_t id) {
+    if (!thread || thread->GetThreadState() != ThreadData::eDead)
+        return false;
+    lua_State* L = GetScriptState();
+    lua_getglobal(L, "qvSweepState");
+    lua_rawgeti(L, -1, int(id));
+    const std::string state = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_settop(L, 0);
+    return state != "done";
+}
+
+void ScriptApiSweepTest::CheckLines(const char* name, const ConsoleCapture& capture) {
+    for (const CapturedLine& line : capture.Lines()) {
+        if (line.mLevel == kConsoleLevelError && !AllowedCategory(line.Category()))
+            ADD_FAILURE() << name << ": a line under \"" << line.Category() << "\": " << line.mText;
+    }
+}
+
+// A restarting function: each form on a fresh engine, and only the short forms outside the full
+// sweep (a restart costs a whole engine start).
+void ScriptApiSweepTest::SweepRestarting(const char* name, lua_CFunction function, bool full) {
+    for (const std::vector<int32_t>& form : Forms(full)) {
+        if (!full && form.size() > 1)
+            continue;
+        {
+            ConsoleCapture capture;
+            Ptr<ScriptObject> thread;
+            StartCall(function, 1, form, thread);
+            if (Raised(thread.Get(), 1) && !kExpectedRaises.count(name))
+                ADD_FAILURE() << FormText(name, form) << " raised";
+            thread = Ptr<ScriptObject>();
+            Frame();
+            CheckLines(name, capture);
+        }
+        TearDown();
+        SetUp();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function, bool full) {
+    if (kRestartingFunctions.count(name)) {
+        SweepRestarting(name, function, full);
+        return;
+    }
+    const std::vector<std::vector<int32_t>> forms = Forms(full);
+    ConsoleCapture capture;
+    std::vector<Ptr<ScriptObject>> threads(forms.size());
+    for (size_t f = 0; f < forms.size(); ++f) {
+        StartCall(function, int32_t(f + 1), forms[f], threads[f]);
+        if (HasFatalFailure())
+            return;
+    }
+    // Sleepers get three frames, then are killed.
+    for (int32_t frame = 0; frame < 3; ++frame)
+        Frame();
+    for (size_t i = 0; i < threads.size(); ++i) {
+        ScriptObject* thread = threads[i].Get();
+        if (Raised(thread, int32_t(i + 1)) && !kExpectedRaises.count(name))
+            ADD_FAILURE() << FormText(name, forms[i]) << " raised";
+        else if (thread && thread->GetThreadState() != ThreadData::eDead)
+            thread->SetThreadState(ThreadData::eDead);
+    }
+    threads.clear();
+    CheckLines(name, capture);
+    Run("qvSweepState = {}");
+    Frame();
+}
+
+void ScriptApiSweepTest::Restore() {
+    // What a function may have changed goes back.
+    Application::ClearQuitRequest();
+    // A hidden scene stays hidden in the cache across reopening.
+    for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
+        scene->SetHidden(false);
+    if (WorldIntact())
+        return;
+    // A world that lost its scene or agents starts again on a fresh engine.
+    TearDown();
+    SetUp();
+}
+
+void ScriptApiSweepTest::SweepGroup(ScriptFunctionGroupId group, bool full) {
+    std::vector<const ScriptFunctionNode*> nodes;
+    for (const ScriptFunctionNode* node = GetScriptFunctionGroup(group).mpHead; node; node = node->mpNext)
+        nodes.push_back(node);
+    std::sort(nodes.begin(), nodes.end(), [](const ScriptFunctionNode* a, const ScriptFunctionNode* b) {
+        return std::strcmp(a->mpName, b->mpName) < 0;
+    });
+    for (const ScriptFunctionNode* node : nodes) {
+        SCOPED_TRACE(node->mpName);
+        SweepFunction(node->mpName, node->mpFunction, full);
+        Restore();
+        if (HasFatalFailure())
+            return;
+    }
+}

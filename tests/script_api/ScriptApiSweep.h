@@ -1,0 +1,62 @@
+#pragma once
+// The sweep: every registered script function of a group called with hostile arguments, each call
+// in a script thread of its own, over an engine with an open scene and a world of objects (a live
+// and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore and a
+// resource record whose object is gone). A call must not raise (the expected-raise list is empty),
+// crash or trip the sanitizers, and may write error lines only under "ScriptError",
+// "ScriptOutput", no category, or the file, cache and dialog categories of a missing resource.
+// Threads still asleep three frames after their calls are killed. After each function the fixture
+// undoes what it may have changed: the quit request, the open scene and the world.
+//
+// Call forms per function: no arguments; each value alone; each value in all eight positions; each
+// valid head (agent name, set, controller, scene, chore) followed by the value three times. The
+// full form (label `slow`) also puts each value at each position alone, behind nils.
+#include "script_api/AnimationScriptFixture.h"
+
+#include "script/ScriptFunctionRegistry.h"
+
+#include <string>
+#include <vector>
+
+class ScriptApiSweepTest : public AnimationScriptTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sweeps every function registered in the group; `full` adds the position-by-position forms.
+    void SweepGroup(ScriptFunctionGroupId group, bool full);
+    // One function, registered or not (the harness's own tests).
+    void SweepOne(const char* name, lua_CFunction function, bool full) {
+        SweepFunction(name, function, full);
+        Restore();
+    }
+
+    void WriteWorldResources();
+    // The world's objects under the script global "qvSweepWorld" (live, gone, playing, killed, set,
+    // scene, missing, symbol) and the sweep's values and heads.
+    void BuildWorld();
+    void DropWorld();
+    bool WorldIntact();
+    // After each function: the quit request cleared, scenes shown, the world rebuilt when broken.
+    void Restore();
+
+private:
+    void SweepFunction(const char* name, lua_CFunction function, bool full);
+    void SweepRestarting(const char* name, lua_CFunction function, bool full);
+    // Starts the call in a thread of its own, through the harness, with the call id.
+    void StartCall(lua_CFunction function, int32_t id, const std::vector<int32_t>& form, Ptr<ScriptObject>& thread);
+    // The thread ended without finishing its call.
+    bool Raised(ScriptObject* thread, int32_t id);
+    static void CheckLines(const char* name, const ConsoleCapture& capture);
+    // The forms as lists of value indexes (-1: nil, kHead + h: head h).
+    std::vector<std::vector<int32_t>> Forms(bool full) const;
+    std::string FormText(const char* name, const std::vector<int32_t>& form) const;
+    void PushValue(int32_t index);
+
+    static constexpr int32_t kHead = 1000;
+    std::vector<int32_t> mValueRefs; // script references of the values (LUA_REFNIL for nil)
+    std::vector<std::string> mValueNames;
+    std::vector<int32_t> mHeadRefs;
+    std::vector<std::string> mHeadNames;
+    int32_t mHarnessRef = -1;
+};

@@ -1,0 +1,90 @@
+// One sweep suite per binding group with registered functions (ScriptApiSweep.h says what a sweep
+// calls and asserts). A group gains its suite here when its first function is bound.
+#include "script_api/ScriptApiSweep.h"
+
+#include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
+#include "script/ScriptThreads.h"
+#include "script/vm/VmAux.h"
+
+#include <gtest/gtest-spi.h>
+
+namespace script_api_sweep_test {
+
+#define QV_SWEEP_SUITE(Suite, Group)                                                                                   \
+    class Suite : public ScriptApiSweepTest {};                                                                        \
+    TEST_F(Suite, CallsEveryFunctionWithHostileArguments) { SweepGroup(Group, false); }
+
+QV_SWEEP_SUITE(SweepActing, eScriptGroupActing)
+QV_SWEEP_SUITE(SweepAgents, eScriptGroupAgents)
+QV_SWEEP_SUITE(SweepAnimations, eScriptGroupAnimations)
+QV_SWEEP_SUITE(SweepAudio, eScriptGroupAudio)
+QV_SWEEP_SUITE(SweepChores, eScriptGroupChores)
+QV_SWEEP_SUITE(SweepControllers, eScriptGroupControllers)
+QV_SWEEP_SUITE(SweepDialogs, eScriptGroupDialogs)
+QV_SWEEP_SUITE(SweepDlg, eScriptGroupDlg)
+QV_SWEEP_SUITE(SweepEngine, eScriptGroupEngine)
+QV_SWEEP_SUITE(SweepFiles, eScriptGroupFiles)
+QV_SWEEP_SUITE(SweepGameServices, eScriptGroupGameServices)
+QV_SWEEP_SUITE(SweepHttp, eScriptGroupHttp)
+QV_SWEEP_SUITE(SweepIdles, eScriptGroupIdles)
+QV_SWEEP_SUITE(SweepInput, eScriptGroupInput)
+QV_SWEEP_SUITE(SweepInstall, eScriptGroupInstall)
+QV_SWEEP_SUITE(SweepLanguage, eScriptGroupLanguage)
+QV_SWEEP_SUITE(SweepMail, eScriptGroupMail)
+QV_SWEEP_SUITE(SweepPathAgents, eScriptGroupPathAgents)
+QV_SWEEP_SUITE(SweepPlatform, eScriptGroupPlatform)
+QV_SWEEP_SUITE(SweepSaveLoad, eScriptGroupSaveLoad)
+QV_SWEEP_SUITE(SweepScenes, eScriptGroupScenes)
+QV_SWEEP_SUITE(SweepSql, eScriptGroupSql)
+QV_SWEEP_SUITE(SweepSubtitles, eScriptGroupSubtitles)
+QV_SWEEP_SUITE(SweepSyncFs, eScriptGroupSyncFs)
+QV_SWEEP_SUITE(SweepText, eScriptGroupText)
+QV_SWEEP_SUITE(SweepThreads, eScriptGroupThreads)
+
+#undef QV_SWEEP_SUITE
+
+// The harness itself: a raise, a line under a foreign category and a sleeper that never wakes.
+int RaisesOnAString(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING)
+        return luaL_error(L, "raised on purpose");
+    return 0;
+}
+int ReportsUnderRender(lua_State* L) {
+    if (lua_gettop(L) == 0)
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryRender, "a render line on purpose");
+    return 0;
+}
+int SleepsForever(lua_State* L) {
+    lua_settop(L, 0);
+    return ScriptYield(L);
+}
+
+class SweepHarness : public ScriptApiSweepTest {
+protected:
+    std::vector<std::string> Failures(const char* name, lua_CFunction function) {
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            SweepOne(name, function, false);
+        }
+        std::vector<std::string> texts;
+        for (int i = 0; i < results.size(); ++i)
+            texts.push_back(results.GetTestPartResult(i).message());
+        return texts;
+    }
+};
+
+TEST_F(SweepHarness, ReportsRaisesAndForeignLinesButNotSleepers) {
+    const std::vector<std::string> raises = Failures("qvRaises", &RaisesOnAString);
+    ASSERT_FALSE(raises.empty());
+    EXPECT_NE(raises[0].find("qvRaises("), std::string::npos) << raises[0];
+    EXPECT_NE(raises[0].find(") raised"), std::string::npos) << raises[0];
+    const std::vector<std::string> lines = Failures("qvReports", &ReportsUnderRender);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("a line under \"Render\""), std::string::npos) << lines[0];
+    EXPECT_TRUE(Failures("qvSleeps", &SleepsForever).empty());
+}
+
+} // namespace script_api_sweep_test
