@@ -150,10 +150,11 @@ void* FindMember(void* object, TypeDescription* type, const std::string& name, M
     return nullptr;
 }
 
-bool SetMember(DlgNode& node, const std::string& name, const std::string& value, std::string& what) {
-    TypeDescription* type = node.GetTypeDescription();
+// `object` is the whole object of `type`.
+bool SetMember(void* object, TypeDescription* type, const std::string& name, const std::string& value,
+               std::string& what) {
     MemberDescription* member = nullptr;
-    void* address = FindMember(dynamic_cast<void*>(&node), type, name, &member);
+    void* address = FindMember(object, type, name, &member);
     if (!address) {
         what = "the kind has no member \"" + name + "\"";
         return false;
@@ -305,8 +306,14 @@ private:
         for (const auto& [number, text] : chain.mSettings) {
             auto [word, rest] = SplitWord(text);
             std::string what;
-            if (!ApplySharedSetting(word, rest, head, head, dynamic_cast<DlgConditionSet*>(&head), what))
+            const size_t equals = text.find('=');
+            if (ApplySharedSetting(word, rest, head, head, dynamic_cast<DlgConditionSet*>(&head), what)) {
+            } else if (equals != std::string::npos) {
+                SetMember(dynamic_cast<void*>(&head), head.GetTypeDescription(), Trimmed(text.substr(0, equals)),
+                          Trimmed(text.substr(equals + 1)), what);
+            } else {
                 what = "\"" + word + "\" is no setting of a chain's head";
+            }
             if (!what.empty()) {
                 error = LinePrefix(number) + what;
                 return false;
@@ -396,7 +403,8 @@ private:
                 if (equals == std::string::npos)
                     what = "\"" + word + "\" is no setting";
                 else
-                    SetMember(node, Trimmed(text.substr(0, equals)), Trimmed(text.substr(equals + 1)), what);
+                    SetMember(dynamic_cast<void*>(&node), node.GetTypeDescription(), Trimmed(text.substr(0, equals)),
+                              Trimmed(text.substr(equals + 1)), what);
             }
             if (!what.empty()) {
                 error = LinePrefix(number) + what;

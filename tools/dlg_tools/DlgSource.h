@@ -22,7 +22,8 @@
 //                                     its nodes are indented below it ("choice" says the same)
 //         pre [NAME], post [NAME]     choices nodes: the pre- and post-choice chains
 //
-// A child's own settings (visibility, prop, condition) are lowercase lines before its first node.
+// A child's own settings (visibility, prop, condition, MEMBER = VALUE) are lowercase lines before its
+// first node.
 // VALUEs "true" and "false" are bools, whole numbers ints, anything else a String.
 //
 // Ids are the Symbol of "<file>:" and the node's name ("chain "/"element " and the first node's
