@@ -22,10 +22,10 @@ namespace qvgame_dlg_choice_test {
 constexpr int kFramesPerSecond = 60;
 // The frame 1.0 s into the run: the offer shows, no key has picked yet (the demo's key comes at 1.5 s).
 constexpr int kOneSecond = kFramesPerSecond;
-// The rows of a 320x240 frame where the "Choices" text shows, between the caption and the scene;
-// nothing else there is near white.
-constexpr int32_t kChoicesTop = 36;
-constexpr int32_t kChoicesBottom = 72;
+// The rows of a 320x240 frame where the "Choices" text shows, below the scene and above the subtitle
+// box; nothing else there is near white.
+constexpr int32_t kChoicesTop = 180;
+constexpr int32_t kChoicesBottom = 204;
 // The crate stands left of the door: columns left of this one hold its faces and no other orange
 // or deep blue.
 constexpr int32_t kCrateRight = 140;
