@@ -305,7 +305,9 @@ end
 
 for _, kind in ipairs(kDlgKinds) do
     _G["DemoDlgBegins_" .. kind] = function(dlg, id, instance, count)
-        DlgNodeLine(kind .. " begins", count)
+        if dlg == "demo.dlog" then
+            DlgNodeLine(kind .. " begins", count)
+        end
     end
     DlgSetCallbackNodeBegin("DemoDlgBegins_" .. kind, kind)
 end
@@ -353,6 +355,62 @@ local function LoopLookAt()
     local look = ChorePlay("lookat_cam.chore", 50, "default", "Hero")
     if look then
         ControllerSetLooping(look, true)
+    end
+end
+
+-- ---- The talk ----
+-- "demo_talk.dlog" (demo_talk.dlog.txt) runs beside the steps from the scene's opening: Hero offers
+-- what to do with the crate, the offer shows on the "Choices" agent, and keys 1 and 2 (demo.imap)
+-- pick the first or second choice; left alone, a timed choice is taken after 3 s. The wait for the
+-- click also waits for the talk.
+local talkInstance = nil
+local talkDone = true
+
+function DemoChoicesAvailable(instance)
+    talkInstance = instance
+    local texts = {}
+    for _, choice in ipairs(DlgGetChoices(instance)) do
+        texts[#texts + 1] = choice["Choice Display Text"] or choice["First Line"]
+    end
+    print(string.format("demo: choices offered in frame %d: %s", GetFrameNumber(), table.concat(texts, " | ")))
+    TextSet("Choices", table.concat(texts, "  /  "))
+end
+
+function DemoChoiceTaken(dlg, id, instance, count)
+    print(string.format("demo: took %s in frame %d", id, GetFrameNumber()))
+    TextSet("Choices", "")
+end
+
+local function DemoChoose(n)
+    local choice = talkInstance and DlgGetChoices(talkInstance)[n]
+    if choice then
+        DlgSelectChoice(talkInstance, choice["Choice ID"])
+    end
+end
+
+function DemoChoose1(e)
+    DemoChoose(1)
+end
+
+function DemoChoose2(e)
+    DemoChoose(2)
+end
+
+DlgAddCallbackChoicesAvailable("DemoChoicesAvailable")
+DlgSetCallbackNodeBegin("DemoChoiceTaken", "choices child")
+
+local function DemoTalkStart()
+    talkDone = false
+    ThreadStart(function()
+        DlgRunAndWait("demo_talk", "start")
+        talkInstance = nil
+        talkDone = true
+    end)
+end
+
+local function DemoTalkWait()
+    while not talkDone and not quitting do
+        Yield()
     end
 end
 
@@ -437,12 +495,14 @@ local kClickWaitSeconds = 60
 -- A click that comes earlier ends the demo at once, and the steps stop there.
 function DemoSceneOpened()
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    DemoTalkStart()
     for _, step in ipairs(demoSteps) do
         if quitting then
             return
         end
         step.run()
     end
+    DemoTalkWait()
     if quitting then
         return
     end

@@ -87,6 +87,8 @@ public:
     // Depth first from the node, each node once (a ring ends the walk there), children's chains
     // before the node's next.
     void VisitDownstream(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit) const;
+    // The same walk handing over the nodes themselves.
+    void VisitDownstreamNodes(const DlgObjID& id, const std::function<void(DlgNode*)>& visit) const;
     // 2 when the last acting node met downstream is an action kind, 3 a data kind, else 1.
     int32_t GetDownstreamChainContextType(const DlgObjID& id) const;
     // The text of the graph's text node of that name for the current language, or null.

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,19 +29,68 @@ DlgNodeChainContextData gDataContext;
 
 // ---- Graph walks -----------------------------------------------------------------------------------
 
-void Dlg::VisitDownstream(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit) const {
+namespace {
+
+// The node ids a walk has met: open addressing over a table twice the graph's node count (one block,
+// no allocation per node); id 0 (no node) is never stored.
+class SeenNodes {
+public:
+    explicit SeenNodes(size_t nodes) {
+        size_t size = 16;
+        while (size < nodes * 2)
+            size *= 2;
+        mSlots.assign(size, 0);
+    }
+
+    // False when the id was met before.
+    bool Insert(uint64_t id) {
+        if (id == 0)
+            return !std::exchange(mbZero, true);
+        const size_t mask = mSlots.size() - 1;
+        for (size_t at = size_t(id * 0x9E3779B97F4A7C15ull >> 17) & mask;; at = (at + 1) & mask) {
+            if (mSlots[at] == id)
+                return false;
+            if (mSlots[at] == 0) {
+                mSlots[at] = id;
+                if (++mCount * 2 > mSlots.size())
+                    Grow();
+                return true;
+            }
+        }
+    }
+
+private:
+    void Grow() {
+        std::vector<uint64_t> old;
+        old.swap(mSlots);
+        mSlots.assign(old.size() * 2, 0);
+        mCount = 0;
+        for (uint64_t id : old)
+            if (id != 0)
+                Insert(id);
+    }
+
+    std::vector<uint64_t> mSlots;
+    size_t mCount = 0;
+    bool mbZero = false;
+};
+
+} // namespace
+
+void Dlg::VisitDownstreamNodes(const DlgObjID& id, const std::function<void(DlgNode*)>& visit) const {
     std::vector<DlgNode*> stack;
     std::vector<DlgObjID> next;
-    std::unordered_set<uint64_t> seen;
+    // Every node of the graph fits without growing; nodes of other graphs are never met.
+    SeenNodes seen(mNodeIDMap.size());
     if (DlgNode* first = FindNode(id))
         stack.push_back(first);
     while (!stack.empty()) {
         DlgNode* node = stack.back();
         stack.pop_back();
         // A node met again (a ring, or chains that join) is not walked twice.
-        if (!seen.insert(node->GetID().GetValue()).second)
+        if (!seen.Insert(node->GetID().GetValue()))
             continue;
-        visit(node->GetID());
+        visit(node);
         next.clear();
         node->CollectNextIDs(next);
         for (auto it = next.rbegin(); it != next.rend(); ++it) {
@@ -50,11 +100,14 @@ void Dlg::VisitDownstream(const DlgObjID& id, const std::function<void(const Dlg
     }
 }
 
+void Dlg::VisitDownstream(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit) const {
+    VisitDownstreamNodes(id, [&visit](DlgNode* node) { visit(node->GetID()); });
+}
+
 int32_t Dlg::GetDownstreamChainContextType(const DlgObjID& id) const {
     int32_t type = 1;
-    VisitDownstream(id, [&](const DlgObjID& visited) {
-        DlgNode* node = FindNode(visited);
-        const uint32_t flags = node ? node->GetClassFlags() : 0;
+    VisitDownstreamNodes(id, [&type](DlgNode* node) {
+        const uint32_t flags = node->GetClassFlags();
         if (flags & DlgNode::kClassAction)
             type = 2;
         else if (flags & DlgNode::kClassData)

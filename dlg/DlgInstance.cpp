@@ -265,6 +265,12 @@ DlgChildInstance::DlgChildInstance(const Ptr<DlgContext>& parent, const Handle<D
         SetConditions(&child->mVisCond);
 }
 
+DlgChildInstance::DlgChildInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node,
+                                   DlgChild* child)
+    : DlgContext(*parent, dlg), mpNode(node), mChildID(child->GetID()) {
+    SetConditions(&child->mVisCond);
+}
+
 DlgChildInstance::~DlgChildInstance() { mpNode.Reset(); }
 
 void DlgChildInstance::Accept(DlgContextVisitor* visitor) {

@@ -66,6 +66,8 @@ class DlgChildInstance : public DlgContext, public DlgVisibilityConditionsOwnerI
 public:
     // The context part as for a node instance; the visibility part from the child when it exists.
     DlgChildInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node, const DlgObjID& childID);
+    // The same with the child already found (the node's child of that id), so nothing is searched.
+    DlgChildInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node, DlgChild* child);
     ~DlgChildInstance() override;
 
     void Accept(DlgContextVisitor* visitor) override;

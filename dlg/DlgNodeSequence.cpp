@@ -88,6 +88,14 @@ DlgNodeInstanceSequence::ElemInstance::ElemInstance(const Ptr<DlgContext>& paren
     mData.miCurNumUsesRemaining = usesRemaining;
 }
 
+DlgNodeInstanceSequence::ElemInstance::ElemInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg,
+                                                    DlgNode* node, DlgNodeSequence::Element* element,
+                                                    int32_t usesRemaining)
+    : DlgChildInstance(parent, dlg, node, element) {
+    mData.mElemID = element->GetID();
+    mData.miCurNumUsesRemaining = usesRemaining;
+}
+
 bool DlgNodeInstanceSequence::ElemInstance::IsPlayable() {
     DlgNodeSequence::Element* element = GetElement();
     if (!element || !EvaluateVisibility(element, this))
@@ -123,7 +131,14 @@ void DlgNodeInstanceSequence::Accept(DlgContextVisitor* visitor) {
         visitor->VisitSequence(this);
 }
 
-Ptr<DlgChildInstance> DlgNodeInstanceSequence::MakeElemInstance(const DlgObjID& id, int32_t usesRemaining) {
+Ptr<DlgChildInstance> DlgNodeInstanceSequence::MakeElemInstance(const DlgObjID& id, int32_t usesRemaining,
+                                                                DlgNodeSequence::Element* element) {
+    if (element) {
+        Ptr<DlgChildInstance> instance(
+            new ElemInstance(Ptr<DlgContext>(this), Handle<Dlg>(), GetNode(), element, usesRemaining));
+        DlgVisibilityConditionsOwnerInstance::RegisterDiedOffKey(*element, element->GetID().GetValue());
+        return instance;
+    }
     Ptr<DlgChildInstance> instance(
         new ElemInstance(Ptr<DlgContext>(this), Handle<Dlg>(), GetNode(), id, usesRemaining));
     instance->RegisterDiedOffKey();
@@ -135,7 +150,7 @@ Ptr<DlgChildInstance> DlgNodeInstanceSequence::CreateChildInstance(const DlgObjI
     if (!node)
         return Ptr<DlgChildInstance>();
     auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(childID));
-    return MakeElemInstance(childID, element ? UsesOf(*element) : 1);
+    return MakeElemInstance(childID, element ? UsesOf(*element) : 1, element);
 }
 
 DlgNodeInstanceSequence::ElemInstance* DlgNodeInstanceSequence::GetCurrent() const {
@@ -348,8 +363,22 @@ void DlgNodeInstanceSequence::LoadState() {
         return;
     // A record count that is not the node's is stale before anything is made of it.
     bool stale = data.GetSize() != node->mElements.GetChildCount();
+    // The children by id, the first of equal ids first (as FindChild answers): the records come in
+    // play order, and a search per record would make a pass quadratic.
+    std::vector<std::pair<uint64_t, DlgChild*>> byID;
+    if (!stale) {
+        byID.reserve(node->mElements.GetChildren().size());
+        for (DlgChild* child : node->mElements.GetChildren())
+            byID.emplace_back(child->GetID().GetValue(), child);
+        std::stable_sort(byID.begin(), byID.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
     for (int32_t i = 0; !stale && i < data.GetSize(); ++i) {
-        auto* element = dynamic_cast<DlgNodeSequence::Element*>(node->mElements.FindChild(data[i].mElemID));
+        const uint64_t id = data[i].mElemID.GetValue();
+        auto found = std::lower_bound(byID.begin(), byID.end(), id,
+                                      [](const auto& entry, uint64_t value) { return entry.first < value; });
+        auto* element = found != byID.end() && found->first == id
+                            ? dynamic_cast<DlgNodeSequence::Element*>(found->second)
+                            : nullptr;
         const bool lastRepeats =
             i + 1 == data.GetSize() && node->mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal;
         if (!element ||
@@ -359,7 +388,7 @@ void DlgNodeInstanceSequence::LoadState() {
             stale = true;
             break;
         }
-        mElemInstances.push_back(MakeElemInstance(data[i].mElemID, data[i].miCurNumUsesRemaining));
+        mElemInstances.push_back(MakeElemInstance(data[i].mElemID, data[i].miCurNumUsesRemaining, element));
     }
     if (stale)
         NewCycle();

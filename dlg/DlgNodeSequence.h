@@ -77,6 +77,9 @@ public:
     public:
         ElemInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node, const DlgObjID& elemID,
                      int32_t usesRemaining);
+        // With the element already found.
+        ElemInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg, DlgNode* node,
+                     DlgNodeSequence::Element* element, int32_t usesRemaining);
 
         DlgNodeSequence::Element* GetElement() const { return dynamic_cast<DlgNodeSequence::Element*>(GetChild()); }
         bool IsPlayable();
@@ -135,7 +138,10 @@ private:
     void NewCycle();
     bool AdvanceToPlayableElem();
     bool UseCurrentElem(bool markDiedOff);
-    Ptr<DlgChildInstance> MakeElemInstance(const DlgObjID& id, int32_t usesRemaining);
+    // `element` (when known) is the child with that id: its died-off key is registered without a
+    // search.
+    Ptr<DlgChildInstance> MakeElemInstance(const DlgObjID& id, int32_t usesRemaining,
+                                           DlgNodeSequence::Element* element = nullptr);
     static ElemInstance* AsElem(const Ptr<DlgChildInstance>& instance) {
         return static_cast<ElemInstance*>(instance.Get());
     }

@@ -6,8 +6,11 @@
 #include "common/FileBytes.h"
 #include "dlg/DlgChild.h"
 #include "dlg/DlgMeta_local.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
+#include "dlg/DlgNodeSteering.h"
+#include "meta/LogicGroup.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
@@ -275,6 +278,85 @@ TEST_F(DlgSourceTest, SourceBuildsTheGraph) {
     EXPECT_TRUE(dlg.FindNode(ID("Once"))->mVisCond.mbDiesOff);
 }
 
+// The demo's talk: a choices node with pre-, post- and four choices carrying conditions, a hiding
+// rule and user keys; script, logic and wait nodes; all of it read back from the written bytes.
+TEST_F(DlgSourceTest, TalkSourceBuildsChoicesConditionsAndSteering) {
+    const std::vector<uint8_t> text = ReadFileBytes(std::string(QV_DEMO_SOURCE_DIR) + "/demo_talk.dlog.txt");
+    ASSERT_FALSE(text.empty());
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::string error;
+    ASSERT_TRUE(WriteDlgFromSourceText(std::string(text.begin(), text.end()), "t.dlog", files, error)) << error;
+    const std::vector<uint8_t>& bytes = files["t.dlog"];
+    Dlg dlg;
+    ASSERT_TRUE(dlg.ReadFileBytes(bytes.data(), bytes.size(), "t.dlog"));
+    EXPECT_EQ(dlg.WriteFileBytes(), bytes);
+    auto id = [](const char* name) { return MakeDlgObjID("t.dlog", name); };
+
+    auto* offer = dynamic_cast<DlgNodeChoices*>(dlg.FindNode(id("Offer")));
+    ASSERT_NE(offer, nullptr);
+    ASSERT_EQ(offer->mChoices.GetChildCount(), 4);
+    ASSERT_NE(offer->GetPreChoice(), nullptr);
+    ASSERT_NE(offer->GetPostChoice(), nullptr);
+    EXPECT_EQ(offer->GetPreChoice()->mLink.GetID(), id("PreChoice"));
+    EXPECT_EQ(offer->GetPostChoice()->mLink.GetID(), id("Talked"));
+    EXPECT_EQ(dlg.FindNode(id("PostChoice"))->mNext.GetID(), id("Done"));
+
+    // Kinds of condition per choice, the display texts and the hidden choice's rule.
+    const struct {
+        const char* mFirst;
+        const char* mCondition;
+        const char* mText;
+        bool mRule;
+    } choices[] = {
+        {"Lift", "DlgConditionInput", "Lift the crate", false},
+        {"Leave", "DlgConditionInput", "Leave it", false},
+        {"Open", "DlgConditionInput", "Open the lid", true},
+        {"NoChoice", "DlgConditionTime", nullptr, false},
+    };
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(choices[i].mFirst);
+        auto* choice = dynamic_cast<DlgChoice*>(offer->mChoices.GetChild(i));
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->mLink.GetID(), id(choices[i].mFirst));
+        ASSERT_EQ(choice->GetConditionCount(), 1);
+        EXPECT_STREQ(choice->GetCondition(0)->GetTypeDescription()->mpName, choices[i].mCondition);
+        PropertySet* user = choice->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps);
+        String shown;
+        EXPECT_EQ(user && user->GetKeyValue(Symbol("Choice Display Text"), shown, false), choices[i].mText != nullptr);
+        if (choices[i].mText) {
+            EXPECT_STREQ(shown.c_str(), choices[i].mText);
+        }
+        EXPECT_EQ(choice->mVisCond.HasVisRule(true), choices[i].mRule);
+    }
+    auto* timed =
+        dynamic_cast<DlgConditionTime*>(static_cast<DlgChoice*>(offer->mChoices.GetChild(3))->GetCondition(0));
+    ASSERT_NE(timed, nullptr);
+    EXPECT_EQ(timed->mDurationClass, DlgConditionTime::eTimed);
+    EXPECT_FLOAT_EQ(timed->mSeconds, 3.0f);
+    Rule* hides = offer->mChoices.GetChild(2)->mVisCond.GetVisRule();
+    ASSERT_EQ(hides->mConditions.mItems.size(), 1u);
+    bool open = false;
+    EXPECT_TRUE(hides->mConditions.mItems.begin()->second.GetKeyValue(Symbol("Crate Open"), open, false));
+    EXPECT_TRUE(open);
+
+    auto* wait = dynamic_cast<DlgNodeWait*>(dlg.FindNode(id("Pick")));
+    ASSERT_NE(wait, nullptr);
+    ASSERT_EQ(wait->GetConditionCount(), 1);
+    auto* forever = dynamic_cast<DlgConditionTime*>(wait->GetCondition(0));
+    ASSERT_NE(forever, nullptr);
+    EXPECT_EQ(forever->mDurationClass, DlgConditionTime::eIndefinitely);
+    auto* logic = dynamic_cast<DlgNodeLogic*>(dlg.FindNode(id("Talked")));
+    ASSERT_NE(logic, nullptr);
+    EXPECT_TRUE(logic->mRule.mConditions.mItems.empty());
+    ASSERT_EQ(logic->mRule.mActions.mItems.size(), 1u);
+    bool talked = false;
+    EXPECT_TRUE(logic->mRule.mActions.mItems.begin()->second.GetKeyValue(Symbol("Talked"), talked, false));
+    EXPECT_TRUE(talked);
+    auto* script = dynamic_cast<DlgNodeScript*>(dlg.FindNode(id("PreChoice")));
+    ASSERT_NE(script, nullptr);
+    EXPECT_STREQ(script->mScriptText.c_str(), "print(\"demo: pre-choice\")");
+}
+
 TEST_F(DlgSourceTest, FaultsNameTheirLine) {
     TypeDescription* choices = FindTypeDescription(Symbol("DlgNodeChoices"));
     const bool choicesBuilt = choices && choices->IsDerivedFrom(GetTypeDescription<DlgNode>());
@@ -302,6 +384,21 @@ TEST_F(DlgSourceTest, FaultsNameTheirLine) {
         {"folder A\n  chain\n    Exchange E\n      chore c.chore Hero\n      line 1 0 1 0xZZ\n",
          "line 5: \"0xZZ\" is no flag number", false},
         {"folder A\n  chain\n    Text T\n      element\n        Text U\n", "line 3: the kind holds no elements", false},
+        {"folder A\n  chain\n    Text T\n      pre\n        Text U\n", "line 3: only choices nodes hold pre-choice",
+         false},
+        {"folder A\n  chain\n    Text T\n      condition input\n", "line 4: the object holds no conditions", false},
+        {"folder A\n  chain\n    Wait W\n      condition time soon\n", "line 4: expected \"condition input\"", false},
+        {"folder A\n  chain\n    Wait W\n      condition rule Door\n", "line 4: expected \"KEY = VALUE\"", false},
+        {"folder A\n  chain\n    Text T\n      action Talked = true\n", "line 4: \"action\" goes on a logic node",
+         false},
+        {"folder A\n  chain\n    Text T\n      prop = x\n", "line 4: expected \"prop KEY = VALUE\"", false},
+        {"folder A\n  chain\n    Choices C\n      choice\n        condition never\n        Text U\n",
+         "line 5: expected \"condition input\"", false},
+        {"folder A\n  chain\n    Choices C\n      choice\n        chore c.chore Hero\n        Text U\n",
+         "line 5: \"chore\" is no setting of a chain's head", false},
+        {"folder A\n  chain\n    Choices C\n      pre\n        Text P\n      choice\n        condition input\n"
+         "        prop Choice Display Text = Go\n        Text U\n      post\n        Text Q\n",
+         "", false},
     };
     for (const Case& c : cases) {
         std::map<std::string, std::vector<uint8_t>> files;

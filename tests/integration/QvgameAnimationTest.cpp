@@ -81,14 +81,15 @@ int NumberAfter(const std::string& text, const std::string& fragment) {
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
 }
 
-// Inside the crate's warm (left) face in the demo's 320x240 view, away from its edges.
-constexpr int32_t kWarmFaceX = 80, kWarmFaceY = 130, kHalfSide = 4;
+// Inside the crate's warm (left) face in the demo's 320x240 view, away from its edges: where the
+// crate stands, and where it is once the demo's talk has lifted it (a unit up, 1.5 s in).
+constexpr int32_t kWarmFaceX = 80, kWarmFaceY = 130, kLiftedWarmFaceY = 67, kHalfSide = 4;
 
 // The mean of red, green and blue over the square around the face point.
-double WarmFaceBrightness(const Picture& picture) {
+double WarmFaceBrightness(const Picture& picture, int32_t faceY = kWarmFaceY) {
     double sum = 0.0;
     int32_t count = 0;
-    for (int32_t y = kWarmFaceY - kHalfSide; y <= kWarmFaceY + kHalfSide; ++y) {
+    for (int32_t y = faceY - kHalfSide; y <= faceY + kHalfSide; ++y) {
         for (int32_t x = kWarmFaceX - kHalfSide; x <= kWarmFaceX + kHalfSide; ++x) {
             const uint8_t* p = picture.At(x, y);
             sum += p[0] + p[1] + p[2];
@@ -126,9 +127,9 @@ TEST(QvgameAnimationTest, TheLampsIntensityFollowsItsAnimationAndBrightensTheCra
     for (const std::string& value : early)
         EXPECT_EQ(value, "1.00") << start.mOutcome.mOut;
     const double before = WarmFaceBrightness(start.mLast);
-    const double after = WarmFaceBrightness(whole.mLast);
+    const double after = WarmFaceBrightness(whole.mLast, kLiftedWarmFaceY);
     EXPECT_GT(after, before * 1.15 + 5.0) << "the warm face at intensity 1: " << before << ", at 2: " << after;
-    const uint8_t* lit = whole.mLast.At(kWarmFaceX, kWarmFaceY);
+    const uint8_t* lit = whole.mLast.At(kWarmFaceX, kLiftedWarmFaceY);
     EXPECT_GT(lit[0], lit[2] + 20) << "the brighter face is still warm";
 }
 

@@ -232,7 +232,8 @@ bool LastRecordedCrateFrame(CrateFrame& frame) {
            frame.mPicture.mWidth == 320 && frame.mPicture.mHeight == 240;
 }
 
-constexpr int32_t kCrateLeftX = 80, kCrateRightX = 122, kCrateY = 130;
+// Rows of the last frame: the demo's talk lifts the crate a unit (input key 1) before the end.
+constexpr int32_t kCrateLeftX = 80, kCrateRightX = 122, kCrateY = 67;
 constexpr uint8_t kBackground[3] = {26, 51, 102};
 
 int DistanceFromBackground(const uint8_t* p) {

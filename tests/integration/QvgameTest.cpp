@@ -367,7 +367,7 @@ TEST_F(QvgameTest, DemoSavesThenLoadsItsPlacementAndSurvivesADamagedSave) {
 TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
     const Outcome dump = RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo.scene"});
     ASSERT_EQ(dump.mStatus, 0) << dump.mErr;
-    EXPECT_NE(dump.mOut.find("scene demo.scene: 14 records"), std::string::npos) << dump.mOut;
+    EXPECT_NE(dump.mOut.find("scene demo.scene: 15 records"), std::string::npos) << dump.mOut;
     for (const char* text :
          {"mFXLevelsIntensity", "  Barrel\n", "Scene: Attach Agent      String       Crate",
           "Scene: Start Position    Vector3      4.000000,0.000000,10.000000", "parents: demo_prop.prop",

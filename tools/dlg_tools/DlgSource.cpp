@@ -5,14 +5,18 @@
 #include "dlg/DlgChild.h"
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgNode.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeExchange.h"
+#include "dlg/DlgNodeSteering.h"
 #include "dlg/DlgWiring.h"
+#include "meta/LogicGroup.h"
 #include "meta/MemberDescription.h"
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 #include "tools/language_tools/LanguageWriters.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -63,7 +67,7 @@ public:
                 ++mAt;
                 DlgSourceChain chain;
                 chain.mName = chainName;
-                if (!ParseNodes(chainLine.mIndent, chain.mNodes, error))
+                if (!ParseNodes(chainLine.mIndent, chain, error))
                     return false;
                 folder.mChains.push_back(std::move(chain));
             }
@@ -78,8 +82,10 @@ private:
         return false;
     }
 
-    // The nodes indented below a chain or element line, each with its settings and elements.
-    bool ParseNodes(int32_t parentIndent, std::vector<DlgSourceNode>& nodes, std::string& error) {
+    // The nodes indented below a chain or element line, each with its settings and elements; the
+    // child's own settings (lowercase lines) come before its first node.
+    bool ParseNodes(int32_t parentIndent, DlgSourceChain& chain, std::string& error) {
+        std::vector<DlgSourceNode>& nodes = chain.mNodes;
         int32_t nodeIndent = -1;
         while (mAt < mLines.size() && mLines[mAt].mIndent > parentIndent) {
             const SourceLine& line = mLines[mAt];
@@ -87,6 +93,11 @@ private:
                 nodeIndent = line.mIndent;
             if (line.mIndent != nodeIndent)
                 return Fail(line, "a node line out of step with the chain's other nodes", error);
+            if (nodes.empty() && line.mText[0] >= 'a' && line.mText[0] <= 'z') {
+                chain.mSettings.emplace_back(line.mNumber, line.mText);
+                ++mAt;
+                continue;
+            }
             auto [kind, name] = SplitWord(line.mText);
             if (kind.empty() || kind[0] < 'A' || kind[0] > 'Z' || name.empty() || name.find(' ') != std::string::npos)
                 return Fail(line, "expected \"KIND NAME\"", error);
@@ -99,13 +110,15 @@ private:
                 const SourceLine& setting = mLines[mAt];
                 auto [word, rest] = SplitWord(setting.mText);
                 ++mAt;
-                if (word != "element") {
+                const bool child = word == "element" || word == "choice" || word == "pre" || word == "post";
+                if (!child || setting.mText.find('=') != std::string::npos) {
                     node.mSettings.emplace_back(setting.mNumber, setting.mText);
                     continue;
                 }
                 DlgSourceChain element;
                 element.mName = rest;
-                if (!ParseNodes(setting.mIndent, element.mNodes, error))
+                element.mSet = word == "pre" || word == "post" ? word : std::string();
+                if (!ParseNodes(setting.mIndent, element, error))
                     return false;
                 node.mElements.push_back(std::move(element));
             }
@@ -137,10 +150,11 @@ void* FindMember(void* object, TypeDescription* type, const std::string& name, M
     return nullptr;
 }
 
-bool SetMember(DlgNode& node, const std::string& name, const std::string& value, std::string& what) {
-    TypeDescription* type = node.GetTypeDescription();
+// `object` is the whole object of `type`.
+bool SetMember(void* object, TypeDescription* type, const std::string& name, const std::string& value,
+               std::string& what) {
     MemberDescription* member = nullptr;
-    void* address = FindMember(dynamic_cast<void*>(&node), type, name, &member);
+    void* address = FindMember(object, type, name, &member);
     if (!address) {
         what = "the kind has no member \"" + name + "\"";
         return false;
@@ -158,6 +172,111 @@ bool SetMember(DlgNode& node, const std::string& name, const std::string& value,
         return false;
     }
     return true;
+}
+
+// "KEY = VALUE", both sides trimmed and not empty.
+bool SplitAssignment(const std::string& text, std::string& key, std::string& value) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    key = Trimmed(text.substr(0, equals));
+    value = Trimmed(text.substr(equals + 1));
+    return !key.empty() && !value.empty();
+}
+
+// "true" and "false" as a bool, a whole number as an int, anything else as a String.
+void SetTypedKey(PropertySet& set, const std::string& key, const std::string& value) {
+    const Symbol name(key.c_str());
+    char* stop = nullptr;
+    const long number = std::strtol(value.c_str(), &stop, 10);
+    if (value == "true" || value == "false")
+        set.SetKeyValue<bool>(name, value == "true");
+    else if (stop != value.c_str() && *stop == '\0' && number >= INT32_MIN && number <= INT32_MAX)
+        set.SetKeyValue<int32_t>(name, int32_t(number));
+    else
+        set.SetKeyValue<String>(name, String(value.c_str()));
+}
+
+// An item of the group testing or setting one game-logic key.
+bool AddLogicItem(LogicGroup& group, const std::string& text, std::string& what) {
+    std::string key, value;
+    if (!SplitAssignment(text, key, value)) {
+        what = "expected \"KEY = VALUE\"";
+        return false;
+    }
+    LogicGroup::LogicItem& item = group.mItems[String(key.c_str())];
+    item.mName = LogicGroup::kGameLogicSubject;
+    SetTypedKey(item, key, value);
+    return true;
+}
+
+bool AddCondition(DlgConditionSet* set, const std::string& rest, std::string& what) {
+    if (!set) {
+        what = "the object holds no conditions";
+        return false;
+    }
+    auto [which, value] = SplitWord(rest);
+    if (which == "input" && value.empty()) {
+        set->AddCondition(new DlgConditionInput());
+        return true;
+    }
+    if (which == "indefinitely" && value.empty()) {
+        auto* time = new DlgConditionTime();
+        time->mDurationClass = DlgConditionTime::eIndefinitely;
+        set->AddCondition(time);
+        return true;
+    }
+    if (which == "time") {
+        char* stop = nullptr;
+        const float seconds = std::strtof(value.c_str(), &stop);
+        if (stop != value.c_str() && *stop == '\0' && seconds >= 0.0f) {
+            auto* time = new DlgConditionTime();
+            time->mSeconds = seconds;
+            set->AddCondition(time);
+            return true;
+        }
+    }
+    if (which == "rule") {
+        auto* rule = new DlgConditionRule();
+        set->AddCondition(rule);
+        return AddLogicItem(rule->mRule.mConditions, value, what);
+    }
+    what = "expected \"condition input\", \"condition time SECONDS\", \"condition indefinitely\" or "
+           "\"condition rule KEY = VALUE\"";
+    return false;
+}
+
+// The settings nodes and children share (visibility, prop, condition); false when the word is none
+// of them, with what set when its setting is bad.
+bool ApplySharedSetting(const std::string& word, const std::string& rest, DlgVisibilityConditionsOwner& vis,
+                        DlgObjectPropsOwner& props, DlgConditionSet* conditions, std::string& what) {
+    if (word == "visibility") {
+        auto [which, value] = SplitWord(rest);
+        if (which == "script" && !value.empty())
+            vis.mVisCond.mScriptVisCond = value.c_str();
+        else if (rest == "dies off")
+            vis.mVisCond.mbDiesOff = true;
+        else if (which == "rule")
+            AddLogicItem(vis.mVisCond.GetOrCreateVisRule()->mConditions, value, what);
+        else
+            what = "expected \"visibility script TEXT\", \"visibility dies off\" or \"visibility rule KEY = VALUE\"";
+        return true;
+    }
+    if (word == "prop") {
+        std::string key, value;
+        if (!SplitAssignment(rest, key, value))
+            what = "expected \"prop KEY = VALUE\"";
+        else if (PropertySet* set = props.mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps))
+            set->SetKeyValue<String>(Symbol(key.c_str()), String(value.c_str()));
+        else
+            what = "no property set for \"" + key + "\"";
+        return true;
+    }
+    if (word == "condition") {
+        AddCondition(conditions, rest, what);
+        return true;
+    }
+    return false;
 }
 
 class Builder {
@@ -184,6 +303,22 @@ private:
         const std::string first = chain.mNodes.empty() ? chain.mName : chain.mNodes.front().mName;
         head.mDlgObjID = MakeDlgObjID(mFile, headPrefix + first);
         head.mName = chain.mName.empty() ? Symbol() : Symbol(chain.mName.c_str());
+        for (const auto& [number, text] : chain.mSettings) {
+            auto [word, rest] = SplitWord(text);
+            std::string what;
+            const size_t equals = text.find('=');
+            if (ApplySharedSetting(word, rest, head, head, dynamic_cast<DlgConditionSet*>(&head), what)) {
+            } else if (equals != std::string::npos) {
+                SetMember(dynamic_cast<void*>(&head), head.GetTypeDescription(), Trimmed(text.substr(0, equals)),
+                          Trimmed(text.substr(equals + 1)), what);
+            } else {
+                what = "\"" + word + "\" is no setting of a chain's head";
+            }
+            if (!what.empty()) {
+                error = LinePrefix(number) + what;
+                return false;
+            }
+        }
         for (size_t i = 0; i < chain.mNodes.size(); ++i) {
             const DlgSourceNode& spec = chain.mNodes[i];
             DlgNode* node = MakeNode(spec, error);
@@ -234,14 +369,16 @@ private:
         for (const auto& [number, text] : spec.mSettings) {
             auto [word, rest] = SplitWord(text);
             std::string what;
-            if (word == "visibility") {
-                auto [which, value] = SplitWord(rest);
-                if (which == "script" && !value.empty())
-                    node.mVisCond.mScriptVisCond = value.c_str();
-                else if (rest == "dies off")
-                    node.mVisCond.mbDiesOff = true;
+            if (ApplySharedSetting(word, rest, node, node, dynamic_cast<DlgConditionSet*>(&node), what)) {
+            } else if (word == "test" || word == "action" || word == "else") {
+                auto* logic = dynamic_cast<DlgNodeLogic*>(&node);
+                if (!logic)
+                    what = "\"" + word + "\" goes on a logic node";
                 else
-                    what = "expected \"visibility script TEXT\" or \"visibility dies off\"";
+                    AddLogicItem(word == "test"     ? logic->mRule.mConditions
+                                 : word == "action" ? logic->mRule.mActions
+                                                    : logic->mRule.mElse,
+                                 rest, what);
             } else if (word == "chore") {
                 std::istringstream in(rest);
                 if (!(in >> chore >> agent) || !(in >> std::ws).eof())
@@ -266,7 +403,8 @@ private:
                 if (equals == std::string::npos)
                     what = "\"" + word + "\" is no setting";
                 else
-                    SetMember(node, Trimmed(text.substr(0, equals)), Trimmed(text.substr(equals + 1)), what);
+                    SetMember(dynamic_cast<void*>(&node), node.GetTypeDescription(), Trimmed(text.substr(0, equals)),
+                              Trimmed(text.substr(equals + 1)), what);
             }
             if (!what.empty()) {
                 error = LinePrefix(number) + what;
@@ -288,13 +426,20 @@ private:
     bool BuildElements(const DlgSourceNode& spec, DlgNode& node, std::string& error) {
         if (spec.mElements.empty())
             return true;
-        DlgChildSet* set = node.GetDefaultChildSet();
         TypeDescription* childBase = GetTypeDescription<DlgChild>();
-        TypeDescription* type = set ? set->GetChildTypeDescription() : nullptr;
+        auto* choices = dynamic_cast<DlgNodeChoices*>(&node);
         for (const DlgSourceChain& element : spec.mElements) {
+            DlgChildSet* set = node.GetDefaultChildSet();
+            if (!element.mSet.empty())
+                set = !choices                ? nullptr
+                      : element.mSet == "pre" ? static_cast<DlgChildSet*>(&choices->mPreChoice)
+                                              : &choices->mPostChoice;
+            TypeDescription* type = set ? set->GetChildTypeDescription() : nullptr;
             void* object = type ? type->New() : nullptr;
             if (!object) {
-                error = LinePrefix(spec.mLine) + "the kind holds no elements";
+                error = LinePrefix(spec.mLine) + (element.mSet.empty()
+                                                      ? "the kind holds no elements"
+                                                      : "only choices nodes hold " + element.mSet + "-choice chains");
                 return false;
             }
             auto* child = static_cast<DlgChild*>(type->CastToBase(object, childBase));

@@ -9,9 +9,22 @@
 //         visibility dies off         the died-off visibility flag
 //         chore FILE AGENT            exchanges: the authored chore that plays the lines, on AGENT
 //         line ID START END FLAGS     exchanges: a line (resource "<ID>.langres" in the chore)
+//         visibility rule KEY = VALUE the game-logic rule: KEY must equal VALUE
+//         prop KEY = VALUE            a String key of the user property set (group 1 and the
+//                                     choice presentation read it)
+//         condition input             wait nodes and choices: a pick the scripts raise
+//         condition time SECONDS      ... a span of scaled seconds
+//         condition indefinitely      ... a time that never runs out
+//         condition rule KEY = VALUE  ... a game-logic rule: KEY equals VALUE
+//         test|action|else KEY = VALUE  logic nodes: the rule's test, actions and else-actions
 //         MEMBER = VALUE              a stored member of the kind (enum value names allowed)
 //         element [NAME]              a child of the node's default child set heading a chain;
-//                                     its nodes are indented below it
+//                                     its nodes are indented below it ("choice" says the same)
+//         pre [NAME], post [NAME]     choices nodes: the pre- and post-choice chains
+//
+// A child's own settings (visibility, prop, condition, MEMBER = VALUE) are lowercase lines before its
+// first node.
+// VALUEs "true" and "false" are bools, whole numbers ints, anything else a String.
 //
 // Ids are the Symbol of "<file>:" and the node's name ("chain "/"element " and the first node's
 // name for children, "folder " and its name for folders). Nodes are stored in text order.
@@ -26,6 +39,8 @@ struct DlgSourceNode;
 
 struct DlgSourceChain {
     std::string mName;
+    std::string mSet;                                       // empty (the default set), "pre" or "post"
+    std::vector<std::pair<int32_t, std::string>> mSettings; // the child's own: line number, text
     std::vector<DlgSourceNode> mNodes;
 };
 

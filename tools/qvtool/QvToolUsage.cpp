@@ -69,9 +69,11 @@ const QvToolCommandText kCommandTexts[] = {
      "dlg-old-run --home DIR FILE (--dialog NAME [--choose 1,2,...] | --item NAME [--times N])\n"
      "       [--seed S] [--frames N] (exit 0 ended, 1 nothing ran or frames ran out, 2 usage)"},
     {"dlg-run", "a dialog graph run on a headless engine: node begins and ends, dialog begin and end",
-     "dlg-run --home DIR [--scene S] [--start OBJECT] [--frames N] DLOG\n"
-     "       (OBJECT a node or child by name or \"dlg_id: N\"; exit 0 ended, 1 nothing ran or frames ran\n"
-     "       out, 2 usage)"},
+     "dlg-run --home DIR [--scene S] [--start OBJECT] [--frames N] [--choose N@F]... [--passes K]\n"
+     "       [--seed S] [--time-scale X] [--logic KEY=VALUE]... [--state-out FILE] DLOG\n"
+     "       (OBJECT a node or child by name or \"dlg_id: N\"; --choose picks the N-th entry picked by\n"
+     "       input before frame F; passes share \"all_dlg_state.prop\", which --state-out writes; exit 0\n"
+     "       ended, 1 nothing ran or frames ran out, 2 usage)"},
     {"wbox-dump", "triangles, edges, corner insets, vertices and normals of walk boxes (.wbox)",
      "wbox-dump " QV_SOURCE " [--find x,y,z]..."},
     {"wbox-path", "a path searched over walk boxes: segments, length, triangles",
