@@ -82,9 +82,10 @@ end
 
 function DemoOldSceneOpened()
     print("demo: older sub-project, scene demo.scene open")
-    -- The scene as the default visit left it: the crate nearer the camera, the lamp turned and at
-    -- the intensity its animation ends on.
-    AgentSetPos("Crate", {x = 2.8, y = 0.2, z = 4.2})
+    -- The scene as the default visit left it: the crate nearer the camera and lifted by the talk's
+    -- first choice (the demo's input picks it), the lamp turned and at the intensity its animation
+    -- ends on.
+    AgentSetPos("Crate", {x = 2.8, y = 1.2, z = 4.2})
     AgentSetRot("Lamp", {x = 0, y = 90, z = 0})
     AgentSetProperty("Warm Light", "Light Intensity", 2)
     SubtitleSetCreateCallback("DemoOldSubtitleCreate")
