@@ -87,11 +87,7 @@ TimedText::TimedText(int32_t ownerID, DialogExchange* exchange) : mOwnerID(owner
         }
         return;
     }
-    mpController = Ptr<PlaybackController>(new PlaybackController());
-    mpController->SetTime(0.0f);
-    mpController->SetContribution(1.0f);
-    mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
-    DialogInstance::SetInstanceID(mpController.Get(), ownerID);
+    MakeLineController();
     mpSubtitle = new Subtitle();
     int32_t skipped = 0;
     const int32_t count = exchange ? exchange->GetNumLines() : 0;
@@ -131,6 +127,14 @@ TimedText::~TimedText() {
     mhChore.Clear();
 }
 
+void TimedText::MakeLineController() {
+    mpController = Ptr<PlaybackController>(new PlaybackController());
+    mpController->SetTime(0.0f);
+    mpController->SetContribution(1.0f);
+    mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
+    DialogInstance::SetInstanceID(mpController.Get(), mOwnerID);
+}
+
 void TimedText::DropController() {
     if (!mpController)
         return;
@@ -164,6 +168,12 @@ void TimedText::Update() {
     if (mpController) {
         mpController->Stop();
         mpController->SetTime(0.0f);
+        // A voice stays attached to the controller it played on: the next line gets a fresh
+        // controller, or the old voice would play again under it.
+        if (mpController->mFlags & PlaybackController::eVoice) {
+            DropController();
+            MakeLineController();
+        }
     }
     const int32_t position = mLineCount - static_cast<int32_t>(mLines.size() - mNextLine);
     if (mFirstTextLine != -1 && position == mFirstTextLine)

@@ -63,6 +63,7 @@ public:
 private:
     void OnControllerEnd(PlaybackController* controller);
     void DropController();
+    void MakeLineController();
     size_t mNextLine = 0;
     Handle<Chore> mhChore; // keeps the generated chore's record while it plays
 };

@@ -278,9 +278,24 @@ TEST_F(DialogManagerTest, SoloItems) {
     EXPECT_FALSE(manager.HasAnyInstance());
 
     Events().clear();
-    Start("Quiet");
-    Frames(3);
-    EXPECT_EQ(CountOf("dialog+"), 0);
+    const int32_t quiet = Start("Quiet");
+    const int32_t spoken = Start("Bark");
+    Frames(1);
+    // The subtitle layer asks whether a line's dialog shows subtitles: not for an unspoken item.
+    struct Case {
+        int32_t mID;
+        bool mFound;
+        bool mShown;
+    };
+    for (const Case& c : {Case{quiet, true, false}, Case{spoken, true, true}, Case{9999, false, false}}) {
+        bool shown = !c.mShown;
+        EXPECT_EQ(DialogServices::Get().FindDialogSubtitlesShown(c.mID, shown), c.mFound) << c.mID;
+        if (c.mFound) {
+            EXPECT_EQ(shown, c.mShown) << c.mID;
+        }
+    }
+    Frames(2);
+    EXPECT_EQ(CountOf("dialog+"), 1) << "only the spoken one";
     FramesUntil("item-");
     Frames(2);
     EXPECT_EQ(CountOf("dialog-"), 0);
