@@ -232,6 +232,8 @@ public:
     TypeDescription* GetTypeDescription() override;
     void* GetConcreteObject() override { return this; }
 
+    LanguageResourceProxy& GetLangResProxy() { return mLangResProxy; }
+
     String mName;
     LanguageResourceProxy mLangResProxy;
 };

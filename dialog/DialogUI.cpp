@@ -3,6 +3,7 @@
 #include "animation/AnimationManager.h"
 #include "animation/PlaybackController.h"
 #include "chore/ActorAgentMapper.h"
+#include "chore/Chore.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "dialog/DialogResource.h"
 #include "engine/GameEngine.h"
@@ -12,6 +13,7 @@
 #include "language/TextMarkup.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/RegisteredTypes.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "script/ScriptCalls.h"
 
@@ -25,12 +27,67 @@ using EndCallback = MethodOptimizedImpl<TimedText, void(PlaybackController*)>;
 
 // ---- Timed text ----
 
+bool TimedText::sUseCreateChores = false;
+const char* const TimedText::kGeneratedChoreName = "TimedText-generated chore";
+
+void AttachChoreObjData(PlaybackController* controller, Chore* chore, const Symbol& name) {
+    if (controller && chore)
+        controller->AddObjData<Chore>(chore, name);
+}
+
+Chore* FindChoreObjData(PlaybackController* controller, const Symbol& name, bool create) {
+    return controller ? controller->GetObjData<Chore>(name, create) : nullptr;
+}
+
+void MakeUnnamedChoreHandle(Handle<Chore>& handle, Chore* chore, const String& name) {
+    HandleObjectInfo* info = chore ? HandleObjectInfo::Create(name, GetTypeDescription<Chore>(), chore) : nullptr;
+    // The controller owns the chore: the cache must never unload it.
+    if (info)
+        info->SetNonPurgable(true);
+    handle.CopyFromInfoPointer(info);
+}
+
+void SetChoreSelfHandle(Chore* chore, const HandleBase& handle) {
+    if (chore)
+        chore->SetHandleObjectInfo(handle.GetHandleObjectInfo());
+}
+
+Handle<Chore> TimedText::BuildChore(DialogExchange* exchange) {
+    Handle<Chore> handle;
+    if (!exchange)
+        return handle;
+    auto* chore = new Chore();
+    chore->SetLength(-1.0f);
+    MakeUnnamedChoreHandle(handle, chore, String());
+    if (!handle.GetHandleObjectInfo()) {
+        delete chore;
+        return handle;
+    }
+    SetChoreSelfHandle(chore, handle);
+    return handle;
+}
+
 TimedText::TimedText(int32_t ownerID, DialogExchange* exchange) : mOwnerID(ownerID) {
-    mpController = Ptr<PlaybackController>(new PlaybackController());
-    mpController->SetTime(0.0f);
-    mpController->SetContribution(1.0f);
-    mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
-    DialogInstance::SetInstanceID(mpController.Get(), ownerID);
+    if (sUseCreateChores) {
+        mhChore = BuildChore(exchange);
+        auto* chore =
+            static_cast<Chore*>(mhChore.GetHandleObjectInfo() ? mhChore.GetHandleObjectInfo()->GetObject() : nullptr);
+        if (chore) {
+            mpChoreController = Ptr<PlaybackController>(new PlaybackController());
+            mpChoreController->mFlags |= PlaybackController::eShowSilentSubtitles;
+            mpChoreController->SetTime(0.0f);
+            mpChoreController->SetContribution(1.0f);
+            mpChoreController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
+            AttachChoreObjData(mpChoreController.Get(), chore, Symbol(kGeneratedChoreName));
+            chore->CreateInstance(9900, nullptr, mpChoreController.Get());
+            mpChoreController->Play();
+        } else {
+            // No chore to wait for: the exchange ends at the next update.
+            mbActive = true;
+        }
+        return;
+    }
+    MakeLineController();
     mpSubtitle = new Subtitle();
     int32_t skipped = 0;
     const int32_t count = exchange ? exchange->GetNumLines() : 0;
@@ -60,6 +117,22 @@ TimedText::~TimedText() {
     delete mpSubtitle;
     mpSubtitle = nullptr;
     mLines.clear();
+    if (mpChoreController) {
+        EndCallback probe(this, &TimedText::OnControllerEnd);
+        mpChoreController->mEndCallbacks.Remove(&probe);
+        if (Chore* chore = FindChoreObjData(mpChoreController.Get(), Symbol(kGeneratedChoreName), false))
+            SetChoreSelfHandle(chore, HandleBase());
+        mpChoreController = nullptr;
+    }
+    mhChore.Clear();
+}
+
+void TimedText::MakeLineController() {
+    mpController = Ptr<PlaybackController>(new PlaybackController());
+    mpController->SetTime(0.0f);
+    mpController->SetContribution(1.0f);
+    mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
+    DialogInstance::SetInstanceID(mpController.Get(), mOwnerID);
 }
 
 void TimedText::DropController() {
@@ -83,11 +156,24 @@ void TimedText::Update() {
     if (!mbActive || mbDone)
         return;
     DialogRunScope scope;
+    if (sUseCreateChores) {
+        mbDone = true;
+        mbActive = false;
+        if (DialogInstance* owner = DialogManager::Get().FindInstance(mOwnerID))
+            owner->EndCurrentExchange();
+        return;
+    }
     delete mpSubtitle;
     mpSubtitle = new Subtitle();
     if (mpController) {
         mpController->Stop();
         mpController->SetTime(0.0f);
+        // A voice stays attached to the controller it played on: the next line gets a fresh
+        // controller, or the old voice would play again under it.
+        if (mpController->mFlags & PlaybackController::eVoice) {
+            DropController();
+            MakeLineController();
+        }
     }
     const int32_t position = mLineCount - static_cast<int32_t>(mLines.size() - mNextLine);
     if (mFirstTextLine != -1 && position == mFirstTextLine)
@@ -124,6 +210,8 @@ void TimedText::Update() {
 void TimedText::Stop() {
     if (mpSubtitle)
         mpSubtitle->RequestAdvance();
+    if (sUseCreateChores && mpChoreController)
+        mpChoreController->End();
     mNextLine = mLines.size();
 }
 

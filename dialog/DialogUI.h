@@ -8,13 +8,24 @@
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "dialog/DialogRuntime.h"
+#include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>
 
+class Chore;
 class LanguageResource;
 class PlaybackController;
 class Subtitle;
+
+// Generated chores ride on their controller as object data (the controller deletes them with itself).
+void AttachChoreObjData(PlaybackController* controller, Chore* chore, const Symbol& name);
+// The chore object data of that name; when absent and create is set, a new empty chore is attached.
+Chore* FindChoreObjData(PlaybackController* controller, const Symbol& name, bool create);
+// A record of its own (not looked up in the cache) for the chore, under the given name.
+void MakeUnnamedChoreHandle(Handle<Chore>& handle, Chore* chore, const String& name);
+// The record the chore plays through; an empty handle clears it.
+void SetChoreSelfHandle(Chore* chore, const HandleBase& handle);
 
 // Shows an exchange's lines one after another as subtitles, each as long as its voice or, without
 // voice, for a time that grows with its text; then tells its dialog instance that the exchange ended.
@@ -29,6 +40,13 @@ public:
     static bool PlayLipSync(LanguageResource* resource, PlaybackController* controller);
     // The time a line shows without voice: the larger of the minimum and the per-letter time.
     static float TextDuration(const String& text);
+    // The chore played for an exchange in chore mode: empty, so it ends at once. Empty handle
+    // without an exchange.
+    static Handle<Chore> BuildChore(DialogExchange* exchange);
+    // Chore mode instead of subtitles; set by the scripts, never cleared. Read when a timed text is
+    // made and again at each update and stop.
+    static bool sUseCreateChores;
+    static const char* const kGeneratedChoreName;
 
     Ptr<PlaybackController> mpController;
     Subtitle* mpSubtitle = nullptr;
@@ -40,11 +58,14 @@ public:
     int32_t mFirstTextLine = -1;
     int32_t mLastTextLine = -1;
     bool mbDone = false;
+    Ptr<PlaybackController> mpChoreController;
 
 private:
     void OnControllerEnd(PlaybackController* controller);
     void DropController();
+    void MakeLineController();
     size_t mNextLine = 0;
+    Handle<Chore> mhChore; // keeps the generated chore's record while it plays
 };
 
 class DialogUI {

@@ -28,6 +28,7 @@ ScriptFunctionNode sDialogSelectChoice;
 ScriptFunctionNode sDialogGetNumChoices;
 ScriptFunctionNode sDialogGetChoiceDispText;
 ScriptFunctionNode sDialogSetChoreAgentRemap;
+ScriptFunctionNode sTimedTextUseCreateChores;
 
 // Starts the dialog or solo item the arguments name; -1 when it cannot.
 int32_t StartFromArgs(lua_State* L) {
@@ -65,6 +66,13 @@ int SetCallback(lua_State* L, DialogUI::List list, bool replace) {
     if (replace)
         callbacks.ClearAll();
     CallbackListAddLuaFunction(callbacks, name);
+    return 0;
+}
+
+// From now on exchanges without a chore play a generated chore instead of subtitles (never undone).
+int TimedTextUseCreateChores(lua_State* L) {
+    lua_settop(L, 0);
+    TimedText::sUseCreateChores = true;
     return 0;
 }
 
@@ -153,4 +161,6 @@ void RegisterDialogFunctions() {
                            "DialogGetChoiceDispText");
     RegisterScriptFunction(sDialogSetChoreAgentRemap, eScriptGroupDialogs, &DialogSetChoreAgentRemap,
                            "DialogSetChoreAgentRemap");
+    RegisterScriptFunction(sTimedTextUseCreateChores, eScriptGroupDialogs, &TimedTextUseCreateChores,
+                           "TimedTextUseCreateChores");
 }

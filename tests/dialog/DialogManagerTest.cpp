@@ -278,12 +278,70 @@ TEST_F(DialogManagerTest, SoloItems) {
     EXPECT_FALSE(manager.HasAnyInstance());
 
     Events().clear();
-    Start("Quiet");
-    Frames(3);
-    EXPECT_EQ(CountOf("dialog+"), 0);
+    const int32_t quiet = Start("Quiet");
+    const int32_t spoken = Start("Bark");
+    Frames(1);
+    // The subtitle layer asks whether a line's dialog shows subtitles: not for an unspoken item.
+    struct Case {
+        int32_t mID;
+        bool mFound;
+        bool mShown;
+    };
+    for (const Case& c : {Case{quiet, true, false}, Case{spoken, true, true}, Case{9999, false, false}}) {
+        bool shown = !c.mShown;
+        EXPECT_EQ(DialogServices::Get().FindDialogSubtitlesShown(c.mID, shown), c.mFound) << c.mID;
+        if (c.mFound) {
+            EXPECT_EQ(shown, c.mShown) << c.mID;
+        }
+    }
+    Frames(2);
+    EXPECT_EQ(CountOf("dialog+"), 1) << "only the spoken one";
     FramesUntil("item-");
     Frames(2);
     EXPECT_EQ(CountOf("dialog-"), 0);
+}
+
+// Chore mode: an exchange without a chore plays an empty generated chore (on a controller that shows
+// silent lines' subtitles) instead of subtitles, so it ends within a few frames whatever its text.
+TEST_F(DialogManagerTest, TimedTextChoreModeEndsTheExchangeAtOnce) {
+    struct Reset {
+        ~Reset() { TimedText::sUseCreateChores = false; }
+    } reset;
+    EXPECT_TRUE(TimedText::BuildChore(nullptr).GetHandleObjectInfo() == nullptr) << "no exchange, no chore";
+    ExecuteScriptString(String("TimedTextUseCreateChores()"));
+    ASSERT_TRUE(TimedText::sUseCreateChores);
+    const int32_t id = Start("Bark");
+    FramesUntil("exchange+");
+    TimedText* text = DialogUI::Get().FindTimedText(id);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->mpChoreController.Get(), nullptr);
+    EXPECT_EQ(text->mpController.Get(), nullptr) << "no subtitle controller in chore mode";
+    EXPECT_NE(text->mpChoreController->mFlags & PlaybackController::eShowSilentSubtitles, 0u);
+    Chore* chore = FindChoreObjData(text->mpChoreController.Get(), Symbol(TimedText::kGeneratedChoreName), false);
+    ASSERT_NE(chore, nullptr);
+    EXPECT_FLOAT_EQ(chore->GetLength(), 0.0f);
+    EXPECT_NE(chore->GetHandleObjectInfo(), nullptr) << "plays through its own record";
+    FramesUntil("exchange-", 0, 20);
+    EXPECT_LT(FrameOf("exchange-") - FrameOf("exchange+"), 10) << "not the 1 s the text would take";
+    FramesUntil("dialog-", 0, 20);
+    Frames(1);
+    EXPECT_EQ(DialogUI::Get().FindTimedText(id), nullptr) << "deleted once done";
+
+    // Deleted while its chore plays, and stopped: the controller outlives it without a dangling callback.
+    DialogItem* bark = nullptr;
+    for (const auto& entry : mTalk->GetItems())
+        bark = entry.second->mName == String("Bark") ? entry.second : bark;
+    ASSERT_NE(bark, nullptr);
+    Ptr<PlaybackController> kept = DialogUI::Get().ShowTimedText(999, bark->GetExchangeAt(0))->mpChoreController;
+    ASSERT_NE(kept.Get(), nullptr);
+    DialogUI::Get().DeleteAllTimedTexts();
+    Frames(2);
+    DialogUI::Get().ShowTimedText(998, bark->GetExchangeAt(0));
+    DialogUI::Get().StopTimedTexts(998);
+    Frames(3);
+    EXPECT_EQ(DialogUI::Get().FindTimedText(998), nullptr) << "stopped: ended and deleted";
+    kept = nullptr;
+    Frames(2);
 }
 
 // Advancing the current line ends a timed-text line at the subtitle's next update.

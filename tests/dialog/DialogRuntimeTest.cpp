@@ -3,6 +3,8 @@
 // stacks replaced by callbacks in the middle of an update (safe under the sanitizers).
 #include "language/LanguageFixture.h"
 
+#include "engine/SaveGame.h"
+
 #include "core/Callbacks/FunctionImpl.h"
 #include "core/RandomSource.h"
 #include "dialog/DialogResource.h"
@@ -409,6 +411,40 @@ TEST_F(DialogRuntimeTest, RunStateSharedAndPruned) {
     DialogManager::Get().PrunePending();
     DialogItemInstance second(&item, String(), -1, 0);
     EXPECT_EQ(second.GetCurrentExchangeIndex(), 1);
+}
+
+// The run state goes into a save game and comes back from it: an item continues at the exchange it
+// had reached, not at the one reached after the save.
+class DialogRunStateSaveTest : public DialogRuntimeTest {
+public:
+    void BeforeStart() override {
+        DialogRuntimeTest::BeforeStart();
+        mTree.WriteFile("pack/default/_boot.lua", "booted = true\n");
+    }
+};
+
+TEST_F(DialogRunStateSaveTest, RunStateRoundTripsThroughASaveGame) {
+    Fresh();
+    DialogItem& item = B().AddSoloItem("solo");
+    for (int32_t i = 0; i < 3; ++i)
+        B().AddExchange(item);
+    mResource.LinkAll();
+    DialogItemInstance(&item, String(), -1, 0).SetCurrentExchangeIndex(1);
+    DialogManager::Get().PrunePending();
+    ASSERT_TRUE(WriteSaveGame(String("dialogs")));
+
+    DialogItemInstance(&item, String(), -1, 0).SetCurrentExchangeIndex(2);
+    DialogManager::Get().PrunePending();
+    ASSERT_EQ(DialogItemInstance(&item, String(), -1, 0).GetCurrentExchangeIndex(), 2);
+    DialogManager::Get().PrunePending();
+    mOwner = nullptr;
+    RequestSaveGameLoad(String("dialogs.save"));
+    Frame();
+    ASSERT_FALSE(DialogManager::Get().HasAnyInstance()) << "a load deletes every instance";
+    EXPECT_EQ(DialogItemInstance(&item, String(), -1, 0).GetCurrentExchangeIndex(), 1);
+
+    DialogManager::Get().ClearRuntimeState();
+    EXPECT_EQ(DialogItemInstance(&item, String(), -1, 0).GetCurrentExchangeIndex(), 0) << "cleared: from the start";
 }
 
 // The playback modes pick the exchange of each run; draws come from a fixed integer source.
