@@ -34,8 +34,14 @@ run: deps
 	  $(if $(DISPLAY)$(WAYLAND_DISPLAY),--window); status=$$?; \
 	kill $$server 2>/dev/null; wait $$server 2>/dev/null; exit $$status
 
+# The sanitizer build compiles with clang: its instrumented code takes half the time gcc's does, and
+# that build is most of `make test`. A tree configured with another compiler is made anew.
+ASAN_CXX := clang++
 test: deps
-	@cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
+	@if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*$(ASAN_CXX)$$' build/asan/CMakeCache.txt; \
+	  then echo "test: build/asan was configured with another compiler: made anew"; rm -rf build/asan; fi
+	@cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DQV_UNITY_LIBRARIES=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@ctest --test-dir build/asan -j $(JOBS) --output-on-failure -LE slow
 

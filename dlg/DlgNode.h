@@ -74,7 +74,7 @@ public:
     virtual int32_t GetClassID() const = 0;
     virtual uint32_t GetClassFlags() const = 0;
     virtual const char* GetClassName() const = 0;
-    virtual TypeDescription* GetTypeDescription() const = 0;
+    TypeDescription* GetTypeDescription() const override = 0;
     // Adds the node's language proxies; answers how many the node holds.
     virtual int32_t CollectLanguageResProxies(Set<LanguageResProxy*>& proxies) { return 0; }
     // Appends the kind's child sets; answers the array's size (0 for kinds without children).

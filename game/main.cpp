@@ -69,6 +69,10 @@ public:
         mbOpen = true;
         if (!options.mPngDir.empty()) {
             mpPng = std::make_unique<HostPngSink>(options.mPngDir);
+            if (!options.mPngFramesPath.empty() && !mpPng->ListFramesIn(options.mPngFramesPath)) {
+                std::fprintf(stderr, "qvgame: cannot write the capture list \"%s\"\n", options.mPngFramesPath.c_str());
+                return false;
+            }
             mpExternalPng = std::make_unique<HostPngSink>(options.mPngDir, "screen1");
             AddHostScreenSink(0, mpPng.get());
             AddHostScreenSink(1, mpExternalPng.get());

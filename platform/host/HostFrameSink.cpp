@@ -1,5 +1,6 @@
 #include "platform/host/HostFrameSink.h"
 
+#include "core/FrameClock.h"
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostPng.h"
 
@@ -37,10 +38,28 @@ String HostPngSink::GetFramePath(int32_t number) const {
     return mFolder + "/" + name;
 }
 
+HostPngSink::~HostPngSink() {
+    if (mpFrameList)
+        std::fclose(mpFrameList);
+}
+
+bool HostPngSink::ListFramesIn(const String& path) {
+    if (mpFrameList)
+        std::fclose(mpFrameList);
+    mpFrameList = std::fopen(path.c_str(), "wb");
+    return mpFrameList != nullptr;
+}
+
 void HostPngSink::OnPresent(const HostFrame& frame) {
     const String path = GetFramePath(frame.mNumber);
     if (WriteHostPng(path, frame.mWidth, frame.mHeight, frame.mpTopRow, frame.mRowStep)) {
         ++mWritten;
+        if (mpFrameList) {
+            // Flushed per line: a run ended by a signal still lists what it wrote.
+            std::fprintf(mpFrameList, "%s_%06d.png %d\n", mPrefix.c_str(), int(frame.mNumber),
+                         int(FrameClock::GetFrameNumber()));
+            std::fflush(mpFrameList);
+        }
         return;
     }
     if (mFailed++ == 0)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 // One presented picture: RGBA, 4 bytes a pixel. `mNumber` counts the view's presents from 1;
@@ -55,7 +56,14 @@ public:
 class HostPngSink final : public HostFrameSink {
 public:
     explicit HostPngSink(const String& folder, const char* prefix = "frame");
+    ~HostPngSink() override;
+    HostPngSink(const HostPngSink&) = delete;
+    HostPngSink& operator=(const HostPngSink&) = delete;
     void OnPresent(const HostFrame& frame) override;
+    // From here on each written capture adds the line "NAME F" to the file at `path` (made anew), F
+    // the frame clock's frame number, so a reader finds a frame's capture without counting presents.
+    // False when the file cannot be made.
+    bool ListFramesIn(const String& path);
 
     String GetFramePath(int32_t number) const;
     int32_t GetWrittenCount() const { return mWritten; }
@@ -66,6 +74,7 @@ private:
     String mPrefix;
     int32_t mWritten = 0;
     int32_t mFailed = 0;
+    FILE* mpFrameList = nullptr;
 };
 
 // Readies a capture folder: made with its missing parents when absent, and it must be a folder the

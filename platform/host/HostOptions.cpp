@@ -140,6 +140,19 @@ bool TakeWav(const char* value, HostOptions& options, FILE* errors) {
     return true;
 }
 
+// Made here as --wav's file is; it needs --png-dir (checked once all options are read).
+bool TakePngFrames(const char* value, HostOptions& options, FILE* errors) {
+    const String path = Absolute(value);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(errors, "qvgame: --png-frames \"%s\": %s\n", value, std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    options.mPngFramesPath = path;
+    return true;
+}
+
 bool TakeCloudUrl(const char* value, HostOptions& options, FILE*) {
     options.mCloudUrl = String(value);
     return true;
@@ -184,10 +197,10 @@ struct ValueOption {
     bool (*mpTake)(const char* value, HostOptions& options, FILE* errors);
 };
 const ValueOption kValueOptions[] = {
-    {"--frames", &TakeFrames},    {"--log-level", &TakeLogLevel}, {"--input", &TakeInput},
-    {"--size", &TakeSize},        {"--open-url", &TakeOpenURL},   {"--wav", &TakeWav},
-    {"--audio", &TakeAudio},      {"--png-dir", &TakePngDir},     {"--cloud-url", &TakeCloudUrl},
-    {"--cloud-ca", &TakeCloudCa},
+    {"--frames", &TakeFrames},    {"--log-level", &TakeLogLevel},   {"--input", &TakeInput},
+    {"--size", &TakeSize},        {"--open-url", &TakeOpenURL},     {"--wav", &TakeWav},
+    {"--audio", &TakeAudio},      {"--png-dir", &TakePngDir},       {"--cloud-url", &TakeCloudUrl},
+    {"--cloud-ca", &TakeCloudCa}, {"--png-frames", &TakePngFrames},
 };
 
 bool ParseOne(int argc, char** argv, int& i, HostOptions& options, FILE* errors) {
@@ -224,6 +237,10 @@ HostOptionsResult ParseHostOptions(int argc, char** argv, const char* defaultPac
     }
     if (options.mbHelp)
         return eHostOptionsHelp;
+    if (!options.mPngFramesPath.empty() && options.mPngDir.empty()) {
+        std::fprintf(errors, "qvgame: --png-frames needs --png-dir\n");
+        return eHostOptionsBad;
+    }
     if (options.mPackPath.empty())
         options.mPackPath = String(defaultPack ? defaultPack : "");
     if (options.mProjectPath.empty())
@@ -258,6 +275,9 @@ void PrintHostUsage(FILE* out) {
                       "  --png-dir DIR    write each presented frame as DIR/frame_NNNNNN.png (RGB, NNNNNN the\n"
                       "                   present count), an external screen's as DIR/screen1_NNNNNN.png; the\n"
                       "                   folder is made when missing\n"
+                      "  --png-frames FILE\n"
+                      "                   with --png-dir: a line \"frame_NNNNNN.png F\" in FILE per capture of the\n"
+                      "                   main screen, F the frame it shows (the number GetFrameNumber gives)\n"
                       "  --open-url URL   the system asks the game to open URL at launch (before it becomes\n"
                       "                   active); a URL the game opens is printed as \"open-url: URL\"\n"
                       "  --audio MODE     the sound output: auto (an SDL2 audio device when one opens, else none;\n"

@@ -17,6 +17,7 @@ struct HostOptions {
     int32_t mLogLevel = 0;      // --log-level N: console lines of level <= N show (0: errors only)
     String mInputPath;          // --input FILE: scripted input, read and checked while parsing
     String mPngDir;             // --png-dir DIR: each presented frame as DIR/frame_NNNNNN.png (made, checked)
+    String mPngFramesPath;      // --png-frames FILE: each capture's name and frame number (absolute)
     int32_t mWidth = 1024;      // --size WxH: the host screen in points
     int32_t mHeight = 768;
     String mOpenURL;                 // --open-url URL: delivered as at launch (opened, then active)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <map>
 #include <ftw.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,8 +30,8 @@ namespace {
 // Both on an English device with the sound recorded ("demo.wav"), in fresh folders, ended by the
 // demo's input: its click on the door at the centre of the view.
 enum class DemoView {
-    // 320x240 with every frame captured ("frames/frame_NNNNNN.png", counting presents); the input's
-    // pointer scaled to the view.
+    // 320x240 with every frame captured ("frames/frame_NNNNNN.png", counting presents) and listed
+    // with the frame each shows ("frames.txt"); the input's pointer scaled to the view.
     kSmall,
     // The default 1024x768 view as `make run` shows it, with the demo's input as it is.
     kDefault,
@@ -56,6 +57,22 @@ struct DemoRecording {
         return names;
     }
 };
+
+// A run's captures by the frame they show (the numbers the demo's lines print), from the list
+// qvgame writes with --png-frames ("frame_NNNNNN.png F" a line) and the captures' folder (ending in
+// '/'). Empty when the list cannot be read.
+inline std::map<int, std::string> ReadCapturesByFrame(const std::string& list, const std::string& folder) {
+    std::map<int, std::string> captures;
+    FILE* file = std::fopen(list.c_str(), "rb");
+    if (!file)
+        return captures;
+    char name[64];
+    int frame = 0;
+    while (std::fscanf(file, "%63s %d", name, &frame) == 2)
+        captures[frame] = folder + name;
+    std::fclose(file);
+    return captures;
+}
 
 inline std::string DemoRecordingFolder(DemoView view) {
     return std::string(DEMO_RECORDINGS_DIR) + (view == DemoView::kSmall ? "/small/" : "/default/");
@@ -138,7 +155,8 @@ inline bool RecordDemo(DemoView view, std::string& error) {
     std::vector<std::string> args = {"--virtual-time", "--wav",         folder + "demo.wav", "--input",       input,
                                      "--user",         folder + "user", "--cache",           folder + "cache"};
     if (view == DemoView::kSmall)
-        args.insert(args.end(), {"--size", kSmallView, "--png-dir", folder + "frames"});
+        args.insert(args.end(),
+                    {"--size", kSmallView, "--png-dir", folder + "frames", "--png-frames", folder + "frames.txt"});
     Child child(args, QVGAME_PATH, "LC_ALL=en_US.UTF-8");
     const Outcome outcome = child.Finish();
     if (!WriteRecordingText(folder + "out.txt", outcome.mOut) ||

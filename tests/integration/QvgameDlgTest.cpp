@@ -7,7 +7,6 @@
 #include "QvgameDemoRecording.h"
 #include "core/Symbol.h"
 #include "platform/host/HostPng.h"
-#include "resource/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -212,23 +211,10 @@ TEST(QvgameDlgTest, TheDemoGraphRunsAnswersItsQueriesAndShowsItsLines) {
     ASSERT_GT(secondDone, secondLine) << out;
     EXPECT_LE(secondDone, greeting->mFrame) << out;
 
-    // Frames to captures: a run stopped in the dialog's first frame ends on that frame's capture
-    // (captures count presents, and not every frame presents).
-    TempTree tree;
-    Child early({"--virtual-time", "--size", kSmallView, "--png-dir", tree.Path("early/frames"), "--user",
-                 tree.Path("early/user"), "--cache", tree.Path("early/cache"), "--frames", std::to_string(run.mBegin)},
-                QVGAME_PATH, "LC_ALL=en_US.UTF-8");
-    const Outcome stopped = early.Finish();
-    ASSERT_EQ(stopped.mStatus, 0) << stopped.mErr;
-    const std::vector<std::string> earlyCaptures = tree.List("early/frames");
-    ASSERT_FALSE(earlyCaptures.empty());
-    const std::string& lastEarly = earlyCaptures.back();
-    const int offset = std::atoi(lastEarly.c_str() + lastEarly.find('_') + 1) - run.mBegin;
-    std::map<int, std::string> captures;
-    for (const std::string& file : whole.List("frames"))
-        captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
+    // The captures by the frame they show.
+    const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     auto glyphs = [&](int frame) {
-        auto found = captures.find(frame + offset);
+        auto found = captures.find(frame);
         return found == captures.end() ? -1 : BandGlyphPixels(found->second);
     };
     EXPECT_EQ(glyphs(run.mBegin - 1), 0) << "just before the dialog, frame " << run.mBegin - 1;

@@ -75,36 +75,35 @@ double Pitch(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
 
 struct DemoRun {
     Outcome mOutcome;
-    std::map<int, std::string> mCaptures; // by capture number
+    std::map<int, std::string> mCaptures; // by the frame they show
     std::vector<int16_t> mMix;
 };
 
-// A whole run (ended by the demo's input, which clicks the door once the demo waits for it) records
-// its sound too; a run stopped at `frames` only its captures.
-DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale, int frames) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache")};
-    if (frames > 0) {
-        args.insert(args.end(), {"--frames", std::to_string(frames)});
-    } else {
-        // The demo's input with its pointer in the 320x240 view: the click ends the run.
-        const std::string input = tree.Path(name + ".input");
-        EXPECT_TRUE(WriteSmallViewInput(input)) << input;
-        args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", input});
-    }
+// A whole run, ended by the demo's input (its pointer in the 320x240 view: the click on the door
+// once the demo waits for it), recording its sound and its captures with the frames they show.
+DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale) {
+    const std::string input = tree.Path(name + ".input");
+    EXPECT_TRUE(WriteSmallViewInput(input)) << input;
+    const std::vector<std::string> args = {"--virtual-time",
+                                           "--size",
+                                           "320x240",
+                                           "--png-dir",
+                                           tree.Path(name + "/frames"),
+                                           "--png-frames",
+                                           tree.Path(name + "/frames.txt"),
+                                           "--user",
+                                           tree.Path(name + "/user"),
+                                           "--cache",
+                                           tree.Path(name + "/cache"),
+                                           "--wav",
+                                           tree.Path(name + "/d.wav"),
+                                           "--input",
+                                           input};
     const std::string setting = std::string("LC_ALL=") + locale;
     Child child(args, QVGAME_PATH, setting.c_str());
     DemoRun run;
     run.mOutcome = child.Finish();
-    for (const std::string& file : tree.List(name + "/frames"))
-        run.mCaptures[std::atoi(file.c_str() + file.find('_') + 1)] = tree.Path(name + "/frames/" + file);
+    run.mCaptures = ReadCapturesByFrame(tree.Path(name + "/frames.txt"), tree.Path(name + "/frames/"));
     const std::vector<uint8_t> bytes = ReadFileBytes(tree.Path(name + "/d.wav"));
     for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
         run.mMix.push_back(int16_t(bytes[at] | bytes[at + 1] << 8));
@@ -121,8 +120,7 @@ DemoRun RecordedDemo() {
         return run;
     }
     run.mOutcome = whole.mOutcome;
-    for (const std::string& file : whole.List("frames"))
-        run.mCaptures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
+    run.mCaptures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     const std::vector<uint8_t> bytes = ReadFileBytes(whole.Path("demo.wav"));
     for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
         run.mMix.push_back(int16_t(bytes[at] | bytes[at + 1] << 8));
@@ -137,7 +135,7 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
 
     TempTree tree;
     // The whole run on an English device is the one the other tests of the demo read too.
-    const DemoRun run = locale == "en_US.UTF-8" ? RecordedDemo() : RunDemo(tree, "run", locale.c_str(), 0);
+    const DemoRun run = locale == "en_US.UTF-8" ? RecordedDemo() : RunDemo(tree, "run", locale.c_str());
     ASSERT_EQ(run.mOutcome.mStatus, 0) << run.mOutcome.mErr << run.mOutcome.mOut;
     const std::string& out = run.mOutcome.mOut;
     // Up to the restart in the older sub-project, whose start (graphs off) may pick the device's.
@@ -152,15 +150,7 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
         ++start;
     auto sampleAt = [&](int frame) { return start + kFrameSamples * (frame - music); };
 
-    // Captures count presents, the splash's among them, and not every frame presents: a run stopped
-    // in the frame the first line shows ends on that frame's capture, which gives the offset of frame
-    // numbers to capture numbers from there on.
-    const int first = NumberOnLine(out, "demo: subtitle 1 ", " in frame ");
-    ASSERT_GT(first, 0) << out;
-    const DemoRun early = RunDemo(tree, "early", locale.c_str(), first);
-    ASSERT_EQ(early.mOutcome.mStatus, 0) << early.mOutcome.mErr;
-    ASSERT_FALSE(early.mCaptures.empty());
-    const int offset = early.mCaptures.rbegin()->first - first;
+    ASSERT_FALSE(run.mCaptures.empty()) << "no captures listed with the frames they show";
 
     int64_t previousEnd = 0;
     for (int i = 0; i < 2; ++i) {
@@ -174,7 +164,7 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
 
         // The band while the line ends, once it is gone, and 0.3 s in (revealed in part).
         auto glyphs = [&](int frame) {
-            auto found = run.mCaptures.find(frame + offset);
+            auto found = run.mCaptures.find(frame);
             return found == run.mCaptures.end() ? -1 : BandGlyphPixels(found->second);
         };
         const int full = glyphs(done - 1);

@@ -6,7 +6,6 @@
 #include "QvgameChild.h"
 #include "QvgameDemoRecording.h"
 #include "platform/host/HostPng.h"
-#include "resource/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -45,25 +44,13 @@ Box ReadBox(const std::string& path) {
     return box;
 }
 
-// The demo in folders of its own (no earlier save), stopped after `frames` frames; its captures by
-// their number ("frame_NNNNNN.png" counts presents, the splash's among them).
-Outcome RunDemo(TempTree& tree, const std::string& name, int frames, std::map<int, std::string>& captures) {
-    Child child({"--virtual-time", "--size", "320x240", "--png-dir", tree.Path(name + "/frames"), "--user",
-                 tree.Path(name + "/user"), "--cache", tree.Path(name + "/cache"), "--frames", std::to_string(frames)});
-    const Outcome outcome = child.Finish();
-    for (const std::string& file : tree.List(name + "/frames"))
-        captures[std::atoi(file.c_str() + file.find('_') + 1)] = tree.Path(name + "/frames/" + file);
-    return outcome;
-}
-
 TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
     // The whole demo, ended by its input, at 320x240.
     DemoRecording whole;
     std::string error;
     ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
-    std::map<int, std::string> captures;
-    for (const std::string& file : whole.List("frames"))
-        captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
+    // The captures by the frame they show.
+    const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
     const std::string& out = outcome.mOut;
@@ -77,23 +64,16 @@ TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
     ASSERT_GE(change, relaxed + kFramesPerSecond) << out;
     EXPECT_LE(change, relaxed + kFramesPerSecond + 1) << out;
 
-    // A run stopped in the frame of the "relaxed" line ends on that frame's capture: the offset of
-    // frame numbers to capture numbers.
-    TempTree tree;
-    std::map<int, std::string> early;
-    ASSERT_EQ(RunDemo(tree, "early", relaxed, early).mStatus, 0);
-    ASSERT_FALSE(early.empty());
-    const int offset = early.rbegin()->first - relaxed;
     ASSERT_FALSE(captures.empty());
     // The window ends in the frame before the next step's first line shows: 2 s after the change.
     const size_t line = out.find("demo: subtitle 1 ");
     ASSERT_NE(line, std::string::npos) << out;
     const int last = NumberAfter(out.substr(line), " in frame ") - 1;
     ASSERT_GE(last, change + 2 * kFramesPerSecond - 1) << out;
-    ASSERT_LE(last + offset, captures.rbegin()->first) << out;
+    ASSERT_LE(last, captures.rbegin()->first) << out;
     std::map<int, Box> boxes;
     for (int frame = relaxed; frame <= last; ++frame) {
-        auto found = captures.find(frame + offset);
+        auto found = captures.find(frame);
         boxes[frame] = found == captures.end() ? Box() : ReadBox(found->second);
     }
     auto box = [&boxes](int frame) -> const Box& { return boxes[frame]; };

@@ -1,6 +1,7 @@
 // The host GL view on the process's surfaceless context: the off-screen rule, the frame buffer
 // table in both render modes, presentation to its sinks and PNG files, the idle timer and the
 // device orientation.
+#include "core/FrameClock.h"
 #include "platform/GLViewTestPixels.h"
 #include "platform/host/HostDevice.h"
 #include "platform/host/HostDeviceBridge.h"
@@ -267,12 +268,18 @@ TEST_F(HostGLViewTest, PngSinkWritesNumberedRgbFramesTopRowFirst) {
     const String folder(tree.Path("frames/deep").c_str());
     ASSERT_TRUE(PrepareHostCaptureFolder(folder, reason)) << reason.c_str();
     HostPngSink png(folder);
+    ASSERT_TRUE(png.ListFramesIn(String(tree.Path("frames.txt").c_str())));
     view->AddSink(&png);
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetDefaultFramebuffer());
     FillViewTestRedOverBlue(kHostViewWidth, kHostViewHeight);
     PresentRenderbuffers();
+    FrameClock::Advance();
     PresentRenderbuffers();
     view->RemoveSink(&png);
+    // Each capture is listed with the frame it shows, as it is written.
+    const int frame = FrameClock::GetFrameNumber();
+    EXPECT_EQ(tree.ReadFile("frames.txt"),
+              "frame_000001.png " + std::to_string(frame - 1) + "\nframe_000002.png " + std::to_string(frame) + "\n");
     EXPECT_EQ(png.GetWrittenCount(), 2);
     EXPECT_EQ(png.GetFailedCount(), 0);
     EXPECT_EQ(std::string(png.GetFramePath(12).c_str()), tree.Path("frames/deep/frame_000012.png"));
@@ -303,6 +310,7 @@ TEST_F(HostGLViewTest, PngSinkWritesNumberedRgbFramesTopRowFirst) {
 
     // A folder that went away: each frame fails, counted, and leaves no file.
     HostPngSink gone(String(tree.Path("gone").c_str()));
+    ASSERT_TRUE(gone.ListFramesIn(String(tree.Path("gone.txt").c_str())));
     view->AddSink(&gone);
     PresentRenderbuffers();
     PresentRenderbuffers();
@@ -310,6 +318,7 @@ TEST_F(HostGLViewTest, PngSinkWritesNumberedRgbFramesTopRowFirst) {
     EXPECT_EQ(gone.GetWrittenCount(), 0);
     EXPECT_EQ(gone.GetFailedCount(), 2);
     EXPECT_FALSE(tree.Exists("gone"));
+    EXPECT_EQ(tree.ReadFile("gone.txt"), "") << "only written captures are listed";
 }
 
 TEST(HostCaptureFolderTest, UnusableFoldersAndSizesAreRefusedWhileParsing) {
@@ -345,6 +354,9 @@ TEST(HostCaptureFolderTest, UnusableFoldersAndSizesAreRefusedWhileParsing) {
         {{"--png-dir", tree.Path("plain")}, eHostOptionsBad, 0, 0},
         {{"--png-dir"}, eHostOptionsBad, 0, 0},
         {{"--png-dir", made}, eHostOptionsRun, 1024, 768},
+        {{"--png-dir", made, "--png-frames", tree.Path("frames.txt")}, eHostOptionsRun, 1024, 768},
+        {{"--png-frames", tree.Path("frames.txt")}, eHostOptionsBad, 0, 0},
+        {{"--png-dir", made, "--png-frames", tree.Path("plain/frames.txt")}, eHostOptionsBad, 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"qvgame"};

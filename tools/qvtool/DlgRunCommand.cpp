@@ -182,7 +182,6 @@ void PrintEvent(FILE* out, int32_t frame, const std::string& event) {
     if (parts.size() != 4)
         return;
     uint64_t id = 0;
-    Symbol name;
     const std::string prefix = "dlg_id: ";
     if (parts[2].rfind(prefix, 0) == 0)
         id = std::strtoull(parts[2].c_str() + prefix.size(), nullptr, 10);
