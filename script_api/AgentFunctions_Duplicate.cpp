@@ -8,6 +8,7 @@
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
 
