@@ -4,6 +4,7 @@
 // reads the same output, frames and sound. A test started outside CTest, with no recording of the
 // current build in place, plays the demo itself first.
 #include "QvgameChild.h"
+#include "platform/host/HostPng.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -195,6 +196,24 @@ inline bool ReadDemoRecording(DemoView view, DemoRecording& recording, std::stri
     }
     recording.mOutcome.mStatus = std::atoi(code.c_str());
     return true;
+}
+
+// Near-white pixels of the subtitle band (the bottom of a 320x240 frame, where nothing else is near
+// white); -1 when the frame cannot be read.
+inline int SubtitleBandGlyphPixels(const std::string& path) {
+    constexpr int32_t kBandTop = 160;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!ReadHostPng(String(path.c_str()), width, height, rgb) || width != 320 || height != 240)
+        return -1;
+    int count = 0;
+    for (int32_t y = kBandTop; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            count += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 } // namespace

@@ -19,10 +19,6 @@
 
 namespace qvgame_dlg_test {
 
-// The subtitle agent's text lands in the bottom band of a 320x240 frame; nothing else there is near
-// white.
-constexpr int32_t kBandTop = 160;
-
 // One node begin ("demo: dlg <kind> begins, count C, frame F") or end ("demo: dlg node ends
 // <id text>, count C, frame F"), in output order.
 struct NodeEvent {
@@ -102,22 +98,6 @@ const NodeEvent* EndOf(const DialogRun& run, const char* name) {
         if (!event.mbBegin && event.mWhat == IdText(name))
             return &event;
     return nullptr;
-}
-
-// Near-white pixels of the bottom band; -1 when the frame cannot be read.
-int BandGlyphPixels(const std::string& path) {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    if (!ReadHostPng(String(path.c_str()), width, height, rgb) || width != 320 || height != 240)
-        return -1;
-    int count = 0;
-    for (int32_t y = kBandTop; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-            count += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 TEST(QvgameDlgTest, TheDemoGraphRunsAnswersItsQueriesAndShowsItsLines) {
@@ -215,7 +195,7 @@ TEST(QvgameDlgTest, TheDemoGraphRunsAnswersItsQueriesAndShowsItsLines) {
     const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     auto glyphs = [&](int frame) {
         auto found = captures.find(frame);
-        return found == captures.end() ? -1 : BandGlyphPixels(found->second);
+        return found == captures.end() ? -1 : SubtitleBandGlyphPixels(found->second);
     };
     EXPECT_EQ(glyphs(run.mBegin - 1), 0) << "just before the dialog, frame " << run.mBegin - 1;
     EXPECT_GT(glyphs(firstDone - 1), 20) << "Greeting's first line in full, frame " << firstDone - 1;

@@ -28,9 +28,6 @@ namespace qvgame_language_test {
 constexpr int kFramesPerSecond = 60;
 constexpr int64_t kRate = 48000;
 constexpr int64_t kFrameSamples = kRate / kFramesPerSecond;
-// The subtitle agent's text lands in the bottom band of a 320x240 frame; nothing else there is
-// near white.
-constexpr int32_t kBandTop = 160;
 
 struct Line {
     const char* mPrefix;
@@ -45,22 +42,6 @@ int NumberOnLine(const std::string& text, const std::string& line, const std::st
     const size_t start = text.find(line);
     const size_t at = start == std::string::npos ? start : text.find(fragment, start);
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
-}
-
-// Near-white pixels of the bottom band; -1 when the frame cannot be read.
-int BandGlyphPixels(const std::string& path) {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    if (!ReadHostPng(String(path.c_str()), width, height, rgb) || width != 320 || height != 240)
-        return -1;
-    int count = 0;
-    for (int32_t y = kBandTop; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-            count += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 // Positive-going zero crossings per second over [first, first + count).
@@ -165,7 +146,7 @@ TEST_P(QvgameLanguageTest, BothLinesShowSpeakAndSoundTheirLanguage) {
         // The band while the line ends, once it is gone, and 0.3 s in (revealed in part).
         auto glyphs = [&](int frame) {
             auto found = run.mCaptures.find(frame);
-            return found == run.mCaptures.end() ? -1 : BandGlyphPixels(found->second);
+            return found == run.mCaptures.end() ? -1 : SubtitleBandGlyphPixels(found->second);
         };
         const int full = glyphs(done - 1);
         EXPECT_GT(full, 20) << "line " << id << " frame " << done - 1;

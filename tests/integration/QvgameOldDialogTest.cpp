@@ -23,9 +23,6 @@ namespace qvgame_old_dialog_test {
 
 constexpr int kFramesPerSecond = 60;
 constexpr int64_t kFrameSamples = 800; // 48 kHz over 60 frames a second
-// The subtitle agent's text lands in the bottom band of a 320x240 frame; nothing else there is near
-// white.
-constexpr int32_t kBandTop = 160;
 // Every playback controller (a line's, a chore's) spans its length and three frames more: played
 // after its frame's controller step, it skips its first step, sees its time pass the length one step
 // after reaching it, and ends on the pass after that.
@@ -76,22 +73,6 @@ OldDialogRun ReadOldDialogRun(const std::string& out) {
             run.mDone = FrameAtEnd(line);
     }
     return run;
-}
-
-// Near-white pixels of the bottom band; -1 when the frame cannot be read.
-int BandGlyphPixels(const std::string& path) {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    if (!ReadHostPng(String(path.c_str()), width, height, rgb) || width != 320 || height != 240)
-        return -1;
-    int count = 0;
-    for (int32_t y = kBandTop; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-            count += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 TEST(QvgameOldDialogTest, TheOlderSubProjectPlaysTheConversation) {
@@ -153,7 +134,7 @@ TEST(QvgameOldDialogTest, TheOlderSubProjectPlaysTheConversation) {
         captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
     auto glyphs = [&](int frame) {
         auto found = captures.find(frame + offset);
-        return found == captures.end() ? -1 : BandGlyphPixels(found->second);
+        return found == captures.end() ? -1 : SubtitleBandGlyphPixels(found->second);
     };
     EXPECT_GT(glyphs(greeting + 45), 20) << "Greeting's first line, frame " << greeting + 45;
     EXPECT_GT(glyphs(greeting + 135), 20) << "Greeting's second line, frame " << greeting + 135;
