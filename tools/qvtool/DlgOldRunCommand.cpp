@@ -176,15 +176,16 @@ void InstallCallbacks() {
 }
 
 // A timed text's lines show one subtitle each: a subtitle not seen before, with text, is a new line.
-void SayNewLine(int32_t id, const Subtitle*& lastShown) {
+// Subtitles are told apart by id: a new one may take the address of the one just freed.
+void SayNewLine(int32_t id, int32_t& lastShownID) {
     TimedText* text = DialogUI::Get().FindTimedText(id);
     Subtitle* subtitle = text ? text->mpSubtitle : nullptr;
-    if (!subtitle || subtitle == lastShown || !text->mpController)
+    if (!subtitle || subtitle->GetID() == lastShownID || !text->mpController)
         return;
     const String said = subtitle->GetText();
     if (said.empty())
         return;
-    lastShown = subtitle;
+    lastShownID = subtitle->GetID();
     char duration[32];
     std::snprintf(duration, sizeof(duration), "%.2f", double(text->mpController->GetLength()));
     Say(std::string("line \"") + said.c_str() + "\" " + duration + " s");
@@ -192,11 +193,11 @@ void SayNewLine(int32_t id, const Subtitle*& lastShown) {
 
 // Frames until the instance is gone; false when the frames run out first.
 bool RunUntilGone(const QvToolHeadlessEngine& engine, int32_t id, int32_t lastFrame) {
-    const Subtitle* lastShown = nullptr;
+    int32_t lastShownID = -1;
     while (sRun.mFrame < lastFrame) {
         ++sRun.mFrame;
         engine.Frame();
-        SayNewLine(id, lastShown);
+        SayNewLine(id, lastShownID);
         if (sRun.mbChoicesUsedUp) {
             sRun.mbChoicesUsedUp = false;
             DialogManager::Get().StopInstance(id);
