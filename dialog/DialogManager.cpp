@@ -201,18 +201,7 @@ int32_t DialogManager::Start(const Handle<DialogResource>& resource, const Strin
     if (dialog) {
         if (FindInstance(mCurrentID))
             StopInstance(mCurrentID);
-        // A dialog started earlier in the same frame never runs: it ends (waiters wake) and goes.
-        if (mStartingID != -1 && mpStartingInstance && !mbStartingIsContinue) {
-            DialogInstance* replaced = mpStartingInstance;
-            mStartingID = -1;
-            mpStartingInstance = nullptr;
-            DropUnstarted(replaced);
-        }
-        mStartingID = id;
-        mpStartingInstance = instance;
-        mStartingName = name;
-        mStartingBranch = branch;
-        mbStartingIsContinue = 0;
+        SetStarting(instance, id, name, branch, false);
     } else {
         mPending[id] = Pending{instance, name, String()};
     }
@@ -231,6 +220,12 @@ bool DialogManager::Continue(int32_t id, const String& name, const String& branc
         return true;
     }
     DialogRunScope scope;
+    SetStarting(instance, id, name, branch, true);
+    return true;
+}
+
+void DialogManager::SetStarting(DialogInstance* instance, int32_t id, const String& name, const String& branch,
+                                bool isContinue) {
     if (mStartingID != -1 && mpStartingInstance && !mbStartingIsContinue && mpStartingInstance != instance) {
         DialogInstance* replaced = mpStartingInstance;
         mStartingID = -1;
@@ -241,8 +236,7 @@ bool DialogManager::Continue(int32_t id, const String& name, const String& branc
     mpStartingInstance = instance;
     mStartingName = name;
     mStartingBranch = branch;
-    mbStartingIsContinue = 1;
-    return true;
+    mbStartingIsContinue = isContinue ? 1 : 0;
 }
 
 bool DialogManager::StopInstance(int32_t id) {

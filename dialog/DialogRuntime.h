@@ -120,6 +120,9 @@ private:
     void StartPending();
     // A starting or pending instance that goes without running: finished (end callbacks) and deleted.
     void DropUnstarted(DialogInstance* instance);
+    // Makes instance the one that starts in the next update; a different dialog waiting to start there
+    // never runs: it ends (waiters wake) and goes.
+    void SetStarting(DialogInstance* instance, int32_t id, const String& name, const String& branch, bool isContinue);
 };
 
 // The run-state set of one element name: made on demand with the element's default property set as
