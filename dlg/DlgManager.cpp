@@ -11,6 +11,7 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
 
 #include <algorithm>
@@ -259,6 +260,11 @@ void DlgManager::Shutdown() {
     manager->mbInitialized = false;
     gpManager = nullptr;
     delete manager;
+}
+
+void DlgManager::ClearRuntimeState() {
+    if (PropertySet* state = GetOrCreateRuntimePropertySet(String(DlgContext::kStateSetName)).Get())
+        state->ClearKeys(false);
 }
 
 void DlgManager::Update() {

@@ -132,6 +132,9 @@ public:
     static void Initialize();
     // Clears the script callbacks, removes every instance, empties the registries.
     static void Shutdown();
+    // Every key of the shared state set "all_dlg_state.prop" goes (execution counts among them);
+    // the set, its parents and its callbacks stay. Needs no manager.
+    static void ClearRuntimeState();
 
     // Choice lists, then the executor's step, then the stops queued meanwhile in order.
     void Update() override;

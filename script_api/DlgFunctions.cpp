@@ -1,16 +1,21 @@
-// Binding group "dlg": the dialog-graph functions scripts use to register the dialog, node and
-// choice callbacks, run a graph and wait for it, read and pick the offered choices, and query a graph (visibility, the
-// first node of a kind ahead, whether a node of a kind ahead was never played). Graphs are named by resource (the
-// extension becomes "dlog"); objects in them by "dlg_id: <id>" or by name, a node before a child
-// of the same name. Without the dialog-graph manager the running and query functions fail as
-// their rows say.
+// Binding group "dlg": the dialog-graph functions scripts use to switch the system on and set its
+// tables, register the dialog, node and choice callbacks, run a graph, follow, pause and stop its
+// instances and wait for them, read and pick the offered choices, and query a graph (visibility,
+// the first node of a kind ahead, whether a node of a kind ahead was never played). Graphs are
+// named by resource (the extension becomes "dlog"); objects in them by "dlg_id: <id>" or by name, a
+// node before a child of the same name; instances by their id. Without the dialog-graph manager
+// the running and query functions fail as their rows say.
 #include "core/ConsoleGuards.h"
+#include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
+#include "dlg/DlgManager.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/DlgNodeChoices.h"
+#include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeCriteria.h"
+#include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeSteering.h"
 #include "language/TextMarkup.h"
 #include "meta/resource/HandleObjectInfo.h"
@@ -39,6 +44,24 @@ ScriptFunctionNode sDlgAddCallbackChoicesChanged;
 ScriptFunctionNode sDlgSetScriptNodeBlockingDefault;
 ScriptFunctionNode sDlgGetChoices;
 ScriptFunctionNode sDlgSelectChoice;
+ScriptFunctionNode sDlgClearRuntimeState;
+ScriptFunctionNode sDlgSetTrace;
+ScriptFunctionNode sDlgEnable20System;
+ScriptFunctionNode sDlgIs20SystemEnabled;
+ScriptFunctionNode sDlgSetExchangeChoreAgentRemap;
+ScriptFunctionNode sDlgClearExchangeChoreAgentRemap;
+ScriptFunctionNode sDlgSetBehaviorAllowEndlessLangAliasChain;
+ScriptFunctionNode sDlgRun;
+ScriptFunctionNode sDlgGetCurPlaybackController;
+ScriptFunctionNode sDlgWait;
+ScriptFunctionNode sDlgIsRunning;
+ScriptFunctionNode sDlgStop;
+ScriptFunctionNode sDlgPause;
+ScriptFunctionNode sDlgResume;
+ScriptFunctionNode sDlgStopAfterNodeCompletes;
+ScriptFunctionNode sDlgChoiceLeadsToUnplayedNode;
+ScriptFunctionNode sDlgGetCurrentDialog;
+ScriptFunctionNode sDlgGetCurrentNode;
 
 Handle<Dlg> DlgArg(lua_State* L, int32_t index) { return LuaGetResourceHandleArg<Dlg>(L, index); }
 
@@ -134,26 +157,27 @@ int DlgSetCallbackNodeEnd(lua_State* L) {
     return 0;
 }
 
-// DlgRunAndWait(graph, object): starts the graph at the object (a child starts at its chain's
-// head) and puts the running thread to sleep until the instance ends with notification.
+// Starts a new executing instance of the graph at the node, or at the head of the child's chain:
+// its id, -1 when neither is given, the manager is off or the start fails.
+int32_t StartRun(const Handle<Dlg>& dlg, DlgNode* node, DlgChild* child) {
+    DlgManager* manager = DlgManager::Get();
+    if ((!node && !child) || !manager)
+        return -1;
+    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeExecute));
+    if (node)
+        return manager->RunInstance(context, node->GetID(), false);
+    return manager->RunInstanceFromChild(context, dlg.Get()->FindOwningNodeID(child->GetID()), child->GetID(), false);
+}
+
+// DlgRunAndWait(graph, object): DlgRun, then the running thread sleeps until the instance ends
+// with notification. An object that names nothing returns at once.
 int DlgRunAndWait(lua_State* L) {
     const Handle<Dlg> dlg = DlgArg(L, 1);
     DlgNode* node = nullptr;
     DlgChild* child = nullptr;
     LuaGetDlgObjectArg(L, 2, dlg, node, child);
     lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
-    if ((!node && !child) || !manager)
-        return 0;
-    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeExecute));
-    int32_t id = -1;
-    if (node) {
-        id = manager->RunInstance(context, node->GetID(), false);
-    } else {
-        Dlg* graph = dlg.Get();
-        id = manager->RunInstanceFromChild(context, graph->FindOwningNodeID(child->GetID()), child->GetID(), false);
-    }
-    return LuaSleepUntilDialogDone(L, -1, id, "DlgRunAndWait");
+    return LuaSleepUntilDialogDone(L, -1, StartRun(dlg, node, child), "DlgRunAndWait");
 }
 
 // DlgIsObjVisible(graph, object) -> whether the object's visibility conditions pass now.
@@ -316,10 +340,14 @@ int DlgGetChoices(lua_State* L) {
             SetNumberField(L, entry, "Remaining", remaining);
         }
         for (const char* key : {"Choice Display Text", "Choice Icon"}) {
-            String value;
-            if (choice->mPresentationProps.ExistKey(Symbol(key), false) &&
-                choice->mPresentationProps.GetKeyValue(Symbol(key), value, false))
-                SetStringField(L, entry, key, value);
+            PropertySet& props = choice->mPresentationProps;
+            void* value = props.GetKeyValuePtr(Symbol(key), false);
+            TypeDescription* type = value ? props.GetKeyType(Symbol(key)) : nullptr;
+            if (!type)
+                continue;
+            lua_pushstring(L, key);
+            LuaPushValue(L, value, type);
+            lua_settable(L, entry);
         }
         lua_settable(L, result);
     }
@@ -348,6 +376,220 @@ int DlgSelectChoice(lua_State* L) {
     return 0;
 }
 
+// ---- System switches and tables ----
+
+int DlgClearRuntimeState(lua_State* L) {
+    lua_settop(L, 0);
+    DlgManager::ClearRuntimeState();
+    return 0;
+}
+
+// Tracing is not kept on this platform.
+int DlgSetTrace(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+// The manager itself is made only at the next engine start.
+int DlgEnable20System(lua_State* L) {
+    lua_settop(L, 0);
+    EnableDialogSystem20(true);
+    return 0;
+}
+
+int DlgIs20SystemEnabled(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, IsDialogSystem20Enabled());
+    return 1;
+}
+
+// DlgSetExchangeChoreAgentRemap(from, to, from, to, ...): the pairs replace the table (a repeated
+// "from" keeps its last "to"); an odd count empties it.
+int DlgSetExchangeChoreAgentRemap(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    Map<String, String> remap;
+    if (count % 2 == 0) {
+        for (int32_t i = 1; i < count; i += 2)
+            remap[LuaStringArg(L, i, count)] = LuaStringArg(L, i + 1, count);
+    }
+    lua_settop(L, 0);
+    DlgNodeExchange::SetChoreAgentRemap(remap);
+    return 0;
+}
+
+int DlgClearExchangeChoreAgentRemap(lua_State* L) {
+    lua_settop(L, 0);
+    DlgNodeExchange::ClearChoreAgentRemap();
+    return 0;
+}
+
+// Language aliases followed to the end of their chain; nothing clears it but the manager's end.
+int DlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L) {
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->SetAllowEndlessLangAliasChain(true);
+    return 0;
+}
+
+// ---- Running instances ----
+
+Ptr<DlgInstance> InstanceArg(lua_State* L, int32_t index) {
+    const int32_t id = LuaToInt(L, index);
+    DlgManager* manager = DlgManager::Get();
+    return manager ? manager->FindInstance(id) : Ptr<DlgInstance>();
+}
+
+// The node instance really active in the instance: organizers answer their inner run's.
+Ptr<DlgNodeInstance> ActiveNodeInstance(const Ptr<DlgInstance>& instance) {
+    if (!instance || !instance->GetCurrentNodeInstance())
+        return Ptr<DlgNodeInstance>();
+    return instance->GetCurrentNodeInstance()->GetActiveNodeInstance();
+}
+
+// The notify argument of the stop rows: read only when exactly two arguments are given, else true.
+bool NotifyArg(lua_State* L) { return lua_gettop(L) == 2 ? bool(lua_toboolean(L, 2)) : true; }
+
+// DlgRun(graph, object) -> the new instance's id, -1 when nothing started. Its first node runs at
+// the manager's next update.
+int DlgRun(lua_State* L) {
+    const Handle<Dlg> dlg = DlgArg(L, 1);
+    DlgNode* node = nullptr;
+    DlgChild* child = nullptr;
+    LuaGetDlgObjectArg(L, 2, dlg, node, child);
+    lua_settop(L, 0);
+    lua_pushinteger(L, StartRun(dlg, node, child));
+    return 1;
+}
+
+// DlgGetCurPlaybackController(instance id) -> the controller of the chore the active chore or
+// exchange node plays, or nil.
+int DlgGetCurPlaybackController(lua_State* L) {
+    const Ptr<DlgInstance> instance = InstanceArg(L, 1);
+    lua_settop(L, 0);
+    Ptr<DlgNodeInstance> active = ActiveNodeInstance(instance);
+    auto* player = dynamic_cast<DlgNodeInstanceChorePlayer*>(active.Get());
+    LuaPushController(L, player ? player->GetController() : nullptr);
+    return 1;
+}
+
+// DlgWait(instance id): the running thread sleeps until the instance ends with notification; no
+// such instance returns at once.
+int DlgWait(lua_State* L) {
+    const int32_t id = LuaToInt(L, 1);
+    const bool running = bool(InstanceArg(L, 1));
+    lua_settop(L, 0);
+    return running ? LuaSleepUntilDialogDone(L, -1, id, "DlgWait") : 0;
+}
+
+int DlgIsRunning(lua_State* L) {
+    const bool running = bool(InstanceArg(L, 1));
+    lua_settop(L, 0);
+    lua_pushboolean(L, running);
+    return 1;
+}
+
+// DlgStop(instance id [, notify]): stopped and removed at once (queued while the manager updates).
+// Without notify the threads waiting on it are not woken.
+int DlgStop(lua_State* L) {
+    const int32_t id = LuaToInt(L, 1);
+    const bool notify = NotifyArg(L);
+    const bool running = bool(InstanceArg(L, 1));
+    lua_settop(L, 0);
+    if (running)
+        DlgManager::Get()->StopInstance(id, true, notify);
+    return 0;
+}
+
+// DlgPause / DlgResume(instance id): the manager skips a paused instance; its active node and its
+// offered choices' conditions (time ones stop counting) pause with it.
+int DlgPause(lua_State* L) {
+    const int32_t id = LuaToInt(L, 1);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->PauseInstance(id);
+    return 0;
+}
+
+int DlgResume(lua_State* L) {
+    const int32_t id = LuaToInt(L, 1);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->ResumeInstance(id);
+    return 0;
+}
+
+// DlgStopAfterNodeCompletes(instance id [, notify]): the innermost run stops once its current node
+// is done.
+int DlgStopAfterNodeCompletes(lua_State* L) {
+    const int32_t id = LuaToInt(L, 1);
+    const bool notify = NotifyArg(L);
+    lua_settop(L, 0);
+    if (DlgManager* manager = DlgManager::Get())
+        manager->StopAfterNodeCompletes(id, notify);
+    return 0;
+}
+
+// DlgChoiceLeadsToUnplayedNode(node-type name, instance id, choice id, depth) -> whether taking the
+// offered choice with that input id reaches a never-played node of the type, through up to depth
+// further choices nodes (each once).
+int DlgChoiceLeadsToUnplayedNode(lua_State* L) {
+    const int32_t classID = ClassIDArg(L, 1, false);
+    const int32_t instanceID = LuaToInt(L, 2);
+    const int32_t choiceID = LuaToInt(L, 3);
+    const int32_t depth = LuaToInt(L, 4);
+    lua_settop(L, 0);
+    std::vector<Ptr<DlgChoiceInstance>> choices;
+    const bool found = CurrentChoices(instanceID, choices);
+    Ptr<DlgChoiceInstance> picked;
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t id = -1;
+        if (choice->GetInputID(id) && id == choiceID) {
+            picked = choice;
+            break;
+        }
+    }
+    if (!found || !picked) {
+        ConsoleReport(kConsoleLevelError, nullptr, "DlgChoiceLeadsToUnplayedNode: instance %d offers no choice %d",
+                      int(instanceID), int(choiceID));
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    const Handle<Dlg> dlg(picked->GetDlg());
+    if (classID == DlgClassRegistry::kNotATypeName || dlg.IsNull() || !dlg.Get() || picked->mChoicesNodeID.IsNull() ||
+        picked->mChoiceID.IsNull() || depth < 0) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluate));
+    const bool leads = DlgManager::Get()->LeadsToUnplayedNode(context, context->GetDlg(), CriteriaFor({classID}),
+                                                              picked->mChoicesNodeID, picked->mChoiceID, depth, true);
+    lua_pushboolean(L, leads);
+    return 1;
+}
+
+// DlgGetCurrentDialog(instance id) -> the graph of the really active node (loaded), or nil.
+int DlgGetCurrentDialog(lua_State* L) {
+    const Ptr<DlgInstance> instance = InstanceArg(L, 1);
+    lua_settop(L, 0);
+    Ptr<DlgNodeInstance> active = ActiveNodeInstance(instance);
+    const Handle<Dlg> dlg = active ? active->GetDlg() : Handle<Dlg>();
+    if (dlg.IsNull() || !dlg.Get() || !LuaPushHandle(L, dlg))
+        lua_pushnil(L);
+    return 1;
+}
+
+// DlgGetCurrentNode(instance id) -> the id text of the really active node, or nil.
+int DlgGetCurrentNode(lua_State* L) {
+    const Ptr<DlgInstance> instance = InstanceArg(L, 1);
+    lua_settop(L, 0);
+    Ptr<DlgNodeInstance> active = ActiveNodeInstance(instance);
+    if (DlgNode* node = active ? active->GetNode() : nullptr)
+        LuaPushDlgObjectID(L, node->GetID().GetValue());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 } // namespace
 
 void RegisterDlgFunctions() {
@@ -371,4 +613,28 @@ void RegisterDlgFunctions() {
     RegisterScriptFunction(sDlgEvaluateToNode, eScriptGroupDlg, &DlgEvaluateToNode, "DlgEvaluateToNode");
     RegisterScriptFunction(sDlgObjectLeadsToUnplayedNode, eScriptGroupDlg, &DlgObjectLeadsToUnplayedNode,
                            "DlgObjectLeadsToUnplayedNode");
+    RegisterScriptFunction(sDlgClearRuntimeState, eScriptGroupDlg, &DlgClearRuntimeState, "DlgClearRuntimeState");
+    RegisterScriptFunction(sDlgSetTrace, eScriptGroupDlg, &DlgSetTrace, "DlgSetTrace");
+    RegisterScriptFunction(sDlgEnable20System, eScriptGroupDlg, &DlgEnable20System, "DlgEnable20System");
+    RegisterScriptFunction(sDlgIs20SystemEnabled, eScriptGroupDlg, &DlgIs20SystemEnabled, "DlgIs20SystemEnabled");
+    RegisterScriptFunction(sDlgSetExchangeChoreAgentRemap, eScriptGroupDlg, &DlgSetExchangeChoreAgentRemap,
+                           "DlgSetExchangeChoreAgentRemap");
+    RegisterScriptFunction(sDlgClearExchangeChoreAgentRemap, eScriptGroupDlg, &DlgClearExchangeChoreAgentRemap,
+                           "DlgClearExchangeChoreAgentRemap");
+    RegisterScriptFunction(sDlgSetBehaviorAllowEndlessLangAliasChain, eScriptGroupDlg,
+                           &DlgSetBehaviorAllowEndlessLangAliasChain, "DlgSetBehaviorAllowEndlessLangAliasChain");
+    RegisterScriptFunction(sDlgRun, eScriptGroupDlg, &DlgRun, "DlgRun");
+    RegisterScriptFunction(sDlgGetCurPlaybackController, eScriptGroupDlg, &DlgGetCurPlaybackController,
+                           "DlgGetCurPlaybackController");
+    RegisterScriptFunction(sDlgWait, eScriptGroupDlg, &DlgWait, "DlgWait");
+    RegisterScriptFunction(sDlgIsRunning, eScriptGroupDlg, &DlgIsRunning, "DlgIsRunning");
+    RegisterScriptFunction(sDlgStop, eScriptGroupDlg, &DlgStop, "DlgStop");
+    RegisterScriptFunction(sDlgPause, eScriptGroupDlg, &DlgPause, "DlgPause");
+    RegisterScriptFunction(sDlgResume, eScriptGroupDlg, &DlgResume, "DlgResume");
+    RegisterScriptFunction(sDlgStopAfterNodeCompletes, eScriptGroupDlg, &DlgStopAfterNodeCompletes,
+                           "DlgStopAfterNodeCompletes");
+    RegisterScriptFunction(sDlgChoiceLeadsToUnplayedNode, eScriptGroupDlg, &DlgChoiceLeadsToUnplayedNode,
+                           "DlgChoiceLeadsToUnplayedNode");
+    RegisterScriptFunction(sDlgGetCurrentDialog, eScriptGroupDlg, &DlgGetCurrentDialog, "DlgGetCurrentDialog");
+    RegisterScriptFunction(sDlgGetCurrentNode, eScriptGroupDlg, &DlgGetCurrentNode, "DlgGetCurrentNode");
 }

@@ -7,8 +7,10 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/DlgNodeChoices.h"
+#include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeSteering.h"
+#include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
 #include "tools/dlg_tools/DlgWriters.h"
 
@@ -167,6 +169,32 @@ TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
     EXPECT_TRUE(DlgNodeScript().mbBlocking);
     Run("DlgSetScriptNodeBlockingDefault()");
     EXPECT_FALSE(DlgNodeScript().mbBlocking) << "a missing argument reads false";
+}
+
+// The system rows: the exchange chore remap table (pairs; an odd count empties it), the endless
+// alias switch, and clearing the shared state set without losing the set.
+TEST_F(DlgFunctionsTest, SystemTablesAndSwitches) {
+    Run("DlgSetExchangeChoreAgentRemap('Guard', 'Box', 'Guard', 'Shelf', 7, 'Seven')");
+    const Map<String, String>& remap = DlgNodeExchange::GetChoreAgentRemap();
+    ASSERT_EQ(remap.size(), 2u);
+    EXPECT_STREQ(remap.find(String("Guard"))->second.c_str(), "Shelf") << "a repeated name keeps its last";
+    EXPECT_STREQ(remap.find(String("7"))->second.c_str(), "Seven") << "a number reads as its text";
+    Run("DlgSetExchangeChoreAgentRemap('Guard', 'Box', 'Extra')");
+    EXPECT_TRUE(DlgNodeExchange::GetChoreAgentRemap().empty()) << "three arguments empty the table";
+    Run("DlgSetExchangeChoreAgentRemap('Guard', 'Box') DlgClearExchangeChoreAgentRemap()");
+    EXPECT_TRUE(DlgNodeExchange::GetChoreAgentRemap().empty());
+
+    EXPECT_FALSE(DlgManager::Get()->AllowsEndlessLangAliasChain());
+    Run("DlgSetBehaviorAllowEndlessLangAliasChain()");
+    EXPECT_TRUE(DlgManager::Get()->AllowsEndlessLangAliasChain());
+
+    Handle<PropertySet> state = GetOrCreateRuntimePropertySet(String(DlgContext::kStateSetName));
+    ASSERT_NE(state.Get(), nullptr);
+    state.Get()->SetKeyValue(Symbol("Seen"), true);
+    Run("DlgSetTrace(true) DlgClearRuntimeState()");
+    EXPECT_EQ(state.Get()->GetNumKeys(false), 0);
+    EXPECT_EQ(GetOrCreateRuntimePropertySet(String(DlgContext::kStateSetName)).Get(), state.Get()) << "the set stays";
+    EXPECT_EQ(Run("return tostring(DlgIs20SystemEnabled())"), "true");
 }
 
 } // namespace dlg_functions_test

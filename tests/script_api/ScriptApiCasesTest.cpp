@@ -3,9 +3,10 @@
 //   { fn = 'Name', args = pack(...), expect = {...}, console = {{level, category}, ...},
 //     forms = {[k] = expect}, before = function() end, check = function(results) end,
 //     resumes_after = n }
-// Each call runs in a script thread of its own. Compared: the result count (select('#'); expect.n
-// or #expect), numbers (the VM's single precision), tables deeply, script objects by identity or,
-// for object_of_type(name), by their TypeName; the error-level console lines (level, category), in
+// `args` may be a function: it is called after `before` and its pack is the row's arguments (for
+// values the set-up makes, such as a new instance id). Each call runs in a script thread of its own. Compared: the
+// result count (select('#'); expect.n or #expect), numbers (the VM's single precision), tables deeply, script objects
+// by identity or, for object_of_type(name), by their TypeName; the error-level console lines (level, category), in
 // order (none when `console` is absent). `forms` calls with the first k arguments and compares;
 // every other count from 0 to #args + 1 must only not raise. `resumes_after = n`: the call sleeps
 // and returns in the n-th frame after. `before` runs first; `check` gets the results and fails
@@ -14,7 +15,9 @@
 // (the service recorder's calls that start with name), expect_resumes_after(frames, fn, ...), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing,
 // world.killed: controllers; world.set: Box's scene property set; world.scene; world.missing: a
-// resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore").
+// resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg,
+// world.dlg_ids: the graph "talk.dlog" and its objects' id texts), dlg_system(on) (the
+// dialog-graph system and its manager on, or off as at a start without it).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -82,6 +85,7 @@ protected:
         lua_register(L, "tick", &Tick);
         lua_register(L, "recorder", &Recorder);
         lua_register(L, "expect_resumes_after", &ExpectResumesAfter);
+        lua_register(L, "dlg_system", &DlgSystem);
         Run("world = qvSweepWorld qvCaseResults = {}");
     }
     void TearDown() override {
@@ -91,6 +95,13 @@ protected:
 
     // Runs every row of tests/script_api/cases/<file>.lua.
     void RunCases(const char* file);
+    // The world again with the dialog-graph system on.
+    void StartDlgWorld() {
+        mbDlgSystem = true;
+        SetDlgSystem(true);
+        BuildWorld();
+        Run("world = qvSweepWorld");
+    }
 
 private:
     static int TypeNameOf(lua_State* L) {
@@ -110,6 +121,10 @@ private:
         const double dt = lua_gettop(L) >= 2 ? double(lua_tonumber(L, 2)) : 1.0 / 60.0;
         for (int32_t i = 0; i < frames && i < 10000; ++i)
             Frame(dt);
+        return 0;
+    }
+    static int DlgSystem(lua_State* L) {
+        SetDlgSystem(lua_toboolean(L, 1) != 0);
         return 0;
     }
     static int Recorder(lua_State* L) {
@@ -222,7 +237,9 @@ int32_t ScriptApiCases::Call(int32_t row, int32_t count, int32_t id, int32_t fra
 void ScriptApiCases::RunRow(int32_t row) {
     const std::string name = Field(row, "fn", "return tostring(r.fn)") + " (row " + std::to_string(row) + ")";
     SCOPED_TRACE(mFile + ": " + name);
-    const std::string before = Field(row, "before", "if r.before then r.before() end return ''");
+    const std::string before =
+        Field(row, "before",
+              "if r.before then r.before() end if type(r.args) == 'function' then r.args = r.args() end return ''");
     ASSERT_EQ(before, "") << "before";
     const int32_t argCount = std::stoi(Field(row, "args", "return tostring(r.args and (r.args.n or #r.args) or 0)"));
     const std::string resumes =
@@ -300,8 +317,14 @@ void ScriptApiCases::RunCases(const char* file) {
 
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Chores, "chores")
+QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Scenes, "scenes")
 
 #undef QV_CASE_FILE
+
+TEST_F(ScriptApiCases, Dlg) {
+    StartDlgWorld();
+    RunCases("dlg");
+}
 
 } // namespace script_api_cases_test

@@ -1,6 +1,11 @@
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
+#include "dlg/DialogSystemVersion.h"
+#include "dlg/DlgManager.h"
+#include "dlg/DlgNodeChoices.h"
+#include "dlg/DlgNodeChore.h"
+#include "dlg/DlgNodeSteering.h"
 #include "engine/Application.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
@@ -12,6 +17,7 @@
 #include "script/vm/VmAux.h"
 #include "script_api/ScriptBinding.h"
 #include "tools/demo_builder/ArmWaveSource.h"
+#include "tools/dlg_tools/DlgWriters.h"
 
 #include <algorithm>
 #include <set>
@@ -44,6 +50,10 @@ constexpr const char kHarness[] = "return function(f, id, ...) "
                                   "  qvSweepState[id] = 'done' "
                                   "end";
 
+// The objects of the world's graph whose id texts the rows use.
+const char* const kGraphObjects[] = {"Intro",      "Offer",  "Hold", "Pick",   "Clock", "Forever", "Both",
+                                     "Both child", "Beyond", "Step", "Deeper", "Deep",  "Secret",  "Act"};
+
 } // namespace
 
 void ScriptApiSweepTest::SetUp() {
@@ -51,7 +61,19 @@ void ScriptApiSweepTest::SetUp() {
     WriteWorldResources();
     OpenScene("SceneOpen('room')");
     ASSERT_NE(Find("Box"), nullptr);
+    if (mbDlgSystem)
+        SetDlgSystem(true);
     BuildWorld();
+}
+
+void ScriptApiSweepTest::SetDlgSystem(bool on) {
+    if (on) {
+        EnableDialogSystem20(true);
+        DlgManager::Initialize();
+        return;
+    }
+    DlgManager::Shutdown();
+    ResetDialogSystemVersion();
 }
 
 void ScriptApiSweepTest::TearDown() {
@@ -75,10 +97,74 @@ void ScriptApiSweepTest::WriteWorldResources() {
     const std::vector<uint8_t> chore = MakeAnimationChoreBytes(spec);
     ASSERT_FALSE(chore.empty());
     mTree.WriteFile("pack/default/guard.chore", std::string(chore.begin(), chore.end()));
+    WriteWorldGraph();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
         ->GetLocationDirectory(FileSysBase::kLocationHome)
         ->Open(String(mTree.Path("pack/default/").c_str()), true, 2);
+}
+
+// Main: Intro (start) > Offer (choices) > Hold (waits for ever). Offer's choices: Pick (input,
+// shown as "Pick me") > Step (marker) > Deeper (choices: Deep (input) > Secret (notes)); Clock
+// (3 s) > Rang; Forever (no end) > Never; "Both" (input, id "Both child") > Beyond (waits for ever). Asides:
+// Both (a node bearing the child's name, waits for ever); Act (plays guard.chore) > Done (exit).
+void ScriptApiSweepTest::WriteWorldGraph() {
+    Dlg dlg;
+    dlg.mName = "talk.dlog";
+    DlgFolder* main = AddDlgFolder(dlg, "Main");
+    DlgFolder* asides = AddDlgFolder(dlg, "Asides");
+    auto forever = [] {
+        auto* condition = new DlgConditionTime();
+        condition->mDurationClass = DlgConditionTime::eIndefinitely;
+        return condition;
+    };
+    auto chain = [&](DlgFolder& folder, const std::vector<std::string>& kinds, const std::vector<std::string>& names) {
+        std::vector<DlgNode*> nodes = AddDlgChain(dlg, folder, kinds, names);
+        EXPECT_EQ(nodes.size(), kinds.size()) << names[0];
+        for (DlgNode* node : nodes) {
+            if (auto* wait = dynamic_cast<DlgNodeWait*>(node))
+                wait->AddCondition(forever());
+        }
+        return nodes;
+    };
+    auto choice = [&](DlgNodeChoices& node, const char* name, const char* id, DlgCondition* condition, DlgNode* head) {
+        auto* child = new DlgChoice();
+        child->mName = Symbol(name);
+        child->mDlgObjID = MakeDlgObjID("talk.dlog", id);
+        child->AddCondition(condition);
+        if (head) {
+            head->mPrev.mDlgObjID = child->GetID();
+            child->mLink.mDlgObjID = head->GetID();
+        }
+        node.mChoices.AddChild(child);
+        return child;
+    };
+    const std::vector<DlgNode*> intro =
+        chain(*main, {"DlgNodeStart", "DlgNodeChoices", "DlgNodeWait"}, {"Intro", "Offer", "Hold"});
+    const std::vector<DlgNode*> deeper = chain(*main, {"DlgNodeMarker", "DlgNodeChoices"}, {"Step", "Deeper"});
+    const std::vector<DlgNode*> secret = chain(*main, {"DlgNodeNotes", "DlgNodeExit"}, {"Secret", "Gone"});
+    const std::vector<DlgNode*> beyond = chain(*main, {"DlgNodeWait"}, {"Beyond"});
+    const std::vector<DlgNode*> rang = chain(*main, {"DlgNodeWait"}, {"Rang"});
+    const std::vector<DlgNode*> never = chain(*main, {"DlgNodeWait"}, {"Never"});
+    chain(*asides, {"DlgNodeWait"}, {"Both"});
+    const std::vector<DlgNode*> act = chain(*asides, {"DlgNodeChore", "DlgNodeExit"}, {"Act", "Done"});
+    if (intro.size() != 3 || deeper.size() != 2 || secret.empty() || beyond.empty() || rang.empty() || never.empty() ||
+        act.empty())
+        return;
+    auto* offer = static_cast<DlgNodeChoices*>(intro[1]);
+    DlgChoice* pick = choice(*offer, "Pick", "Pick", new DlgConditionInput(), deeper[0]);
+    pick->mDlgObjectProps.GetOrCreateProps(1)->SetKeyValue(Symbol("Choice Display Text"), String("Pick me"));
+    auto* clock = new DlgConditionTime();
+    clock->mSeconds = 3.0f;
+    choice(*offer, "Clock", "Clock", clock, rang[0]);
+    choice(*offer, "Forever", "Forever", forever(), never[0]);
+    choice(*offer, "Both", "Both child", new DlgConditionInput(), beyond[0]);
+    choice(*static_cast<DlgNodeChoices*>(deeper[1]), "Deep", "Deep", new DlgConditionInput(), secret[0]);
+    static_cast<DlgNodeChore*>(act[0])->mChore = Handle<Chore>("guard.chore");
+    dlg.RebuildChildOwnerMap();
+    const std::vector<uint8_t> bytes = WriteDlgBytes(dlg);
+    ASSERT_FALSE(bytes.empty());
+    mTree.WriteFile("pack/default/talk.dlog", std::string(bytes.begin(), bytes.end()));
 }
 
 void ScriptApiSweepTest::BuildWorld() {
@@ -90,7 +176,9 @@ void ScriptApiSweepTest::BuildWorld() {
         "qvSweepWorld.gone = AgentCreate('SweepGone', 'thing.prop') "
         "qvSweepWorld.playing = PlayAnimation('Box', 'glow') "
         "qvSweepWorld.killed = PlayAnimation('Box', 'glow') "
-        "ControllerKill(qvSweepWorld.killed)");
+        "ControllerKill(qvSweepWorld.killed) "
+        "qvSweepWorld.dlg_ids = {} "
+        "qvSweepWorld.run = DlgRun and DlgRun('talk', 'Intro')");
     lua_State* L = GetScriptState();
     ASSERT_NE(L, nullptr);
     // The destroyed agent: its record stays with the script, the agent goes.
@@ -112,6 +200,13 @@ void ScriptApiSweepTest::BuildWorld() {
     lua_setfield(L, world, "missing");
     LuaPushSymbol(L, Symbol("sweep"));
     lua_setfield(L, world, "symbol");
+    ASSERT_TRUE(LuaPushHandle(L, Handle<Dlg>("talk.dlog")));
+    lua_setfield(L, world, "dlg");
+    lua_getfield(L, world, "dlg_ids");
+    for (const char* name : kGraphObjects) {
+        lua_pushstring(L, MakeDlgObjID("talk.dlog", name).ToScriptText().c_str());
+        lua_setfield(L, -2, name);
+    }
     lua_settop(L, 0);
 
     // Values: each a reference in the globals table, nil as LUA_REFNIL.
@@ -134,13 +229,17 @@ void ScriptApiSweepTest::BuildWorld() {
         {"a killed controller", "qvSweepWorld.killed"},
         {"a missing resource", "qvSweepWorld.missing"},
     };
-    const std::vector<std::pair<std::string, std::string>> heads = {
+    std::vector<std::pair<std::string, std::string>> heads = {
         {"'Box'", "'Box'"},
         {"the set", "qvSweepWorld.set"},
         {"the controller", "qvSweepWorld.playing"},
         {"the scene", "qvSweepWorld.scene"},
         {"'guard'", "'guard'"},
     };
+    if (mbDlgSystem) {
+        heads.push_back({"'talk'", "'talk'"});
+        heads.push_back({"the running instance", "qvSweepWorld.run"});
+    }
     auto reference = [L](const std::string& code) {
         const std::string chunk = "return " + code;
         if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {

@@ -5,8 +5,10 @@
 // resource record whose object is gone). A call must not raise (the expected-raise list is empty),
 // crash or trip the sanitizers, and may write error lines only under "ScriptError",
 // "ScriptOutput", no category, or the file, cache and dialog categories of a missing resource.
-// Threads still asleep three frames after their calls are killed. After each function the fixture
-// undoes what it may have changed: the quit request, the open scene and the world.
+// With the dialog-graph system on (mbDlgSystem, the dlg suite and case file), the manager runs,
+// the world's graph "talk.dlog" has an instance started at its "Intro", and the graph name and that
+// instance's id join the heads. Threads still asleep three frames after their calls are killed. After each function the
+// fixture undoes what it may have changed: the quit request, the open scene and the world.
 //
 // Call forms per function: no arguments; each value alone; each value in all eight positions; each
 // valid head (agent name, set, controller, scene, chore) followed by the value three times. The
@@ -32,13 +34,21 @@ protected:
     }
 
     void WriteWorldResources();
+    // The graph "talk.dlog" (see the dlg case file for its shape).
+    void WriteWorldGraph();
     // The world's objects under the script global "qvSweepWorld" (live, gone, playing, killed, set,
-    // scene, missing, symbol) and the sweep's values and heads.
+    // scene, missing, symbol, dlg: the graph's object, dlg_ids: its objects' id texts by name; run:
+    // the running instance when the dialog-graph system is on) and the sweep's values and heads.
     void BuildWorld();
+    // The dialog-graph system switched on with its manager made, or the manager gone and the system
+    // off (as the engine starts without "dialog_system_info.prop").
+    static void SetDlgSystem(bool on);
     void DropWorld();
     bool WorldIntact();
     // After each function: the quit request cleared, scenes shown, the world rebuilt when broken.
     void Restore();
+
+    bool mbDlgSystem = false;
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);

@@ -22,7 +22,6 @@ QV_SWEEP_SUITE(SweepAudio, eScriptGroupAudio)
 QV_SWEEP_SUITE(SweepChores, eScriptGroupChores)
 QV_SWEEP_SUITE(SweepControllers, eScriptGroupControllers)
 QV_SWEEP_SUITE(SweepDialogs, eScriptGroupDialogs)
-QV_SWEEP_SUITE(SweepDlg, eScriptGroupDlg)
 QV_SWEEP_SUITE(SweepEngine, eScriptGroupEngine)
 QV_SWEEP_SUITE(SweepFiles, eScriptGroupFiles)
 QV_SWEEP_SUITE(SweepGameServices, eScriptGroupGameServices)
@@ -43,6 +42,13 @@ QV_SWEEP_SUITE(SweepText, eScriptGroupText)
 QV_SWEEP_SUITE(SweepThreads, eScriptGroupThreads)
 
 #undef QV_SWEEP_SUITE
+
+// The dialog-graph rows over a running manager and graph (the other groups sweep with it off).
+class SweepDlg : public ScriptApiSweepTest {
+protected:
+    SweepDlg() { mbDlgSystem = true; }
+};
+TEST_F(SweepDlg, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupDlg, false); }
 
 // The harness itself: a raise, a line under a foreign category and a sleeper that never wakes.
 int RaisesOnAString(lua_State* L) {
