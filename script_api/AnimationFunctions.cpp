@@ -1,5 +1,6 @@
 // Binding group "animations": playing an animation resource on an agent under a new playback
-// controller (the rows built so far: PlayAnimationAndWait, PlayAnimation). An animation argument is a
+// controller (once, looping, or waiting), and reading or clearing an animation resource (all rows but
+// AnimationCreate). An animation argument is a
 // name (its extension becomes "anm"; the name only reaches the object cache) or the script object of
 // an animation resource.
 #include "animation/Animation.h"
@@ -15,8 +16,12 @@
 
 namespace {
 
+ScriptFunctionNode sAnimationGetName;
+ScriptFunctionNode sAnimationGetLength;
+ScriptFunctionNode sAnimationClear;
 ScriptFunctionNode sPlayAnimationAndWait;
 ScriptFunctionNode sPlayAnimation;
+ScriptFunctionNode sPlayAnimationLooping;
 
 // Every target of the agent: skeleton, mover, mesh, property keys and the rest.
 constexpr uint32_t kAllTargetsMask = 255;
@@ -74,6 +79,52 @@ int PlayAnimation(lua_State* L) {
     return 1;
 }
 
+// PlayAnimationLooping(agent, animation) -> the new controller at the default priority, looping
+// from the start; nil for a missing agent or animation.
+int PlayAnimationLooping(lua_State* L) {
+    PlayRequest request;
+    request.mpAgent = LuaGetAgentArg(L, 1);
+    request.mhAnimation = LuaGetResourceHandleArg<Animation>(L, 2);
+    lua_settop(L, 0);
+    Ptr<PlaybackController> controller = Play(request);
+    if (controller)
+        controller->mFlags |= PlaybackController::eLooping;
+    LuaPushController(L, controller.Get());
+    return 1;
+}
+
+// AnimationGetName(animation) -> its name as a Symbol object; nil without an animation object.
+int AnimationGetName(lua_State* L) {
+    const Handle<Animation> animation = LuaGetResourceHandleArg<Animation>(L, 1);
+    lua_settop(L, 0);
+    if (Animation* object = animation.Get())
+        LuaPushSymbol(L, object->mName);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// AnimationGetLength(animation) -> seconds; 0 without an animation object.
+int AnimationGetLength(lua_State* L) {
+    const Handle<Animation> animation = LuaGetResourceHandleArg<Animation>(L, 1);
+    lua_settop(L, 0);
+    Animation* object = animation.Get();
+    lua_pushnumber(L, object ? object->mLength : 0.0f);
+    return 1;
+}
+
+// AnimationClear(animation) -> true once every animated value is gone from the loaded resource
+// (until it is unloaded); false without an animation object.
+int AnimationClear(lua_State* L) {
+    const Handle<Animation> animation = LuaGetResourceHandleArg<Animation>(L, 1);
+    lua_settop(L, 0);
+    Animation* object = animation.Get();
+    if (object)
+        object->ClearValues();
+    lua_pushboolean(L, object != nullptr);
+    return 1;
+}
+
 // PlayAnimationAndWait(agent, animation[, priority]) -> nothing once the controller is done; nil at
 // once for a missing agent or animation. The priority is read with exactly three arguments. Outside
 // a script thread the animation plays and the call returns at once.
@@ -99,4 +150,9 @@ void RegisterAnimationFunctions() {
     RegisterScriptFunction(sPlayAnimationAndWait, eScriptGroupAnimations, &PlayAnimationAndWait,
                            "PlayAnimationAndWait");
     RegisterScriptFunction(sPlayAnimation, eScriptGroupAnimations, &PlayAnimation, "PlayAnimation");
+    RegisterScriptFunction(sPlayAnimationLooping, eScriptGroupAnimations, &PlayAnimationLooping,
+                           "PlayAnimationLooping");
+    RegisterScriptFunction(sAnimationGetName, eScriptGroupAnimations, &AnimationGetName, "AnimationGetName");
+    RegisterScriptFunction(sAnimationGetLength, eScriptGroupAnimations, &AnimationGetLength, "AnimationGetLength");
+    RegisterScriptFunction(sAnimationClear, eScriptGroupAnimations, &AnimationClear, "AnimationClear");
 }

@@ -316,6 +316,7 @@ void ScriptApiCases::RunCases(const char* file) {
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
 QV_CASE_FILE(Agents, "agents")
+QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Scenes, "scenes")
