@@ -1,12 +1,15 @@
 // Binding group "animations": playing an animation resource on an agent under a new playback
-// controller (once, looping, or waiting), and reading or clearing an animation resource (all rows but
-// AnimationCreate). An animation argument is a
+// controller (once, looping, or waiting), reading or clearing an animation resource, and writing an
+// empty animation file. An animation argument is a
 // name (its extension becomes "anm"; the name only reaches the object cache) or the script object of
 // an animation resource.
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "animation/PlaybackController.h"
 #include "core/ConsoleGuards.h"
+#include "meta/MetaStream.h"
+#include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "scene/Agent.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"
@@ -16,6 +19,7 @@
 
 namespace {
 
+ScriptFunctionNode sAnimationCreate;
 ScriptFunctionNode sAnimationGetName;
 ScriptFunctionNode sAnimationGetLength;
 ScriptFunctionNode sAnimationClear;
@@ -125,6 +129,59 @@ int AnimationClear(lua_State* L) {
     return 1;
 }
 
+// AnimationCreate(name) -> false when the folder it would write in already holds a file of the name;
+// true otherwise. The extension becomes "anm". A bare name goes to the home location's
+// "Animations" folder (made when missing); a folder part must be a search-list folder's path, since
+// scripts never make or reach folders of their own: another one, or a file part that is empty or
+// holds wildcards, writes nothing (true, as for a stream that does not open).
+int AnimationCreate(lua_State* L) {
+    String name = LuaStringArg(L, 1);
+    lua_settop(L, 0);
+    name.SetExtension("anm");
+    const char* text = name.c_str();
+    const char* cut = nullptr;
+    for (const char* at = text; *at; ++at) {
+        if (*at == '/' || *at == '\\')
+            cut = at;
+    }
+    const String folderPart = cut ? String(text, size_t(cut - text)) : String();
+    const String filePart = cut ? String(cut + 1) : name;
+    FileSysBase* fileSystem = FileSysBase::Get();
+    FileSys_Directory* folder = nullptr;
+    if (fileSystem && !cut) {
+        String home = fileSystem->GetLocationPath(FileSysBase::kLocationHome);
+        if (!home.empty()) {
+            if (!home.EndsWith("/") && !home.EndsWith("\\"))
+                home += "/";
+            folder = fileSystem->GetOrCreateDirectory(home + "Animations");
+        }
+    } else if (fileSystem) {
+        folder = fileSystem->FindDirectoryForPath(folderPart);
+        if (!folder)
+            folder = fileSystem->FindDirectoryForPath(folderPart + "/");
+    }
+    const bool usable = folder && filePart != String(".anm") && !filePart.Contains("*") && !filePart.Contains("?");
+    if (usable && (folder->HasResource(filePart) || !folder->FindFirstFile(filePart).empty())) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    if (usable) {
+        String path = folder->GetPath();
+        if (!path.EndsWith("/") && !path.EndsWith("\\"))
+            path += "/";
+        path += filePart;
+        Animation animation;
+        animation.mName = Symbol(filePart.c_str());
+        MetaStream stream;
+        if (stream.Open(path, MetaStream::eModeWrite)) {
+            Animation::MetaSerialize(&animation, animation.GetTypeDescription(), nullptr, &stream);
+            stream.Close();
+        }
+    }
+    lua_pushboolean(L, true);
+    return 1;
+}
+
 // PlayAnimationAndWait(agent, animation[, priority]) -> nothing once the controller is done; nil at
 // once for a missing agent or animation. The priority is read with exactly three arguments. Outside
 // a script thread the animation plays and the call returns at once.
@@ -152,6 +209,7 @@ void RegisterAnimationFunctions() {
     RegisterScriptFunction(sPlayAnimation, eScriptGroupAnimations, &PlayAnimation, "PlayAnimation");
     RegisterScriptFunction(sPlayAnimationLooping, eScriptGroupAnimations, &PlayAnimationLooping,
                            "PlayAnimationLooping");
+    RegisterScriptFunction(sAnimationCreate, eScriptGroupAnimations, &AnimationCreate, "AnimationCreate");
     RegisterScriptFunction(sAnimationGetName, eScriptGroupAnimations, &AnimationGetName, "AnimationGetName");
     RegisterScriptFunction(sAnimationGetLength, eScriptGroupAnimations, &AnimationGetLength, "AnimationGetLength");
     RegisterScriptFunction(sAnimationClear, eScriptGroupAnimations, &AnimationClear, "AnimationClear");

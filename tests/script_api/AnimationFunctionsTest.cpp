@@ -8,6 +8,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "common/ConsoleCapture.h"
+#include "common/FileBytes.h"
 #include "common/ScriptObjectRecord.h"
 #include "core/ConsoleCategory.h"
 #include "meta/resource/FileSysBase.h"
@@ -261,6 +262,39 @@ TEST_F(AnimationFunctionsTest, PlayAnimationAndWaitReadsThePriorityOnlyFromThree
         controller->Kill();
         Frame();
     }
+}
+
+// AnimationCreate writes an empty animation once: a bare name under home's "Animations", a name
+// in a search-list folder there; a folder outside the search list is neither made nor written.
+TEST_F(AnimationFunctionsTest, AnimationCreateWritesOnceAndOnlyInSearchListFolders) {
+    const std::string home = mTree.Path("pack/default");
+    const struct {
+        std::string mName;
+        std::string mWritten; // relative to the tree; empty: nothing may appear
+        const char* mFirst;
+        const char* mSecond;
+    } kCases[] = {
+        {"made", "pack/default/Animations/made.anm", "true", "false"},
+        {home + "/placed.old", "pack/default/placed.anm", "true", "false"},
+        {mTree.Path("outside") + "/stray", "", "true", "true"},
+        {home + "/../outside/up.anm", "", "true", "true"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.mName);
+        const std::string call = "return tostring(AnimationCreate('" + row.mName + "'))";
+        EXPECT_EQ(RunOne(call), row.mFirst);
+        EXPECT_EQ(RunOne(call), row.mSecond);
+        if (row.mWritten.empty())
+            continue;
+        const std::vector<uint8_t> bytes = ReadFileBytes(mTree.Path(row.mWritten));
+        ASSERT_FALSE(bytes.empty());
+        Animation read;
+        const std::string file = row.mWritten.substr(row.mWritten.rfind('/') + 1);
+        EXPECT_TRUE(read.ReadFileBytes(bytes.data(), bytes.size(), file.c_str()));
+        EXPECT_EQ(read.mName, Symbol(file.c_str()));
+    }
+    EXPECT_TRUE(ReadFileBytes(mTree.Path("outside/stray.anm")).empty());
+    EXPECT_TRUE(ReadFileBytes(mTree.Path("outside/up.anm")).empty());
 }
 
 } // namespace animation_functions_test

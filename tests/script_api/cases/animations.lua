@@ -33,6 +33,11 @@ return {
     before = function() ControllerSetName(PlayAnimation('Box', 'glow'), 'older') end },
   { fn = 'PlayAnimationAndWait', args = pack('Nobody', 'glow'), expect = pack(nil) },
 
+  -- An empty animation file, written once.
+  { fn = 'AnimationCreate', args = pack('case_made'), expect = { true },
+    check = function() return AnimationCreate('case_made.old') == false end },
+  { fn = 'AnimationCreate', args = pack(''), expect = { true }, forms = { [0] = { true } } },
+
   -- Clearing changes the cached resource: kept last.
   { fn = 'AnimationClear', args = pack('nosuch'), expect = { false }, console = { { 0, 'FileSystem' } } },
   { fn = 'AnimationClear', args = pack('glow'), expect = { true },

@@ -110,6 +110,20 @@ return {
       return r[1] ~= nil and rawequal(ControllerGetChore(c), r[1]) and ChoreGetLength(r[1]) == 0.5
     end },
   { fn = 'ControllerGetChore', args = function() return pack(fresh()) end, expect = pack(nil) },
+  -- The chore's animation plays under a child of the chore's controller: paused with its root.
+  { fn = 'ControllerIsPaused',
+    args = function()
+      c = ChorePlay('guard')
+      tick(1)
+      child = ControllerFind('glow.anm')
+      ControllerPause(c)
+      return pack(child)
+    end,
+    expect = { true },
+    check = function()
+      return not rawequal(child, c) and rawequal(ControllerGetParent(child, false), c)
+        and rawequal(ControllerGetParent(child), c)
+    end },
   { fn = 'ControllerSetScene', args = function() return pack(c, world.scene) end, expect = pack() },
   { fn = 'ControllerSetScene', args = function() return pack(c, 'nosuch') end, expect = pack(),
     console = { { 0, 'FileSystem' } } },
