@@ -106,8 +106,9 @@ void ScriptApiSweepTest::WriteWorldResources() {
 
 // Main: Intro (start) > Offer (choices) > Hold (waits for ever). Offer's choices: Pick (input,
 // shown as "Pick me") > Step (marker) > Deeper (choices: Deep (input) > Secret (notes)); Clock
-// (3 s) > Rang; Forever (no end) > Never; "Both" (input, id "Both child") > Beyond (waits for ever). Asides:
-// Both (a node bearing the child's name, waits for ever); Act (plays guard.chore) > Done (exit).
+// (3 s) > Rang; Forever (no end) > Never; "Both" (input, id "Both child") > Beyond (waits for
+// ever). Asides: Both (a node bearing the child's name, waits for ever); Act (plays guard.chore) >
+// Done (exit). A choice is offered only when its chain leads to a node that acts.
 void ScriptApiSweepTest::WriteWorldGraph() {
     Dlg dlg;
     dlg.mName = "talk.dlog";

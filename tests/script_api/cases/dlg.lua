@@ -21,6 +21,9 @@ local function choice(name, timed)
   end
 end
 
+-- The unplayed query's arguments for the offered Pick.
+local function unplayed(kind, depth) return pack(kind, run, choice('Pick')['Choice ID'], depth) end
+
 local function running(r) return r[1] ~= -1 and DlgIsRunning(r[1]) end
 
 local ended = {}
@@ -101,15 +104,11 @@ return {
 
   -- Unplayed: Pick leads to the marker Step at once and to the notes Secret through Deeper.
   { fn = 'DlgChoiceLeadsToUnplayedNode', before = DlgClearRuntimeState,
-    args = function() return pack('notes', run, choice('Pick')['Choice ID'], -1) end, expect = { false } },
-  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('notes', run, choice('Pick')['Choice ID'], 0) end,
-    expect = { false } },
-  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('notes', run, choice('Pick')['Choice ID'], 2) end,
-    expect = { true } },
-  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('Marker', run, choice('Pick')['Choice ID'], 0) end,
-    expect = { true } },
-  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('nokind', run, choice('Pick')['Choice ID'], 2) end,
-    expect = { false } },
+    args = function() return unplayed('notes', -1) end, expect = { false } },
+  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return unplayed('notes', 0) end, expect = { false } },
+  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return unplayed('notes', 2) end, expect = { true } },
+  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return unplayed('Marker', 0) end, expect = { true } },
+  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return unplayed('nokind', 2) end, expect = { false } },
   { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('notes', run, 123456, 2) end,
     expect = { false }, console = { { 0 } } },
   -- Taking Pick plays Step; the query on a new offer then says played until the state is cleared.
@@ -187,7 +186,8 @@ return {
   { fn = 'DlgGetCurPlaybackController', args = function() return pack(run) end, expect = pack(nil) },
   { fn = 'DlgWait', args = function() return pack(run) end, expect = pack() },
   { fn = 'DlgSelectChoice', args = function() return pack(run, 1) end, expect = pack(), console = { { 0 } } },
-  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('notes', run, 1, 2) end, expect = { false }, console = { { 0 } } },
+  { fn = 'DlgChoiceLeadsToUnplayedNode', args = function() return pack('notes', run, 1, 2) end, expect = { false },
+    console = { { 0 } } },
   { fn = 'DlgSetBehaviorAllowEndlessLangAliasChain', args = pack(), expect = pack() },
   { fn = 'DlgEnable20System', args = pack(), expect = pack(),
     check = function() return DlgIs20SystemEnabled() and DlgRun('talk', 'Intro') == -1 end },
