@@ -79,6 +79,14 @@ return {
   { fn = 'DlgGetChoices', args = function() return pack(run, true, 1) end,
     check = function(r) return #r[1] == 2 and r[1][1].Total == nil end },
   { fn = 'DlgGetChoices', args = pack(-1), expect = { {} } },
+  -- An instance at a node that offers nothing.
+  { fn = 'DlgGetChoices',
+    args = function()
+      local id = DlgRun('talk', 'Both')
+      tick(1)
+      return pack(id)
+    end,
+    expect = { {} } },
   -- A time condition's id picks nothing.
   { fn = 'DlgSelectChoice', args = function() return pack(run, choice('Clock', true)['Choice ID']) end,
     expect = pack(), console = { { 0 } } },
