@@ -14,7 +14,7 @@
 namespace {
 
 template <class T>
-std::vector<int32_t> KeysOf(const std::map<int32_t, T*>& registry) {
+std::vector<int32_t> KeysOf(const DialogResource::Registry<T>& registry) {
     std::vector<int32_t> keys;
     keys.reserve(registry.size());
     for (const auto& entry : registry)
