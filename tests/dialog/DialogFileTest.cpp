@@ -398,6 +398,22 @@ TEST_F(DialogFileTest, OrphansGoWithEverythingBelowThem) {
              r.GetExchange(1)->mElems[0].mType = 2;
          },
          {1, 1, 2, 2, 1, 1}},
+        {"ids far apart: a listed negative id stays, an unlisted large one goes",
+         [&](DialogResource& r) {
+             base(r);
+             r.Register(-7, new DialogLine());
+             r.Register(100000, new DialogLine());
+             r.GetExchange(1)->mElems.Add(DialogExchange::ExchangeElem{-7, DialogExchange::kElemLine});
+         },
+         {1, 1, 2, 2, 3, 1}},
+        {"ids close together: the unlisted ones among them go",
+         [&](DialogResource& r) {
+             base(r);
+             for (int32_t id = 3; id <= 6; ++id)
+                 r.Register(id, new DialogLine());
+             r.GetExchange(2)->mElems.Add(DialogExchange::ExchangeElem{5, DialogExchange::kElemLine});
+         },
+         {1, 1, 2, 2, 3, 1}},
     };
     for (const Case& c : cases) {
         DialogResource shaped;
