@@ -54,7 +54,7 @@ void NewChoiceToUI(int32_t id) { DialogUI::Get().CallNewChoice(id); }
 class NewChoiceCallback final : public FunctionBase {
 public:
     bool IsEqual(const FunctionBase* other) const override { return dynamic_cast<const NewChoiceCallback*>(other); }
-    TypeDescription* GetArgDescription() const override { return GetTypeDescription<int32_t>(); }
+    TypeDescription* GetArgDescription() const override { return ::GetTypeDescription<int32_t>(); }
     void Call(void* argument, TypeDescription*) override {
         if (argument)
             NewChoiceToUI(*static_cast<int32_t*>(argument));
@@ -74,7 +74,8 @@ DialogManager& DialogManager::Get() {
 }
 
 Handle<PropertySet> DialogManager::GetRuntimePropertySet() {
-    return GetOrCreateRuntimePropertySet(String(kRuntimeSetName));
+    static const String sName(kRuntimeSetName);
+    return GetOrCreateRuntimePropertySet(sName);
 }
 
 void DialogManager::Initialize() {
@@ -314,6 +315,8 @@ void DialogManager::DeleteAllInstances() {
 }
 
 void DialogManager::PrunePending() {
+    if (mPruneNames.empty())
+        return;
     std::vector<String> names;
     names.swap(mPruneNames);
     PropertySet* runtime = GetRuntimePropertySet().Get();
@@ -321,7 +324,7 @@ void DialogManager::PrunePending() {
         return;
     for (const String& name : names) {
         const Symbol key(name.c_str());
-        if (runtime->GetKeyType(key) != GetTypeDescription<PropertySet>())
+        if (runtime->GetKeyType(key) != ::GetTypeDescription<PropertySet>())
             continue;
         auto* state = static_cast<PropertySet*>(runtime->GetKeyValuePtr(key, false));
         if (state && state->GetNumKeys(false) == 0)
@@ -331,9 +334,13 @@ void DialogManager::PrunePending() {
 
 void DialogManager::Update() {
     DialogRunScope scope;
-    DialogUI::Get().Update();
     PrunePending();
-    std::vector<int32_t> ids;
+    // The outermost update reuses one id list (no allocation in a steady frame); an update that a
+    // callback starts meanwhile takes its own.
+    std::vector<int32_t> nestedIDs;
+    std::vector<int32_t>& ids = mUpdateDepth == 0 ? mUpdateIDs : nestedIDs;
+    ++mUpdateDepth;
+    ids.clear();
     for (const auto& entry : mInstances)
         ids.push_back(entry.first);
     std::vector<std::pair<int32_t, DialogInstance*>> finished;
@@ -352,6 +359,7 @@ void DialogManager::Update() {
         if (found != mInstances.end() && found->second == instance && instance->mbFinished)
             finished.emplace_back(id, instance);
     }
+    --mUpdateDepth;
     for (const auto& entry : finished)
         mInstances.erase(entry.first);
     for (const auto& entry : finished) {
@@ -582,7 +590,7 @@ void DialogInstance::Finish() {
         id = mID;
     mbFinished = true;
     mActiveDialogName = String();
-    mEndCallbacks.Call(&id, GetTypeDescription<int32_t>());
+    mEndCallbacks.Call(&id, ::GetTypeDescription<int32_t>());
 }
 
 void DialogInstance::EndCurrentExchange() {
@@ -603,7 +611,7 @@ void DialogInstance::DeleteDialogInstances() {
 void DialogInstance::NotifyNewChoice() {
     if (mpNewChoiceCallback) {
         int32_t id = mID;
-        mpNewChoiceCallback->Call(&id, GetTypeDescription<int32_t>());
+        mpNewChoiceCallback->Call(&id, ::GetTypeDescription<int32_t>());
     }
 }
 

@@ -5,6 +5,8 @@
 #include "core/ConsoleGuards.h"
 #include "core/FileInterface.h"
 #include "dialog/DialogResource.h"
+#include "dialog/DialogRuntime.h"
+#include "meta/ContainerReflection.h"
 #include "meta/DArrayReflection.h"
 #include "meta/EnumReflection.h"
 #include "meta/HandleReflection.h"
@@ -20,6 +22,14 @@
 #include "script/ScriptFileLoader.h"
 
 #include <new>
+
+// The registries' value types, named as the registry descriptions spell them.
+QV_TYPE_NAME(Ptr<DialogDialog>, "Ptr<DialogDialog>");
+QV_TYPE_NAME(Ptr<DialogBranch>, "Ptr<DialogBranch>");
+QV_TYPE_NAME(Ptr<DialogItem>, "Ptr<DialogItem>");
+QV_TYPE_NAME(Ptr<DialogExchange>, "Ptr<DialogExchange>");
+QV_TYPE_NAME(Ptr<DialogLine>, "Ptr<DialogLine>");
+QV_TYPE_NAME(Ptr<DialogText>, "Ptr<DialogText>");
 
 namespace {
 
@@ -179,7 +189,7 @@ int32_t LoadResource(void* object, TypeDescription* description, MemberDescripti
     bool ok = false;
     {
         MetaStream stream;
-        if (stream.OpenFile(file, MetaStream::eModeRead)) {
+        if (stream.OpenFile(file, MetaStream::eModeRead, true)) {
             const uint32_t start = stream.GetPosition();
             ok = DialogResource::Serialize(resource, description, nullptr, &stream) != eOpFailed && !stream.HasError();
             request->mBytesConsumed = stream.GetPosition() - start;
@@ -346,7 +356,8 @@ TypeDescription* GetDialogResourceDescription() {
     TypeDescriptionBuilder<DialogResource> builder(sDescription);
     builder.SetExtension(DialogResource::kExtension).SetFunctions(&kResourceFunctions);
     static MemberDescription sDialogID, sBranchID, sItemID, sExchangeID, sLineID, sTextID, sChoreID, sDialogs,
-        sSoloItems, sTexts, sProject, sPath, sTask;
+        sSoloItems, sTexts, sProject, sPath, sTask, sResDialogs, sResBranches, sResItems, sResExchanges, sResLines,
+        sResTexts;
     QV_META_MEMBER(builder, sDialogID, DialogResource, miNextDialogID);
     QV_META_MEMBER(builder, sBranchID, DialogResource, miNextBranchID);
     QV_META_MEMBER(builder, sItemID, DialogResource, miNextItemID);
@@ -360,6 +371,14 @@ TypeDescription* GetDialogResourceDescription() {
     QV_META_MEMBER(builder, sProject, DialogResource, mProjectID);
     QV_META_MEMBER(builder, sPath, DialogResource, mResourcePath);
     QV_META_MEMBER(builder, sTask, DialogResource, mTaskID);
+    // The registries are described but not streamed by the default operation: the file carries
+    // their counts, ids and bodies after the members.
+    QV_META_MEMBER(builder, sResDialogs, DialogResource, mResDialogs, kMemberNotSerialized);
+    QV_META_MEMBER(builder, sResBranches, DialogResource, mResBranches, kMemberNotSerialized);
+    QV_META_MEMBER(builder, sResItems, DialogResource, mResItems, kMemberNotSerialized);
+    QV_META_MEMBER(builder, sResExchanges, DialogResource, mResExchanges, kMemberNotSerialized);
+    QV_META_MEMBER(builder, sResLines, DialogResource, mResLines, kMemberNotSerialized);
+    QV_META_MEMBER(builder, sResTexts, DialogResource, mResTexts, kMemberNotSerialized);
     static OperationNode s16, sSerialize, sName, sLoad;
     builder.InstallOperation(s16, eMetaOpReserved16, &MetaOperation_AnswerDone)
         .InstallOperation(sSerialize, eMetaOpSerialize, &DialogResource::Serialize)
@@ -374,3 +393,69 @@ TypeDescription* DialogItem::GetTypeDescription() { return ::GetTypeDescription<
 TypeDescription* DialogExchange::GetTypeDescription() { return ::GetTypeDescription<DialogExchange>(); }
 TypeDescription* DialogLine::GetTypeDescription() { return ::GetTypeDescription<DialogLine>(); }
 TypeDescription* DialogText::GetTypeDescription() { return ::GetTypeDescription<DialogText>(); }
+
+// ---- Run-time instances ----
+
+namespace {
+
+// A bare instance (no element, no name, no owner); a copy takes the element, name, ids, priority
+// and flags.
+template <class T>
+struct BaseInstanceFunctions {
+    using Instance = DialogBaseInstance<T>;
+    static void* New() { return new Instance(nullptr, String(), -1, 0); }
+    static void Delete(void* object) { delete static_cast<Instance*>(object); }
+    static void Construct(void* memory) { ::new (memory) Instance(nullptr, String(), -1, 0); }
+    static void CopyConstruct(void* memory, const void* source) {
+        const auto& from = *static_cast<const Instance*>(source);
+        auto* copy = ::new (memory) Instance(from.mpElement, from.mName, from.mDialogInstanceID, from.mBGChorePriority);
+        copy->mbBGChoreTried = from.mbBGChoreTried;
+        copy->mbPaused = from.mbPaused;
+        copy->mbBGChoreStarted = from.mbBGChoreStarted;
+    }
+    static void Destroy(void* object) { static_cast<Instance*>(object)->~Instance(); }
+    static constexpr TypeFunctionTable kTable = {&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
+
+template <class T>
+TypeDescription* DescribeBaseInstance(TypeDescription& description) {
+    if (description.IsInitialized())
+        return &description;
+    TypeDescriptionBuilder<DialogBaseInstance<T>> builder(description);
+    builder.SetFunctions(&BaseInstanceFunctions<T>::kTable);
+    return builder.Get();
+}
+
+void* NoNew() { return nullptr; }
+void DestroyItemInstance(void* object) { static_cast<DialogItemInstance*>(object)->~DialogItemInstance(); }
+void DeleteItemInstance(void* object) { delete static_cast<DialogItemInstance*>(object); }
+constexpr TypeFunctionTable kItemInstanceFunctions = {&NoNew,  &DeleteItemInstance,  &NoConstruct,
+                                                      &NoCopy, &DestroyItemInstance, nullptr};
+
+} // namespace
+
+TypeDescription* TypeDescriptionGetter<DialogBaseInstance<DialogDialog>>::Get() {
+    static TypeDescription sDescription;
+    return DescribeBaseInstance<DialogDialog>(sDescription);
+}
+
+TypeDescription* TypeDescriptionGetter<DialogBaseInstance<DialogBranch>>::Get() {
+    static TypeDescription sDescription;
+    return DescribeBaseInstance<DialogBranch>(sDescription);
+}
+
+TypeDescription* TypeDescriptionGetter<DialogBaseInstance<DialogItem>>::Get() {
+    static TypeDescription sDescription;
+    return DescribeBaseInstance<DialogItem>(sDescription);
+}
+
+TypeDescription* TypeDescriptionGetter<DialogItemInstance>::Get() {
+    static TypeDescription sDescription;
+    if (sDescription.IsInitialized())
+        return &sDescription;
+    TypeDescriptionBuilder<DialogItemInstance> builder(sDescription);
+    builder.SetFunctions(&kItemInstanceFunctions);
+    return builder.Get();
+}
+
+TypeDescription* DialogItemInstance::GetTypeDescription() { return ::GetTypeDescription<DialogItemInstance>(); }

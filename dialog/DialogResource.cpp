@@ -8,13 +8,13 @@
 #include "meta/Rule.h"
 #include "meta/TypeRegistry.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 template <class T>
-std::vector<int32_t> KeysOf(const std::map<int32_t, T*>& registry) {
+std::vector<int32_t> KeysOf(const DialogResource::Registry<T>& registry) {
     std::vector<int32_t> keys;
     keys.reserve(registry.size());
     for (const auto& entry : registry)
@@ -71,6 +71,11 @@ void DialogResource::Clear() {
 template <class T>
 void DialogResource::Put(Registry<T>& registry, int32_t id, T* element) {
     element->SetResource(this);
+    // Files list ids in ascending order: each one goes at the end without a search.
+    if (registry.empty() || registry.rbegin()->first < id) {
+        registry.emplace_hint(registry.end(), id, element);
+        return;
+    }
     auto found = registry.find(id);
     if (found == registry.end()) {
         registry.emplace(id, element);
@@ -178,17 +183,42 @@ int32_t DialogResource::RemoveOrphans() {
     int32_t removed = 0;
     // Each kind is checked against the ids its parents list, gathered once per kind after the kind
     // above has lost its orphans (so that a removed parent orphans its children in turn).
-    std::unordered_set<int32_t> reached;
+    // Reached ids are marked in a table over the registry's key range when the keys lie close
+    // together (as files number them); else sorted and walked beside the registry's ascending keys.
+    std::vector<int32_t> reached;
     std::vector<int32_t> orphans;
+    std::vector<uint8_t> marks;
     auto reach = [&](const DArray<int32_t>& ids) {
         for (int32_t id : ids)
-            reached.insert(id);
+            reached.push_back(id);
     };
     auto gather = [&](const auto& registry) {
         orphans.clear();
-        for (const auto& entry : registry) {
-            if (!reached.count(entry.first))
-                orphans.push_back(entry.first);
+        if (registry.empty()) {
+            reached.clear();
+            return;
+        }
+        const int64_t low = registry.begin()->first;
+        const int64_t span = int64_t(registry.rbegin()->first) - low + 1;
+        if (span <= 4 * int64_t(registry.size()) + 64) {
+            marks.assign(size_t(span), 0);
+            for (int32_t id : reached) {
+                if (id >= low && id - low < span)
+                    marks[size_t(id - low)] = 1;
+            }
+            for (const auto& entry : registry) {
+                if (!marks[size_t(entry.first - low)])
+                    orphans.push_back(entry.first);
+            }
+        } else {
+            std::sort(reached.begin(), reached.end());
+            auto next = reached.begin();
+            for (const auto& entry : registry) {
+                while (next != reached.end() && *next < entry.first)
+                    ++next;
+                if (next == reached.end() || *next != entry.first)
+                    orphans.push_back(entry.first);
+            }
         }
         reached.clear();
     };
@@ -238,7 +268,7 @@ int32_t DialogResource::RemoveOrphans() {
     for (const auto& entry : mResExchanges) {
         for (int32_t i = 0; i < entry.second->mElems.GetSize(); ++i) {
             if (entry.second->mElems[i].mType == DialogExchange::kElemLine)
-                reached.insert(entry.second->mElems[i].mID);
+                reached.push_back(entry.second->mElems[i].mID);
         }
     }
     gather(mResLines);

@@ -5,6 +5,8 @@
 // "Dialog System" line and registers nothing; it loads only where script files load, as it carries
 // script source. Main thread only.
 #include "core/DArray.h"
+#include "core/Map.h"
+#include "core/Ptr.h"
 #include "core/String.h"
 #include "dialog/DialogElements.h"
 #include "meta/RegisteredTypes.h"
@@ -18,8 +20,9 @@ class MetaStream;
 class DialogResource {
 public:
     static constexpr const char* kExtension = "dlg";
+    // A registry owns its elements; its Ptr counts nothing.
     template <class T>
-    using Registry = std::map<int32_t, T*>;
+    using Registry = Map<int32_t, Ptr<T>>;
 
     DialogResource() = default;
     DialogResource(const DialogResource&) = delete;
@@ -139,6 +142,8 @@ private:
     Registry<DialogLine> mResLines;
     Registry<DialogText> mResTexts;
     String mName;
+
+    friend TypeDescription* GetDialogResourceDescription();
 };
 
 // The description of DialogResource (meta's external entry "DialogResource"): extension "dlg",

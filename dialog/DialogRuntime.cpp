@@ -76,7 +76,7 @@ PropertySet* DialogGetRunState(const String& name, DialogBase& element) {
     if (!runtime)
         return nullptr;
     const Symbol key(name.c_str());
-    TypeDescription* type = GetTypeDescription<PropertySet>();
+    TypeDescription* type = ::GetTypeDescription<PropertySet>();
     if (!runtime->FindOwnKey(key)) {
         runtime->AddKey(key, type);
         if (auto* state = static_cast<PropertySet*>(runtime->GetKeyValuePtr(key, false)))
@@ -112,7 +112,7 @@ DialogBaseInstance<T>::~DialogBaseInstance() {
     if (!runtime->FindOwnKey(key))
         return;
     auto* state = static_cast<PropertySet*>(runtime->GetKeyValuePtr(key, false));
-    if (state && runtime->GetKeyType(key) == GetTypeDescription<PropertySet>() && state->GetNumKeys(false) > 0) {
+    if (state && runtime->GetKeyType(key) == ::GetTypeDescription<PropertySet>() && state->GetNumKeys(false) > 0) {
         state->PruneInheritedKeys();
         DialogManager::Get().AddPendingPrune(mName);
     } else {
@@ -157,6 +157,11 @@ void DialogBaseInstance<T>::StopElementBGChore() {
             owner->ReleaseBGChore(mpElement->mhBackgroundChore.GetObjectName());
     }
     mbBGChoreStarted = false;
+}
+
+template <class T>
+TypeDescription* DialogBaseInstance<T>::GetTypeDescription() {
+    return ::GetTypeDescription<DialogBaseInstance<T>>();
 }
 
 template class DialogBaseInstance<DialogDialog>;

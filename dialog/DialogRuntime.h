@@ -117,6 +117,8 @@ public:
 
 private:
     DialogManager() = default;
+    std::vector<int32_t> mUpdateIDs;
+    int32_t mUpdateDepth = 0;
     void StartPending();
     // A starting or pending instance that goes without running: finished (end callbacks) and deleted.
     void DropUnstarted(DialogInstance* instance);
@@ -139,6 +141,9 @@ public:
 
     virtual void Pause() {}
     virtual void Resume() {}
+    // Size only, no members; dialog and branch instances answer their base's description.
+    virtual TypeDescription* GetTypeDescription();
+    virtual void* GetConcreteObject() { return this; }
     PropertySet* GetRunState();
     DialogInstance* GetDialogInstance() const;
 
@@ -287,6 +292,8 @@ public:
 
     // Installed as the items' play test: an item plays when a short-lived instance may play it.
     static bool ItemPlayTest(DialogItem& item);
+    // Its own name, no members; its description makes and copies nothing.
+    TypeDescription* GetTypeDescription() override;
 
     bool mbExchangeDone = false;
     bool mbExitDone = false;
@@ -308,3 +315,12 @@ private:
     bool IsEnabled(int32_t index, bool& missing);
     DialogExchange* CurrentExchange();
 };
+
+QV_TYPE_NAME(DialogBaseInstance<DialogDialog>, "DialogBaseInstance<DialogDialog>");
+QV_TYPE_NAME(DialogBaseInstance<DialogBranch>, "DialogBaseInstance<DialogBranch>");
+QV_TYPE_NAME(DialogBaseInstance<DialogItem>, "DialogBaseInstance<DialogItem>");
+QV_TYPE_NAME(DialogItemInstance, "DialogItemInstance");
+QV_DECLARE_TYPE_DESCRIPTION(DialogBaseInstance<DialogDialog>);
+QV_DECLARE_TYPE_DESCRIPTION(DialogBaseInstance<DialogBranch>);
+QV_DECLARE_TYPE_DESCRIPTION(DialogBaseInstance<DialogItem>);
+QV_DECLARE_TYPE_DESCRIPTION(DialogItemInstance);

@@ -68,7 +68,9 @@ private:
     Handle<Chore> mhChore; // keeps the generated chore's record while it plays
 };
 
-class DialogUI {
+// Updated once per frame from the periodic list: finished timed texts go there. It joins the list
+// when first asked for and stays for the process's life.
+class DialogUI : public Periodic {
 public:
     enum List {
         eNewChoice = 0,
@@ -100,7 +102,7 @@ public:
     // A timed text for the exchange's lines, owned here.
     TimedText* ShowTimedText(int32_t ownerID, DialogExchange* exchange);
     // Deletes the timed texts that are done (once per frame).
-    void Update();
+    void Update() override;
     void StopTimedTexts(int32_t ownerID);
     TimedText* FindTimedText(int32_t ownerID) const;
     // Every timed text goes, also while its line plays (one running its update goes when it returns).

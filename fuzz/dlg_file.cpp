@@ -36,7 +36,7 @@ void Visit(DialogResource& resource, DialogBase& element) {
 }
 
 template <class T>
-std::vector<T*> Elements(const std::map<int32_t, T*>& registry) {
+std::vector<T*> Elements(const DialogResource::Registry<T>& registry) {
     std::vector<T*> elements;
     for (const auto& entry : registry)
         elements.push_back(entry.second);

@@ -194,7 +194,7 @@ bool MetaStream::Open(const String& path, uint32_t mode, int32_t offset, bool co
     return ReadHeader(true, offset);
 }
 
-bool MetaStream::OpenFile(FileInterface* file, uint32_t mode) {
+bool MetaStream::OpenFile(FileInterface* file, uint32_t mode, bool allowDeflated) {
     Abandon();
     ResetForOpen(mode);
     if (!file)
@@ -209,7 +209,8 @@ bool MetaStream::OpenFile(FileInterface* file, uint32_t mode) {
         return true;
     }
     mpFile = file;
-    return ReadHeader(false, 0);
+    // A deflated body runs to the end of the file: only a stream at the file's start may have one.
+    return ReadHeader(allowDeflated, allowDeflated ? file->Tell() : 0);
 }
 
 bool MetaStream::FailOpen(const char* cause) {

@@ -63,8 +63,10 @@ public:
     // missing name (no error flag), a bad header (error flag, console line), or offset with compress.
     bool Open(const String& path, uint32_t mode, int32_t offset = 0, bool compress = false);
     // The same over a file the caller holds and keeps (never closed here; Close writes into it).
-    // Reading refuses the deflated variants.
-    bool OpenFile(FileInterface* file, uint32_t mode);
+    // Reading refuses the deflated variants unless allowDeflated is set and the stream is the whole
+    // file (it starts at the file's start and runs to its end); the caller's file is then left where
+    // inflating left it, not at the stream's position.
+    bool OpenFile(FileInterface* file, uint32_t mode, bool allowDeflated = false);
     // Reading: releases the file (a caller's file is left at the stream's position); 1. Writing:
     // produces the file; 1, or 0 when writing it failed. The destructor closes without touching a
     // caller's file that is read.

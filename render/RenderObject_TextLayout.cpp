@@ -362,7 +362,7 @@ void RenderObject_Text::Relayout() {
 void RenderObject_Text::TakeDialogText() {
     if (DialogResource* resource = mhDialogResource.Get()) {
         if (DialogText* text = resource->FindTextByName(mDialogTextName)) {
-            mText = text->mLangResProxy.GetText(true);
+            mText = text->GetLangResProxy().GetText(true);
             StripTextComments(mText);
         }
     } else if (Dlg* dlg = mDlgNodeName.empty() ? nullptr : mhDlg.Get()) {

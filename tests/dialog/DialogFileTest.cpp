@@ -7,6 +7,7 @@
 #include "core/FileMemory.h"
 #include "dialog/DialogResource.h"
 #include "dialog/DialogWiring.h"
+#include "meta/ContainerReflection.h"
 #include "meta/MetaStream.h"
 #include "meta/ObjectStreamBytes.h"
 #include "meta/Rule.h"
@@ -95,7 +96,7 @@ bool EndsWith(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& tai
 std::vector<int32_t> IDs(const DArray<int32_t>& list) { return std::vector<int32_t>(list.begin(), list.end()); }
 
 template <class T>
-std::vector<int32_t> Keys(const std::map<int32_t, T*>& registry) {
+std::vector<int32_t> Keys(const DialogResource::Registry<T>& registry) {
     std::vector<int32_t> keys;
     for (const auto& entry : registry)
         keys.push_back(entry.first);
@@ -140,6 +141,61 @@ protected:
         InstallDialogFolder();
     }
 };
+
+// The resource's described members in their stored order; the six registries follow, described as
+// maps over ids whose element pointers are not streamed, and flagged so the default operation skips
+// them (the bytes pinned above carry no trace of them).
+TEST_F(DialogFileTest, ResourceDescribesItsMembersAndRegistriesInOrder) {
+    std::vector<std::string> members;
+    std::vector<bool> streamed;
+    for (MemberDescription* m = GetDialogResourceDescription()->mpFirstMember; m; m = m->mpNext) {
+        members.emplace_back(m->mpName);
+        streamed.push_back((m->mFlags & kMemberNotSerialized) == 0);
+    }
+    const std::vector<std::string> expected = {"miNextDialogID", "miNextBranchID", "miNextItemID",  "miNextExchangeID",
+                                               "miNextLineID",   "miNextTextID",   "miNextChoreID", "mDialogs",
+                                               "mSoloItems",     "mTexts",         "mProjectID",    "mResourcePath",
+                                               "mTaskID",        "mResDialogs",    "mResBranches",  "mResItems",
+                                               "mResExchanges",  "mResLines",      "mResTexts"};
+    ASSERT_EQ(members, expected);
+    for (size_t i = 0; i < streamed.size(); ++i)
+        EXPECT_EQ(streamed[i], i < 13) << members[i];
+
+    struct Case {
+        const char* member;
+        const char* typeName;
+    };
+    const Case registries[] = {
+        {"mResDialogs", "Map<int,Ptr<DialogDialog>,less<int>>"},
+        {"mResBranches", "Map<int,Ptr<DialogBranch>,less<int>>"},
+        {"mResItems", "Map<int,Ptr<DialogItem>,less<int>>"},
+        {"mResExchanges", "Map<int,Ptr<DialogExchange>,less<int>>"},
+        {"mResLines", "Map<int,Ptr<DialogLine>,less<int>>"},
+        {"mResTexts", "Map<int,Ptr<DialogText>,less<int>>"},
+    };
+    for (const Case& c : registries) {
+        MemberDescription* member = GetDialogResourceDescription()->mpFirstMember;
+        while (member && std::string(member->mpName) != c.member)
+            member = member->mpNext;
+        ASSERT_NE(member, nullptr) << c.member;
+        TypeDescription* type = member->GetMemberTypeDescription();
+        ASSERT_NE(type, nullptr) << c.member;
+        EXPECT_EQ(type->GetTypeName(), c.typeName);
+        EXPECT_TRUE(type->mFlags & kTypeContainer) << c.member;
+        ASSERT_NE(type->mpFirstMember, nullptr) << c.member;
+        EXPECT_STREQ(type->mpFirstMember->mpName, "Baseclass_ContainerInterface");
+        for (int32_t operation : {eMetaOpSerialize, eMetaOpStateChecksum, eMetaOpEquivalence})
+            EXPECT_NE(FindMetaOperation(type, operation), nullptr) << c.member << " operation " << operation;
+    }
+    // The element pointers themselves are never streamed.
+    DialogResource resource;
+    FillSampleDialogResource(resource);
+    ContainerInterface& items = const_cast<DialogResource::Registry<DialogItem>&>(resource.GetItems());
+    ASSERT_GT(items.GetSize(), 0);
+    TypeDescription* element = items.GetContainerDataClassDescription();
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(element->mFlags & kTypeNotSerialized);
+}
 
 TEST_F(DialogFileTest, HandMadeBytesPinTheLayout) {
     const Bytes body = SmallBody();
@@ -342,6 +398,22 @@ TEST_F(DialogFileTest, OrphansGoWithEverythingBelowThem) {
              r.GetExchange(1)->mElems[0].mType = 2;
          },
          {1, 1, 2, 2, 1, 1}},
+        {"ids far apart: a listed negative id stays, an unlisted large one goes",
+         [&](DialogResource& r) {
+             base(r);
+             r.Register(-7, new DialogLine());
+             r.Register(100000, new DialogLine());
+             r.GetExchange(1)->mElems.Add(DialogExchange::ExchangeElem{-7, DialogExchange::kElemLine});
+         },
+         {1, 1, 2, 2, 3, 1}},
+        {"ids close together: the unlisted ones among them go",
+         [&](DialogResource& r) {
+             base(r);
+             for (int32_t id = 3; id <= 6; ++id)
+                 r.Register(id, new DialogLine());
+             r.GetExchange(2)->mElems.Add(DialogExchange::ExchangeElem{5, DialogExchange::kElemLine});
+         },
+         {1, 1, 2, 2, 3, 1}},
     };
     for (const Case& c : cases) {
         DialogResource shaped;
@@ -563,7 +635,32 @@ protected:
         ASSERT_TRUE(WriteFileBytes(mTree.Path("user/user_talk.dlg"), bytes));
         const std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + bytes.size() / 2);
         ASSERT_TRUE(WriteFileBytes(mTree.Path("pack/default/half.dlg"), damaged));
+        // Named as the file it becomes, so its rules carry that name as a load gives them.
+        DialogResource named;
+        FillSampleDialogResource(named, "deflated_talk.dlg");
+        mDeflatedPlainBytes = MakeDlgBytes(named);
+        const std::vector<uint8_t> deflated = Deflated(named);
+        ASSERT_FALSE(deflated.empty());
+        ASSERT_NE(deflated, mDeflatedPlainBytes);
+        ASSERT_TRUE(WriteFileBytes(mTree.Path("pack/default/deflated_talk.dlg"), deflated));
+        ASSERT_TRUE(WriteFileBytes(mTree.Path("user/deflated_user_talk.dlg"), deflated));
+        const std::vector<uint8_t> deflatedHalf(deflated.begin(), deflated.end() - 8);
+        ASSERT_TRUE(WriteFileBytes(mTree.Path("pack/default/deflated_half.dlg"), deflatedHalf));
     }
+    // The resource written by its own serialiser as a deflated stream.
+    static std::vector<uint8_t> Deflated(DialogResource& resource) {
+        FileMemory file;
+        MetaStream stream;
+        if (!stream.OpenFile(&file, MetaStream::eModeWrite) || !stream.SetWriteMagic(kMetaMagicSymbolBDeflated))
+            return {};
+        const bool failed =
+            DialogResource::Serialize(&resource, GetDialogResourceDescription(), nullptr, &stream) == eOpFailed;
+        if (stream.Close() != 1 || failed)
+            return {};
+        return file.GetBytes();
+    }
+
+    std::vector<uint8_t> mDeflatedPlainBytes;
 };
 
 TEST_F(DialogLoadTest, LoadsOnlyWhereScriptFilesLoad) {
@@ -578,6 +675,24 @@ TEST_F(DialogLoadTest, LoadsOnlyWhereScriptFilesLoad) {
     capture.Clear();
     Handle<DialogResource> half(String("half.dlg"));
     EXPECT_EQ(half.Get(), nullptr) << "a damaged file loads nothing";
+    EXPECT_TRUE(HasDialogLine(capture));
+}
+
+// A deflated file loads as the plain one does, under the same rule of places; a cut deflated body
+// loads nothing.
+TEST_F(DialogLoadTest, DeflatedFilesLoadAsPlainOnes) {
+    Handle<DialogResource> deflated(String("deflated_talk.dlg"));
+    ASSERT_NE(deflated.Get(), nullptr);
+    EXPECT_STREQ(deflated->GetName().c_str(), "deflated_talk.dlg");
+    EXPECT_NE(deflated->FindDialogByName(String("Intro")), nullptr);
+    EXPECT_EQ(deflated->WriteFileBytes(), mDeflatedPlainBytes) << "the same resource as the plain writer's";
+    ConsoleCapture capture;
+    Handle<DialogResource> user(String("deflated_user_talk.dlg"));
+    EXPECT_EQ(user.Get(), nullptr) << "the user folder never serves dialog files";
+    EXPECT_TRUE(HasDialogLine(capture));
+    capture.Clear();
+    Handle<DialogResource> cut(String("deflated_half.dlg"));
+    EXPECT_EQ(cut.Get(), nullptr);
     EXPECT_TRUE(HasDialogLine(capture));
 }
 

@@ -181,7 +181,7 @@ TEST_F(DialogManagerTest, ConversationRunsByFrames) {
     ASSERT_NE(Handle<Chore>(String("wave.chore")).Get(), nullptr);
     DialogItem* ask = nullptr;
     for (const auto& entry : mTalk->GetItems())
-        ask = entry.second->mName == String("ask") ? entry.second : ask;
+        ask = entry.second->mName == String("ask") ? entry.second.Get() : ask;
     ASSERT_NE(ask, nullptr);
     ASSERT_NE(ask->GetExchangeAt(0), nullptr);
     EXPECT_STREQ(ask->GetExchangeAt(0)->mhChore.GetObjectName().c_str(), "wave.chore");
@@ -330,7 +330,7 @@ TEST_F(DialogManagerTest, TimedTextChoreModeEndsTheExchangeAtOnce) {
     // Deleted while its chore plays, and stopped: the controller outlives it without a dangling callback.
     DialogItem* bark = nullptr;
     for (const auto& entry : mTalk->GetItems())
-        bark = entry.second->mName == String("Bark") ? entry.second : bark;
+        bark = entry.second->mName == String("Bark") ? entry.second.Get() : bark;
     ASSERT_NE(bark, nullptr);
     Ptr<PlaybackController> kept = DialogUI::Get().ShowTimedText(999, bark->GetExchangeAt(0))->mpChoreController;
     ASSERT_NE(kept.Get(), nullptr);

@@ -413,6 +413,66 @@ TEST_F(DialogRuntimeTest, RunStateSharedAndPruned) {
     EXPECT_EQ(second.GetCurrentExchangeIndex(), 1);
 }
 
+// Each instance reports its description: dialog and branch instances their base's, item instances
+// their own; none has members. A copy through the base's description carries the element, name,
+// ids, priority and flags; the item instance's description makes and copies nothing.
+TEST_F(DialogRuntimeTest, InstancesDescribeThemselves) {
+    Fresh();
+    DialogDialog& dialog = B().AddDialog("talk");
+    DialogBranch& branch = B().AddBranch(dialog, "start");
+    DialogItem& item = B().AddSoloItem("solo");
+    mResource.LinkAll();
+    DialogDialogInstance dialogInstance(&dialog, String("d"), mOwnerID, -978, String());
+    DialogBranchInstance branchInstance(&branch, String("b"), mOwnerID, -958);
+    DialogItemInstance itemInstance(&item, String("i"), mOwnerID, -948);
+    struct Case {
+        TypeDescription* reported;
+        void* concrete;
+        void* object;
+        TypeDescription* expected;
+        const char* name;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {dialogInstance.GetTypeDescription(), dialogInstance.GetConcreteObject(), &dialogInstance,
+         GetTypeDescription<DialogBaseInstance<DialogDialog>>(), "DialogBaseInstance<DialogDialog>",
+         int32_t(sizeof(DialogBaseInstance<DialogDialog>))},
+        {branchInstance.GetTypeDescription(), branchInstance.GetConcreteObject(), &branchInstance,
+         GetTypeDescription<DialogBaseInstance<DialogBranch>>(), "DialogBaseInstance<DialogBranch>",
+         int32_t(sizeof(DialogBaseInstance<DialogBranch>))},
+        {itemInstance.GetTypeDescription(), itemInstance.GetConcreteObject(), &itemInstance,
+         GetTypeDescription<DialogItemInstance>(), "DialogItemInstance", int32_t(sizeof(DialogItemInstance))},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.reported, c.expected) << c.name;
+        EXPECT_EQ(c.reported->GetTypeName(), c.name);
+        EXPECT_EQ(c.reported->mSize, c.size) << c.name;
+        EXPECT_EQ(c.reported->mpFirstMember, nullptr) << c.name;
+        EXPECT_EQ(c.concrete, c.object) << c.name;
+    }
+
+    branchInstance.mbPaused = true;
+    branchInstance.mbBGChoreStarted = true;
+    const TypeFunctionTable* base = GetTypeDescription<DialogBaseInstance<DialogBranch>>()->mpFunctions;
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(base->mpCopyConstruct, nullptr);
+    alignas(DialogBaseInstance<DialogBranch>) unsigned char memory[sizeof(DialogBaseInstance<DialogBranch>)];
+    base->mpCopyConstruct(memory, &branchInstance);
+    auto* copy = reinterpret_cast<DialogBaseInstance<DialogBranch>*>(memory);
+    EXPECT_EQ(copy->mpElement, &branch);
+    EXPECT_STREQ(copy->mName.c_str(), "b");
+    EXPECT_EQ(copy->mDialogInstanceID, mOwnerID);
+    EXPECT_EQ(copy->mBGChorePriority, -958);
+    EXPECT_TRUE(copy->mbPaused);
+    EXPECT_TRUE(copy->mbBGChoreStarted);
+    EXPECT_FALSE(copy->mbBGChoreTried);
+    base->mpDestroy(copy);
+
+    const TypeFunctionTable* own = GetTypeDescription<DialogItemInstance>()->mpFunctions;
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->mpNew(), nullptr) << "an item instance is never made through its description";
+}
+
 // The run state goes into a save game and comes back from it: an item continues at the exchange it
 // had reached, not at the one reached after the save.
 class DialogRunStateSaveTest : public DialogRuntimeTest {

@@ -4,6 +4,7 @@
 #include "language/LinePlaybackFixture.h"
 
 #include "chore/PaletteClassMonitor.h"
+#include "core/PeriodicList.h"
 #include "dialog/DialogResource.h"
 #include "dialog/DialogRuntime.h"
 #include "dialog/DialogUI.h"
@@ -98,6 +99,27 @@ TEST_F(TimedTextTest, LinesAndSubtitleFlags) {
         EXPECT_TRUE(text.mbDone);
         EXPECT_EQ(flags, c.mFlags);
     }
+}
+
+// The periodic pass alone runs timed texts and the dialog UI: a text of only action-actor lines
+// ends in its first update, and the UI, later in the same pass, deletes it; one still showing a
+// line stays. The manager's update has no part in it.
+TEST_F(TimedTextTest, PeriodicPassRunsTimedTextsAndDeletesFinishedOnes) {
+    DialogUI& ui = DialogUI::Get();
+    TimedText* unspoken = ui.ShowTimedText(-1, &Exchange({12, 12}));
+    TimedText* shown = ui.ShowTimedText(-1, &Exchange({14}));
+    ASSERT_EQ(ui.GetTimedTexts().size(), 2u);
+    EXPECT_FALSE(unspoken->mbDone);
+    PeriodicList::UpdateAll();
+    ASSERT_EQ(ui.GetTimedTexts().size(), 1u) << "the finished text goes in the pass that ended it";
+    EXPECT_EQ(ui.GetTimedTexts()[0], shown);
+    EXPECT_NE(shown->mpSubtitle, nullptr) << "its first line shows";
+    EXPECT_FALSE(shown->mbDone);
+    shown->mbDone = true;
+    DialogManager::Get().Update();
+    EXPECT_EQ(ui.GetTimedTexts().size(), 1u) << "the manager leaves timed texts to the UI";
+    PeriodicList::UpdateAll();
+    EXPECT_TRUE(ui.GetTimedTexts().empty());
 }
 
 // A voiced line lasts exactly its voice however long its text; a line without voice lasts by its

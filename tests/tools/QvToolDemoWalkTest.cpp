@@ -147,8 +147,8 @@ TEST_F(QvToolDemoWalkTest, EveryEntryReadsAlikeInAllThreeForms) {
 }
 
 // The sound kinds keep their audio at a file position after a plain header, so they have no
-// deflated form; older dialog files load only through the script-file opener, which reads no
-// deflated stream; every other stream has both.
+// deflated form; every other stream has both (older dialog files too, read whole through the
+// script-file opener).
 TEST_F(QvToolDemoWalkTest, SymbolOnlyAndDeflatedCopiesReadAsTheOriginals) {
     const Laid original = Lay(mTree, "demo", mEntries);
     for (const uint32_t magic : {kMetaMagicSymbolPlain, kMetaMagicSymbolDeflated}) {
@@ -157,7 +157,7 @@ TEST_F(QvToolDemoWalkTest, SymbolOnlyAndDeflatedCopiesReadAsTheOriginals) {
         for (const DemoEntry& entry : mEntries) {
             const std::string extension = ExtensionOf(entry.mName);
             if (!DumpOfExtension(extension) || !IsStream(entry.mBytes) ||
-                (magic == kMetaMagicSymbolDeflated && (extension == "aud" || extension == "vox" || extension == "dlg")))
+                (magic == kMetaMagicSymbolDeflated && (extension == "aud" || extension == "vox")))
                 continue;
             DemoEntry copy{entry.mName, Rewrite(entry, magic)};
             ASSERT_TRUE(IsStream(copy.mBytes)) << entry.mName;
