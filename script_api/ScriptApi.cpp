@@ -20,6 +20,7 @@ void RegisterScriptApiFunctions() {
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();
+    RegisterSceneRecordFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();
     RegisterControllerFunctions();

@@ -25,6 +25,7 @@ void RegisterDialogFunctions();
 void RegisterActingFunctions();
 void RegisterStyleFunctions();
 void RegisterSceneFunctions();
+void RegisterSceneRecordFunctions();
 void RegisterInputFunctions();
 void RegisterAudioFunctions();
 void RegisterControllerFunctions();
