@@ -88,6 +88,7 @@ TEST_F(ProceduralLookAtTest, ConstraintsLimitTheTurn) {
         Vector3 mDirection;
         std::vector<Constraint> mConstraints;
         float mHorizontal, mVertical;
+        int32_t mForced = Procedural_LookAt::kAnyConstraint;
     };
     const Constraint standard; // ±30 across, −20..35 up
     const Row rows[] = {
@@ -113,12 +114,26 @@ TEST_F(ProceduralLookAtTest, ConstraintsLimitTheTurn) {
          60.0f,
          0.0f},
         {"offsets need a chosen constraint", FromAngles(20, 10), {MakeConstraint(0, 0, 0, 0, 5, 5)}, 0.0f, 0.0f},
+        {"forced to the first of two clamps",
+         FromAngles(70, 0),
+         {MakeConstraint(-10, 10, -5, 5), MakeConstraint(-60, 60, -5, 5)},
+         10.0f,
+         0.0f,
+         0},
+        {"forced to the second: its offsets",
+         FromAngles(10, 50),
+         {MakeConstraint(-30, 30, -10, 10, 1, 2), MakeConstraint(-5, 5, -60, 60, 3, 4)},
+         8.0f,
+         54.0f,
+         1},
+        {"forced to an entry that is not there", FromAngles(20, 10), {standard}, 0.0f, 0.0f, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mCase);
         Procedural_LookAt module;
         for (const Constraint& c : row.mConstraints)
             module.mConstraints.Add(c);
+        module.mForcedConstraint = row.mForced;
         float h = -1.0f, v = -1.0f;
         module.ConstrainAngles(row.mDirection, h, v);
         EXPECT_NEAR(h, row.mHorizontal, 1e-3f);
