@@ -32,4 +32,5 @@ void RegisterScriptApiFunctions() {
     RegisterMailFunctions();
     RegisterInstallFunctions();
     RegisterSqlFunctions();
+    RegisterResourceFunctions();
 }

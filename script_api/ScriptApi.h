@@ -37,3 +37,4 @@ void RegisterGameServicesFunctions();
 void RegisterMailFunctions();
 void RegisterInstallFunctions();
 void RegisterSqlFunctions();
+void RegisterResourceFunctions();
