@@ -33,4 +33,6 @@ void RegisterScriptApiFunctions() {
     RegisterInstallFunctions();
     RegisterSqlFunctions();
     RegisterResourceFunctions();
+    RegisterGameLogicFunctions();
+    RegisterRuleFunctions();
 }

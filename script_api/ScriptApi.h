@@ -38,3 +38,5 @@ void RegisterMailFunctions();
 void RegisterInstallFunctions();
 void RegisterSqlFunctions();
 void RegisterResourceFunctions();
+void RegisterGameLogicFunctions();
+void RegisterRuleFunctions();

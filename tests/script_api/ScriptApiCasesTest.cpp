@@ -301,6 +301,7 @@ void ScriptApiCases::RunCases(const char* file) {
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Resources, "resources")
+QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(Scenes, "scenes")
 
 #undef QV_CASE_FILE
