@@ -5,11 +5,9 @@
 // name only reaches the object cache) or the script object of a chore resource; a chore is present
 // when its handle has an object, loaded on demand.
 #include "animation/AnimationManager.h"
-#include "animation/AnimationMixer.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
-#include "chore/Procedural_LookAt.h"
 #include "scene/Agent.h"
 #include "core/DCArray.h"
 #include "core/Map.h"
@@ -129,21 +127,8 @@ int ChoreForceLookAtConstraint(lua_State* L) {
     AnimationManager* manager = agent ? AnimationManager::GetForAgent(agent, true) : nullptr;
     Ptr<PlaybackController> controller = manager ? manager->FindController(choreName) : Ptr<PlaybackController>();
     ChoreInst* instance = ChoreInst::FindForController(controller.Get());
-    ChoreAgentInst* agentInst = instance ? instance->FindAgentInst(agent) : nullptr;
-    AnimationValueInterfaceBase* value = agentInst ? agentInst->GetMixers().FindValue(valueName) : nullptr;
-    AnimationMixerBase* mixer = value ? value->GetMixer() : nullptr;
-    if (!mixer)
-        return 0;
-    TypeDescription* lookAtType = ::GetTypeDescription<Procedural_LookAt_Value>();
-    for (const LinkedList<AnimationMixerValueInfo, 0>* list :
-         {&mixer->GetActiveEntries(), &mixer->GetInactiveEntries()}) {
-        for (AnimationMixerValueInfo* entry = list->GetFirst(); entry; entry = list->GetNext(entry)) {
-            if (!entry->mpValue || entry->mpValue->GetTypeDescription() != lookAtType)
-                continue;
-            if (Procedural_LookAt* owner = static_cast<Procedural_LookAt_Value*>(entry->mpValue)->mpOwner)
-                owner->mForcedConstraint = constraint;
-        }
-    }
+    if (ChoreAgentInst* agentInst = instance ? instance->FindAgentInst(agent) : nullptr)
+        agentInst->ForceLookAtConstraint(valueName, constraint);
     return 0;
 }
 

@@ -400,6 +400,36 @@ TEST_F(ProceduralLookAtTest, ChorePlayTurnsTheHeadToTheCamera) {
     EXPECT_EQ(module->GetPropertySet(), &chore->GetResource(0)->mResourceProperties);
 }
 
+// A playing look-at limited to one constraint entry from its agent instance (the script function's
+// road): forced to the narrow entry the head stops short of the camera; back to all, it faces it.
+TEST_F(ProceduralLookAtTest, ForcedConstraintReachesThePlayingLookAt) {
+    Place(mpHero, {0, 0, 0});
+    Place(mpCam, {-2, 1.5f, 5});
+    Chore* chore = MakeLookAtChore("look_forced.chore", "head", "cam",
+                                   {MakeConstraint(-40, 40, -20, 35), MakeConstraint(-5, 5, -5, 5)});
+    PlaybackController* controller = MakeController();
+    ChoreInst* instance = chore->CreateInstance(0, nullptr, controller);
+    ASSERT_NE(instance, nullptr);
+    controller->Play();
+    ChoreAgentInst* agentInst = instance->FindAgentInst(mpHero);
+    ASSERT_NE(agentInst, nullptr);
+    auto angleToCamera = [&] {
+        for (int32_t frame = 0; frame < 4; ++frame)
+            Frame(1.0 / 32.0);
+        HeroSkeleton()->Update();
+        SklNodeData* head = HeroSkeleton()->FindNode(Symbol("head"));
+        const Vector3 toCamera =
+            mpCam->GetNode()->GetGlobalTransform().mTrans - head->GetParent()->GetGlobalTransform().mTrans;
+        return AngleBetween(WorldForward(head), toCamera);
+    };
+    EXPECT_LT(angleToCamera(), 1.0f);
+    EXPECT_EQ(agentInst->ForceLookAtConstraint(Symbol("head:procedural look"), 1), 1);
+    EXPECT_GT(angleToCamera(), 10.0f);
+    EXPECT_EQ(agentInst->ForceLookAtConstraint(Symbol("head:procedural look"), Procedural_LookAt::kAnyConstraint), 1);
+    EXPECT_LT(angleToCamera(), 1.0f);
+    EXPECT_EQ(agentInst->ForceLookAtConstraint(Symbol("no such value"), 1), 0);
+}
+
 // Each playing controller carries its host agent in instance data described as "mpHostAgent" (a
 // weak agent reference). Ownership: the data are object data of the resource controller and hold a
 // count on it from the set-up; the controller's end deletes the data and so lets that count go.
