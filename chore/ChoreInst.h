@@ -121,6 +121,9 @@ public:
     ChoreInst* GetOwner() const { return mpOwner; }
     PlaybackController* GetController() const { return mpController.Get(); }
     Animation& GetMixers() { return mMixers; }
+    // Every look-at mixed into the value of that name (either list of its mixer) limits its turn to
+    // that constraint entry (-1: to all of them). Answers how many look-ats were told.
+    int32_t ForceLookAtConstraint(const Symbol& valueName, int32_t constraint);
     Skeleton* GetSkeleton() const;
     int32_t GetTimeTrackCount() const { return mTimeTracks.GetCount(); }
     int32_t GetContributionTrackCount() const { return mContributionTracks.GetCount(); }

@@ -7,6 +7,7 @@
 #include "animation/SkeletonInstance.h"
 #include "chore/Chore.h"
 #include "chore/PlatformMovieServices.h"
+#include "chore/Procedural_LookAt.h"
 #include "chore/WalkAnimatorServices.h"
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/ConsoleGuards.h"
@@ -392,4 +393,25 @@ void ChoreAgentInst::EndResources() {
         delete record;
         resource->End();
     }
+}
+
+int32_t ChoreAgentInst::ForceLookAtConstraint(const Symbol& valueName, int32_t constraint) {
+    AnimationValueInterfaceBase* value = mMixers.FindValue(valueName);
+    AnimationMixerBase* mixer = value ? value->GetMixer() : nullptr;
+    if (!mixer)
+        return 0;
+    TypeDescription* lookAtType = ::GetTypeDescription<Procedural_LookAt_Value>();
+    int32_t told = 0;
+    for (const LinkedList<AnimationMixerValueInfo, 0>* list :
+         {&mixer->GetActiveEntries(), &mixer->GetInactiveEntries()}) {
+        for (AnimationMixerValueInfo* entry = list->GetFirst(); entry; entry = list->GetNext(entry)) {
+            if (!entry->mpValue || entry->mpValue->GetTypeDescription() != lookAtType)
+                continue;
+            if (Procedural_LookAt* owner = static_cast<Procedural_LookAt_Value*>(entry->mpValue)->mpOwner) {
+                owner->mForcedConstraint = constraint;
+                ++told;
+            }
+        }
+    }
+    return told;
 }

@@ -156,7 +156,7 @@ Procedural_LookAt::Procedural_LookAt() {
 Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
     : Animation(), mHostNode(other.mHostNode), mTargetAgent(other.mTargetAgent), mTargetNode(other.mTargetNode),
       mbUsePrivateNode(other.mbUsePrivateNode), mTargetOffset(other.mTargetOffset), mBaseRotation(other.mBaseRotation),
-      mConstraints(other.mConstraints) {
+      mConstraints(other.mConstraints), mForcedConstraint(other.mForcedConstraint) {
     auto& source = const_cast<Procedural_LookAt&>(other);
     MoveFrom(source);
     source.mpValue = nullptr;
@@ -345,7 +345,10 @@ void Procedural_LookAt::ConstrainAngles(const Vector3& d, float& horizontal, flo
     vertical = 0.0f;
     float bestH = kNoDistance, bestV = kNoDistance;
     const Constraint* chosen = nullptr;
-    for (const Constraint& each : mConstraints) {
+    for (int32_t i = 0; i < mConstraints.GetSize(); ++i) {
+        if (mForcedConstraint != kAnyConstraint && i != mForcedConstraint)
+            continue;
+        const Constraint& each = mConstraints[i];
         if (ConstrainAxis(hdeg, each.mMinLeftRight, each.mMaxLeftRight, horizontal, bestH))
             chosen = &each;
         if (ConstrainAxis(vdeg, each.mMinUp, each.mMaxUp, vertical, bestV))

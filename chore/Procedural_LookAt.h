@@ -101,7 +101,7 @@ public:
     // Puts the private node between the host bone and its parent, once.
     void InsertPrivateNode(Procedural_LookAt_InstanceData* data);
     // The turn in degrees (horizontal, vertical) for a direction in the host's unturned frame,
-    // limited by the constraints and their fixed offsets.
+    // limited by the constraints and their fixed offsets: all of them, or only the forced one.
     void ConstrainAngles(const Vector3& direction, float& horizontal, float& vertical) const;
 
     // The value after a read or a move: the first look-at value, made when the animation has none;
@@ -129,6 +129,10 @@ public:
     Vector3 mTargetOffset;
     Quaternion mBaseRotation;
     DCArray<Constraint> mConstraints;
+    // The one constraint entry the turn is limited by; kAnyConstraint lets it choose among all. An
+    // index with no entry leaves the turn at zero.
+    static constexpr int32_t kAnyConstraint = -1;
+    int32_t mForcedConstraint = kAnyConstraint;
 
 private:
     void BindKeys(PropertySet* set);

@@ -141,7 +141,12 @@ void Camera::SetAgent(Agent* agent) {
     if (PropertySet* set = agent->GetProps()) {
         set->RemoveAllCallbacks(this);
         BindCameraKeys(*set, this);
+        // Applying the keys may push this camera, and a camera-change script may then destroy the
+        // agent, and this camera with its node.
+        WeakPtr<Camera> alive(this);
         set->CallAllCallbacks(this);
+        if (!alive.Get())
+            return;
     }
     SetSceneFXOwner(GetScene(), mbSceneFXOwner);
 }

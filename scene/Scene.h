@@ -126,6 +126,9 @@ public:
     bool QueueAgentDeletion(Agent* agent);
     // Destroys the agent and deletes its record at once.
     void DeleteAgent(Agent* agent);
+    // Deletes the record of that name, destroying its agent first when it is made. False (a level-0
+    // line) while the scene closes, and false when there is no such record.
+    bool DeleteAgentInfo(const Symbol& name);
     void RenameAgent(Agent* agent, const String& name);
     void CaptureAgentInfo(Agent* agent, int32_t flags);
     void RestoreAgent(Agent* agent, int32_t flags);

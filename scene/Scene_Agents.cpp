@@ -354,6 +354,28 @@ void Scene::DeleteAgent(Agent* agent) {
     delete info;
 }
 
+bool Scene::DeleteAgentInfo(const Symbol& name) {
+    AgentInfo* info = FindAgent(name);
+    if (!info)
+        return false;
+    // Close walks the records itself.
+    if (mbClosing) {
+        ConsoleReport(0, nullptr, "Agent \"%s\" cannot be removed while \"%s\" closes", info->mAgentName.c_str(),
+                      mName.c_str());
+        return false;
+    }
+    if (Agent* agent = info->mpAgent.Get()) {
+        DeleteAgent(agent);
+        return FindAgent(name) == nullptr;
+    }
+    const bool listed = mAgentList.Remove(info);
+    QV_ASSERT(listed);
+    if (info->AgentInfoSetHook::is_linked())
+        info->AgentInfoSetHook::unlink();
+    delete info;
+    return true;
+}
+
 void Scene::RenameAgent(Agent* agent, const String& name) {
     if (!agent)
         return;

@@ -7,9 +7,12 @@
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
 #include "meta/resource/HandleObjectInfo.h"
+#include "animation/RenderMeshServices.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "script/LUAFunction.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
@@ -37,6 +40,8 @@ ScriptFunctionNode sAgentSetName;
 ScriptFunctionNode sAgentGetScene;
 ScriptFunctionNode sAgentInsert;
 ScriptFunctionNode sAgentRestore;
+ScriptFunctionNode sAgentPreLoad;
+ScriptFunctionNode sAgentAddOnDestroyCallback;
 
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
@@ -253,6 +258,38 @@ int AgentDestroy(lua_State* L) {
     return 0;
 }
 
+// AgentPreLoad(agent): the agent's mesh builds its instances now, so that its meshes and textures
+// load before it is first drawn.
+int AgentPreLoad(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    if (RenderObject_Mesh* mesh = agent ? RenderMeshServices::Get().FindMesh(agent) : nullptr)
+        RenderMeshServices::Get().BuildMeshInstances(mesh);
+    return 0;
+}
+
+// AgentAddOnDestroyCallback(agent, function): the function is called with the agent when it is
+// destroyed. The value is held in the main state (moved there from a thread); a value that is not
+// a function is reported and held all the same.
+int AgentAddOnDestroyCallback(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    if (!agent) {
+        lua_settop(L, 0);
+        return 0;
+    }
+    if (lua_type(L, 2) != LUA_TFUNCTION)
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError,
+                      "AgentAddOnDestroyCallback: the second argument is not a function");
+    lua_State* main = GetScriptState();
+    if (main) {
+        lua_pushvalue(L, 2);
+        LuaMoveValues(L, main, 1);
+        CallbackListAddLuaFunctionFromStack(agent->mDestroyCallbacks);
+    }
+    lua_settop(L, 0);
+    return 0;
+}
+
 // AgentExists(name) -> whether an agent bears the name; false and a line for a non-name.
 int AgentExists(lua_State* L) {
     const bool isName = LuaIsString(L, 1);
@@ -343,6 +380,8 @@ int AgentRestore(lua_State* L) {
 } // namespace
 
 void RegisterAgentFunctions() {
+    RegisterScriptFunction(sAgentAddOnDestroyCallback, eScriptGroupAgents, &AgentAddOnDestroyCallback,
+                           "AgentAddOnDestroyCallback");
     RegisterScriptFunction(sAgentRestore, eScriptGroupAgents, &AgentRestore, "AgentRestore");
     RegisterScriptFunction(sAgentInsert, eScriptGroupAgents, &AgentInsert, "AgentInsert");
     RegisterScriptFunction(sAgentGetScene, eScriptGroupAgents, &AgentGetScene, "AgentGetScene");
@@ -350,6 +389,7 @@ void RegisterAgentFunctions() {
     RegisterScriptFunction(sAgentIsReferenced, eScriptGroupAgents, &AgentIsReferenced, "AgentIsReferenced");
     RegisterScriptFunction(sAgentIsValid, eScriptGroupAgents, &AgentIsValid, "AgentIsValid");
     RegisterScriptFunction(sAgentExists, eScriptGroupAgents, &AgentExists, "AgentExists");
+    RegisterScriptFunction(sAgentPreLoad, eScriptGroupAgents, &AgentPreLoad, "AgentPreLoad");
     RegisterScriptFunction(sAgentDestroy, eScriptGroupAgents, &AgentDestroy, "AgentDestroy");
     RegisterScriptFunction(sAgentCreate, eScriptGroupAgents, &AgentCreate, "AgentCreate");
     RegisterScriptFunction(sAgentFind, eScriptGroupAgents, &AgentFind, "AgentFind");

@@ -1,10 +1,14 @@
 // Binding group "chores": playing a chore under a new playback controller, the process-wide agent
-// remap, and reading a loaded chore (the rows built so far: ChorePlay, ChorePlayAndWait,
-// ChoreSetAgentRemap, ChoreGetAgents, ChoreGetLength). A chore argument is a name (its extension becomes "chore"; the
+// remap, reading a loaded chore, and forcing the look-at constraint of a playing one (ChorePlay,
+// ChorePlayAndWait, ChoreSetAgentRemap, ChoreGetAgents, ChoreGetLength, ChoreForceLookAtConstraint;
+// the edits are in ChoreFunctions_Edit.cpp). A chore argument is a name (its extension becomes "chore"; the
 // name only reaches the object cache) or the script object of a chore resource; a chore is present
 // when its handle has an object, loaded on demand.
+#include "animation/AnimationManager.h"
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
+#include "chore/ChoreInst.h"
+#include "scene/Agent.h"
 #include "core/DCArray.h"
 #include "core/Map.h"
 #include "script/ScriptFunctionRegistry.h"
@@ -19,6 +23,7 @@ ScriptFunctionNode sChorePlayAndWait;
 ScriptFunctionNode sChoreSetAgentRemap;
 ScriptFunctionNode sChoreGetAgents;
 ScriptFunctionNode sChoreGetLength;
+ScriptFunctionNode sChoreForceLookAtConstraint;
 
 constexpr int32_t kDefaultChorePriority = 100;
 
@@ -110,10 +115,29 @@ int ChoreGetLength(lua_State* L) {
     return 1;
 }
 
+// ChoreForceLookAtConstraint(agent, chore name, value name, constraint): every look-at mixed into
+// that value of the agent's part of the playing chore limits its turn by that constraint entry
+// only (-1: by all of them).
+int ChoreForceLookAtConstraint(lua_State* L) {
+    Agent* agent = LuaGetAgentArg(L, 1);
+    const Symbol choreName(LuaStringArg(L, 2).c_str());
+    const Symbol valueName(LuaStringArg(L, 3).c_str());
+    const int32_t constraint = LuaToInt(L, 4);
+    lua_settop(L, 0);
+    AnimationManager* manager = agent ? AnimationManager::GetForAgent(agent, true) : nullptr;
+    Ptr<PlaybackController> controller = manager ? manager->FindController(choreName) : Ptr<PlaybackController>();
+    ChoreInst* instance = ChoreInst::FindForController(controller.Get());
+    if (ChoreAgentInst* agentInst = instance ? instance->FindAgentInst(agent) : nullptr)
+        agentInst->ForceLookAtConstraint(valueName, constraint);
+    return 0;
+}
+
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in the order listed above.
 void RegisterChoreFunctions() {
+    RegisterScriptFunction(sChoreForceLookAtConstraint, eScriptGroupChores, &ChoreForceLookAtConstraint,
+                           "ChoreForceLookAtConstraint");
     RegisterScriptFunction(sChoreGetLength, eScriptGroupChores, &ChoreGetLength, "ChoreGetLength");
     RegisterScriptFunction(sChoreGetAgents, eScriptGroupChores, &ChoreGetAgents, "ChoreGetAgents");
     RegisterScriptFunction(sChorePlayAndWait, eScriptGroupChores, &ChorePlayAndWait, "ChorePlayAndWait");

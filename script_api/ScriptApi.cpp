@@ -20,6 +20,7 @@ void RegisterScriptApiFunctions() {
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();
+    RegisterSceneRecordFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();
     RegisterControllerFunctions();
@@ -31,4 +32,7 @@ void RegisterScriptApiFunctions() {
     RegisterMailFunctions();
     RegisterInstallFunctions();
     RegisterSqlFunctions();
+    RegisterResourceFunctions();
+    RegisterGameLogicFunctions();
+    RegisterRuleFunctions();
 }

@@ -88,6 +88,7 @@ TEST_F(ProceduralLookAtTest, ConstraintsLimitTheTurn) {
         Vector3 mDirection;
         std::vector<Constraint> mConstraints;
         float mHorizontal, mVertical;
+        int32_t mForced = Procedural_LookAt::kAnyConstraint;
     };
     const Constraint standard; // ±30 across, −20..35 up
     const Row rows[] = {
@@ -113,12 +114,26 @@ TEST_F(ProceduralLookAtTest, ConstraintsLimitTheTurn) {
          60.0f,
          0.0f},
         {"offsets need a chosen constraint", FromAngles(20, 10), {MakeConstraint(0, 0, 0, 0, 5, 5)}, 0.0f, 0.0f},
+        {"forced to the first of two clamps",
+         FromAngles(70, 0),
+         {MakeConstraint(-10, 10, -5, 5), MakeConstraint(-60, 60, -5, 5)},
+         10.0f,
+         0.0f,
+         0},
+        {"forced to the second: its offsets",
+         FromAngles(10, 50),
+         {MakeConstraint(-30, 30, -10, 10, 1, 2), MakeConstraint(-5, 5, -60, 60, 3, 4)},
+         8.0f,
+         54.0f,
+         1},
+        {"forced to an entry that is not there", FromAngles(20, 10), {standard}, 0.0f, 0.0f, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mCase);
         Procedural_LookAt module;
         for (const Constraint& c : row.mConstraints)
             module.mConstraints.Add(c);
+        module.mForcedConstraint = row.mForced;
         float h = -1.0f, v = -1.0f;
         module.ConstrainAngles(row.mDirection, h, v);
         EXPECT_NEAR(h, row.mHorizontal, 1e-3f);
@@ -383,6 +398,36 @@ TEST_F(ProceduralLookAtTest, ChorePlayTurnsTheHeadToTheCamera) {
     EXPECT_EQ(module->mTargetAgent, String("cam"));
     EXPECT_EQ(module->mConstraints.GetSize(), 1);
     EXPECT_EQ(module->GetPropertySet(), &chore->GetResource(0)->mResourceProperties);
+}
+
+// A playing look-at limited to one constraint entry from its agent instance (the script function's
+// road): forced to the narrow entry the head stops short of the camera; back to all, it faces it.
+TEST_F(ProceduralLookAtTest, ForcedConstraintReachesThePlayingLookAt) {
+    Place(mpHero, {0, 0, 0});
+    Place(mpCam, {-2, 1.5f, 5});
+    Chore* chore = MakeLookAtChore("look_forced.chore", "head", "cam",
+                                   {MakeConstraint(-40, 40, -20, 35), MakeConstraint(-5, 5, -5, 5)});
+    PlaybackController* controller = MakeController();
+    ChoreInst* instance = chore->CreateInstance(0, nullptr, controller);
+    ASSERT_NE(instance, nullptr);
+    controller->Play();
+    ChoreAgentInst* agentInst = instance->FindAgentInst(mpHero);
+    ASSERT_NE(agentInst, nullptr);
+    auto angleToCamera = [&] {
+        for (int32_t frame = 0; frame < 4; ++frame)
+            Frame(1.0 / 32.0);
+        HeroSkeleton()->Update();
+        SklNodeData* head = HeroSkeleton()->FindNode(Symbol("head"));
+        const Vector3 toCamera =
+            mpCam->GetNode()->GetGlobalTransform().mTrans - head->GetParent()->GetGlobalTransform().mTrans;
+        return AngleBetween(WorldForward(head), toCamera);
+    };
+    EXPECT_LT(angleToCamera(), 1.0f);
+    EXPECT_EQ(agentInst->ForceLookAtConstraint(Symbol("head:procedural look"), 1), 1);
+    EXPECT_GT(angleToCamera(), 10.0f);
+    EXPECT_EQ(agentInst->ForceLookAtConstraint(Symbol("head:procedural look"), Procedural_LookAt::kAnyConstraint), 1);
+    EXPECT_LT(angleToCamera(), 1.0f);
+    EXPECT_EQ(agentInst->ForceLookAtConstraint(Symbol("no such value"), 1), 0);
 }
 
 // Each playing controller carries its host agent in instance data described as "mpHostAgent" (a

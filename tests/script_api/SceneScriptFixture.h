@@ -2,7 +2,9 @@
 // The engine fixture with the real scene folder in place of its scene recorder, over a pack that
 // the demo builder makes from small sources: module templates, a class set "thing.prop", the scene
 // "room.scene" (camera "Cam" at (0, 2, -4), "Box" at (1, 0, 0), "Shelf" attached to "Box") and
-// "bare.scene" (no camera). Scripts run on the engine's script state; frames advance by hand.
+// "bare.scene" (no camera), a selectable class set "pick.prop" (a unit box standing on its origin),
+// a culling camera's class set "lens.prop" and the walk boxes "demo.wbox". Scripts run on the engine's script state;
+// frames advance by hand.
 #include "engine/EngineTestFixture.h"
 #include "engine/ScriptChunkRun.h"
 
@@ -44,6 +46,17 @@ protected:
                                "  Scene: Attach Agent | String | Box\n"
                                "  Scene: Attach Node | Symbol | Box\n"},
             {"bare.scene.txt", "scene bare.scene\nagent bare.scene | module_scene.prop\n"},
+            // Pickable things, a camera that culls, and a one-quad floor "demo.wbox".
+            {"module_selectable.prop.txt", "Game Selectable | bool | true\n"},
+            {"pick.prop.txt", "parent module_selectable.prop\n"
+                              "Extents Min | Vector3 | -0.5, 0, -0.5\n"
+                              "Extents Max | Vector3 | 0.5, 1, 0.5\n"},
+            {"lens.prop.txt", "parent module_camera.prop\n"
+                              "Field of View | float | 60\n"
+                              "Clip Plane - Near | float | 0.1\n"
+                              "Clip Plane - Far | float | 100\n"
+                              "Cull Objects | bool | true\n"},
+            {"demo.wbox.txt", "name demo.wbox\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 0 1\nq 0 1 2 3\n"},
         };
         for (const auto& [name, text] : sources)
             mTree.WriteFile("src/" + name, text);

@@ -319,6 +319,8 @@ QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
+QV_CASE_FILE(Resources, "resources")
+QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(Scenes, "scenes")
 
 #undef QV_CASE_FILE

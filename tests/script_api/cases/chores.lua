@@ -20,4 +20,9 @@ return {
   -- A helper's own wait, from a row's set-up.
   { fn = 'ChoreGetLength', args = pack('guard'), expect = { 0.5 },
     before = function() expect_resumes_after(33, ChorePlayAndWait, 'guard') end },
+  -- No look-at is mixed into these: nothing changes, nothing is reported.
+  { fn = 'ChoreForceLookAtConstraint', args = pack('Box', 'guard.chore', 'Glow', 0), expect = pack(),
+    before = function() ChorePlay('guard') tick(2) end },
+  { fn = 'ChoreForceLookAtConstraint', args = pack('Box', 'nosuch.chore', 'Glow', 1), expect = pack() },
+  { fn = 'ChoreForceLookAtConstraint', args = pack('Nobody', 'guard.chore', 'Glow', 1), expect = pack() },
 }
