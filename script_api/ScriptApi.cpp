@@ -31,4 +31,5 @@ void RegisterScriptApiFunctions() {
     RegisterMailFunctions();
     RegisterInstallFunctions();
     RegisterSqlFunctions();
+    RegisterPropertySetFunctions();
 }

@@ -36,3 +36,4 @@ void RegisterGameServicesFunctions();
 void RegisterMailFunctions();
 void RegisterInstallFunctions();
 void RegisterSqlFunctions();
+void RegisterPropertySetFunctions();

@@ -11,16 +11,19 @@
 // and returns in the n-th frame after. `before` runs first; `check` gets the results and fails
 // the row by raising or by returning false or a message.
 // Globals for the rows: pack(...), object_of_type(name), tick(n [, dt]) (frames), recorder(name)
-// (the service recorder's calls that start with name), expect_resumes_after(frames, fn, ...), and
-// world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing,
+// (the service recorder's calls that start with name), expect_resumes_after(frames, fn, ...),
+// runtime_set(name) (the engine's run-time property set of that name), and world.* (world.live:
+// the agent "Box"; world.gone: a destroyed agent; world.playing,
 // world.killed: controllers; world.set: Box's scene property set; world.scene; world.missing: a
 // resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore").
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
+#include "meta/RuntimePropertySets.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
 #include "script/ScriptValues.h"
+#include "script_api/ScriptBinding.h"
 #include "script/vm/VmAux.h"
 
 #include <fstream>
@@ -82,6 +85,7 @@ protected:
         lua_register(L, "tick", &Tick);
         lua_register(L, "recorder", &Recorder);
         lua_register(L, "expect_resumes_after", &ExpectResumesAfter);
+        lua_register(L, "runtime_set", &RuntimeSet);
         Run("world = qvSweepWorld qvCaseResults = {}");
     }
     void TearDown() override {
@@ -111,6 +115,13 @@ private:
         for (int32_t i = 0; i < frames && i < 10000; ++i)
             Frame(dt);
         return 0;
+    }
+    // runtime_set(name): the engine's run-time property set of that name (made empty when new).
+    static int RuntimeSet(lua_State* L) {
+        const char* name = lua_tostring(L, 1);
+        if (!name || !LuaPushPropertySet(L, GetOrCreateRuntimePropertySet(String(name))))
+            lua_pushnil(L);
+        return 1;
     }
     static int Recorder(lua_State* L) {
         const std::string prefix = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
@@ -300,6 +311,7 @@ void ScriptApiCases::RunCases(const char* file) {
 
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Chores, "chores")
+QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Scenes, "scenes")
 
 #undef QV_CASE_FILE
