@@ -311,8 +311,10 @@ void ScriptApiCases::RunCases(const char* file) {
 
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Chores, "chores")
+QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(Threads, "threads")
 
 #undef QV_CASE_FILE
 

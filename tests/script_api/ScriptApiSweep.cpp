@@ -1,6 +1,7 @@
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
+#include "core/FrameClock.h"
 #include "engine/Application.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
@@ -48,6 +49,7 @@ constexpr const char kHarness[] = "return function(f, id, ...) "
 
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
+    FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
     WriteWorldResources();
     OpenScene("SceneOpen('room')");
     ASSERT_NE(Find("Box"), nullptr);
@@ -312,6 +314,7 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
+    FrameClock::SetTimeScale(1.0f);
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
