@@ -32,4 +32,5 @@ void RegisterScriptApiFunctions() {
     RegisterInstallFunctions();
     RegisterSqlFunctions();
     RegisterPropertySetFunctions();
+    RegisterContainerFunctions();
 }

@@ -37,3 +37,4 @@ void RegisterMailFunctions();
 void RegisterInstallFunctions();
 void RegisterSqlFunctions();
 void RegisterPropertySetFunctions();
+void RegisterContainerFunctions();
