@@ -33,4 +33,5 @@ void RegisterScriptApiFunctions() {
     RegisterSqlFunctions();
     RegisterPropertySetFunctions();
     RegisterContainerFunctions();
+    RegisterScriptControlFunctions();
 }

@@ -38,3 +38,4 @@ void RegisterInstallFunctions();
 void RegisterSqlFunctions();
 void RegisterPropertySetFunctions();
 void RegisterContainerFunctions();
+void RegisterScriptControlFunctions();

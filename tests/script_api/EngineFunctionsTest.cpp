@@ -4,9 +4,15 @@
 #include "core/FrameClock.h"
 #include "engine/Application.h"
 
+#include "meta/MemberDescription.h"
+#include "meta/TypeDescription.h"
+#include "meta/TypeRegistry.h"
+#include "script/ScriptManager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <zlib.h>
 
 namespace {
 
@@ -185,6 +191,129 @@ TEST_F(ScriptTest, BootScriptSleepsThenQuits) {
     EXPECT_TRUE(mConsole.Contains("demo: boot in frame"));
     EXPECT_TRUE(mConsole.Contains("demo: woke in frame"));
     Application::ClearQuitRequest();
+}
+
+// zlib's CRC-32 of the text, as the signed number gic gives.
+std::string ZlibCrcText(const std::string& text) {
+    const uint32_t crc = uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    lua_State* state = GetScriptState();
+    lua_pushnumber(state, float(int32_t(crc)));
+    std::string out = lua_tostring(state, -1);
+    lua_pop(state, 1);
+    return out;
+}
+
+TEST_F(ScriptTest, GicIsTheChainedCrc32OfItsTexts) {
+    // A text whose CRC-32 has the top bit set comes back negative.
+    std::string high;
+    for (int i = 0; high.empty(); ++i) {
+        const std::string candidate = "door" + std::to_string(i);
+        if (crc32(0L, reinterpret_cast<const Bytef*>(candidate.data()), uInt(candidate.size())) >= 0x80000000u)
+            high = candidate;
+    }
+    const struct {
+        std::string mCall;
+        std::string mJoined;
+    } rows[] = {{"gic()", ""},
+                {"gic('door')", "door"},
+                {"gic('do', 'or')", "door"},
+                {"gic('a', nil, 'b', 'c')", "abc"},
+                {"gic('a', 'b', 'c', 'd', 'e')", "abcd"},
+                {"gic(12)", "12"},
+                {"gic('" + high + "')", high}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(Execute(("return " + row.mCall).c_str()), std::vector<std::string>{ZlibCrcText(row.mJoined)})
+            << row.mCall;
+    }
+    EXPECT_EQ(Execute("return gic()"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Execute(("return gic('" + high + "') < 0").c_str()), std::vector<std::string>{"true"});
+}
+
+TEST_F(ScriptTest, TypeNameOfEachKindOfValue) {
+    const struct {
+        const char* mpArgument;
+        const char* mpName;
+    } rows[] = {{"5", "number"},
+                {"nil", "nil"},
+                {"true", "boolean"},
+                {"'x'", "string"},
+                {"{}", "table"},
+                {"print", "function"},
+                {"coroutine.create(function() end)", "thread"},
+                {"StringToSymbol('door')", "Symbol"},
+                {"ThreadStart(function() Yield() end)", "Executing Thread"}};
+    for (const auto& row : rows) {
+        const std::string code = std::string("return TypeName(") + row.mpArgument + ")";
+        EXPECT_EQ(Execute(code.c_str()), std::vector<std::string>{row.mpName}) << row.mpArgument;
+    }
+    mConsole.Clear();
+    EXPECT_EQ(Execute("return TypeName()"), std::vector<std::string>{""});
+    EXPECT_EQ(mConsole.Count(), 1u);
+    EXPECT_EQ(Execute("return IsScriptObject(StringToSymbol('a')), IsScriptObject({}), ValidateK3Object(5), "
+                      "SymbolToString(StringToSymbol('a'))"),
+              (std::vector<std::string>{"true", "false", "false", ""}));
+}
+
+TEST_F(ScriptTest, DoStringGivesTheChunksResultsAsTextAndRunsNothingThatDoesNotCompile) {
+    EXPECT_EQ(Execute("return DoString('return 1, true, nil')"), (std::vector<std::string>{"1", "true", "nil"}));
+    mConsole.Clear();
+    EXPECT_EQ(Execute("return select('#', DoString('ran = true return (')), ran"),
+              (std::vector<std::string>{"0", "nil"}));
+    ASSERT_EQ(mConsole.Count(), 1u);
+    EXPECT_EQ(mConsole.Last().Category(), "ScriptOutput");
+    EXPECT_EQ(Execute("return Execute('x'), select('#', Print('y'))"), (std::vector<std::string>{"-1", "0"}));
+}
+
+TEST_F(ScriptTest, GetTextFileContentsReadsTheTextWithoutTrailingLineBreaks) {
+    SetFile(mHome, "notes.txt", "one\ntwo\r\n\n");
+    SetFile(mHome, "zero.txt", std::string("ab\0cd", 5));
+    SetFile(mHome, "empty.txt", "");
+    const struct {
+        const char* mpName;
+        const char* mpText;
+    } rows[] = {{"notes.txt", "one\ntwo"}, {"zero.txt", "ab"}, {"empty.txt", ""}, {"missing.txt", ""}, {"", ""}};
+    for (const auto& row : rows) {
+        const std::string code = std::string("return GetTextFileContents('") + row.mpName + "')";
+        EXPECT_EQ(Execute(code.c_str()), std::vector<std::string>{row.mpText}) << row.mpName;
+    }
+}
+
+TEST_F(ScriptTest, ScriptControlSwitchesAndNames) {
+    Run("ScriptManagerSetCurrentScriptName('intro.lua')");
+    EXPECT_EQ(Execute("return ScriptManagerGetCurrentScriptName('x')"), (std::vector<std::string>{"x", "intro.lua"}));
+    Run("SetDoPostUpdateScriptCall(true)");
+    EXPECT_TRUE(Application::GetDoPostUpdateScriptCall());
+    Run("SetDoPostUpdateScriptCall(false)");
+    EXPECT_FALSE(Application::GetDoPostUpdateScriptCall());
+    const int32_t callbacks = GetAgentSetupCallbackCount();
+    Run("EngineAddOnAgentSetupCallback(function(agent) end)");
+    EXPECT_EQ(GetAgentSetupCallbackCount(), callbacks + 1);
+    Run("LoadScript('next.lua')");
+    EXPECT_EQ(TakeScheduledStartupScript(), "next.lua");
+    Run("ScriptManagerSetCurrentScriptName(nil)");
+    EXPECT_EQ(Execute("return ScriptManagerGetCurrentScriptName()"), std::vector<std::string>{""});
+}
+
+// The values of a declared enumeration, in list order.
+std::vector<std::string> EnumValues(const char* typeName) {
+    std::vector<std::string> values;
+    TypeDescription* type = FindTypeDescription(Symbol(typeName));
+    MemberDescription* member = type ? type->GetMemberDescription("mCurValue") : nullptr;
+    for (EnumDescription* entry = member ? member->mpFirstEnum : nullptr; entry; entry = entry->mpNext)
+        values.emplace_back(entry->mpName);
+    return values;
+}
+
+TEST_F(ScriptTest, ScriptEnumSetValuesDeclaresAnEnumerationOnce) {
+    Run("ScriptEnumSetValues('MoodTest', 'calm', 'angry', nil)");
+    TypeDescription* type = FindTypeDescription(Symbol("ScriptEnum:MoodTest"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(EnumValues("ScriptEnum:MoodTest"), (std::vector<std::string>{"calm", "angry", ""}));
+    EXPECT_TRUE(type->mFlags & 0x200) << "values cross into scripts as text";
+    EXPECT_EQ(type->mSize, 24);
+    Run("ScriptEnumSetValues('MoodTest', 'sad')");
+    EXPECT_EQ(EnumValues("ScriptEnum:MoodTest"), (std::vector<std::string>{"calm", "angry", ""}));
+    EXPECT_EQ(FindTypeDescription(Symbol("ScriptEnum:MoodTest")), type);
 }
 
 } // namespace

@@ -314,6 +314,7 @@ QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(Threads, "threads")
 
 #undef QV_CASE_FILE

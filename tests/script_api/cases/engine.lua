@@ -68,4 +68,13 @@ return {
     check = function(r) return math.abs(r[1] - 0.04) < 0.002 or 'average ' .. r[1] end },
   { fn = 'PerfElapsedAndReset', args = pack(),
     check = function() return PerfElapsedAndReset() < 0.5 end },
+
+  -- A declared enumeration: keys of its type hold its value names as text.
+  { fn = 'ScriptEnumSetValues', args = pack('MoodCase', 'calm', 'angry'), expect = pack(),
+    check = function()
+      local S = runtime_set('mood.prop')
+      PropertyCreate(S, 'Mood', 'ScriptEnum:MoodCase')
+      PropertySet(S, 'Mood', 'angry')
+      return PropertyGet(S, 'Mood') == 'angry' or 'read ' .. tostring(PropertyGet(S, 'Mood'))
+    end },
 }
