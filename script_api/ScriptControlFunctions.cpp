@@ -5,6 +5,7 @@
 // the groups "general engine functions", "engine callbacks", "debug" and "strings".
 #include "core/CRC32.h"
 #include "core/Color.h"
+#include "core/ConsoleBase.h"
 #include "core/ConsoleGuards.h"
 #include "core/FileInterface.h"
 #include "core/NoteCategory.h"
@@ -55,6 +56,18 @@ int Gic(lua_State* L) {
 int GarbageCollect(lua_State* L) {
     lua_settop(L, 0);
     ScriptCollectGarbage(kScriptGCFull);
+    return 0;
+}
+
+// ConsoleSetVerbosity(level): the console's verbosity threshold; its message level and category
+// start afresh.
+int ConsoleSetVerbosity(lua_State* L) {
+    const int32_t verbosity = LuaToInt(L, 1);
+    lua_settop(L, 0);
+    if (ConsoleBase* console = GetEngineConsole()) {
+        console->SetVerbosity(verbosity);
+        console->SetLevelAndCategory(0, nullptr);
+    }
     return 0;
 }
 
@@ -287,6 +300,7 @@ constexpr BindingRow kRows[] = {
     {eScriptGroupEngine, &NoEffect, "LuaNotTrace"},
     {eScriptGroupEngine, &Gic, "gic"},
     {eScriptGroupEngine, &GarbageCollect, "GarbageCollect"},
+    {eScriptGroupEngine, &ConsoleSetVerbosity, "ConsoleSetVerbosity"},
     {eScriptGroupEngine, &ValidateK3Object, "ValidateK3Object"},
     {eScriptGroupEngine, &NoteAddCategory, "NoteAddCategory"},
     {eScriptGroupEngine, &GetTextFileContents, "GetTextFileContents"},

@@ -1,6 +1,7 @@
 #include "script/ScriptTestFixture.h"
 
 #include "core/AbsoluteClock.h"
+#include "core/ConsoleBase.h"
 #include "core/FrameClock.h"
 #include "engine/Application.h"
 
@@ -314,6 +315,18 @@ TEST_F(ScriptTest, ScriptEnumSetValuesDeclaresAnEnumerationOnce) {
     Run("ScriptEnumSetValues('MoodTest', 'sad')");
     EXPECT_EQ(EnumValues("ScriptEnum:MoodTest"), (std::vector<std::string>{"calm", "angry", ""}));
     EXPECT_EQ(FindTypeDescription(Symbol("ScriptEnum:MoodTest")), type);
+}
+
+TEST_F(ScriptTest, ConsoleSetVerbosityStoresTheThresholdAndResetsTheLevel) {
+    ConsoleBase console;
+    ConsoleBase* previous = GetEngineConsole();
+    SetEngineConsole(&console);
+    console.SetLevelAndCategory(3, "ScriptError");
+    Run("ConsoleSetVerbosity(4.9)");
+    EXPECT_EQ(console.GetVerbosity(), 4);
+    EXPECT_EQ(console.GetLevel(), 0);
+    EXPECT_EQ(console.GetCategory(), nullptr);
+    SetEngineConsole(previous);
 }
 
 } // namespace
