@@ -56,6 +56,9 @@ public:
     }
     int32_t GetLevel() const { return mMessageLevel; }
     const char* GetCategory() const { return mpCategory; }
+    // The verbosity threshold scripts set; stored for the console's readers.
+    void SetVerbosity(int32_t verbosity) { mVerbosity = verbosity; }
+    int32_t GetVerbosity() const { return mVerbosity; }
 
     // Listeners take a const TextBuffer::Line&; the list owns them.
     CallbackList& GetListeners() { return mListeners; }
@@ -69,6 +72,7 @@ private:
     String mName{"Unnamed console"};
     int32_t mMessageLevel = 0;
     const char* mpCategory = nullptr;
+    int32_t mVerbosity = 0;
 };
 
 // The process-wide engine console; null until the engine start sets it (and in tests that don't).

@@ -5,8 +5,9 @@
 
 #include <deque>
 
-// A double-ended queue over the engine's allocator. The std::deque interface is public. Deque types
-// carry no type description; the reflective interface appends at the back.
+// A double-ended queue over the engine's allocator. The std::deque interface is public. The
+// reflective interface appends at the back and sets elements in place (meta/ContainerReflection.h
+// describes Deque types).
 template <class T>
 class Deque : public ContainerInterface, public std::deque<T, StdAllocator<T>> {
 public:
@@ -36,7 +37,15 @@ public:
         else
             this->emplace_back();
     }
-    void SetElement(int32_t index, const void* key, const void* value) final {}
+    // Replaces the element at the index (a default element for null); out of range, nothing.
+    void SetElement(int32_t index, const void* key, const void* value) final {
+        if (!IsIndex(index))
+            return;
+        if (value)
+            (*this)[size_t(index)] = *static_cast<const T*>(value);
+        else
+            (*this)[size_t(index)] = T();
+    }
 
 private:
     bool IsIndex(int32_t index) const { return index >= 0 && size_t(index) < this->size(); }

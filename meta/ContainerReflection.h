@@ -4,10 +4,12 @@
 //     GetTypeDescription<DCArray<String>>()  // "DCArray<String>", ops 20, 15, 9, 10, 23
 //     GetTypeDescription<Map<String, int>>() // "Map<String,int,less<String>>", ops 20, 15, 9
 //     GetTypeDescription<Set<String>>()      // "Set<String,less<String>>", op 20
-// Deque has no description. Per-element work goes through the element type's operation of the
-// same id, or the registry's default (PerformMetaOperation).
+//     GetTypeDescription<Deque<float>>()    // "Deque<float>", op 20
+// Per-element work goes through the element type's operation of the same id, or the registry's
+// default (PerformMetaOperation).
 #include "core/ContainerInterface.h"
 #include "core/DCArray.h"
+#include "core/Deque.h"
 #include "core/Map.h"
 #include "core/Ptr.h"
 #include "core/Set.h"
@@ -34,6 +36,10 @@ struct TypeName<DCArray<T>> {
 template <class K, class V, class C>
 struct TypeName<Map<K, V, C>> {
     static const char* Get() { return ComposeTemplateTypeName<Map<K, V, C>, K, V, C>("Map"); }
+};
+template <class T>
+struct TypeName<Deque<T>> {
+    static const char* Get() { return ComposeTemplateTypeName<Deque<T>, T>("Deque"); }
 };
 template <class T, class C>
 struct TypeName<Set<T, C>> {
@@ -345,6 +351,55 @@ struct TypeDescriptionGetter<Set<T, C>> {
         builder.template AddBase<ContainerInterface>(sBase, "Baseclass_ContainerInterface");
         static OperationNode sSerialize;
         builder.InstallOperation(sSerialize, eMetaOpSerialize, &SetOperations<T, C>::Serialize);
+        return builder.Get();
+    }
+};
+
+// ---- Deque -------------------------------------------------------------------------------------
+
+template <class T>
+struct DequeOperations {
+    using Container = Deque<T>;
+
+    // Count (u32), then each element front to back; reading appends at the back.
+    static int32_t Serialize(void* object, TypeDescription*, MemberDescription*, void* userData) {
+        Container& deque = *static_cast<Container*>(object);
+        MetaStream& stream = *static_cast<MetaStream*>(userData);
+        TypeDescription* element = ContainerElementDescription<T>::Get();
+        using container_reflection_detail::PerformOnElement;
+        bool ok = true;
+        if (stream.IsWriting()) {
+            uint32_t count = uint32_t(deque.size());
+            stream.SerializeUInt32(count);
+            for (T& value : deque)
+                ok &= PerformOnElement(&value, element, eMetaOpSerialize, &stream);
+            return ok ? eOpDone : eOpFailed;
+        }
+        uint32_t count = 0;
+        if (!ReadContainerCount(stream, count, element))
+            return eOpFailed;
+        for (uint32_t i = 0; i < count && !stream.HasError(); ++i) {
+            T value = T();
+            ok &= PerformOnElement(&value, element, eMetaOpSerialize, &stream);
+            if (!stream.HasError())
+                deque.push_back(std::move(value));
+        }
+        return ok && !stream.HasError() ? eOpDone : eOpFailed;
+    }
+};
+
+template <class T>
+struct TypeDescriptionGetter<Deque<T>> {
+    static TypeDescription* Get() {
+        static TypeDescription sDescription;
+        if (sDescription.IsInitialized())
+            return &sDescription;
+        container_reflection_detail::BindElementType<T>();
+        TypeDescriptionBuilder<Deque<T>> builder(sDescription, kTypeContainer);
+        static MemberDescription sBase;
+        builder.template AddBase<ContainerInterface>(sBase, "Baseclass_ContainerInterface");
+        static OperationNode sSerialize;
+        builder.InstallOperation(sSerialize, eMetaOpSerialize, &DequeOperations<T>::Serialize);
         return builder.Get();
     }
 };

@@ -78,11 +78,22 @@ void PropertySet::CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool a
 
 void PropertySet::CopyKeysWalk(PropertySet* source, bool withParentsKeys, bool addParents, PropertySet* reference,
                                PropertySetWalk& walk) {
+    PropertySet* top = const_cast<PropertySet*>(walk.GetStart());
+    if (!top)
+        top = source;
     if (!source->mPropertyFlags.Test(eMeshGenerated)) {
         for (auto it = source->mKeyMap.Get().begin(); it != source->mKeyMap.Get().end();) {
             KeyInfo& key = *it++;
             if (!key.mValue.GetAddress() || (reference && reference->ExistKey(key.mKeyName, true)))
                 continue;
+            // An ancestor's key is copied only where the source itself sees it: a nearer set that
+            // overrides it keeps its value in the copy.
+            if (source != top) {
+                PropertySet* holder = nullptr;
+                top->FindKeyInfo(key.mKeyName, &holder, eFindRead);
+                if (holder != source)
+                    continue;
+            }
             PropertySet* owner = nullptr;
             KeyInfo* target = FindKeyInfo(key.mKeyName, &owner, eFindWrite);
             if (target && target != &key)

@@ -158,7 +158,8 @@ bool PropertySet::RemoveAllCallbacks(void* object) {
 
 bool PropertySet::HasKeyCallback(const Symbol& key, const FunctionBase* callback) const {
     KeyCallbacks* record = FindCallbackRecord(key);
-    return record && (!callback || record->mCallbacks.Contains(callback));
+    // A record emptied during a run of callbacks stays until the run ends: it holds none.
+    return record && (callback ? record->mCallbacks.Contains(callback) : !record->mCallbacks.IsEmpty());
 }
 
 void PropertySet::ClearKeyCallbacks() {

@@ -62,6 +62,8 @@ public:
         return true;
     }
     void Leave() { --mDepth; }
+    // The set the walk started from (null when started empty).
+    const PropertySet* GetStart() const { return mCount > 0 ? mpItems[0] : nullptr; }
     bool HasVisited(const PropertySet* set) const {
         for (int32_t i = 0; i < mCount; ++i) {
             if (mpItems[i] == set)

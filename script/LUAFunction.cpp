@@ -84,7 +84,11 @@ LUAFunction::LUAFunction(int32_t mainStackIndex) : LUAFunction() {
     });
 }
 
-LUAFunction::~LUAFunction() { LUAFunctionList::Unlink(this); }
+// A callback deleted by its owner (a list, a property set) gives its reference back.
+LUAFunction::~LUAFunction() {
+    DropReference();
+    LUAFunctionList::Unlink(this);
+}
 
 void* LUAFunction::operator new(size_t size) noexcept {
     return PoolTable::Get(ePoolLUAFunction).Alloc(size, "LUAFunction");

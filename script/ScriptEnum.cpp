@@ -2,7 +2,15 @@
 
 #include "meta/IntrinsicTypes.h"
 #include "meta/TypeDescription.h"
+#include "core/DCArray.h"
+#include "meta/MemberDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
+#include "meta/TypeName.h"
+#include "meta/TypeRegistry.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -71,7 +79,47 @@ void InstallScriptEnumOperations(TypeDescription* type) {
     InstallOn(GetTypeDescription<ScriptEnum>(), sOwnNodes);
     if (!type || type == GetTypeDescription<ScriptEnum>())
         return;
-    // Nodes belong to their description for good; each script-defined type gets its own.
-    auto* nodes = new OperationNode[5];
-    InstallOn(type, *reinterpret_cast<OperationNode(*)[5]>(nodes));
+    // Nodes belong to their description for good; each script-defined type gets its own. They are
+    // kept here, since the registry's shutdown frees a run-time description but not its nodes.
+    static std::vector<std::unique_ptr<OperationNode[]>> sNodeBlocks;
+    sNodeBlocks.emplace_back(new OperationNode[5]);
+    InstallOn(type, *reinterpret_cast<OperationNode(*)[5]>(sNodeBlocks.back().get()));
+}
+
+namespace {
+
+char* HeapCopy(const String& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+} // namespace
+
+TypeDescription* DeclareScriptEnumType(const String& name, const DCArray<String>& values) {
+    const String typeName = CleanTypeName((String("ScriptEnum:") + name).c_str());
+    if (FindTypeDescription(Symbol(typeName.c_str())))
+        return nullptr;
+    TypeDescription* plain = GetTypeDescription<ScriptEnum>();
+    // A run-time description: the registry's shutdown frees it with its member and values.
+    auto* type = new TypeDescription();
+    type->Initialize(typeName.c_str());
+    type->mpFunctions = plain->mpFunctions;
+    type->mFlags |= kScriptEnumTypeFlags;
+    type->mSize = int32_t(sizeof(ScriptEnum));
+    type->mpExtension = "";
+    auto* member = new MemberDescription();
+    member->mpName = "mCurValue";
+    member->mOffset = 0;
+    member->mFlags = kMemberTypeResolved | kMemberHeapAllocated | kMemberEnumList;
+    member->mpTypeDescription = GetTypeDescription<String>();
+    type->LinkMember(member);
+    // Pushed at the head from the last: the list reads in the given order.
+    for (int32_t i = values.GetSize() - 1; i >= 0; --i) {
+        auto* entry = new EnumDescription();
+        entry->mFlags = EnumDescription::kHeapAllocated;
+        member->AddEnumValue(*entry, HeapCopy(values[i]), kScriptEnumValueTag);
+    }
+    InstallScriptEnumOperations(type);
+    return type;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ContainersFwd.h"
 #include "core/String.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
@@ -22,3 +23,12 @@ QV_DECLARE_TYPE_DESCRIPTION(ScriptEnum);
 // on the given description (equivalence, to text, from text; animation mixer and computed value as
 // String's). Until the first call the plain description has neither.
 void InstallScriptEnumOperations(TypeDescription* type);
+
+// Flags and enum-value tag of the script-defined enumeration types.
+constexpr uint32_t kScriptEnumTypeFlags = 0x860C;
+constexpr int32_t kScriptEnumValueTag = 0x400;
+
+// Declares the enumeration type "ScriptEnum:" + name (its one member "mCurValue" listing the allowed
+// values in order) and answers it; an enumeration declared before keeps its values: null, nothing
+// changed. The type lives until the type registry shuts down.
+TypeDescription* DeclareScriptEnumType(const String& name, const DCArray<String>& values);

@@ -107,6 +107,8 @@ bool RunProjectScript(const String& name) {
 
 const String& GetLastProjectScript() { return sLastProjectScript; }
 
+void SetLastProjectScript(const String& name) { sLastProjectScript = name; }
+
 DCArray<String> ExecuteScriptString(const String& text) {
     DCArray<String> out;
     lua_State* L = GetCurrentScriptThreadState();

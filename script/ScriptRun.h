@@ -14,6 +14,8 @@ struct lua_State;
 // True when it loaded and ran; the name is then the last project script.
 bool RunProjectScript(const String& name);
 const String& GetLastProjectScript();
+// The current script name as scripts set it (it goes into save games as the last one run).
+void SetLastProjectScript(const String& name);
 
 // Compiles the text with the global "loadstring" and runs it as a new script thread on the current
 // thread's state, else the main state. The text form of each value its first run left (returns,

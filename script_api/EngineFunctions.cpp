@@ -1,7 +1,10 @@
-// Binding group "general engine functions": the engine's state, frame and time, and the reset word
-// (the rows built so far: GetFrameNumber, EngineQuit, GetResetCode, SetSubProject,
-// ResetSystemHardware).
+// Binding group "general engine functions": the engine's identity and modes, the platform, the
+// frame clock and time scale, performance timing, random numbers, engine switches and the reset
+// word; and the small group "engine callbacks" (frame number, cache flush). Many rows give fixed
+// answers on this platform.
 #include "core/ConsoleGuards.h"
+#include "core/AbsoluteClock.h"
+#include "core/EngineHeap.h"
 #include "core/FrameClock.h"
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
@@ -9,6 +12,13 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script_api/ScriptBinding.h"
 #include "script_api/ScriptApi.h"
+#include "meta/resource/ObjectCache.h"
+#include "script/vm/VmAux.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -21,6 +31,12 @@ ScriptFunctionNode sResetSystemHardware;
 // The reset word's reason bits a script can tell apart.
 constexpr int32_t kResetAskedByScript = 0x20;
 constexpr int32_t kResetReadOnly = 0x40;
+
+// The performance timer's start: process-wide, set when this file's statics are made.
+uint64_t sPerfStart = AbsoluteClock::GetTicks();
+
+// 2^-31: rand()'s range onto [0, 1).
+constexpr float kRandScale = 0x1p-31f;
 
 // GetFrameNumber() -> the frame clock's frame number.
 int GetFrameNumber(lua_State* L) {
@@ -67,9 +83,242 @@ int ResetSystemHardwareRow(lua_State* L) {
     return 0;
 }
 
+// Rows with a fixed answer or no effect: the platform tests, tool and editor modes.
+int EnginePushFalse(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, 0);
+    return 1;
+}
+int EnginePushTrue(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+int EnginePushZero(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, 0);
+    return 1;
+}
+int EnginePushNil(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    return 1;
+}
+int EnginePushEmptyText(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, "");
+    return 1;
+}
+int EngineNoEffect(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+// GetProjectName() -> the preference "Project Name" (cut to 55 bytes); "" before start-up.
+int GetProjectName(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, GameEngine::GetProjectName());
+    return 1;
+}
+
+// GetPreferences() -> the preferences set "prefs.prop"; nothing without one.
+int GetPreferences(lua_State* L) {
+    lua_settop(L, 0);
+    return LuaPushPropertySet(L, GameEngine::GetPreferences()) ? 1 : 0;
+}
+
+// IsSafeMode() -> whether the last start-up did not finish (never on this platform).
+int IsSafeMode(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, GameEngine::IsSafeMode());
+    return 1;
+}
+
+// GetHeapSizeMB() -> the engine heap's budget in megabytes.
+int GetHeapSizeMB(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, float(EngineHeap::GetBudget()) * 0.0009765625f * 0.0009765625f);
+    return 1;
+}
+
+// IsRunningFromCommandLine() -> whether the engine was started with a command line.
+int IsRunningFromCommandLine(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, GameEngine::HasCommandLine());
+    return 1;
+}
+
+// SetTimeScale(scale): 0 to 10 (negative and NaN give 0); the average frame time starts afresh.
+int SetTimeScale(lua_State* L) {
+    const float scale = lua_tonumber(L, 1);
+    lua_settop(L, 0);
+    float clamped = scale >= 0.0f ? scale : 0.0f;
+    if (clamped - FrameClock::kMaxTimeScale >= 0.0f)
+        clamped = FrameClock::kMaxTimeScale;
+    FrameClock::SetTimeScale(clamped);
+    return 0;
+}
+
+// RandomSeed(seed): seeds the C library generator; 0 (or none) seeds from the calendar time.
+int RandomSeed(lua_State* L) {
+    int32_t seed = LuaToInt(L, 1);
+    lua_settop(L, 0);
+    if (seed == 0)
+        seed = int32_t(time(nullptr));
+    srand(unsigned(seed));
+    return 0;
+}
+
+// RandomInt(a, b) -> an integer from the smaller to the larger, both included.
+int RandomInt(lua_State* L) {
+    const int32_t a = LuaToInt(L, 1);
+    const int32_t b = LuaToInt(L, 2);
+    lua_settop(L, 0);
+    const int32_t hi = std::max(a, b);
+    const int32_t lo = std::min(a, b);
+    const float f = float(rand()) * kRandScale;
+    const float v = std::fma(f, float(hi) + 1.0f - float(lo), float(lo));
+    // The value is within [lo, hi + 1], so the conversion is defined; hi caps the top.
+    lua_pushinteger(L, std::min(int64_t(v), int64_t(hi)));
+    return 1;
+}
+
+// RandomFloat(a, b) -> a number between a and b (in either order).
+int RandomFloat(lua_State* L) {
+    const float a = lua_tonumber(L, 1);
+    const float b = lua_tonumber(L, 2);
+    lua_settop(L, 0);
+    const float r = float(rand()) * kRandScale;
+    lua_pushnumber(L, std::fma(r, b - a, a));
+    return 1;
+}
+
+// GetFrameTime() -> this frame's scaled step, seconds.
+int GetFrameTime(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, FrameClock::GetFrameTime());
+    return 1;
+}
+
+// GetAverageFrameTime() -> the mean of the recent positive steps (0 with none).
+int GetAverageFrameTime(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, FrameClock::GetAverageFrameTime());
+    return 1;
+}
+
+// GetTotalTime() -> the scaled game time so far, seconds.
+int GetTotalTime(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, FrameClock::GetTotalTime());
+    return 1;
+}
+
+// FullScreen([on]): no effect; the game always fills its screen.
+int FullScreen(lua_State* L) {
+    if (lua_gettop(L) >= 1)
+        (void)lua_toboolean(L, 1);
+    lua_settop(L, 0);
+    return 0;
+}
+
+// PerfReset(): the performance timer starts now.
+int PerfReset(lua_State* L) {
+    lua_settop(L, 0);
+    sPerfStart = AbsoluteClock::GetTicks();
+    return 0;
+}
+
+float PerfSeconds(uint64_t now) { return float(double(now - sPerfStart) * GetSecondsPerTick()); }
+
+// PerfElapsed() -> seconds since the performance timer's start.
+int PerfElapsed(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, PerfSeconds(AbsoluteClock::GetTicks()));
+    return 1;
+}
+
+// PerfElapsedAndReset() -> the same, and the timer starts again from that reading.
+int PerfElapsedAndReset(lua_State* L) {
+    lua_settop(L, 0);
+    const uint64_t now = AbsoluteClock::GetTicks();
+    lua_pushnumber(L, PerfSeconds(now));
+    sPerfStart = now;
+    return 1;
+}
+
+// GetExecutable() -> the engine's executable path (a folder with a trailing "/").
+int GetExecutable(lua_State* L) {
+    lua_settop(L, 0);
+    const char* path = GameEngine::GetExecutablePath();
+    lua_pushstring(L, path ? path : "");
+    return 1;
+}
+
+// EngineFlushCache(): unloads every unlocked purgeable resource and frees unreferenced records;
+// the arguments come back.
+int EngineFlushCache(lua_State* L) {
+    if (ObjectCache* cache = ObjectCache::Get())
+        cache->FlushAll();
+    return lua_gettop(L);
+}
+
+struct EngineRow {
+    lua_CFunction mFunction;
+    const char* mpName;
+};
+
+constexpr EngineRow kEngineRows[] = {
+    {&GetProjectName, "GetProjectName"},
+    {&GetPreferences, "GetPreferences"},
+    {&IsSafeMode, "IsSafeMode"},
+    {&EngineNoEffect, "ToolModeSet"},
+    {&GetHeapSizeMB, "GetHeapSizeMB"},
+    {&EnginePushZero, "ToolModeGet"},
+    {&EnginePushFalse, "IsToolBuild"},
+    {&IsRunningFromCommandLine, "IsRunningFromCommandLine"},
+    {&EnginePushFalse, "IsEnginePC"},
+    {&EnginePushFalse, "IsEngineWii"},
+    {&EnginePushFalse, "IsEngineXbox360"},
+    {&EnginePushFalse, "IsEnginePS3"},
+    {&EnginePushFalse, "IsEngineMac"},
+    {&EnginePushFalse, "IsEngineAndroid"},
+    {&EnginePushTrue, "IsEngineIPhone"},
+    {&EnginePushFalse, "IsRunningSteam"},
+    {&EnginePushFalse, "IsRunningFromMaya"},
+    {&EngineNoEffect, "ResetSourceSafe"},
+    {&EngineNoEffect, "SetSourceSafeNoToAll"},
+    {&SetTimeScale, "SetTimeScale"},
+    {&RandomSeed, "RandomSeed"},
+    {&RandomInt, "RandomInt"},
+    {&RandomFloat, "RandomFloat"},
+    {&EnginePushFalse, "DeveloperKeyPressed"},
+    {&EnginePushNil, "GetInstallPath"},
+    {&GetFrameTime, "GetFrameTime"},
+    {&GetAverageFrameTime, "GetAverageFrameTime"},
+    {&GetTotalTime, "GetTotalTime"},
+    {&EngineNoEffect, "GameMode"},
+    {&EngineNoEffect, "EditorMode"},
+    {&FullScreen, "FullScreen"},
+    {&EnginePushTrue, "IsFullScreen"},
+    {&PerfReset, "PerfReset"},
+    {&PerfElapsed, "PerfElapsed"},
+    {&PerfElapsedAndReset, "PerfElapsedAndReset"},
+    {&EnginePushEmptyText, "GetDateTimeWii"},
+    {&EnginePushFalse, "IsEditorMode"},
+    {&GetExecutable, "GetExecutable"},
+};
+ScriptFunctionNode sEngineNodes[sizeof(kEngineRows) / sizeof(kEngineRows[0])];
+ScriptFunctionNode sEngineGetFrameNumber;
+ScriptFunctionNode sEngineFlushCache;
+
 } // namespace
 
 void RegisterEngineFunctions() {
+    for (size_t i = 0; i < sizeof(kEngineRows) / sizeof(kEngineRows[0]); ++i)
+        RegisterScriptFunction(sEngineNodes[i], eScriptGroupEngine, kEngineRows[i].mFunction, kEngineRows[i].mpName);
+    RegisterScriptFunction(sEngineGetFrameNumber, eScriptGroupEngineCallbacks, &GetFrameNumber, "EngineGetFrameNumber");
+    RegisterScriptFunction(sEngineFlushCache, eScriptGroupEngineCallbacks, &EngineFlushCache, "EngineFlushCache");
     RegisterScriptFunction(sGetFrameNumber, eScriptGroupEngine, &GetFrameNumber, "GetFrameNumber");
     RegisterScriptFunction(sEngineQuit, eScriptGroupEngine, &EngineQuit, "EngineQuit");
     RegisterScriptFunction(sGetResetCode, eScriptGroupEngine, &GetResetCode, "GetResetCode");

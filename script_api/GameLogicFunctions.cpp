@@ -38,7 +38,9 @@ int GameLogicSetAgent(lua_State* L) {
 int GameLogicGet(lua_State* L) {
     lua_settop(L, 0);
     Handle<PropertySet>* logic = GameLogic::GetLogicProps();
-    if (!logic || !logic->Get() || !LuaPushPropertySet(L, *logic))
+    if (logic)
+        LuaPushPropertySetValue(L, *logic);
+    else
         lua_pushnil(L);
     return 1;
 }

@@ -35,4 +35,7 @@ void RegisterScriptApiFunctions() {
     RegisterResourceFunctions();
     RegisterGameLogicFunctions();
     RegisterRuleFunctions();
+    RegisterPropertySetFunctions();
+    RegisterContainerFunctions();
+    RegisterScriptControlFunctions();
 }

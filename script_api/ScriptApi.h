@@ -40,3 +40,6 @@ void RegisterSqlFunctions();
 void RegisterResourceFunctions();
 void RegisterGameLogicFunctions();
 void RegisterRuleFunctions();
+void RegisterPropertySetFunctions();
+void RegisterContainerFunctions();
+void RegisterScriptControlFunctions();

@@ -92,3 +92,7 @@ PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index);
 String LuaStringArg(lua_State* L, int32_t index, int32_t count);
 // The same with the count the call was given.
 String LuaStringArg(lua_State* L, int32_t index);
+
+// Property-set results of the property-set, game-logic and save/load rows: the set's script
+// object when the set is present (loaded on demand), else nil (LuaPushPropertySet pushes nothing).
+void LuaPushPropertySetValue(lua_State* L, const HandleBase& handle);

@@ -126,6 +126,13 @@ TEST(DequeTest, AddAppendsAtTheBackWhateverTheIndex) {
     deque.RemoveElement(3);
     deque.RemoveElement(0);
     EXPECT_EQ(WalkValues<int>(deque), (std::vector<int>{2, 0}));
+    int nine = 9;
+    deque.SetElement(1, nullptr, &nine);
+    deque.SetElement(2, nullptr, &one); // out of range: nothing
+    deque.SetElement(-1, nullptr, &one);
+    EXPECT_EQ(WalkValues<int>(deque), (std::vector<int>{2, 9}));
+    deque.SetElement(0, nullptr, nullptr);
+    EXPECT_EQ(WalkValues<int>(deque), (std::vector<int>{0, 9}));
 }
 
 TEST(ContainerInterfaceTest, EmptyContainersMakeNoIterator) {

@@ -200,6 +200,10 @@ TEST_F(EngineTest, FixedBuffersKeepSizeLessOneBytes) {
         const std::string longText(buffer.mSize + 40, 'x');
         buffer.mpSet(longText.c_str());
         EXPECT_EQ(std::strlen(buffer.mpGet()), buffer.mSize - 1);
+        // A two-byte character across the last kept byte goes whole.
+        const std::string split = std::string(buffer.mSize - 2, 'x') + "\xC3\xA9tail";
+        buffer.mpSet(split.c_str());
+        EXPECT_EQ(std::string(buffer.mpGet()), std::string(buffer.mSize - 2, 'x'));
         buffer.mpSet("short");
         EXPECT_STREQ(buffer.mpGet(), "short");
     }
@@ -213,6 +217,14 @@ TEST_F(EngineTest, ProjectNameKeepsFiftyFiveCharacters) {
     WriteProp("pack/default/prefs_general.prop", "Project Name | String | " + name55 + "q\n");
     ASSERT_TRUE(Start());
     EXPECT_EQ(std::string(GameEngine::GetProjectName()), name55);
+}
+
+TEST_F(EngineTest, ProjectNameIsNotCutInsideACharacter) {
+    // 54 bytes, then a three-byte character: the 55-byte cut would split it.
+    const std::string name54(54, 'p');
+    WriteProp("pack/default/prefs_general.prop", "Project Name | String | " + name54 + "\xE2\x82\xAC\n");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(std::string(GameEngine::GetProjectName()), name54);
 }
 
 TEST_F(EngineTest, NotificationTokenIsHexOfAtMost32Bytes) {

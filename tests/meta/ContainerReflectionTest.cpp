@@ -220,6 +220,14 @@ TEST_F(ContainerReflectionTest, RoundTripsThroughAStream) {
     EXPECT_EQ(Read(WholeStream(set), setBack), eOpDone);
     EXPECT_EQ(setBack, set);
 
+    Deque<float> deque;
+    deque.push_back(1.5f);
+    deque.push_back(-2.0f);
+    Deque<float> dequeBack;
+    EXPECT_EQ(Read(WholeStream(deque), dequeBack), eOpDone);
+    EXPECT_EQ(dequeBack, deque);
+    EXPECT_STREQ(GetTypeDescription<Deque<float>>()->mpName, "Deque<float>");
+
     DCArray<Vector3> points;
     points.Add(Vector3{1, 2, 3});
     DCArray<Vector3> pointsBack;

@@ -45,6 +45,20 @@ TEST_F(ScriptTest, CallbacksOfOneFunctionAreEqual) {
     EXPECT_FALSE(none.HasFunction()) << "a missing global gives no reference";
 }
 
+// A callback its list deletes (a removal, a cleared list) lets go of its function.
+TEST_F(ScriptTest, DeletedCallbackReleasesItsFunction) {
+    Run("watch = setmetatable({}, {__mode = 'k'}) function cb() end watch[cb] = true");
+    {
+        CallbackList list;
+        ASSERT_TRUE(CallbackListAddLuaFunction(list, String("cb")));
+        LUAFunction probe(String("cb"));
+        EXPECT_TRUE(list.Remove(&probe));
+        ASSERT_TRUE(CallbackListAddLuaFunction(list, String("cb")));
+    }
+    Run("cb = nil collectgarbage('collect') collectgarbage('collect') left = next(watch) ~= nil");
+    EXPECT_EQ(Global("left"), "false");
+}
+
 TEST_F(ScriptTest, ReassignedGlobalKeepsTheReferencedFunction) {
     Run("function cb() which = 'first' end");
     LUAFunction callback(String("cb"));

@@ -12,8 +12,9 @@
 // and returns in the n-th frame after. `before` runs first; `check` gets the results and fails
 // the row by raising or by returning false or a message.
 // Globals for the rows: pack(...), object_of_type(name), tick(n [, dt]) (frames), recorder(name)
-// (the service recorder's calls that start with name), expect_resumes_after(frames, fn, ...), and
-// world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing,
+// (the service recorder's calls that start with name), expect_resumes_after(frames, fn, ...),
+// runtime_set(name) (the engine's run-time property set of that name), and world.* (world.live:
+// the agent "Box"; world.gone: a destroyed agent; world.playing,
 // world.killed: controllers; world.set: Box's scene property set; world.scene; world.missing: a
 // resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg,
 // world.dlg_ids: the graph "talk.dlog" and its objects' id texts), dlg_system(on) (the
@@ -21,9 +22,11 @@
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
+#include "meta/RuntimePropertySets.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
 #include "script/ScriptValues.h"
+#include "script_api/ScriptBinding.h"
 #include "script/vm/VmAux.h"
 
 #include <fstream>
@@ -86,6 +89,7 @@ protected:
         lua_register(L, "recorder", &Recorder);
         lua_register(L, "expect_resumes_after", &ExpectResumesAfter);
         lua_register(L, "dlg_system", &DlgSystem);
+        lua_register(L, "runtime_set", &RuntimeSet);
         Run("world = qvSweepWorld qvCaseResults = {}");
     }
     void TearDown() override {
@@ -126,6 +130,13 @@ private:
     static int DlgSystem(lua_State* L) {
         SetDlgSystem(lua_toboolean(L, 1) != 0);
         return 0;
+    }
+    // runtime_set(name): the engine's run-time property set of that name (made empty when new).
+    static int RuntimeSet(lua_State* L) {
+        const char* name = lua_tostring(L, 1);
+        if (!name || !LuaPushPropertySet(L, GetOrCreateRuntimePropertySet(String(name))))
+            lua_pushnil(L);
+        return 1;
     }
     static int Recorder(lua_State* L) {
         const std::string prefix = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
@@ -321,7 +332,11 @@ QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Resources, "resources")
 QV_CASE_FILE(Rules, "rules")
+QV_CASE_FILE(Engine, "engine")
+QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(Strings, "strings")
+QV_CASE_FILE(Threads, "threads")
 
 #undef QV_CASE_FILE
 

@@ -6,6 +6,7 @@
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeSteering.h"
+#include "core/FrameClock.h"
 #include "engine/Application.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
@@ -58,6 +59,7 @@ const char* const kGraphObjects[] = {"Intro",      "Offer",  "Hold", "Pick",   "
 
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
+    FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
     WriteWorldResources();
     OpenScene("SceneOpen('room')");
     ASSERT_NE(Find("Box"), nullptr);
@@ -412,6 +414,7 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
+    FrameClock::SetTimeScale(1.0f);
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
