@@ -192,7 +192,6 @@ private:
     std::string Field(int32_t row, const char* key, const char* code);
 
     static ScriptApiCases* spCurrent;
-    int32_t mRowsRef = -1;
     std::string mFile;
 };
 
