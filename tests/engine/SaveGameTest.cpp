@@ -16,6 +16,7 @@
 #include "render/PlatformViewServices.h"
 #include "render/RenderWiring.h"
 #include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"
 #include "tools/qvtool/QvToolCommands.h"
@@ -561,6 +562,86 @@ TEST_F(SaveGameTest, ScriptFunctionsFollowTheirRows) {
     for (const CapturedLine& line : capture.Lines())
         EXPECT_NE(line.Category(), kConsoleCategoryScriptError) << line.mText;
     ExpectSettled("script functions");
+}
+
+TEST_F(SaveGameTest, ScriptRowsStartGamesAndHandOutRuntimeSets) {
+    Application::SetRenderDelay(0);
+    ScriptValue("LoadGame('x')");
+    ScriptValue("NewGame('')");
+    EXPECT_TRUE(GetSaveGameLoadRequest().empty()) << "the empty name cancels";
+    Application::SetRenderDelay(0);
+    EXPECT_EQ(ScriptValue("NewGame('chapter2.lua')"), "<none>");
+    EXPECT_EQ(GetSaveGameLoadRequest(), "chapter2.lua");
+    EXPECT_EQ(Application::GetRenderDelay(), 0);
+    Frame();
+    EXPECT_EQ(ScriptValue("chapter"), "2");
+    EXPECT_EQ(ScriptValue("bootLoaded"), "false");
+
+    ExecuteScriptString(String("held = SaveLoadGetRuntimeProperties('held.prop') "
+                               "bare = SaveLoadGetRuntimeProperties('bare')"));
+    Runtime("cache_only.prop");
+    EXPECT_EQ(ScriptValue("rawequal(held, SaveLoadGetRuntimeProperties('held.prop'))"), "true");
+    ObjectCache* cache = ObjectCache::Get();
+    EXPECT_FALSE(cache->IsEmptyInfo(cache->FindObjectInfo(String("bare")))) << "no extension is added";
+    EXPECT_TRUE(cache->IsEmptyInfo(cache->FindObjectInfo(String("bare.prop"))));
+    Handle<PropertySet> held("held.prop");
+    ASSERT_NE(held.Get(), nullptr);
+    EXPECT_TRUE(held->mPropertyFlags.Test(PropertySet::eRuntime));
+    held->SetKeyValue(Symbol("Health"), int32_t(5));
+    ScriptValue("SaveLoadClearRuntimeProperties()");
+    EXPECT_FALSE(held->ExistKey(Symbol("Health"), false)) << "a set still held is emptied";
+    EXPECT_FALSE(cache->IsEmptyInfo(cache->FindObjectInfo(String("held.prop"))));
+    EXPECT_TRUE(cache->IsEmptyInfo(cache->FindObjectInfo(String("cache_only.prop"))))
+        << "a set only the cache held is dropped";
+    ExpectSettled("script rows");
+}
+
+TEST_F(SaveGameTest, ScriptImagesComeFromWholeTrailersAndIncrementalSavesSurviveCutWrites) {
+    ASSERT_TRUE(WriteSaveGame(String("pic")));
+    const std::vector<uint8_t> save = UserFile("pic.save");
+    const std::vector<uint8_t> texture =
+        MakeTextureFileBytes(MakeRgb565TextureContents(String("pic"), 2, 1, {0xF800, 0x001F}));
+    std::vector<uint8_t> withImage = save;
+    withImage.insert(withImage.end(), texture.begin(), texture.end());
+    AppendU32(withImage, uint32_t(save.size()));
+    AppendU32(withImage, SaveGame::kImageTag);
+    std::vector<uint8_t> lying = withImage;
+    lying[lying.size() - 8] = 0xFF; // the offset points past the file
+    lying[lying.size() - 5] = 0x7F;
+    const struct {
+        const char* mCase;
+        const std::vector<uint8_t>& mBytes;
+        const char* mType;
+    } kCases[] = {
+        {"whole", withImage, "table"},
+        {"lying offset", lying, "nil"},
+        {"no trailer", save, "nil"},
+        {"whole again", withImage, "table"},
+    };
+    for (const auto& c : kCases) {
+        PutSave("pic", c.mBytes);
+        EXPECT_EQ(ScriptValue("type(GetSaveGameImage('Saves/pic.txt'))"), c.mType) << c.mCase;
+        Handle<K3Texture> cached("pic.d3dtx");
+        ASSERT_NE(cached.Get(), nullptr) << c.mCase;
+        EXPECT_EQ(cached->GetWidth(), std::string(c.mType) == "table" ? 2 : 0) << c.mCase;
+    }
+
+    EXPECT_EQ(ScriptValue("SaveGameIncremental('slot')"), "slot - 01.save");
+    const std::vector<uint8_t> first = UserFile("slot - 01.save");
+    ASSERT_FALSE(first.empty());
+    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string cut = ScriptValue("SaveGameIncremental('slot - 01.save')");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(cut, "slot - 02.save") << "the name tried comes back";
+    EXPECT_TRUE(UserFile("slot - 02.save").empty());
+    EXPECT_EQ(UserFile("slot - 01.save"), first);
+    ExpectSettled("incremental");
 }
 
 TEST_F(SaveGameTest, SaveDumpPrintsTheRecordAndTheSets) {

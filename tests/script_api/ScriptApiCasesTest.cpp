@@ -319,6 +319,7 @@ QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
+QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
 
 #undef QV_CASE_FILE
