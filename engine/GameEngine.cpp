@@ -34,11 +34,16 @@ char sSaveDataGameName[GameEngine::kSaveDataGameNameSize];
 char sSaveDataComment[GameEngine::kSaveDataCommentSize];
 String sExecutablePath;
 
-// Keeps at most size - 1 bytes of the text and always terminates.
+// Keeps at most size - 1 bytes of the text and always terminates; a cut never splits a UTF-8
+// character (its lead byte goes with its continuation bytes).
 void CopyBounded(char* buffer, size_t size, const char* text) {
     if (!text)
         text = "";
-    const size_t length = strnlen(text, size - 1);
+    size_t length = strnlen(text, size - 1);
+    if (text[length] != '\0') {
+        while (length > 0 && (uint8_t(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }

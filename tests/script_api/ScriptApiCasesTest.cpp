@@ -321,6 +321,7 @@ QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(System, "system")
 
 #undef QV_CASE_FILE
 

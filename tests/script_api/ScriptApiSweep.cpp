@@ -7,6 +7,9 @@
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeSteering.h"
 #include "engine/Application.h"
+#include "engine/GameEngine.h"
+#include "engine/HardwareExit.h"
+#include "language/LanguageDB.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
@@ -54,6 +57,44 @@ constexpr const char kHarness[] = "return function(f, id, ...) "
 const char* const kGraphObjects[] = {"Intro",      "Offer",  "Hold", "Pick",   "Clock", "Forever", "Both",
                                      "Both child", "Beyond", "Step", "Deeper", "Deep",  "Secret",  "Act"};
 
+// What the settings and system rows change outside the world, kept at set-up and put back after
+// each function: the reset word, the game names, the project identifier; the hardware-exit
+// watchers go back to switched on once.
+struct SystemState {
+    int32_t mResetCode = 0;
+    std::string mGameName;
+    std::string mSaveDataGameName;
+    std::string mSaveDataComment;
+    uint32_t mProjectId = 0;
+};
+SystemState sSystemState;
+
+void KeepSystemState() {
+    sSystemState.mResetCode = GameEngine::GetResetCode();
+    sSystemState.mGameName = GameEngine::GetGameName();
+    sSystemState.mSaveDataGameName = GameEngine::GetSaveDataGameName();
+    sSystemState.mSaveDataComment = GameEngine::GetSaveDataComment();
+    sSystemState.mProjectId = GetCurrentProjectID();
+}
+
+void RestoreSystemState() {
+    GameEngine::SetResetCode(sSystemState.mResetCode);
+    GameEngine::SetGameName(sSystemState.mGameName.c_str());
+    GameEngine::SetFriendlyName("");
+    GameEngine::SetSaveDataGameName(sSystemState.mSaveDataGameName.c_str());
+    GameEngine::SetSaveDataComment(sSystemState.mSaveDataComment.c_str());
+    SetCurrentProjectID(sSystemState.mProjectId);
+    GameEngine::HardwareExit* const watchers[] = {&GetHardwareExitReset(), &GetHardwareExitPower(),
+                                                  &GetHardwareExitChannel(), &GetHardwareExitDataScreen(),
+                                                  &GetHardwareExitManual()};
+    for (GameEngine::HardwareExit* watcher : watchers) {
+        while (watcher->GetEnableCount() < 1)
+            watcher->SetEnabled(true);
+        while (watcher->GetEnableCount() > 1)
+            watcher->SetEnabled(false);
+    }
+}
+
 } // namespace
 
 void ScriptApiSweepTest::SetUp() {
@@ -64,6 +105,7 @@ void ScriptApiSweepTest::SetUp() {
     if (mbDlgSystem)
         SetDlgSystem(true);
     BuildWorld();
+    KeepSystemState();
 }
 
 void ScriptApiSweepTest::SetDlgSystem(bool on) {
@@ -412,6 +454,7 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
+    RestoreSystemState();
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
