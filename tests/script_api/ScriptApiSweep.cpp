@@ -23,6 +23,8 @@
 #include "tools/dlg_tools/DlgWriters.h"
 
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
 #include <set>
 
 namespace {
@@ -57,10 +59,11 @@ constexpr const char kHarness[] = "return function(f, id, ...) "
 const char* const kGraphObjects[] = {"Intro",      "Offer",  "Hold", "Pick",   "Clock", "Forever", "Both",
                                      "Both child", "Beyond", "Step", "Deeper", "Deep",  "Secret",  "Act"};
 
-// What the settings and system rows change outside the world, kept at set-up and put back after
-// each function: the reset word, the game names, the project identifier; the hardware-exit
-// watchers go back to switched on once.
+// What the settings, system and file rows change outside the world, kept at set-up and put back
+// after each function: the process working directory, the reset word, the game names, the project
+// identifier; the hardware-exit watchers go back to switched on once.
 struct SystemState {
+    std::string mWorkingDirectory;
     int32_t mResetCode = 0;
     std::string mGameName;
     std::string mSaveDataGameName;
@@ -70,6 +73,8 @@ struct SystemState {
 SystemState sSystemState;
 
 void KeepSystemState() {
+    char path[PATH_MAX];
+    sSystemState.mWorkingDirectory = getcwd(path, sizeof(path)) ? path : "";
     sSystemState.mResetCode = GameEngine::GetResetCode();
     sSystemState.mGameName = GameEngine::GetGameName();
     sSystemState.mSaveDataGameName = GameEngine::GetSaveDataGameName();
@@ -78,6 +83,8 @@ void KeepSystemState() {
 }
 
 void RestoreSystemState() {
+    if (!sSystemState.mWorkingDirectory.empty() && chdir(sSystemState.mWorkingDirectory.c_str()) != 0)
+        ADD_FAILURE() << "the working directory could not be put back";
     GameEngine::SetResetCode(sSystemState.mResetCode);
     GameEngine::SetGameName(sSystemState.mGameName.c_str());
     GameEngine::SetFriendlyName("");
