@@ -644,6 +644,60 @@ TEST_F(SaveGameTest, ScriptImagesComeFromWholeTrailersAndIncrementalSavesSurvive
     ExpectSettled("incremental");
 }
 
+namespace {
+
+// A renderer whose capture file is a fixed 2 x 1 RGB565 image; the textures it is asked about are
+// counted.
+struct SaveImageWriter final : RenderServices {
+    std::vector<uint8_t> mFile = [] {
+        TextureFileContents contents = MakeRgb565TextureContents(String("capture"), 2, 1, {0xF800, 0x001F});
+        contents.mWriteMagic = kMetaMagicSymbolPlain;
+        return MakeTextureFileBytes(contents);
+    }();
+    int32_t mAsked = 0;
+    bool WriteTextureFile(void* texture, std::vector<uint8_t>& bytes) override {
+        ++mAsked;
+        if (!texture)
+            return false;
+        bytes = mFile;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SaveGameTest, SavesCarryTheCachedCaptureForTheImageReader) {
+    SaveImageWriter writer;
+    ScopedServiceGroup<RenderServices> scoped(writer);
+    EXPECT_EQ(ScriptValue("SaveGame('before')"), "before.save");
+    EXPECT_EQ(writer.mAsked, 0) << "no capture cached: nothing asked";
+    EXPECT_EQ(ScriptValue("type(GetSaveGameImage('before'))"), "nil");
+
+    ScriptValue("CacheSaveGameImage()");
+    EXPECT_EQ(ScriptValue("SaveGame('after')"), "after.save");
+    EXPECT_EQ(writer.mAsked, 1);
+    const std::vector<uint8_t> bytes = UserFile("after.save");
+    ASSERT_GT(bytes.size(), writer.mFile.size() + 8);
+    uint32_t offset = 0;
+    std::memcpy(&offset, &bytes[bytes.size() - 8], 4);
+    EXPECT_EQ(offset, bytes.size() - 8 - writer.mFile.size());
+    EXPECT_TRUE(std::equal(writer.mFile.begin(), writer.mFile.end(), bytes.begin() + offset));
+    EXPECT_EQ(ScriptValue("type(GetSaveGameImage('after'))"), "table");
+    Handle<K3Texture> image("after.d3dtx");
+    ASSERT_NE(image.Get(), nullptr);
+    EXPECT_EQ(image->GetWidth(), 2);
+    EXPECT_EQ(image->GetHeight(), 1);
+
+    // The save itself still loads.
+    ConsoleCapture capture;
+    RequestSaveGameLoad(String("after"));
+    Frame();
+    EXPECT_EQ(ScriptValue("bootLoaded"), "true");
+    for (const CapturedLine& line : capture.Lines())
+        ADD_FAILURE() << line.mText;
+    ExpectSettled("image saves");
+}
+
 TEST_F(SaveGameTest, SaveDumpPrintsTheRecordAndTheSets) {
     mSaveScenes.mAgents = {MovedBox()};
     Runtime("state.prop").SetKeyValue(Symbol("Health"), int32_t(4));
