@@ -15,6 +15,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <climits>
 #include <cstdlib>
@@ -29,21 +30,6 @@ bool sbNetworkError = false;
 String sNetworkErrorText;
 
 const Symbol kUsageTimeKey("Usage Session Execution Time");
-
-int PushNil(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    return 1;
-}
-int PushFalse(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, 0);
-    return 1;
-}
-int NoEffect(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
 
 // A bit number as the reset rows read it: toward zero; -1 (no bit) for what is not a number.
 int32_t BitArg(lua_State* L, int32_t index) { return lua_isnumber(L, index) ? LuaToInt(L, index) : -1; }
@@ -237,12 +223,8 @@ int UpdateUsagePrefs(lua_State* L) {
     return 0;
 }
 
-struct Row {
-    const char* mpName;
-    lua_CFunction mFunction;
-};
-constexpr Row kRows[] = {
-    {"RegistryKeyExists", &PushFalse},
+constexpr ScriptBindingRow kRows[] = {
+    {"RegistryKeyExists", &LuaAnswerFalse},
     {"RegistryGetValue", &RegistryGetValue},
     {"RegistrySetValue", &RegistrySetValue},
     {"GameGetName", &GameGetName},
@@ -252,9 +234,9 @@ constexpr Row kRows[] = {
     {"GameSetSaveDataGameName", &GameSetSaveDataGameName},
     {"GameSetSaveDataComment", &GameSetSaveDataComment},
     {"GameSetPermitsManualSaves", &GameSetPermitsManualSaves},
-    {"GetUserSystemLanguage", &PushNil},
-    {"ActivateSystemHUD", &PushFalse},
-    {"CanActivateSystemHUD", &PushFalse},
+    {"GetUserSystemLanguage", &LuaAnswerNil},
+    {"ActivateSystemHUD", &LuaAnswerFalse},
+    {"CanActivateSystemHUD", &LuaAnswerFalse},
     {"SystemHUDSetBGTexture", &SystemHUDSetBGTexture},
     {"SuspendSystemExits", &SuspendSystemExitsRow},
     {"SetResetUserBit", &SetResetUserBit},
@@ -263,25 +245,22 @@ constexpr Row kRows[] = {
     {"NetworkErrorOccurred", &NetworkErrorOccurred},
     {"NetworkGetLastErrorText", &NetworkGetLastErrorText},
     {"NetworkResetErrorStatus", &NetworkResetErrorStatus},
-    {"ScreenBurnInProtectionEnable", &NoEffect},
+    {"ScreenBurnInProtectionEnable", &LuaAnswerNothing},
     {"SystemInterruptionEnable", &SystemInterruptionEnable},
-    {"SetSystemInterruptionDelayTime", &NoEffect},
-    {"SetSystemInterruptionDelayTimeToDefault", &NoEffect},
-    {"PointerEnable", &NoEffect},
-    {"OutlinerAddAgentScriptCommand", &NoEffect},
-    {"OutlinerAddSceneScriptCommand", &NoEffect},
+    {"SetSystemInterruptionDelayTime", &LuaAnswerNothing},
+    {"SetSystemInterruptionDelayTimeToDefault", &LuaAnswerNothing},
+    {"PointerEnable", &LuaAnswerNothing},
+    {"OutlinerAddAgentScriptCommand", &LuaAnswerNothing},
+    {"OutlinerAddSceneScriptCommand", &LuaAnswerNothing},
     {"ProjectSetID", &ProjectSetID},
     {"UpdateUsagePrefs", &UpdateUsagePrefs},
-    {"RegionGetGeo", &PushNil},
-    {"RegionGetLocale", &PushNil},
+    {"RegionGetGeo", &LuaAnswerNil},
+    {"RegionGetLocale", &LuaAnswerNil},
 };
 ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace engine_system_rows
 
 void RegisterEngineSystemFunctions() {
-    using namespace engine_system_rows;
-    int32_t i = 0;
-    for (const engine_system_rows::Row& row : kRows)
-        RegisterScriptFunction(sNodes[i++], eScriptGroupEngine, row.mFunction, row.mpName);
+    RegisterScriptBindingRows(engine_system_rows::kRows, engine_system_rows::sNodes, eScriptGroupEngine);
 }

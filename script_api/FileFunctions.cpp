@@ -13,6 +13,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <cerrno>
 #include <cstring>
@@ -133,17 +134,6 @@ int FileCopy(lua_State* L) {
     return 0;
 }
 
-int PushFalse(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, 0);
-    return 1;
-}
-
-int NoEffect(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
 // The path of a location's directory, or "".
 int PushLocationPath(lua_State* L, int32_t location) {
     lua_settop(L, 0);
@@ -234,18 +224,14 @@ int FileSetCWD(lua_State* L) {
     return 0;
 }
 
-struct Row {
-    const char* mpName;
-    lua_CFunction mFunction;
-};
-constexpr Row kRows[] = {
+constexpr ScriptBindingRow kRows[] = {
     {"FileCompleteName", &FileCompleteName},
     {"FileFindFirst", &FileFindFirst},
     {"FileFindNext", &FileFindNext},
     {"FileExists", &FileExists},
     {"FileDelete", &FileDelete},
-    {"FileIsLastErrorCorruptSaveFile", &PushFalse},
-    {"FileClearLastErrorCorruptSaveFile", &NoEffect},
+    {"FileIsLastErrorCorruptSaveFile", &LuaAnswerFalse},
+    {"FileClearLastErrorCorruptSaveFile", &LuaAnswerNothing},
     {"FileGetHomeDirectory", &FileGetHomeDirectory},
     {"FileGetProjectDirectory", &FileGetProjectDirectory},
     {"FileGetUserDirectory", &FileGetUserDirectory},
@@ -262,9 +248,4 @@ ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace file_rows
 
-void RegisterFileFunctions() {
-    using namespace file_rows;
-    int32_t i = 0;
-    for (const file_rows::Row& row : kRows)
-        RegisterScriptFunction(sNodes[i++], eScriptGroupFiles, row.mFunction, row.mpName);
-}
+void RegisterFileFunctions() { RegisterScriptBindingRows(file_rows::kRows, file_rows::sNodes, eScriptGroupFiles); }

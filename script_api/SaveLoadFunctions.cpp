@@ -13,6 +13,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <climits>
 #include <cstdlib>
@@ -29,12 +30,6 @@ constexpr const char kNumberSeparator[] = " - ";
 void PushSetOrNil(lua_State* L, const Handle<PropertySet>& handle) {
     if (!handle.Get() || !LuaPushPropertySet(L, handle))
         lua_pushnil(L);
-}
-
-// Rows that only read their arguments.
-int NoEffect(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
 }
 
 // SaveGame(name [, flag]) -> the file name written (the file part of name with the extension
@@ -195,28 +190,18 @@ int ScriptHasAvailableSpace(lua_State* L) {
     return 1;
 }
 
-int ScriptCreateBanner(lua_State* L) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, 0);
-    return 1;
-}
-
 int ScriptWriteOpUnderwayMessage(lua_State* L) {
     lua_settop(L, 0);
     lua_pushstring(L, "");
     return 1;
 }
 
-struct Row {
-    const char* mpName;
-    lua_CFunction mFunction;
-};
-constexpr Row kRows[] = {
-    {"SaveLoadPreSave", &NoEffect},
-    {"SaveLoadPostSave", &NoEffect},
+constexpr ScriptBindingRow kRows[] = {
+    {"SaveLoadPreSave", &LuaAnswerNothing},
+    {"SaveLoadPostSave", &LuaAnswerNothing},
     {"SaveLoadRemoveUserFiles", &ScriptRemoveUserFiles},
     {"SaveLoadHasAvailableSpace", &ScriptHasAvailableSpace},
-    {"SaveLoadCreateBanner", &ScriptCreateBanner},
+    {"SaveLoadCreateBanner", &LuaAnswerFalse},
     {"SaveGame", &ScriptSaveGame},
     {"SaveGameIncremental", &ScriptSaveGameIncremental},
     {"LoadGame", &ScriptLoadGame},
@@ -225,7 +210,7 @@ constexpr Row kRows[] = {
     {"GetSaveGameImage", &ScriptGetSaveGameImage},
     {"SaveLoadClearRuntimeProperties", &ScriptClearRuntimeProperties},
     {"SaveLoadGetRuntimeProperties", &ScriptGetRuntimeProperties},
-    {"SaveLoadSetSaveDisplayName", &NoEffect},
+    {"SaveLoadSetSaveDisplayName", &LuaAnswerNothing},
     {"SaveLoadGetSystemWriteOpUnderwayMessage", &ScriptWriteOpUnderwayMessage},
 };
 ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
@@ -233,8 +218,5 @@ ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 } // namespace save_load_rows
 
 void RegisterSaveLoadFunctions() {
-    using namespace save_load_rows;
-    int32_t i = 0;
-    for (const save_load_rows::Row& row : kRows)
-        RegisterScriptFunction(sNodes[i++], eScriptGroupSaveLoad, row.mFunction, row.mpName);
+    RegisterScriptBindingRows(save_load_rows::kRows, save_load_rows::sNodes, eScriptGroupSaveLoad);
 }

@@ -88,6 +88,32 @@ void AppendU32(std::vector<uint8_t>& bytes, uint32_t value) {
         bytes.push_back(uint8_t(value >> (8 * i)));
 }
 
+// While it lives, writes past `bytes` fail (the signal they raise ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : mpPreviousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return;
+        mSaved = limit;
+        limit.rlim_cur = bytes;
+        mbSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        if (mbSet)
+            setrlimit(RLIMIT_FSIZE, &mSaved);
+        std::signal(SIGXFSZ, mpPreviousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool IsSet() const { return mbSet; }
+
+private:
+    void (*mpPreviousHandler)(int);
+    rlimit mSaved{};
+    bool mbSet = false;
+};
+
 class SaveGameTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -417,16 +443,14 @@ TEST_F(SaveGameTest, AWriteCutByTheFileSizeLimitKeepsTheOldSave) {
     const std::vector<uint8_t> before = UserFile("slot.save");
     ASSERT_GT(before.size(), 64u);
 
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const std::string direct = WriteSaveGame(String("slot")) ? "true" : "false";
-    const std::string scripted = ScriptValue("SaveGame('slot')");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string direct;
+    std::string scripted;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.IsSet());
+        direct = WriteSaveGame(String("slot")) ? "true" : "false";
+        scripted = ScriptValue("SaveGame('slot')");
+    }
 
     EXPECT_EQ(direct, "false");
     EXPECT_EQ(scripted, "nil");
@@ -629,15 +653,12 @@ TEST_F(SaveGameTest, ScriptImagesComeFromWholeTrailersAndIncrementalSavesSurvive
     EXPECT_EQ(ScriptValue("SaveGameIncremental('slot')"), "slot - 01.save");
     const std::vector<uint8_t> first = UserFile("slot - 01.save");
     ASSERT_FALSE(first.empty());
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const std::string cut = ScriptValue("SaveGameIncremental('slot - 01.save')");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string cut;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.IsSet());
+        cut = ScriptValue("SaveGameIncremental('slot - 01.save')");
+    }
     EXPECT_EQ(cut, "slot - 02.save") << "the name tried comes back";
     EXPECT_TRUE(UserFile("slot - 02.save").empty());
     EXPECT_EQ(UserFile("slot - 01.save"), first);

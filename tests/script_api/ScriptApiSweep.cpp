@@ -461,10 +461,10 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
-    RestoreSystemState();
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
+    RestoreSystemState();
     if (WorldIntact())
         return;
     // A world that lost its scene or agents starts again on a fresh engine.

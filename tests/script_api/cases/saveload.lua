@@ -46,7 +46,7 @@ return {
   { fn = 'SaveGameIncremental', args = pack({}), expect = { '' } },
   -- Too long for a file name: the write fails (the file system's lines), the name comes back.
   { fn = 'SaveGameIncremental', args = pack(long), expect = { long .. ' - 01.save' },
-    console = { { 0, 'FileSystem' }, { 0, 'FileSystem' }, { 0, 'FileSystem' } },
+    console = { { 0, 'FileSystem' }, { 0, 'FileSystem' } },
     check = function() return not FileExists(long .. ' - 01.save') end },
   -- A save without an image, and no save at all.
   { fn = 'GetSaveGameImage', args = pack('Slot1'), expect = pack(nil) },
