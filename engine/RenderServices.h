@@ -1,8 +1,11 @@
 #pragma once
 // What the engine's start, frame and shutdown, and the screen mappings above it, ask of the
 // renderer. Least behaviour: the least render device (GetLeastRenderDevice: nothing is drawn, the
-// window size is 0 by 0), no splash screens, no cursors drawn, nothing captured. Main thread only.
+// window size is 0 by 0), no splash screens, no cursors drawn, nothing captured or written. Main thread only.
 #include "core/ServiceGroup.h"
+
+#include <cstdint>
+#include <vector>
 
 class RenderDeviceInterface;
 RenderDeviceInterface& GetLeastRenderDevice();
@@ -21,4 +24,7 @@ public:
     // Replaces the image of the texture (a K3Texture) by the back buffer's pixels; false, the
     // texture untouched, when nothing can be captured.
     virtual bool CaptureFrameBuffer(void* texture) { return false; }
+    // The captured image of the texture (a K3Texture) as a whole texture stream, as saves carry it;
+    // false, the bytes untouched, when it holds no capture.
+    virtual bool WriteTextureFile(void* texture, std::vector<uint8_t>& bytes) { return false; }
 };

@@ -6,6 +6,7 @@
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
 #include "engine/Platform.h"
+#include "engine/RenderServices.h"
 #include "engine/detail/SaveGameFiles.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
@@ -13,7 +14,9 @@
 #include "meta/PropertySet.h"
 #include "meta/PropertySetKeys.h"
 #include "meta/SceneServices.h"
+#include "core/FileMemory.h"
 #include "meta/resource/FileSysBase.h"
+#include "meta/resource/FileSys_Directory.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "meta/resource/ObjectCache.h"
 #include "meta/resource/RelativeName.h"
@@ -103,27 +106,74 @@ bool WriteSetWithoutParents(PropertySet& set, MetaStream& stream) {
            eOpDone;
 }
 
-bool WriteSaveStream(SaveGame& save, SetsByName& sets, const String& path) {
-    MetaStream stream;
-    if (!stream.Open(path, MetaStream::eModeWrite))
-        return false;
-    PerformMetaOperation(&save, GetTypeDescription<SaveGame>(), nullptr, eMetaOpSerialize, &stream);
-    bool ok = true;
-    for (const String& name : save.mRuntimePropNames) {
-        PropertySet* set = sets[name].Get();
-        if (!set) {
-            ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "save game \"%s\": set \"%s\" went away",
-                          path.c_str(), name.c_str());
-            ok = false;
-            break;
+// The cached screen capture as a whole texture stream, when there is one and the renderer can
+// write it; empty otherwise. The capture is never loaded for this.
+std::vector<uint8_t> CapturedImageFile() {
+    std::vector<uint8_t> bytes;
+    ObjectCache* cache = ObjectCache::Get();
+    HandleObjectInfo* info = cache ? cache->FindObjectInfo(String(kSaveGameImageName)) : nullptr;
+    if (!info || cache->IsEmptyInfo(info) || !info->GetObject() ||
+        !RenderServices::Get().WriteTextureFile(info->GetObject(), bytes))
+        bytes.clear();
+    return bytes;
+}
+
+void AppendLittleEndian32(FileMemory& file, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    file.Write(bytes, 4);
+}
+
+// The whole file is made in memory (the stream, then the capture and its trailer when there is
+// one) and handed to the folder in one write, which replaces the old file only once it is whole.
+bool WriteSaveStream(SaveGame& save, SetsByName& sets, const String& folder, const String& fileName) {
+    const String path = folder + fileName;
+    const std::vector<uint8_t> image = CapturedImageFile();
+    FileMemory memory;
+    {
+        MetaStream stream;
+        if (!stream.OpenFile(&memory, MetaStream::eModeWrite))
+            return false;
+        // A scrambled stream's reader tells its last block by the end of the file, so a stream
+        // that an image follows is written plain.
+        if (!image.empty())
+            stream.SetWriteMagic(kMetaMagicSymbolPlain);
+        PerformMetaOperation(&save, GetTypeDescription<SaveGame>(), nullptr, eMetaOpSerialize, &stream);
+        bool ok = true;
+        for (const String& name : save.mRuntimePropNames) {
+            PropertySet* set = sets[name].Get();
+            if (!set) {
+                ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "save game \"%s\": set \"%s\" went away",
+                              path.c_str(), name.c_str());
+                ok = false;
+                break;
+            }
+            ok = WriteSetWithoutParents(*set, stream) && ok;
         }
-        ok = WriteSetWithoutParents(*set, stream) && ok;
+        const uint8_t filler[SaveGame::kFillerBytes] = {};
+        stream.WriteBytes(filler, SaveGame::kFillerBytes);
+        if (!ok)
+            stream.SetError(); // Close then writes nothing
+        if (stream.Close() == 0)
+            return false;
     }
-    const uint8_t filler[SaveGame::kFillerBytes] = {};
-    stream.WriteBytes(filler, SaveGame::kFillerBytes);
-    if (!ok)
-        stream.SetError(); // Close then writes nothing
-    return stream.Close() != 0;
+    if (!image.empty()) {
+        const uint32_t offset = uint32_t(memory.GetSize());
+        memory.Seek(offset, FileInterface::kSeekStart);
+        memory.Write(image.data(), int32_t(image.size()));
+        AppendLittleEndian32(memory, offset);
+        AppendLittleEndian32(memory, SaveGame::kImageTag);
+    }
+    const std::vector<uint8_t> bytes = memory.GetBytes();
+    FileSysBase* fileSystem = FileSysBase::Get();
+    FileSys_Directory* directory = fileSystem ? fileSystem->FindDirectoryForPath(folder) : nullptr;
+    FileInterface* file =
+        directory && !directory->IsDisabled() ? directory->OpenFile(fileName, FileInterface::kModeWrite) : nullptr;
+    if (!file)
+        return false;
+    file->SetDirectory(directory);
+    const bool written = file->Write(bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size());
+    const bool closed = fileSystem->CloseFile(file);
+    return written && closed;
 }
 
 } // namespace
@@ -156,7 +206,7 @@ bool WriteSaveGame(const String& name) {
     SceneServices::Get().RecordSaveGameAgents(save);
     SetsByName sets;
     CollectRuntimeSets(save, sets);
-    if (!WriteSaveStream(save, sets, path)) {
+    if (!WriteSaveStream(save, sets, folder, fileName)) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
                       "save game \"%s\": not written; the previous file is kept", path.c_str());
         return false;

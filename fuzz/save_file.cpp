@@ -1,6 +1,7 @@
 // Save-file fuzzer. The input is served as "slot.save" in the in-memory folder of a headless engine
 // (tests/common/SceneEngineWorld.h) that has "world.scene" open with a few agents; the frame's load step then
-// takes a load request for it, and LoadSaveGameImage reads the image that may trail it. A refused
+// takes a load request for it, and the script function GetSaveGameImage (LoadSaveGameImage while no
+// script state runs) reads the image that may trail it; it must not raise. A refused
 // load must leave the scene open (abort otherwise); an accepted one tears the game down and restarts
 // the boot script, after which the scene is opened again for the next input. MakeSaveFileSeeds
 // writes seed inputs with WriteSaveGame (save_file_seeds writes them to a folder);
@@ -17,6 +18,8 @@
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "script/ScriptManager.h"
+#include "script/vm/VmAux.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +54,23 @@ bool EnsureWorldOpen(SceneEngineWorld& world) {
     return Scene::FindOpenScene(String(kWorldScene)) != nullptr;
 }
 
+// The image through the scripts' reader when a script state runs, else directly.
+void ReadSaveImage() {
+    lua_State* L = GetScriptState();
+    if (!L) {
+        LoadSaveGameImage(String("slot"));
+        return;
+    }
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "GetSaveGameImage");
+    if (!lua_isfunction(L, -1))
+        std::abort(); // the function is registered at every start
+    lua_pushstring(L, "slot");
+    if (lua_pcall(L, 1, 1, 0) != 0)
+        std::abort(); // script functions never raise
+    lua_settop(L, top);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loaded = ProcessPendingSaveGameLoad();
     if (!loaded && !Scene::FindOpenScene(String(kWorldScene)))
         std::abort(); // a refused load tore the game down
-    LoadSaveGameImage(String("slot"));
+    ReadSaveImage();
     if (loaded) {
         SceneEngineWorld::Frame(); // the restarted state runs the saved script
         EnsureWorldOpen(world);

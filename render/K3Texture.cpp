@@ -369,6 +369,7 @@ bool K3Texture::CreateDirectionRamp() {
 // read (GL error) is repeated as GL_RGBA and packed to RGB.
 bool K3Texture::CaptureBackBuffer() {
     ReleaseTextureData();
+    SetPixelCopy(0, 0, {});
     int32_t width = 0;
     int32_t height = 0;
     PlatformViewServices::Get().GetBackBufferSize(width, height);
@@ -392,6 +393,12 @@ bool K3Texture::CaptureBackBuffer() {
     }
     for (int32_t y = 0; y < height; ++y)
         std::copy_n(read.data() + size_t(y) * rowBytes, rowBytes, texels.data() + size_t(height - 1 - y) * rowBytes);
+    // The capture is kept as the pixel copy too, so that a save can carry it.
+    std::vector<uint32_t> copy(size_t(width) * size_t(height));
+    for (size_t i = 0; i < copy.size(); ++i)
+        copy[i] = uint32_t(texels[i * 3 + 2]) | uint32_t(texels[i * 3 + 1]) << 8 | uint32_t(texels[i * 3]) << 16 |
+                  0xFF000000u;
+    SetPixelCopy(uint32_t(width), uint32_t(height), std::move(copy));
     GenerateAndBind();
     GL::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());

@@ -74,8 +74,9 @@ public:
     void CreateStepRamp(int32_t width, int32_t height, const Color& from, const Color& to, int32_t bands);
     // 256 x 1; false, nothing changed, when this texture is one already. Does not release.
     bool CreateDirectionRamp();
-    // The back buffer as GL_RGB, format 20, the first row read becoming the last row of the data.
-    // False, the texture empty, without a back buffer.
+    // The back buffer as GL_RGB, format 20, the first row read becoming the last row of the data;
+    // the pixel copy holds the same image. False, the texture and its copy empty, without a back
+    // buffer.
     bool CaptureBackBuffer();
     // The view's off-screen colour texture (0 when the view draws directly), not owned.
     bool AttachBackBuffer();
@@ -129,6 +130,10 @@ public:
     bool SetPixelCopy(uint32_t width, uint32_t height, std::vector<uint32_t> texels);
     uint32_t GetPixelCopyWidth() const { return mPixelWidth; }
     uint32_t GetPixelCopyHeight() const { return mPixelHeight; }
+    // The texel at column x, row y (top row 0); 0 outside the copy.
+    uint32_t GetPixelCopyTexel(uint32_t x, uint32_t y) const {
+        return x < mPixelWidth && y < mPixelHeight ? mPixels[size_t(y) * mPixelWidth + x] : 0;
+    }
     // The texel at (u, v) across the copy (0 to 1), or 0: outside, an empty copy, a non-finite value.
     uint32_t GetTexel(float u, float v) const;
     // Samples where both textures, stretched over their rectangles, are opaque (alpha byte not 0);

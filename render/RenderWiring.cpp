@@ -1,6 +1,7 @@
 #include "render/RenderWiring.h"
 
 #include "animation/HandleMixer.h"
+#include "meta/MetaStream.h"
 #include "meta/RegisteredTypes.h"
 #include "render/BlendMode.h"
 #include "render/D3DMesh.h"
@@ -14,6 +15,7 @@
 #include "render/K3RenderStateBlock.h"
 #include "render/K3ShadowLightContext.h"
 #include "render/K3Texture.h"
+#include "render/K3TextureFile.h"
 #include "render/LightGroup.h"
 #include "render/LightInstance.h"
 #include "render/NullRenderDevice.h"
@@ -48,6 +50,32 @@ bool RenderFolderServices::DrawCursors() {
 // The view's back buffer, read into the texture (format 20, rows reversed); false without one.
 bool RenderFolderServices::CaptureFrameBuffer(void* texture) {
     return texture && static_cast<K3Texture*>(texture)->CaptureBackBuffer();
+}
+
+bool RenderFolderServices::WriteTextureFile(void* texture, std::vector<uint8_t>& bytes) {
+    const K3Texture* image = static_cast<const K3Texture*>(texture);
+    if (!image || image->GetPixelCopyWidth() == 0 || image->GetPixelCopyHeight() == 0)
+        return false;
+    const uint32_t width = image->GetPixelCopyWidth();
+    const uint32_t height = image->GetPixelCopyHeight();
+    std::vector<uint16_t> texels;
+    texels.reserve(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t texel = image->GetPixelCopyTexel(x, y);
+            const uint32_t r = (texel >> 16) & 0xFF, g = (texel >> 8) & 0xFF, b = texel & 0xFF;
+            texels.push_back(uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)));
+        }
+    }
+    TextureFileContents contents = MakeRgb565TextureContents(image->GetName(), width, height, texels);
+    // Plain: the save's trailer follows it, and a scrambled stream's reader tells its last block by
+    // the end of the file.
+    contents.mWriteMagic = kMetaMagicSymbolPlain;
+    std::vector<uint8_t> file = MakeTextureFileBytes(contents);
+    if (file.empty())
+        return false;
+    bytes = std::move(file);
+    return true;
 }
 
 int32_t RenderMemoryProvider::GetVideoBudget() { return RenderDevice::GetTextureMemoryBudget(); }

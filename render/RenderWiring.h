@@ -5,7 +5,7 @@
 #include "scene/RenderSceneServices.h"
 
 // What the renderer provides to the engine: the render device (GL on a view, else the null one),
-// the splash screens, the effects' frame start, the cursors and the frame capture. Tests derive
+// the splash screens, the effects' frame start, the cursors, the frame capture and its file. Tests derive
 // from it to replace single entries.
 class RenderFolderServices : public RenderServices {
 public:
@@ -14,6 +14,8 @@ public:
     void EffectsBeginFrame() override;
     bool DrawCursors() override;
     bool CaptureFrameBuffer(void* texture) override;
+    // The texture's pixel copy as an RGB565 texture file.
+    bool WriteTextureFile(void* texture, std::vector<uint8_t>& bytes) override;
 };
 
 // The device's texture budget (0 until it is initialised) and the render resources' total.

@@ -2,6 +2,7 @@
 
 void RegisterScriptApiFunctions() {
     RegisterEngineFunctions();
+    RegisterEngineSystemFunctions();
     RegisterThreadFunctions();
     RegisterSaveLoadFunctions();
     RegisterFileFunctions();

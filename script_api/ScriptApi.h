@@ -8,6 +8,7 @@ void RegisterScriptApiFunctions();
 // Binding files.
 void RegisterThreadFunctions();
 void RegisterEngineFunctions();
+void RegisterEngineSystemFunctions();
 void RegisterSaveLoadFunctions();
 void RegisterFileFunctions();
 void RegisterAgentFunctions();

@@ -152,7 +152,20 @@ bool DirectoryiPhone::OpenListing(const String& pattern) {
     CloseListing();
     if (IsDisabled())
         return false;
-    String folder = pattern.HasPathSeparator() ? pattern.GetPath() : mPath;
+    // A folder part lists that sub-folder of this directory. It passes the name rule (no root, no
+    // "..", no empty part), so a listing never leaves the directory and never depends on the
+    // process working directory.
+    String folder = mPath;
+    if (pattern.HasPathSeparator()) {
+        String part = pattern.GetPath();
+        part.pop_back(); // the separator itself
+        String sub;
+        if (!NormalizeRelativeName(part, sub, "list folder"))
+            return false;
+        if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+            folder += '/';
+        folder += sub;
+    }
     folder.BackslashesToSlashes();
     mpListing = opendir(folder.c_str());
     if (!mpListing)

@@ -42,7 +42,9 @@ public:
     // Sub-folder paths (own path + name + '/'); the pattern does not filter them.
     String FindFirstDirectory(const String& pattern) override;
     String FindNextDirectory(const String& pattern) override;
-    // Bare names of regular files matching the pattern's file-name part (WildcardMatch).
+    // Bare names of regular files matching the pattern's file-name part (WildcardMatch), listed
+    // from the sub-folder the pattern's folder part names (none: this folder). A folder part that
+    // breaks the relative-name rule lists nothing.
     String FindFirstFile(const String& pattern) override;
     String FindNextFile(const String& pattern) override;
     int32_t GetAccess(const String& name) override;

@@ -16,6 +16,7 @@
 #include "render/PlatformViewServices.h"
 #include "render/RenderWiring.h"
 #include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptRun.h"
 #include "tools/qvtool/QvToolCommands.h"
@@ -86,6 +87,32 @@ void AppendU32(std::vector<uint8_t>& bytes, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes.push_back(uint8_t(value >> (8 * i)));
 }
+
+// While it lives, writes past `bytes` fail (the signal they raise ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : mpPreviousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return;
+        mSaved = limit;
+        limit.rlim_cur = bytes;
+        mbSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        if (mbSet)
+            setrlimit(RLIMIT_FSIZE, &mSaved);
+        std::signal(SIGXFSZ, mpPreviousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool IsSet() const { return mbSet; }
+
+private:
+    void (*mpPreviousHandler)(int);
+    rlimit mSaved{};
+    bool mbSet = false;
+};
 
 class SaveGameTest : public EngineTest {
 protected:
@@ -416,16 +443,14 @@ TEST_F(SaveGameTest, AWriteCutByTheFileSizeLimitKeepsTheOldSave) {
     const std::vector<uint8_t> before = UserFile("slot.save");
     ASSERT_GT(before.size(), 64u);
 
-    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const std::string direct = WriteSaveGame(String("slot")) ? "true" : "false";
-    const std::string scripted = ScriptValue("SaveGame('slot')");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string direct;
+    std::string scripted;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.IsSet());
+        direct = WriteSaveGame(String("slot")) ? "true" : "false";
+        scripted = ScriptValue("SaveGame('slot')");
+    }
 
     EXPECT_EQ(direct, "false");
     EXPECT_EQ(scripted, "nil");
@@ -561,6 +586,137 @@ TEST_F(SaveGameTest, ScriptFunctionsFollowTheirRows) {
     for (const CapturedLine& line : capture.Lines())
         EXPECT_NE(line.Category(), kConsoleCategoryScriptError) << line.mText;
     ExpectSettled("script functions");
+}
+
+TEST_F(SaveGameTest, ScriptRowsStartGamesAndHandOutRuntimeSets) {
+    Application::SetRenderDelay(0);
+    ScriptValue("LoadGame('x')");
+    ScriptValue("NewGame('')");
+    EXPECT_TRUE(GetSaveGameLoadRequest().empty()) << "the empty name cancels";
+    Application::SetRenderDelay(0);
+    EXPECT_EQ(ScriptValue("NewGame('chapter2.lua')"), "<none>");
+    EXPECT_EQ(GetSaveGameLoadRequest(), "chapter2.lua");
+    EXPECT_EQ(Application::GetRenderDelay(), 0);
+    Frame();
+    EXPECT_EQ(ScriptValue("chapter"), "2");
+    EXPECT_EQ(ScriptValue("bootLoaded"), "false");
+
+    ExecuteScriptString(String("held = SaveLoadGetRuntimeProperties('held.prop') "
+                               "bare = SaveLoadGetRuntimeProperties('bare')"));
+    Runtime("cache_only.prop");
+    EXPECT_EQ(ScriptValue("rawequal(held, SaveLoadGetRuntimeProperties('held.prop'))"), "true");
+    ObjectCache* cache = ObjectCache::Get();
+    EXPECT_FALSE(cache->IsEmptyInfo(cache->FindObjectInfo(String("bare")))) << "no extension is added";
+    EXPECT_TRUE(cache->IsEmptyInfo(cache->FindObjectInfo(String("bare.prop"))));
+    Handle<PropertySet> held("held.prop");
+    ASSERT_NE(held.Get(), nullptr);
+    EXPECT_TRUE(held->mPropertyFlags.Test(PropertySet::eRuntime));
+    held->SetKeyValue(Symbol("Health"), int32_t(5));
+    ScriptValue("SaveLoadClearRuntimeProperties()");
+    EXPECT_FALSE(held->ExistKey(Symbol("Health"), false)) << "a set still held is emptied";
+    EXPECT_FALSE(cache->IsEmptyInfo(cache->FindObjectInfo(String("held.prop"))));
+    EXPECT_TRUE(cache->IsEmptyInfo(cache->FindObjectInfo(String("cache_only.prop"))))
+        << "a set only the cache held is dropped";
+    ExpectSettled("script rows");
+}
+
+TEST_F(SaveGameTest, ScriptImagesComeFromWholeTrailersAndIncrementalSavesSurviveCutWrites) {
+    ASSERT_TRUE(WriteSaveGame(String("pic")));
+    const std::vector<uint8_t> save = UserFile("pic.save");
+    const std::vector<uint8_t> texture =
+        MakeTextureFileBytes(MakeRgb565TextureContents(String("pic"), 2, 1, {0xF800, 0x001F}));
+    std::vector<uint8_t> withImage = save;
+    withImage.insert(withImage.end(), texture.begin(), texture.end());
+    AppendU32(withImage, uint32_t(save.size()));
+    AppendU32(withImage, SaveGame::kImageTag);
+    std::vector<uint8_t> lying = withImage;
+    lying[lying.size() - 8] = 0xFF; // the offset points past the file
+    lying[lying.size() - 5] = 0x7F;
+    const struct {
+        const char* mCase;
+        const std::vector<uint8_t>& mBytes;
+        const char* mType;
+    } kCases[] = {
+        {"whole", withImage, "table"},
+        {"lying offset", lying, "nil"},
+        {"no trailer", save, "nil"},
+        {"whole again", withImage, "table"},
+    };
+    for (const auto& c : kCases) {
+        PutSave("pic", c.mBytes);
+        EXPECT_EQ(ScriptValue("type(GetSaveGameImage('Saves/pic.txt'))"), c.mType) << c.mCase;
+        Handle<K3Texture> cached("pic.d3dtx");
+        ASSERT_NE(cached.Get(), nullptr) << c.mCase;
+        EXPECT_EQ(cached->GetWidth(), std::string(c.mType) == "table" ? 2 : 0) << c.mCase;
+    }
+
+    EXPECT_EQ(ScriptValue("SaveGameIncremental('slot')"), "slot - 01.save");
+    const std::vector<uint8_t> first = UserFile("slot - 01.save");
+    ASSERT_FALSE(first.empty());
+    std::string cut;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.IsSet());
+        cut = ScriptValue("SaveGameIncremental('slot - 01.save')");
+    }
+    EXPECT_EQ(cut, "slot - 02.save") << "the name tried comes back";
+    EXPECT_TRUE(UserFile("slot - 02.save").empty());
+    EXPECT_EQ(UserFile("slot - 01.save"), first);
+    ExpectSettled("incremental");
+}
+
+namespace {
+
+// A renderer whose capture file is a fixed 2 x 1 RGB565 image; the textures it is asked about are
+// counted.
+struct SaveImageWriter final : RenderServices {
+    std::vector<uint8_t> mFile = [] {
+        TextureFileContents contents = MakeRgb565TextureContents(String("capture"), 2, 1, {0xF800, 0x001F});
+        contents.mWriteMagic = kMetaMagicSymbolPlain;
+        return MakeTextureFileBytes(contents);
+    }();
+    int32_t mAsked = 0;
+    bool WriteTextureFile(void* texture, std::vector<uint8_t>& bytes) override {
+        ++mAsked;
+        if (!texture)
+            return false;
+        bytes = mFile;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SaveGameTest, SavesCarryTheCachedCaptureForTheImageReader) {
+    SaveImageWriter writer;
+    ScopedServiceGroup<RenderServices> scoped(writer);
+    EXPECT_EQ(ScriptValue("SaveGame('before')"), "before.save");
+    EXPECT_EQ(writer.mAsked, 0) << "no capture cached: nothing asked";
+    EXPECT_EQ(ScriptValue("type(GetSaveGameImage('before'))"), "nil");
+
+    ScriptValue("CacheSaveGameImage()");
+    EXPECT_EQ(ScriptValue("SaveGame('after')"), "after.save");
+    EXPECT_EQ(writer.mAsked, 1);
+    const std::vector<uint8_t> bytes = UserFile("after.save");
+    ASSERT_GT(bytes.size(), writer.mFile.size() + 8);
+    uint32_t offset = 0;
+    std::memcpy(&offset, &bytes[bytes.size() - 8], 4);
+    EXPECT_EQ(offset, bytes.size() - 8 - writer.mFile.size());
+    EXPECT_TRUE(std::equal(writer.mFile.begin(), writer.mFile.end(), bytes.begin() + offset));
+    EXPECT_EQ(ScriptValue("type(GetSaveGameImage('after'))"), "table");
+    Handle<K3Texture> image("after.d3dtx");
+    ASSERT_NE(image.Get(), nullptr);
+    EXPECT_EQ(image->GetWidth(), 2);
+    EXPECT_EQ(image->GetHeight(), 1);
+
+    // The save itself still loads.
+    ConsoleCapture capture;
+    RequestSaveGameLoad(String("after"));
+    Frame();
+    EXPECT_EQ(ScriptValue("bootLoaded"), "true");
+    for (const CapturedLine& line : capture.Lines())
+        ADD_FAILURE() << line.mText;
+    ExpectSettled("image saves");
 }
 
 TEST_F(SaveGameTest, SaveDumpPrintsTheRecordAndTheSets) {

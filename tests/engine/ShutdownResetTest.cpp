@@ -202,6 +202,22 @@ TEST_F(ShutdownResetTest, ScriptChoosesSubProjectAndResetsIntoIt) {
     EXPECT_TRUE(EngineLog::HasLine("code other 3")) << "the reason nothing here sets";
 }
 
+TEST_F(ShutdownResetTest, ScriptUserBitsAndTheResetKindOutliveTheReset) {
+    GameEngine::SetResetCode(0);
+    Advance(0.016);
+    mDelegate.DisplayTick();
+    ExecuteScriptString(String("SetResetUserBit(0, true) SetResetUserBit(7, true) SetResetUserBit(7.5, false) "
+                               "SetResetUserBit(8, true) ResetSystemHardware()"));
+    mDelegate.DisplayTick();
+    ASSERT_EQ(mDelegate.GetResetCount(), 1);
+    Advance(0.016);
+    mDelegate.DisplayTick(); // the restarted engine's first script update
+    ExecuteScriptString(String("print('after: ' .. GetResetCode() .. ' ' .. tostring(GetResetUserBit(0)) .. ' ' .. "
+                               "tostring(GetResetUserBit(7)) .. ' ' .. tostring(GetResetUserBit(8)))"));
+    EXPECT_TRUE(EngineLog::HasLine("after: 2 true false false"));
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x120);
+}
+
 TEST_F(ShutdownResetTest, ResetUserBitsOutsideZeroToSevenAreIgnored) {
     GameEngine::SetResetCode(0);
     GameEngine::SetResetUserBit(8, true);

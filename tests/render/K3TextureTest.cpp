@@ -5,12 +5,16 @@
 
 #include "core/Callbacks/FunctionBase.h"
 #include "core/Color.h"
+#include "core/FileMemory.h"
 #include "core/ServiceGroup.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
 #include "render/GlApi.h"
 #include "render/K3RenderResource.h"
 #include "render/K3SamplerStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/PlatformViewServices.h"
+#include "render/RenderWiring.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +370,49 @@ TEST_F(K3TextureGlTest, CaptureReversesTheRows) {
     EXPECT_EQ(last[0], 0);
     EXPECT_EQ(last[2], 255);
     EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR));
+}
+
+// A capture travels as the texture file a save carries: written from its pixel copy, read back as
+// a device texture with the same pixels (red and blue keep exactly in 565).
+TEST_F(K3TextureGlTest, ACaptureTravelsAsATextureFile) {
+    int32_t width = 0, height = 0;
+    PlatformViewServices::Get().GetBackBufferSize(width, height);
+    ASSERT_GT(height, 1);
+    GL::BindFramebuffer(GL_FRAMEBUFFER, PlatformViewServices::Get().GetDefaultFramebuffer());
+    GL::Viewport(0, 0, width, height);
+    GL::Enable(GL_SCISSOR_TEST);
+    GL::Scissor(0, 0, width / 2, height);
+    GL::ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    GL::Clear(GL_COLOR_BUFFER_BIT);
+    GL::Scissor(width / 2, 0, width - width / 2, height);
+    GL::ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    GL::Clear(GL_COLOR_BUFFER_BIT);
+    GL::Disable(GL_SCISSOR_TEST);
+
+    K3Texture capture;
+    ASSERT_TRUE(capture.CaptureBackBuffer());
+    EXPECT_EQ(capture.GetPixelCopyTexel(0, 0), 0xFF0000FFu);                   // blue on the left
+    EXPECT_EQ(capture.GetPixelCopyTexel(uint32_t(width - 1), 0), 0xFFFF0000u); // red on the right
+    std::vector<uint8_t> bytes;
+    RenderFolderServices services;
+    ASSERT_TRUE(services.WriteTextureFile(&capture, bytes));
+
+    FileMemory file;
+    file.Write(bytes.data(), int32_t(bytes.size()));
+    file.Seek(0, FileInterface::kSeekStart);
+    K3Texture loaded;
+    MetaStream stream;
+    ASSERT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
+    EXPECT_EQ(PerformMetaOperation(&loaded, GetK3TextureDescription(), nullptr, eMetaOpSerialize, &stream), eOpDone);
+    EXPECT_FALSE(stream.HasError());
+    stream.Close();
+    ASSERT_EQ(loaded.GetWidth(), width);
+    ASSERT_EQ(loaded.GetHeight(), height);
+    EXPECT_EQ(ReadTextureTexels(loaded), ReadTextureTexels(capture));
+    EXPECT_EQ(GL::GetError(), GLenum(GL_NO_ERROR));
+
+    K3Texture empty;
+    EXPECT_FALSE(services.WriteTextureFile(&empty, bytes)) << "no capture, no file";
 }
 
 TEST_F(K3TextureGlTest, AttachedBackBufferTextureSurvivesRelease) {

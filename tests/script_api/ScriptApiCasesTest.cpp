@@ -325,6 +325,9 @@ void ScriptApiCases::RunCases(const char* file) {
 #define QV_CASE_FILE(Test, file)                                                                                       \
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
+QV_CASE_FILE(Files, "files")
+QV_CASE_FILE(SaveLoad, "saveload")
+QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")

@@ -8,6 +8,9 @@
 #include "dlg/DlgNodeSteering.h"
 #include "core/FrameClock.h"
 #include "engine/Application.h"
+#include "engine/GameEngine.h"
+#include "engine/HardwareExit.h"
+#include "language/LanguageDB.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
@@ -21,6 +24,8 @@
 #include "tools/dlg_tools/DlgWriters.h"
 
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
 #include <set>
 
 namespace {
@@ -55,6 +60,49 @@ constexpr const char kHarness[] = "return function(f, id, ...) "
 const char* const kGraphObjects[] = {"Intro",      "Offer",  "Hold", "Pick",   "Clock", "Forever", "Both",
                                      "Both child", "Beyond", "Step", "Deeper", "Deep",  "Secret",  "Act"};
 
+// What the settings, system and file rows change outside the world, kept at set-up and put back
+// after each function: the process working directory, the reset word, the game names, the project
+// identifier; the hardware-exit watchers go back to switched on once.
+struct SystemState {
+    std::string mWorkingDirectory;
+    int32_t mResetCode = 0;
+    std::string mGameName;
+    std::string mSaveDataGameName;
+    std::string mSaveDataComment;
+    uint32_t mProjectId = 0;
+};
+SystemState sSystemState;
+
+void KeepSystemState() {
+    char path[PATH_MAX];
+    sSystemState.mWorkingDirectory = getcwd(path, sizeof(path)) ? path : "";
+    sSystemState.mResetCode = GameEngine::GetResetCode();
+    sSystemState.mGameName = GameEngine::GetGameName();
+    sSystemState.mSaveDataGameName = GameEngine::GetSaveDataGameName();
+    sSystemState.mSaveDataComment = GameEngine::GetSaveDataComment();
+    sSystemState.mProjectId = GetCurrentProjectID();
+}
+
+void RestoreSystemState() {
+    if (!sSystemState.mWorkingDirectory.empty() && chdir(sSystemState.mWorkingDirectory.c_str()) != 0)
+        ADD_FAILURE() << "the working directory could not be put back";
+    GameEngine::SetResetCode(sSystemState.mResetCode);
+    GameEngine::SetGameName(sSystemState.mGameName.c_str());
+    GameEngine::SetFriendlyName("");
+    GameEngine::SetSaveDataGameName(sSystemState.mSaveDataGameName.c_str());
+    GameEngine::SetSaveDataComment(sSystemState.mSaveDataComment.c_str());
+    SetCurrentProjectID(sSystemState.mProjectId);
+    GameEngine::HardwareExit* const watchers[] = {&GetHardwareExitReset(), &GetHardwareExitPower(),
+                                                  &GetHardwareExitChannel(), &GetHardwareExitDataScreen(),
+                                                  &GetHardwareExitManual()};
+    for (GameEngine::HardwareExit* watcher : watchers) {
+        while (watcher->GetEnableCount() < 1)
+            watcher->SetEnabled(true);
+        while (watcher->GetEnableCount() > 1)
+            watcher->SetEnabled(false);
+    }
+}
+
 } // namespace
 
 void ScriptApiSweepTest::SetUp() {
@@ -66,6 +114,7 @@ void ScriptApiSweepTest::SetUp() {
     if (mbDlgSystem)
         SetDlgSystem(true);
     BuildWorld();
+    KeepSystemState();
 }
 
 void ScriptApiSweepTest::SetDlgSystem(bool on) {
@@ -418,6 +467,7 @@ void ScriptApiSweepTest::Restore() {
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
+    RestoreSystemState();
     if (WorldIntact())
         return;
     // A world that lost its scene or agents starts again on a fresh engine.

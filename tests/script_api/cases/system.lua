@@ -1,0 +1,76 @@
+-- The settings, names, reset and system rows. The fixture's platform keeps what RegistrySetValue
+-- stores, so the settings rows read back the texts they store.
+local function stored(text)
+  return function() RegistrySetValue('Game', 'Probe', text) end
+end
+local e300 = string.rep('\195\169', 300) -- 600 bytes of two-byte characters
+return {
+  { fn = 'RegistryKeyExists', args = pack('Game', 'Volume'), expect = { false } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Nothing'), expect = { 0 }, forms = { [0] = { 0 } } },
+  -- The parse table: booleans, integers, floats, other texts as they are.
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('true'), expect = { true } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('false'), expect = { false } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('12'), expect = { 12 } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('-3.5'), expect = { -3.5 } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('1e5'), expect = { '1e5' } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored(''), expect = { 0 } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('yes'), expect = { 'yes' } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('TRUE'), expect = { 'TRUE' } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('1-2'), expect = { 1 } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('0.1.2'), expect = { 0.1 } },
+  { fn = 'RegistryGetValue', args = pack('Game', 'Probe'), before = stored('99999999999'), expect = { 2147483647 } },
+  -- What RegistrySetValue stores: a boolean's word, a number's text, nothing else.
+  { fn = 'RegistrySetValue', args = pack('Game', 'Probe', true), expect = pack(),
+    check = function() return RegistryGetValue('Game', 'Probe') == true end },
+  { fn = 'RegistrySetValue', args = pack('Game', 'Probe', 2.5), expect = pack(),
+    check = function() return RegistryGetValue('Game', 'Probe') == 2.5 end },
+  { fn = 'RegistrySetValue', args = pack('Game', 'Probe', {}), expect = pack(),
+    check = function() return RegistryGetValue('Game', 'Probe') == 0 end },
+  -- Names: the friendly name falls back on the game name; nil clears; long texts are cut at their
+  -- stored size, never inside a character.
+  { fn = 'GameGetName', args = pack(), before = function() GameSetName('Quest') end, expect = { 'Quest' } },
+  { fn = 'GameGetFriendlyName', args = pack(), expect = { 'Quest' } },
+  { fn = 'GameSetFriendlyName', args = pack('The Quest'), expect = pack(),
+    check = function() return GameGetFriendlyName() == 'The Quest' and GameGetName() == 'Quest' end },
+  { fn = 'GameSetFriendlyName', args = pack(''), expect = pack(),
+    check = function() return GameGetFriendlyName() == 'Quest' end },
+  { fn = 'GameSetName', args = pack(nil), expect = pack(), check = function() return GameGetName() == '' end },
+  { fn = 'GameSetName', args = pack(e300), expect = pack(),
+    check = function() return GameGetName() == string.sub(e300, 1, 510) end },
+  { fn = 'GameSetName', args = pack('a\0b'), expect = pack(), check = function() return GameGetName() == 'a' end },
+  { fn = 'GameSetSaveDataGameName', args = pack('Quest'), expect = pack() },
+  { fn = 'GameSetSaveDataComment', args = pack('Saved'), expect = pack() },
+  { fn = 'GameSetPermitsManualSaves', args = pack(false), expect = pack() },
+  -- The reset word's user bits: 0 to 7 only, numbers toward zero.
+  { fn = 'GetResetCode', args = pack(), expect = { 1 } },
+  { fn = 'SetResetUserBit', args = pack(3, true), expect = pack(),
+    check = function() return GetResetUserBit(3) and not GetResetUserBit(2) end },
+  { fn = 'SetResetUserBit', args = pack(3.9, false), expect = pack(), check = function() return not GetResetUserBit(3) end },
+  { fn = 'SetResetUserBit', args = pack(8, true), expect = pack(), check = function() return not GetResetUserBit(8) end },
+  { fn = 'SetResetUserBit', args = pack(-1, true), expect = pack(), check = function() return not GetResetUserBit(-1) end },
+  { fn = 'SetResetUserBit', args = pack('7', true), expect = pack(),
+    check = function() local on = GetResetUserBit(7) SetResetUserBit(7, false) return on end },
+  { fn = 'GetResetUserBit', args = pack(0 / 0), expect = { false } },
+  { fn = 'GetResetUserBit', args = pack({}), expect = { false } },
+  { fn = 'GetSubProjectExists', args = pack('nowhere'), expect = { false } },
+  { fn = 'NetworkErrorOccurred', args = pack(), expect = { false } },
+  { fn = 'NetworkGetLastErrorText', args = pack(), expect = { '' } },
+  { fn = 'NetworkResetErrorStatus', args = pack(), expect = pack(),
+    check = function() return not NetworkErrorOccurred() and NetworkGetLastErrorText() == '' end },
+  -- Services this platform lacks: fixed answers.
+  { fn = 'GetUserSystemLanguage', args = pack(), expect = pack(nil) },
+  { fn = 'RegionGetGeo', args = pack(), expect = pack(nil) },
+  { fn = 'RegionGetLocale', args = pack(), expect = pack(nil) },
+  { fn = 'ActivateSystemHUD', args = pack(), expect = { false } },
+  { fn = 'CanActivateSystemHUD', args = pack(), expect = { false } },
+  { fn = 'SystemHUDSetBGTexture', args = pack(nil), expect = pack() },
+  { fn = 'ScreenBurnInProtectionEnable', args = pack(true), expect = pack() },
+  { fn = 'SystemInterruptionEnable', args = pack(false), expect = pack() },
+  { fn = 'SetSystemInterruptionDelayTime', args = pack(5), expect = pack() },
+  { fn = 'SetSystemInterruptionDelayTimeToDefault', args = pack(), expect = pack() },
+  { fn = 'PointerEnable', args = pack(true, 3), expect = pack() },
+  { fn = 'OutlinerAddAgentScriptCommand', args = pack('Box', 'x'), expect = pack() },
+  { fn = 'OutlinerAddSceneScriptCommand', args = pack('room', 'x'), expect = pack() },
+  { fn = 'ProjectSetID', args = pack(12.7), expect = pack() },
+  { fn = 'UpdateUsagePrefs', args = pack(), expect = pack() },
+}
