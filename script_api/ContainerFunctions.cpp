@@ -19,6 +19,7 @@
 #include "script/vm/VmAux.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 // Named: the unity build puts several binding files in one unit.
 namespace container_rows {
@@ -294,26 +295,16 @@ int ContainerSetElement(lua_State* L) {
     return 0;
 }
 
-struct BindingRow {
-    lua_CFunction mFunction;
-    const char* mpName;
+constexpr ScriptBindingRow kRows[] = {
+    {"ContainerGetNumElements", &ContainerGetNumElements}, {"ContainerGetElement", &ContainerGetElement},
+    {"ContainerGetElementName", &ContainerGetElementName}, {"ContainerClear", &ContainerClear},
+    {"ContainerInsertElement", &ContainerInsertElement},   {"ContainerRemoveElement", &ContainerRemoveElement},
+    {"ContainerSetElement", &ContainerSetElement},
 };
-
-constexpr BindingRow kRows[] = {
-    {&ContainerGetNumElements, "ContainerGetNumElements"}, {&ContainerGetElement, "ContainerGetElement"},
-    {&ContainerGetElementName, "ContainerGetElementName"}, {&ContainerClear, "ContainerClear"},
-    {&ContainerInsertElement, "ContainerInsertElement"},   {&ContainerRemoveElement, "ContainerRemoveElement"},
-    {&ContainerSetElement, "ContainerSetElement"},
-};
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == sizeof(sNodes) / sizeof(sNodes[0]), "one node per row");
 
 } // namespace container_rows
 
 void RegisterContainerFunctions() {
     using namespace container_rows;
-    int32_t i = 0;
-    for (const BindingRow& row : kRows) {
-        RegisterScriptFunction(sNodes[i], eScriptGroupContainers, row.mFunction, row.mpName);
-        ++i;
-    }
+    RegisterScriptBindingRows(kRows, sNodes, eScriptGroupContainers);
 }

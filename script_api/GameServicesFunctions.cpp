@@ -13,7 +13,8 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
 
-namespace {
+// Named: the unity build puts several binding files in one unit.
+namespace game_services_rows {
 
 int Nothing(lua_State* L) {
     lua_settop(L, 0);
@@ -204,9 +205,10 @@ Row sRows[] = {
     {{}, &ShowSystemMessageUI, "ShowSystemMessageUI"},
 };
 
-} // namespace
+} // namespace game_services_rows
 
 void RegisterGameServicesFunctions() {
+    using namespace game_services_rows;
     for (Row& row : sRows)
         RegisterScriptFunction(row.mNode, eScriptGroupGameServices, row.mpFunction, row.mpName);
 }

@@ -31,7 +31,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+// Named: the unity build puts several binding files in one unit.
+namespace platform_rows {
 
 constexpr int32_t kCountryCodeBytes = 16;
 
@@ -601,9 +602,10 @@ Row sRows[] = {
     {{}, &PlatformRegisterNotification, "PlatformRegisterNotification"},
 };
 
-} // namespace
+} // namespace platform_rows
 
 void RegisterPlatformFunctions() {
+    using namespace platform_rows;
     for (Row& row : sRows)
         RegisterScriptFunction(row.mNode, eScriptGroupPlatform, row.mpFunction, row.mpName);
 }

@@ -13,6 +13,7 @@
 #include "script/vm/VmAux.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 // Named: the unity build puts several binding files in one unit.
 namespace property_set_rows {
@@ -508,44 +509,38 @@ int PropertySetModified(lua_State* L) {
     return 0;
 }
 
-struct BindingRow {
-    lua_CFunction mFunction;
-    const char* mpName;
+constexpr ScriptBindingRow kRows[] = {
+    {"PropertyGetKeys", &PropertyGetKeys},
+    {"PropertyDontSaveInSaveGames", &PropertyDontSaveInSaveGames},
+    {"PropertyCreate", &PropertyCreate},
+    {"PropertyClearKeys", &PropertyClearKeys},
+    {"PropertyClearGlobals", &PropertyClearGlobals},
+    {"PropertyRemove", &PropertyRemove},
+    {"PropertyExists", &PropertyExists},
+    {"PropertyGet", &PropertyGet},
+    {"PropertyGetKeyType", &PropertyGetKeyType},
+    {"PropertyGetKeyPropertySet", &PropertyGetKeyPropertySet},
+    {"PropertySetIsRuntime", &PropertySetIsRuntime},
+    {"PropertyGetValuePropertySet", &PropertyGetValuePropertySet},
+    {"PropertySet", &PropertySetRow},
+    {"PropertyNumKeys", &PropertyNumKeys},
+    {"PropertyKeys", &PropertyKeys},
+    {"PropertyAddGlobal", &PropertyAddGlobal},
+    {"PropertyHasGlobal", &PropertyHasGlobal},
+    {"PropertyGetGlobals", &PropertyGetGlobals},
+    {"PropertyRemoveGlobal", &PropertyRemoveGlobal},
+    {"PropertyIsLocal", &PropertyIsLocal},
+    {"PropertyMakeLocal", &PropertyMakeLocal},
+    {"PropertyImportKeyValues", &PropertyImportKeyValues},
+    {"PropertyImportLocalKeyValues", &PropertyImportLocalKeyValues},
+    {"PropertyAddKeyCallback", &PropertyAddKeyCallback},
+    {"PropertyHasKeyCallback", &PropertyHasKeyCallback},
+    {"PropertyRemoveKeyCallback", &PropertyRemoveKeyCallback},
+    {"PropertyClearKeyCallbacks", &PropertyClearKeyCallbacks},
+    {"PropertyAddMultiKeyCallback", &PropertyAddMultiKeyCallback},
+    {"PropertyRemoveMultiKeyCallback", &PropertyRemoveMultiKeyCallback},
+    {"PropertySetModified", &PropertySetModified},
 };
-
-constexpr BindingRow kRows[] = {
-    {&PropertyGetKeys, "PropertyGetKeys"},
-    {&PropertyDontSaveInSaveGames, "PropertyDontSaveInSaveGames"},
-    {&PropertyCreate, "PropertyCreate"},
-    {&PropertyClearKeys, "PropertyClearKeys"},
-    {&PropertyClearGlobals, "PropertyClearGlobals"},
-    {&PropertyRemove, "PropertyRemove"},
-    {&PropertyExists, "PropertyExists"},
-    {&PropertyGet, "PropertyGet"},
-    {&PropertyGetKeyType, "PropertyGetKeyType"},
-    {&PropertyGetKeyPropertySet, "PropertyGetKeyPropertySet"},
-    {&PropertySetIsRuntime, "PropertySetIsRuntime"},
-    {&PropertyGetValuePropertySet, "PropertyGetValuePropertySet"},
-    {&PropertySetRow, "PropertySet"},
-    {&PropertyNumKeys, "PropertyNumKeys"},
-    {&PropertyKeys, "PropertyKeys"},
-    {&PropertyAddGlobal, "PropertyAddGlobal"},
-    {&PropertyHasGlobal, "PropertyHasGlobal"},
-    {&PropertyGetGlobals, "PropertyGetGlobals"},
-    {&PropertyRemoveGlobal, "PropertyRemoveGlobal"},
-    {&PropertyIsLocal, "PropertyIsLocal"},
-    {&PropertyMakeLocal, "PropertyMakeLocal"},
-    {&PropertyImportKeyValues, "PropertyImportKeyValues"},
-    {&PropertyImportLocalKeyValues, "PropertyImportLocalKeyValues"},
-    {&PropertyAddKeyCallback, "PropertyAddKeyCallback"},
-    {&PropertyHasKeyCallback, "PropertyHasKeyCallback"},
-    {&PropertyRemoveKeyCallback, "PropertyRemoveKeyCallback"},
-    {&PropertyClearKeyCallbacks, "PropertyClearKeyCallbacks"},
-    {&PropertyAddMultiKeyCallback, "PropertyAddMultiKeyCallback"},
-    {&PropertyRemoveMultiKeyCallback, "PropertyRemoveMultiKeyCallback"},
-    {&PropertySetModified, "PropertySetModified"},
-};
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == sizeof(sNodes) / sizeof(sNodes[0]), "one node per row");
 
 } // namespace property_set_rows
 
@@ -556,9 +551,5 @@ void LuaPushPropertySetValue(lua_State* L, const HandleBase& handle) {
 
 void RegisterPropertySetFunctions() {
     using namespace property_set_rows;
-    int32_t i = 0;
-    for (const BindingRow& row : kRows) {
-        RegisterScriptFunction(sNodes[i], eScriptGroupPropertySets, row.mFunction, row.mpName);
-        ++i;
-    }
+    RegisterScriptBindingRows(kRows, sNodes, eScriptGroupPropertySets);
 }

@@ -26,12 +26,6 @@ constexpr int32_t kLoadRenderDelay = 3;
 // What separates a save's base name from its number.
 constexpr const char kNumberSeparator[] = " - ";
 
-// The set's script object when the set is present (loaded on demand), else nil.
-void PushSetOrNil(lua_State* L, const Handle<PropertySet>& handle) {
-    if (!handle.Get() || !LuaPushPropertySet(L, handle))
-        lua_pushnil(L);
-}
-
 // SaveGame(name [, flag]) -> the file name written (the file part of name with the extension
 // "save"), or nil when there is no file part or the write failed. The flag is not used.
 int ScriptSaveGame(lua_State* L) {
@@ -155,7 +149,7 @@ int ScriptGetRuntimeProperties(lua_State* L) {
     lua_checkstack(L, 2);
     const String name = LuaStringArg(L, 1);
     lua_settop(L, 0);
-    PushSetOrNil(L, name.empty() ? Handle<PropertySet>() : GetOrCreateRuntimePropertySet(name));
+    LuaPushPropertySetValue(L, name.empty() ? Handle<PropertySet>() : GetOrCreateRuntimePropertySet(name));
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "script/vm/VmAux.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <vector>
 
@@ -30,11 +31,6 @@ namespace script_control_rows {
 
 // Text files larger than this are refused whole: a script reads notes and lists, not data.
 constexpr int32_t kMaxTextFileBytes = 64 * 1024 * 1024;
-
-int NoEffect(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
 
 // gic(a, b, c, d) -> the CRC-32 of the texts one after another (nil or absent: nothing), as a
 // signed 32-bit number.
@@ -295,9 +291,9 @@ struct BindingRow {
 };
 
 constexpr BindingRow kRows[] = {
-    {eScriptGroupEngine, &NoEffect, "VXTSendTracking"},
-    {eScriptGroupEngine, &NoEffect, "LuaSetTrace"},
-    {eScriptGroupEngine, &NoEffect, "LuaNotTrace"},
+    {eScriptGroupEngine, &LuaAnswerNothing, "VXTSendTracking"},
+    {eScriptGroupEngine, &LuaAnswerNothing, "LuaSetTrace"},
+    {eScriptGroupEngine, &LuaAnswerNothing, "LuaNotTrace"},
     {eScriptGroupEngine, &Gic, "gic"},
     {eScriptGroupEngine, &GarbageCollect, "GarbageCollect"},
     {eScriptGroupEngine, &ConsoleSetVerbosity, "ConsoleSetVerbosity"},
@@ -307,23 +303,23 @@ constexpr BindingRow kRows[] = {
     {eScriptGroupEngine, &ScriptManagerGetCurrentScriptName, "ScriptManagerGetCurrentScriptName"},
     {eScriptGroupEngine, &ScriptManagerSetCurrentScriptName, "ScriptManagerSetCurrentScriptName"},
     {eScriptGroupEngine, &LoadScript, "LoadScript"},
-    {eScriptGroupEngine, &NoEffect, "Print"},
+    {eScriptGroupEngine, &LuaAnswerNothing, "Print"},
     {eScriptGroupEngine, &Execute, "Execute"},
     {eScriptGroupEngine, &DoString, "DoString"},
     {eScriptGroupEngine, &ScriptEnumSetValues, "ScriptEnumSetValues"},
     {eScriptGroupEngine, &SymbolToString, "SymbolToString"},
     {eScriptGroupEngine, &StringToSymbol, "StringToSymbol"},
-    {eScriptGroupEngine, &NoEffect, "WriteSymbolTable"},
+    {eScriptGroupEngine, &LuaAnswerNothing, "WriteSymbolTable"},
     {eScriptGroupEngine, &SetDoPostUpdateScriptCall, "SetDoPostUpdateScriptCall"},
     {eScriptGroupEngine, &TypeName, "TypeName"},
-    {eScriptGroupEngine, &NoEffect, "SendQueuedTaskNotifications"},
+    {eScriptGroupEngine, &LuaAnswerNothing, "SendQueuedTaskNotifications"},
     {eScriptGroupEngine, &IsScriptObject, "IsScriptObject"},
     {eScriptGroupEngine, &RegisterShutdownCallback, "RegisterShutdownCallback"},
     {eScriptGroupEngineCallbacks, &EngineAddOnAgentSetupCallback, "EngineAddOnAgentSetupCallback"},
     {eScriptGroupDebug, &Trace, "Trace"},
-    {eScriptGroupDebug, &NoEffect, "BreakIntoDebugger"},
-    {eScriptGroupDebug, &NoEffect, "ValidateMemory"},
-    {eScriptGroupDebug, &NoEffect, "DisableStats"},
+    {eScriptGroupDebug, &LuaAnswerNothing, "BreakIntoDebugger"},
+    {eScriptGroupDebug, &LuaAnswerNothing, "ValidateMemory"},
+    {eScriptGroupDebug, &LuaAnswerNothing, "DisableStats"},
     {eScriptGroupDebug, &TrackK3Object, "TrackK3Object"},
     {eScriptGroupStrings, &StringPath, "StringPath"},
     {eScriptGroupStrings, &StringFilename, "StringFilename"},
