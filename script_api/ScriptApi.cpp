@@ -35,4 +35,5 @@ void RegisterScriptApiFunctions() {
     RegisterResourceFunctions();
     RegisterGameLogicFunctions();
     RegisterRuleFunctions();
+    RegisterMathFunctions();
 }

@@ -40,3 +40,4 @@ void RegisterSqlFunctions();
 void RegisterResourceFunctions();
 void RegisterGameLogicFunctions();
 void RegisterRuleFunctions();
+void RegisterMathFunctions();

@@ -92,3 +92,8 @@ PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index);
 String LuaStringArg(lua_State* L, int32_t index, int32_t count);
 // The same with the count the call was given.
 String LuaStringArg(lua_State* L, int32_t index);
+
+// ---- One-value results ----
+// The stack emptied and the one value pushed; answers 1, the result count.
+int LuaReturnBoolean(lua_State* L, bool value);
+int LuaReturnNumber(lua_State* L, float value);
