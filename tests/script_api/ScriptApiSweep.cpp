@@ -11,6 +11,7 @@
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
+#include "platform/ios/GameControllers.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
@@ -443,8 +444,11 @@ void ScriptApiSweepTest::WriteWorldInput() {
 }
 
 void ScriptApiSweepTest::RestoreInput() {
-    // Every mapper off (handlers released), the queue dropped, the world mapper's mappings as written.
+    // Every mapper off (handlers released), the queue dropped, the world mapper's mappings as written,
+    // no controller callbacks.
     InputMapper::ShutdownAll();
+    SetGamepadConnectedCallback(nullptr);
+    SetGamepadDisconnectedCallback(nullptr);
     Handle<InputMapper> handle{String(kWorldMapper)};
     if (InputMapper* mapper = handle.Get()) {
         InputMapper::ClearEvents(mapper);
