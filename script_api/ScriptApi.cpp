@@ -36,4 +36,5 @@ void RegisterScriptApiFunctions() {
     RegisterGameLogicFunctions();
     RegisterRuleFunctions();
     RegisterMathFunctions();
+    RegisterRenderFunctions();
 }

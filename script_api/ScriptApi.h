@@ -41,3 +41,4 @@ void RegisterResourceFunctions();
 void RegisterGameLogicFunctions();
 void RegisterRuleFunctions();
 void RegisterMathFunctions();
+void RegisterRenderFunctions();

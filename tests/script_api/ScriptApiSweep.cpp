@@ -12,6 +12,8 @@
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
 #include "platform/ios/GameControllers.h"
+#include "render/RenderDevice.h"
+#include "render/RenderSystemSettings.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
@@ -29,6 +31,9 @@ namespace {
 
 // Functions that restart the script state or the game: each form gets a fresh engine.
 const std::set<std::string> kRestartingFunctions = {"LoadScript", "LoadGame", "NewGame", "ResetSystemHardware"};
+
+// The renderer's gamma at start.
+constexpr float kStartGamma = 0.5f;
 
 // Raises the sweep accepts, by function name, and only when argument 1 is not a table: the in-place
 // vector rows assign into it.
@@ -458,10 +463,20 @@ void ScriptApiSweepTest::RestoreInput() {
     }
 }
 
+// ---- Render ----
+
+void ScriptApiSweepTest::RestoreRender() {
+    Application::SetRenderEnabled(true);
+    Application::SetRenderDelay(0);
+    RenderDevice::SetGamma(kStartGamma);
+    RenderSystemSettings::Reset();
+}
+
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
     RestoreInput();
+    RestoreRender();
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);

@@ -57,6 +57,10 @@ protected:
     void WriteWorldInput();
     static void RestoreInput();
 
+    // ---- Render ----
+    // Drawing on without delay, gamma, shadows and the lights' attenuation as at start.
+    static void RestoreRender();
+
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);
