@@ -21,12 +21,6 @@ int Nothing(lua_State* L) {
     return 0;
 }
 
-int PushBoolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
 int PushNil(lua_State* L) {
     lua_settop(L, 0);
     lua_pushnil(L);
@@ -56,17 +50,17 @@ int RequestSignIn(lua_State* L, bool signIn) {
 int StartPlayingGame(lua_State* L) { return RequestSignIn(L, true); }
 int StopPlayingGame(lua_State* L) { return RequestSignIn(L, false); }
 int SetMessagesWhileLoading(lua_State* L) { return Nothing(L); }
-int IsStorageSelected(lua_State* L) { return PushBoolean(L, GetPlatform().IsUserSignedIn()); }
-int IsUserSignedIn(lua_State* L) { return PushBoolean(L, GetPlatform().IsUserSignedIn()); }
-int IsUserOnline(lua_State* L) { return PushBoolean(L, true); }
+int IsStorageSelected(lua_State* L) { return LuaReturnBoolean(L, GetPlatform().IsUserSignedIn()); }
+int IsUserSignedIn(lua_State* L) { return LuaReturnBoolean(L, GetPlatform().IsUserSignedIn()); }
+int IsUserOnline(lua_State* L) { return LuaReturnBoolean(L, true); }
 int GetConnectionStatus(lua_State* L) { return PushText(L, "Connected"); }
 int SetContentName(lua_State* L) { return Nothing(L); }
 int SetContentSize(lua_State* L) { return Nothing(L); }
 int GetCurrentUserXUID(lua_State* L) { return PushText(L, ""); }
 int StorageDeviceErrorOnRemoval(lua_State* L) { return Nothing(L); }
-int IsSaveGameCorrupt(lua_State* L) { return PushBoolean(L, false); }
-int IsSystemUIShowing(lua_State* L) { return PushBoolean(L, false); }
-int GetPrefsLoaded(lua_State* L) { return PushBoolean(L, GetPlatform().IsUserSignedIn()); }
+int IsSaveGameCorrupt(lua_State* L) { return LuaReturnBoolean(L, false); }
+int IsSystemUIShowing(lua_State* L) { return LuaReturnBoolean(L, false); }
+int GetPrefsLoaded(lua_State* L) { return LuaReturnBoolean(L, GetPlatform().IsUserSignedIn()); }
 int ShowStorageDeviceSelectionUI(lua_State* L) { return Nothing(L); }
 
 int ShowAchievementsUI(lua_State* L) {
@@ -78,7 +72,7 @@ int ShowAchievementsUI(lua_State* L) {
 
 int ShowGamerCardUI(lua_State* L) { return Nothing(L); }
 int ShowSignInUI(lua_State* L) { return Nothing(L); }
-int GameRelaunched(lua_State* L) { return PushBoolean(L, false); }
+int GameRelaunched(lua_State* L) { return LuaReturnBoolean(L, false); }
 
 int SetRichPresenceGameState(lua_State* L) {
     const String state = LuaStringArg(L, 1, lua_gettop(L));
@@ -103,7 +97,7 @@ int InputEnableJoystick(lua_State* L) {
     return Nothing(L);
 }
 
-int InputIsJoystickEnabled(lua_State* L) { return PushBoolean(L, true); }
+int InputIsJoystickEnabled(lua_State* L) { return LuaReturnBoolean(L, true); }
 int InputSetJoystickDeadzone(lua_State* L) { return Nothing(L); }
 
 int InputSetCursorLimits(lua_State* L) {
@@ -155,7 +149,7 @@ int UpdateFriendsAndWait(lua_State* L) {
 }
 
 int GetFriends(lua_State* L) { return PushNil(L); }
-int ShowSystemMessageUI(lua_State* L) { return PushBoolean(L, false); }
+int ShowSystemMessageUI(lua_State* L) { return LuaReturnBoolean(L, false); }
 
 struct Row {
     ScriptFunctionNode mNode;

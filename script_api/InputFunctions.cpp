@@ -1,6 +1,7 @@
-// Binding group "input": activating input mappers and following the game controllers (the rows
-// built so far: InputMapperActivate and the controller rows), and the routines of the controller
-// poll.
+// Binding group "input": reading and editing input mappers, activating them and their script
+// handlers, queueing events by hand, naming input codes, following the game controllers, and the
+// routines of the controller poll. A mapper argument is a name (extension "imap") or its resource
+// object, loaded on demand; one that cannot be loaded makes its row do nothing.
 #include "script_api/InputFunctions.h"
 
 #include "engine/GameWindow.h"
@@ -8,15 +9,38 @@
 #include "engine/InputMapper.h"
 #include "engine/PlatformInputMapper.h"
 #include "meta/SceneServices.h"
+#include "engine/Platform.h"
 #include "platform/ios/GameControllers.h"
+#include "scene/Cursor.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
+#include "script/vm/VmAux.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
 
 namespace {
 
+ScriptFunctionNode sInputGetInputCodeName;
+ScriptFunctionNode sIsJoystickXbox;
+ScriptFunctionNode sInputMapperIsActive;
+ScriptFunctionNode sInputMapperGetActiveMapperNames;
 ScriptFunctionNode sInputMapperActivate;
+ScriptFunctionNode sInputMapperDeactivate;
+ScriptFunctionNode sInputMapperDeactivateAll;
+ScriptFunctionNode sInputMapperAddHandler;
+ScriptFunctionNode sInputMapperRemoveHandler;
+ScriptFunctionNode sInputMapperClear;
+ScriptFunctionNode sInputMapperAddEvent;
+ScriptFunctionNode sInputMapperDeleteEvent;
+ScriptFunctionNode sInputMapperSetInput;
+ScriptFunctionNode sInputMapperSetEvent;
+ScriptFunctionNode sInputMapperSetCallback;
+ScriptFunctionNode sInputMapperSetControllerOverride;
+ScriptFunctionNode sInputMapperQueueEvent;
+ScriptFunctionNode sInputPCIsVKeyPressed;
+ScriptFunctionNode sInputPCMouseButtonsAreSwapped;
+ScriptFunctionNode sInputEnableNunchuk;
+ScriptFunctionNode sInputSetVibration;
 ScriptFunctionNode sAppleControllerIsConnected;
 ScriptFunctionNode sAppleControllerEnableGamepad;
 ScriptFunctionNode sAppleGameControllerEnableExtendedGamepad;
@@ -50,6 +74,44 @@ float PastDeadZone(float value, float deadZone) {
     return 0.0f;
 }
 
+// The highest engine code a script may queue (the trigger's move).
+constexpr int32_t kLastQueueableInputCode = 1026;
+// The controller index of events queued by scripts.
+constexpr int32_t kScriptEventController = 4;
+
+// The mapper of argument 1, loaded on demand; null when it cannot be.
+InputMapper* MapperArg(lua_State* L) { return LuaGetResourceHandleArg<InputMapper>(L, 1).Get(); }
+
+// InputGetInputCodeName(code) -> the code's display name with the platform codes mapped to it.
+int InputGetInputCodeName(lua_State* L) {
+    const int32_t code = LuaToInt(L, 1);
+    lua_settop(L, 0);
+    const String name = InputCodeDisplayName(code);
+    lua_pushlstring(L, name.c_str(), name.length());
+    return 1;
+}
+
+int IsJoystickXbox(lua_State* L) { return LuaReturnBoolean(L, false); }
+
+int InputMapperIsActive(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    return LuaReturnBoolean(L, mapper && mapper->IsActive());
+}
+
+// InputMapperGetActiveMapperNames() -> the names of the active mappers in delivery order (pending
+// ones are not yet active).
+int InputMapperGetActiveMapperNames(lua_State* L) {
+    lua_settop(L, 0);
+    lua_newtable(L);
+    int32_t index = 0;
+    InputMapper::List& active = InputMapper::GetActiveList();
+    for (InputMapper* mapper = active.GetFirst(); mapper; mapper = InputMapper::List::GetNext(mapper)) {
+        lua_pushlstring(L, mapper->GetName().c_str(), mapper->GetName().length());
+        lua_rawseti(L, 1, ++index);
+    }
+    return 1;
+}
+
 // InputMapperActivate(mapper [, active]): activates the mapper (a name gets the extension "imap"),
 // or deactivates it when active is given and false (nil counts as not given; 0 is true). A mapper
 // that cannot be loaded: nothing. The mapper receives events from the next dispatch on.
@@ -63,12 +125,160 @@ int InputMapperActivate(lua_State* L) {
     return 0;
 }
 
-// AppleControllerIsConnected(): a controller with the simple profile is held.
-int AppleControllerIsConnected(lua_State* L) {
+int InputMapperDeactivate(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
     lua_settop(L, 0);
-    lua_pushboolean(L, IsGamepadConnected());
-    return 1;
+    InputMapper::SetActive(mapper, false);
+    return 0;
 }
+
+// InputMapperDeactivateAll() -> its own arguments: every active mapper off (pending ones stay).
+int InputMapperDeactivateAll(lua_State* L) {
+    while (InputMapper* mapper = InputMapper::GetActiveList().GetFirst())
+        InputMapper::SetActive(mapper, false);
+    return lua_gettop(L);
+}
+
+// InputMapperAddHandler(mapper, handler): the handler (any value but nil) is kept by a reference in
+// the globals table, which the mapper releases when the handler leaves its set.
+int InputMapperAddHandler(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    lua_settop(L, 2);
+    const int32_t reference = luaL_ref(L, LUA_GLOBALSINDEX);
+    lua_settop(L, 0);
+    if (!mapper || reference == LUA_REFNIL) {
+        luaL_unref(L, LUA_GLOBALSINDEX, reference);
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError,
+                      mapper ? "InputMapperAddHandler: the handler is nil"
+                             : "InputMapperAddHandler: the input mapper cannot be loaded");
+        return 0;
+    }
+    InputMapper::AddHandler(mapper, reference);
+    return 0;
+}
+
+// InputMapperRemoveHandler(mapper, handler): the first reference (ascending) whose value is the
+// handler, raw-equal, leaves the set.
+int InputMapperRemoveHandler(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    lua_settop(L, 2);
+    int32_t found = LUA_NOREF;
+    if (mapper) {
+        for (int32_t reference : mapper->GetHandlers()) {
+            lua_rawgeti(L, LUA_GLOBALSINDEX, reference);
+            const bool same = lua_rawequal(L, -1, 2);
+            lua_pop(L, 1);
+            if (same) {
+                found = reference;
+                break;
+            }
+        }
+    }
+    lua_settop(L, 0);
+    if (found != LUA_NOREF)
+        InputMapper::RemoveHandler(mapper, found);
+    return 0;
+}
+
+int InputMapperClear(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    lua_settop(L, 0);
+    if (mapper)
+        InputMapper::ClearEvents(mapper);
+    return 0;
+}
+
+// InputMapperAddEvent(mapper [, code [, event [, function [, controller]]]]): the arguments by
+// count; any other count appends an empty mapping.
+int InputMapperAddEvent(lua_State* L) {
+    const int32_t count = lua_gettop(L);
+    InputMapper* mapper = MapperArg(L);
+    int32_t code = 0;
+    int32_t kind = 0;
+    String function;
+    int32_t controller = -1;
+    if (count >= 2 && count <= 5) {
+        code = LuaToInt(L, 2);
+        if (count >= 3)
+            kind = LuaToInt(L, 3);
+        if (count >= 4)
+            function = LuaStringArg(L, 4, count);
+        if (count == 5)
+            controller = LuaToInt(L, 5);
+    }
+    lua_settop(L, 0);
+    if (mapper)
+        InputMapper::AddEvent(mapper, code, kind, function, controller);
+    return 0;
+}
+
+int InputMapperDeleteEvent(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    const int32_t index = LuaToInt(L, 2);
+    lua_settop(L, 0);
+    if (mapper)
+        InputMapper::DeleteEvent(mapper, index);
+    return 0;
+}
+
+// The setters of one mapping: (mapper, index, value); an index outside the list does nothing.
+template <void (*Set)(InputMapper*, int32_t, int32_t)>
+int SetMappingNumber(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    const int32_t index = LuaToInt(L, 2);
+    const int32_t value = LuaToInt(L, 3);
+    lua_settop(L, 0);
+    if (mapper)
+        Set(mapper, index, value);
+    return 0;
+}
+
+// A negative controller override is stored as -1 (none).
+void SetControllerOverride(InputMapper* mapper, int32_t index, int32_t value) {
+    InputMapper::SetControllerOverride(mapper, index, value < 0 ? -1 : value);
+}
+
+int InputMapperSetCallback(lua_State* L) {
+    InputMapper* mapper = MapperArg(L);
+    const int32_t index = LuaToInt(L, 2);
+    String function = LuaStringArg(L, 3);
+    lua_settop(L, 0);
+    if (mapper)
+        InputMapper::SetCallback(mapper, index, function);
+    return 0;
+}
+
+// InputMapperQueueEvent(code, event [, agent]): codes 1..1026 are queued for the next dispatch at
+// cursor 0's position, for controller 4 and every active mapper.
+int InputMapperQueueEvent(lua_State* L) {
+    const int32_t code = LuaToInt(L, 1);
+    const int32_t kind = LuaToInt(L, 2);
+    Agent* agent = lua_gettop(L) >= 3 ? LuaGetAgentArg(L, 3) : nullptr;
+    lua_settop(L, 0);
+    if (code < 1 || code > kLastQueueableInputCode)
+        return 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    Cursor::GetNormalizedPosByIndex(0, x, y);
+    InputMapper::QueueEvent(code, kind, agent, kScriptEventController, nullptr, x, y);
+    return 0;
+}
+
+int InputPCIsVKeyPressed(lua_State* L) {
+    const int32_t code = VirtualKeyToInputCode(LuaToInt(L, 1));
+    return LuaReturnBoolean(L, code != 0 && GetPlatform().IsKeyDown(code));
+}
+
+int InputPCMouseButtonsAreSwapped(lua_State* L) { return LuaReturnBoolean(L, false); }
+
+// InputEnableNunchuk(enable), InputSetVibration(controller [, on [, strength]]): no such hardware here.
+int DoesNothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+// AppleControllerIsConnected(): a controller with the simple profile is held.
+int AppleControllerIsConnected(lua_State* L) { return LuaReturnBoolean(L, IsGamepadConnected()); }
 
 // AppleControllerEnableGamepad() and AppleGameControllerEnableExtendedGamepad(): enable a profile;
 // a held controller with it that is not yet reported connected is reported now.
@@ -128,7 +338,36 @@ void GamepadStickMoved(int32_t inputCode, float x, float y, float previousX, flo
 }
 
 void RegisterInputFunctions() {
+    RegisterScriptFunction(sInputGetInputCodeName, eScriptGroupInput, &InputGetInputCodeName, "InputGetInputCodeName");
+    RegisterScriptFunction(sIsJoystickXbox, eScriptGroupInput, &IsJoystickXbox, "IsJoystickXbox");
+    RegisterScriptFunction(sInputMapperIsActive, eScriptGroupInput, &InputMapperIsActive, "InputMapperIsActive");
+    RegisterScriptFunction(sInputMapperGetActiveMapperNames, eScriptGroupInput, &InputMapperGetActiveMapperNames,
+                           "InputMapperGetActiveMapperNames");
     RegisterScriptFunction(sInputMapperActivate, eScriptGroupInput, &InputMapperActivate, "InputMapperActivate");
+    RegisterScriptFunction(sInputMapperDeactivate, eScriptGroupInput, &InputMapperDeactivate, "InputMapperDeactivate");
+    RegisterScriptFunction(sInputMapperDeactivateAll, eScriptGroupInput, &InputMapperDeactivateAll,
+                           "InputMapperDeactivateAll");
+    RegisterScriptFunction(sInputMapperAddHandler, eScriptGroupInput, &InputMapperAddHandler, "InputMapperAddHandler");
+    RegisterScriptFunction(sInputMapperRemoveHandler, eScriptGroupInput, &InputMapperRemoveHandler,
+                           "InputMapperRemoveHandler");
+    RegisterScriptFunction(sInputMapperClear, eScriptGroupInput, &InputMapperClear, "InputMapperClear");
+    RegisterScriptFunction(sInputMapperAddEvent, eScriptGroupInput, &InputMapperAddEvent, "InputMapperAddEvent");
+    RegisterScriptFunction(sInputMapperDeleteEvent, eScriptGroupInput, &InputMapperDeleteEvent,
+                           "InputMapperDeleteEvent");
+    RegisterScriptFunction(sInputMapperSetInput, eScriptGroupInput, &SetMappingNumber<&InputMapper::SetInput>,
+                           "InputMapperSetInput");
+    RegisterScriptFunction(sInputMapperSetEvent, eScriptGroupInput, &SetMappingNumber<&InputMapper::SetEvent>,
+                           "InputMapperSetEvent");
+    RegisterScriptFunction(sInputMapperSetCallback, eScriptGroupInput, &InputMapperSetCallback,
+                           "InputMapperSetCallback");
+    RegisterScriptFunction(sInputMapperSetControllerOverride, eScriptGroupInput,
+                           &SetMappingNumber<&SetControllerOverride>, "InputMapperSetControllerOverride");
+    RegisterScriptFunction(sInputMapperQueueEvent, eScriptGroupInput, &InputMapperQueueEvent, "InputMapperQueueEvent");
+    RegisterScriptFunction(sInputPCIsVKeyPressed, eScriptGroupInput, &InputPCIsVKeyPressed, "InputPCIsVKeyPressed");
+    RegisterScriptFunction(sInputPCMouseButtonsAreSwapped, eScriptGroupInput, &InputPCMouseButtonsAreSwapped,
+                           "InputPCMouseButtonsAreSwapped");
+    RegisterScriptFunction(sInputEnableNunchuk, eScriptGroupInput, &DoesNothing, "InputEnableNunchuk");
+    RegisterScriptFunction(sInputSetVibration, eScriptGroupInput, &DoesNothing, "InputSetVibration");
     RegisterScriptFunction(sAppleControllerIsConnected, eScriptGroupInput, &AppleControllerIsConnected,
                            "AppleControllerIsConnected");
     RegisterScriptFunction(sAppleControllerEnableGamepad, eScriptGroupInput, &AppleControllerEnableGamepad,

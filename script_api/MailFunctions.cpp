@@ -21,18 +21,6 @@ bool IsAddressType(const String& word) {
            word.EqualsIgnoreCase(String("console_app"));
 }
 
-int PushBoolean(lua_State* L, bool value) {
-    lua_settop(L, 0);
-    lua_pushboolean(L, value);
-    return 1;
-}
-
-int PushNumber(lua_State* L, float value) {
-    lua_settop(L, 0);
-    lua_pushnumber(L, value);
-    return 1;
-}
-
 int PushNil(lua_State* L) {
     lua_settop(L, 0);
     lua_pushnil(L);
@@ -61,8 +49,8 @@ void BusyBlip() {
 
 // The stack is not emptied: the row answers its own arguments.
 int MailInit(lua_State* L) { return lua_gettop(L); }
-int MailBeginSession(lua_State* L) { return PushBoolean(L, false); }
-int MailEndSession(lua_State* L) { return PushBoolean(L, false); }
+int MailBeginSession(lua_State* L) { return LuaReturnBoolean(L, false); }
+int MailEndSession(lua_State* L) { return LuaReturnBoolean(L, false); }
 int MailGetAllContactIDs(lua_State* L) { return PushEmptyTable(L); }
 int MailGetContactName(lua_State* L) { return PushEmptyText(L); }
 int MailGetContactProps(lua_State* L) { return PushNil(L); }
@@ -79,9 +67,9 @@ int MailCreateEmail(lua_State* L) {
     return 1;
 }
 
-int MailSetEmailSubject(lua_State* L) { return PushBoolean(L, false); }
-int MailSetEmailText(lua_State* L) { return PushBoolean(L, false); }
-int MailAddEmailRecipient(lua_State* L) { return PushBoolean(L, false); }
+int MailSetEmailSubject(lua_State* L) { return LuaReturnBoolean(L, false); }
+int MailSetEmailText(lua_State* L) { return LuaReturnBoolean(L, false); }
+int MailAddEmailRecipient(lua_State* L) { return LuaReturnBoolean(L, false); }
 
 int MailAddEmailFileAttachment(lua_State* L) {
     const int32_t count = lua_gettop(L);
@@ -93,8 +81,8 @@ int MailAddEmailFileAttachment(lua_State* L) {
     return 1;
 }
 
-int MailCanBeSent(lua_State* L) { return PushBoolean(L, false); }
-int MailSendAllEmails(lua_State* L) { return PushNumber(L, 0.0f); }
+int MailCanBeSent(lua_State* L) { return LuaReturnBoolean(L, false); }
+int MailSendAllEmails(lua_State* L) { return LuaReturnNumber(L, 0.0f); }
 
 int MailCheckMailboxEmail(lua_State* L) {
     (void)IsMailbox(LuaStringArg(L, 1, lua_gettop(L)));
@@ -132,7 +120,7 @@ int MailGetMailboxEmailIDs(lua_State* L) {
 
 int MailGetMailboxEmailSubject(lua_State* L) { return PushEmptyText(L); }
 int MailGetMailboxEmailText(lua_State* L) { return PushEmptyText(L); }
-int MailGetMailboxEmailNumAttachments(lua_State* L) { return PushNumber(L, 0.0f); }
+int MailGetMailboxEmailNumAttachments(lua_State* L) { return LuaReturnNumber(L, 0.0f); }
 
 int MailSaveMailboxEmailAttachmentAs(lua_State* L) {
     lua_settop(L, 0);

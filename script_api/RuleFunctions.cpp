@@ -2,6 +2,11 @@
 // single rules against the game-logic set (GameLogicFunctions.cpp chooses that set). A rule set
 // argument is a name (its extension becomes "rules") or the script object of a rule-set resource; a
 // rule argument is the script object of a rule, or of a resource whose type is Rule.
+// The value types' descriptions before the rule headers, whose templates need them: this file
+// compiles alone as well as in any batch.
+#include "meta/IntrinsicTypes.h"
+#include "meta/ValueTypeReflection.h"
+
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "meta/Rule.h"

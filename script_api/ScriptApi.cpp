@@ -39,4 +39,6 @@ void RegisterScriptApiFunctions() {
     RegisterPropertySetFunctions();
     RegisterContainerFunctions();
     RegisterScriptControlFunctions();
+    RegisterMathFunctions();
+    RegisterRenderFunctions();
 }

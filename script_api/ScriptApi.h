@@ -44,3 +44,5 @@ void RegisterRuleFunctions();
 void RegisterPropertySetFunctions();
 void RegisterContainerFunctions();
 void RegisterScriptControlFunctions();
+void RegisterMathFunctions();
+void RegisterRenderFunctions();

@@ -176,3 +176,15 @@ String LuaStringArg(lua_State* L, int32_t index, int32_t count) {
 }
 
 String LuaStringArg(lua_State* L, int32_t index) { return LuaStringArg(L, index, lua_gettop(L)); }
+
+int LuaReturnBoolean(lua_State* L, bool value) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, value);
+    return 1;
+}
+
+int LuaReturnNumber(lua_State* L, float value) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, value);
+    return 1;
+}

@@ -96,3 +96,7 @@ String LuaStringArg(lua_State* L, int32_t index);
 // Property-set results of the property-set, game-logic and save/load rows: the set's script
 // object when the set is present (loaded on demand), else nil (LuaPushPropertySet pushes nothing).
 void LuaPushPropertySetValue(lua_State* L, const HandleBase& handle);
+// ---- One-value results ----
+// The stack emptied and the one value pushed; answers 1, the result count.
+int LuaReturnBoolean(lua_State* L, bool value);
+int LuaReturnNumber(lua_State* L, float value);

@@ -3,6 +3,7 @@
 
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/ObjectCache.h"
+#include "script/vm/VmApi.h"
 
 #include <cstdio>
 

@@ -2,23 +2,21 @@
 // over the sweep's engine and world. A file returns a list of rows:
 //   { fn = 'Name', args = pack(...), expect = {...}, console = {{level, category}, ...},
 //     forms = {[k] = expect}, before = function() end, check = function(results) end,
-//     resumes_after = n }
+//     resumes_after = n, raises_with = {k, ...} }
 // `args` may be a function: it is called after `before` and its pack is the row's arguments (for
 // values the set-up makes, such as a new instance id). Each call runs in a script thread of its own. Compared: the
 // result count (select('#'); expect.n or #expect), numbers (the VM's single precision), tables deeply, script objects
 // by identity or, for object_of_type(name), by their TypeName; the error-level console lines (level, category), in
 // order (none when `console` is absent). `forms` calls with the first k arguments and compares;
-// every other count from 0 to #args + 1 must only not raise. `resumes_after = n`: the call sleeps
-// and returns in the n-th frame after. `before` runs first; `check` gets the results and fails
-// the row by raising or by returning false or a message.
-// Globals for the rows: pack(...), object_of_type(name), tick(n [, dt]) (frames), recorder(name)
-// (the service recorder's calls that start with name), expect_resumes_after(frames, fn, ...),
-// runtime_set(name) (the engine's run-time property set of that name), and world.* (world.live:
-// the agent "Box"; world.gone: a destroyed agent; world.playing,
-// world.killed: controllers; world.set: Box's scene property set; world.scene; world.missing: a
-// resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg,
-// world.dlg_ids: the graph "talk.dlog" and its objects' id texts), dlg_system(on) (the
-// dialog-graph system and its manager on, or off as at a start without it).
+// every other count from 0 to #args + 1 must only not raise, except the counts of `raises_with`, which must raise.
+// `resumes_after = n`: the call sleeps and returns in the n-th frame after. `before` runs first; `check` gets the
+// results and fails the row by raising or by returning false or a message. Globals for the rows: pack(...),
+// object_of_type(name), tick(n [, dt]) (frames), recorder(name) (the service recorder's calls that start with name),
+// expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
+// world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
+// "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// start without it).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -289,6 +287,14 @@ void ScriptApiCases::RunRow(int32_t row) {
     for (int32_t count = 0; count <= argCount + 1; ++count) {
         Run("qvCaseResults = {}");
         const int32_t frames = Call(row, count, 1, 3);
+        const std::string raises = Field(row, "raises_with",
+                                         (std::string("for _, k in ipairs(r.raises_with or {}) do if k == ") +
+                                          std::to_string(count) + " then return 'yes' end end return ''")
+                                             .c_str());
+        if (!raises.empty()) {
+            EXPECT_EQ(frames, kRaised) << "with " << count << " arguments the call did not raise";
+            continue;
+        }
         const std::string form =
             Field(row, "forms",
                   (std::string("return r.forms and r.forms[") + std::to_string(count) + "] and 'yes' or ''").c_str());
@@ -325,19 +331,21 @@ void ScriptApiCases::RunCases(const char* file) {
 #define QV_CASE_FILE(Test, file)                                                                                       \
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
-QV_CASE_FILE(Files, "files")
-QV_CASE_FILE(SaveLoad, "saveload")
-QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
+QV_CASE_FILE(Engine, "engine")
+QV_CASE_FILE(Files, "files")
+QV_CASE_FILE(Math, "math")
+QV_CASE_FILE(PropertySets, "propertysets")
+QV_CASE_FILE(Render, "render")
 QV_CASE_FILE(Resources, "resources")
 QV_CASE_FILE(Rules, "rules")
-QV_CASE_FILE(Engine, "engine")
-QV_CASE_FILE(PropertySets, "propertysets")
+QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
 QV_CASE_FILE(Strings, "strings")
+QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Threads, "threads")
 
 #undef QV_CASE_FILE

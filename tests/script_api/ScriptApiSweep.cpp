@@ -11,9 +11,13 @@
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
 #include "language/LanguageDB.h"
+#include "engine/InputMapper.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
+#include "platform/ios/GameControllers.h"
+#include "render/RenderDevice.h"
+#include "render/RenderSystemSettings.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
@@ -21,6 +25,7 @@
 #include "script/vm/VmAux.h"
 #include "script_api/ScriptBinding.h"
 #include "tools/demo_builder/ArmWaveSource.h"
+#include "tools/demo_builder/InputMapperSource.h"
 #include "tools/dlg_tools/DlgWriters.h"
 
 #include <algorithm>
@@ -33,8 +38,14 @@ namespace {
 // Functions that restart the script state or the game: each form gets a fresh engine.
 const std::set<std::string> kRestartingFunctions = {"LoadScript", "LoadGame", "NewGame", "ResetSystemHardware"};
 
-// Raises the sweep accepts, by function name (none so far).
-const std::set<std::string> kExpectedRaises = {};
+// The renderer's gamma at start.
+constexpr float kStartGamma = 0.5f;
+
+// Raises the sweep accepts, by function name, and only when argument 1 is not a table: the in-place
+// vector rows assign into it.
+const std::set<std::string> kExpectedRaises = {"VectorSubtractInPlace",  "VectorCrossInPlace",    "VectorAddInPlace",
+                                               "VectorClampInPlace",     "VectorScaleInPlace",    "VectorNegateInPlace",
+                                               "VectorNormalizeInPlace", "VectorSetLengthInPlace"};
 
 // Error lines a hostile argument may cause.
 bool AllowedCategory(const std::string& category) {
@@ -149,6 +160,7 @@ void ScriptApiSweepTest::WriteWorldResources() {
     ASSERT_FALSE(chore.empty());
     mTree.WriteFile("pack/default/guard.chore", std::string(chore.begin(), chore.end()));
     WriteWorldGraph();
+    WriteWorldInput();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
         ->GetLocationDirectory(FileSysBase::kLocationHome)
@@ -287,6 +299,7 @@ void ScriptApiSweepTest::BuildWorld() {
         {"the controller", "qvSweepWorld.playing"},
         {"the scene", "qvSweepWorld.scene"},
         {"'guard'", "'guard'"},
+        {"the mapper", std::string("'") + kWorldMapper + "'"},
     };
     if (mbDlgSystem) {
         heads.push_back({"'talk'", "'talk'"});
@@ -418,7 +431,7 @@ void ScriptApiSweepTest::SweepRestarting(const char* name, lua_CFunction functio
             ConsoleCapture capture;
             Ptr<ScriptObject> thread;
             StartCall(function, 1, form, thread);
-            if (Raised(thread.Get(), 1) && !kExpectedRaises.count(name))
+            if (Raised(thread.Get(), 1) && !ExpectedRaise(name, form))
                 ADD_FAILURE() << FormText(name, form) << " raised";
             thread = Ptr<ScriptObject>();
             Frame();
@@ -429,6 +442,19 @@ void ScriptApiSweepTest::SweepRestarting(const char* name, lua_CFunction functio
         if (HasFatalFailure())
             return;
     }
+}
+
+bool ScriptApiSweepTest::ExpectedRaise(const char* name, const std::vector<int32_t>& form) {
+    if (!kExpectedRaises.count(name))
+        return false;
+    if (form.empty() || form[0] < 0)
+        return true;
+    lua_State* L = GetScriptState();
+    const int32_t ref = form[0] >= kHead ? mHeadRefs[size_t(form[0] - kHead)] : mValueRefs[size_t(form[0])];
+    lua_rawgeti(L, LUA_GLOBALSINDEX, ref);
+    const bool table = lua_istable(L, -1);
+    lua_pop(L, 1);
+    return !table;
 }
 
 void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function, bool full) {
@@ -449,7 +475,7 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
         Frame();
     for (size_t i = 0; i < threads.size(); ++i) {
         ScriptObject* thread = threads[i].Get();
-        if (Raised(thread, int32_t(i + 1)) && !kExpectedRaises.count(name))
+        if (Raised(thread, int32_t(i + 1)) && !ExpectedRaise(name, forms[i]))
             ADD_FAILURE() << FormText(name, forms[i]) << " raised";
         else if (thread && thread->GetThreadState() != ThreadData::eDead)
             thread->SetThreadState(ThreadData::eDead);
@@ -460,10 +486,49 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
     Frame();
 }
 
+// ---- Input: the mapper "pad.imap" ----
+
+void ScriptApiSweepTest::WriteWorldInput() {
+    InputMapper source;
+    source.mName = String(kWorldMapper);
+    InputMapper::AddEvent(&source, 768, 0, String("OnPadClick"), -1);
+    InputMapper::AddEvent(&source, 65, 1, String("OnPadKey"), 2);
+    InputMapper::AddEvent(&source, 1024, 0, String("OnPadStick"), -1);
+    const std::vector<uint8_t> bytes = WriteInputMapperBytes(source);
+    ASSERT_FALSE(bytes.empty());
+    mTree.WriteFile(std::string("pack/default/") + kWorldMapper, std::string(bytes.begin(), bytes.end()));
+}
+
+void ScriptApiSweepTest::RestoreInput() {
+    // Every mapper off (handlers released), the queue dropped, the world mapper's mappings as written,
+    // no controller callbacks.
+    InputMapper::ShutdownAll();
+    SetGamepadConnectedCallback(nullptr);
+    SetGamepadDisconnectedCallback(nullptr);
+    Handle<InputMapper> handle{String(kWorldMapper)};
+    if (InputMapper* mapper = handle.Get()) {
+        InputMapper::ClearEvents(mapper);
+        InputMapper::AddEvent(mapper, 768, 0, String("OnPadClick"), -1);
+        InputMapper::AddEvent(mapper, 65, 1, String("OnPadKey"), 2);
+        InputMapper::AddEvent(mapper, 1024, 0, String("OnPadStick"), -1);
+    }
+}
+
+// ---- Render ----
+
+void ScriptApiSweepTest::RestoreRender() {
+    Application::SetRenderEnabled(true);
+    Application::SetRenderDelay(0);
+    RenderDevice::SetGamma(kStartGamma);
+    RenderSystemSettings::Reset();
+}
+
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
     FrameClock::SetTimeScale(1.0f);
+    RestoreInput();
+    RestoreRender();
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);

@@ -2,16 +2,16 @@
 // The sweep: every registered script function of a group called with hostile arguments, each call
 // in a script thread of its own, over an engine with an open scene and a world of objects (a live
 // and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore and a
-// resource record whose object is gone). A call must not raise (the expected-raise list is empty),
-// crash or trip the sanitizers, and may write error lines only under "ScriptError",
-// "ScriptOutput", no category, or the file, cache and dialog categories of a missing resource.
-// With the dialog-graph system on (mbDlgSystem, the dlg suite and case file), the manager runs,
-// the world's graph "talk.dlog" has an instance started at its "Intro", and the graph name and that
-// instance's id join the heads. Threads still asleep three frames after their calls are killed. After each function the
-// fixture undoes what it may have changed: the quit request, the open scene and the world.
+// resource record whose object is gone). A call must not raise (beyond the expected-raise list: in-place vector rows
+// given no table), crash or trip the sanitizers, and may write error lines only under "ScriptError", "ScriptOutput", no
+// category, or the file, cache and dialog categories of a missing resource. With the dialog-graph system on
+// (mbDlgSystem, the dlg suite and case file), the manager runs, the world's graph "talk.dlog" has an instance started
+// at its "Intro", and the graph name and that instance's id join the heads. Threads still asleep three frames after
+// their calls are killed. After each function the fixture undoes what it may have changed: the quit request, the open
+// scene and the world.
 //
 // Call forms per function: no arguments; each value alone; each value in all eight positions; each
-// valid head (agent name, set, controller, scene, chore) followed by the value three times. The
+// valid head (agent name, set, controller, scene, chore, input mapper) followed by the value three times. The
 // full form (label `slow`) also puts each value at each position alone, behind nils.
 #include "script_api/AnimationScriptFixture.h"
 
@@ -50,6 +50,17 @@ protected:
 
     bool mbDlgSystem = false;
 
+    // ---- Input ----
+    // The world's input mapper: 768/0 "OnPadClick", 65/1 "OnPadKey" (controller 2), 1024/0
+    // "OnPadStick"; undone after each function with every mapper switched off.
+    static constexpr const char* kWorldMapper = "pad.imap";
+    void WriteWorldInput();
+    static void RestoreInput();
+
+    // ---- Render ----
+    // Drawing on without delay, gamma, shadows and the lights' attenuation as at start.
+    static void RestoreRender();
+
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);
@@ -57,6 +68,8 @@ private:
     void StartCall(lua_CFunction function, int32_t id, const std::vector<int32_t>& form, Ptr<ScriptObject>& thread);
     // The thread ended without finishing its call.
     bool Raised(ScriptObject* thread, int32_t id);
+    // A raise of the expected-raise list, with argument 1 not a table.
+    bool ExpectedRaise(const char* name, const std::vector<int32_t>& form);
     static void CheckLines(const char* name, const ConsoleCapture& capture);
     // The forms as lists of value indexes (-1: nil, kHead + h: head h).
     std::vector<std::vector<int32_t>> Forms(bool full) const;
