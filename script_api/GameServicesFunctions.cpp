@@ -13,6 +13,9 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
 
+// A named namespace of its own: a unity batch may join this file with the platform rows, whose
+// helpers bear the same names.
+namespace game_services_bindings {
 namespace {
 
 int Nothing(lua_State* L) {
@@ -206,7 +209,11 @@ Row sRows[] = {
 
 } // namespace
 
-void RegisterGameServicesFunctions() {
+void Register() {
     for (Row& row : sRows)
         RegisterScriptFunction(row.mNode, eScriptGroupGameServices, row.mpFunction, row.mpName);
 }
+
+} // namespace game_services_bindings
+
+void RegisterGameServicesFunctions() { game_services_bindings::Register(); }

@@ -7,6 +7,9 @@ void RegisterScriptApiFunctions() {
     RegisterFileFunctions();
     RegisterAgentFunctions();
     RegisterAgentDuplicateFunctions();
+    RegisterAgentTransformFunctions();
+    RegisterAgentHierarchyFunctions();
+    RegisterAgentPropertyFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
     RegisterChoreEditFunctions();

@@ -50,6 +50,14 @@ protected:
 
     bool mbDlgSystem = false;
 
+    // The world in space (its own block): "arm.skl"'s instance on Shelf; after each function the
+    // world agents' placement and visibility go back to their start, and their nodes must be finite
+    // with parent chains that end.
+    void WriteSpaceResources();
+    void BuildSpaceWorld();
+    void RestoreSpaceWorld();
+    static void CheckSpaceNodes(const char* name);
+
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);
