@@ -119,6 +119,15 @@ public:
     void AdjustAlphaBuffer(const Vector3&) {}
     void CopyLightGroups(Map<Symbol, Symbol>& destination) const { destination = mLightGroups; }
     Handle<D3DMesh> GetMeshHandle() const { return mBaseMeshInstance.mhD3DMesh; }
+    // The mesh set to none and back, which rebuilds the mesh instances (after the skeleton's rest
+    // data changed).
+    void ReloadMesh() {
+        const Handle<D3DMesh> mesh = GetMeshHandle();
+        SetMesh(Handle<D3DMesh>());
+        SetMesh(mesh);
+    }
+    // The "force as alpha" switch of the agent's keys.
+    bool IsForcedAsAlpha() const { return mbForceAsAlpha; }
     // Every triangle set of every mesh instance takes the object's dirty bits (and the lights bit
     // when its light-group instance saw changed lights).
     void PropagateDirtyBits();

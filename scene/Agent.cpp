@@ -340,29 +340,40 @@ void Agent::SetAttachedAgentsVisible(bool hidden, Node* start) {
     Node* node = start ? start : mpNode.Get();
     if (!node)
         return;
-    // Explicit stack: attachment chains may be long.
-    std::vector<Node*> pending;
-    for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
-        pending.push_back(child);
-    std::reverse(pending.begin(), pending.end());
+    // Explicit stack: attachment chains may be long. Each entry remembers whose nodes it walks: a
+    // node of that agent (a skeleton joint, say) is walked further, a node of another agent shows
+    // or hides that agent and continues from its main node. Comparing with this agent alone would
+    // send a joint of an attached agent back to that agent's main node, and round again for ever.
+    struct Entry {
+        Node* mpNode;
+        Agent* mpWalker;
+    };
+    std::vector<Entry> pending;
+    const auto pushChildren = [&pending](Node* parent, Agent* walker) {
+        const size_t first = pending.size();
+        for (Node* child = parent->GetFirstChild(); child; child = child->GetNextSibling())
+            pending.push_back({child, walker});
+        std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());
+    };
+    std::vector<Agent*> visited{this};
+    pushChildren(node, this);
     while (!pending.empty()) {
-        Node* child = pending.back();
+        const Entry entry = pending.back();
         pending.pop_back();
-        Agent* owner = child->GetAgent();
+        Agent* owner = entry.mpNode->GetAgent();
         if (!owner)
             continue;
-        Node* inner = child;
-        if (owner != this) {
-            owner->SetVisible(!hidden);
-            inner = owner->GetNode();
-            if (!inner)
-                continue;
+        if (owner == entry.mpWalker) {
+            pushChildren(entry.mpNode, owner);
+            continue;
         }
-        std::vector<Node*> children;
-        for (Node* c = inner->GetFirstChild(); c; c = c->GetNextSibling())
-            children.push_back(c);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            pending.push_back(*it);
+        // Each attached agent once, whatever odd links its nodes have.
+        if (std::find(visited.begin(), visited.end(), owner) != visited.end())
+            continue;
+        visited.push_back(owner);
+        owner->SetVisible(!hidden);
+        if (Node* inner = owner->GetNode())
+            pushChildren(inner, owner);
     }
 }
 

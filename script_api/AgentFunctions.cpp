@@ -1,8 +1,8 @@
-// Binding group "agents": creating and finding agents, their names, their local position and
-// rotation, and their property keys (the rows built so far: AgentCreate, AgentDestroy, AgentFind,
-// AgentExists, AgentIsValid, AgentIsReferenced, AgentGetName, AgentSetName, AgentGetScene,
-// AgentInsert, AgentRestore, AgentGetPos, AgentSetPos, AgentGetRot, AgentSetRot, AgentGetProperty,
-// AgentSetProperty). Angles cross the script boundary in degrees.
+// Binding group "agents": creating and finding agents, their names and their property keys (the
+// rows built so far: AgentCreate, AgentDestroy, AgentFind, AgentExists, AgentIsValid,
+// AgentIsReferenced, AgentGetName, AgentSetName, AgentGetScene, AgentInsert, AgentRestore,
+// AgentGetProperty, AgentSetProperty; the transform rows are in AgentFunctions_Transform.cpp).
+// Angles cross the script boundary in degrees.
 #include "core/ConsoleGuards.h"
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
@@ -21,15 +21,10 @@
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.29578f;
 
 ScriptFunctionNode sAgentCreate;
 ScriptFunctionNode sAgentFind;
 ScriptFunctionNode sAgentGetName;
-ScriptFunctionNode sAgentGetPos;
-ScriptFunctionNode sAgentSetPos;
-ScriptFunctionNode sAgentGetRot;
-ScriptFunctionNode sAgentSetRot;
 ScriptFunctionNode sAgentGetProperty;
 ScriptFunctionNode sAgentSetProperty;
 ScriptFunctionNode sAgentDestroy;
@@ -46,15 +41,6 @@ ScriptFunctionNode sAgentAddOnDestroyCallback;
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
 }
-
-// The node name argument at the index: a string, else the empty name (the agent's own node).
-String NodeNameArg(lua_State* L, int32_t count, int32_t index) {
-    return count >= index && lua_type(L, index) == LUA_TSTRING ? String(lua_tostring(L, index)) : String();
-}
-
-// The agent's own node for the empty name. Other names are skeleton nodes, and agents carry no
-// skeleton instance yet, so a name finds none (reported by the caller).
-Node* TransformNode(Agent* agent, const String& nodeName) { return nodeName.empty() ? agent->GetNode() : nullptr; }
 
 // AgentCreate(name, set[, position[, orientation[, scene[, hidden[, transient]]]]]) -> the agent or
 // nil. The optional arguments are read by the count alone, and only for counts 3 to 7.
@@ -133,80 +119,6 @@ int AgentGetName(lua_State* L) {
     lua_settop(L, 0);
     lua_pushstring(L, agent ? agent->GetName().c_str() : "");
     return 1;
-}
-
-// AgentGetPos(agent[, node]) -> the node's local position; nil for a missing agent or node.
-int AgentGetPos(lua_State* L) {
-    const int32_t count = lua_gettop(L);
-    Agent* agent = LuaGetAgentArg(L, 1);
-    const String nodeName = NodeNameArg(L, count, 2);
-    lua_settop(L, 0);
-    Node* node = agent ? TransformNode(agent, nodeName) : nullptr;
-    if (agent && !node)
-        ReportError("AgentGetPos", "no node", nodeName.c_str());
-    if (!node) {
-        lua_pushnil(L);
-        return 1;
-    }
-    LuaPushVector3(L, node->mLocalXform.mTrans);
-    return 1;
-}
-
-// AgentSetPos(agent, position): a bad position reads as the origin.
-int AgentSetPos(lua_State* L) {
-    Agent* agent = LuaGetAgentArg(L, 1);
-    Vector3 position;
-    LuaGetVector3Arg(L, 2, position);
-    lua_settop(L, 0);
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (!node)
-        return 0;
-    node->mLocalXform.mTrans = position;
-    node->Invalidate();
-    return 0;
-}
-
-// AgentGetRot(agent[, node]) -> the node's local rotation as Euler angles in degrees; nil for a
-// missing agent, (0, 0, 0) for a missing node.
-int AgentGetRot(lua_State* L) {
-    const int32_t count = lua_gettop(L);
-    Agent* agent = LuaGetAgentArg(L, 1);
-    const String nodeName = NodeNameArg(L, count, 2);
-    lua_settop(L, 0);
-    if (!agent) {
-        lua_pushnil(L);
-        return 1;
-    }
-    Vector3 angles;
-    if (Node* node = TransformNode(agent, nodeName)) {
-        Quaternion::GetEuler(node->mLocalXform.mRot, angles.x, angles.y, angles.z);
-        angles = Vector3{angles.x * kRadiansToDegrees, angles.y * kRadiansToDegrees, angles.z * kRadiansToDegrees};
-    } else {
-        ReportError("AgentGetRot", "no node", nodeName.c_str());
-    }
-    LuaPushVector3(L, angles);
-    return 1;
-}
-
-// AgentSetRot(agent, angles in degrees[, node]).
-int AgentSetRot(lua_State* L) {
-    const int32_t count = lua_gettop(L);
-    Agent* agent = LuaGetAgentArg(L, 1);
-    Vector3 angles;
-    LuaGetVector3Arg(L, 2, angles);
-    const String nodeName = NodeNameArg(L, count, 3);
-    lua_settop(L, 0);
-    if (!agent)
-        return 0;
-    Node* node = TransformNode(agent, nodeName);
-    if (!node) {
-        ReportError("AgentSetRot", "no node", nodeName.c_str());
-        return 0;
-    }
-    Quaternion::SetEuler(node->mLocalXform.mRot, angles.x * kDegreesToRadians, angles.y * kDegreesToRadians,
-                         angles.z * kDegreesToRadians);
-    node->Invalidate();
-    return 0;
 }
 
 // AgentGetProperty(agent, key name[, warn]) -> the key's value from the agent's own set or its
@@ -394,10 +306,6 @@ void RegisterAgentFunctions() {
     RegisterScriptFunction(sAgentCreate, eScriptGroupAgents, &AgentCreate, "AgentCreate");
     RegisterScriptFunction(sAgentFind, eScriptGroupAgents, &AgentFind, "AgentFind");
     RegisterScriptFunction(sAgentGetName, eScriptGroupAgents, &AgentGetName, "AgentGetName");
-    RegisterScriptFunction(sAgentGetPos, eScriptGroupAgents, &AgentGetPos, "AgentGetPos");
-    RegisterScriptFunction(sAgentSetPos, eScriptGroupAgents, &AgentSetPos, "AgentSetPos");
-    RegisterScriptFunction(sAgentGetRot, eScriptGroupAgents, &AgentGetRot, "AgentGetRot");
-    RegisterScriptFunction(sAgentSetRot, eScriptGroupAgents, &AgentSetRot, "AgentSetRot");
     RegisterScriptFunction(sAgentGetProperty, eScriptGroupAgents, &AgentGetProperty, "AgentGetProperty");
     RegisterScriptFunction(sAgentSetProperty, eScriptGroupAgents, &AgentSetProperty, "AgentSetProperty");
 }

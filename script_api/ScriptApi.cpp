@@ -8,6 +8,9 @@ void RegisterScriptApiFunctions() {
     RegisterFileFunctions();
     RegisterAgentFunctions();
     RegisterAgentDuplicateFunctions();
+    RegisterAgentTransformFunctions();
+    RegisterAgentHierarchyFunctions();
+    RegisterAgentPropertyFunctions();
     RegisterAnimationFunctions();
     RegisterChoreFunctions();
     RegisterChoreEditFunctions();

@@ -187,6 +187,36 @@ TEST_F(AgentTest, HidingTheSceneAgentHidesTheScene) {
     EXPECT_FALSE(Find("Other")->IsHidden());
 }
 
+// Hiding what is attached walks an attached agent's own inner nodes (a joint, say) as that
+// agent's, reaching an agent hung on such a node, and ends.
+TEST_F(AgentTest, HidingAttachmentsWalksTheInnerNodesOfAttachedAgents) {
+    StartEngine();
+    Scene* scene = MakeScene("a.scene");
+    for (const char* name : {"Body", "Arm", "Ring", "Loose"})
+        AddRecord(scene, name);
+    OpenNow("a.scene");
+    Agent* body = Find("Body");
+    Agent* arm = Find("Arm");
+    Agent* ring = Find("Ring");
+    ASSERT_TRUE(body && arm && ring && Find("Loose"));
+    // Arm on Body; a joint of Arm's own below its node; Ring on that joint.
+    ASSERT_TRUE(arm->GetNode()->AttachTo(body->GetNode(), false));
+    Ptr<Node> joint(Node::Create());
+    joint->SetAgent(arm);
+    ASSERT_TRUE(joint->AttachTo(arm->GetNode(), false));
+    ASSERT_TRUE(ring->GetNode()->AttachTo(joint.Get(), false));
+
+    body->SetAttachedAgentsVisible(true, nullptr);
+    EXPECT_TRUE(arm->IsHidden());
+    EXPECT_TRUE(ring->IsHidden());
+    EXPECT_FALSE(body->IsHidden());
+    EXPECT_FALSE(Find("Loose")->IsHidden());
+    body->SetAttachedAgentsVisible(false, nullptr);
+    EXPECT_FALSE(arm->IsHidden());
+    EXPECT_FALSE(ring->IsHidden());
+    joint->Detach(false);
+}
+
 TEST_F(AgentTest, RenameKeepsTheRuntimeSetAndRewritesAttachKeys) {
     StartEngine();
     Scene* scene = MakeScene("r.scene");

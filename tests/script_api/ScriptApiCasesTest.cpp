@@ -332,6 +332,9 @@ void ScriptApiCases::RunCases(const char* file) {
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
 QV_CASE_FILE(Agents, "agents")
+QV_CASE_FILE(AgentHierarchy, "agent_hierarchy")
+QV_CASE_FILE(AgentProperties, "agent_properties")
+QV_CASE_FILE(AgentTransforms, "agent_transforms")
 QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")

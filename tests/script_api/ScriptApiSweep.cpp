@@ -18,6 +18,9 @@
 #include "platform/ios/GameControllers.h"
 #include "render/RenderDevice.h"
 #include "render/RenderSystemSettings.h"
+#include "animation/Skeleton.h"
+#include "animation/SkeletonInstance.h"
+#include "scene/Node.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <climits>
 #include <unistd.h>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -161,6 +165,7 @@ void ScriptApiSweepTest::WriteWorldResources() {
     mTree.WriteFile("pack/default/guard.chore", std::string(chore.begin(), chore.end()));
     WriteWorldGraph();
     WriteWorldInput();
+    WriteSpaceResources();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
         ->GetLocationDirectory(FileSysBase::kLocationHome)
@@ -292,6 +297,7 @@ void ScriptApiSweepTest::BuildWorld() {
         {"a playing controller", "qvSweepWorld.playing"},
         {"a killed controller", "qvSweepWorld.killed"},
         {"a missing resource", "qvSweepWorld.missing"},
+        {"a non-finite vector", "{x = 0/0, y = 1/0, z = -1/0, w = 0/0}"},
     };
     std::vector<std::pair<std::string, std::string>> heads = {
         {"'Box'", "'Box'"},
@@ -324,6 +330,7 @@ void ScriptApiSweepTest::BuildWorld() {
     }
     mHarnessRef = reference(std::string("(function() ") + kHarness + " end)()");
     lua_settop(L, 0);
+    BuildSpaceWorld();
 }
 
 void ScriptApiSweepTest::DropWorld() {
@@ -482,6 +489,7 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
     }
     threads.clear();
     CheckLines(name, capture);
+    CheckSpaceNodes(name);
     Run("qvSweepState = {}");
     Frame();
 }
@@ -533,8 +541,10 @@ void ScriptApiSweepTest::Restore() {
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
     RestoreSystemState();
-    if (WorldIntact())
+    if (WorldIntact()) {
+        RestoreSpaceWorld();
         return;
+    }
     // A world that lost its scene or agents starts again on a fresh engine.
     TearDown();
     SetUp();
@@ -553,5 +563,70 @@ void ScriptApiSweepTest::SweepGroup(ScriptFunctionGroupId group, bool full) {
         Restore();
         if (HasFatalFailure())
             return;
+    }
+}
+
+// ---- The world in space: placement, skeletons ------------------------------------------------------
+
+namespace {
+
+// The world's agents whose placement the sweep checks and puts back.
+const char* const kSpaceAgents[] = {"Box", "Shelf", "Cam"};
+
+bool IsFinite(const Transform& t) {
+    const float values[] = {t.mTrans.x, t.mTrans.y, t.mTrans.z, t.mRot.x, t.mRot.y, t.mRot.z, t.mRot.w};
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void ScriptApiSweepTest::WriteSpaceResources() {
+    const std::vector<uint8_t> arm = MakeDemoArmSkeletonBytes();
+    ASSERT_FALSE(arm.empty());
+    mTree.WriteFile(std::string("pack/default/") + kDemoArmSkeletonName, std::string(arm.begin(), arm.end()));
+}
+
+void ScriptApiSweepTest::BuildSpaceWorld() {
+    // "arm.skl" on Shelf: its joints are named nodes of an agent that is itself attached.
+    Agent* shelf = Find("Shelf");
+    ASSERT_NE(shelf, nullptr);
+    if (!shelf->GetNode()->GetObjData<SkeletonInstance>(Symbol(), false)) {
+        Handle<Skeleton> skeleton(kDemoArmSkeletonName);
+        ASSERT_NE(skeleton.Get(), nullptr) << kDemoArmSkeletonName;
+        ASSERT_NE(SkeletonInstance::Create(skeleton.Get(), shelf, shelf->GetNode()), nullptr);
+    }
+}
+
+void ScriptApiSweepTest::RestoreSpaceWorld() {
+    for (const char* name : kSpaceAgents) {
+        Agent* agent = Find(name);
+        if (agent && agent->GetScene())
+            agent->GetScene()->RestoreAgent(agent, Scene::kPlacementFlag | Scene::kVisibilityFlag);
+    }
+}
+
+void ScriptApiSweepTest::CheckSpaceNodes(const char* name) {
+    const int32_t limit = 100000;
+    for (const char* agentName : kSpaceAgents) {
+        Agent* agent = Find(agentName);
+        if (!agent || !agent->GetNode())
+            continue;
+        // Every node from the agent's down: finite local and world transforms; the chain up ends.
+        std::vector<Node*> work{agent->GetNode()};
+        for (size_t i = 0; i < work.size() && int32_t(i) < limit; ++i) {
+            Node* node = work[i];
+            EXPECT_TRUE(IsFinite(node->mLocalXform)) << name << " left a non-finite local transform on " << agentName;
+            EXPECT_TRUE(IsFinite(node->GetGlobalTransform()))
+                << name << " left a non-finite world transform on " << agentName;
+            int32_t depth = 0;
+            for (Node* up = node; up && depth <= limit; up = up->GetParent())
+                ++depth;
+            EXPECT_LE(depth, limit) << name << " left a parent chain without end";
+            for (Node* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+                work.push_back(child);
+        }
     }
 }

@@ -60,6 +60,13 @@ protected:
     // ---- Render ----
     // Drawing on without delay, gamma, shadows and the lights' attenuation as at start.
     static void RestoreRender();
+    // The world in space (its own block): "arm.skl"'s instance on Shelf; after each function the
+    // world agents' placement and visibility go back to their start, and their nodes must be finite
+    // with parent chains that end.
+    void WriteSpaceResources();
+    void BuildSpaceWorld();
+    void RestoreSpaceWorld();
+    static void CheckSpaceNodes(const char* name);
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
