@@ -9,6 +9,7 @@
 #include "engine/HardwareExit.h"
 #include "engine/Platform.h"
 #include "language/LanguageDB.h"
+#include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "meta/RegisteredTypes.h"
 #include "script/ScriptFunctionRegistry.h"
