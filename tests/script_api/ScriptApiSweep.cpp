@@ -1,5 +1,6 @@
 #include "script_api/ScriptApiSweep.h"
 
+#include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/DlgManager.h"
@@ -8,6 +9,8 @@
 #include "dlg/DlgNodeSteering.h"
 #include "core/FrameClock.h"
 #include "engine/Application.h"
+#include "engine/GameEngine.h"
+#include "engine/SaveGame.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
@@ -60,6 +63,8 @@ const char* const kGraphObjects[] = {"Intro",      "Offer",  "Hold", "Pick",   "
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
     FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
+    if (ConsoleBase* console = GetEngineConsole())
+        mVerbosity = console->GetVerbosity();
     WriteWorldResources();
     OpenScene("SceneOpen('room')");
     ASSERT_NE(Find("Box"), nullptr);
@@ -414,7 +419,13 @@ void ScriptApiSweepTest::SweepFunction(const char* name, lua_CFunction function,
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
+    GameEngine::SetResetPending(false);
+    RequestSaveGameLoad(String());
     FrameClock::SetTimeScale(1.0f);
+    if (ConsoleBase* console = GetEngineConsole()) {
+        console->SetVerbosity(mVerbosity);
+        console->SetLevelAndCategory(0, nullptr);
+    }
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
