@@ -119,6 +119,16 @@ if GetResetCode() == 2 then
     return
 end
 
+-- The scene hooks the engine calls by name: before a scene's open request (with the name of the
+-- request then pending) and once a scene is open (with its handle).
+function EngineOnScenePreOpen(name)
+    print(string.format('demo: pre-open "%s"', name))
+end
+
+function EngineOnSceneOpenFinished(scene)
+    print("demo: open finished " .. TypeName(scene))
+end
+
 -- Game controllers: the extended profile, with a line when a pad comes and goes.
 function OnPadConnected()
     print("demo: pad connected")
@@ -257,17 +267,23 @@ end
 -- with the line; the text goes when the line does. A line that follows another may come in the
 -- frame the other goes, before it: only the shown line's end clears the text.
 local shownSubtitle = nil
+-- Off while the dialog graph runs a second time: its lines show, unreported.
+local subtitleLinesOn = true
 
 function OnSubtitleCreate(id)
     local prefix, text = SubtitleGetPrefix(id), SubtitleGetText(id)
-    print(string.format('demo: subtitle %d "%s" "%s" in frame %d', id, prefix, text, GetFrameNumber()))
+    if subtitleLinesOn then
+        print(string.format('demo: subtitle %d "%s" "%s" in frame %d', id, prefix, text, GetFrameNumber()))
+    end
     SubtitleBindDisplayAgent(id, "Subtitle")
     AgentSetProperty("Subtitle", "Text String", prefix .. ": " .. text)
     shownSubtitle = id
 end
 
 function OnSubtitleDestroy(id)
-    print(string.format("demo: subtitle %d done in frame %d", id, GetFrameNumber()))
+    if subtitleLinesOn then
+        print(string.format("demo: subtitle %d done in frame %d", id, GetFrameNumber()))
+    end
     if id == shownSubtitle then
         AgentSetProperty("Subtitle", "Text String", "")
         shownSubtitle = nil
@@ -300,7 +316,14 @@ end
 -- instances report their begin and end. The queries ask from "Intro" before and after the run.
 local kDlgKinds = {"start", "notes", "exchange", "jump", "marker", "parallel", "exit"}
 
+-- The graph runs once more near the end of the visit (the "dlg" step); these lines report the first
+-- run only.
+local dlgLinesOn = true
+
 local function DlgNodeLine(what, count)
+    if not dlgLinesOn then
+        return
+    end
     print(string.format("demo: dlg %s, count %d, frame %d", what, count, GetFrameNumber()))
 end
 
@@ -318,13 +341,18 @@ function DemoDlgNodeEnds(dlg, id, instance, count)
 end
 
 function DemoDialogBegins(instance)
+    if not dlgLinesOn then
+        return
+    end
     print(string.format("demo: dialog %d begins, frame %d", instance, GetFrameNumber()))
 end
 
 local dialogEnded = false
 
 function DemoDialogEnds(instance)
-    print(string.format("demo: dialog %d ends, frame %d", instance, GetFrameNumber()))
+    if dlgLinesOn then
+        print(string.format("demo: dialog %d ends, frame %d", instance, GetFrameNumber()))
+    end
     dialogEnded = true
 end
 
@@ -479,6 +507,58 @@ DemoStep("lines", DemoLines)
 
 DemoStep("dialog", DemoDialog)
 
+-- The dice: seeded, so a run always throws the same.
+DemoStep("dice", function()
+    RandomSeed(7)
+    print("demo: dice " .. RandomInt(1, 6))
+end)
+
+-- A thread puts itself to sleep and another wakes it a quarter of a second later.
+DemoStep("sleeper", function()
+    local sleeper = nil
+    local woke = false
+    ThreadStart(function()
+        sleeper = GetCurrentThread()
+        print("demo: sleeper sleeps in frame " .. GetFrameNumber())
+        ThreadSleep(sleeper)
+        Yield()
+        print("demo: sleeper woke in frame " .. GetFrameNumber())
+        woke = true
+    end)
+    Sleep(0.25)
+    ThreadWake(sleeper)
+    while not woke do
+        Yield()
+    end
+end)
+
+-- The wave once more, this time waited for by the step itself.
+DemoStep("wave wait", function()
+    print("demo: wave starts in frame " .. GetFrameNumber())
+    ChorePlayAndWait("wave.chore", 100, "default", "Hero")
+    print("demo: wave done in frame " .. GetFrameNumber())
+end)
+
+-- The dialog graph again, started and waited for in two calls; its lines show as before, with the
+-- dialog step's reports off.
+DemoStep("dlg", function()
+    dlgLinesOn = false
+    subtitleLinesOn = false
+    dialogEnded = false
+    local id = DlgRun("demo", "Intro")
+    print("demo: dlg running " .. tostring(DlgIsRunning(id)))
+    NextFrame()
+    print("demo: dlg node " .. tostring(DlgGetCurrentNode(id)))
+    DlgWait(id)
+    print("demo: dlg done")
+    -- As in the dialog step: the end functions are told after the waiter wakes.
+    while not dialogEnded do
+        Yield()
+    end
+    dlgLinesOn = true
+    subtitleLinesOn = true
+end)
+
 -- The last show step: the engine restarts in the sub-project "older", where the older dialogs run
 -- (see the older sub-project above). The reset comes at the end of this frame; nothing follows it.
 DemoStep("older", function()
@@ -494,8 +574,30 @@ local kClickWaitSeconds = 60
 
 -- Called (as a thread of its own) once demo.scene is open: the steps, then the wait for the click.
 -- A click that comes earlier ends the demo at once, and the steps stop there.
-function DemoSceneOpened()
+-- The visits: a count in the run-time set "demo_state.prop", which a save keeps, so a visit from the
+-- save counts on from there. Its key callback reports each change in the frame after it.
+function OnVisits(key, visits)
+    print(string.format("demo: visits %d in frame %d", visits, GetFrameNumber()))
+end
+
+local function CountVisit()
+    -- Until the save-load rows are bound the count is left out, and said so.
+    if not SaveLoadGetRuntimeProperties then
+        print("demo: visits not counted")
+        return
+    end
+    local state = SaveLoadGetRuntimeProperties("demo_state.prop")
+    if not PropertyExists(state, "Visits") then
+        PropertyCreate(state, "Visits", "int", 0)
+    end
+    PropertyAddKeyCallback(state, "Visits", "OnVisits")
+    PropertySet(state, "Visits", PropertyGet(state, "Visits") + 1)
+end
+
+function DemoSceneOpened(setup)
+    print("demo: setup " .. tostring(setup))
     print("demo: scene demo.scene open, camera " .. AgentGetName(SceneGetCamera("demo.scene")))
+    CountVisit()
     DemoTalkStart()
     for _, step in ipairs(demoSteps) do
         if quitting then
@@ -568,5 +670,5 @@ ThreadStart(function()
         until GetFrameNumber() > asked
         print("demo: load failed, starting fresh")
     end
-    SceneOpen("demo", "DemoSceneOpened")
+    SceneOpen("demo", "DemoSceneOpened", 'night "A"')
 end)

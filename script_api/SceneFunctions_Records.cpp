@@ -11,6 +11,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/MetaOperation.h"
 #include "meta/MetaStream.h"
+#include "meta/ValueTypeReflection.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "meta/ValueTypeReflection.h"

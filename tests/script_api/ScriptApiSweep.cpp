@@ -1,5 +1,6 @@
 #include "script_api/ScriptApiSweep.h"
 
+#include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/DlgManager.h"
@@ -12,6 +13,7 @@
 #include "engine/HardwareExit.h"
 #include "language/LanguageDB.h"
 #include "engine/InputMapper.h"
+#include "engine/SaveGame.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
@@ -123,6 +125,8 @@ void RestoreSystemState() {
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
     FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
+    if (ConsoleBase* console = GetEngineConsole())
+        mVerbosity = console->GetVerbosity();
     WriteWorldResources();
     OpenScene("SceneOpen('room')");
     ASSERT_NE(Find("Box"), nullptr);
@@ -534,9 +538,15 @@ void ScriptApiSweepTest::RestoreRender() {
 void ScriptApiSweepTest::Restore() {
     // What a function may have changed goes back.
     Application::ClearQuitRequest();
+    GameEngine::SetResetPending(false);
+    RequestSaveGameLoad(String());
     FrameClock::SetTimeScale(1.0f);
     RestoreInput();
     RestoreRender();
+    if (ConsoleBase* console = GetEngineConsole()) {
+        console->SetVerbosity(mVerbosity);
+        console->SetLevelAndCategory(0, nullptr);
+    }
     // A hidden scene stays hidden in the cache across reopening.
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);

@@ -7,8 +7,8 @@
 // category, or the file, cache and dialog categories of a missing resource. With the dialog-graph system on
 // (mbDlgSystem, the dlg suite and case file), the manager runs, the world's graph "talk.dlog" has an instance started
 // at its "Intro", and the graph name and that instance's id join the heads. Threads still asleep three frames after
-// their calls are killed. After each function the fixture undoes what it may have changed: the quit request, the open
-// scene and the world.
+// their calls are killed. After each function the fixture undoes what it may have changed: the quit, reset and load
+// requests, the time scale, the console's verbosity, the open scene and the world.
 //
 // Call forms per function: no arguments; each value alone; each value in all eight positions; each
 // valid head (agent name, set, controller, scene, chore, input mapper) followed by the value three times. The
@@ -45,10 +45,12 @@ protected:
     static void SetDlgSystem(bool on);
     void DropWorld();
     bool WorldIntact();
-    // After each function: the quit request cleared, scenes shown, the world rebuilt when broken.
+    // After each function: the quit, reset and load requests cleared, the time scale and the
+    // console's verbosity as they were, scenes shown, the world rebuilt when broken.
     void Restore();
 
     bool mbDlgSystem = false;
+    int32_t mVerbosity = 0; // the console's, as the engine started
 
     // ---- Input ----
     // The world's input mapper: 768/0 "OnPadClick", 65/1 "OnPadKey" (controller 2), 1024/0

@@ -2,8 +2,13 @@
 // calls and asserts). A group gains its suite here when its first function is bound.
 #include "script_api/ScriptApiSweep.h"
 
+#include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
+#include "core/FrameClock.h"
+#include "engine/Application.h"
+#include "engine/GameEngine.h"
+#include "engine/SaveGame.h"
 #include "script/ScriptThreads.h"
 #include "script/vm/VmAux.h"
 
@@ -76,6 +81,18 @@ int SleepsForever(lua_State* L) {
     return ScriptYield(L);
 }
 
+// Asks for everything the fixture undoes after a function.
+int ChangesEngineState(lua_State* L) {
+    lua_settop(L, 0);
+    Application::RequestQuit();
+    GameEngine::RequestReset();
+    RequestSaveGameLoad(String("elsewhere.save"));
+    FrameClock::SetTimeScale(4.0f);
+    if (ConsoleBase* console = GetEngineConsole())
+        console->SetVerbosity(7);
+    return 0;
+}
+
 class SweepHarness : public ScriptApiSweepTest {
 protected:
     std::vector<std::string> Failures(const char* name, lua_CFunction function) {
@@ -101,6 +118,18 @@ TEST_F(SweepHarness, ReportsRaisesAndForeignLinesButNotSleepers) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("a line under \"Render\""), std::string::npos) << lines[0];
     EXPECT_TRUE(Failures("qvSleeps", &SleepsForever).empty());
+}
+
+TEST_F(SweepHarness, UndoesTheRequestsTimeScaleAndVerbosityAFunctionLeaves) {
+    ConsoleBase* console = GetEngineConsole();
+    ASSERT_NE(console, nullptr);
+    const int32_t verbosity = console->GetVerbosity();
+    EXPECT_TRUE(Failures("qvChanges", &ChangesEngineState).empty());
+    EXPECT_FALSE(Application::IsQuitRequested());
+    EXPECT_FALSE(GameEngine::IsResetPending());
+    EXPECT_TRUE(GetSaveGameLoadRequest().empty()) << GetSaveGameLoadRequest().c_str();
+    EXPECT_EQ(FrameClock::GetTimeScale(), 1.0f);
+    EXPECT_EQ(console->GetVerbosity(), verbosity);
 }
 
 } // namespace script_api_sweep_test

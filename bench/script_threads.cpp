@@ -1,0 +1,80 @@
+// 1,000 script threads that each call Sleep(0) every frame, over 100 engine frames on the demo pack (a
+// virtual clock 1/60 s per frame). Anchor: a bare state resuming 1,000 coroutines that yield, 100
+// times from a Lua loop. Target: at most 1.5x.
+#include "DemoPackEngine.h"
+#include "EngineVsAnchor.h"
+
+#include "engine/GameEngine.h"
+#include "script/ScriptRun.h"
+#include "script/vm/VmAux.h"
+#include "script/vm/VmCappedAllocator.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kThreads = 1000;
+constexpr int kFrames = 100;
+
+void Tick() {
+    AdvanceDemoBenchClock();
+    GameEngine::FrameTick();
+}
+
+void SleepingThreadsEngine(benchmark::State& state) {
+    PrepareDemoPackEngine();
+    if (!GameEngine::StartUp("", nullptr, nullptr, nullptr)) {
+        state.SkipWithError("the engine did not start (is the demo packed?)");
+        return;
+    }
+    // Past the boot script's wake, so the frames hold the threads' work alone.
+    for (int i = 0; i < 40; ++i)
+        Tick();
+    ExecuteScriptString(String(
+        ("for i = 1, " + std::to_string(kThreads) + " do ThreadStart(function() while true do Sleep(0) end end) end")
+            .c_str()));
+    Tick();
+    for (auto _ : state)
+        for (int frame = 0; frame < kFrames; ++frame)
+            Tick();
+    GameEngine::Shutdown();
+}
+
+void SleepingThreadsAnchor(benchmark::State& state) {
+    VmCappedAllocator allocator;
+    lua_State* L = lua_newstate(VmCappedAlloc, &allocator);
+    luaL_openlibs(L);
+    const std::string setup = "local threads = {}\n"
+                              "for i = 1, " +
+                              std::to_string(kThreads) +
+                              " do\n"
+                              "  threads[i] = coroutine.create(function() while true do coroutine.yield() end end)\n"
+                              "end\n"
+                              "function frames()\n"
+                              "  for f = 1, " +
+                              std::to_string(kFrames) +
+                              " do\n"
+                              "    for i = 1, #threads do coroutine.resume(threads[i]) end\n"
+                              "  end\n"
+                              "end\n";
+    if (luaL_dostring(L, setup.c_str()) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    for (auto _ : state) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "frames");
+        lua_call(L, 0, 0);
+    }
+    lua_close(L);
+}
+
+} // namespace
+
+BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] = "<= 1.5x";
+    return RunEngineVsAnchor(argc, argv);
+}
