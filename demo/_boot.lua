@@ -581,11 +581,6 @@ function OnVisits(key, visits)
 end
 
 local function CountVisit()
-    -- Until the save-load rows are bound the count is left out, and said so.
-    if not SaveLoadGetRuntimeProperties then
-        print("demo: visits not counted")
-        return
-    end
     local state = SaveLoadGetRuntimeProperties("demo_state.prop")
     if not PropertyExists(state, "Visits") then
         PropertyCreate(state, "Visits", "int", 0)

@@ -12,6 +12,7 @@
 #include "meta/PropertySet.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
+#include "meta/ValueTypeReflection.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptObject.h"

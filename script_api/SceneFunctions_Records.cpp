@@ -14,7 +14,6 @@
 #include "meta/ValueTypeReflection.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/HandleObjectInfo.h"
-#include "meta/ValueTypeReflection.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"

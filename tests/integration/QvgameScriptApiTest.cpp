@@ -93,8 +93,6 @@ TEST(QvgameScriptApiTest, TheVisitCountSurvivesTheSave) {
     ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
     const std::string& out = whole.mOutcome.mOut;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr;
-    if (out.find("demo: visits not counted\n") != std::string::npos)
-        GTEST_SKIP() << "SaveLoadGetRuntimeProperties is not bound yet: the demo leaves the visits out";
     const size_t visit = out.find("demo: visits 1 in frame ");
     ASSERT_NE(visit, std::string::npos) << out;
     EXPECT_LT(visit, out.find("demo: saved demo.save\n")) << out;
