@@ -10,6 +10,7 @@
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
 #include "script/ScriptFunctionRegistry.h"
+#include "script/ScriptValues.h"
 #include "script_api/ScriptBinding.h"
 #include "script_api/ScriptApi.h"
 #include "meta/resource/ObjectCache.h"

@@ -4,6 +4,8 @@
 // object, loaded on demand; one that cannot be loaded makes its row do nothing.
 #include "script_api/InputFunctions.h"
 
+#include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
 #include "engine/GameWindow.h"
 #include "engine/InputCodes.h"
 #include "engine/InputMapper.h"
