@@ -15,6 +15,21 @@ local function WaitForSound()
     end
 end
 
+-- The last step of every run: the door click quits; without one the demo ends by itself.
+local kClickWaitSeconds = 60
+local function WaitForDoorClick()
+    print("demo: waiting for a click on Door Left")
+    local waited = 0
+    while not quitting and waited < kClickWaitSeconds do
+        Sleep(0.5)
+        waited = waited + 0.5
+    end
+    if not quitting then
+        print("demo: no click")
+        EngineQuit()
+    end
+end
+
 function Click_Door_Left(e)
     print(string.format("demo: clicked %s at %.2f %.2f", e.agentName, e.x, e.y))
     quitting = true
@@ -102,16 +117,7 @@ function DemoOldSceneOpened()
     if quitting then
         return
     end
-    print("demo: waiting for a click on Door Left")
-    local waited = 0
-    while not quitting and waited < 60 do
-        Sleep(0.5)
-        waited = waited + 0.5
-    end
-    if not quitting then
-        print("demo: no click")
-        EngineQuit()
-    end
+    WaitForDoorClick()
 end
 
 if GetResetCode() == 2 then
@@ -570,7 +576,6 @@ DemoStep("older", function()
 end)
 
 -- Without a click the demo ends on its own a minute into the wait.
-local kClickWaitSeconds = 60
 
 -- Called (as a thread of its own) once demo.scene is open: the steps, then the wait for the click.
 -- A click that comes earlier ends the demo at once, and the steps stop there.
@@ -604,16 +609,7 @@ function DemoSceneOpened(setup)
     if quitting then
         return
     end
-    print("demo: waiting for a click on Door Left")
-    local waited = 0
-    while not quitting and waited < kClickWaitSeconds do
-        Sleep(0.5)
-        waited = waited + 0.5
-    end
-    if not quitting then
-        print("demo: no click")
-        EngineQuit()
-    end
+    WaitForDoorClick()
 end
 
 -- The cloud step, first of a fresh start: the cloud file system "demo_cloud" is brought up to date
