@@ -772,20 +772,24 @@ TypeDescription* TypeDescriptionGetter<NavCam::EnumMode>::Get() {
     return sDescription.IsInitialized() ? &sDescription : DescribeEnum<NavCam::EnumMode>(sDescription, kModes);
 }
 
-// The held pair is the animation folder's type, held by pointer here: it is not described.
+// "mhNavCamAnim" names the animation folder's pair type through its registered-type getter. The
+// camera holds the pair by pointer (the type is incomplete here), so the member is neither
+// serialised nor checksummed: no walk may read a pair at its offset.
 TypeDescription* TypeDescriptionGetter<NavCam>::Get() {
     static TypeDescription sDescription;
     if (sDescription.IsInitialized())
         return &sDescription;
     TypeDescriptionBuilder<NavCam> builder(sDescription);
-    static MemberDescription sAgent, sMode, sHome, sTarget, sOffset, sMoving, sTime, sHorizontal, sVertical, sDampen,
-        sOrbit, sOrbitMax, sOrbitMin, sMinMove, sMinRotate, sRelative;
+    static MemberDescription sAgent, sMode, sHome, sTarget, sOffset, sMoving, sAnim, sTime, sHorizontal, sVertical,
+        sDampen, sOrbit, sOrbitMax, sOrbitMin, sMinMove, sMinRotate, sRelative;
     builder.AddMember<Ptr<PtrBase>>(sAgent, "mpAgent", QV_META_OFFSETOF(NavCam, mpAgent), kMemberNotSerialized);
     QV_META_MEMBER(builder, sMode, NavCam, mMode);
     QV_META_MEMBER(builder, sHome, NavCam, mHomePos);
     QV_META_MEMBER(builder, sTarget, NavCam, mpTarget);
     QV_META_MEMBER(builder, sOffset, NavCam, mTargetOffset);
     QV_META_MEMBER(builder, sMoving, NavCam, mbMoving);
+    builder.AddMember<AnimOrChore>(sAnim, "mhNavCamAnim", QV_META_OFFSETOF(NavCam, mpNavCamAnim),
+                                   kMemberNotSerialized | kMemberNoStateChecksum);
     QV_META_MEMBER(builder, sTime, NavCam, mAnimationTime);
     QV_META_MEMBER(builder, sHorizontal, NavCam, mHorizontalTriggerPercentage);
     QV_META_MEMBER(builder, sVertical, NavCam, mVerticalTriggerPercentage);

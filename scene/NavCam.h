@@ -189,6 +189,8 @@ public:
     Polar mPendingOrbitPos{1.0f, 0.0f, 0.0f};
 
 private:
+    friend struct TypeDescriptionGetter<NavCam>;
+
     // The offset clamped component by component into the bounds (the maximum wins).
     Polar ClampOrbit(const Polar& offset) const;
     void MakeOwnAnimation();

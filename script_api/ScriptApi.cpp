@@ -44,4 +44,7 @@ void RegisterScriptApiFunctions() {
     RegisterScriptControlFunctions();
     RegisterMathFunctions();
     RegisterRenderFunctions();
+    RegisterCameraFunctions();
+    RegisterCursorFunctions();
+    RegisterAgentPickingFunctions();
 }

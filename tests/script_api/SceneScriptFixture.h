@@ -3,7 +3,8 @@
 // the demo builder makes from small sources: module templates, a class set "thing.prop", the scene
 // "room.scene" (camera "Cam" at (0, 2, -4), "Box" at (1, 0, 0), "Shelf" attached to "Box") and
 // "bare.scene" (no camera), a selectable class set "pick.prop" (a unit box standing on its origin),
-// a culling camera's class set "lens.prop" and the walk boxes "demo.wbox". Scripts run on the engine's script state;
+// a culling camera's class set "lens.prop", a navigation camera's "navlens.prop" (not pushed) and the walk boxes
+// "demo.wbox". Scripts run on the engine's script state;
 // frames advance by hand.
 #include "engine/EngineTestFixture.h"
 #include "engine/ScriptChunkRun.h"
@@ -57,6 +58,14 @@ protected:
                               "Clip Plane - Far | float | 100\n"
                               "Cull Objects | bool | true\n"},
             {"demo.wbox.txt", "name demo.wbox\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv 1 0 1\nq 0 1 2 3\n"},
+            // A navigation camera that stays off the scene's camera stack until a script puts it there.
+            {"module_nav_cam.prop.txt", "# steering\n"},
+            {"navlens.prop.txt", "parent module_camera.prop\n"
+                                 "parent module_nav_cam.prop\n"
+                                 "Field of View | float | 60\n"
+                                 "Clip Plane - Near | float | 0.1\n"
+                                 "Clip Plane - Far | float | 100\n"
+                                 "Camera Push | bool | false\n"},
         };
         for (const auto& [name, text] : sources)
             mTree.WriteFile("src/" + name, text);

@@ -15,7 +15,8 @@
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
-// "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
+// camera stack, and "Crate", a selectable unit box at (0, 1, 3)), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
 
@@ -333,11 +334,14 @@ void ScriptApiCases::RunCases(const char* file) {
 
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(AgentHierarchy, "agent_hierarchy")
+QV_CASE_FILE(AgentPicking, "agent_picking")
 QV_CASE_FILE(AgentProperties, "agent_properties")
 QV_CASE_FILE(AgentTransforms, "agent_transforms")
 QV_CASE_FILE(Animations, "animations")
+QV_CASE_FILE(Cameras, "cameras")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
+QV_CASE_FILE(Cursor, "cursor")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Math, "math")

@@ -22,6 +22,8 @@
 #include "render/RenderSystemSettings.h"
 #include "animation/Skeleton.h"
 #include "animation/SkeletonInstance.h"
+#include "scene/Camera.h"
+#include "scene/Cursor.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 #include "script/ScriptObject.h"
@@ -310,6 +312,8 @@ void ScriptApiSweepTest::BuildWorld() {
         {"the scene", "qvSweepWorld.scene"},
         {"'guard'", "'guard'"},
         {"the mapper", std::string("'") + kWorldMapper + "'"},
+        {"'Eye'", "'Eye'"},
+        {"'Crate'", "'Crate'"},
     };
     if (mbDlgSystem) {
         heads.push_back({"'talk'", "'talk'"});
@@ -335,6 +339,7 @@ void ScriptApiSweepTest::BuildWorld() {
     mHarnessRef = reference(std::string("(function() ") + kHarness + " end)()");
     lua_settop(L, 0);
     BuildSpaceWorld();
+    BuildViewWorld();
 }
 
 void ScriptApiSweepTest::DropWorld() {
@@ -355,7 +360,7 @@ void ScriptApiSweepTest::DropWorld() {
 
 bool ScriptApiSweepTest::WorldIntact() {
     Agent* box = Find("Box");
-    return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") &&
+    return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") && Find("Eye") && Find("Crate") &&
            Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
 }
 
@@ -553,6 +558,7 @@ void ScriptApiSweepTest::Restore() {
     RestoreSystemState();
     if (WorldIntact()) {
         RestoreSpaceWorld();
+        RestoreViewWorld();
         return;
     }
     // A world that lost its scene or agents starts again on a fresh engine.
@@ -639,4 +645,52 @@ void ScriptApiSweepTest::CheckSpaceNodes(const char* name) {
                 work.push_back(child);
         }
     }
+}
+
+// ---- Cameras, cursors, picking ---------------------------------------------------------------------
+
+namespace sweep_view_world {
+
+struct Placement {
+    const char* mpName;
+    Vector3 mPosition;
+};
+// Eye stands at the origin facing +z; Crate's unit box stands in front of Cam.
+const Placement kViewAgents[] = {{"Eye", {0.0f, 0.0f, 0.0f}}, {"Crate", {0.0f, 1.0f, 3.0f}}};
+
+Camera* CameraOf(Agent* agent) {
+    return agent && agent->GetNode() ? agent->GetNode()->GetObjData<Camera>(Symbol(), false) : nullptr;
+}
+
+} // namespace sweep_view_world
+
+void ScriptApiSweepTest::BuildViewWorld() {
+    using namespace sweep_view_world;
+    if (!Find("Eye"))
+        Run("AgentCreate('Eye', 'navlens.prop', {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, 'room')");
+    if (!Find("Crate"))
+        Run("AgentCreate('Crate', 'pick.prop', {x = 0, y = 1, z = 3}, {x = 0, y = 0, z = 0}, 'room')");
+    ASSERT_NE(CameraOf(Find("Eye")), nullptr);
+    ASSERT_NE(CameraOf(Find("Cam")), nullptr);
+    mCamFOV = CameraOf(Find("Cam"))->GetHFOV();
+}
+
+void ScriptApiSweepTest::RestoreViewWorld() {
+    using namespace sweep_view_world;
+    if (Camera* cam = CameraOf(Find("Cam"))) {
+        cam->SetFieldOfView(mCamFOV);
+        if (Scene* scene = cam->GetScene())
+            scene->ActivateCamera(cam);
+    }
+    for (const Placement& placement : kViewAgents) {
+        Agent* agent = Find(placement.mpName);
+        if (!agent || !agent->GetNode())
+            continue;
+        agent->GetNode()->mLocalXform = Transform();
+        agent->GetNode()->mLocalXform.mTrans = placement.mPosition;
+        agent->GetNode()->Invalidate();
+    }
+    Cursor::DestroyAll();
+    Cursor::CreateDefault();
+    Cursor::SetMultipleEnabled(false);
 }

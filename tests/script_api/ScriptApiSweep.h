@@ -70,6 +70,15 @@ protected:
     void RestoreSpaceWorld();
     static void CheckSpaceNodes(const char* name);
 
+    // ---- Cameras, cursors, picking (its own block) ----
+    // "Eye" (a navigation camera off the stack, "navlens.prop") and "Crate" (a selectable unit box,
+    // "pick.prop") in the room; after each function the room's base camera stack is "Cam" alone with
+    // its field of view, Eye and Crate stand where they started, and only cursor 0 is left, fresh,
+    // with multiple cursors off.
+    void BuildViewWorld();
+    void RestoreViewWorld();
+    float mCamFOV = 0.0f;
+
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);

@@ -19,7 +19,7 @@ return {
   { fn = 'SceneGetAgents', args = pack('nowhere'), expect = { {} }, console = { { 0, 'FileSystem' } } },
   { fn = 'SceneGetAgentNames', args = pack('nowhere'), expect = pack(nil) },
   { fn = 'SceneGetAgents', args = pack(world.scene),
-    check = function(r) return #r[1] == 4 end },
+    check = function(r) return #r[1] == 6 end }, -- the scene agent, Cam, Box, Shelf, Eye, Crate
   { fn = 'SceneCaptureAgentInfo', args = pack('room', 'Box', 7), expect = pack() },
   { fn = 'SceneCaptureAgentInfo', args = pack('room', 'Nobody'), expect = pack() },
   { fn = 'SceneAddOnCameraChangeCallback', args = pack('room', 'OnCam'), expect = pack() },
