@@ -87,10 +87,8 @@ int CursorSet(lua_State* L) {
     const int32_t index = IndexArg(L, count, 2);
     lua_settop(L, 0);
     Cursor* cursor = ReportedCursor(index, "CursorSet");
-    if (cursor && props.Get()) {
-        cursor->SetProps(props);
-        cursor->ApplyProps();
-    }
+    if (cursor && props.Get())
+        cursor->SetProps(props); // reads the look at once
     return 0;
 }
 

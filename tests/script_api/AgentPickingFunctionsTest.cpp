@@ -1,5 +1,5 @@
 // The agent picking rows over the sweep's world: the view camera "Cam" at (0, 2, -4) facing +z,
-// the selectable unit box "Crate" at (0, 1, 3), the navigation camera "Eye" at the origin. Screen
+// the selectable unit box "Chest" at (0, 1, 3), the navigation camera "Eye" at the origin. Screen
 // positions against a double-precision reference, round trips, box containment for aligned and
 // turned boxes, picks through points and cursor 0, occlusion and moves to screen positions.
 #include "script_api/ScriptApiSweep.h"
@@ -76,17 +76,17 @@ TEST_F(AgentPickingFunctionsTest, LogicalScreenPositionsMatchTheReferenceAndRoun
     const V cam{0, 2, -4};
     const V places[] = {{0, 1, 3}, {1.5, -0.5, 6}, {-3, 4, 20}, {0.2, 2, -3.5}};
     for (const V& place : places) {
-        Run("AgentSetWorldPos('Crate', " + Vec(place) + ")");
+        Run("AgentSetWorldPos('Chest', " + Vec(place) + ")");
         const V screen = Project(place, cam, 60);
-        ExpectNear("AgentGetLogicalScreenPos('Crate')", screen, 2e-6 * std::fabs(screen.z));
-        ExpectNear("AgentGetScreenPos('Crate')", screen, 2e-6 * std::fabs(screen.z));
-        ExpectNear("CameraGetWorldPosFromLogicalScreenPos(AgentGetCamera('Crate'), AgentGetLogicalScreenPos('Crate'), "
-                   "AgentGetLogicalScreenPos('Crate').z)",
+        ExpectNear("AgentGetLogicalScreenPos('Chest')", screen, 2e-6 * std::fabs(screen.z));
+        ExpectNear("AgentGetScreenPos('Chest')", screen, 2e-6 * std::fabs(screen.z));
+        ExpectNear("CameraGetWorldPosFromLogicalScreenPos(AgentGetCamera('Chest'), AgentGetLogicalScreenPos('Chest'), "
+                   "AgentGetLogicalScreenPos('Chest').z)",
                    place, 1e-4);
         // Through the other camera, named as the second argument.
-        ExpectNear("AgentGetLogicalScreenPos('Crate', 'Eye')", Project(place, {0, 0, 0}, 60), 1e-4);
+        ExpectNear("AgentGetLogicalScreenPos('Chest', 'Eye')", Project(place, {0, 0, 0}, 60), 1e-4);
     }
-    ExpectNear("AgentGetLogicalScreenPos('Crate', 'Box')", {0, 0, 0}, 0.0); // Box carries no camera
+    ExpectNear("AgentGetLogicalScreenPos('Chest', 'Box')", {0, 0, 0}, 0.0); // Box carries no camera
     EXPECT_EQ(RunOne("return tostring(AgentGetLogicalScreenPos('Nobody'))"), "nil");
 }
 
@@ -112,70 +112,70 @@ TEST_F(AgentPickingFunctionsTest, ContainingJudgesEveryCornerOfTurnedBoxes) {
             "', {x = -90, y = 0, z = 0})");
     }
     AddBox("Far", {50, 0, 5}, inner);
-    EXPECT_EQ(RunOne("return tostring(AgentCollide('Crate', 'Far'))"), "false");
+    EXPECT_EQ(RunOne("return tostring(AgentCollide('Chest', 'Far'))"), "false");
     EXPECT_EQ(RunOne("return tostring(AgentContaining('Box', 'Far'))"), "false") << "Box has no selection box";
 }
 
 TEST_F(AgentPickingFunctionsTest, PicksThroughPointsAndTheCursor) {
-    // Crate's box spans y 1..2, z 2.5..3.5; its centre (0, 1.5, 3) as Cam sees it.
+    // Chest's box spans y 1..2, z 2.5..3.5; its centre (0, 1.5, 3) as Cam sees it.
     const V centre = Project({0, 1.5, 3}, {0, 2, -4}, 60);
     const std::string at = "{x = " + std::to_string(centre.x) + ", y = " + std::to_string(centre.y) + "}";
-    EXPECT_EQ(RunOne("return AgentGetName(AgentAtLogicalScreenPos(" + at + "))"), "Crate");
-    EXPECT_EQ(RunOne("return AgentGetName(AgentAtScreenPos(" + at + "))"), "Crate");
+    EXPECT_EQ(RunOne("return AgentGetName(AgentAtLogicalScreenPos(" + at + "))"), "Chest");
+    EXPECT_EQ(RunOne("return AgentGetName(AgentAtScreenPos(" + at + "))"), "Chest");
     EXPECT_EQ(RunOne("return tostring(AgentAtLogicalScreenPos({x = 0.05, y = 0.05}))"), "nil");
     EXPECT_EQ(RunOne("return tostring(AgentAtLogicalScreenPos(" + at + ", true, 'bare'))"), "nil")
         << "another scene's agents only";
     Run("CursorSetPos(" + at + ")");
-    EXPECT_EQ(RunOne("return AgentGetName(AgentAtCursorPos())"), "Crate");
-    EXPECT_EQ(RunOne("return AgentGetName(CursorGetAgent())"), "Crate");
-    EXPECT_EQ(RunOne("return tostring(AgentIsUnderCursor('Crate'))"), "true");
+    EXPECT_EQ(RunOne("return AgentGetName(AgentAtCursorPos())"), "Chest");
+    EXPECT_EQ(RunOne("return AgentGetName(CursorGetAgent())"), "Chest");
+    EXPECT_EQ(RunOne("return tostring(AgentIsUnderCursor('Chest'))"), "true");
     EXPECT_EQ(RunOne("return tostring(AgentIsUnderCursor('Box'))"), "false");
     // The ray from Cam through the centre enters the box's front face z = 2.5.
-    ExpectNear("CursorGetPointOnAgent('Crate')", {0, 2.0 - 0.5 * 6.5 / 7.0, 2.5}, 5e-3);
+    ExpectNear("CursorGetPointOnAgent('Chest')", {0, 2.0 - 0.5 * 6.5 / 7.0, 2.5}, 5e-3);
     // The flag is a key: the selectable takes it when the set's changes are handed out (a frame).
-    Run("AgentSetSelectable('Crate', false)");
+    Run("AgentSetSelectable('Chest', false)");
     Frame();
     EXPECT_EQ(RunOne("return tostring(AgentAtCursorPos())"), "nil");
-    ExpectNear("CursorGetPointOnAgent('Crate')", {0, 0, 0}, 0.0);
-    EXPECT_EQ(RunOne("return AgentGetName(AgentAtLogicalScreenPos(" + at + ", false))"), "Crate");
-    Run("AgentSetSelectable('Crate', true)");
+    ExpectNear("CursorGetPointOnAgent('Chest')", {0, 0, 0}, 0.0);
+    EXPECT_EQ(RunOne("return AgentGetName(AgentAtLogicalScreenPos(" + at + ", false))"), "Chest");
+    Run("AgentSetSelectable('Chest', true)");
     Frame();
     // A camera inside the box: the point is the camera's own place.
-    Run("AgentSetWorldPos('Crate', {x = 0, y = 1.5, z = -4})");
-    ExpectNear("CursorGetPointOnAgent('Crate')", {0, 2, -4}, 1e-5);
+    Run("AgentSetWorldPos('Chest', {x = 0, y = 1.5, z = -4})");
+    ExpectNear("CursorGetPointOnAgent('Chest')", {0, 2, -4}, 1e-5);
 }
 
 TEST_F(AgentPickingFunctionsTest, OcclusionNeedsEveryTestPointCovered) {
-    EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Crate'))"), "false");
-    // A wall between Cam and Crate hides the centre and all eight corners.
+    EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Chest'))"), "false");
+    // A wall between Cam and Chest hides the centre and all eight corners.
     AddBox("Wall", {0, 1.5, 0}, {{-3, -3, -0.1}, {3, 3, 0.1}});
-    EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Crate'))"), "true");
+    EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Chest'))"), "true");
     // Narrowed so that the corners of negative x show beside it.
     Agent* wall = Find("Wall");
     wall->GetNode()->GetObjData<Selectable>(Symbol(), false)->SetExtentsMin({-0.1f, -3.0f, -0.1f});
-    EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Crate'))"), "false");
+    EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Chest'))"), "false");
     EXPECT_EQ(RunOne("return tostring(AgentSelectionIsOccluded('Nobody'))"), "false");
 }
 
 TEST_F(AgentPickingFunctionsTest, MovesToScreenPositions) {
     // Depth 0 keeps the agent's distance; a depth nearer than the near clip is raised to it.
     const V centre = Project({0, 1, 3}, {0, 2, -4}, 60);
-    Run("AgentSetWorldPosFromScreenPos('Crate', {x = 0.5, y = 0.5}, 0)");
-    ExpectNear("AgentGetWorldPos('Crate')", {0, 2, 3}, 1e-4);
+    Run("AgentSetWorldPosFromScreenPos('Chest', {x = 0.5, y = 0.5}, 0)");
+    ExpectNear("AgentGetWorldPos('Chest')", {0, 2, 3}, 1e-4);
     EXPECT_NEAR(centre.z, 7.0, 1e-9);
-    Run("AgentSetWorldPosFromLogicalScreenPos('Crate', {x = 0.5, y = 0.5}, 0.0001)");
-    ExpectNear("AgentGetWorldPos('Crate')", {0, 2, 3}, 1e-4);
-    Run("AgentSetWorldPosFromLogicalScreenPos('Crate', {x = 0.5, y = 0.5}, 5, 'Eye')");
-    ExpectNear("AgentGetWorldPos('Crate')", {0, 0, 5}, 1e-4);
+    Run("AgentSetWorldPosFromLogicalScreenPos('Chest', {x = 0.5, y = 0.5}, 0.0001)");
+    ExpectNear("AgentGetWorldPos('Chest')", {0, 2, 3}, 1e-4);
+    Run("AgentSetWorldPosFromLogicalScreenPos('Chest', {x = 0.5, y = 0.5}, 5, 'Eye')");
+    ExpectNear("AgentGetWorldPos('Chest')", {0, 0, 5}, 1e-4);
     // The default depth is the near clip, taken as it stands (Cam's is the module's default).
     const double near = Find("Cam")->GetNode()->GetObjData<Camera>(Symbol(), false)->GetNearClip();
-    ExpectNear("AgentGetWorldPosFromScreenPos('Crate', {x = 0.5, y = 0.5})", {0, 2, -4 + near}, 1e-4);
-    ExpectNear("AgentGetWorldPosFromScreenPos('Crate', {x = 0.5, y = 0.5}, 0.01)", {0, 2, -4 + 0.01}, 1e-4);
-    ExpectNear("AgentGetWorldPos('Crate')", {0, 0, 5}, 1e-4);
+    ExpectNear("AgentGetWorldPosFromScreenPos('Chest', {x = 0.5, y = 0.5})", {0, 2, -4 + near}, 1e-4);
+    ExpectNear("AgentGetWorldPosFromScreenPos('Chest', {x = 0.5, y = 0.5}, 0.01)", {0, 2, -4 + 0.01}, 1e-4);
+    ExpectNear("AgentGetWorldPos('Chest')", {0, 0, 5}, 1e-4);
     // Cursor 0 at the centre: the agent's own depth (9 from Cam) on the line of sight.
-    Run("CursorSetPos({x = 0.5, y = 0.5}) AgentSetWorldPosFromCursorPos('Crate')");
-    ExpectNear("AgentGetWorldPos('Crate')", {0, 2, 5}, 1e-3);
-    ExpectNear("AgentGetWorldPosFromCursorPos('Crate')", {0, 2, 5}, 1e-3);
+    Run("CursorSetPos({x = 0.5, y = 0.5}) AgentSetWorldPosFromCursorPos('Chest')");
+    ExpectNear("AgentGetWorldPos('Chest')", {0, 2, 5}, 1e-3);
+    ExpectNear("AgentGetWorldPosFromCursorPos('Chest')", {0, 2, 5}, 1e-3);
     // An attached agent is placed in its parent's frame.
     Run("AgentSetPos('Box', {x = 1, y = 0, z = 0}) AgentSetWorldPosFromScreenPos('Shelf', {x = 0.5, y = 0.5}, 4)");
     ExpectNear("AgentGetWorldPos('Shelf')", {0, 2, 0}, 1e-4);
@@ -183,14 +183,14 @@ TEST_F(AgentPickingFunctionsTest, MovesToScreenPositions) {
 }
 
 TEST_F(AgentPickingFunctionsTest, SelectionCentreAndScreenPresence) {
-    ExpectNear("AgentGetSelectionCenter('Crate')", {0, 0.5, 0}, 0.0);
-    ExpectNear("AgentGetSelectionCenter('Crate', true)", {0, 1.5, 3}, 1e-6);
-    ExpectNear("AgentGetSelectionCenter('Crate', true, 1)", {0, 0.5, 0}, 0.0); // the flag counts with two only
+    ExpectNear("AgentGetSelectionCenter('Chest')", {0, 0.5, 0}, 0.0);
+    ExpectNear("AgentGetSelectionCenter('Chest', true)", {0, 1.5, 3}, 1e-6);
+    ExpectNear("AgentGetSelectionCenter('Chest', true, 1)", {0, 0.5, 0}, 0.0); // the flag counts with two only
     EXPECT_EQ(RunOne("return tostring(AgentGetSelectionCenter('Box'))"), "nil");
-    ExpectNear("AgentGetSelectionScreenPos('Crate')", Project({0, 1.5, 3}, {0, 2, -4}, 60), 1e-5);
-    EXPECT_EQ(RunOne("return tostring(AgentIsOnScreen('Crate'))"), "true");
+    ExpectNear("AgentGetSelectionScreenPos('Chest')", Project({0, 1.5, 3}, {0, 2, -4}, 60), 1e-5);
+    EXPECT_EQ(RunOne("return tostring(AgentIsOnScreen('Chest'))"), "true");
     EXPECT_EQ(RunOne("return tostring(AgentIsOnScreen('Box'))"), "false");
-    EXPECT_EQ(RunOne("return AgentGetName(AgentGetCamera('Crate'))"), "Cam");
+    EXPECT_EQ(RunOne("return AgentGetName(AgentGetCamera('Chest'))"), "Cam");
     EXPECT_EQ(RunOne("return tostring(AgentGetPixelScale('Nobody'))"), "1");
 }
 

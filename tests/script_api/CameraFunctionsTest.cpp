@@ -9,7 +9,9 @@
 #include "engine/Application.h"
 #include "engine/InputCodes.h"
 #include "engine/InputMapper.h"
+#include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
+#include "meta/RuntimePropertySets.h"
 #include "meta/TypeDescription.h"
 #include "scene/Camera.h"
 #include "scene/CameraLayer.h"
@@ -176,24 +178,67 @@ TEST_F(CameraFunctionsTest, SettleMovesTheNavigationCameraWithinTheCall) {
     NavCam* nav = NavCamOf("Eye");
     ASSERT_NE(nav, nullptr);
     // The settings are keys: the camera takes them when the set's changes are handed out (a frame).
-    Run("CameraSetNavMode('Eye', 'eOrbit') CameraSetNavTarget('Eye', 'Crate') CameraActivate('Eye')");
+    Run("CameraSetNavMode('Eye', 'eOrbit') CameraSetNavTarget('Eye', 'Chest') CameraActivate('Eye')");
     Frame();
     EXPECT_EQ(nav->mMode.mVal, NavCam::EnumMode::eOrbit);
-    EXPECT_EQ(nav->mTargetAgentName, "Crate");
+    EXPECT_EQ(nav->mTargetAgentName, "Chest");
     Run("CameraSetNavMode('Eye', 'eLookAt')");
     Frame();
-    EXPECT_EQ(nav->GetTarget(), Find("Crate"));
-    // Crate moves up and to the side; only a settle turns the camera before the next frame.
-    Run("AgentSetWorldPos('Crate', {x = 3, y = 4, z = 3})");
+    EXPECT_EQ(nav->GetTarget(), Find("Chest"));
+    // Chest moves up and to the side; only a settle turns the camera before the next frame.
+    Run("AgentSetWorldPos('Chest', {x = 3, y = 4, z = 3})");
     const Quaternion before = nav->GetPublishedTransform().mRot;
     Run("CameraSettle('Eye', false)");
     EXPECT_EQ(nav->GetPublishedTransform().mRot, before) << "a cancelled settle computes nothing";
     Run("CameraSettle('Eye', true, 'ignored')");
     const Vector3 forward = Vector3::Rotate(Vector3{0.0f, 0.0f, 1.0f}, nav->GetPublishedTransform().mRot);
-    EXPECT_GT(forward.x, 0.0f) << "the settled camera turns toward the crate";
+    EXPECT_GT(forward.x, 0.0f) << "the settled camera turns toward the chest";
     EXPECT_GT(forward.y, 0.0f);
     EXPECT_EQ(RunOne("return tostring(CameraGetSettled('Eye'))"), nav->IsMoving() ? "false" : "true");
     EXPECT_EQ(RunOne("return tostring(CameraGetSettled('Cam'))"), "true") << "no navigation camera";
+}
+
+TEST_F(CameraFunctionsTest, NavModeTakesOnlyTheScriptModesByExactName) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"eOrbit", NavCam::EnumMode::eOrbit},
+        {"eAnimation_Track", NavCam::EnumMode::eAnimation_Track},
+        {"eAnimation_Time", NavCam::EnumMode::eAnimation_Time},
+        {"eAnimation_Pos_ProceduralLookAt", NavCam::EnumMode::eAnimation_Pos_ProceduralLookAt},
+        {"eLookAt", NavCam::EnumMode::eLookAt},
+        {"eNone", NavCam::EnumMode::eNone},
+        // Refused: case counts, the scene's own modes, a longer or shorter name.
+        {"eorbit", NavCam::EnumMode::eNone},
+        {"eScenePosition", NavCam::EnumMode::eNone},
+        {"eDynamicConversationCamera", NavCam::EnumMode::eNone},
+        {"eOrbitX", NavCam::EnumMode::eNone},
+        {"eOrbi", NavCam::EnumMode::eNone},
+        {"", NavCam::EnumMode::eNone},
+    };
+    NavCam* nav = NavCamOf("Eye");
+    ASSERT_NE(nav, nullptr);
+    for (const auto& [name, mode] : cases) {
+        Run(std::string("CameraSetNavMode('Eye', '") + name + "')");
+        Frame();
+        EXPECT_EQ(nav->mMode.mVal, mode) << name;
+    }
+}
+
+TEST_F(CameraFunctionsTest, CursorResetReadsTheLookOfItsSetAgain) {
+    Handle<PropertySet> look = GetOrCreateRuntimePropertySet(String("cursor_look.prop"));
+    ASSERT_NE(look.Get(), nullptr);
+    look.Get()->SetKeyValue(Symbol("Cursor Size"), 24.0f);
+    look.Get()->SetKeyValue(Symbol("Cursor Offset X"), 3.0f);
+    Run("CursorSetSize(40) CursorSetOffset(7, 8) CursorSet('cursor_look.prop')");
+    Cursor* cursor = Cursor::GetCursor(0);
+    EXPECT_EQ(cursor->GetSize(), 24.0f) << "the set's look is read at once";
+    Run("CursorSetSize(40) CursorSetOffset(7, 8)");
+    EXPECT_EQ(cursor->GetSize(), 40.0f);
+    Run("CursorReset()");
+    float x = 0.0f, y = 0.0f;
+    cursor->GetOffset(x, y);
+    EXPECT_EQ(cursor->GetSize(), 24.0f);
+    EXPECT_EQ(x, 3.0f);
+    EXPECT_EQ(y, 8.0f) << "a key the set lacks leaves its field";
 }
 
 TEST_F(CameraFunctionsTest, ActivateRaisesTheRenderDelayToOne) {

@@ -16,7 +16,7 @@
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
-// camera stack, and "Crate", a selectable unit box at (0, 1, 3)), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// camera stack, and "Chest", a selectable unit box at (0, 1, 3)), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
 

@@ -313,7 +313,7 @@ void ScriptApiSweepTest::BuildWorld() {
         {"'guard'", "'guard'"},
         {"the mapper", std::string("'") + kWorldMapper + "'"},
         {"'Eye'", "'Eye'"},
-        {"'Crate'", "'Crate'"},
+        {"'Chest'", "'Chest'"},
     };
     if (mbDlgSystem) {
         heads.push_back({"'talk'", "'talk'"});
@@ -360,7 +360,7 @@ void ScriptApiSweepTest::DropWorld() {
 
 bool ScriptApiSweepTest::WorldIntact() {
     Agent* box = Find("Box");
-    return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") && Find("Eye") && Find("Crate") &&
+    return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") && Find("Eye") && Find("Chest") &&
            Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
 }
 
@@ -655,8 +655,8 @@ struct Placement {
     const char* mpName;
     Vector3 mPosition;
 };
-// Eye stands at the origin facing +z; Crate's unit box stands in front of Cam.
-const Placement kViewAgents[] = {{"Eye", {0.0f, 0.0f, 0.0f}}, {"Crate", {0.0f, 1.0f, 3.0f}}};
+// Eye stands at the origin facing +z; Chest's unit box stands in front of Cam.
+const Placement kViewAgents[] = {{"Eye", {0.0f, 0.0f, 0.0f}}, {"Chest", {0.0f, 1.0f, 3.0f}}};
 
 Camera* CameraOf(Agent* agent) {
     return agent && agent->GetNode() ? agent->GetNode()->GetObjData<Camera>(Symbol(), false) : nullptr;
@@ -668,11 +668,12 @@ void ScriptApiSweepTest::BuildViewWorld() {
     using namespace sweep_view_world;
     if (!Find("Eye"))
         Run("AgentCreate('Eye', 'navlens.prop', {x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 0}, 'room')");
-    if (!Find("Crate"))
-        Run("AgentCreate('Crate', 'pick.prop', {x = 0, y = 1, z = 3}, {x = 0, y = 0, z = 0}, 'room')");
+    if (!Find("Chest"))
+        Run("AgentCreate('Chest', 'pick.prop', {x = 0, y = 1, z = 3}, {x = 0, y = 0, z = 0}, 'room')");
     ASSERT_NE(CameraOf(Find("Eye")), nullptr);
     ASSERT_NE(CameraOf(Find("Cam")), nullptr);
     mCamFOV = CameraOf(Find("Cam"))->GetHFOV();
+    mCursorProps = Handle<PropertySet>::FromHandleBase(Cursor::GetFirst()->GetBaseProps());
 }
 
 void ScriptApiSweepTest::RestoreViewWorld() {
@@ -690,7 +691,10 @@ void ScriptApiSweepTest::RestoreViewWorld() {
         agent->GetNode()->mLocalXform.mTrans = placement.mPosition;
         agent->GetNode()->Invalidate();
     }
+    // Cursors are only ever added: cursor 0 is made again with the look the engine gave it.
     Cursor::DestroyAll();
     Cursor::CreateDefault();
     Cursor::SetMultipleEnabled(false);
+    if (!mCursorProps.IsNull())
+        Cursor::GetFirst()->SetProps(mCursorProps);
 }

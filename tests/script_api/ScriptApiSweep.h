@@ -71,13 +71,14 @@ protected:
     static void CheckSpaceNodes(const char* name);
 
     // ---- Cameras, cursors, picking (its own block) ----
-    // "Eye" (a navigation camera off the stack, "navlens.prop") and "Crate" (a selectable unit box,
+    // "Eye" (a navigation camera off the stack, "navlens.prop") and "Chest" (a selectable unit box,
     // "pick.prop") in the room; after each function the room's base camera stack is "Cam" alone with
-    // its field of view, Eye and Crate stand where they started, and only cursor 0 is left, fresh,
-    // with multiple cursors off.
+    // its field of view, Eye and Chest stand where they started, and only cursor 0 is left, made again
+    // with the engine's look, with multiple cursors off.
     void BuildViewWorld();
     void RestoreViewWorld();
     float mCamFOV = 0.0f;
+    Handle<PropertySet> mCursorProps; // cursor 0's own set as the engine started
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);

@@ -19,7 +19,7 @@ return {
   { fn = 'SceneGetAgents', args = pack('nowhere'), expect = { {} }, console = { { 0, 'FileSystem' } } },
   { fn = 'SceneGetAgentNames', args = pack('nowhere'), expect = pack(nil) },
   { fn = 'SceneGetAgents', args = pack(world.scene),
-    check = function(r) return #r[1] == 6 end }, -- the scene agent, Cam, Box, Shelf, Eye, Crate
+    check = function(r) return #r[1] == 6 end }, -- the scene agent, Cam, Box, Shelf, Eye, Chest
   { fn = 'SceneCaptureAgentInfo', args = pack('room', 'Box', 7), expect = pack() },
   { fn = 'SceneCaptureAgentInfo', args = pack('room', 'Nobody'), expect = pack() },
   { fn = 'SceneAddOnCameraChangeCallback', args = pack('room', 'OnCam'), expect = pack() },
@@ -66,10 +66,13 @@ return {
   { fn = 'SceneSetWalkBoxes', args = pack('room', 'missing.wbox'), expect = pack(),
     console = { { 0, 'FileSystem' } },
     check = function() return AgentGetProperty('room.scene', 'Walk Boxes') == nil end },
-  { fn = 'SceneGetSelectableAgents', args = pack('room'), expect = { {} } },
+  -- The world's one selectable agent is Chest.
+  { fn = 'SceneGetSelectableAgents', args = pack('room'),
+    check = function(r) return #r[1] == 1 and AgentGetName(r[1][1]) == 'Chest' end },
   { fn = 'SceneGetSelectableAgents', args = pack(nil), expect = { {} } },
   { fn = 'SceneGetSelectableAgentsInCamera', args = pack('room', 'Box'), expect = { {} } },
-  { fn = 'SceneGetSelectableAgentsInCamera', args = pack('room', 'Cam'), expect = { {} } },
+  { fn = 'SceneGetSelectableAgentsInCamera', args = pack('room', 'Cam'),
+    check = function(r) return #r[1] == 1 and AgentGetName(r[1][1]) == 'Chest' end },
   { fn = 'SceneCreate', args = pack('nowhere/Made.scene'), expect = { false } },
   { fn = 'SceneCreate', args = pack('Made.scene', 'nothing.prop'), expect = { false },
     console = { { 0, 'FileSystem' }, { 0, 'ScriptError' } } },
