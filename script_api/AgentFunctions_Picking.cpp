@@ -124,14 +124,18 @@ Agent* AgentOfSelectable(Selectable* selectable) { return selectable ? selectabl
 struct PickOptions {
     bool mbSelectableOnly = true;
     Scene* mpScene = nullptr;
+    // A scene was named that is not there: nothing can be picked in it.
+    bool mbNoSuchScene = false;
 };
 
 PickOptions ReadPickOptions(lua_State* L, int32_t count) {
     PickOptions options;
     if (count >= 2)
         options.mbSelectableOnly = lua_toboolean(L, 2) != 0;
-    if (count >= 3)
+    if (count >= 3 && !lua_isnil(L, 3)) {
         options.mpScene = LuaGetSceneArg(L, 3);
+        options.mbNoSuchScene = options.mpScene == nullptr;
+    }
     return options;
 }
 
@@ -165,7 +169,7 @@ int AgentAtScreenPos(lua_State* L) {
     const PickOptions options = ReadPickOptions(L, count);
     lua_settop(L, 0);
     GameWindow* window = GameEngine::GetGameWindow();
-    if (!window || !window->IsActive()) {
+    if (!window || !window->IsActive() || options.mbNoSuchScene) {
         lua_pushnil(L);
         return 1;
     }
@@ -187,6 +191,10 @@ int AgentAtLogicalScreenPos(lua_State* L) {
     LuaGetVector2Arg(L, 1, position);
     const PickOptions options = ReadPickOptions(L, count);
     lua_settop(L, 0);
+    if (options.mbNoSuchScene) {
+        lua_pushnil(L);
+        return 1;
+    }
     LuaPushAgent(L, AgentOfSelectable(Selectable::FindAtScreenPos(options.mbSelectableOnly, options.mpScene,
                                                                   position.x, position.y)));
     return 1;

@@ -125,6 +125,9 @@ TEST_F(AgentPickingFunctionsTest, PicksThroughPointsAndTheCursor) {
     EXPECT_EQ(RunOne("return tostring(AgentAtLogicalScreenPos({x = 0.05, y = 0.05}))"), "nil");
     EXPECT_EQ(RunOne("return tostring(AgentAtLogicalScreenPos(" + at + ", true, 'bare'))"), "nil")
         << "another scene's agents only";
+    EXPECT_EQ(RunOne("return tostring(AgentAtScreenPos(" + at + ", true, 'nowhere'))"), "nil") << "no such scene";
+    EXPECT_EQ(RunOne("return AgentGetName(AgentAtLogicalScreenPos(" + at + ", true, 'room'))"), "Chest");
+    EXPECT_EQ(RunOne("return AgentGetName(AgentAtScreenPos(" + at + ", true, nil))"), "Chest");
     Run("CursorSetPos(" + at + ")");
     EXPECT_EQ(RunOne("return AgentGetName(AgentAtCursorPos())"), "Chest");
     EXPECT_EQ(RunOne("return AgentGetName(CursorGetAgent())"), "Chest");
