@@ -15,7 +15,8 @@
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
-// "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// "talk.dlog" and its objects' id texts; world.floor, world.no_floor: the room's walk boxes and walk
+// boxes without triangles), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
 
@@ -341,15 +342,19 @@ QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Math, "math")
+QV_CASE_FILE(PathAgents, "pathagents")
+QV_CASE_FILE(Physics, "physics")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Render, "render")
 QV_CASE_FILE(Resources, "resources")
+QV_CASE_FILE(Rollover, "rollover")
 QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Threads, "threads")
+QV_CASE_FILE(WalkBoxes, "walkboxes")
 
 #undef QV_CASE_FILE
 
