@@ -136,4 +136,46 @@ TEST_F(WalkRows, TheUsePositionLiesBothRadiiAlongTheTargetsUseDirection) {
     ExpectNear(RunVector("PathAgentGetUsePosition('Box', 'Cam')"), 0, 2, -4, 1e-6, "no use direction");
 }
 
+// With path-agent data: pathing switched off refuses the walk (nil, the agent stays), and the walk
+// it drops first still counts what was walked; a stop counts it as well.
+TEST_F(WalkRows, AWalkRefusedOrStoppedCountsWhatWasWalked) {
+    Agent* box = Box();
+    ASSERT_NE(box->GetNode()->AddObjData<PathTo>(new PathTo(), Symbol()), nullptr);
+    PropertySet* props = box->GetProps();
+    ASSERT_NE(props, nullptr);
+    auto traveled = [props] {
+        float value = -1.0f;
+        props->GetKeyValue(PathTo::DistanceTraveledKey(), value);
+        return value;
+    };
+    Run("AgentSetPos('Box', {x = 0.5, y = 0, z = 0.5})");
+    ASSERT_EQ(RunOne("return PathAgentTo('Box', {x = 0.5, y = 0, z = 1.5}) ~= nil"), "true");
+    for (int32_t i = 0; i < 30; ++i)
+        Frame();
+    PathMover* mover = PathMover::GetForAgent(box, false);
+    ASSERT_NE(mover, nullptr);
+    const float walked = mover->mDistanceAlongPath;
+    EXPECT_GT(walked, 0.3f);
+    props->SetKeyValue(PathTo::EnablePathingKey(), false);
+    EXPECT_EQ(RunOne("return tostring(PathAgentTo('Box', {x = 1.5, y = 0, z = 1.5}))"), "nil");
+    EXPECT_NEAR(traveled(), walked, 1e-5f);
+    Frame();
+    const Vector3 stopped = box->GetNode()->GetGlobalTransform().mTrans;
+    for (int32_t i = 0; i < 10; ++i)
+        Frame();
+    const Vector3 later = box->GetNode()->GetGlobalTransform().mTrans;
+    EXPECT_EQ(later.x, stopped.x);
+    EXPECT_EQ(later.z, stopped.z);
+
+    props->SetKeyValue(PathTo::EnablePathingKey(), true);
+    ASSERT_EQ(RunOne("return PathAgentTo('Box', {x = 1.5, y = 0, z = 1.5}) ~= nil"), "true");
+    for (int32_t i = 0; i < 20; ++i)
+        Frame();
+    const float more = mover->mDistanceAlongPath;
+    EXPECT_GT(more, 0.1f);
+    Run("PathAgentStop('Box')");
+    EXPECT_NEAR(traveled(), walked + more, 1e-5f);
+    EXPECT_EQ(RunOne("return tostring(PathAgentIsPathing('Box'))"), "false");
+}
+
 } // namespace walk_functions_test
