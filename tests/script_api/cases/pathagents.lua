@@ -48,7 +48,40 @@ return {
   { fn = 'PathAgentTo', args = pack('Box', { x = 1.5, y = 0, z = 1.5 }), before = stand,
     expect = { object_of_type('PlaybackController') },
     check = function() return PathAgentIsPathing('Box') end },
+  -- The walk's controller: named after the agent, the path mover's priority, length 1, playing; a
+  -- new walk replaces it.
+  { fn = 'PathAgentTo', args = pack('Box', { x = 1.5, y = 0, z = 0.5 }), before = stand,
+    check = function(r)
+      local c = r[1]
+      if ControllerFind('Box - Path mover controller') ~= c then return 'not found by its name' end
+      if ControllerGetPriority(c) ~= -599 or ControllerGetLength(c) ~= 1 or not ControllerIsPlaying(c) then
+        return 'priority ' .. ControllerGetPriority(c) .. ', length ' .. ControllerGetLength(c)
+      end
+      local next = PathAgentTo('Box', { x = 0.5, y = 0, z = 1.5 })
+      return (next ~= c and not ControllerIsPlaying(c) and PathAgentIsPathing('Box')) or 'not replaced'
+    end },
   { fn = 'PathAgentTo', args = pack('Nobody', { x = 1.5, y = 0, z = 1.5 }), expect = { nil, n = 1 } },
+  -- Off the floor: the nearest reachable point, which is not the destination.
+  { fn = 'PathAgentTo', args = pack('Box', { x = 5, y = 0, z = 1 }), before = stand,
+    expect = { object_of_type('PlaybackController') },
+    check = function()
+      local e = PathAgentSamplePath('Box', 100)
+      return (math.abs(e.x - 2) < 1e-3 and math.abs(e.z - 1) < 1e-3) or ('ends at ' .. e.x .. ' ' .. e.z)
+    end },
+  -- Closed triangles under the destination: the walk goes to the nearest point it can reach.
+  { fn = 'PathAgentTo', args = pack('Box', { x = 1.5, y = 0, z = 1.5 }), expect = { object_of_type('PlaybackController') },
+    before = function()
+      stand()
+      WalkBoxesDisableTri(world.floor, 6)
+      WalkBoxesDisableTri(world.floor, 7)
+    end,
+    check = function()
+      local blocked = PathAgentIsBlocked('Box')
+      local e = PathAgentSamplePath('Box', 100)
+      WalkBoxesEnableAll(world.floor)
+      local ok = not blocked and math.abs(e.x - 1.5) < 1e-3 and math.abs(e.z - 1) < 1e-3
+      return ok or (tostring(blocked) .. ', ends at ' .. e.x .. ' ' .. e.z)
+    end },
   { fn = 'PathAgentTo', args = pack('Box', { x = 0.5, y = 0, z = 0.5 }), before = stand, expect = { nil, n = 1 },
     check = not_pathing },
   { fn = 'PathAgentTo', args = pack('Box', { x = nan, y = 0, z = 1 }), before = walking(1.5, 1.5),
