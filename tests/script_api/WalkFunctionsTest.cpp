@@ -60,6 +60,14 @@ TEST_F(WalkRows, TheClickPositionIsWhereTheCursorsRayMeetsTheFloor) {
     for (const char* call : calls)
         ExpectNear(RunVector(call), x, y, z, 1e-4, call);
 
+    // A closed triangle under the cursor is left out: (0.7, 0, 0.7) inside triangle 1 gives way to
+    // the nearest point of the open triangles, (0.5, 0, 0.5) on triangle 0's long edge.
+    Run("AgentSetPos('Cam', {x = 0.7, y = 2, z = -1.3})");
+    ExpectNear(RunVector("WalkBoxesGetClickPos()"), 0.7, 0, 0.7, 1e-4, "open");
+    Run("WalkBoxesDisableTri(qvSweepWorld.floor, 1)");
+    ExpectNear(RunVector("WalkBoxesGetClickPos()"), 0.5, 0, 0.5, 1e-4, "triangle 1 closed");
+    Run("WalkBoxesEnableAll(qvSweepWorld.floor)");
+
     // Off the centre the ray still lands under the cursor: the pixel where a floor point shows
     // (to within the pixel's own width).
     Run("AgentSetPos('Cam', {x = 1, y = 3, z = -2}) AgentSetRot('Cam', {x = 40, y = 10, z = 0})");
