@@ -11,6 +11,7 @@
 #include "core/Symbol.h"
 #include "engine/InputMapper.h"
 #include "meta/HandleReflection.h"
+#include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "meta/ValueTypeReflection.h"
 #include "render/D3DMesh.h"

@@ -11,6 +11,7 @@
 #include "core/Transform.h"
 #include "core/Vector3.h"
 #include "meta/HandleReflection.h"
+#include "meta/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
