@@ -110,6 +110,11 @@ return {
     check = vector_is(1.5, 0, 1.5) },
   { fn = 'PathAgentSamplePath', args = pack('Box', math.sqrt(2) / 2), before = walking(1.5, 1.5),
     check = vector_is(1, 0, 1) },
+  { fn = 'PathAgentSamplePath', args = pack('Box', -1), before = walking(1.5, 1.5), check = vector_is(0.5, 0, 0.5) },
+  -- A distance that is no number lies in no segment: the end.
+  { fn = 'PathAgentSamplePath', args = pack('Box', nan), before = walking(1.5, 1.5), check = vector_is(1.5, 0, 1.5) },
+  { fn = 'PathAgentSamplePath', args = pack('Box', -inf), before = walking(1.5, 1.5), check = vector_is(0.5, 0, 0.5) },
+  { fn = 'PathAgentSamplePath', args = pack('Box', inf), before = walking(1.5, 1.5), check = vector_is(1.5, 0, 1.5) },
   { fn = 'PathAgentSamplePath', args = pack('Box', 1), before = stand, expect = { { x = 0, y = 0, z = 0 } } },
   { fn = 'PathAgentSamplePath', args = pack('Nobody', 1), expect = { { x = 0, y = 0, z = 0 } } },
   -- A closed triangle on the way blocks the walk; the same walk over an open floor does not.

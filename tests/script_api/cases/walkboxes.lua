@@ -130,6 +130,12 @@ return {
     check = vector_is(0.5, 0, 1.5) },
   { fn = 'WalkBoxesPosOnWalkBoxes', args = pack({ x = 0.5, y = 3, z = 1.5 }, 0), before = fresh,
     check = vector_is(0.5, 0, 1.5) },
+  { fn = 'WalkBoxesPosOnWalkBoxes', args = pack({ x = 1.5, y = 0.5, z = 0.25 }, 0, world.floor, 1), before = fresh,
+    check = vector_is(1.5, 0, 0.25) },
+  -- Closed triangles are left out: from inside closed triangle 3 the nearest open point is on the
+  -- edge it shares with triangle 6.
+  { fn = 'WalkBoxesPosOnWalkBoxes', args = pack({ x = 1.8, y = 0, z = 0.8 }, 0, world.floor), before = disabled(3),
+    check = vector_is(1.8, 0, 1) },
   { fn = 'WalkBoxesPosOnWalkBoxes', args = pack({ x = 3, y = 0, z = 1 }, 0, world.floor), before = fresh,
     check = vector_is(2, 0, 1) },
   { fn = 'WalkBoxesPosOnWalkBoxes', args = pack({ x = 0.5, y = 3, z = 1.5 }), before = fresh,
