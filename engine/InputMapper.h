@@ -106,6 +106,8 @@ public:
     static void DispatchEvents();
     // The agent under cursor 0 at the last dispatch (null when none or gone).
     static Agent* GetRolloverAgent();
+    // Forgets the agent under cursor 0 without an end event: the next dispatch begins it anew.
+    static void ResetRolloverAgent();
 
     // ---- Activation and handlers (InputMapper.cpp) ----
 

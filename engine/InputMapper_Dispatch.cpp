@@ -120,6 +120,8 @@ const InputMapper::RawEvent* InputMapper::GetQueuedEvent(int32_t index) {
 }
 Agent* InputMapper::GetRolloverAgent() { return AgentOf(gRolloverAgent); }
 
+void InputMapper::ResetRolloverAgent() { gRolloverAgent.Reset(); }
+
 void InputMapper::DropQueuedEvents() {
     gQueue.ClearElements();
     gRolloverAgent.Reset();

@@ -47,4 +47,7 @@ void RegisterScriptApiFunctions() {
     RegisterCameraFunctions();
     RegisterCursorFunctions();
     RegisterAgentPickingFunctions();
+    RegisterWalkBoxFunctions();
+    RegisterRolloverFunctions();
+    RegisterPhysicsFunctions();
 }

@@ -52,3 +52,6 @@ void RegisterContainerFunctions();
 void RegisterScriptControlFunctions();
 void RegisterMathFunctions();
 void RegisterRenderFunctions();
+void RegisterWalkBoxFunctions();
+void RegisterRolloverFunctions();
+void RegisterPhysicsFunctions();

@@ -243,6 +243,20 @@ TEST_F(InputMapperTest, RolloverFollowsTheAgentUnderCursorZero) {
     EXPECT_EQ(InputMapper::GetRolloverAgent(), nullptr);
 }
 
+TEST_F(InputMapperTest, ARolloverResetEndsNothingAndTheNextDispatchBeginsAgain) {
+    Mapper("roll.imap", {{800, 0, "Begin_<AGENT>"}, {800, 1, "End_<AGENT>"}});
+    Run("function Begin_Door_Left(e) Log('begin left') end\nfunction End_Door_Left(e) Log('end left') end");
+    Run("InputMapperActivate('roll.imap')");
+    Dispatch();
+    mPicking.mpUnder = mpDoorLeft;
+    Dispatch();
+    InputMapper::ResetRolloverAgent();
+    EXPECT_EQ(InputMapper::GetRolloverAgent(), nullptr);
+    Dispatch();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"begin left", "begin left"}));
+    EXPECT_EQ(InputMapper::GetRolloverAgent(), mpDoorLeft);
+}
+
 TEST_F(InputMapperTest, ScriptQueuedEventArrivesInTheSamePassAfterTheOthers) {
     Mapper("queue.imap", {{65, 0, "QueueMore"}, {66, 0, "OnAny"}, {67, 0, "OnAny"}});
     Run("function QueueMore(e) TestQueueEvent(67, 0) Log('queued') end\nfunction OnAny(e) Describe('any', e) end");

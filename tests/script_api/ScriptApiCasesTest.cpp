@@ -16,7 +16,8 @@
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
-// camera stack, and "Chest", a selectable unit box at (0, 1, 3)), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor: the room's walk boxes and walk
+// boxes without triangles), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
 
@@ -345,15 +346,19 @@ QV_CASE_FILE(Cursor, "cursor")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Math, "math")
+QV_CASE_FILE(PathAgents, "pathagents")
+QV_CASE_FILE(Physics, "physics")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Render, "render")
 QV_CASE_FILE(Resources, "resources")
+QV_CASE_FILE(Rollover, "rollover")
 QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Threads, "threads")
+QV_CASE_FILE(WalkBoxes, "walkboxes")
 
 #undef QV_CASE_FILE
 

@@ -34,6 +34,12 @@
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/InputMapperSource.h"
 #include "tools/dlg_tools/DlgWriters.h"
+#include "tools/walk_tools/WalkMeshGenerator.h"
+#include "engine/InputMapper.h"
+#include "scene/Cursor.h"
+#include "walk/PathMover.h"
+#include "walk/Physics.h"
+#include "walk/WalkBoxes.h"
 
 #include <algorithm>
 #include <climits>
@@ -172,6 +178,7 @@ void ScriptApiSweepTest::WriteWorldResources() {
     WriteWorldGraph();
     WriteWorldInput();
     WriteSpaceResources();
+    WriteWalkResources();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
         ->GetLocationDirectory(FileSysBase::kLocationHome)
@@ -275,6 +282,10 @@ void ScriptApiSweepTest::BuildWorld() {
     lua_setfield(L, world, "missing");
     LuaPushSymbol(L, Symbol("sweep"));
     lua_setfield(L, world, "symbol");
+    ASSERT_TRUE(LuaPushHandle(L, Handle<WalkBoxes>(kWorldFloor)));
+    lua_setfield(L, world, "floor");
+    ASSERT_TRUE(LuaPushHandle(L, Handle<WalkBoxes>(kWorldEmptyFloor)));
+    lua_setfield(L, world, "no_floor");
     ASSERT_TRUE(LuaPushHandle(L, Handle<Dlg>("talk.dlog")));
     lua_setfield(L, world, "dlg");
     lua_getfield(L, world, "dlg_ids");
@@ -314,6 +325,7 @@ void ScriptApiSweepTest::BuildWorld() {
         {"the mapper", std::string("'") + kWorldMapper + "'"},
         {"'Eye'", "'Eye'"},
         {"'Chest'", "'Chest'"},
+        {"the floor", "qvSweepWorld.floor"},
     };
     if (mbDlgSystem) {
         heads.push_back({"'talk'", "'talk'"});
@@ -340,6 +352,7 @@ void ScriptApiSweepTest::BuildWorld() {
     lua_settop(L, 0);
     BuildSpaceWorld();
     BuildViewWorld();
+    BuildWalkWorld();
 }
 
 void ScriptApiSweepTest::DropWorld() {
@@ -557,6 +570,7 @@ void ScriptApiSweepTest::Restore() {
         scene->SetHidden(false);
     RestoreSystemState();
     if (WorldIntact()) {
+        RestoreWalkWorld();
         RestoreSpaceWorld();
         RestoreViewWorld();
         return;
@@ -697,4 +711,65 @@ void ScriptApiSweepTest::RestoreViewWorld() {
     Cursor::SetMultipleEnabled(false);
     if (!mCursorProps.IsNull())
         Cursor::GetFirst()->SetProps(mCursorProps);
+// ---- Walk: the floor, walks, physics moves, roll-overs ---------------------------------------------
+
+namespace {
+
+// The floor as written; the undo copies it back over the loaded one.
+const WalkBoxes& WorldFloor(const char* name) {
+    static const WalkBoxes sFloor = [name] {
+        WalkBoxes floor;
+        WalkGridSpec spec;
+        spec.mQuadsX = 2;
+        spec.mQuadsZ = 2;
+        spec.mCutFraction = 0.0f;
+        spec.mHeightNoise = 0.0f;
+        GenerateWalkGrid(spec, floor);
+        floor.mName = name;
+        return floor;
+    }();
+    return sFloor;
+}
+
+} // namespace
+
+void ScriptApiSweepTest::WriteWalkResources() {
+    WalkBoxes floor(WorldFloor(kWorldFloor));
+    const std::vector<uint8_t> bytes = floor.WriteFileBytes();
+    ASSERT_FALSE(bytes.empty());
+    mTree.WriteFile(std::string("pack/default/") + kWorldFloor, std::string(bytes.begin(), bytes.end()));
+    WalkBoxes empty;
+    empty.mName = kWorldEmptyFloor;
+    const std::vector<uint8_t> none = empty.WriteFileBytes();
+    ASSERT_FALSE(none.empty());
+    mTree.WriteFile(std::string("pack/default/") + kWorldEmptyFloor, std::string(none.begin(), none.end()));
+}
+
+void ScriptApiSweepTest::BuildWalkWorld() {
+    Scene* room = Scene::FindOpenScene(String("room.scene"));
+    ASSERT_NE(room, nullptr);
+    Handle<WalkBoxes> floor(kWorldFloor);
+    ASSERT_NE(floor.Get(), nullptr) << kWorldFloor;
+    ASSERT_EQ(floor->GetNumTris(), 8);
+    ASSERT_NE(Handle<WalkBoxes>(kWorldEmptyFloor).Get(), nullptr) << kWorldEmptyFloor;
+    room->SetWalkBoxes(floor);
+}
+
+void ScriptApiSweepTest::RestoreWalkWorld() {
+    Physics::StopAllMovingAgents(false);
+    Physics::GetDoneCallbacks().Clear();
+    Cursor::ClearRolloverCallbacks();
+    Cursor::ResetRolloverStatus();
+    InputMapper::ResetRolloverAgent();
+    for (const char* name : kSpaceAgents) {
+        if (PathMover* mover = PathMover::GetForAgent(Agent::FindAgent(Symbol(name)), false)) {
+            mover->SetPath(nullptr);
+            mover->mScale = 1.0f;
+        }
+    }
+    Handle<WalkBoxes> floor(kWorldFloor);
+    if (WalkBoxes* loaded = floor.Get())
+        *loaded = WorldFloor(kWorldFloor);
+    if (Scene* room = Scene::FindOpenScene(String("room.scene")))
+        room->SetWalkBoxes(floor);
 }

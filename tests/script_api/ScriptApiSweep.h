@@ -79,6 +79,17 @@ protected:
     void RestoreViewWorld();
     float mCamFOV = 0.0f;
     Handle<PropertySet> mCursorProps; // cursor 0's own set as the engine started
+    // ---- Walk ----
+    // The room's walk boxes "floor.wbox" (2 x 2 unit quads from (0, 0, 0) to (2, 0, 2), eight
+    // triangles; qvSweepWorld.floor, also a head) and "empty.wbox" without triangles
+    // (qvSweepWorld.no_floor). After each function: the floor's triangles and vertices as written
+    // and the room walking on it, walks ended at speed scale 1, physics moves stopped and their
+    // callbacks gone, roll-over callbacks and states cleared.
+    static constexpr const char* kWorldFloor = "floor.wbox";
+    static constexpr const char* kWorldEmptyFloor = "empty.wbox";
+    void WriteWalkResources();
+    void BuildWalkWorld();
+    static void RestoreWalkWorld();
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
