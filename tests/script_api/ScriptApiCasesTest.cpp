@@ -14,7 +14,7 @@
 // object_of_type(name), tick(n [, dt]) (frames), recorder(name) (the service recorder's calls that start with name),
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
-// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.sound: a looping SoundPlay sound; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
@@ -331,15 +331,20 @@ void ScriptApiCases::RunCases(const char* file) {
 #define QV_CASE_FILE(Test, file)                                                                                       \
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
+QV_CASE_FILE(Acting, "acting")
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(AgentHierarchy, "agent_hierarchy")
 QV_CASE_FILE(AgentProperties, "agent_properties")
 QV_CASE_FILE(AgentTransforms, "agent_transforms")
 QV_CASE_FILE(Animations, "animations")
+QV_CASE_FILE(Audio, "audio")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
+QV_CASE_FILE(Idles, "idles")
+QV_CASE_FILE(Language, "language")
+QV_CASE_FILE(Localization, "localization")
 QV_CASE_FILE(Math, "math")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Render, "render")
@@ -347,6 +352,7 @@ QV_CASE_FILE(Resources, "resources")
 QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(Sounds, "sounds")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Threads, "threads")

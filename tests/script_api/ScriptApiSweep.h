@@ -66,6 +66,11 @@ protected:
     // world agents' placement and visibility go back to their start, and their nodes must be finite
     // with parent chains that end.
     void WriteSpaceResources();
+    // Sounds ("sweep_tone.wav" 0.5 s, "sweep_long.wav" 3 s, 48 kHz) and the older language
+    // databases "english.langdb" and "german.langdb" (every record flag); the world's
+    // "qvSweepWorld.sound" plays the tone, looping, through SoundPlay.
+    static constexpr const char* kWorldTone = "sweep_tone.wav";
+    void WriteWorldSoundsAndLanguage();
     void BuildSpaceWorld();
     void RestoreSpaceWorld();
     static void CheckSpaceNodes(const char* name);
