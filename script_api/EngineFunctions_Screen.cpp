@@ -65,8 +65,10 @@ int PushOverViewport(lua_State* L, int32_t x, int32_t y, const Rect& v) {
 
 // The viewport pixel of a normalised viewport position: corner + truncated fraction of the size.
 void ViewportPixel(const Vector2& p, const Rect& v, int32_t& x, int32_t& y) {
-    x = SaturatingTruncToInt32(float(int64_t(v.left)) + float(SaturatingTruncToInt32(p.x * float(int64_t(v.right) - v.left))));
-    y = SaturatingTruncToInt32(float(int64_t(v.top)) + float(SaturatingTruncToInt32(p.y * float(int64_t(v.bottom) - v.top))));
+    x = SaturatingTruncToInt32(float(int64_t(v.left)) +
+                               float(SaturatingTruncToInt32(p.x * float(int64_t(v.right) - v.left))));
+    y = SaturatingTruncToInt32(float(int64_t(v.top)) +
+                               float(SaturatingTruncToInt32(p.y * float(int64_t(v.bottom) - v.top))));
 }
 
 // DeviceToViewport(p): p over the game window, to the viewport.

@@ -69,7 +69,6 @@ int LanguageGetCurLanguage(lua_State* L) {
     return 1;
 }
 
-
 // ---- The older database's records ----
 
 // "Strip director's comments" in the preferences (parents searched); true when absent.
@@ -144,8 +143,8 @@ int LanguageCreateDatabase(lua_State* L) {
     name.SetExtension(LanguageDatabase::kExtension);
     String relative;
     if (!NormalizeRelativeName(name, relative, "LanguageCreateDatabase")) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "LanguageCreateDatabase: \"%s\" is no plain name",
-                      name.c_str());
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError,
+                      "LanguageCreateDatabase: \"%s\" is no plain name", name.c_str());
         return LuaReturnBoolean(L, false);
     }
     if (Handle<LanguageDatabase>(relative.GetFileName()).HasObject()) {
@@ -199,8 +198,8 @@ int LanguageDatabaseAdd(lua_State* L) {
 int LanguageGetResource(lua_State* L) {
     LanguageResource* record = RecordArgs(L);
     lua_settop(L, 0);
-    Ptr<ScriptObject> object = record ? ScriptObject::GetOrCreate(record, GetLanguageResourceDescription())
-                                      : Ptr<ScriptObject>();
+    Ptr<ScriptObject> object =
+        record ? ScriptObject::GetOrCreate(record, GetLanguageResourceDescription()) : Ptr<ScriptObject>();
     if (object)
         object->PushTable(L);
     else

@@ -7,7 +7,11 @@
 #include "common/ScriptObjectRecord.h"
 #include "core/ConsoleCategory.h"
 #include "core/Set.h"
+#include "animation/PlaybackController.h"
+#include "language/DialogLinks.h"
 #include "language/LanguageDB.h"
+#include "language/LanguageRes.h"
+#include "language/Subtitle.h"
 #include "language/LanguageDatabase.h"
 #include "language/LanguageWiring.h"
 #include "meta/ContainerReflection.h"
@@ -195,8 +199,10 @@ TEST_F(LanguageFunctionsTest, CreateDatabase) {
 // plain name "..langdb".
 TEST_F(LanguageFunctionsTest, CreateDatabaseRefusesNamesOutsideItsFolders) {
     const Row rows[] = {
-        {"LanguageCreateDatabase('/tmp/escape')", "false"}, {"LanguageCreateDatabase('a/../../escape')", "false"},
-        {"LanguageCreateDatabase('a//b')", "false"},        {"LanguageCreateDatabase('nowhere/x')", "false"},
+        {"LanguageCreateDatabase('/tmp/escape')", "false"},
+        {"LanguageCreateDatabase('a/../../escape')", "false"},
+        {"LanguageCreateDatabase('a//b')", "false"},
+        {"LanguageCreateDatabase('nowhere/x')", "false"},
         {"LanguageCreateDatabase('a\\\\..\\\\..\\\\x')", "false"},
         {"LanguageCreateDatabase('../escape')", "true"},
     };
@@ -209,16 +215,11 @@ TEST_F(LanguageFunctionsTest, CreateDatabaseRefusesNamesOutsideItsFolders) {
 // The newer records by id text: the digits before the first non-digit.
 TEST_F(LanguageFunctionsTest, NewerRecordsByIdText) {
     const Row rows[] = {
-        {"LangGetTextFromID('12')", "Plain line"},
-        {"LangGetTextFromID('12abc')", "Plain line"},
-        {"LangGetTextFromID(12)", "Plain line"},
-        {"LangGetTextFromID('12', false)", "[aside] Plain line"},
-        {"LangGetPrefixFromID('12')", "Hero"},
-        {"LangGetTextFromID('abc')", ""},
-        {"LangGetTextFromID('13')", ""},
-        {"LangGetPrefixFromID('4294967308')", "Hero"}, // kept to 32 bits: 12
-        {"LangGetPrefixFromID(nil)", ""},
-        {"LangGetCurLanguage()", "english"},
+        {"LangGetTextFromID('12')", "Plain line"}, {"LangGetTextFromID('12abc')", "Plain line"},
+        {"LangGetTextFromID(12)", "Plain line"},   {"LangGetTextFromID('12', false)", "[aside] Plain line"},
+        {"LangGetPrefixFromID('12')", "Hero"},     {"LangGetTextFromID('abc')", ""},
+        {"LangGetTextFromID('13')", ""},           {"LangGetPrefixFromID('4294967308')", "Hero"}, // kept to 32 bits: 12
+        {"LangGetPrefixFromID(nil)", ""},          {"LangGetCurLanguage()", "english"},
     };
     ExpectRows(rows, sizeof(rows) / sizeof(rows[0]));
     Run("LangSetCurLanguage('german')");
@@ -226,6 +227,39 @@ TEST_F(LanguageFunctionsTest, NewerRecordsByIdText) {
     EXPECT_EQ(RunOne("return LangGetTextFromID('12')"), "Deutsche Zeile");
     Run("LangSetCurLanguage('english')");
     EXPECT_EQ(RunOne("return LangGetCurLanguage()"), "english");
+}
+
+// The line that ends early: the soonest-ending heard one, or the first heard one of an owner.
+TEST_F(LanguageFunctionsTest, AdvanceCurrentLinePicksTheLine) {
+    enum Which { kNone, kShort, kLong, kOwned };
+    struct Case {
+        const char* mpCall;
+        Which mAdvanced;
+    };
+    const Case cases[] = {
+        {"LangAdvanceCurrentLine()", kShort},   {"LangAdvanceCurrentLine(-1)", kShort},
+        {"LangAdvanceCurrentLine(12)", kOwned}, {"LangAdvanceCurrentLine(12.7)", kOwned},
+        {"LangAdvanceCurrentLine(13)", kNone},  {"LangAdvanceCurrentLine('x')", kNone},
+    };
+    for (const Case& c : cases) {
+        // Short (0.5 s) and long (2 s) lines and one of owner 12 (3 s), all heard.
+        std::vector<Ptr<PlaybackController>> controllers;
+        std::vector<std::unique_ptr<Subtitle>> subtitles;
+        for (float length : {0.5f, 2.0f, 3.0f}) {
+            controllers.emplace_back(new PlaybackController());
+            controllers.back()->SetLength(length);
+            controllers.back()->mEffectiveContribution = 1.0f;
+            if (length == 3.0f)
+                DialogInstance::SetInstanceID(controllers.back().Get(), 12);
+            subtitles.push_back(std::make_unique<Subtitle>());
+            subtitles.back()->Display(controllers.back().Get(), Handle<LanguageRes>(LanguageRes::MakeResourceName(12)));
+        }
+        Run(c.mpCall);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(subtitles[size_t(i)]->IsAdvanceRequested(), c.mAdvanced == Which(i + 1))
+                << c.mpCall << " line " << i;
+        subtitles.clear();
+    }
 }
 
 // Enabling "Director" opens its folder and its variants; clearing undoes both.

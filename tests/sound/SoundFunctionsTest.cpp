@@ -96,8 +96,8 @@ TEST_F(SoundFunctionsTest, SoundPlayAndWaitReturnsTheControllerAfterTheSound) {
         ++frames;
     }
     EXPECT_EQ(RunOne("return len"), "1.00");
-    EXPECT_EQ(RunOne("return done == other"), "true") << RunOne("return done - start") << " and "
-                                                       << RunOne("return other - start");
+    EXPECT_EQ(RunOne("return done == other"), "true")
+        << RunOne("return done - start") << " and " << RunOne("return other - start");
     const int32_t waited = std::stoi(RunOne("return done - start"));
     // A second of 60 frames, then the end's pass and the script step after it.
     EXPECT_GE(waited, 60);
@@ -155,9 +155,8 @@ TEST_F(SoundFunctionsTest, RawTimeMovesTheChannel) {
         uint32_t mMilliseconds;
     };
     const Case cases[] = {
-        {"SoundRawSetTime(c, 1.5)", 1500},   {"SoundRawAdjustTime(c, -0.5)", 1000},
-        {"SoundRawAdjustTime(c, -5)", 0},    {"SoundRawSetTime(c, 2.0005)", 2000},
-        {"SoundRawSetTime(c, 0/0)", 0},      {"SoundRawSetTime(c, -1)", 0},
+        {"SoundRawSetTime(c, 1.5)", 1500},    {"SoundRawAdjustTime(c, -0.5)", 1000}, {"SoundRawAdjustTime(c, -5)", 0},
+        {"SoundRawSetTime(c, 2.0005)", 2000}, {"SoundRawSetTime(c, 0/0)", 0},        {"SoundRawSetTime(c, -1)", 0},
         {"SoundRawSetTime(c, 'x')", 0},
     };
     for (const Case& c : cases) {
