@@ -187,6 +187,8 @@ void ScriptApiSweepTest::SetUp() {
         SetDlgSystem(true);
     BuildWorld();
     KeepSystemState();
+    // The folders the world made under "Localized/" take the open set's state.
+    RestoreLanguageState();
 }
 
 void ScriptApiSweepTest::SetDlgSystem(bool on) {
@@ -201,6 +203,9 @@ void ScriptApiSweepTest::SetDlgSystem(bool on) {
 
 void ScriptApiSweepTest::TearDown() {
     DropWorld();
+    mpWorldLines.reset();
+    // The fixture's language recorder stands in for the folder that lets the current database go.
+    LanguageDatabase::ClearCurrent();
     Application::ClearQuitRequest();
     SceneScriptTest::TearDown();
     // The fixture's net recorder stands in for the net folder, whose shutdown frees the HTTP
@@ -721,4 +726,15 @@ void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
         ASSERT_FALSE(bytes.empty()) << name;
         mTree.WriteFile("pack/default/" + name, std::string(bytes.begin(), bytes.end()));
     }
+    for (const char* folder : {"english", "german", "director"})
+        mTree.MakeFolder(std::string("pack/default/Localized/") + folder);
+    // Newer line 12 (project 0, database 0): the language's number in the low byte, the director's
+    // comments as the database's first localisation (bit 8).
+    mpWorldLines = std::make_shared<LanguageDB>();
+    FillLanguageDB(*mpWorldLines, 0, 0,
+                   {LineRecordSpec(12, 0,
+                                   {{"Hero", "[aside] Plain line", 1},
+                                    {"Director", "Director's line", 1 | (1u << 8)},
+                                    {"Held", "Deutsche Zeile", 2}})},
+                   {"director"});
 }

@@ -18,8 +18,11 @@
 
 #include "script/ScriptFunctionRegistry.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class LanguageDB;
 
 class ScriptApiSweepTest : public AnimationScriptTest {
 protected:
@@ -67,11 +70,14 @@ protected:
     // world agents' placement and visibility go back to their start, and their nodes must be finite
     // with parent chains that end.
     void WriteSpaceResources();
-    // Sounds ("sweep_tone.wav" 0.5 s, "sweep_long.wav" 3 s, 48 kHz) and the older language
-    // databases "english.langdb" and "german.langdb" (every record flag); the world's
-    // "qvSweepWorld.sound" plays the tone, looping, through SoundPlay.
+    // Sounds ("sweep_tone.wav" 0.5 s, "sweep_long.wav" 3 s, 48 kHz), the older language
+    // databases "english.langdb" and "german.langdb" (every record flag), a newer database in
+    // memory (line 12: english, german and "director" variants) and the "Localized/" folders
+    // english, german and director; the world's "qvSweepWorld.sound" plays the tone, looping,
+    // through SoundPlay.
     static constexpr const char* kWorldTone = "sweep_tone.wav";
     void WriteWorldSoundsAndLanguage();
+    std::shared_ptr<LanguageDB> mpWorldLines;
     void BuildSpaceWorld();
     void RestoreSpaceWorld();
     static void CheckSpaceNodes(const char* name);

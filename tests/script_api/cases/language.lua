@@ -1,5 +1,5 @@
 -- The language rows over the sweep's older databases "english.langdb" (records 1 to 4, every flag)
--- and "german.langdb" (record 1); none is current at the start.
+-- and "german.langdb" (record 1), none current at the start, and its newer line 12.
 return {
   { fn = 'LanguageGetTextFromID', args = pack('english', 1), expect = { 'Hello' } },
   { fn = 'LanguageGetTextFromID', args = pack('english', 1, false), expect = { '[smiles] Hello {loud}' } },
@@ -37,8 +37,12 @@ return {
   { fn = 'LanguageCreateDatabase', args = pack('english'), expect = { false }, console = { { 0, 'ScriptError' } } },
   { fn = 'LanguageCreateDatabase', args = pack('a/../../x'), expect = { false },
     console = { { 0, 'FileSystem' }, { 0, 'ScriptError' } } },
+  -- Newer line 12: the digits before the first non-digit; a number is read through its text.
+  { fn = 'LangGetTextFromID', args = pack('12abc'), expect = { 'Plain line' } },
+  { fn = 'LangGetTextFromID', args = pack(12, false), expect = { '[aside] Plain line' } },
   { fn = 'LangGetTextFromID', args = pack('abc'), expect = { '' } },
-  { fn = 'LangGetPrefixFromID', args = pack('12abc'), expect = { '' } },
+  { fn = 'LangGetPrefixFromID', args = pack('12'), expect = { 'Hero' } },
+  { fn = 'LangGetPrefixFromID', args = pack('13'), expect = { '' } },
   { fn = 'LangGetCurLanguage', args = pack(), expect = { 'english' } },
   { fn = 'LangSetCurLanguage', args = pack('../german'), expect = pack(), console = { { 0, '' } } },
   { fn = 'LangAdvanceCurrentLine', args = pack(-1), expect = pack() },

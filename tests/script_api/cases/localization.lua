@@ -1,4 +1,5 @@
--- The localisation rows: names fold to lower case, are listed once, and must name one folder.
+-- The localisation rows: names fold to lower case, are listed once, and must name one folder; the
+-- newer line 12 shows its director's variant while "director" is open.
 local function listed(name)
   for _, n in ipairs(LocalizationGetAll()) do if n == name then return true end end
   return false
@@ -9,7 +10,7 @@ return {
       LocalizationSetEnabled('director', true)
       local count = 0
       for _, n in ipairs(LocalizationGetAll()) do if n == 'director' then count = count + 1 end end
-      return LocalizationGetEnabled('DIRECTOR') and count == 1
+      return LocalizationGetEnabled('DIRECTOR') and count == 1 and LangGetTextFromID('12') == "Director's line"
     end },
   -- Closing a name that is not open changes nothing.
   { fn = 'LocalizationSetEnabled', args = pack('commentary', false), expect = pack(),
@@ -24,5 +25,5 @@ return {
   { fn = 'LocalizationGetAll', args = pack(), check = function(r) return type(r[1]) == 'table' end },
   { fn = 'LocalizationClearAll', args = pack(), expect = pack(),
     before = function() LocalizationSetEnabled('director', true) end,
-    check = function() return #LocalizationGetAll() == 0 end },
+    check = function() return #LocalizationGetAll() == 0 and LangGetTextFromID('12') == 'Plain line' end },
 }
