@@ -180,7 +180,8 @@ TEST_F(LanguageFunctionsTest, RecordObjectsDetachWhenTheDatabaseGoes) {
 TEST_F(LanguageFunctionsTest, CreateDatabase) {
     ConsoleCapture capture;
     EXPECT_EQ(RunOne("return LanguageCreateDatabase('test')"), "true");
-    EXPECT_TRUE(mTree.Exists("pack/default/Language/test.langdb"));
+    // Written beside and renamed over: nothing else is left in the folder.
+    EXPECT_EQ(mTree.List("pack/default/Language"), std::vector<std::string>{"test.langdb"});
     LanguageDatabase read;
     const std::string bytes = mTree.ReadFile("pack/default/Language/test.langdb");
     ASSERT_TRUE(read.ReadFileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "test.langdb"));
