@@ -11,6 +11,7 @@
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/TypeRegistry.h"
+#include "script/ScriptObject.h"
 
 #include <cmath>
 
@@ -62,6 +63,15 @@ IdleSlotDefaults* FindSlotRecord(PropertySet* set, const Symbol& key, int32_t de
 }
 
 } // namespace
+
+IdleSlotDefaults::~IdleSlotDefaults() {
+    if (Ptr<ScriptObject> record = ScriptObject::Find(this)) {
+        record->SetObject(nullptr, nullptr);
+        ScriptObject* released = record.Get();
+        record.Release();
+        released->Release();
+    }
+}
 
 void IdleSlotDefaults::MakeUnset() {
     for (IdleTransitionSettings* settings : {&mTransitionInDefault, &mTransitionDefault, &mTransitionOutDefault}) {

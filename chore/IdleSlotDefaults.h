@@ -36,6 +36,13 @@ struct IdleSlotDefaults {
     static constexpr int32_t kFirstSlot = 1; // "Idle Defaults: Background Slot"
     static constexpr int32_t kLastSlot = 11; // "Idle Defaults: Idle Slot 10"
 
+    IdleSlotDefaults() = default;
+    IdleSlotDefaults(const IdleSlotDefaults&) = default;
+    IdleSlotDefaults& operator=(const IdleSlotDefaults&) = default;
+    // A script object handed out for this value (the preferences hold it in a key) reads as null
+    // once the key's storage goes: removed, retyped or cleared.
+    ~IdleSlotDefaults();
+
     IdleTransitionSettings mTransitionInDefault;
     IdleTransitionSettings mTransitionDefault;
     IdleTransitionSettings mTransitionOutDefault;

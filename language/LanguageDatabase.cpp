@@ -7,6 +7,7 @@
 #include "language/PlatformSoundServices.h"
 #include "language/LanguageDB.h"
 #include "language/TextMarkup.h"
+#include "script/ScriptObject.h"
 
 #include <cctype>
 #include <cstdint>
@@ -86,6 +87,13 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other) {
 }
 
 LanguageResource::~LanguageResource() {
+    // A script object handed out for this record reads as null from now on, never dangles.
+    if (Ptr<ScriptObject> record = ScriptObject::Find(this)) {
+        record->SetObject(nullptr, nullptr);
+        ScriptObject* released = record.Get();
+        record.Release();
+        released->Release();
+    }
     ReleaseResourceInfo();
     delete mpLipsyncAnimation;
 }

@@ -30,6 +30,6 @@ int AgentToActor(lua_State* L) { return lua_gettop(L); }
 } // namespace
 
 void RegisterActingFunctions() {
-    RegisterScriptFunction(sAgentToActor, eScriptGroupActing, &AgentToActor, "AgentToActor");
     RegisterScriptFunction(sActorToAgent, eScriptGroupActing, &ActorToAgent, "ActorToAgent");
+    RegisterScriptFunction(sAgentToActor, eScriptGroupActing, &AgentToActor, "AgentToActor");
 }

@@ -1,6 +1,7 @@
-// Binding group "acting", idle slot defaults: scripts fetch the IdleSlotDefaults record a preference
+// Binding group "idles": scripts fetch the IdleSlotDefaults record a preference
 // key holds, as a script object of the value inside the preferences, and change its fields in
-// place (saving the preferences is left to the caller). Words are compared ignoring ASCII case.
+// place (saving the preferences is left to the caller); the object reads as null once its key goes.
+// Words are compared ignoring ASCII case.
 #include "chore/IdleSlotDefaults.h"
 #include "core/ConsoleGuards.h"
 #include "core/String.h"

@@ -3,6 +3,7 @@
 void RegisterScriptApiFunctions() {
     RegisterEngineFunctions();
     RegisterEngineSystemFunctions();
+    RegisterEngineScreenFunctions();
     RegisterThreadFunctions();
     RegisterSaveLoadFunctions();
     RegisterFileFunctions();
@@ -16,6 +17,7 @@ void RegisterScriptApiFunctions() {
     RegisterChoreEditFunctions();
     RegisterPhonemeTableFunctions();
     RegisterLanguageFunctions();
+    RegisterLocalizationFunctions();
     RegisterSubtitleFunctions();
     RegisterIdleFunctions();
     RegisterDlgFunctions();
@@ -27,6 +29,7 @@ void RegisterScriptApiFunctions() {
     RegisterSceneRecordFunctions();
     RegisterInputFunctions();
     RegisterAudioFunctions();
+    RegisterSoundFunctions();
     RegisterControllerFunctions();
     RegisterWalkFunctions();
     RegisterSyncFsFunctions();

@@ -14,7 +14,7 @@
 // object_of_type(name), tick(n [, dt]) (frames), recorder(name) (the service recorder's calls that start with name),
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
-// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.sound: a looping SoundPlay sound; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
 // camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor: the room's walk boxes and walk
 // boxes without triangles), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
@@ -333,18 +333,23 @@ void ScriptApiCases::RunCases(const char* file) {
 #define QV_CASE_FILE(Test, file)                                                                                       \
     TEST_F(ScriptApiCases, Test) { RunCases(file); }
 
+QV_CASE_FILE(Acting, "acting")
 QV_CASE_FILE(Agents, "agents")
 QV_CASE_FILE(AgentHierarchy, "agent_hierarchy")
 QV_CASE_FILE(AgentPicking, "agent_picking")
 QV_CASE_FILE(AgentProperties, "agent_properties")
 QV_CASE_FILE(AgentTransforms, "agent_transforms")
 QV_CASE_FILE(Animations, "animations")
+QV_CASE_FILE(Audio, "audio")
 QV_CASE_FILE(Cameras, "cameras")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Cursor, "cursor")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
+QV_CASE_FILE(Idles, "idles")
+QV_CASE_FILE(Language, "language")
+QV_CASE_FILE(Localization, "localization")
 QV_CASE_FILE(Math, "math")
 QV_CASE_FILE(PathAgents, "pathagents")
 QV_CASE_FILE(Physics, "physics")
@@ -355,6 +360,7 @@ QV_CASE_FILE(Rollover, "rollover")
 QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(Sounds, "sounds")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Threads, "threads")

@@ -12,6 +12,13 @@
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
 #include "language/LanguageDB.h"
+#include "language/LanguageDatabase.h"
+#include "meta/ContainerReflection.h"
+#include "meta/PropertySet.h"
+#include "walk/WalkAnimator.h"
+#include "tools/audio_tools/ToneSynth.h"
+#include "tools/audio_tools/WavFileWriter.h"
+#include "tools/language_tools/LanguageWriters.h"
 #include "engine/InputMapper.h"
 #include "engine/SaveGame.h"
 #include "meta/resource/FileSysBase.h"
@@ -95,8 +102,18 @@ struct SystemState {
     std::string mSaveDataGameName;
     std::string mSaveDataComment;
     uint32_t mProjectId = 0;
+    // The language rows' global state: the current older database, the game language and the
+    // open localisations (with their folders). Standard strings: this outlives the engine's pools.
+    std::string mLanguageDatabase;
+    std::string mGameLanguage;
+    std::string mGameLanguageDatabase;
+    std::vector<std::string> mOpenLocalizations;
 };
 SystemState sSystemState;
+
+const Symbol kGameLanguageKey("Game Language");
+const Symbol kGameLanguageDatabaseKey("Game Language Database");
+const Symbol kOpenLocalizationsKey("Open Localizations");
 
 void KeepSystemState() {
     char path[PATH_MAX];
@@ -106,6 +123,40 @@ void KeepSystemState() {
     sSystemState.mSaveDataGameName = GameEngine::GetSaveDataGameName();
     sSystemState.mSaveDataComment = GameEngine::GetSaveDataComment();
     sSystemState.mProjectId = GetCurrentProjectID();
+    const Handle<LanguageDatabase>& current = LanguageDatabase::GetCurrent();
+    sSystemState.mLanguageDatabase = current.IsNull() ? "" : current.GetObjectName().c_str();
+    String language, database;
+    Set<String> open;
+    if (PropertySet* prefs = GameEngine::GetPreferencesSet()) {
+        prefs->GetKeyValue(kGameLanguageKey, language, true);
+        prefs->GetKeyValue(kGameLanguageDatabaseKey, database, true);
+        prefs->GetKeyValue(kOpenLocalizationsKey, open, true);
+    }
+    sSystemState.mGameLanguage = language.c_str();
+    sSystemState.mGameLanguageDatabase = database.c_str();
+    sSystemState.mOpenLocalizations.clear();
+    for (const String& name : open)
+        sSystemState.mOpenLocalizations.push_back(name.c_str());
+}
+
+void RestoreLanguageState() {
+    const Handle<LanguageDatabase>& current = LanguageDatabase::GetCurrent();
+    const std::string currentName = current.IsNull() ? "" : current.GetObjectName().c_str();
+    if (currentName != sSystemState.mLanguageDatabase) {
+        if (sSystemState.mLanguageDatabase.empty())
+            LanguageDatabase::ClearCurrent();
+        else
+            LanguageDatabase::SetCurrent(String(sSystemState.mLanguageDatabase.c_str()));
+    }
+    Set<String> open;
+    for (const std::string& name : sSystemState.mOpenLocalizations)
+        open.insert(String(name.c_str()));
+    if (PropertySet* prefs = GameEngine::GetPreferencesSet()) {
+        prefs->SetKeyValue(kGameLanguageKey, String(sSystemState.mGameLanguage.c_str()));
+        prefs->SetKeyValue(kGameLanguageDatabaseKey, String(sSystemState.mGameLanguageDatabase.c_str()));
+        prefs->SetKeyValue(kOpenLocalizationsKey, open);
+    }
+    GameEngine::OpenLocalizations(open);
 }
 
 void RestoreSystemState() {
@@ -117,6 +168,8 @@ void RestoreSystemState() {
     GameEngine::SetSaveDataGameName(sSystemState.mSaveDataGameName.c_str());
     GameEngine::SetSaveDataComment(sSystemState.mSaveDataComment.c_str());
     SetCurrentProjectID(sSystemState.mProjectId);
+    RestoreLanguageState();
+    WalkAnimator::ResetPriorities();
     GameEngine::HardwareExit* const watchers[] = {&GetHardwareExitReset(), &GetHardwareExitPower(),
                                                   &GetHardwareExitChannel(), &GetHardwareExitDataScreen(),
                                                   &GetHardwareExitManual()};
@@ -142,6 +195,8 @@ void ScriptApiSweepTest::SetUp() {
         SetDlgSystem(true);
     BuildWorld();
     KeepSystemState();
+    // The folders the world made under "Localized/" take the open set's state.
+    RestoreLanguageState();
 }
 
 void ScriptApiSweepTest::SetDlgSystem(bool on) {
@@ -156,6 +211,9 @@ void ScriptApiSweepTest::SetDlgSystem(bool on) {
 
 void ScriptApiSweepTest::TearDown() {
     DropWorld();
+    mpWorldLines.reset();
+    // The fixture's language recorder stands in for the folder that lets the current database go.
+    LanguageDatabase::ClearCurrent();
     Application::ClearQuitRequest();
     SceneScriptTest::TearDown();
     // The fixture's net recorder stands in for the net folder, whose shutdown frees the HTTP
@@ -179,6 +237,7 @@ void ScriptApiSweepTest::WriteWorldResources() {
     WriteWorldInput();
     WriteSpaceResources();
     WriteWalkResources();
+    WriteWorldSoundsAndLanguage();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
         ->GetLocationDirectory(FileSysBase::kLocationHome)
@@ -260,7 +319,9 @@ void ScriptApiSweepTest::BuildWorld() {
         "qvSweepWorld.killed = PlayAnimation('Box', 'glow') "
         "ControllerKill(qvSweepWorld.killed) "
         "qvSweepWorld.dlg_ids = {} "
-        "qvSweepWorld.run = DlgRun and DlgRun('talk', 'Intro')");
+        "qvSweepWorld.run = DlgRun and DlgRun('talk', 'Intro') "
+        "qvSweepWorld.sound = SoundPlay('sweep_tone') "
+        "ControllerSetLooping(qvSweepWorld.sound, true)");
     lua_State* L = GetScriptState();
     ASSERT_NE(L, nullptr);
     // The destroyed agent: its record stays with the script, the agent goes.
@@ -326,6 +387,7 @@ void ScriptApiSweepTest::BuildWorld() {
         {"'Eye'", "'Eye'"},
         {"'Chest'", "'Chest'"},
         {"the floor", "qvSweepWorld.floor"},
+        {"the sound", "qvSweepWorld.sound"},
     };
     if (mbDlgSystem) {
         heads.push_back({"'talk'", "'talk'"});
@@ -772,4 +834,38 @@ void ScriptApiSweepTest::RestoreWalkWorld() {
         *loaded = WorldFloor(kWorldFloor);
     if (Scene* room = Scene::FindOpenScene(String("room.scene")))
         room->SetWalkBoxes(floor);
+// ---- Sounds and language data ----------------------------------------------------------------------
+
+void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
+    for (const auto& [name, seconds] : {std::pair<const char*, double>{kWorldTone, 0.5}, {"sweep_long.wav", 3.0}}) {
+        const std::vector<uint8_t> wav = BuildWavFile16(ToPcm16(SynthesizeTone(48000, 440.0, 0.5, seconds)), 1, 48000);
+        ASSERT_FALSE(wav.empty());
+        mTree.WriteFile(std::string("pack/default/") + name, std::string(wav.begin(), wav.end()));
+    }
+    // Older databases: every record flag, both languages, a director's comment to strip.
+    const uint32_t ignoreText = LanguageResource::kFlagLipsyncIgnoreText;
+    const std::vector<std::pair<std::string, std::vector<OlderRecordSpec>>> databases = {
+        {"english.langdb",
+         {{1, "Hero", "[smiles] Hello {loud}", "hello.anm", "hello.vox", ignoreText},
+          {2, "Guard", "Halt.", "shared.anm", "", LanguageResource::kFlagHideSubtitles | LanguageResource::kFlagIsVoiced},
+          {3, "Guard", "Again.", "shared.anm", "", LanguageResource::kFlagSynthesized},
+          {4, "Crow", "Caw.", "", "caw.vox", LanguageResource::kFlagIsSilent, true}}},
+        {"german.langdb", {{1, "Held", "[freundlich] Hallo", "hello.anm", "hallo.vox", ignoreText}}},
+    };
+    for (const auto& [name, records] : databases) {
+        const std::vector<uint8_t> bytes = MakeLangdbBytes(records);
+        ASSERT_FALSE(bytes.empty()) << name;
+        mTree.WriteFile("pack/default/" + name, std::string(bytes.begin(), bytes.end()));
+    }
+    for (const char* folder : {"english", "german", "director"})
+        mTree.MakeFolder(std::string("pack/default/Localized/") + folder);
+    // Newer line 12 (project 0, database 0): the language's number in the low byte, the director's
+    // comments as the database's first localisation (bit 8).
+    mpWorldLines = std::make_shared<LanguageDB>();
+    FillLanguageDB(*mpWorldLines, 0, 0,
+                   {LineRecordSpec(12, 0,
+                                   {{"Hero", "[aside] Plain line", 1},
+                                    {"Director", "Director's line", 1 | (1u << 8)},
+                                    {"Held", "Deutsche Zeile", 2}})},
+                   {"director"});
 }

@@ -8,17 +8,21 @@
 // (mbDlgSystem, the dlg suite and case file), the manager runs, the world's graph "talk.dlog" has an instance started
 // at its "Intro", and the graph name and that instance's id join the heads. Threads still asleep three frames after
 // their calls are killed. After each function the fixture undoes what it may have changed: the quit, reset and load
-// requests, the time scale, the console's verbosity, the open scene and the world.
+// requests, the time scale, the console's verbosity, the language state (current database, game language,
+// open localisations), the walk-animator priorities, the open scene and the world.
 //
-// Call forms per function: no arguments; each value alone; each value in all eight positions; each
-// valid head (agent name, set, controller, scene, chore, input mapper) followed by the value three times. The
-// full form (label `slow`) also puts each value at each position alone, behind nils.
+// Call forms per function: no arguments; each value alone; each value in all eight positions; each valid head
+// (agent name, set, controller, scene, chore, input mapper, SoundPlay's sound) followed by the value three times.
+// The full form (label `slow`) also puts each value at each position alone, behind nils.
 #include "script_api/AnimationScriptFixture.h"
 
 #include "script/ScriptFunctionRegistry.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class LanguageDB;
 
 class ScriptApiSweepTest : public AnimationScriptTest {
 protected:
@@ -66,6 +70,14 @@ protected:
     // world agents' placement and visibility go back to their start, and their nodes must be finite
     // with parent chains that end.
     void WriteSpaceResources();
+    // Sounds ("sweep_tone.wav" 0.5 s, "sweep_long.wav" 3 s, 48 kHz), the older language
+    // databases "english.langdb" and "german.langdb" (every record flag), a newer database in
+    // memory (line 12: english, german and "director" variants) and the "Localized/" folders
+    // english, german and director; the world's "qvSweepWorld.sound" plays the tone, looping,
+    // through SoundPlay.
+    static constexpr const char* kWorldTone = "sweep_tone.wav";
+    void WriteWorldSoundsAndLanguage();
+    std::shared_ptr<LanguageDB> mpWorldLines;
     void BuildSpaceWorld();
     void RestoreSpaceWorld();
     static void CheckSpaceNodes(const char* name);

@@ -77,4 +77,28 @@ return {
       PropertySet(S, 'Mood', 'angry')
       return PropertyGet(S, 'Mood') == 'angry' or 'read ' .. tostring(PropertyGet(S, 'Mood'))
     end },
+  -- Screen and viewport on the fixture's 1024 x 768 device, its viewport the whole screen.
+  { fn = 'GetViewportDimensions', args = pack(), expect = { { x = 1024, y = 768, z = 0 } } },
+  { fn = 'GetDeviceDimensions', args = pack(), expect = { { x = 1024, y = 768, z = 0 } } },
+  { fn = 'ViewportToScreen', args = pack({ x = 0.5, y = 0.5 }), expect = { { x = 0.5, y = 0.5, z = 0 } },
+    forms = { [0] = { { x = 0, y = 0, z = 0 } } } },
+  { fn = 'ScreenToViewport', args = pack({ x = 0.25, y = 0.75 }), expect = { { x = 0.25, y = 0.75, z = 0 } } },
+  { fn = 'DeviceToViewport', args = pack({ x = 0.25, y = 0.75 }), expect = { { x = 0.25, y = 0.75, z = 0 } } },
+  { fn = 'ViewportToDevice', args = pack({ x = 0.25, y = 0.75 }), expect = { { x = 0.25, y = 0.75, z = 0 } } },
+  -- Not a table: one line, and (0, 0).
+  { fn = 'ViewportToDevice', args = pack('x'), expect = { { x = 0, y = 0, z = 0 } }, console = { { 0, 'ScriptError' } } },
+
+  -- Walk animators: the world's agents have none; a missing agent gives no controller at all.
+  { fn = 'AgentGetWalkAnimatorIdleController', args = pack('Box'), expect = pack(nil) },
+  { fn = 'AgentGetWalkAnimatorIdleController', args = pack('nobody'), expect = pack() },
+  { fn = 'AgentGetWalkAnimatorForwardController', args = pack(world.live), expect = pack(nil) },
+  { fn = 'AgentGetWalkAnimatorForwardController', args = pack(world.gone), expect = pack() },
+  { fn = 'AgentGetForwardAnimVelocity', args = pack('Box'), expect = { 0 } },
+  { fn = 'AgentSetWalkAnimatorPrevPos', args = pack('Box', { x = 1, y = 2, z = 3 }), expect = pack() },
+  { fn = 'WalkAnimatorUseCurrentPriorities', args = pack(), expect = pack() },
+  { fn = 'WalkAnimatorUsePrioritiesVer2', args = pack(1), expect = pack() },
+  -- No look-at key: nil, with or without a skeleton ("Shelf" has one).
+  { fn = 'AgentGetLookAtPosition', args = pack('Box'), expect = pack(nil) },
+  { fn = 'AgentGetLookAtPosition', args = pack('Shelf'), expect = pack(nil) },
+  { fn = 'AgentGetLookAtPosition', args = pack('nobody'), expect = pack(nil) },
 }
