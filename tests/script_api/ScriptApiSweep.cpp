@@ -773,6 +773,8 @@ void ScriptApiSweepTest::RestoreViewWorld() {
     Cursor::SetMultipleEnabled(false);
     if (!mCursorProps.IsNull())
         Cursor::GetFirst()->SetProps(mCursorProps);
+}
+
 // ---- Walk: the floor, walks, physics moves, roll-overs ---------------------------------------------
 
 namespace {
@@ -834,6 +836,8 @@ void ScriptApiSweepTest::RestoreWalkWorld() {
         *loaded = WorldFloor(kWorldFloor);
     if (Scene* room = Scene::FindOpenScene(String("room.scene")))
         room->SetWalkBoxes(floor);
+}
+
 // ---- Sounds and language data ----------------------------------------------------------------------
 
 void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
