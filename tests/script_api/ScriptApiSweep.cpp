@@ -214,6 +214,8 @@ void ScriptApiSweepTest::TearDown() {
     mpWorldLines.reset();
     // The fixture's language recorder stands in for the folder that lets the current database go.
     LanguageDatabase::ClearCurrent();
+    // The walk priorities are the process's: a case file that switched them leaves them to no other.
+    WalkAnimator::ResetPriorities();
     Application::ClearQuitRequest();
     SceneScriptTest::TearDown();
     // The fixture's net recorder stands in for the net folder, whose shutdown frees the HTTP
