@@ -14,11 +14,11 @@
 // object_of_type(name), tick(n [, dt]) (frames), recorder(name) (the service recorder's calls that start with name),
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
-// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.sound: a looping SoundPlay sound; world.dlg, world.dlg_ids: the graph
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
 // camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor: the room's walk boxes and walk
 // boxes without triangles), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
-// start without it).
+// start without it), world.sound (a looping SoundPlay sound of "sweep_tone.wav").
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"

@@ -850,10 +850,11 @@ void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
     }
     // Older databases: every record flag, both languages, a director's comment to strip.
     const uint32_t ignoreText = LanguageResource::kFlagLipsyncIgnoreText;
+    const uint32_t hiddenVoiced = LanguageResource::kFlagHideSubtitles | LanguageResource::kFlagIsVoiced;
     const std::vector<std::pair<std::string, std::vector<OlderRecordSpec>>> databases = {
         {"english.langdb",
          {{1, "Hero", "[smiles] Hello {loud}", "hello.anm", "hello.vox", ignoreText},
-          {2, "Guard", "Halt.", "shared.anm", "", LanguageResource::kFlagHideSubtitles | LanguageResource::kFlagIsVoiced},
+          {2, "Guard", "Halt.", "shared.anm", "", hiddenVoiced},
           {3, "Guard", "Again.", "shared.anm", "", LanguageResource::kFlagSynthesized},
           {4, "Crow", "Caw.", "", "caw.vox", LanguageResource::kFlagIsSilent, true}}},
         {"german.langdb", {{1, "Held", "[freundlich] Hallo", "hello.anm", "hallo.vox", ignoreText}}},
