@@ -773,6 +773,8 @@ void ScriptApiSweepTest::RestoreViewWorld() {
     Cursor::SetMultipleEnabled(false);
     if (!mCursorProps.IsNull())
         Cursor::GetFirst()->SetProps(mCursorProps);
+}
+
 // ---- Walk: the floor, walks, physics moves, roll-overs ---------------------------------------------
 
 namespace {
