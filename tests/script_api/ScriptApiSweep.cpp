@@ -836,6 +836,8 @@ void ScriptApiSweepTest::RestoreWalkWorld() {
         *loaded = WorldFloor(kWorldFloor);
     if (Scene* room = Scene::FindOpenScene(String("room.scene")))
         room->SetWalkBoxes(floor);
+}
+
 // ---- Sounds and language data ----------------------------------------------------------------------
 
 void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
