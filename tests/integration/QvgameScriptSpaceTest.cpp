@@ -55,8 +55,8 @@ bool ParseSpaceLines(const std::string& out, SpaceLines& lines) {
            std::sscanf(LineAfter(out, "demo: crate turned in frame ").c_str(), "%d, yaw %lf", &lines.mTurnedFrame,
                        &lines.mYaw) == 2 &&
            std::sscanf(LineAfter(out, "demo: floor at ").c_str(), "%lf %lf %lf, ray at %lf %lf %lf, valid %7s",
-                       &lines.mFloor.x, &lines.mFloor.y, &lines.mFloor.z, &lines.mRay.x, &lines.mRay.y,
-                       &lines.mRay.z, lines.mValid) == 7;
+                       &lines.mFloor.x, &lines.mFloor.y, &lines.mFloor.z, &lines.mRay.x, &lines.mRay.y, &lines.mRay.z,
+                       lines.mValid) == 7;
 }
 
 // The 9 x 9 block of a 320x240 capture centred on (96, 120), the crate's place in the view: x 0.3,
@@ -144,8 +144,7 @@ TEST(QvgameScriptSpaceTest, TheCrateMovesTurnsAndIsPicked) {
 
     // On screen: the crate arrives at its place in the view in the frame it is moved (the frame
     // before shows the same view without it), and its turn changes what the place shows.
-    const std::map<int, std::string> captures =
-        ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
+    const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     const int frames[3] = {lines.mTurnFrame - 1, lines.mTurnFrame, lines.mTurnedFrame};
     std::vector<uint8_t> blocks[3];
     for (int i = 0; i < 3; ++i) {
