@@ -43,6 +43,14 @@ function Rollover_Door_Left(e)
     print("demo: rolled over Door Left")
 end
 
+-- The crate can be picked too (the space step picks it); the pointer on it or a click on it does
+-- nothing.
+function Click_Crate(e)
+end
+
+function Rollover_Crate(e)
+end
+
 -- ---- The older sub-project ----
 -- The default run's last step restarts the engine in the sub-project "older" (the same files with the
 -- dialog graphs off; a reset asked for by script reads as 2). There the older dialog system plays
@@ -564,6 +572,107 @@ DemoStep("dlg", function()
     dlgLinesOn = true
     subtitleLinesOn = true
 end)
+
+-- ---- The space step ----
+-- Watched from where the walk is watched: the crate is put 6 units in front of the camera at
+-- (0.3, 0.5) of the view, turned to face it, then turns 45 degrees more at 90 degrees a second. Two
+-- picks follow through the "demo" mapper, a script-queued release of the left button as a touch
+-- would give: first with the cursor on the crate, then on the floor at F, where the walk boxes' point
+-- under the cursor and the cursor ray's crossing of the ground plane should agree. Everything moved
+-- is put back afterwards: camera, crate, light, cursor and the mapper's entry.
+local kPickFloor = {x = -1.5, y = 0, z = 2}
+local kPickCode, kPickRelease = 768, 1
+-- demo.imap holds four entries (counted from 0); the one added here comes after them.
+local kDemoMapperEntries = 4
+local demoPicks = 0
+
+local function SpaceText(v)
+    if not v then
+        return "nil"
+    end
+    return string.format("%.4f %.4f %.4f", v.x, v.y, v.z)
+end
+
+function OnDemoPick(e)
+    local agent = AgentAtCursorPos()
+    if agent then
+        local at = CursorGetPos()
+        print(string.format("demo: picked %s at %.2f %.2f", AgentGetName(agent), at.x, at.y))
+    else
+        local floor = WalkBoxesGetClickPos()
+        local ray = MathRayPlaneIntersect(CursorGet3DOrigin(), CursorGet3DDirection(), {x = 0, y = 0, z = 0},
+            {x = 0, y = 1, z = 0})
+        print(string.format("demo: floor at %s, ray at %s, valid %s", SpaceText(floor), SpaceText(ray),
+            tostring(floor ~= nil and WalkBoxesValidatePosition("demo.wbox", floor))))
+    end
+    demoPicks = demoPicks + 1
+end
+
+-- Queues the release with the cursor where it is and returns once the handler has run.
+local function DemoPick(agent)
+    local before = demoPicks
+    if agent then
+        InputMapperQueueEvent(kPickCode, kPickRelease, agent)
+    else
+        InputMapperQueueEvent(kPickCode, kPickRelease)
+    end
+    while demoPicks == before do
+        Yield()
+    end
+end
+
+local function DemoSpace()
+    local cameraAt, cameraTurned = AgentGetPos("Camera"), AgentGetRot("Camera")
+    local crateAt, crateTurned = AgentGetPos("Crate"), AgentGetRot("Crate")
+    local lightAt = AgentGetPos("Cool Light")
+    local cursorAt = CursorGetPos()
+    AgentEnableMover("Camera", false)
+    AgentSetPos("Camera", {x = 0, y = 4, z = -5})
+    AgentSetRot("Camera", {x = 30, y = 0, z = 0})
+    NextFrame()
+
+    local camera = AgentGetCamera("Crate")
+    AgentSetWorldPos("Crate", CameraGetWorldPosFromLogicalScreenPos(camera, {x = 0.3, y = 0.5}, 6))
+    -- The scene's lights are behind the crate as seen from here: the cool one comes along to light
+    -- the faces the camera sees, 1.5 units in front of the crate.
+    AgentSetWorldPos("Cool Light", CameraGetWorldPosFromLogicalScreenPos(camera, {x = 0.3, y = 0.5}, 4.5))
+    PathAgentFaceCamera("Crate")
+    for _, carried in ipairs(AgentGetAttachments("Crate") or {}) do
+        print("demo: crate carries " .. AgentGetName(carried))
+    end
+    local seen = AgentGetLogicalScreenPos("Crate")
+    print(string.format("demo: crate at screen %.4f %.4f %.4f", seen.x, seen.y, seen.z))
+
+    -- The target: 45 degrees to the crate's left of straight ahead, in the world.
+    local target = AgentLocalToWorld("Crate", MathRotateAroundAxis({x = 0, y = 0, z = 1}, {x = 0, y = 1, z = 0}, 45))
+    print(string.format("demo: crate turns in frame %d, yaw %.4f", GetFrameNumber(), AgentGetWorldRot("Crate").y))
+    while not AgentTurnTowards("Crate", 90, target) do
+        NextFrame()
+    end
+    print(string.format("demo: crate turned in frame %d, yaw %.4f", GetFrameNumber(), AgentGetWorldRot("Crate").y))
+
+    -- With one cursor, each input dispatch puts cursor 0 back on the pointer; with the multiple-
+    -- cursor flag set and no finger down nothing moves it, so it stays where the script puts it.
+    CursorEnableMultiple(true)
+    InputMapperAddEvent("demo", kPickCode, kPickRelease, "OnDemoPick")
+    CursorSetPos({x = 0.3, y = 0.5})
+    DemoPick(AgentAtCursorPos())
+    CursorSetPos(ViewportToScreen(CameraGetLogicalScreenPos(camera, kPickFloor)))
+    DemoPick()
+    print("demo: picks done")
+    InputMapperDeleteEvent("demo", kDemoMapperEntries)
+    CursorSetPos(cursorAt)
+    CursorEnableMultiple(false)
+    AgentSetPos("Crate", crateAt)
+    AgentSetRot("Crate", crateTurned)
+    AgentSetPos("Cool Light", lightAt)
+    AgentSetPos("Camera", cameraAt)
+    AgentSetRot("Camera", cameraTurned)
+    AgentEnableMover("Camera", true)
+    NextFrame()
+end
+
+DemoStep("space", DemoSpace)
 
 -- The last show step: the engine restarts in the sub-project "older", where the older dialogs run
 -- (see the older sub-project above). The reset comes at the end of this frame; nothing follows it.

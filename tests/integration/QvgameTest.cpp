@@ -393,8 +393,8 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
     // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
     // mood change; the line in both languages with its subtitles; the dialog graph with its queries
-    // and lines (in German, the language the lines left current); the restart in the older
-    // sub-project and its dialog; the wait; the input's click.
+    // and lines (in German, the language the lines left current); the crate's move, turn and picks;
+    // the restart in the older sub-project and its dialog; the wait; the input's click.
     const std::vector<std::string> steps = {
         "demo: boot in frame 1\n",
         "demo: scene demo.scene open, camera Camera\n",
@@ -426,6 +426,7 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
         "demo: dlg Intro leads to an unplayed exchange false\n",
         "demo: dlg Secret visible false, Once visible false\n",
         "demo: dialog done in frame ",
+        "demo: picks done\n",
         "[0] SetSubProject(\"older\")\n",
         "demo: boot in frame ",
         "demo: older sub-project, scene demo.scene open\n",

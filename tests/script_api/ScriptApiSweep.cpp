@@ -186,6 +186,7 @@ void RestoreSystemState() {
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
     FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
+    WalkAnimator::ResetPriorities(); // so do the walk priorities a row may have moved
     if (ConsoleBase* console = GetEngineConsole())
         mVerbosity = console->GetVerbosity();
     WriteWorldResources();
