@@ -19,6 +19,9 @@ void RegisterScriptApiFunctions() {
     RegisterSubtitleFunctions();
     RegisterIdleFunctions();
     RegisterDlgFunctions();
+    RegisterDlgQueryFunctions();
+    RegisterDlgEditFunctions();
+    RegisterDictionaryFunctions();
     RegisterTextFunctions();
     RegisterDialogFunctions();
     RegisterActingFunctions();

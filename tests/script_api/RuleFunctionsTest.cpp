@@ -15,6 +15,7 @@
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "script/ScriptObject.h"
+#include "script/vm/VmApi.h"
 
 #include <string>
 #include <vector>

@@ -15,7 +15,7 @@
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
-// "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// "talk.dlog" and its objects' id texts; world.sign: the text agent "Sign" in the text and subtitle files), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
 
@@ -102,6 +102,18 @@ protected:
         mbDlgSystem = true;
         SetDlgSystem(true);
         BuildWorld();
+        Run("world = qvSweepWorld");
+    }
+    // The world again with a showing subtitle of id 0.
+    void StartSubtitleWorld() {
+        mbSubtitleWorld = true;
+        BuildTextWorld();
+        Run("world = qvSweepWorld");
+    }
+    // The world again with the text agent "Sign".
+    void StartTextWorld() {
+        mbTextWorld = true;
+        BuildTextWorld();
         Run("world = qvSweepWorld");
     }
 
@@ -349,6 +361,7 @@ QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
+QV_CASE_FILE(Dictionaries, "dictionaries")
 QV_CASE_FILE(Threads, "threads")
 
 #undef QV_CASE_FILE
@@ -356,6 +369,21 @@ QV_CASE_FILE(Threads, "threads")
 TEST_F(ScriptApiCases, Dlg) {
     StartDlgWorld();
     RunCases("dlg");
+}
+
+TEST_F(ScriptApiCases, DlgQueries) {
+    StartDlgWorld();
+    RunCases("dlg_queries");
+}
+
+TEST_F(ScriptApiCases, Text) {
+    StartTextWorld();
+    RunCases("text");
+}
+
+TEST_F(ScriptApiCases, Subtitles) {
+    StartSubtitleWorld();
+    RunCases("subtitles");
 }
 
 } // namespace script_api_cases_test
