@@ -81,7 +81,7 @@ void WordDictionary::Load(const uint8_t* data, size_t size) {
 
 int32_t WordDictionary::GetWordCount() const {
     size_t count = 0;
-    for (const std::set<std::string>& bucket : mBuckets)
+    for (const Bucket& bucket : mBuckets)
         count += bucket.size();
     return int32_t(count);
 }
@@ -89,8 +89,8 @@ int32_t WordDictionary::GetWordCount() const {
 bool WordDictionary::Contains(const char* bytes, size_t length) const {
     if (mBuckets.empty())
         return false;
-    const std::set<std::string>& bucket = mBuckets[BucketOf(bytes, length)];
-    return bucket.find(std::string(bytes, length)) != bucket.end();
+    const Bucket& bucket = mBuckets[BucketOf(bytes, length)];
+    return bucket.find(std::string_view(bytes, length)) != bucket.end();
 }
 
 bool WordDictionary::Match(const String& word) const { return Contains(word.c_str(), word.size()); }

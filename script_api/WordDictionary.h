@@ -1,6 +1,7 @@
 #pragma once
 // The word list of the dictionary rows: short words (3 to 6 bytes, upper-cased) in 256 buckets,
-// a word's bucket being the top byte of its CRC-32. One engine-wide list, replaced by each load;
+// a word's bucket being the top byte of its CRC-32 (each bucket hashed: nothing depends on an
+// order of the words). One engine-wide list, replaced by each load;
 // before the first load it has no buckets and matches nothing. Main thread only.
 //
 // File: 4 header bytes (ignored), then records until the end: one length byte n (unsigned, 0 to
@@ -10,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class WordDictionary {
@@ -56,7 +59,14 @@ public:
     bool MatchSubString(const String& text, int32_t minLength, String& found) const;
 
 private:
+    // Looked up by string_view: a candidate is never copied.
+    struct WordHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view word) const { return std::hash<std::string_view>()(word); }
+    };
+    using Bucket = std::unordered_set<std::string, WordHash, std::equal_to<>>;
+
     bool Contains(const char* bytes, size_t length) const;
 
-    std::vector<std::set<std::string>> mBuckets;
+    std::vector<Bucket> mBuckets;
 };
