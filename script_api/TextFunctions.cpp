@@ -10,6 +10,7 @@
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
+#include "meta/ValueTypeReflection.h"
 #include "render/Font.h"
 #include "render/RenderObject_Text.h"
 #include "scene/Agent.h"
