@@ -691,7 +691,10 @@ void ScriptApiSweepTest::WriteTextResources() {
     ASSERT_FALSE(font.empty());
     mTree.WriteFile("pack/default/sign.font", std::string(font.begin(), font.end()));
     const std::vector<uint8_t> lines =
-        MakeLangdbBytes({{40, "Hero", "[calm] Hello there [aside] friend"}, {41, "Hero", "Unclosed [span"}});
+        MakeLangdbBytes({{40, "Hero", "[calm] Hello there [aside] friend"},
+                         {41, "Hero", "Unclosed [span"},
+                         {42, "Hero", "Hidden line", "", "", LanguageRes::kFlagHideSubtitles},
+                         {43, "Hero", "Silent line", "", "", LanguageRes::kFlagIsSilent}});
     ASSERT_FALSE(lines.empty());
     mTree.WriteFile("pack/default/sweep_lines.langdb", std::string(lines.begin(), lines.end()));
     const std::vector<uint8_t> words = MakeDictionaryFixtureBytes();

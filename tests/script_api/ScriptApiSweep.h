@@ -90,7 +90,8 @@ protected:
     // limit, leading 1) in the open scene, its text object made by the render folder. With mbSubtitleWorld (the subtitles suite
     // and case file), the older database "sweep_lines.langdb" is current and a showing subtitle of
     // id 0 (the sweep's value 0 names it) shows its record 40 ("Hero": "[calm] Hello there [aside]
-    // friend"), heard on a controller of length 2 the fixture holds. The home folder holds the
+    // friend"; 41 "Unclosed [span", 42 hides its subtitle, 43 is silent), heard on a controller of
+    // length 2 the fixture holds. The home folder holds the
     // dictionary tools' fixture word list "words.dict". After each function the
     // subtitle is made again, the subtitle callback lists emptied, the text globals and the
     // dictionary back as at start.
