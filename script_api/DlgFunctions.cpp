@@ -1,10 +1,10 @@
 // Binding group "dlg": the dialog-graph functions scripts use to switch the system on and set its
 // tables, register the dialog, node and choice callbacks, run a graph, follow, pause and stop its
 // instances and wait for them, and read and pick the offered choices (the graph queries and the
-// editing names have files of their own). Graphs are
-// named by resource (the extension becomes "dlog"); objects in them by "dlg_id: <id>" or by name, a
-// node before a child of the same name; instances by their id. Without the dialog-graph manager
-// the running and query functions fail as their rows say.
+// editing names have files of their own). Graphs are named by resource (the extension becomes
+// "dlog"); objects in them by "dlg_id: <id>" or by name, a node before a child of the same name;
+// instances by their id. Without the dialog-graph manager the running functions fail as their rows
+// say.
 #include "core/ConsoleGuards.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
