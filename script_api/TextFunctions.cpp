@@ -237,6 +237,7 @@ int TextAdvancePage(lua_State* L) {
     lua_settop(L, 0);
     if (!text)
         return LuaReturnBoolean(L, false);
+    text->GetPageCount(); // pages of the current string, not of one it replaced
     text->SetCurrentPage(text->PageFromReveal());
     return LuaReturnBoolean(L, text->AdvanceToPageEnd());
 }

@@ -47,6 +47,17 @@ TEST_F(TextFunctionsTest, AdvancePageMovesTheRootToThePageEnd) {
     EXPECT_FLOAT_EQ(root->GetTime(), 2.0f / 3.0f * 2.75f);
     EXPECT_NE(root->mFlags & 0x100000u, 0u);
     EXPECT_NE(line->mFlags & 0x2000000u, 0u);
+
+    // A new string of three one-line pages, read before any layout: the reveal at 0.25 s of 2.75 s
+    // is on page 0 of the new pages, which ends at 2 of 5 characters.
+    line->mFlags &= ~0x2000000u;
+    Run("TextSet('Sign', 'a\\nb\\nc')");
+    Frame();
+    line->SetDrivingTime(0.25f);
+    root->SetDrivingTime(0.25f);
+    EXPECT_EQ(RunOne("return tostring(TextAdvancePage('Sign'))"), "true");
+    EXPECT_EQ(RunOne("return TextGetNumPages('Sign')"), "3");
+    EXPECT_FLOAT_EQ(root->GetTime(), 0.25f + (2.0f / 5.0f * 2.75f - 0.25f));
     line->RemoveFromParent(root.Get());
     Run("qvPbc = nil");
 }
