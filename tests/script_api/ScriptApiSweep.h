@@ -17,8 +17,12 @@
 
 #include "script/ScriptFunctionRegistry.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+struct DecodedCallBytes;
 
 class ScriptApiSweepTest : public AnimationScriptTest {
 protected:
@@ -70,6 +74,22 @@ protected:
     void RestoreSpaceWorld();
     static void CheckSpaceNodes(const char* name);
 
+    // ---- Decoded calls (fuzz/script_api_args.cpp and its seed replay) ----
+    // Bytes read as one call and run like a sweep form: two bytes pick a registered function (an
+    // index into RegisteredFunctions), one byte the argument count (0 to 8), then each argument from
+    // a tag byte (ScriptApiSweep.cpp lists the tags: the sweep's values and heads, numbers, strings up
+    // to 8 KB, tables nested up to depth 8, bounded in all). The call runs in a thread of its own over
+    // three frames; a raise, a foreign line or a broken node is a test failure; then the world is
+    // undone as after a swept function. Missing bytes read as zero.
+    void RunDecodedCall(const uint8_t* data, size_t size);
+    // Every registered function, by name in order.
+    static std::vector<const ScriptFunctionNode*> RegisteredFunctions();
+    // The bytes RunDecodedCall reads as the function at `index` called with a sweep form (value
+    // indexes as Forms gives them: -1 nil, kHead + h head h).
+    static std::vector<uint8_t> EncodeCall(size_t index, const std::vector<int32_t>& form);
+    // One input per registered function, the sweep's four call forms taken in turn.
+    static std::vector<std::vector<uint8_t>> DecodedCallSeeds();
+
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);
@@ -86,6 +106,9 @@ private:
     void PushValue(int32_t index);
 
     static constexpr int32_t kHead = 1000;
+    static constexpr int32_t kSweepValueCount = 18; // BuildWorld's values, in order
+    static constexpr int32_t kSweepHeadCount = 6;   // and heads, less the dialog-graph pair
+    void PushDecodedValue(DecodedCallBytes& in, int32_t depth, int32_t& budget);
     std::vector<int32_t> mValueRefs; // script references of the values (LUA_REFNIL for nil)
     std::vector<std::string> mValueNames;
     std::vector<int32_t> mHeadRefs;
