@@ -458,6 +458,10 @@ void ScriptApiSweepTest::SweepRestarting(const char* name, lua_CFunction functio
     }
 }
 
+bool ScriptApiSweepTest::ExpectedRaiseFor(const char* name, bool firstIsTable) {
+    return kExpectedRaises.count(name) && !firstIsTable;
+}
+
 bool ScriptApiSweepTest::ExpectedRaise(const char* name, const std::vector<int32_t>& form) {
     if (!kExpectedRaises.count(name))
         return false;
@@ -817,7 +821,7 @@ void ScriptApiSweepTest::RunDecodedCall(const uint8_t* data, size_t size) {
             if (i == 0)
                 firstIsTable = lua_istable(L, -1);
         }
-        const bool raiseExpected = kExpectedRaises.count(node->mpName) && !firstIsTable;
+        const bool raiseExpected = ExpectedRaiseFor(node->mpName, firstIsTable);
         Ptr<ScriptObject> thread = StartScriptThread(L, 1);
         lua_settop(GetScriptState(), 0);
         if (restarting) {

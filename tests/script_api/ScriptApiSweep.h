@@ -90,6 +90,21 @@ protected:
     // One input per registered function, the sweep's four call forms taken in turn.
     static std::vector<std::vector<uint8_t>> DecodedCallSeeds();
 
+    // ---- Decoded space calls (fuzz/script_space.cpp and its seed replay; ScriptApiSpaceCalls.cpp) ----
+    // Bytes read as up to 64 calls of the space rows (transforms, hierarchy, picking, cameras,
+    // cursors, paths, walk boxes, physics moves, math; those registered) over six agents (Box,
+    // Shelf, Cam, two made for the input, the world's destroyed one), each in a thread of its own
+    // with a frame after it; after each call every agent's nodes must be finite and every parent
+    // chain must end within the node count. Then the world is undone.
+    void RunDecodedSpaceCalls(const uint8_t* data, size_t size);
+    static std::vector<const ScriptFunctionNode*> SpaceFunctions();
+    // Every space row once, eight to an input.
+    static std::vector<std::vector<uint8_t>> DecodedSpaceSeeds();
+    // Every agent's nodes finite; parent chains end within the nodes walked.
+    static void CheckWorldNodes(const char* name);
+    // A raise the sweep accepts: an in-place vector row given no table first.
+    static bool ExpectedRaiseFor(const char* name, bool firstIsTable);
+
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
     void SweepRestarting(const char* name, lua_CFunction function, bool full);
@@ -109,6 +124,8 @@ private:
     static constexpr int32_t kSweepValueCount = 18; // BuildWorld's values, in order
     static constexpr int32_t kSweepHeadCount = 6;   // and heads, less the dialog-graph pair
     void PushDecodedValue(DecodedCallBytes& in, int32_t depth, int32_t& budget);
+    void PushDecodedSpaceValue(DecodedCallBytes& in);
+    static double DecodedSpaceNumber(DecodedCallBytes& in);
     std::vector<int32_t> mValueRefs; // script references of the values (LUA_REFNIL for nil)
     std::vector<std::string> mValueNames;
     std::vector<int32_t> mHeadRefs;
