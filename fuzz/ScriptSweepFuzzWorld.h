@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 class ScriptSweepFuzzWorld final : public ScriptApiSweepTest {
 public:
@@ -35,6 +36,13 @@ public:
             mpWorld = new ScriptSweepFuzzWorld();
             mpWorld->Start();
             AbortOnFailure();
+            // libFuzzer ends by exit(): the engine goes down before the statics it holds handles
+            // in (registered after them, so run before their destructors).
+            if (!mbAtExit) {
+                mbAtExit = true;
+                Runners().push_back(this);
+                std::atexit(&ShutdownAll);
+            }
         }
         return *mpWorld;
     }
@@ -53,6 +61,16 @@ public:
     }
 
 private:
+    static std::vector<ScriptSweepFuzzRunner*>& Runners() {
+        static std::vector<ScriptSweepFuzzRunner*> sRunners;
+        return sRunners;
+    }
+    static void ShutdownAll() {
+        for (ScriptSweepFuzzRunner* runner : Runners())
+            runner->Shutdown();
+    }
+
     ScriptSweepFuzzWorld* mpWorld = nullptr;
     int32_t mInputs = 0;
+    bool mbAtExit = false;
 };

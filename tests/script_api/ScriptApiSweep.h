@@ -19,10 +19,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-struct DecodedCallBytes;
+// A fuzz input read front to back; missing bytes read as zero.
+struct DecodedCallBytes {
+    const uint8_t* mpData = nullptr;
+    size_t mSize = 0;
+    size_t mAt = 0;
+
+    uint8_t Byte() { return mAt < mSize ? mpData[mAt++] : 0; }
+    uint32_t Short() {
+        const uint32_t low = Byte();
+        return low | (uint32_t(Byte()) << 8);
+    }
+    double Double() {
+        uint8_t bytes[sizeof(double)] = {};
+        for (uint8_t& b : bytes)
+            b = Byte();
+        double value = 0.0;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
+    }
+};
 
 class ScriptApiSweepTest : public AnimationScriptTest {
 protected:
