@@ -35,11 +35,11 @@ const char* const kSpaceFunctionNames[] = {
     "AgentHasChild", "AgentGetChild", "AgentGetChildren", "AgentGetAttachments", "AgentHasNode", "AgentHide",
     "AgentIsHidden", "AgentEnableMover", "AgentGetCorner",
     // Picking and screen positions.
-    "AgentAtCursorPos", "AgentIsUnderCursor", "AgentAtScreenPos", "AgentAtLogicalScreenPos",
-    "AgentSelectionIsOccluded", "AgentCollide", "AgentContaining", "AgentGetScreenPos", "AgentGetLogicalScreenPos",
-    "AgentGetSelectionScreenPos", "AgentGetSelectionCenter", "AgentIsOnScreen", "AgentGetPixelScale",
-    "AgentGetCamera", "AgentSetSelectable", "AgentSetWorldPosFromScreenPos", "AgentSetWorldPosFromLogicalScreenPos",
-    "AgentGetWorldPosFromScreenPos", "AgentSetWorldPosFromCursorPos", "AgentGetWorldPosFromCursorPos",
+    "AgentAtCursorPos", "AgentIsUnderCursor", "AgentAtScreenPos", "AgentAtLogicalScreenPos", "AgentSelectionIsOccluded",
+    "AgentCollide", "AgentContaining", "AgentGetScreenPos", "AgentGetLogicalScreenPos", "AgentGetSelectionScreenPos",
+    "AgentGetSelectionCenter", "AgentIsOnScreen", "AgentGetPixelScale", "AgentGetCamera", "AgentSetSelectable",
+    "AgentSetWorldPosFromScreenPos", "AgentSetWorldPosFromLogicalScreenPos", "AgentGetWorldPosFromScreenPos",
+    "AgentSetWorldPosFromCursorPos", "AgentGetWorldPosFromCursorPos",
     // Cameras.
     "CameraActivate", "CameraGetScreenPosFromWorldPos", "CameraPush", "CameraPop", "CameraSettle", "CameraGetFOV",
     "CameraSetFOV", "CameraSetNavTarget", "CameraSetNavTargetOffset", "CameraSetNavHome", "CameraSetNavMode",
@@ -48,8 +48,8 @@ const char* const kSpaceFunctionNames[] = {
     // Cursors.
     "CursorEnableMultiple", "CursorSet", "CursorReset", "CursorConfine", "CursorGetPos", "CursorGetDevicePos",
     "CursorSetAtScreenCenter", "CursorSetPos", "CursorHide", "CursorHidden", "CursorEnable", "CursorIsEnabled",
-    "CursorSetTexture", "CursorSetOffset", "CursorGetTexture", "CursorSetSize", "CursorSetColor",
-    "ScreenPosToWorldDir", "CursorGet3DOrigin", "CursorGet3DDirection", "CursorGetAgent", "CursorGetPointOnAgent",
+    "CursorSetTexture", "CursorSetOffset", "CursorGetTexture", "CursorSetSize", "CursorSetColor", "ScreenPosToWorldDir",
+    "CursorGet3DOrigin", "CursorGet3DDirection", "CursorGetAgent", "CursorGetPointOnAgent",
     // Paths.
     "PathAgentTo", "PathAgentToAndWait", "PathAgentWait", "PathAgentFacePos", "PathAgentFaceAgent",
     "PathAgentMatchAgent", "PathAgentFaceCamera", "PathAgentIsPathing", "PathAgentStop", "PathAgentGetSpeedScale",
@@ -80,7 +80,7 @@ const char* const kSpaceAgentNames[] = {"Box", "Shelf", "Cam", "SpaceA", "SpaceB
 constexpr int32_t kSpaceAgentCount = 6;
 
 // Texts a string argument takes: agent, node, joint, walk-box, chore and class names, and junk.
-const char* const kSpaceTexts[] = {"Box", "Shelf", "Cam",  "SpaceA", "root",  "demo.wbox", "guard",
+const char* const kSpaceTexts[] = {"Box", "Shelf", "Cam",  "SpaceA", "root",  "demo.wbox",  "guard",
                                    "",    "x",     "Box ", "a/b",    "1,2,3", "thing.prop", "arm.skl"};
 
 const double kSpaceNumbers[] = {0.0,
@@ -316,8 +316,8 @@ std::vector<std::vector<uint8_t>> ScriptApiSweepTest::DecodedSpaceSeeds() {
                 seed.insert(seed.end(), {3, kSpaceVector, 3, number, 1, kSpaceVector, 0, 0, 2, kSpaceNumber, 7});
                 break;
             default: // (agent, agent, quaternion, screen position)
-                seed.insert(seed.end(), {4, kSpaceAgent, agent, kSpaceAgent, uint8_t((i + 1) % 11), kSpaceQuaternion,
-                                         0, 0, number, 2, kSpaceScreen, 4, 4});
+                seed.insert(seed.end(), {4, kSpaceAgent, agent, kSpaceAgent, uint8_t((i + 1) % 11), kSpaceQuaternion, 0,
+                                         0, number, 2, kSpaceScreen, 4, 4});
                 break;
             }
         }

@@ -27,9 +27,9 @@ TEST(ScriptSpaceFuzzReplayTest, SeedsCutsAndFlippedBytesRunCleanly) {
         ReplayFlippedBytes(LLVMFuzzerTestOneInput, seeds[i], 7);
     }
     // Hostile numbers straight from the bytes: NaN, infinity and a denormal as doubles.
-    const std::vector<uint8_t> raw = {3,   0,    0, 2,   3, 0x80, 0, 0, 0, 0, 0, 0, 0xf8, 0x7f, 0x80, 0, 0, 0,
-                                      0,   0,    0, 0xf0, 0x7f, 0x80, 1, 0, 0, 0, 0, 0, 0, 0,    2,    0,
-                                      1,   2,    3, 1,    1,    0,    2, 1, 3};
+    const std::vector<uint8_t> raw = {3, 0, 0, 2, 3, 0x80, 0,    0,    0,    0, 0, 0, 0xf8, 0x7f, 0x80,
+                                      0, 0, 0, 0, 0, 0,    0xf0, 0x7f, 0x80, 1, 0, 0, 0,    0,    0,
+                                      0, 0, 2, 0, 1, 2,    3,    1,    1,    0, 2, 1, 3};
     EXPECT_EQ(LLVMFuzzerTestOneInput(raw.data(), raw.size()), 0);
     ShutdownScriptSpaceWorld();
 }
