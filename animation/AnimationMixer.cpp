@@ -12,6 +12,7 @@
 #include "meta/MetaOperation.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
+#include "script/ScriptEnum.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -180,7 +181,12 @@ bool AnimationMixerBase::AddEntry(PlaybackController* controller, AnimationValue
         if (mixer == value)
             return false;
     }
-    if (value->GetValueDescription() != GetValueDescription()) {
+    TypeDescription* valueType = value->GetValueDescription();
+    // A script enumeration is its text (its one member): ScriptEnum's mixer is the String mixer, which
+    // switches ScriptEnum tracks as it switches texts.
+    const bool enumText =
+        valueType == ::GetTypeDescription<ScriptEnum>() && GetValueDescription() == ::GetTypeDescription<String>();
+    if (valueType != GetValueDescription() && !enumText) {
         ConsoleReport(kConsoleLevelWarning, nullptr,
                       "mixer %016" PRIx64 ": value %016" PRIx64 " of another type refused", mName.mCrc64,
                       value->mName.mCrc64);

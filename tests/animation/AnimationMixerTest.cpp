@@ -2,12 +2,14 @@
 
 #include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
+#include "animation/TextValues.h"
 #include "common/ConsoleCapture.h"
 #include "core/FastTempAllocator.h"
 #include "core/String.h"
 #include "meta/MetaOperation.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
+#include "script/ScriptEnum.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,33 @@ TEST_F(AnimationMixerTest, BoolAndStringLayersSwitchAtOneHalf) {
              {String("down"), 1.0f, String()}},
         },
         String("marker"));
+}
+
+// ScriptEnum's mixer (made through its description) is the String mixer, and it takes ScriptEnum
+// tracks: the higher layer's enumerator from a contribution of 0.5 on.
+TEST_F(AnimationMixerTest, ScriptEnumTracksSwitchInTheTextMixer) {
+    InstallScriptEnumOperations(nullptr);
+    Ptr<AnimationMixerBase> mixer = CreateAnimationMixer(GetTypeDescription<ScriptEnum>());
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(mixer->GetValueDescription(), GetTypeDescription<String>());
+    struct Case {
+        float mUpper;
+        const char* mpExpected;
+    };
+    for (const Case& c : {Case{0.5f, "angry"}, Case{0.49f, "calm"}}) {
+        Ptr<AnimationMixerBase> fresh = CreateAnimationMixer(GetTypeDescription<ScriptEnum>());
+        ASSERT_TRUE(fresh->AddEntry(Make(10, c.mUpper), MakeValue(ScriptEnum{String("angry")})));
+        ASSERT_TRUE(fresh->AddEntry(Make(5, 1.0f), MakeValue(ScriptEnum{String("calm")})));
+        ComputedValue<ScriptEnum> result;
+        const float one = 1.0f;
+        fresh->ComputeValue(&result, nullptr, &one, 0.0f);
+        EXPECT_EQ(std::string(result.mValue.mCurValue.c_str()), c.mpExpected) << c.mUpper;
+    }
+    ConsoleCapture capture;
+    Ptr<AnimationMixerBase> floats = CreateAnimationMixer(GetTypeDescription<float>());
+    EXPECT_FALSE(floats->AddEntry(Make(0, 1.0f), MakeValue(ScriptEnum{String("calm")})))
+        << "only the text mixer takes enumerators";
+    EXPECT_TRUE(capture.Contains("of another type refused"));
 }
 
 TEST_F(AnimationMixerTest, TransformLayersWeighTranslationAndRotation) {

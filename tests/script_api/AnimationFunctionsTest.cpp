@@ -7,13 +7,16 @@
 #include "animation/AnimationManager.h"
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
+#include "animation/TextValues.h"
 #include "common/ConsoleCapture.h"
 #include "common/FileBytes.h"
 #include "common/ScriptObjectRecord.h"
 #include "core/ConsoleCategory.h"
+#include "meta/TypeRegistry.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "script/ScriptCalls.h"
+#include "script/ScriptEnum.h"
 
 #include <string>
 
@@ -193,6 +196,44 @@ TEST_F(AnimationFunctionsTest, PlayedAnimationDrivesTheAgentsKey) {
     Run("c = nil");
     Frame();
     EXPECT_EQ(PlaybackController::GetCount(), before);
+}
+
+// A key of an enumeration scripts declared reads as its value's text, and a keyed enum track (written
+// to the pack and played on the agent) switches it: "calm" holds over its stepped gap, "angry" from
+// its key on, under the key's own declared type.
+TEST_F(AnimationFunctionsTest, KeyedEnumTrackSwitchesADeclaredEnumerationKey) {
+    Run("ScriptEnumSetValues('Mood', 'calm', 'angry')");
+    TypeDescription* mood = FindTypeDescription(Symbol("ScriptEnum:Mood"));
+    ASSERT_NE(mood, nullptr);
+    Run("PropertyCreate(AgentGetProperties('Box'), 'Mood', 'ScriptEnum:Mood', 'calm')");
+    const auto moodText = [] { return RunOne("local v = AgentGetProperty('Box', 'Mood') return type(v) .. ' ' .. v"); };
+    EXPECT_EQ(moodText(), "string calm");
+    Animation animation;
+    animation.mName = Symbol("mood.anm");
+    animation.mLength = 1.0f;
+    auto* track = new KeyframedValue<ScriptEnum>(Symbol("Mood"));
+    track->SetValueKind(eValueKindProperty);
+    track->AddKey(0.0f, ScriptEnum{String("calm")}, eTangentStepped);
+    track->AddKey(0.5f, ScriptEnum{String("angry")}, eTangentStepped);
+    animation.AddValue(track);
+    const std::vector<uint8_t> bytes = animation.WriteFileBytes();
+    ASSERT_FALSE(bytes.empty());
+    mTree.WriteFile("pack/default/mood.anm", std::string(bytes.begin(), bytes.end()));
+    FileSysBase::Get()
+        ->GetLocationDirectory(FileSysBase::kLocationHome)
+        ->Open(String(mTree.Path("pack/default/").c_str()), true, 2);
+    Run("c = PlayAnimation('Box', 'mood')");
+    ASSERT_NE(ControllerOf("c"), nullptr);
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    EXPECT_EQ(moodText(), "string calm");
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    EXPECT_EQ(moodText(), "string angry");
+    Agent* box = Find("Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetProps()->GetKeyType(Symbol("Mood")), mood) << "the key keeps its declared type";
+    Run("c = nil");
 }
 
 // The thread sleeps until the controller is done and then returns nothing; a second thread reads the

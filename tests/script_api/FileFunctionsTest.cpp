@@ -4,11 +4,13 @@
 
 #include "../common/FileBytes.h"
 #include "engine/ScriptChunkRun.h"
+#include "common/ConsoleCapture.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 
 #include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,43 @@ protected:
 
     std::string mWorkingDirectory;
 };
+
+// Text files are read whole only up to 64 MB: one byte more gives "" and one "ScriptError" line.
+// The files are sparse (a few bytes, then ftruncate), so no test writes 64 MB.
+TEST_F(FileFunctionsTest, TextFileContentsStopAtSixtyFourMegabytes) {
+    const off_t kCap = off_t(64) * 1024 * 1024;
+    const struct {
+        const char* mpName;
+        off_t mSize;
+        const char* mpText;
+        size_t mErrorLines;
+    } rows[] = {{"at_cap.txt", kCap, "edge", 0}, {"over_cap.txt", kCap + 1, "", 1}};
+    for (const auto& row : rows) {
+        const std::string path = mTree.Path(std::string("pack/default/") + row.mpName);
+        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << path;
+        // "edge" then a zero byte: the text ends there, the rest is the sparse tail.
+        EXPECT_EQ(write(fd, "edge\0", 5), 5);
+        EXPECT_EQ(ftruncate(fd, row.mSize), 0);
+        close(fd);
+    }
+    // The home folder lists its files again, the new ones among them.
+    FileSysBase::Get()
+        ->GetLocationDirectory(FileSysBase::kLocationHome)
+        ->Open(String(mTree.Path("pack/default/").c_str()), true, 2);
+    for (const auto& row : rows) {
+        ConsoleCapture capture;
+        EXPECT_EQ(RunScriptChunk(std::string("return GetTextFileContents('") + row.mpName + "')"),
+                  std::vector<std::string>{row.mpText})
+            << row.mpName;
+        size_t errors = 0;
+        for (const CapturedLine& line : capture.Lines()) {
+            EXPECT_EQ(line.Category(), "ScriptError") << line.mText;
+            errors += line.mLevel == kConsoleLevelError;
+        }
+        EXPECT_EQ(errors, row.mErrorLines) << row.mpName;
+    }
+}
 
 TEST_F(FileFunctionsTest, AnotherWorkingDirectoryMovesNoEngineReadOrWrite) {
     mTree.MakeFolder("elsewhere/inner");

@@ -65,6 +65,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <unistd.h>
 #include <cmath>
 #include <set>
@@ -560,6 +563,10 @@ void ScriptApiSweepTest::SweepRestarting(const char* name, lua_CFunction functio
     }
 }
 
+bool ScriptApiSweepTest::ExpectedRaiseFor(const char* name, bool firstIsTable) {
+    return kExpectedRaises.count(name) && !firstIsTable;
+}
+
 bool ScriptApiSweepTest::ExpectedRaise(const char* name, const std::vector<int32_t>& form) {
     if (!kExpectedRaises.count(name))
         return false;
@@ -1034,4 +1041,230 @@ void ScriptApiSweepTest::BuildLinesWorld() {
     }
     lua_setfield(L, -2, "line_ids");
     lua_settop(L, 0);
+}
+
+// ---- Decoded calls ------------------------------------------------------------------------------
+
+namespace script_api_decoded_calls {
+
+// Argument tags (the tag byte modulo 8).
+enum Tag : uint8_t {
+    kTagNil,
+    kTagValue,   // the sweep's value (next byte modulo their count)
+    kTagHead,    // the sweep's head (next byte modulo their count)
+    kTagNumber,  // a number of the list below (next byte modulo its length)
+    kTagDouble,  // the next eight bytes as a double
+    kTagString,  // a length (two bytes, modulo kMaxString + 1), a pattern (a byte: its length up to
+                 // kMaxPattern, then its bytes) repeated to that length
+    kTagTable,   // next byte: entry count (low nibble modulo 9), keys (bits 4-5: array, x/y/z/w, mixed)
+    kTagBoolean, // next byte's low bit
+    kTagCount
+};
+
+constexpr size_t kMaxString = 8192;
+constexpr size_t kMaxPattern = 64;
+constexpr int32_t kMaxDepth = 8;
+constexpr int32_t kMaxArguments = 8;
+// Values pushed for one call, tables' entries included: bounds the work a short input can ask for.
+constexpr int32_t kValueBudget = 256;
+
+const double kNumbers[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           2.0,
+                           0.5,
+                           0.3,
+                           90.0,
+                           360.0,
+                           1e30,
+                           -1e30,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<float>::denorm_min(),
+                           2147483647.0,
+                           2147483648.0,
+                           -2147483649.0,
+                           4294967296.0,
+                           768.0,
+                           1024.0,
+                           65.0,
+                           1e-7};
+
+const char* const kVectorKeys[] = {"x", "y", "z", "w"};
+
+} // namespace script_api_decoded_calls
+
+std::vector<const ScriptFunctionNode*> ScriptApiSweepTest::RegisteredFunctions() {
+    std::vector<const ScriptFunctionNode*> nodes;
+    for (int32_t group = 0; group < kScriptGroupCount; ++group) {
+        for (const ScriptFunctionNode* node = GetScriptFunctionGroup(ScriptFunctionGroupId(group)).mpHead; node;
+             node = node->mpNext)
+            nodes.push_back(node);
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const ScriptFunctionNode* a, const ScriptFunctionNode* b) {
+        return std::strcmp(a->mpName, b->mpName) < 0;
+    });
+    return nodes;
+}
+
+void ScriptApiSweepTest::PushDecodedValue(DecodedCallBytes& in, int32_t depth, int32_t& budget) {
+    using namespace script_api_decoded_calls;
+    lua_State* L = GetScriptState();
+    --budget;
+    const uint8_t tag = uint8_t(in.Byte() % kTagCount);
+    switch (tag) {
+    case kTagValue:
+        PushValue(mValueRefs.empty() ? -1 : int32_t(in.Byte() % mValueRefs.size()));
+        return;
+    case kTagHead:
+        PushValue(mHeadRefs.empty() ? -1 : kHead + int32_t(in.Byte() % mHeadRefs.size()));
+        return;
+    case kTagNumber:
+        lua_pushnumber(L, kNumbers[in.Byte() % std::size(kNumbers)]);
+        return;
+    case kTagDouble:
+        lua_pushnumber(L, in.Double());
+        return;
+    case kTagString: {
+        const size_t length = in.Short() % (kMaxString + 1);
+        const size_t patternLength = in.Byte() % (kMaxPattern + 1);
+        std::string pattern;
+        for (size_t i = 0; i < patternLength; ++i)
+            pattern.push_back(char(in.Byte()));
+        if (pattern.empty())
+            pattern = "x";
+        std::string text(length, '\0');
+        for (size_t i = 0; i < length; ++i)
+            text[i] = pattern[i % pattern.size()];
+        lua_pushlstring(L, text.data(), text.size());
+        return;
+    }
+    case kTagTable: {
+        const uint8_t shape = in.Byte();
+        const int32_t count = (shape & 0x0f) % 9;
+        const int32_t keys = (shape >> 4) & 3;
+        lua_createtable(L, 0, 0);
+        for (int32_t i = 0; i < count && depth < kMaxDepth && budget > 0; ++i) {
+            const bool named = keys == 1 || (keys == 2 && (i & 1));
+            if (named && i < int32_t(std::size(kVectorKeys)))
+                lua_pushstring(L, kVectorKeys[i]);
+            else
+                lua_pushinteger(L, lua_Integer(i + 1));
+            PushDecodedValue(in, depth + 1, budget);
+            lua_rawset(L, -3);
+        }
+        return;
+    }
+    case kTagBoolean:
+        lua_pushboolean(L, in.Byte() & 1);
+        return;
+    default:
+        lua_pushnil(L);
+        return;
+    }
+}
+
+void ScriptApiSweepTest::RunDecodedCall(const uint8_t* data, size_t size) {
+    using namespace script_api_decoded_calls;
+    const std::vector<const ScriptFunctionNode*> functions = RegisteredFunctions();
+    lua_State* L = GetScriptState();
+    if (functions.empty() || !L || mHarnessRef == -1) {
+        ADD_FAILURE() << "no registered function or no world";
+        return;
+    }
+    // The fixture's own logs would keep every line of a long run.
+    EngineLog::Calls().clear();
+    EngineLog::Lines().clear();
+    DecodedCallBytes in{data, size, 0};
+    const ScriptFunctionNode* node = functions[in.Short() % functions.size()];
+    const int32_t count = int32_t(in.Byte() % (kMaxArguments + 1));
+    const bool restarting = kRestartingFunctions.count(node->mpName) != 0;
+    {
+        ConsoleCapture capture;
+        lua_settop(L, 0);
+        lua_rawgeti(L, LUA_GLOBALSINDEX, mHarnessRef);
+        lua_pushcfunction(L, node->mpFunction);
+        lua_pushinteger(L, 1);
+        bool firstIsTable = false;
+        int32_t budget = kValueBudget;
+        for (int32_t i = 0; i < count; ++i) {
+            PushDecodedValue(in, 0, budget);
+            if (i == 0)
+                firstIsTable = lua_istable(L, -1);
+        }
+        const bool raiseExpected = ExpectedRaiseFor(node->mpName, firstIsTable);
+        Ptr<ScriptObject> thread = StartScriptThread(L, 1);
+        lua_settop(GetScriptState(), 0);
+        if (restarting) {
+            // The state goes at the next frame: the call's own part has run.
+            if (Raised(thread.Get(), 1) && !raiseExpected)
+                ADD_FAILURE() << node->mpName << " with " << count << " decoded arguments raised";
+            thread = Ptr<ScriptObject>();
+            Frame();
+            CheckLines(node->mpName, capture);
+        } else {
+            for (int32_t frame = 0; frame < 3; ++frame)
+                Frame();
+            if (Raised(thread.Get(), 1) && !raiseExpected)
+                ADD_FAILURE() << node->mpName << " with " << count << " decoded arguments raised";
+            else if (thread && thread->GetThreadState() != ThreadData::eDead)
+                thread->SetThreadState(ThreadData::eDead);
+            thread = Ptr<ScriptObject>();
+            CheckLines(node->mpName, capture);
+            CheckSpaceNodes(node->mpName);
+        }
+    }
+    if (restarting) {
+        TearDown();
+        SetUp();
+        return;
+    }
+    Run("qvSweepState = {}");
+    Frame();
+    Restore();
+}
+
+std::vector<uint8_t> ScriptApiSweepTest::EncodeCall(size_t index, const std::vector<int32_t>& form) {
+    using namespace script_api_decoded_calls;
+    std::vector<uint8_t> bytes = {uint8_t(index & 0xff), uint8_t((index >> 8) & 0xff), uint8_t(form.size())};
+    for (int32_t value : form) {
+        if (value < 0) {
+            bytes.push_back(kTagNil);
+        } else if (value >= kHead) {
+            bytes.push_back(kTagHead);
+            bytes.push_back(uint8_t(value - kHead));
+        } else {
+            bytes.push_back(kTagValue);
+            bytes.push_back(uint8_t(value));
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::vector<uint8_t>> ScriptApiSweepTest::DecodedCallSeeds() {
+    const std::vector<const ScriptFunctionNode*> functions = RegisteredFunctions();
+    std::vector<std::vector<uint8_t>> seeds;
+    for (size_t i = 0; i < functions.size(); ++i) {
+        const int32_t value = int32_t(i % kSweepValueCount);
+        const int32_t head = kHead + int32_t(i % kSweepHeadCount);
+        std::vector<int32_t> form;
+        switch (i % 4) {
+        case 1:
+            form = {value};
+            break;
+        case 2:
+            form = std::vector<int32_t>(8, value);
+            break;
+        case 3:
+            form = {head, value, value, value};
+            break;
+        default:
+            break;
+        }
+        seeds.push_back(EncodeCall(i, form));
+    }
+    return seeds;
 }

@@ -21,12 +21,35 @@
 #include "language/Subtitle.h"
 #include "script/ScriptFunctionRegistry.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-
 #include <string>
 #include <vector>
 
 class LanguageDB;
+
+// A fuzz input read front to back; missing bytes read as zero.
+struct DecodedCallBytes {
+    const uint8_t* mpData = nullptr;
+    size_t mSize = 0;
+    size_t mAt = 0;
+
+    uint8_t Byte() { return mAt < mSize ? mpData[mAt++] : 0; }
+    uint32_t Short() {
+        const uint32_t low = Byte();
+        return low | (uint32_t(Byte()) << 8);
+    }
+    double Double() {
+        uint8_t bytes[sizeof(double)] = {};
+        for (uint8_t& b : bytes)
+            b = Byte();
+        double value = 0.0;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
+    }
+};
 
 class ScriptApiSweepTest : public AnimationScriptTest {
 protected:
@@ -134,6 +157,36 @@ protected:
     bool mbSubtitleWorld = false;
     std::unique_ptr<Subtitle> mpWorldSubtitle;
     Ptr<PlaybackController> mpWorldLine;
+    // ---- Decoded calls (fuzz/script_api_args.cpp and its seed replay) ----
+    // Bytes read as one call and run like a sweep form: two bytes pick a registered function (an
+    // index into RegisteredFunctions), one byte the argument count (0 to 8), then each argument from
+    // a tag byte (ScriptApiSweep.cpp lists the tags: the sweep's values and heads, numbers, strings up
+    // to 8 KB, tables nested up to depth 8, bounded in all). The call runs in a thread of its own over
+    // three frames; a raise, a foreign line or a broken node is a test failure; then the world is
+    // undone as after a swept function. Missing bytes read as zero.
+    void RunDecodedCall(const uint8_t* data, size_t size);
+    // Every registered function, by name in order.
+    static std::vector<const ScriptFunctionNode*> RegisteredFunctions();
+    // The bytes RunDecodedCall reads as the function at `index` called with a sweep form (value
+    // indexes as Forms gives them: -1 nil, kHead + h head h).
+    static std::vector<uint8_t> EncodeCall(size_t index, const std::vector<int32_t>& form);
+    // One input per registered function, the sweep's four call forms taken in turn.
+    static std::vector<std::vector<uint8_t>> DecodedCallSeeds();
+
+    // ---- Decoded space calls (fuzz/script_space.cpp and its seed replay; ScriptApiSpaceCalls.cpp) ----
+    // Bytes read as up to 64 calls of the space rows (transforms, hierarchy, picking, cameras,
+    // cursors, paths, walk boxes, physics moves, math; those registered) over six agents (Box,
+    // Shelf, Cam, two made for the input, the world's destroyed one), each in a thread of its own
+    // with a frame after it; after each call every agent's nodes must be finite and every parent
+    // chain must end within the node count. Then the world is undone.
+    void RunDecodedSpaceCalls(const uint8_t* data, size_t size);
+    static std::vector<const ScriptFunctionNode*> SpaceFunctions();
+    // Every space row once, eight to an input.
+    static std::vector<std::vector<uint8_t>> DecodedSpaceSeeds();
+    // Every agent's nodes finite; parent chains end within the nodes walked.
+    static void CheckWorldNodes(const char* name);
+    // A raise the sweep accepts: an in-place vector row given no table first.
+    static bool ExpectedRaiseFor(const char* name, bool firstIsTable);
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);
@@ -151,6 +204,11 @@ private:
     void PushValue(int32_t index);
 
     static constexpr int32_t kHead = 1000;
+    static constexpr int32_t kSweepValueCount = 18; // BuildWorld's values, in order
+    static constexpr int32_t kSweepHeadCount = 6;   // and heads, less the dialog-graph pair
+    void PushDecodedValue(DecodedCallBytes& in, int32_t depth, int32_t& budget);
+    void PushDecodedSpaceValue(DecodedCallBytes& in);
+    static double DecodedSpaceNumber(DecodedCallBytes& in);
     std::vector<int32_t> mValueRefs; // script references of the values (LUA_REFNIL for nil)
     std::vector<std::string> mValueNames;
     std::vector<int32_t> mHeadRefs;
