@@ -44,4 +44,7 @@ void RegisterScriptApiFunctions() {
     RegisterScriptControlFunctions();
     RegisterMathFunctions();
     RegisterRenderFunctions();
+    RegisterShaderFunctions();
+    RegisterMeshFunctions();
+    RegisterPhotoFunctions();
 }

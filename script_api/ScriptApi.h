@@ -49,3 +49,6 @@ void RegisterContainerFunctions();
 void RegisterScriptControlFunctions();
 void RegisterMathFunctions();
 void RegisterRenderFunctions();
+void RegisterShaderFunctions();
+void RegisterMeshFunctions();
+void RegisterPhotoFunctions();

@@ -14,7 +14,7 @@
 // object_of_type(name), tick(n [, dt]) (frames), recorder(name) (the service recorder's calls that start with name),
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
-// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.mesh: "sweep.d3dmesh", shown by the agent "Vase", world.texture: its "sweep_a.d3dtx" (ScriptApiSweep.h); world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
 // start without it).
 #include "script_api/ScriptApiSweep.h"
@@ -341,12 +341,15 @@ QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Math, "math")
+QV_CASE_FILE(Meshes, "meshes")
+QV_CASE_FILE(Photos, "photos")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Render, "render")
 QV_CASE_FILE(Resources, "resources")
 QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
+QV_CASE_FILE(Shaders, "shaders")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Threads, "threads")
