@@ -71,10 +71,8 @@ int MeshGetDiffuseTexture(lua_State* L) {
 }
 
 const ScriptBindingRow kRows[] = {
-    {"MeshGetVertCount", &MeshGetVertCount},
-    {"MeshGetAlphaMode", &MeshGetAlphaMode},
-    {"MeshSetAlphaMode", &MeshSetAlphaMode},
-    {"MeshSetDiffuseTexture", &MeshSetDiffuseTexture},
+    {"MeshGetVertCount", &MeshGetVertCount},           {"MeshGetAlphaMode", &MeshGetAlphaMode},
+    {"MeshSetAlphaMode", &MeshSetAlphaMode},           {"MeshSetDiffuseTexture", &MeshSetDiffuseTexture},
     {"MeshGetDiffuseTexture", &MeshGetDiffuseTexture},
 };
 

@@ -96,18 +96,12 @@ int TextureTestCollision2(lua_State* L) {
 }
 
 const ScriptBindingRow kRows[] = {
-    {"Photo_IsSlotUsed", &LuaAnswerFalse},
-    {"Photo_CapturePhoto", &LuaAnswerNothing},
-    {"Photo_IsPhotoReady", &LuaAnswerFalse},
-    {"Photo_SavePhotos", &LuaAnswerNothing},
-    {"Photo_LoadPhotos", &LuaAnswerNothing},
-    {"Photo_GetPhotoTexture", &LuaAnswerNil},
-    {"TextureGetMipMapping", &TextureGetMipMapping},
-    {"TextureSetMipMapping", &TextureSetMipMapping},
-    {"TextureSetFiltering", &TextureSetFiltering},
-    {"TextureGetPixel", &TextureGetPixel},
-    {"TextureTestCollision", &TextureTestCollision},
-    {"TextureTestCollision2", &TextureTestCollision2},
+    {"Photo_IsSlotUsed", &LuaAnswerFalse},           {"Photo_CapturePhoto", &LuaAnswerNothing},
+    {"Photo_IsPhotoReady", &LuaAnswerFalse},         {"Photo_SavePhotos", &LuaAnswerNothing},
+    {"Photo_LoadPhotos", &LuaAnswerNothing},         {"Photo_GetPhotoTexture", &LuaAnswerNil},
+    {"TextureGetMipMapping", &TextureGetMipMapping}, {"TextureSetMipMapping", &TextureSetMipMapping},
+    {"TextureSetFiltering", &TextureSetFiltering},   {"TextureGetPixel", &TextureGetPixel},
+    {"TextureTestCollision", &TextureTestCollision}, {"TextureTestCollision2", &TextureTestCollision2},
 };
 
 ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];

@@ -197,8 +197,7 @@ int RenderPreloadShader(lua_State* L) {
     const char* extension = LuaOwnResourceExtension(type);
     if (name.empty() || !extension || !name.GetExtension().EqualsIgnoreCase(String(extension)))
         return 0;
-    Handle<K3EffectBinary> handle =
-        Handle<K3EffectBinary>::FromHandleBase(GetResourceHandleByName(name, type));
+    Handle<K3EffectBinary> handle = Handle<K3EffectBinary>::FromHandleBase(GetResourceHandleByName(name, type));
     K3EffectBinary* binary = handle.Get();
     if (!binary)
         return 0;

@@ -504,4 +504,6 @@ ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace shader_rows
 
-void RegisterShaderFunctions() { RegisterScriptBindingRows(shader_rows::kRows, shader_rows::sNodes, eScriptGroupShaders); }
+void RegisterShaderFunctions() {
+    RegisterScriptBindingRows(shader_rows::kRows, shader_rows::sNodes, eScriptGroupShaders);
+}

@@ -476,9 +476,8 @@ private:
 TEST_F(Draw2DTest, FullscreenTextureRowPresentsOnceOutsideAFrame) {
     using namespace d2_script_rows;
     const uint16_t bandColors[8] = {kD2Red, kD2Green, kD2Blue, kD2White, 0xFFE0, 0x07FF, 0xF81F, 0x0000};
-    mDirectory.Add("eight.d3dtx", D2TextureBytes("eight.d3dtx", 64, 2, [&](uint32_t x, uint32_t) {
-                       return bandColors[x / 8];
-                   }));
+    mDirectory.Add("eight.d3dtx",
+                   D2TextureBytes("eight.d3dtx", 64, 2, [&](uint32_t x, uint32_t) { return bandColors[x / 8]; }));
     D2ScriptState script;
     D2EdgeLog log;
     GetView().AddSink(&log);

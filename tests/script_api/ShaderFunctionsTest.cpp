@@ -94,11 +94,21 @@ TEST_F(ShaderFunctionsTest, NumberedLightMapsAreReplacedWhileBothTexturesExist) 
         int32_t mRecorded;                   // entries stored; -1: no key
     };
     const Case cases[] = {
-        {"ShaderOverrideLightMapTextures('Vase', 'lm', 'new', true)", {"new_000.d3dtx", "new_001.d3dtx", "new_002.d3dtx"}, 3},
-        {"ShaderOverrideLightMapTextures('Vase', 'lm', 'half', true)", {"half_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"}, 1},
-        {"ShaderOverrideLightMapTextures('Vase', 'none', 'new', true)", {"lm_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"}, 0},
-        {"ShaderOverrideLightMapTextures('Vase', 'lm', 'new')", {"new_000.d3dtx", "new_001.d3dtx", "new_002.d3dtx"}, -1},
-        {"ShaderOverrideLightMapTextures('Cam', 'lm', 'new', true)", {"lm_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"}, -1},
+        {"ShaderOverrideLightMapTextures('Vase', 'lm', 'new', true)",
+         {"new_000.d3dtx", "new_001.d3dtx", "new_002.d3dtx"},
+         3},
+        {"ShaderOverrideLightMapTextures('Vase', 'lm', 'half', true)",
+         {"half_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"},
+         1},
+        {"ShaderOverrideLightMapTextures('Vase', 'none', 'new', true)",
+         {"lm_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"},
+         0},
+        {"ShaderOverrideLightMapTextures('Vase', 'lm', 'new')",
+         {"new_000.d3dtx", "new_001.d3dtx", "new_002.d3dtx"},
+         -1},
+        {"ShaderOverrideLightMapTextures('Cam', 'lm', 'new', true)",
+         {"lm_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpCall);
