@@ -1,8 +1,8 @@
 #pragma once
 // The sweep: every registered script function of a group called with hostile arguments, each call
 // in a script thread of its own, over an engine with an open scene and a world of objects (a live
-// and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore and a
-// resource record whose object is gone). A call must not raise (beyond the expected-raise list: in-place vector rows
+// and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore, a
+// resource record whose object is gone, and a mesh and texture, which are also sweep values). A call must not raise (beyond the expected-raise list: in-place vector rows
 // given no table), crash or trip the sanitizers, and may write error lines only under "ScriptError", "ScriptOutput", no
 // category, or the file, cache and dialog categories of a missing resource. With the dialog-graph system on
 // (mbDlgSystem, the dlg suite and case file), the manager runs, the world's graph "talk.dlog" has an instance started
