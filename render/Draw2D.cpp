@@ -219,6 +219,29 @@ void DrawFullscreenTexture(K3Texture* texture, const Color& tint, bool keepAspec
                  RenderDevice::kBlendNormal);
 }
 
+bool PresentFullscreenTexture(K3Texture* texture) {
+    static int32_t sNesting = 0; // a present that re-enters (through a view callback) draws nothing
+    if (!texture || sNesting != 0 || RenderDevice::IsFrameOpen())
+        return false;
+    ++sNesting;
+    const bool opened = RenderDevice::BeginFrame();
+    if (opened) {
+        if (RenderDevice::BeginScene(true)) {
+            RenderDevice::RefreshDeviceOrientation();
+            RenderDevice::ClearBackBuffer();
+            RenderDevice::SetRenderTarget(K3RenderTarget::GetBackBuffer(), false, false);
+            DrawFullscreenTexture(texture, Color{1.0f, 1.0f, 1.0f, 1.0f}, true, false);
+            RenderDevice::EndScene();
+        }
+        RenderDevice::EndFrame();
+        RenderDevice::Present();
+        RenderDevice::CopyToScreen(1, 2);
+        RenderDevice::CopyToScreen(0, 1);
+    }
+    --sNesting;
+    return opened;
+}
+
 SplashFramePacer SetSplashFramePacer(SplashFramePacer pacer) {
     SplashFramePacer previous = gSplashFramePacer;
     gSplashFramePacer = pacer;

@@ -30,6 +30,11 @@ void DrawDimOverlay(int32_t x, int32_t y, int32_t width, int32_t height);
 // keeps its shape in the current viewport; flipVertical puts texture row 0 at the bottom.
 void DrawFullscreenTexture(K3Texture* texture, const Color& tint, bool keepAspect, bool flipVertical);
 
+// One frame of its own showing the texture over the whole screen (16:9, centred, the sides cut on a
+// narrower screen), presented and copied to both screens. Nothing, false, while a frame is open or
+// while one of these frames is being made, or when the device opens no frame.
+bool PresentFullscreenTexture(K3Texture* texture);
+
 // The horizontal range [left, left + a] of the unit quad that DrawFullscreenTexture projects onto
 // the view: a = 1, or with keepAspect (viewport width / height) / (16 / 9); left = (1 - a) / 2.
 void GetFullscreenTextureRange(bool keepAspect, float& left, float& right);

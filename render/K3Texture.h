@@ -105,6 +105,8 @@ public:
     bool OwnsGLTexture() const { return mGLTexture != 0 && mpShared && mpShared->mGLTexture == mGLTexture; }
     bool HasTextureData() const { return mbHasTextureData; }
     bool IsMipMapped() const { return mbIsMipMapped; }
+    // The flag only: applying the sampler state sets it again from the level count.
+    void SetMipMapped(bool mipMapped) { mbIsMipMapped = mipMapped; }
     int32_t GetNumMipLevels() const { return int32_t(mNumMipLevels); }
     int32_t GetD3DFormat() const { return mD3DFormat; }
     int32_t GetWidth() const { return int32_t(mWidth); }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -107,24 +109,28 @@ int32_t K3Texture::CountOverlap(const K3Texture& a, const Vector2& positionA, co
         return 0;
     if (row.mStartA >= row.mEndA)
         return 0;
-    int32_t count = 0;
+    // The column walk is the same on every row: its texels are worked out once.
+    std::vector<uint32_t> columnsA, columnsB;
+    int64_t columnB = column.mStartB;
+    int64_t columns = 0;
+    for (int64_t columnA = column.mStartA; columnA < column.mEndA && columns < column.mMaxSamples;
+         columnA += column.mStepA, ++columns) {
+        columnsA.push_back(uint32_t(TexelOf(columnA, column.mLimitA)));
+        columnsB.push_back(uint32_t(TexelOf(columnB, column.mLimitB)));
+        columnB = std::min(columnB + column.mStepB, column.mLimitB);
+    }
+    const size_t samples = columnsA.size();
+    int64_t count = 0;
     int64_t rowB = row.mStartB;
     int64_t rows = 0;
     for (int64_t rowA = row.mStartA; rowA < row.mEndA && rows < row.mMaxSamples; rowA += row.mStepA, ++rows) {
-        const size_t lineA = size_t(TexelOf(rowA, row.mLimitA)) * a.mPixelWidth;
-        const size_t lineB = size_t(TexelOf(rowB, row.mLimitB)) * b.mPixelWidth;
-        int64_t columnB = column.mStartB;
-        int64_t columns = 0;
-        for (int64_t columnA = column.mStartA; columnA < column.mEndA && columns < column.mMaxSamples;
-             columnA += column.mStepA, ++columns) {
-            if (IsOpaque(a.mPixels[lineA + size_t(TexelOf(columnA, column.mLimitA))]) &&
-                IsOpaque(b.mPixels[lineB + size_t(TexelOf(columnB, column.mLimitB))]))
-                ++count;
-            columnB = std::min(columnB + column.mStepB, column.mLimitB);
-        }
+        const uint32_t* lineA = a.mPixels.data() + size_t(TexelOf(rowA, row.mLimitA)) * a.mPixelWidth;
+        const uint32_t* lineB = b.mPixels.data() + size_t(TexelOf(rowB, row.mLimitB)) * b.mPixelWidth;
+        for (size_t k = 0; k < samples; ++k)
+            count += int64_t(IsOpaque(lineA[columnsA[k]])) & int64_t(IsOpaque(lineB[columnsB[k]]));
         rowB = std::min(rowB + row.mStepB, row.mLimitB);
     }
-    return count;
+    return int32_t(std::min<int64_t>(count, INT32_MAX));
 }
 
 int32_t K3Texture::CountOverlapScaled(const K3Texture& a, const K3Texture& b, const Vector2& position, float scale) {
@@ -132,19 +138,24 @@ int32_t K3Texture::CountOverlapScaled(const K3Texture& a, const K3Texture& b, co
         !std::isfinite(position.y))
         return 0;
     const double rowOffset = std::trunc(double(position.y));
-    int32_t count = 0;
+    // B's column j lands on A's column trunc(j * scale + x), the same on every row; -1 outside A.
+    std::vector<int64_t> columnsA(b.mPixelWidth);
+    for (uint32_t j = 0; j < b.mPixelWidth; ++j) {
+        const double x = double(float(j) * scale + position.x); // one product and sum, then truncation
+        columnsA[j] = x > -1.0 && x < double(a.mPixelWidth) ? int64_t(x) : -1;
+    }
+    int64_t count = 0;
     for (uint32_t i = 0; i < b.mPixelHeight; ++i) {
         const double y = std::trunc(double(float(i) * scale)) + rowOffset;
         if (!(y >= 0.0 && y < double(a.mPixelHeight)))
             continue;
-        const size_t lineA = size_t(y) * a.mPixelWidth;
+        const uint32_t* lineA = a.mPixels.data() + size_t(y) * a.mPixelWidth;
+        const uint32_t* lineB = b.mPixels.data() + size_t(i) * b.mPixelWidth;
         for (uint32_t j = 0; j < b.mPixelWidth; ++j) {
-            const double x = double(float(j) * scale + position.x); // one product and sum, then truncation
-            if (!(x > -1.0 && x < double(a.mPixelWidth)))
-                continue;
-            if (IsOpaque(a.mPixels[lineA + size_t(int64_t(x))]) && IsOpaque(b.mPixels[size_t(i) * b.mPixelWidth + j]))
-                ++count;
+            const int64_t x = columnsA[j];
+            if (x >= 0)
+                count += int64_t(IsOpaque(lineA[x])) & int64_t(IsOpaque(lineB[j]));
         }
     }
-    return count;
+    return int32_t(std::min<int64_t>(count, INT32_MAX));
 }

@@ -6,6 +6,7 @@ namespace {
 
 int32_t gShadowRenderingSetting = RenderSystemSettings::kShadowRenderingDefault;
 bool gUseLightsRadiusForDistances = false;
+bool gAfterEffectsEnabled = true;
 
 } // namespace
 
@@ -23,7 +24,12 @@ bool RenderSystemSettings::GetUseLightsRadiusForDistances() { return gUseLightsR
 
 void RenderSystemSettings::SetUseLightsRadiusForDistances(bool use) { gUseLightsRadiusForDistances = use; }
 
+bool RenderSystemSettings::GetAfterEffectsEnabled() { return gAfterEffectsEnabled; }
+
+void RenderSystemSettings::SetAfterEffectsEnabled(bool enabled) { gAfterEffectsEnabled = enabled; }
+
 void RenderSystemSettings::Reset() {
+    gAfterEffectsEnabled = true;
     gShadowRenderingSetting = kShadowRenderingDefault;
     gUseLightsRadiusForDistances = false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Process-wide renderer switches that the system script functions set ("RenderSetFXShadowsRendering
-// Quality", "RenderUseLightsRadiusForDistances"); until those functions exist, code and tests set
-// them here. Main thread only.
+// Quality", "RenderUseLightsRadiusForDistances", "RenderAfterEffectsOnOff"). Main thread only.
 #include <cstdint>
 
 class RenderSystemSettings {
@@ -21,6 +20,10 @@ public:
     static bool GetUseLightsRadiusForDistances();
     static void SetUseLightsRadiusForDistances(bool use);
 
-    // Both back to their start values (tests).
+    // Whether a scene's after-effect chain takes the switchable after-effects; true at start.
+    static bool GetAfterEffectsEnabled();
+    static void SetAfterEffectsEnabled(bool enabled);
+
+    // All back to their start values (tests).
     static void Reset();
 };

@@ -56,4 +56,7 @@ void RegisterScriptApiFunctions() {
     RegisterWalkBoxFunctions();
     RegisterRolloverFunctions();
     RegisterPhysicsFunctions();
+    RegisterShaderFunctions();
+    RegisterMeshFunctions();
+    RegisterPhotoFunctions();
 }

@@ -61,3 +61,6 @@ void RegisterRenderFunctions();
 void RegisterWalkBoxFunctions();
 void RegisterRolloverFunctions();
 void RegisterPhysicsFunctions();
+void RegisterShaderFunctions();
+void RegisterMeshFunctions();
+void RegisterPhotoFunctions();

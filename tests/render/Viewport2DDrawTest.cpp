@@ -17,12 +17,19 @@
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 #include "render/RenderDevice.h"
+#include "render/K3EffectBinary.h"
 #include "scene/Cursor.h"
+#include "script/ScriptFunctionRegistry.h"
+#include "script/vm/VmApi.h"
+#include "script/vm/VmAux.h"
+#include "script_api/ScriptApi.h"
+#include "tools/demo_builder/EffectSource.h"
 
 #include "MemoryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -406,4 +413,131 @@ TEST_F(Draw2DOffscreenTest, CopyToTheViewShowsThePicture) {
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
     ExpectD2Color(D2ReadPixel(40, 200), {255, 0, 0}, "lower left");
     ExpectD2Color(D2ReadPixel(280, 40), {0, 0, 255}, "upper right");
+}
+
+// The render rows of the script functions on this view: a fresh script state with every function
+// bound, the calls run as script text.
+namespace d2_script_rows {
+
+void* D2Allocate(void*, void* block, size_t, size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
+// What each present showed at 5 % and 95 % of the middle row.
+class D2EdgeLog final : public HostFrameSink {
+public:
+    void OnPresent(const HostFrame& frame) override {
+        const uint8_t* row = frame.Row(frame.mHeight / 2);
+        for (int32_t percent : {5, 95}) {
+            const uint8_t* pixel = row + size_t(frame.mWidth * percent / 100) * 4;
+            mColors.push_back(D2Rgb{pixel[0], pixel[1], pixel[2]});
+        }
+    }
+    std::vector<D2Rgb> mColors;
+};
+
+class D2ScriptState {
+public:
+    D2ScriptState() : mpState(lua_newstate(&D2Allocate, nullptr)) {
+        RegisterScriptApiFunctions();
+        if (mpState)
+            BindAllScriptFunctions(mpState);
+    }
+    ~D2ScriptState() {
+        if (mpState)
+            lua_close(mpState);
+    }
+    D2ScriptState(const D2ScriptState&) = delete;
+    D2ScriptState& operator=(const D2ScriptState&) = delete;
+    // The error text, or "".
+    std::string Run(const char* code) {
+        if (!mpState)
+            return "no script state";
+        if (luaL_loadstring(mpState, code) != 0 || lua_pcall(mpState, 0, 0, 0) != 0) {
+            std::string error = lua_tostring(mpState, -1) ? lua_tostring(mpState, -1) : "?";
+            lua_settop(mpState, 0);
+            return error;
+        }
+        return "";
+    }
+
+private:
+    lua_State* mpState;
+};
+
+} // namespace d2_script_rows
+
+// Eight bands over a 16:9 picture on the 4:3 view: the sides are cut, so 5 % across shows band 1
+// and 95 % band 6; one present. Inside a frame that is already open nothing is drawn.
+TEST_F(Draw2DTest, FullscreenTextureRowPresentsOnceOutsideAFrame) {
+    using namespace d2_script_rows;
+    const uint16_t bandColors[8] = {kD2Red, kD2Green, kD2Blue, kD2White, 0xFFE0, 0x07FF, 0xF81F, 0x0000};
+    mDirectory.Add("eight.d3dtx",
+                   D2TextureBytes("eight.d3dtx", 64, 2, [&](uint32_t x, uint32_t) { return bandColors[x / 8]; }));
+    D2ScriptState script;
+    D2EdgeLog log;
+    GetView().AddSink(&log);
+    EXPECT_EQ(script.Run("RenderFullscreenTexture('eight', true)"), "");
+    ASSERT_EQ(log.mColors.size(), 2u) << "one present";
+    ExpectD2Color(log.mColors[0], {0, 255, 0}, "5 % across: band 1");
+    ExpectD2Color(log.mColors[1], {255, 0, 255}, "95 % across: band 6");
+    EXPECT_FALSE(RenderDevice::IsFrameOpen());
+
+    ASSERT_TRUE(RenderDevice::BeginFrame());
+    EXPECT_EQ(script.Run("RenderFullscreenTexture('eight')"), "");
+    RenderDevice::EndFrame();
+    EXPECT_EQ(log.mColors.size(), 2u) << "no present inside an open frame";
+    GetView().RemoveSink(&log);
+}
+
+// Two feature masks, one given as text, prepare two variants of the named effect binary; a mask
+// that is neither number nor string reads as 0, and a missing binary prepares nothing.
+TEST_F(Draw2DTest, PreloadShaderRowPreparesOneVariantPerMask) {
+    using namespace d2_script_rows;
+    std::vector<uint8_t> effect;
+    std::string fileName, error;
+    ASSERT_TRUE(MakeEffectBinaryFromSource(TextEffectSourcePath(), effect, fileName, error)) << error;
+    Handle<K3EffectBinary> binary(String(fileName.c_str()));
+    ASSERT_NE(binary.Get(), nullptr);
+    const int32_t before = binary.Get()->GetCachedEffectCount();
+    D2ScriptState script;
+    EXPECT_EQ(script.Run("RenderPreloadShader('no_such.k3fxb', 0, 1)"), "");
+    EXPECT_EQ(binary.Get()->GetCachedEffectCount(), before);
+    const std::string call = "RenderPreloadShader('" + fileName + "', 1024, '2048')";
+    EXPECT_EQ(script.Run(call.c_str()), "");
+    const int32_t two = binary.Get()->GetCachedEffectCount();
+    EXPECT_EQ(two, before + 2);
+    // {} reads 0: the same variant as the number 0.
+    EXPECT_EQ(script.Run(("RenderPreloadShader('" + fileName + "', {}, 0)").c_str()), "");
+    EXPECT_LE(binary.Get()->GetCachedEffectCount(), two + 1);
+}
+
+// The filtering row applies the sampler state to the GL texture at once: false reads back nearest
+// filtering, true linear (the white texture has one level).
+TEST_F(Draw2DTest, FilteringRowSetsTheGlFilters) {
+    using namespace d2_script_rows;
+    Handle<K3Texture> handle;
+    K3Texture* white = Texture(handle, "white.d3dtx");
+    ASSERT_NE(white, nullptr);
+    ASSERT_NE(white->GetGLTexture(), 0u);
+    D2ScriptState script;
+    const std::pair<const char*, GLint> cases[] = {
+        {"TextureSetFiltering('white', false)", GL_NEAREST},
+        {"TextureSetFiltering('white', true)", GL_LINEAR},
+        {"TextureSetFiltering('white')", GL_NEAREST},
+    };
+    for (const auto& [call, filter] : cases) {
+        EXPECT_EQ(script.Run(call), "");
+        GL::BindTexture(GL_TEXTURE_2D, white->GetGLTexture());
+        GLint minify = -1, magnify = -1;
+        GL::GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minify);
+        GL::GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnify);
+        GL::BindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(minify, filter) << call;
+        EXPECT_EQ(magnify, filter) << call;
+    }
 }

@@ -37,4 +37,19 @@ TEST_F(RenderFunctionsTest, ShadowAndLightsRowsDriveTheRendererSettings) {
     RenderSystemSettings::Reset();
 }
 
+// The after-effects switch takes the boolean's truth (nil and no argument: off).
+TEST_F(RenderFunctionsTest, AfterEffectsRowSwitchesTheSetting) {
+    const std::pair<const char*, bool> cases[] = {
+        {"RenderAfterEffectsOnOff(false)", false}, {"RenderAfterEffectsOnOff(true)", true},
+        {"RenderAfterEffectsOnOff()", false},      {"RenderAfterEffectsOnOff(0)", true},
+    };
+    for (const auto& [call, on] : cases) {
+        RenderSystemSettings::Reset();
+        ASSERT_TRUE(RenderSystemSettings::GetAfterEffectsEnabled());
+        Run(call);
+        EXPECT_EQ(RenderSystemSettings::GetAfterEffectsEnabled(), on) << call;
+    }
+    RenderSystemSettings::Reset();
+}
+
 } // namespace render_functions_test

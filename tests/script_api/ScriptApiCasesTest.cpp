@@ -20,6 +20,9 @@
 // boxes without triangles; world.sign: the text agent "Sign" in the text and subtitle files), dlg_system(on) (the
 // dialog-graph system and its manager on, or off as at a start without it), world.sound (a looping SoundPlay sound of
 // "sweep_tone.wav").
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.mesh: "sweep.d3dmesh", shown by the agent "Vase", world.texture: its "sweep_a.d3dtx" (ScriptApiSweep.h); world.dlg, world.dlg_ids: the graph
+// "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
+// start without it).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -366,6 +369,8 @@ QV_CASE_FILE(Localization, "localization")
 QV_CASE_FILE(Math, "math")
 QV_CASE_FILE(PathAgents, "pathagents")
 QV_CASE_FILE(Physics, "physics")
+QV_CASE_FILE(Meshes, "meshes")
+QV_CASE_FILE(Photos, "photos")
 QV_CASE_FILE(PropertySets, "propertysets")
 QV_CASE_FILE(Render, "render")
 QV_CASE_FILE(Resources, "resources")
@@ -374,6 +379,7 @@ QV_CASE_FILE(Rules, "rules")
 QV_CASE_FILE(SaveLoad, "saveload")
 QV_CASE_FILE(Scenes, "scenes")
 QV_CASE_FILE(Sounds, "sounds")
+QV_CASE_FILE(Shaders, "shaders")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
 QV_CASE_FILE(Dictionaries, "dictionaries")

@@ -28,7 +28,17 @@
 #include "meta/resource/FileSys_Directory.h"
 #include "net/HttpScriptRequest.h"
 #include "platform/ios/GameControllers.h"
+#include "core/FileInterface_MemBuffer.h"
+#include "meta/MetaOperation.h"
+#include "meta/MetaStream.h"
+#include "meta/HandleReflection.h"
+#include "meta/resource/ObjectCache.h"
+#include "render/D3DMesh.h"
+#include "render/D3DMeshFile.h"
+#include "render/K3Texture.h"
+#include "render/MeshTextureSlot.h"
 #include "render/RenderDevice.h"
+#include "render/RenderObject_Mesh.h"
 #include "render/RenderSystemSettings.h"
 #include "animation/Skeleton.h"
 #include "animation/SkeletonInstance.h"
@@ -402,6 +412,8 @@ void ScriptApiSweepTest::BuildWorld() {
         {"a killed controller", "qvSweepWorld.killed"},
         {"a missing resource", "qvSweepWorld.missing"},
         {"a non-finite vector", "{x = 0/0, y = 1/0, z = -1/0, w = 0/0}"},
+        {"the world mesh", "qvSweepWorld.mesh"},
+        {"the world texture", "qvSweepWorld.texture"},
     };
     std::vector<std::pair<std::string, std::string>> heads = {
         {"'Box'", "'Box'"},
@@ -443,6 +455,7 @@ void ScriptApiSweepTest::BuildWorld() {
     BuildWalkWorld();
     BuildTextWorld();
     BuildLinesWorld();
+    BuildMeshWorld();
 }
 
 void ScriptApiSweepTest::DropWorld() {
@@ -464,6 +477,7 @@ void ScriptApiSweepTest::DropWorld() {
 bool ScriptApiSweepTest::WorldIntact() {
     Agent* box = Find("Box");
     return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") && Find("Eye") && Find("Chest") &&
+           Find(kMeshAgent) &&
            Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
 }
 
@@ -645,6 +659,8 @@ void ScriptApiSweepTest::RestoreRender() {
     Application::SetRenderDelay(0);
     RenderDevice::SetGamma(kStartGamma);
     RenderSystemSettings::Reset();
+    RenderDevice::SetLetterboxing(true);
+    RenderDevice::SetAspectRatio(RenderDevice::kDefaultAspect);
 }
 
 void ScriptApiSweepTest::Restore() {
@@ -668,6 +684,7 @@ void ScriptApiSweepTest::Restore() {
         RestoreSpaceWorld();
         RestoreViewWorld();
         RestoreTextWorld();
+        RestoreMeshWorld();
         return;
     }
     // A world that lost its scene or agents starts again on a fresh engine.
@@ -1267,4 +1284,193 @@ std::vector<std::vector<uint8_t>> ScriptApiSweepTest::DecodedCallSeeds() {
         seeds.push_back(EncodeCall(i, form));
     }
     return seeds;
+}
+
+// ---- Meshes and textures -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSweepMeshName = "sweep.d3dmesh";
+constexpr uint32_t kSweepOpaque = 0xFF808080u;
+constexpr uint32_t kSweepFirstTexel = 0xFF1E140Au; // bytes 10, 20, 30, 255
+const char* const kSweepDiffuse[] = {"sweep_a.d3dtx", "sweep_b.d3dtx"};
+const char* const kSweepLightMaps[] = {"lm_000.d3dtx", "lm_001.d3dtx", "lm_002.d3dtx"};
+const char* const kSweepNewLightMaps[] = {"new_000.d3dtx", "new_001.d3dtx", "new_002.d3dtx"};
+constexpr int32_t kSweepAlphaModes[] = {2, 3}; // neither blends: the agent stays opaque
+const Color kSweepOutlines[] = {Color{1.0f, 0.0f, 0.0f, 1.0f}, Color{0.0f, 1.0f, 0.0f, 1.0f}};
+const Symbol kSweepKeys[] = {Symbol("Light Groups"), Symbol("Render Lighting Groups"),
+                             Symbol("Render LightMap Overrides"), Symbol("Render Constant Alpha")};
+
+std::vector<uint32_t> SweepTexels(const char* name) {
+    std::vector<uint32_t> texels(16, kSweepOpaque);
+    if (std::string(name) == kSweepDiffuse[0]) {
+        for (uint32_t y = 0; y < 4; ++y)
+            texels[y * 4 + 2] = texels[y * 4 + 3] = 0; // the right half clear
+        texels[0] = kSweepFirstTexel;
+    }
+    return texels;
+}
+
+// The object under that name in the cache: a new record, or the record a handle made before (whose
+// object went).
+void PutInCache(const char* name, void* object, TypeDescription* type) {
+    ObjectCache* cache = ObjectCache::Get();
+    HandleObjectInfo* info = cache->FindObjectInfo(String(name));
+    if (info && !cache->IsEmptyInfo(info))
+        info->SetObject(object);
+    else
+        cache->AddObject(String(name), object, type);
+}
+
+// The texture of that name with its switches as made, made (again) when it is not there.
+void EnsureSweepTexture(const char* name) {
+    HandleObjectInfo* info = ObjectCache::Get()->FindObjectInfo(String(name));
+    if (auto* texture = static_cast<K3Texture*>(info ? info->GetObject() : nullptr)) {
+        texture->SetMipMapped(true);
+        texture->SetSamplerState(K3SamplerStateBlock());
+        texture->SetPixelCopy(4, 4, SweepTexels(name));
+        return;
+    }
+    auto* texture = new K3Texture();
+    texture->SetName(String(name));
+    texture->SetPixelCopy(4, 4, SweepTexels(name));
+    PutInCache(name, texture, GetK3TextureDescription());
+}
+
+D3DMeshTexture SweepTextureRecord(const char* name, uint32_t flags) {
+    D3DMeshTexture record;
+    record.mName = Handle<K3Texture>(name);
+    record.mFlags.Set(flags);
+    record.mBoundingBox.mMin = Vector3{-1.0f, -1.0f, -1.0f};
+    record.mBoundingBox.mMax = Vector3{1.0f, 1.0f, 1.0f};
+    record.mBoundingSphere.mRadius = 1.0f;
+    return record;
+}
+
+// The mesh written with the engine's mesh writer and read back; null when it does not read back.
+D3DMesh* ReadSweepMesh() {
+    D3DMesh mesh;
+    mesh.mName = kSweepMeshName;
+    for (const char* name : kSweepDiffuse)
+        mesh.mTextures[eMeshTextureDiffuse].Add(SweepTextureRecord(name, D3DMeshTexture::eFlagHasNonLightmap));
+    for (const char* name : kSweepLightMaps)
+        mesh.mTextures[eMeshTextureLightMap].Add(SweepTextureRecord(name, D3DMeshTexture::eFlagHasLightmap));
+    for (int32_t i = 0; i < 2; ++i) {
+        D3DMeshTriangleSet set;
+        set.mTxIndex[eMeshTextureDiffuse] = i;
+        set.mTxIndex[eMeshTextureLightMap] = i;
+        set.mAlphaMode = kSweepAlphaModes[i];
+        set.mToonOutlineColor = kSweepOutlines[i];
+        mesh.mTriangleSets.Add(set);
+    }
+    // 16 vertices: 4 of colour alpha 255, 12 of alpha 0.
+    MeshFileBuffers buffers;
+    buffers.mIndex = MakePlainIndexBuffer(std::vector<uint16_t>{0, 1, 2, 3, 4, 5});
+    MeshFileBuffer& positions = buffers.mStreams[D3DMesh::kSlotPosition];
+    positions = MakePlainFloatStream(std::vector<float>(16 * 3, 0.0f), 3, 0);
+    positions.mUsage = K3VertexBuffer::eUsageMemory;
+    std::vector<uint8_t> colours;
+    for (int32_t i = 0; i < 16; ++i)
+        colours.insert(colours.end(), {255, 255, 255, uint8_t(i < 4 ? 255 : 0)});
+    MeshFileBuffer& colour = buffers.mStreams[D3DMesh::kSlotColor];
+    colour = MakeRawVertexStream(16, 4, 0, 0, colours);
+    colour.mComponents[5] = K3VertexComponent{0, 4, K3VertexComponent::eVTypeU8};
+    colour.mUsage = K3VertexBuffer::eUsageMemory;
+    std::vector<uint8_t> bytes = MakeMeshFileBytes(mesh, buffers);
+    if (bytes.empty())
+        return nullptr;
+    FileInterface_MemBuffer file;
+    file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+    file.SetName(mesh.mName.c_str());
+    MetaStream stream;
+    if (!stream.OpenFile(&file, MetaStream::eModeRead))
+        return nullptr;
+    auto* read = new D3DMesh();
+    if (PerformMetaOperation(read, GetD3DMeshDescription(), nullptr, eMetaOpSerialize, &stream) != eOpDone ||
+        stream.HasError()) {
+        delete read;
+        return nullptr;
+    }
+    return read;
+}
+
+} // namespace
+
+void ScriptApiSweepTest::BuildMeshWorld() {
+    for (const char* name : kSweepDiffuse)
+        EnsureSweepTexture(name);
+    for (const char* name : kSweepLightMaps)
+        EnsureSweepTexture(name);
+    for (const char* name : kSweepNewLightMaps)
+        EnsureSweepTexture(name);
+    HandleObjectInfo* meshInfo = ObjectCache::Get()->FindObjectInfo(String(kWorldMesh));
+    if (!meshInfo || !meshInfo->GetObject()) {
+        D3DMesh* read = ReadSweepMesh();
+        ASSERT_NE(read, nullptr) << kWorldMesh << " does not read back";
+        PutInCache(kWorldMesh, read, GetD3DMeshDescription());
+    }
+    Handle<D3DMesh> mesh{String(kWorldMesh)};
+    ASSERT_NE(mesh.Get(), nullptr);
+    if (!Find(kMeshAgent))
+        Run(std::string("AgentCreate('") + kMeshAgent + "', 'thing.prop')");
+    Agent* box = Find(kMeshAgent);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->GetProps(), nullptr);
+    // The sweep's engine makes no render objects of its own: the agent gets its mesh module here.
+    RenderObject_Mesh::SetupAgent(box, Handle<PropertySet>("module_renderable.prop"));
+    box->GetProps()->SetKeyValue(Symbol("D3D Mesh"), mesh);
+    PropertySet::ProcessPendingCallbacks();
+    RenderObject_Mesh* object = RenderObject_Mesh::FindForAgent(box);
+    ASSERT_NE(object, nullptr) << kMeshAgent << " has no mesh render object";
+    ASSERT_EQ(object->GetTextureInstanceCount(), 2);
+    lua_State* L = GetScriptState();
+    lua_getglobal(L, "qvSweepWorld");
+    ASSERT_TRUE(lua_istable(L, -1));
+    ASSERT_TRUE(LuaPushHandle(L, mesh));
+    lua_setfield(L, -2, "mesh");
+    ASSERT_TRUE(LuaPushHandle(L, Handle<K3Texture>(kSweepDiffuse[0])));
+    lua_setfield(L, -2, "texture");
+    lua_settop(L, 0);
+}
+
+void ScriptApiSweepTest::RestoreMeshWorld() {
+    for (const char* name : kSweepDiffuse)
+        EnsureSweepTexture(name);
+    for (const char* name : kSweepLightMaps)
+        EnsureSweepTexture(name);
+    for (const char* name : kSweepNewLightMaps)
+        EnsureSweepTexture(name);
+    Handle<D3DMesh> mesh{String(kWorldMesh)};
+    if (D3DMesh* loaded = mesh.Get()) {
+        for (int32_t i = 0; i < loaded->mTriangleSets.GetSize() && i < 2; ++i) {
+            loaded->mTriangleSets[i].mAlphaMode = kSweepAlphaModes[i];
+            loaded->mTriangleSets[i].mToonOutlineColor = kSweepOutlines[i];
+        }
+    }
+    Agent* box = Find(kMeshAgent);
+    if (!box)
+        return;
+    Handle<PropertySet> sceneSet = box->GetSceneProperties();
+    for (PropertySet* set : {sceneSet.Get(), box->GetProps()}) {
+        for (const Symbol& key : kSweepKeys)
+            if (set)
+                set->RemoveKey(key, true); // where the set writes: an agent's own set writes elsewhere
+    }
+    if (box->GetProps())
+        box->GetProps()->SetKeyValue(Symbol("D3D Mesh"), mesh);
+    PropertySet::ProcessPendingCallbacks();
+    RenderObject_Mesh* object = RenderObject_Mesh::FindForAgent(box);
+    if (!object)
+        return;
+    for (int32_t i = 0; i < object->GetTextureInstanceCount(); ++i) {
+        RenderObject_Mesh::TextureInstance* instance = object->GetTextureInstance(i);
+        instance->SetTexture(instance->mhOwnTexture);
+        instance->mbHidden = false;
+        instance->mbOverridden = false;
+        instance->mMoveU = instance->mMoveV = instance->mRotate = 0.0f;
+        instance->mScaleU = instance->mScaleV = 1.0f;
+        instance->mRenderScale = Vector3{1.0f, 1.0f, 1.0f};
+    }
+    for (int32_t i = 0; RenderObject_Mesh::TextureInstance* instance = object->GetLightMapTextureInstance(i); ++i)
+        instance->SetTexture(instance->mhOwnTexture);
 }

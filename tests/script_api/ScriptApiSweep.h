@@ -1,8 +1,8 @@
 #pragma once
 // The sweep: every registered script function of a group called with hostile arguments, each call
 // in a script thread of its own, over an engine with an open scene and a world of objects (a live
-// and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore and a
-// resource record whose object is gone). A call must not raise (beyond the expected-raise list: in-place vector rows
+// and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore, a
+// resource record whose object is gone, and a mesh and texture, which are also sweep values). A call must not raise (beyond the expected-raise list: in-place vector rows
 // given no table), crash or trip the sanitizers, and may write error lines only under "ScriptError", "ScriptOutput", no
 // category, or the file, cache and dialog categories of a missing resource. With the dialog-graph system on
 // (mbDlgSystem, the dlg suite and case file), the manager runs, the world's graph "talk.dlog" has an instance started
@@ -100,7 +100,8 @@ protected:
     static void RestoreInput();
 
     // ---- Render ----
-    // Drawing on without delay, gamma, shadows and the lights' attenuation as at start.
+    // Drawing on without delay, gamma, shadows, after-effects, the forced 4:3 aspect and the lights'
+    // attenuation as at start.
     static void RestoreRender();
     // The world in space (its own block): "arm.skl"'s instance on Shelf; after each function the
     // world agents' placement and visibility go back to their start, and their nodes must be finite
@@ -187,6 +188,21 @@ protected:
     static void CheckWorldNodes(const char* name);
     // A raise the sweep accepts: an in-place vector row given no table first.
     static bool ExpectedRaiseFor(const char* name, bool firstIsTable);
+    // ---- Meshes and textures (their own block) ----
+    // Made after the start (texture handles need the running cache), cached without files: 4 x 4
+    // textures with pixel copies ("sweep_a.d3dtx": texel (0, 0) the bytes 10, 20, 30, 255, the two
+    // left columns opaque, the two right ones clear; "sweep_b.d3dtx" opaque; the lightmaps
+    // "lm_000" .. "lm_002" and "new_000" .. "new_002" opaque) and the mesh "sweep.d3dmesh" (diffuse
+    // sweep_a and sweep_b, lightmaps lm_000 .. lm_002; set 0: sweep_a, alpha mode 2, outline red; set
+    // 1: sweep_b, alpha mode 3, outline green; 16 vertices, 4 of colour alpha 255 and 12 of 0),
+    // shown by the agent "Vase" (thing.prop, made at run time in the room). Script globals
+    // qvSweepWorld.mesh and qvSweepWorld.texture (sweep_a). After each function the mesh's sets, the
+    // textures' switches, Vase's texture instances and its light and override keys go back; a
+    // texture that went is made again.
+    static constexpr const char* kWorldMesh = "sweep.d3dmesh";
+    static constexpr const char* kMeshAgent = "Vase";
+    void BuildMeshWorld();
+    void RestoreMeshWorld();
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);

@@ -39,4 +39,26 @@ return {
   { fn = 'RenderSetAgentSelectableAE', args = pack('Box', true), expect = pack() },
   { fn = 'RenderSetAgentSelectableAE', args = pack(false), expect = pack(), console = { { 0, 'ScriptError' } } },
   { fn = 'ScreenShot', args = pack('shot.png'), expect = pack() },
+  -- The aspect: the fixed 4:3 at start whatever the screen; 16:9 forced whatever the boolean; a
+  -- new fixed aspect keeps it forced.
+  { fn = 'RenderGetAspectRatio', args = pack(), expect = { 4 / 3 } },
+  { fn = 'RenderForce_16_by_9_AspectRatio', args = pack(false), expect = pack(),
+    check = function() return RenderGetAspectRatio() == 16 / 9 end },
+  { fn = 'RenderSetAspectRatio', args = pack(2), expect = pack(),
+    before = function() RenderForce_16_by_9_AspectRatio(true) end,
+    check = function() local a = RenderGetAspectRatio() RenderSetAspectRatio(4 / 3) return a == 2 or a end },
+  -- The quality level goes to the preferences (negatives as -1); the level read back stays 0.
+  { fn = 'RenderSetQualityLevel', args = pack(-7), expect = pack(),
+    check = function()
+      local q = PropertyGet(GetPreferences(), 'Fullscreen anti-aliasing quality')
+      return (q == -1 and RenderGetQualityLevel() == 0) or tostring(q)
+    end },
+  { fn = 'RenderSetQualityLevel', args = pack('3'), expect = pack(),
+    check = function() return PropertyGet(GetPreferences(), 'Fullscreen anti-aliasing quality') == 3 end },
+  { fn = 'RenderAfterEffectsOnOff', args = pack(false), expect = pack() },
+  -- Without a texture nothing is drawn and nothing returned.
+  { fn = 'RenderFullscreenTexture', args = pack(world.live), expect = pack(), console = { { 0, 'ScriptError' } } },
+  -- A name that is no effect binary's prepares nothing, silently.
+  { fn = 'RenderPreloadShader', args = pack('guard', 1, '2', {}), expect = pack() },
+  { fn = 'RenderPreloadShader', args = pack('room.scene', 1), expect = pack() },
 }

@@ -18,8 +18,9 @@ return {
   { fn = 'SceneGetCamera', args = pack('room'), expect = { object_of_type('Agent') } },
   { fn = 'SceneGetAgents', args = pack('nowhere'), expect = { {} }, console = { { 0, 'FileSystem' } } },
   { fn = 'SceneGetAgentNames', args = pack('nowhere'), expect = pack(nil) },
+  -- The scene agent, Cam, Box, Shelf, Eye, Chest and the sweep world's "Vase".
   { fn = 'SceneGetAgents', args = pack(world.scene),
-    check = function(r) return #r[1] == 6 end }, -- the scene agent, Cam, Box, Shelf, Eye, Chest
+    check = function(r) return #r[1] == 7 end },
   { fn = 'SceneCaptureAgentInfo', args = pack('room', 'Box', 7), expect = pack() },
   { fn = 'SceneCaptureAgentInfo', args = pack('room', 'Nobody'), expect = pack() },
   { fn = 'SceneAddOnCameraChangeCallback', args = pack('room', 'OnCam'), expect = pack() },
