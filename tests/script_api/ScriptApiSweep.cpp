@@ -240,7 +240,7 @@ void ScriptApiSweepTest::SetDlgSystem(bool on) {
 
 void ScriptApiSweepTest::TearDown() {
     DropTextWorld();
-    mpWorldLines.reset();
+    mpGraphLines.reset();
     DropWorld();
     mpWorldLines.reset();
     // The fixture's language recorder stands in for the folder that lets the current database go.
@@ -1041,9 +1041,9 @@ void ScriptApiSweepTest::BuildLinesWorld() {
         spec.mVariants.push_back({prefix, text, 1});
         return spec;
     };
-    if (!mpWorldLines) {
-        mpWorldLines = std::make_unique<LanguageDB>();
-        FillLanguageDB(*mpWorldLines, 1, 0,
+    if (!mpGraphLines) {
+        mpGraphLines = std::make_unique<LanguageDB>();
+        FillLanguageDB(*mpGraphLines, 1, 0,
                        {line(1, "Pia", "Hello", kVoiced), line(2, "Ed", "(nods)", kVoiced | kSilent),
                         line(3, "Pia", "Bye", kVoiced), line(4, "", "Mind the [painted] sign", 0)});
     }

@@ -75,7 +75,7 @@ protected:
     // system is on.
     void WriteWorldLinesGraph();
     void BuildLinesWorld();
-    std::unique_ptr<LanguageDB> mpWorldLines;
+    std::unique_ptr<LanguageDB> mpGraphLines;
     // The world's objects under the script global "qvSweepWorld" (live, gone, playing, killed, set,
     // scene, missing, symbol, dlg: the graph's object, dlg_ids: its objects' id texts by name; run:
     // the running instance when the dialog-graph system is on) and the sweep's values and heads.
