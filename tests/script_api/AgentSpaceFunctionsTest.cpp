@@ -262,8 +262,9 @@ TEST_F(AgentSpaceFunctionsTest, CornersOfTheSelectionBox) {
 // Sets in the cache under a name the rows can pass.
 Handle<PropertySet> AddSet(const char* name, const Handle<PropertySet>& parent) {
     PropertySet* set = new PropertySet();
-    if (parent.Get())
+    if (parent.Get()) {
         EXPECT_TRUE(set->AddParent(parent, false));
+    }
     HandleObjectInfo* info = ObjectCache::Get()->AddObject(String(name), set, GetTypeDescription<PropertySet>());
     EXPECT_FALSE(ObjectCache::Get()->IsEmptyInfo(info));
     info->SetNonPurgable(true);

@@ -128,8 +128,9 @@ TEST_F(CameraFunctionsTest, NavCamDescriptionListsItsMembersInOrder) {
         EXPECT_STREQ(members[i]->mpName, expected[i].first);
         TypeDescription* type = members[i]->GetMemberTypeDescription();
         ASSERT_NE(type, nullptr);
-        if (expected[i].second)
+        if (expected[i].second) {
             EXPECT_STREQ(type->mpName, expected[i].second);
+        }
     }
     // The pair is held by pointer: no walk may read one at its offset.
     EXPECT_TRUE(members[6]->mFlags & kMemberNotSerialized);

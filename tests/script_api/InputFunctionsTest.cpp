@@ -76,8 +76,9 @@ TEST_F(InputFunctionsTest, QueueEventReachesTheMappedFunctionAtTheNextDispatch) 
         InputMapper::DispatchEvents();
         Run(c.call);
         EXPECT_EQ(InputMapper::GetQueuedEventCount(), c.queued) << c.call;
-        if (const InputMapper::RawEvent* event = InputMapper::GetQueuedEvent(0))
+        if (const InputMapper::RawEvent* event = InputMapper::GetQueuedEvent(0)) {
             EXPECT_EQ(event->mController, 4) << c.call;
+        }
     }
 }
 

@@ -141,8 +141,9 @@ TEST_F(ScriptTest, ThreadFunctionsGivenOtherValues) {
         mConsole.Clear();
         Run(row.mpCode);
         EXPECT_EQ(mConsole.Count(), row.mLines) << row.mpCode;
-        if (mConsole.Count())
+        if (mConsole.Count()) {
             EXPECT_EQ(mConsole.Last().Category(), "ScriptError") << row.mpCode;
+        }
     }
     Run("t = ThreadStart(function() Yield() end) ThreadKill({__ScriptObject = 1})");
 }

@@ -177,8 +177,9 @@ TEST_F(SoundFunctionsTest, OtherControllersAreNotTheirs) {
     EXPECT_EQ(RunOne("return SoundGetRawTime(a)"), "0");
     Run("SoundSetPitch(a, 2) SoundRawSetTime(a, 0.5) SoundRawAdjustTime(a, 0.5)");
     for (ObjData* record = audio->GetFirstObjData(); record; record = record->mpNext) {
-        if (record->mpType == GetTypeDescription<Sound>())
+        if (record->mpType == GetTypeDescription<Sound>()) {
             EXPECT_EQ(static_cast<Sound*>(record->mpObject)->GetPitchFactor(), 1.0f);
+        }
     }
     for (const char* value : {"nil", "1", "'door'", "{}"}) {
         EXPECT_EQ(RunOne(std::string("return SoundGetRawTime(") + value + ")"), "0") << value;
