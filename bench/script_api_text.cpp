@@ -6,6 +6,9 @@
 // (b) TextGetNumLines and TextGetWidth of a text agent holding 2 KB of words wrapped at 300 font
 //     units, 1,000 calls per run. Anchor: a C function calling GetLineCount and MeasureWidth on the
 //     same text object. Target: at most 1.15x.
+// (c) LangGetTextFromID over a newer database of 4,096 records, ids given as numbers, 1,000 calls
+//     per run. Anchor: a C function calling LanguageDB::FindLanguageRes and the record's GetText
+//     for the database's current localisation, pushing the text. Target: at most 1.3x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
@@ -34,12 +37,15 @@ namespace script_api_text_bench {
 
 constexpr int kCallsPerRun = 1000;
 constexpr int kSubtitles = 32;
+constexpr uint32_t kLookupRecords = 4096;
+constexpr uint32_t kFirstLookupId = 10001;
 const char* const kScene = "bench_text.scene";
 const char* const kClass = "bench_text.prop";
 const char* const kFont = "bench_text.font";
 
 struct TextWorld {
     std::unique_ptr<LanguageDB> mpLines;
+    std::unique_ptr<LanguageDB> mpLookup;
     std::vector<Ptr<PlaybackController>> mControllers;
     std::vector<std::unique_ptr<Subtitle>> mSubtitles;
     RenderObject_Text* mpText = nullptr;
@@ -72,6 +78,16 @@ TextWorld& World() {
         }
         world.mpLines = std::make_unique<LanguageDB>();
         FillLanguageDB(*world.mpLines, 1, 0, records);
+        // The lookup database: 4,096 records of their own ids.
+        std::vector<LineRecordSpec> lookup;
+        for (uint32_t id = kFirstLookupId; id < kFirstLookupId + kLookupRecords; ++id) {
+            LineRecordSpec spec;
+            spec.mID = id;
+            spec.mVariants.push_back({"Guide", "Entry " + std::to_string(id) + " of the guide", 1});
+            lookup.push_back(spec);
+        }
+        world.mpLookup = std::make_unique<LanguageDB>();
+        FillLanguageDB(*world.mpLookup, 2, 0, lookup);
         for (uint32_t id = 1; id <= uint32_t(kSubtitles); ++id) {
             world.mControllers.emplace_back(new PlaybackController());
             world.mControllers.back()->SetLength(2.0f);
@@ -121,6 +137,16 @@ int AnchorSubtitleGetText(lua_State* L) {
     return 1;
 }
 
+int AnchorLangText(lua_State* L) {
+    const uint32_t id = lua_isnumber(L, 1) ? uint32_t(lua_tonumber(L, 1)) : 0;
+    LanguageDB* database = nullptr;
+    LanguageRes* record = id ? LanguageDB::FindLanguageRes(id, &database, true) : nullptr;
+    const String& text = record && database ? record->GetText(database->GetCurrentLocalizeInfo(), false)
+                                            : String::EmptyString;
+    lua_pushlstring(L, text.c_str(), text.size());
+    return 1;
+}
+
 int AnchorNumLines(lua_State* L) {
     RenderObject_Text* text = lua_istable(L, 1) ? World().mpText : nullptr;
     lua_pushinteger(L, text ? text->GetLineCount(String()) : 0);
@@ -159,6 +185,8 @@ void Loop(benchmark::State& state, const char* call, const char* args, lua_CFunc
 
 void SubtitleEngine(benchmark::State& s) { Loop(s, "SubtitleGetText", "ids[i % 32 + 1]", nullptr); }
 void SubtitleAnchor(benchmark::State& s) { Loop(s, "AnchorSubtitleGetText", "ids[i % 32 + 1]", &AnchorSubtitleGetText); }
+void LangTextEngine(benchmark::State& s) { Loop(s, "LangGetTextFromID", "10001 + i * 7 % 4096", nullptr); }
+void LangTextAnchor(benchmark::State& s) { Loop(s, "AnchorLangText", "10001 + i * 7 % 4096", &AnchorLangText); }
 void NumLinesEngine(benchmark::State& s) { Loop(s, "TextGetNumLines", "sign", nullptr); }
 void NumLinesAnchor(benchmark::State& s) { Loop(s, "AnchorNumLines", "sign", &AnchorNumLines); }
 void WidthEngine(benchmark::State& s) { Loop(s, "TextGetWidth", "sign", nullptr); }
@@ -171,12 +199,15 @@ BENCHMARK(SubtitleEngine)->Name("SubtitleGetText32/engine")->Unit(benchmark::kMi
 BENCHMARK(SubtitleAnchor)->Name("SubtitleGetText32/anchor")->Unit(benchmark::kMicrosecond);
 BENCHMARK(NumLinesEngine)->Name("TextGetNumLines2KB/engine")->Unit(benchmark::kMicrosecond);
 BENCHMARK(NumLinesAnchor)->Name("TextGetNumLines2KB/anchor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LangTextEngine)->Name("LangGetTextFromID4096/engine")->Unit(benchmark::kMicrosecond);
+BENCHMARK(LangTextAnchor)->Name("LangGetTextFromID4096/anchor")->Unit(benchmark::kMicrosecond);
 BENCHMARK(WidthEngine)->Name("TextGetWidth2KB/engine")->Unit(benchmark::kMicrosecond);
 BENCHMARK(WidthAnchor)->Name("TextGetWidth2KB/anchor")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets() = {{"SubtitleGetText32", "<= 1.3x"},
                                          {"TextGetNumLines2KB", "<= 1.15x"},
-                                         {"TextGetWidth2KB", "<= 1.15x"}};
+                                         {"TextGetWidth2KB", "<= 1.15x"},
+                                         {"LangGetTextFromID4096", "<= 1.3x"}};
     return RunEngineVsAnchor(argc, argv);
 }

@@ -281,7 +281,9 @@ int LangSetCurLanguage(lua_State* L) {
 // (none: 0), kept to 32 bits.
 uint32_t NewerIdArg(lua_State* L, int32_t index) {
     const String text = LuaStringArg(L, index);
-    return uint32_t(std::strtoull(text.c_str(), nullptr, 10));
+    // Saturates: an id past 32 bits names no record rather than wrapping onto one.
+    const unsigned long long id = std::strtoull(text.c_str(), nullptr, 10);
+    return id > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(id);
 }
 
 int LangGetPrefixFromID(lua_State* L) {

@@ -41,6 +41,8 @@ return {
   { fn = 'LangGetTextFromID', args = pack('12abc'), expect = { 'Plain line' } },
   { fn = 'LangGetTextFromID', args = pack(12, false), expect = { '[aside] Plain line' } },
   { fn = 'LangGetTextFromID', args = pack('abc'), expect = { '' } },
+  -- An id past 32 bits names no record: 2^32 + 12 does not wrap onto line 12.
+  { fn = 'LangGetTextFromID', args = pack('4294967308'), expect = { '' } },
   { fn = 'LangGetPrefixFromID', args = pack('12'), expect = { 'Hero' } },
   { fn = 'LangGetPrefixFromID', args = pack('13'), expect = { '' } },
   { fn = 'LangGetCurLanguage', args = pack(), expect = { 'english' } },
