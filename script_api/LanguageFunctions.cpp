@@ -278,7 +278,7 @@ int LangSetCurLanguage(lua_State* L) {
 }
 
 // A newer record's id: the argument's text read as a decimal number up to the first non-digit
-// (none: 0), kept to 32 bits.
+// (none: 0); past 32 bits it saturates, as a 32-bit strtoul does.
 uint32_t NewerIdArg(lua_State* L, int32_t index) {
     // A whole number below 2^24 reads as its own digits: skip making its text.
     if (lua_type(L, index) == LUA_TNUMBER) {
@@ -287,7 +287,6 @@ uint32_t NewerIdArg(lua_State* L, int32_t index) {
             return uint32_t(number);
     }
     const String text = LuaStringArg(L, index);
-    // Saturates: an id past 32 bits names no record rather than wrapping onto one.
     const unsigned long long id = std::strtoull(text.c_str(), nullptr, 10);
     return id > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(id);
 }

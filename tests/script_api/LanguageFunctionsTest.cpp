@@ -219,7 +219,7 @@ TEST_F(LanguageFunctionsTest, NewerRecordsByIdText) {
         {"LangGetTextFromID('12')", "Plain line"}, {"LangGetTextFromID('12abc')", "Plain line"},
         {"LangGetTextFromID(12)", "Plain line"},   {"LangGetTextFromID('12', false)", "[aside] Plain line"},
         {"LangGetPrefixFromID('12')", "Hero"},     {"LangGetTextFromID('abc')", ""},
-        {"LangGetTextFromID('13')", ""},           {"LangGetPrefixFromID('4294967308')", "Hero"}, // kept to 32 bits: 12
+        {"LangGetTextFromID('13')", ""},           {"LangGetPrefixFromID('4294967308')", ""}, // past 32 bits: no record (not 12)
         {"LangGetPrefixFromID(nil)", ""},          {"LangGetCurLanguage()", "english"},
     };
     ExpectRows(rows, sizeof(rows) / sizeof(rows[0]));
