@@ -21,6 +21,8 @@ void RegisterScriptApiFunctions() {
     RegisterDlgFunctions();
     RegisterTextFunctions();
     RegisterDialogFunctions();
+    RegisterDialogChoiceFunctions();
+    RegisterDialogResourceFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();
