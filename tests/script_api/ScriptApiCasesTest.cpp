@@ -16,7 +16,8 @@
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
-// start without it).
+// start without it), world.old, world.old_run, world.old_uids (the older dialog "old.dlg", the world's run of it and
+// its exchanges' UIDs).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -338,6 +339,7 @@ QV_CASE_FILE(AgentTransforms, "agent_transforms")
 QV_CASE_FILE(Animations, "animations")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
+QV_CASE_FILE(Dialogs, "dialogs")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Math, "math")

@@ -12,6 +12,7 @@
 #include "dialog/DialogResource.h"
 #include "dialog/DialogRuntime.h"
 #include "dialog/DialogUI.h"
+#include "dialog/DialogWiring.h"
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
@@ -28,6 +29,7 @@
 #include "animation/SkeletonInstance.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "script/DialogServices.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
 #include "script/ScriptValues.h"
@@ -134,6 +136,9 @@ void RestoreSystemState() {
 
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
+    // The older dialogs' own services in place of the fixture's recorder: the world runs a dialog.
+    InstallDialogFolder();
+    DialogServices::Get().InitializeDialogManager();
     FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
     if (ConsoleBase* console = GetEngineConsole())
         mVerbosity = console->GetVerbosity();
