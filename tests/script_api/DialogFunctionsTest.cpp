@@ -8,7 +8,12 @@
 #include "dialog/DialogResource.h"
 #include "dialog/DialogRuntime.h"
 #include "dialog/DialogUI.h"
+#include "engine/GameEngine.h"
+#include "meta/PropertySet.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
 #include "script/ScriptManager.h"
+#include "tools/dialog_tools/DialogWriters.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +229,56 @@ TEST_F(DialogFunctionsTest, BranchBackgroundChoreSetByScriptPlaysOnEntry) {
     Run("DialogJumpToBranch(qvRun, 'crate')");
     Frame();
     EXPECT_TRUE(instance->HasBGChore(String("guard.chore")));
+}
+
+// The comment stripping of the choice and text rows follows the preference, read per call.
+TEST_F(DialogFunctionsTest, TextRowsStripCommentsAsThePreferenceSays) {
+    struct Case {
+        const char* mpPreference; // "" leaves the key out
+        const char* mpFirstLine;
+    };
+    const Case cases[] = {
+        {"", "Hello there, friend!"},
+        {"true", "Hello there, friend!"},
+        {"false", "[warmly] Hello there, friend!"},
+    };
+    PropertySet* prefs = GameEngine::GetPreferencesSet();
+    ASSERT_NE(prefs, nullptr);
+    const Symbol key("Strip director's comments");
+    Fresh();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.mpPreference ? c.mpPreference : "no key");
+        prefs->RemoveKey(key, true);
+        if (*c.mpPreference)
+            prefs->SetKeyValue(key, std::string(c.mpPreference) == "true");
+        EXPECT_EQ(RunOne("return DialogGetChoiceFirstLine(qvRun, 1)"), c.mpFirstLine);
+        EXPECT_EQ(RunOne("return DialogGetText('old', 'greeting')"), c.mpFirstLine);
+        EXPECT_EQ(RunOne("return DialogGetChoiceName(qvRun, 1)"), "ask2") << "names are never stripped";
+    }
+    prefs->RemoveKey(key, true);
+}
+
+// The report over a file whose every exchange has a chore that loads is empty; a missing one is
+// numbered within its item.
+TEST_F(DialogFunctionsTest, MissingChoreReportCountsExchangesWithinTheirItem) {
+    auto* resource = new DialogResource();
+    DialogBuilder build(*resource);
+    DialogBranch& start = build.AddBranch(build.AddDialog("Chat"), "start");
+    DialogItem& enter = build.AddItem(start, DialogBranch::eEnterItems, "greet");
+    build.AddExchange(enter).mhChore = Handle<Chore>("guard.chore");
+    DialogExchange& second = build.AddExchange(enter);
+    second.mhChore = Handle<Chore>("guard.chore");
+    build.AddExchange(build.AddSoloItem("Hum")).mhChore = Handle<Chore>("guard.chore");
+    resource->LinkAll();
+    resource->SetName(String("folder/chored.dlg"));
+    HandleObjectInfo* info =
+        ObjectCache::Get()->AddObject(String("chored.dlg"), resource, GetDialogResourceDescription());
+    ASSERT_NE(info, nullptr);
+    info->mFlags |= HandleObjectInfo::eLoaded;
+    EXPECT_EQ(RunOne("return #DialogGetMissingChores('chored')"), "0");
+    second.mhChore = Handle<Chore>();
+    EXPECT_EQ(RunOne("local t = DialogGetMissingChores('chored') return #t .. '|' .. t[1]"),
+              "1|FILE: chored.dlg\t DIALOG: Chat\t BRANCH: start\t ENTER ITEM: greet\t EXCHANGE NUMBER: 2");
 }
 
 } // namespace dialog_functions_test
