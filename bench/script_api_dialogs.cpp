@@ -157,8 +157,8 @@ void EvaluateAnchor(benchmark::State& state) {
         for (int i = 0; i < kQueries; ++i) {
             Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluate));
             Handle<Dlg> foundDlg;
-            found = manager->EvaluateToNode(context, dlg, world.mCriteria, world.mStart, DlgObjID::kNull, false,
-                                            &foundDlg);
+            found =
+                manager->EvaluateToNode(context, dlg, world.mCriteria, world.mStart, DlgObjID::kNull, false, &foundDlg);
             benchmark::DoNotOptimize(found);
         }
         if (!found || found->GetID() != world.mLast) {

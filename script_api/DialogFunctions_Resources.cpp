@@ -236,8 +236,7 @@ int DialogGetMissingChores(lua_State* L) {
             DialogBranch* branch = dialog->GetBranchAt(b);
             if (!branch)
                 continue;
-            const std::string at =
-                file + "\t DIALOG: " + dialog->mName.c_str() + "\t BRANCH: " + branch->mName.c_str();
+            const std::string at = file + "\t DIALOG: " + dialog->mName.c_str() + "\t BRANCH: " + branch->mName.c_str();
             for (const auto& [list, label] : lists) {
                 const DArray<int32_t> ids = branch->GetList(list);
                 for (int32_t id : ids)

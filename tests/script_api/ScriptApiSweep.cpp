@@ -578,13 +578,13 @@ void ResetSwitches() {
 // set fails). Text: greeting.
 void ScriptApiSweepTest::WriteWorldOldDialog() {
     const std::vector<uint8_t> english = MakeLangdbBytes({{7001, "", "Ask about the crate"},
-                                                         {7002, "Hero", "[warmly] Hello there, friend!"},
-                                                         {7003, "", "Say goodbye"},
-                                                         {7004, "Hero", "Goodbye."}});
+                                                          {7002, "Hero", "[warmly] Hello there, friend!"},
+                                                          {7003, "", "Say goodbye"},
+                                                          {7004, "Hero", "Goodbye."}});
     const std::vector<uint8_t> german = MakeLangdbBytes({{7001, "", "Nach der Kiste fragen"},
-                                                        {7002, "Held", "[freundlich] Hallo, mein Freund!"},
-                                                        {7003, "", "Verabschieden"},
-                                                        {7004, "Held", "Auf Wiedersehen."}});
+                                                         {7002, "Held", "[freundlich] Hallo, mein Freund!"},
+                                                         {7003, "", "Verabschieden"},
+                                                         {7004, "Held", "Auf Wiedersehen."}});
     ASSERT_FALSE(english.empty());
     ASSERT_FALSE(german.empty());
     mTree.WriteFile("pack/default/dialogs_en.langdb", std::string(english.begin(), english.end()));
