@@ -23,6 +23,8 @@ void RegisterScriptApiFunctions() {
     RegisterDlgFunctions();
     RegisterTextFunctions();
     RegisterDialogFunctions();
+    RegisterDialogChoiceFunctions();
+    RegisterDialogResourceFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();

@@ -31,6 +31,8 @@ void RegisterIdleFunctions();
 void RegisterDlgFunctions();
 void RegisterTextFunctions();
 void RegisterDialogFunctions();
+void RegisterDialogChoiceFunctions();
+void RegisterDialogResourceFunctions();
 void RegisterActingFunctions();
 void RegisterStyleFunctions();
 void RegisterSceneFunctions();

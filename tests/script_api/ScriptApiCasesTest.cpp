@@ -18,7 +18,8 @@
 // "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
 // camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor: the room's walk boxes and walk
 // boxes without triangles), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
-// start without it).
+// start without it), world.old, world.old_run, world.old_uids (the older dialog "old.dlg", the world's run of it and
+// its exchanges' UIDs).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -345,6 +346,7 @@ QV_CASE_FILE(Cameras, "cameras")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Cursor, "cursor")
+QV_CASE_FILE(Dialogs, "dialogs")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Idles, "idles")

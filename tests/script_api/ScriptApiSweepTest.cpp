@@ -30,7 +30,6 @@ QV_SWEEP_SUITE(SweepContainers, eScriptGroupContainers)
 QV_SWEEP_SUITE(SweepControllers, eScriptGroupControllers)
 QV_SWEEP_SUITE(SweepCursor, eScriptGroupCursor)
 QV_SWEEP_SUITE(SweepDebug, eScriptGroupDebug)
-QV_SWEEP_SUITE(SweepDialogs, eScriptGroupDialogs)
 QV_SWEEP_SUITE(SweepEngine, eScriptGroupEngine)
 QV_SWEEP_SUITE(SweepEngineCallbacks, eScriptGroupEngineCallbacks)
 QV_SWEEP_SUITE(SweepFiles, eScriptGroupFiles)
@@ -71,6 +70,13 @@ protected:
     SweepDlg() { mbDlgSystem = true; }
 };
 TEST_F(SweepDlg, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupDlg, false); }
+
+// The older-dialog rows also take the dialog resource and the world's run as heads.
+class SweepDialogs : public ScriptApiSweepTest {
+protected:
+    SweepDialogs() { mbOldDialogHeads = true; }
+};
+TEST_F(SweepDialogs, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupDialogs, false); }
 
 // The harness itself: a raise, a line under a foreign category and a sleeper that never wakes.
 int RaisesOnAString(lua_State* L) {
