@@ -233,6 +233,8 @@ void ScriptApiSweepTest::TearDown() {
     sweep_old_dialogs::ResetSwitches();
     DialogManager::Get().DeleteAllInstances();
     DialogUI::Get().ClearAll();
+    // So are the walk priorities a case may have switched.
+    WalkAnimator::ResetPriorities();
     Application::ClearQuitRequest();
     SceneScriptTest::TearDown();
     // The fixture's net recorder stands in for the net folder, whose shutdown frees the HTTP
