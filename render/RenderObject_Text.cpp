@@ -339,11 +339,12 @@ bool RenderObject_Text::AdvanceToPageEnd() {
     float fraction = 1.0f;
     if (mCurrentPage < entries - 1 && length > 0.0f)
         fraction = float(mPageStarts[mCurrentPage + 1]) / length;
-    const float driving = controller->GetDrivingTime();
-    const float step = fraction * controller->GetLength() - driving;
-    // Controllers have no hierarchy yet: the text's controller is its own root.
-    PlaybackController* root = controller;
-    root->SetTime(std::min(driving + step, root->GetLength()));
+    // The root drives the hierarchy: it moves by what the text's controller still lacks.
+    const float step = fraction * controller->GetLength() - controller->GetDrivingTime();
+    Ptr<PlaybackController> root = controller->GetRoot();
+    if (!root)
+        root = controller;
+    root->SetTime(std::min(root->GetDrivingTime() + step, root->GetLength()));
     root->mFlags |= kControllerTimeSet;
     controller->mFlags |= kControllerAdvancedToPageEnd;
     return true;

@@ -1,10 +1,10 @@
 // Binding group "dlg": the dialog-graph functions scripts use to switch the system on and set its
 // tables, register the dialog, node and choice callbacks, run a graph, follow, pause and stop its
-// instances and wait for them, read and pick the offered choices, and query a graph (visibility,
-// the first node of a kind ahead, whether a node of a kind ahead was never played). Graphs are
-// named by resource (the extension becomes "dlog"); objects in them by "dlg_id: <id>" or by name, a
-// node before a child of the same name; instances by their id. Without the dialog-graph manager
-// the running and query functions fail as their rows say.
+// instances and wait for them, and read and pick the offered choices (the graph queries and the
+// editing names have files of their own). Graphs are named by resource (the extension becomes
+// "dlog"); objects in them by "dlg_id: <id>" or by name, a node before a child of the same name;
+// instances by their id. Without the dialog-graph manager the running functions fail as their rows
+// say.
 #include "core/ConsoleGuards.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
@@ -25,6 +25,7 @@
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
+#include "script_api/DlgBinding_local.h"
 #include "script_api/ScriptBinding.h"
 
 #include <vector>
@@ -36,9 +37,6 @@ ScriptFunctionNode sDlgAddCallbackDialogEnd;
 ScriptFunctionNode sDlgSetCallbackNodeBegin;
 ScriptFunctionNode sDlgSetCallbackNodeEnd;
 ScriptFunctionNode sDlgRunAndWait;
-ScriptFunctionNode sDlgIsObjVisible;
-ScriptFunctionNode sDlgEvaluateToNode;
-ScriptFunctionNode sDlgObjectLeadsToUnplayedNode;
 ScriptFunctionNode sDlgAddCallbackChoicesAvailable;
 ScriptFunctionNode sDlgAddCallbackChoicesChanged;
 ScriptFunctionNode sDlgSetScriptNodeBlockingDefault;
@@ -63,27 +61,28 @@ ScriptFunctionNode sDlgChoiceLeadsToUnplayedNode;
 ScriptFunctionNode sDlgGetCurrentDialog;
 ScriptFunctionNode sDlgGetCurrentNode;
 
-Handle<Dlg> DlgArg(lua_State* L, int32_t index) { return LuaGetResourceHandleArg<Dlg>(L, index); }
+Handle<Dlg> DlgArg(lua_State* L, int32_t index) { return LuaGetDlgArg(L, index); }
+int32_t ClassIDArg(lua_State* L, int32_t index, bool allowAll) { return LuaGetDlgClassIDArg(L, index, allowAll); }
+DlgNodeCriteria CriteriaFor(const std::vector<int32_t>& classIDs) { return MakeDlgClassCriteria(classIDs); }
 
-// The class id of a node-type name; "all" only where allowed.
-int32_t ClassIDArg(lua_State* L, int32_t index, bool allowAll) {
+} // namespace
+
+Handle<Dlg> LuaGetDlgArg(lua_State* L, int32_t index) { return LuaGetResourceHandleArg<Dlg>(L, index); }
+
+int32_t LuaGetDlgClassIDArg(lua_State* L, int32_t index, bool allowAll) {
     const String name = LuaStringArg(L, index);
     if (allowAll && name.EqualsIgnoreCase("all"))
         return DlgClassRegistry::kAllNodeKinds;
     return DlgNodeClassIDFromName(name);
 }
 
-// The criteria of the query functions: any of the class ids.
-DlgNodeCriteria CriteriaFor(const std::vector<int32_t>& classIDs) {
+DlgNodeCriteria MakeDlgClassCriteria(const std::vector<int32_t>& classIDs) {
     DlgNodeCriteria criteria;
     for (int32_t id : classIDs)
         criteria.AddClassID(id);
     return criteria;
 }
 
-} // namespace
-
-// The node or the child an argument names in the graph (at most one set; both null for nothing).
 void LuaGetDlgObjectArg(lua_State* L, int32_t index, const Handle<Dlg>& dlg, DlgNode*& node, DlgChild*& child) {
     node = nullptr;
     child = nullptr;
@@ -107,7 +106,6 @@ void LuaGetDlgObjectArg(lua_State* L, int32_t index, const Handle<Dlg>& dlg, Dlg
         child = graph->FindChild(objectID);
 }
 
-// {"Node ID" = the id text, "Dlog" = the graph's script object}.
 void LuaPushDlgNodeTable(lua_State* L, const DlgObjID& id, const Handle<Dlg>& dlg) {
     lua_newtable(L);
     const int32_t table = lua_gettop(L);
@@ -178,87 +176,6 @@ int DlgRunAndWait(lua_State* L) {
     LuaGetDlgObjectArg(L, 2, dlg, node, child);
     lua_settop(L, 0);
     return LuaSleepUntilDialogDone(L, -1, StartRun(dlg, node, child), "DlgRunAndWait");
-}
-
-// DlgIsObjVisible(graph, object) -> whether the object's visibility conditions pass now.
-int DlgIsObjVisible(lua_State* L) {
-    const Handle<Dlg> dlg = DlgArg(L, 1);
-    DlgNode* node = nullptr;
-    DlgChild* child = nullptr;
-    LuaGetDlgObjectArg(L, 2, dlg, node, child);
-    lua_settop(L, 0);
-    bool visible = false;
-    if (node || child) {
-        Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeExecute));
-        if (node) {
-            Ptr<DlgNodeInstance> instance = node->CreateInstance(context, Handle<Dlg>());
-            visible = instance && instance->IsNodeVisible(instance.Get());
-        } else if (DlgNode* owner = dlg.Get()->FindNode(dlg.Get()->FindOwningNodeID(child->GetID()))) {
-            Ptr<DlgChildInstance> instance = child->CreateInstance(context, dlg, owner, child->GetID());
-            if (!instance)
-                instance = new DlgChildInstance(context, dlg, owner, child->GetID());
-            instance->RegisterDiedOffKey();
-            visible = instance->IsChildVisible(instance.Get());
-        }
-    }
-    lua_pushboolean(L, visible);
-    return 1;
-}
-
-// DlgEvaluateToNode(graph, object, node-type name [, count]) -> {"Node ID", "Dlog"} of the first
-// node of that type ahead, or nil. With count the evaluation counts executions.
-int DlgEvaluateToNode(lua_State* L) {
-    const Handle<Dlg> dlg = DlgArg(L, 1);
-    const int32_t classID = ClassIDArg(L, 3, false);
-    const bool count = lua_gettop(L) >= 4 && lua_toboolean(L, 4);
-    DlgNode* node = nullptr;
-    DlgChild* child = nullptr;
-    LuaGetDlgObjectArg(L, 2, dlg, node, child);
-    lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
-    if (!manager || (!node && !child)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    Ptr<DlgContext> context(new DlgContext(dlg, count ? DlgContext::eModeEvaluateVariant : DlgContext::eModeEvaluate));
-    const DlgNodeCriteria criteria = CriteriaFor({classID});
-    Handle<Dlg> foundDlg;
-    DlgNode* found = nullptr;
-    if (node)
-        found = manager->EvaluateToNode(context, dlg, criteria, node->GetID(), DlgObjID::kNull, count, &foundDlg);
-    else
-        found = manager->EvaluateToNode(context, dlg, criteria, dlg.Get()->FindOwningNodeID(child->GetID()),
-                                        child->GetID(), count, &foundDlg);
-    if (found)
-        LuaPushDlgNodeTable(L, found->GetID(), foundDlg);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-// DlgObjectLeadsToUnplayedNode(node-type name, graph, object, depth) -> whether a node of the type
-// ahead (through up to depth levels of choices) was never played.
-int DlgObjectLeadsToUnplayedNode(lua_State* L) {
-    const int32_t classID = ClassIDArg(L, 1, false);
-    const Handle<Dlg> dlg = DlgArg(L, 2);
-    const int32_t depth = LuaToInt(L, 4);
-    DlgNode* node = nullptr;
-    DlgChild* child = nullptr;
-    LuaGetDlgObjectArg(L, 3, dlg, node, child);
-    lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
-    Dlg* graph = dlg.IsNull() ? nullptr : dlg.Get();
-    const DlgObjID start =
-        node ? node->GetID() : (child && graph ? graph->FindOwningNodeID(child->GetID()) : DlgObjID::kNull);
-    if (!manager || classID == DlgClassRegistry::kNotATypeName || !graph || start.IsNull() || depth < 0) {
-        lua_pushboolean(L, false);
-        return 1;
-    }
-    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluate));
-    const bool leads = manager->LeadsToUnplayedNode(context, dlg, CriteriaFor({classID}), start,
-                                                    child ? child->GetID() : DlgObjID::kNull, depth, false);
-    lua_pushboolean(L, leads);
-    return 1;
 }
 
 int DlgAddCallbackChoicesAvailable(lua_State* L) {
@@ -609,10 +526,6 @@ void RegisterDlgFunctions() {
                            "DlgSetCallbackNodeBegin");
     RegisterScriptFunction(sDlgSetCallbackNodeEnd, eScriptGroupDlg, &DlgSetCallbackNodeEnd, "DlgSetCallbackNodeEnd");
     RegisterScriptFunction(sDlgRunAndWait, eScriptGroupDlg, &DlgRunAndWait, "DlgRunAndWait");
-    RegisterScriptFunction(sDlgIsObjVisible, eScriptGroupDlg, &DlgIsObjVisible, "DlgIsObjVisible");
-    RegisterScriptFunction(sDlgEvaluateToNode, eScriptGroupDlg, &DlgEvaluateToNode, "DlgEvaluateToNode");
-    RegisterScriptFunction(sDlgObjectLeadsToUnplayedNode, eScriptGroupDlg, &DlgObjectLeadsToUnplayedNode,
-                           "DlgObjectLeadsToUnplayedNode");
     RegisterScriptFunction(sDlgClearRuntimeState, eScriptGroupDlg, &DlgClearRuntimeState, "DlgClearRuntimeState");
     RegisterScriptFunction(sDlgSetTrace, eScriptGroupDlg, &DlgSetTrace, "DlgSetTrace");
     RegisterScriptFunction(sDlgEnable20System, eScriptGroupDlg, &DlgEnable20System, "DlgEnable20System");

@@ -21,6 +21,9 @@ void RegisterScriptApiFunctions() {
     RegisterSubtitleFunctions();
     RegisterIdleFunctions();
     RegisterDlgFunctions();
+    RegisterDlgQueryFunctions();
+    RegisterDlgEditFunctions();
+    RegisterDictionaryFunctions();
     RegisterTextFunctions();
     RegisterDialogFunctions();
     RegisterDialogChoiceFunctions();

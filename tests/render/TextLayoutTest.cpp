@@ -252,6 +252,33 @@ TEST_F(TextLayoutTest, PagesFollowTheRevealAndAdvanceToPageEndMovesTheController
     EXPECT_FALSE(Text().AdvanceToPageEnd());
 }
 
+// A text controller inside a hierarchy: the root moves by what the text's controller still lacks
+// (held at its own length), and only the root gets the time-jump bit.
+TEST_F(TextLayoutTest, AdvanceToPageEndMovesTheRootOfTheHierarchy) {
+    PlaybackController* root = new PlaybackController();
+    PlaybackController* line = new PlaybackController();
+    root->SetLength(20.0f);
+    line->SetLength(11.0f);
+    line->SetParent(root);
+    root->SetDrivingTime(5.0f);
+    line->SetDrivingTime(1.0f);
+    Text().SetPlaybackController(line);
+    Text().mMaxLinesToDisplay = 1;
+    LayOut("aaaaa\nbbbbb"); // page 0 ends where page 1 starts, at 6 of 11
+    ASSERT_TRUE(Text().AdvanceToPageEnd());
+    EXPECT_FLOAT_EQ(root->GetTime(), 5.0f + (6.0f - 1.0f));
+    EXPECT_NE(root->mFlags & PlaybackController::eTimeJumped, 0u);
+    EXPECT_NE(line->mFlags & PlaybackController::eLineAdvanced, 0u);
+    EXPECT_EQ(line->mFlags & PlaybackController::eTimeJumped, 0u);
+
+    root->SetDrivingTime(18.0f); // the jump stops at the root's length
+    EXPECT_TRUE(Text().AdvanceToPageEnd());
+    EXPECT_FLOAT_EQ(root->GetTime(), 20.0f);
+    Text().SetPlaybackController(nullptr);
+    delete line;
+    delete root;
+}
+
 TEST_F(TextLayoutTest, SetCurrentPageWithoutControllerLastsOneLayout) {
     Text().mMaxLinesToDisplay = 1;
     LayOut("aaaaa\nbbbbb");

@@ -3,8 +3,8 @@
 // the demo builder makes from small sources: module templates, a class set "thing.prop", the scene
 // "room.scene" (camera "Cam" at (0, 2, -4), "Box" at (1, 0, 0), "Shelf" attached to "Box") and
 // "bare.scene" (no camera), a selectable class set "pick.prop" (a unit box standing on its origin),
-// a culling camera's class set "lens.prop", a navigation camera's "navlens.prop" (not pushed) and the walk boxes
-// "demo.wbox". Scripts run on the engine's script state;
+// a culling camera's class set "lens.prop", a navigation camera's "navlens.prop" (not pushed), a text class
+// set "sign.prop" and the walk boxes "demo.wbox". Scripts run on the engine's script state;
 // frames advance by hand.
 #include "engine/EngineTestFixture.h"
 #include "engine/ScriptChunkRun.h"
@@ -66,6 +66,12 @@ protected:
                                  "Clip Plane - Near | float | 0.1\n"
                                  "Clip Plane - Far | float | 100\n"
                                  "Camera Push | bool | false\n"},
+            // A text agent's class: the font "sign.font" (written by the sweep), no line limit.
+            {"module_text.prop.txt", "# texts\n"},
+            {"sign.prop.txt", "parent module_text.prop\n"
+                              "Text Font | Handle<Font> | sign.font\n"
+                              "Text Max Lines To Display | int | 0\n"
+                              "Text Leading | float | 1\n"},
         };
         for (const auto& [name, text] : sources)
             mTree.WriteFile("src/" + name, text);

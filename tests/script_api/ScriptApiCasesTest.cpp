@@ -17,9 +17,9 @@
 // world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.sound: a looping SoundPlay sound; world.dlg, world.dlg_ids: the graph
 // "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
 // camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor: the room's walk boxes and walk
-// boxes without triangles), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
-// start without it), world.old, world.old_run, world.old_uids (the older dialog "old.dlg", the world's run of it and
-// its exchanges' UIDs).
+// boxes without triangles; world.sign: the text agent "Sign" in the text and subtitle files), dlg_system(on) (the
+// dialog-graph system and its manager on, or off as at a start without it), world.old, world.old_run, world.old_uids
+// (the older dialog "old.dlg", the world's run of it and its exchanges' UIDs).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -105,6 +105,18 @@ protected:
         mbDlgSystem = true;
         SetDlgSystem(true);
         BuildWorld();
+        Run("world = qvSweepWorld");
+    }
+    // The world again with a showing subtitle of id 0.
+    void StartSubtitleWorld() {
+        mbSubtitleWorld = true;
+        BuildTextWorld();
+        Run("world = qvSweepWorld");
+    }
+    // The world again with the text agent "Sign".
+    void StartTextWorld() {
+        mbTextWorld = true;
+        BuildTextWorld();
         Run("world = qvSweepWorld");
     }
 
@@ -365,6 +377,7 @@ QV_CASE_FILE(Scenes, "scenes")
 QV_CASE_FILE(Sounds, "sounds")
 QV_CASE_FILE(Strings, "strings")
 QV_CASE_FILE(System, "system")
+QV_CASE_FILE(Dictionaries, "dictionaries")
 QV_CASE_FILE(Threads, "threads")
 QV_CASE_FILE(WalkBoxes, "walkboxes")
 
@@ -373,6 +386,21 @@ QV_CASE_FILE(WalkBoxes, "walkboxes")
 TEST_F(ScriptApiCases, Dlg) {
     StartDlgWorld();
     RunCases("dlg");
+}
+
+TEST_F(ScriptApiCases, DlgQueries) {
+    StartDlgWorld();
+    RunCases("dlg_queries");
+}
+
+TEST_F(ScriptApiCases, Text) {
+    StartTextWorld();
+    RunCases("text");
+}
+
+TEST_F(ScriptApiCases, Subtitles) {
+    StartSubtitleWorld();
+    RunCases("subtitles");
 }
 
 } // namespace script_api_cases_test

@@ -7,6 +7,9 @@
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeSteering.h"
+#include "dlg/DlgNodeExchange.h"
+#include "dlg/DlgObjectProps.h"
+#include "language/LanguageRes.h"
 #include "core/FrameClock.h"
 #include "core/Note.h"
 #include "dialog/DialogResource.h"
@@ -55,6 +58,17 @@
 #include "walk/Physics.h"
 #include "walk/WalkBoxes.h"
 #include "tools/language_tools/LanguageWriters.h"
+#include "tools/demo_builder/FontSource.h"
+#include "language/LanguageDatabase.h"
+#include "meta/HandleReflection.h"
+#include "meta/resource/HandleObjectInfo.h"
+#include "meta/resource/ObjectCache.h"
+#include "render/Font.h"
+#include "render/RenderObject_Text.h"
+#include "render/RenderWiring.h"
+#include "scene/RenderSceneServices.h"
+#include "script_api/WordDictionary.h"
+#include "DictionaryWriter.h"
 
 #include <algorithm>
 #include <climits>
@@ -225,6 +239,8 @@ void ScriptApiSweepTest::SetDlgSystem(bool on) {
 }
 
 void ScriptApiSweepTest::TearDown() {
+    DropTextWorld();
+    mpWorldGraphLines.reset();
     DropWorld();
     mpWorldLines.reset();
     // The fixture's language recorder stands in for the folder that lets the current database go.
@@ -237,6 +253,7 @@ void ScriptApiSweepTest::TearDown() {
     WalkAnimator::ResetPriorities();
     Application::ClearQuitRequest();
     SceneScriptTest::TearDown();
+    RenderSceneServices::Install(nullptr);
     // The fixture's net recorder stands in for the net folder, whose shutdown frees the HTTP
     // requests the stopped pool never ran.
     FreeUnrunHttpRequests();
@@ -260,6 +277,8 @@ void ScriptApiSweepTest::WriteWorldResources() {
     WriteSpaceResources();
     WriteWalkResources();
     WriteWorldSoundsAndLanguage();
+    WriteWorldLinesGraph();
+    WriteTextResources();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
         ->GetLocationDirectory(FileSysBase::kLocationHome)
@@ -442,6 +461,8 @@ void ScriptApiSweepTest::BuildWorld() {
     BuildSpaceWorld();
     BuildViewWorld();
     BuildWalkWorld();
+    BuildTextWorld();
+    BuildLinesWorld();
 }
 
 void ScriptApiSweepTest::DropWorld() {
@@ -822,6 +843,7 @@ void ScriptApiSweepTest::Restore() {
         RestoreWalkWorld();
         RestoreSpaceWorld();
         RestoreViewWorld();
+        RestoreTextWorld();
         return;
     }
     // A world that lost its scene or agents starts again on a fresh engine.
@@ -1059,4 +1081,137 @@ void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
                                     {"Director", "Director's line", 1 | (1u << 8)},
                                     {"Held", "Deutsche Zeile", 2}})},
                    {"director"});
+// ---- Text, subtitles, dictionary ---------------------------------------------------------------------
+
+namespace {
+
+// The render folder's text module alone: the world's text agents get real text objects, while the
+// engine keeps drawing nothing else (its other render modules stay least).
+class SweepTextServices : public RenderSceneServices {
+public:
+    void CreateTextForAgent(Agent* agent, const Handle<PropertySet>& moduleTemplate) override {
+        mProvider.CreateTextForAgent(agent, moduleTemplate);
+    }
+    bool SetAgentTextPlaybackController(Agent* agent, PlaybackController* controller) override {
+        return mProvider.SetAgentTextPlaybackController(agent, controller);
+    }
+
+private:
+    RenderSceneProvider mProvider;
+};
+SweepTextServices sSweepTextServices;
+
+} // namespace
+
+void ScriptApiSweepTest::WriteTextResources() {
+    const std::vector<uint8_t> font = MakeGeneratedFontBytes(MakeFixedFontSpec("sign.font"));
+    ASSERT_FALSE(font.empty());
+    mTree.WriteFile("pack/default/sign.font", std::string(font.begin(), font.end()));
+    const std::vector<uint8_t> lines =
+        MakeLangdbBytes({{40, "Hero", "[calm] Hello there [aside] friend"},
+                         {41, "Hero", "Unclosed [span"},
+                         {42, "Hero", "Hidden line", "", "", LanguageRes::kFlagHideSubtitles},
+                         {43, "Hero", "Silent line", "", "", LanguageRes::kFlagIsSilent}});
+    ASSERT_FALSE(lines.empty());
+    mTree.WriteFile("pack/default/sweep_lines.langdb", std::string(lines.begin(), lines.end()));
+    const std::vector<uint8_t> words = MakeDictionaryFixtureBytes();
+    mTree.WriteFile("pack/default/words.dict", std::string(words.begin(), words.end()));
+}
+
+void ScriptApiSweepTest::BuildTextWorld() {
+    if (mbTextWorld || mbSubtitleWorld) {
+        RenderSceneServices::Install(&sSweepTextServices);
+        if (!Find("Sign"))
+            Run("AgentCreate('Sign', 'sign.prop')");
+        RenderObject_Text* text = RenderObject_Text::FindForAgent(Find("Sign"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->mhFont.Get(), nullptr);
+        Run("qvSweepWorld.sign = AgentFind('Sign')");
+    }
+    RestoreTextWorld();
+}
+
+void ScriptApiSweepTest::DropTextWorld() {
+    mpWorldSubtitle.reset();
+    mpWorldLine = nullptr;
+    if (mbSubtitleWorld)
+        LanguageDatabase::ClearCurrent();
+}
+
+void ScriptApiSweepTest::RestoreTextWorld() {
+    DropTextWorld();
+    Subtitle::ClearCallbackLists();
+    Subtitle::ClearSequences();
+    RenderObject_Text::SetRenderEmptyCharacters(false);
+    RenderObject_Text::SetRefreshFrame(0);
+    WordDictionary::Get().Reset();
+    if (!mbSubtitleWorld)
+        return;
+    LanguageDatabase::SetCurrent(String("sweep_lines.langdb"));
+    mpWorldLine = new PlaybackController();
+    mpWorldLine->SetLength(2.0f);
+    Subtitle::SetNextIDForTests(0);
+    mpWorldSubtitle = std::make_unique<Subtitle>();
+    mpWorldSubtitle->Display(mpWorldLine.Get(), Handle<LanguageResource>("40.langres"));
+    Subtitle::SetNextIDForTests(1);
+    EXPECT_EQ(mpWorldSubtitle->GetID(), 0);
+    EXPECT_FALSE(mpWorldSubtitle->GetText().empty()) << "record 40 of sweep_lines.langdb";
+}
+
+// ---- The query graph "lines.dlog" ---------------------------------------------------------------------
+
+void ScriptApiSweepTest::WriteWorldLinesGraph() {
+    Dlg dlg;
+    dlg.mName = "lines.dlog";
+    DlgFolder* talk = AddDlgFolder(dlg, "Talk");
+    DlgFolder* aside = AddDlgFolder(dlg, "Aside");
+    const std::vector<DlgNode*> nodes =
+        AddDlgChain(dlg, *talk,
+                    {"DlgNodeStart", "DlgNodeExchange", "DlgNodeText", "DlgNodeExchange", "DlgNodeExchange",
+                     "DlgNodeExit"},
+                    {"Begin", "Chat", "Sign", "Hush", "Empty", "End"});
+    const std::vector<DlgNode*> notes = AddDlgChain(dlg, *aside, {"DlgNodeNotes"}, {"Note"});
+    ASSERT_EQ(nodes.size(), 6u);
+    ASSERT_EQ(notes.size(), 1u);
+    auto* chat = static_cast<DlgNodeExchange*>(nodes[1]);
+    FillExchange(*chat, {1, 2, 3});
+    chat->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("Mood"), String("calm"));
+    static_cast<DlgNodeText*>(nodes[2])->mLangResProxy.mID = 4;
+    FillExchange(*static_cast<DlgNodeExchange*>(nodes[3]), {2}, {}, "guard.chore");
+    notes[0]->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("Mood"), String("stern"));
+    dlg.RebuildChildOwnerMap();
+    const std::vector<uint8_t> bytes = WriteDlgBytes(dlg);
+    ASSERT_FALSE(bytes.empty());
+    mTree.WriteFile("pack/default/lines.dlog", std::string(bytes.begin(), bytes.end()));
+}
+
+void ScriptApiSweepTest::BuildLinesWorld() {
+    if (!mbDlgSystem)
+        return;
+    constexpr uint32_t kVoiced = LanguageRes::kFlagIsVoiced;
+    constexpr uint32_t kSilent = LanguageRes::kFlagIsSilent;
+    auto line = [](uint32_t id, const char* prefix, const char* text, uint32_t flags) {
+        LineRecordSpec spec;
+        spec.mID = id;
+        spec.mFlags = flags;
+        spec.mVariants.push_back({prefix, text, 1});
+        return spec;
+    };
+    if (!mpWorldGraphLines) {
+        mpWorldGraphLines = std::make_unique<LanguageDB>();
+        FillLanguageDB(*mpWorldGraphLines, 1, 0,
+                       {line(1, "Pia", "Hello", kVoiced), line(2, "Ed", "(nods)", kVoiced | kSilent),
+                        line(3, "Pia", "Bye", kVoiced), line(4, "", "Mind the [painted] sign", 0)});
+    }
+    lua_State* L = GetScriptState();
+    lua_getglobal(L, "qvSweepWorld");
+    ASSERT_TRUE(LuaPushHandle(L, Handle<Dlg>("lines.dlog")));
+    lua_setfield(L, -2, "lines");
+    lua_newtable(L);
+    for (const char* name : {"Begin", "Chat", "Sign", "Hush", "Empty", "End", "Note"}) {
+        lua_pushstring(L, MakeDlgObjID("lines.dlog", name).ToScriptText().c_str());
+        lua_setfield(L, -2, name);
+    }
+    lua_setfield(L, -2, "line_ids");
+    lua_settop(L, 0);
 }

@@ -16,6 +16,9 @@
 // The full form (label `slow`) also puts each value at each position alone, behind nils.
 #include "script_api/AnimationScriptFixture.h"
 
+#include "animation/PlaybackController.h"
+#include "language/LanguageDB.h"
+#include "language/Subtitle.h"
 #include "script/ScriptFunctionRegistry.h"
 
 #include <memory>
@@ -40,6 +43,15 @@ protected:
     void WriteWorldResources();
     // The graph "talk.dlog" (see the dlg case file for its shape).
     void WriteWorldGraph();
+    // The graph "lines.dlog" of the query rows. Folder "Talk": Begin (start) > Chat (exchange: lines
+    // 1 Pia voiced, 2 Ed voiced but silent, 3 Pia voiced; user property Mood "calm") > Sign (text
+    // node, line 4 "Mind the [painted] sign") > Hush (exchange: line 2 only; plays "guard.chore") >
+    // Empty (exchange without lines) > End (exit). Folder "Aside": Note (notes; Mood "stern"). The
+    // lines are records of a newer language database the fixture holds while the dialog-graph
+    // system is on.
+    void WriteWorldLinesGraph();
+    void BuildLinesWorld();
+    std::unique_ptr<LanguageDB> mpWorldGraphLines;
     // The world's objects under the script global "qvSweepWorld" (live, gone, playing, killed, set,
     // scene, missing, symbol, dlg: the graph's object, dlg_ids: its objects' id texts by name; run:
     // the running instance when the dialog-graph system is on) and the sweep's values and heads.
@@ -117,6 +129,25 @@ protected:
     void WriteWalkResources();
     void BuildWalkWorld();
     static void RestoreWalkWorld();
+    // ---- Text, subtitles, dictionary ----
+    // With mbTextWorld (the text and subtitle suites and case files), the text agent "Sign" (class
+    // "sign.prop" deriving from "module_text.prop": the generated 10 x 20 font "sign.font", no line
+    // limit, leading 1) in the open scene, its text object made by the render folder. With mbSubtitleWorld (the subtitles suite
+    // and case file), the older database "sweep_lines.langdb" is current and a showing subtitle of
+    // id 0 (the sweep's value 0 names it) shows its record 40 ("Hero": "[calm] Hello there [aside]
+    // friend"; 41 "Unclosed [span", 42 hides its subtitle, 43 is silent), heard on a controller of
+    // length 2 the fixture holds. The home folder holds the
+    // dictionary tools' fixture word list "words.dict". After each function the
+    // subtitle is made again, the subtitle callback lists emptied, the text globals and the
+    // dictionary back as at start.
+    void WriteTextResources();
+    void BuildTextWorld();
+    void RestoreTextWorld();
+    void DropTextWorld();
+    bool mbTextWorld = false;
+    bool mbSubtitleWorld = false;
+    std::unique_ptr<Subtitle> mpWorldSubtitle;
+    Ptr<PlaybackController> mpWorldLine;
 
 private:
     void SweepFunction(const char* name, lua_CFunction function, bool full);

@@ -30,6 +30,7 @@ QV_SWEEP_SUITE(SweepContainers, eScriptGroupContainers)
 QV_SWEEP_SUITE(SweepControllers, eScriptGroupControllers)
 QV_SWEEP_SUITE(SweepCursor, eScriptGroupCursor)
 QV_SWEEP_SUITE(SweepDebug, eScriptGroupDebug)
+QV_SWEEP_SUITE(SweepDictionaries, eScriptGroupDictionaries)
 QV_SWEEP_SUITE(SweepEngine, eScriptGroupEngine)
 QV_SWEEP_SUITE(SweepEngineCallbacks, eScriptGroupEngineCallbacks)
 QV_SWEEP_SUITE(SweepFiles, eScriptGroupFiles)
@@ -56,9 +57,7 @@ QV_SWEEP_SUITE(SweepSounds, eScriptGroupSounds)
 QV_SWEEP_SUITE(SweepScenes, eScriptGroupScenes)
 QV_SWEEP_SUITE(SweepSql, eScriptGroupSql)
 QV_SWEEP_SUITE(SweepStrings, eScriptGroupStrings)
-QV_SWEEP_SUITE(SweepSubtitles, eScriptGroupSubtitles)
 QV_SWEEP_SUITE(SweepSyncFs, eScriptGroupSyncFs)
-QV_SWEEP_SUITE(SweepText, eScriptGroupText)
 QV_SWEEP_SUITE(SweepThreads, eScriptGroupThreads)
 QV_SWEEP_SUITE(SweepWalkBoxes, eScriptGroupWalkBoxes)
 
@@ -77,6 +76,19 @@ protected:
     SweepDialogs() { mbOldDialogHeads = true; }
 };
 TEST_F(SweepDialogs, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupDialogs, false); }
+// The subtitle rows over a showing subtitle and the text agent (the other groups sweep without them).
+class SweepSubtitles : public ScriptApiSweepTest {
+protected:
+    SweepSubtitles() { mbSubtitleWorld = true; }
+};
+TEST_F(SweepSubtitles, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupSubtitles, false); }
+
+// The text rows over the text agent "Sign".
+class SweepText : public ScriptApiSweepTest {
+protected:
+    SweepText() { mbTextWorld = true; }
+};
+TEST_F(SweepText, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupText, false); }
 
 // The harness itself: a raise, a line under a foreign category and a sleeper that never wakes.
 int RaisesOnAString(lua_State* L) {

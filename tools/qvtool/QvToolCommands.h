@@ -188,6 +188,7 @@ int QvToolWboxPathPrint(FILE* out, WalkBoxes& boxes, const Vector3& from, const 
 int QvToolAudDump(int argc, char** argv);
 // vox-dump SOURCE [--wav OUT]: a voice file's header, packets and decoded line (VoxDumpCommand.cpp).
 int QvToolVoxDump(int argc, char** argv);
+int QvToolDictDump(int argc, char** argv);
 
 // What the info commands share (QvToolInfoSupport.cpp). The intrinsic operations and the render
 // folder installed, then the host's surfaceless context made current, else the null backend; the

@@ -41,6 +41,7 @@ const QvToolCommand kCommands[] = {
     {"aud-dump", &QvToolAudDump},
     {"vox-dump", &QvToolVoxDump},
     {"manifest-dump", &QvToolManifestDump},
+    {"dict-dump", &QvToolDictDump},
     {"script-functions", &QvToolScriptFunctions},
 };
 
