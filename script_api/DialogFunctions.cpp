@@ -135,8 +135,9 @@ int DialogIsRunning(lua_State* L) {
 int DialogGetCurrentID(lua_State* L) {
     lua_settop(L, 0);
     const int32_t id = DialogManager::Get().mCurrentID;
+    // A nil result, not none: scripts pass it straight on (tostring, comparisons in calls).
     if (id == -1)
-        return 0;
+        return LuaAnswerNil(L);
     lua_pushinteger(L, id);
     return 1;
 }

@@ -33,7 +33,7 @@ end
 
 return {
   -- Running: nothing runs after a stop of all.
-  { fn = 'DialogGetCurrentID', before = function() DialogStopAll() tick(1) end, args = pack(), expect = pack() },
+  { fn = 'DialogGetCurrentID', before = function() DialogStopAll() tick(1) end, args = pack(), expect = { nil, n = 1 } },
   { fn = 'DialogIsRunning', args = pack(), expect = { false } },
   { fn = 'DialogLineIsRunning', args = pack(), expect = { false } },
 
