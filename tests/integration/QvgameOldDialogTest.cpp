@@ -59,6 +59,9 @@ OldDialogRun ReadOldDialogRun(const std::string& out) {
         }
         if (!older)
             continue;
+        // The queries and the German run that follow are read by their own test.
+        if (line.rfind("demo: old names ", 0) == 0)
+            break;
         if (line.rfind("demo: old choices ", 0) == 0)
             run.mChoices.push_back(line.substr(18));
         else if (line.rfind("demo: old exchange begin", 0) == 0)
