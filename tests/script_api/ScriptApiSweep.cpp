@@ -1081,6 +1081,8 @@ void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
                                     {"Director", "Director's line", 1 | (1u << 8)},
                                     {"Held", "Deutsche Zeile", 2}})},
                    {"director"});
+}
+
 // ---- Text, subtitles, dictionary ---------------------------------------------------------------------
 
 namespace {
