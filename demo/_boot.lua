@@ -55,8 +55,11 @@ end
 -- The default run's last step restarts the engine in the sub-project "older" (the same files with the
 -- dialog graphs off; a reset asked for by script reads as 2). There the older dialog system plays
 -- "demo_old.dlg"'s "Intro" on demo.scene, its lines shown on the "Subtitle" agent and its choices
--- taken by the new-choice callback (always the first), and the demo waits for the click on the door
--- as the default run does.
+-- taken by the new-choice callback (always the first). Then the same thread queries the file, switches
+-- to German and runs "Intro" again without waiting at its start: the new-choice callback lists the
+-- choices, plays a click a fifth higher and takes the last one, and the first German line is cut
+-- short half a second after it shows. The demo then waits for the click on the door as the default
+-- run does.
 local function OldDialogLine(what)
     print(string.format("demo: old %s in frame %d", what, GetFrameNumber()))
 end
@@ -77,7 +80,23 @@ function DemoOldExchangeEnds(id)
     OldDialogLine("exchange end")
 end
 
+-- Set while the second, German run plays: its callbacks print more and choose differently.
+local oldSecondRun = false
+local oldAdvanceStarted = false
+
 function DemoOldNewChoice(id)
+    if oldSecondRun then
+        local count = DialogGetNumChoices(id)
+        for number = 1, count do
+            print(string.format('demo: choice %d %s "%s" "%s"', number, DialogGetChoiceName(id, number),
+                DialogGetChoiceDispText(id, number), DialogGetChoiceFirstLine(id, number)))
+        end
+        local click = SoundPlay("demo_click", 0.5)
+        SoundSetPitch(click, 1.5)
+        OldDialogLine("click")
+        DialogSelectChoice(id, count)
+        return
+    end
     local texts = {}
     for number = 1, DialogGetNumChoices(id) do
         texts[#texts + 1] = number .. " " .. DialogGetChoiceDispText(id, number)
@@ -93,6 +112,18 @@ function DemoOldSubtitleCreate(id)
     SubtitleBindDisplayAgent(id, "Subtitle")
     AgentSetProperty("Subtitle", "Text String", SubtitleGetPrefix(id) .. ": " .. SubtitleGetText(id))
     oldSubtitle = id
+    if oldSecondRun then
+        print(string.format('demo: subtitle %d owner %s length %.2f comments "%s"', id,
+            tostring(SubtitleGetDlgInstanceID(id)), SubtitleGetLength(id), SubtitleGetTextComments(id)))
+        if not oldAdvanceStarted then
+            -- The first German line is cut short: the subtitle nearest its end is advanced.
+            oldAdvanceStarted = true
+            ThreadStart(function()
+                Sleep(0.5)
+                AdvanceActiveSubtitles()
+            end)
+        end
+    end
 end
 
 function DemoOldSubtitleDestroy(id)
@@ -101,6 +132,44 @@ function DemoOldSubtitleDestroy(id)
         AgentSetProperty("Subtitle", "Text String", "")
         oldSubtitle = nil
     end
+end
+
+-- The file's names and reports, the line and text in both languages, then "Intro" once more in
+-- German, started without waiting and waited for by its id.
+function DemoOldQueriesAndGermanRun()
+    local dlg = "demo_old.dlg"
+    print("demo: old names " .. table.concat(DialogGetAllNames(dlg, "interactive"), ", ") .. " | " ..
+        table.concat(DialogGetAllNames(dlg, "solo"), ", "))
+    print(string.format("demo: bark playable %s, %d exchanges", tostring(DialogExists(dlg, "Bark", true)),
+        DialogGetSoloItemNumExchanges(dlg, "Bark")))
+    local missing = DialogGetMissingChores(dlg)
+    print("demo: missing chores " .. #missing)
+    for _, line in ipairs(missing) do
+        print("demo: missing " .. line)
+    end
+    print(string.format('demo: 5004 "%s"', LanguageGetTextFromID(LanguageGetDatabase(), 5004)))
+    LanguageSetDatabase("german.langdb")
+    print("demo: language german")
+    print(string.format('demo: 5004 "%s"', LanguageGetTextFromID(LanguageGetDatabase(), 5004)))
+    local text = DialogGetAllNames(dlg, "text")[1]
+    print(string.format('demo: text %s "%s"', text, DialogGetText(dlg, text)))
+
+    -- The first run's waiter wakes before that run is over: it ends in the next frame. Its taken
+    -- choice died off in the runtime state, which is cleared so that both choices come again.
+    Yield()
+    DialogClearRuntimeState()
+    oldSecondRun = true
+    local id = DialogRun(dlg, "Intro")
+    print(string.format("demo: old run %d running %s current %s in frame %d", id, tostring(DialogIsRunning(id)),
+        tostring(DialogGetCurrentID()), GetFrameNumber()))
+    Yield()
+    print(string.format("demo: current %s in frame %d", tostring(DialogGetCurrentID()), GetFrameNumber()))
+    DialogWait(id)
+    -- As in the first run, the dialog is gone a frame after its waiter wakes.
+    Yield()
+    print(string.format("demo: old run %d done running %s in frame %d", id, tostring(DialogIsRunning(id)),
+        GetFrameNumber()))
+    oldSecondRun = false
 end
 
 function DemoOldSceneOpened()
@@ -122,6 +191,10 @@ function DemoOldSceneOpened()
     DialogSetChoreAgentRemap("default", "Hero")
     DialogRunAndWait("demo_old.dlg", "Intro")
     print("demo: old dialog done in frame " .. GetFrameNumber())
+    if quitting then
+        return
+    end
+    DemoOldQueriesAndGermanRun()
     if quitting then
         return
     end

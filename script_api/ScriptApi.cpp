@@ -26,6 +26,8 @@ void RegisterScriptApiFunctions() {
     RegisterDictionaryFunctions();
     RegisterTextFunctions();
     RegisterDialogFunctions();
+    RegisterDialogChoiceFunctions();
+    RegisterDialogResourceFunctions();
     RegisterActingFunctions();
     RegisterStyleFunctions();
     RegisterSceneFunctions();

@@ -34,6 +34,8 @@ void RegisterDlgEditFunctions();
 void RegisterDictionaryFunctions();
 void RegisterTextFunctions();
 void RegisterDialogFunctions();
+void RegisterDialogChoiceFunctions();
+void RegisterDialogResourceFunctions();
 void RegisterActingFunctions();
 void RegisterStyleFunctions();
 void RegisterSceneFunctions();

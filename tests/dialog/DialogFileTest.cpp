@@ -563,7 +563,8 @@ TEST_F(DialogFileTest, SourceTextBuildsTheTreeItNames) {
                              "solo Bark\n"
                              "  mode shuffle_repeat_all\n"
                              "  exchange\n"
-                             "    line 5007\n";
+                             "    line 5007\n"
+                             "text Sign 5004\n";
     DialogResource resource;
     std::string error;
     ASSERT_TRUE(ParseDialogSourceText(text, "talk.dlg", resource, error)) << error;
@@ -590,6 +591,10 @@ TEST_F(DialogFileTest, SourceTextBuildsTheTreeItNames) {
     EXPECT_EQ(bark->mPlaybackMode.mVal, DialogItem::EnumPlaybackMode::eShuffleRepeatAll);
     EXPECT_EQ(resource.miNextItemID, 5);
     EXPECT_EQ(resource.miNextLineID, 4);
+    DialogText* sign = resource.FindTextByName(String("Sign"));
+    ASSERT_NE(sign, nullptr);
+    EXPECT_EQ(sign->mLangResProxy.mLangID, 5004);
+    EXPECT_EQ(resource.miNextTextID, 2);
 
     const std::vector<uint8_t> bytes = MakeDlgBytes(resource);
     DialogResource read;
@@ -612,6 +617,9 @@ TEST_F(DialogFileTest, SourceTextRefusesWhatIsOutOfPlaceOrUnknown) {
         {"solo Bark\n  exit_trigger\n", "line 2: exit_trigger takes a number"},
         {"dialog\n", "line 1: a name is missing"},
         {"speak Intro\n", "line 1: unknown keyword \"speak\""},
+        {"text Sign\n", "line 1: a text takes a name and a language id"},
+        {"text Sign five\n", "line 1: a text takes a name and a language id"},
+        {"solo Bark\ntext Sign 5004\n  exchange\n", "line 3: an exchange outside an item"},
     };
     for (const auto& entry : cases) {
         DialogResource resource;

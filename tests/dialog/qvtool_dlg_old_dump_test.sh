@@ -29,7 +29,8 @@ has "$orphan" 'dialog 2 "Empty" is not reached; removed'
 has "$orphan" 'older dialog file, 1 dialogs'
 # The demo's older dialog file inside the pack's archive, opened as the engine opens it.
 demo=$("$qvtool" dlg-old-dump --archive "$archive" demo_old.dlg) || fail "dlg-old-dump --archive"
-has "$demo" 'demo_old.dlg: older dialog file, 1 dialogs, 2 branches, 5 items, 7 exchanges, 7 lines, 0 texts'
+has "$demo" 'demo_old.dlg: older dialog file, 1 dialogs, 2 branches, 5 items, 7 exchanges, 7 lines, 1 texts'
+has "$demo" 'text 1 "Origin": lang id 5004'
 has "$demo" 'choice 2 "Ask": sequential_die_off, text id 5005, exit trigger 0, link "crate"'
 has "$demo" 'chore "wave.chore"'
 has "$demo" 'solo item 5 "Bark": shuffle_repeat_all'

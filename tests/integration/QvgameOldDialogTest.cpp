@@ -59,6 +59,9 @@ OldDialogRun ReadOldDialogRun(const std::string& out) {
         }
         if (!older)
             continue;
+        // The German run that follows is read by its own test (this run's end comes before it).
+        if (line.rfind("demo: old run ", 0) == 0)
+            break;
         if (line.rfind("demo: old choices ", 0) == 0)
             run.mChoices.push_back(line.substr(18));
         else if (line.rfind("demo: old exchange begin", 0) == 0)
@@ -138,7 +141,8 @@ TEST(QvgameOldDialogTest, TheOlderSubProjectPlaysTheConversation) {
     };
     EXPECT_GT(glyphs(greeting + 45), 20) << "Greeting's first line, frame " << greeting + 45;
     EXPECT_GT(glyphs(greeting + 135), 20) << "Greeting's second line, frame " << greeting + 135;
-    EXPECT_EQ(glyphs(run.mDialogEnd + 10), 0) << "after the dialog, frame " << run.mDialogEnd + 10;
+    // The German run's first line shows two frames after this run's end; the band is empty between.
+    EXPECT_EQ(glyphs(run.mDialogEnd), 0) << "at the dialog's end, frame " << run.mDialogEnd;
 
     // The voice of Greeting's second line starts when its first line is over. The recording's first
     // sound is the music step's, in its frame: that ties samples to frames across the restart.

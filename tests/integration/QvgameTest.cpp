@@ -394,7 +394,7 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
     // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
     // mood change; the line in both languages with its subtitles; the dialog graph with its queries
     // and lines (in German, the language the lines left current); the crate's move, turn and picks;
-    // the restart in the older sub-project and its dialog; the wait; the input's click.
+    // the restart in the older sub-project and its dialog, then its German run; the wait; the input's click.
     const std::vector<std::string> steps = {
         "demo: boot in frame 1\n",
         "demo: scene demo.scene open, camera Camera\n",
@@ -431,6 +431,9 @@ TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
         "demo: boot in frame ",
         "demo: older sub-project, scene demo.scene open\n",
         "demo: old dialog done in frame ",
+        "demo: language german\n",
+        "demo: old run 2 running true current nil in frame ",
+        "demo: old run 2 done running false in frame ",
         "demo: waiting for a click on Door Left\n",
         "demo: clicked Door Left at 0.50 0.50\n",
         "demo: rolled over Door Left\n",

@@ -14,15 +14,14 @@
 // object_of_type(name), tick(n [, dt]) (frames), recorder(name) (the service recorder's calls that start with name),
 // expect_resumes_after(frames, fn, ...), runtime_set(name) (the engine's run-time property set of that name), and
 // world.* (world.live: the agent "Box"; world.gone: a destroyed agent; world.playing, world.killed: controllers;
-// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.dlg, world.dlg_ids: the graph
-// "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the origin facing +z off the
-// camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor: the room's walk boxes and walk
-// boxes without triangles; world.sign: the text agent "Sign" in the text and subtitle files), dlg_system(on) (the
-// dialog-graph system and its manager on, or off as at a start without it), world.sound (a looping SoundPlay sound of
-// "sweep_tone.wav").
-// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol; the pack's "glow.anm" and "guard.chore"; world.mesh: "sweep.d3dmesh", shown by the agent "Vase", world.texture: its "sweep_a.d3dtx" (ScriptApiSweep.h); world.dlg, world.dlg_ids: the graph
-// "talk.dlog" and its objects' id texts), dlg_system(on) (the dialog-graph system and its manager on, or off as at a
-// start without it).
+// world.set: Box's scene property set; world.scene; world.missing: a resource record without object; world.symbol;
+// the pack's "glow.anm" and "guard.chore"; world.sound: a looping SoundPlay sound of "sweep_tone.wav"; world.mesh:
+// "sweep.d3dmesh", shown by the agent "Vase", world.texture: its "sweep_a.d3dtx" (ScriptApiSweep.h); world.dlg,
+// world.dlg_ids: the graph "talk.dlog" and its objects' id texts; the room's agents "Eye", a navigation camera at the
+// origin facing +z off the camera stack, and "Chest", a selectable unit box at (0, 1, 3); world.floor, world.no_floor:
+// the room's walk boxes and walk boxes without triangles; world.sign: the text agent "Sign" in the text and subtitle
+// files; world.old, world.old_run, world.old_uids: the older dialog "old.dlg", the world's run of it and its
+// exchanges' UIDs), dlg_system(on) (the dialog-graph system and its manager on, or off as at a start without it).
 #include "script_api/ScriptApiSweep.h"
 
 #include "core/ConsoleCategory.h"
@@ -361,6 +360,7 @@ QV_CASE_FILE(Cameras, "cameras")
 QV_CASE_FILE(Chores, "chores")
 QV_CASE_FILE(Controllers, "controllers")
 QV_CASE_FILE(Cursor, "cursor")
+QV_CASE_FILE(Dialogs, "dialogs")
 QV_CASE_FILE(Engine, "engine")
 QV_CASE_FILE(Files, "files")
 QV_CASE_FILE(Idles, "idles")

@@ -11,6 +11,11 @@
 #include "dlg/DlgObjectProps.h"
 #include "language/LanguageRes.h"
 #include "core/FrameClock.h"
+#include "core/Note.h"
+#include "dialog/DialogResource.h"
+#include "dialog/DialogRuntime.h"
+#include "dialog/DialogUI.h"
+#include "dialog/DialogWiring.h"
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
 #include "engine/HardwareExit.h"
@@ -46,6 +51,7 @@
 #include "scene/Cursor.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
+#include "script/DialogServices.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThreads.h"
 #include "script/ScriptValues.h"
@@ -53,6 +59,7 @@
 #include "script_api/ScriptBinding.h"
 #include "tools/demo_builder/ArmWaveSource.h"
 #include "tools/demo_builder/InputMapperSource.h"
+#include "tools/dialog_tools/DialogWriters.h"
 #include "tools/dlg_tools/DlgWriters.h"
 #include "tools/walk_tools/WalkMeshGenerator.h"
 #include "engine/InputMapper.h"
@@ -60,8 +67,8 @@
 #include "walk/PathMover.h"
 #include "walk/Physics.h"
 #include "walk/WalkBoxes.h"
-#include "tools/demo_builder/FontSource.h"
 #include "tools/language_tools/LanguageWriters.h"
+#include "tools/demo_builder/FontSource.h"
 #include "language/LanguageDatabase.h"
 #include "meta/HandleReflection.h"
 #include "meta/resource/HandleObjectInfo.h"
@@ -81,6 +88,10 @@
 #include <unistd.h>
 #include <cmath>
 #include <set>
+
+namespace sweep_old_dialogs {
+void ResetSwitches();
+} // namespace sweep_old_dialogs
 
 namespace {
 
@@ -213,6 +224,9 @@ void RestoreSystemState() {
 
 void ScriptApiSweepTest::SetUp() {
     SceneScriptTest::SetUp();
+    // The older dialogs' own services in place of the fixture's recorder: the world runs a dialog.
+    InstallDialogFolder();
+    DialogServices::Get().InitializeDialogManager();
     FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
     WalkAnimator::ResetPriorities(); // so do the walk priorities a row may have moved
     if (ConsoleBase* console = GetEngineConsole())
@@ -245,7 +259,11 @@ void ScriptApiSweepTest::TearDown() {
     mpWorldLines.reset();
     // The fixture's language recorder stands in for the folder that lets the current database go.
     LanguageDatabase::ClearCurrent();
-    // The walk priorities are the process's: a case file that switched them leaves them to no other.
+    // The dialog manager and UI are the process's: nothing of this engine's run may outlive it.
+    sweep_old_dialogs::ResetSwitches();
+    DialogManager::Get().DeleteAllInstances();
+    DialogUI::Get().ClearAll();
+    // So are the walk priorities a case may have switched.
     WalkAnimator::ResetPriorities();
     Application::ClearQuitRequest();
     SceneScriptTest::TearDown();
@@ -268,11 +286,12 @@ void ScriptApiSweepTest::WriteWorldResources() {
     ASSERT_FALSE(chore.empty());
     mTree.WriteFile("pack/default/guard.chore", std::string(chore.begin(), chore.end()));
     WriteWorldGraph();
-    WriteWorldLinesGraph();
+    WriteWorldOldDialog();
     WriteWorldInput();
     WriteSpaceResources();
     WriteWalkResources();
     WriteWorldSoundsAndLanguage();
+    WriteWorldLinesGraph();
     WriteTextResources();
     // The home folder lists its files again, the new ones among them.
     FileSysBase::Get()
@@ -430,6 +449,11 @@ void ScriptApiSweepTest::BuildWorld() {
     if (mbDlgSystem) {
         heads.push_back({"'talk'", "'talk'"});
         heads.push_back({"the running instance", "qvSweepWorld.run"});
+    }
+    StartWorldOldDialog();
+    if (mbOldDialogHeads) {
+        heads.push_back({"'old'", "'old'"});
+        heads.push_back({"the old run", "qvSweepWorld.old_run"});
     }
     auto reference = [L](const std::string& code) {
         const std::string chunk = "return " + code;
@@ -652,6 +676,165 @@ void ScriptApiSweepTest::RestoreInput() {
     }
 }
 
+// ---- Older dialogs: "old.dlg" ----
+
+namespace sweep_old_dialogs {
+
+// The switches scripts set and never clear, the UI lists and the test reference.
+void ResetSwitches() {
+    DialogManager& manager = DialogManager::Get();
+    manager.mFlags = 0;
+    manager.SetChoreAgentRemap({});
+    manager.SetExchangeRepeatedCallback(String());
+    TimedText::sUseCreateChores = false;
+    DialogUI& ui = DialogUI::Get();
+    for (int32_t list = 0; list < DialogUI::eListCount; ++list)
+        ui.GetList(DialogUI::List(list)).ClearAll();
+    ui.SetTestCallback(String());
+}
+
+} // namespace sweep_old_dialogs
+
+// Talk: start (enter hello: a line; choices ask: guard.chore, link crate, and bye: a line, exit
+// trigger 2; exit farewell: a line), offer (choices ask2: a line, user data; wave: guard.chore;
+// leave: a line, exit trigger 2), crate (enter story: a line). Solo items: Bark (a line, then
+// guard.chore; three notes in two notes, a cutscene, user data), Quiet (silent, one empty
+// exchange), Twice (empty: also a dialog's name), Locked (empty; its rule on a game-logic key never
+// set fails). Text: greeting.
+void ScriptApiSweepTest::WriteWorldOldDialog() {
+    const std::vector<uint8_t> english = MakeLangdbBytes({{7001, "", "Ask about the crate"},
+                                                          {7002, "Hero", "[warmly] Hello there, friend!"},
+                                                          {7003, "", "Say goodbye"},
+                                                          {7004, "Hero", "Goodbye."}});
+    const std::vector<uint8_t> german = MakeLangdbBytes({{7001, "", "Nach der Kiste fragen"},
+                                                         {7002, "Held", "[freundlich] Hallo, mein Freund!"},
+                                                         {7003, "", "Verabschieden"},
+                                                         {7004, "Held", "Auf Wiedersehen."}});
+    ASSERT_FALSE(english.empty());
+    ASSERT_FALSE(german.empty());
+    mTree.WriteFile("pack/default/dialogs_en.langdb", std::string(english.begin(), english.end()));
+    mTree.WriteFile("pack/default/dialogs_de.langdb", std::string(german.begin(), german.end()));
+
+    DialogResource old;
+    DialogBuilder build(old);
+    DialogDialog& talk = build.AddDialog("Talk");
+    DialogBranch& start = build.AddBranch(talk, "start");
+    build.AddLine(build.AddExchange(build.AddItem(start, DialogBranch::eEnterItems, "hello")), 7002);
+    DialogItem& ask = build.AddItem(start, DialogBranch::eChoices, "ask");
+    ask.mDispTextProxy.mLangID = 7001;
+    ask.mBranchLink = "crate";
+    build.AddExchange(ask).mhChore = Handle<Chore>("guard.chore");
+    DialogItem& bye = build.AddItem(start, DialogBranch::eChoices, "bye");
+    bye.mDispTextProxy.mLangID = 7003;
+    bye.mExitTrigger = 2;
+    build.AddLine(build.AddExchange(bye), 7004);
+    build.AddLine(build.AddExchange(build.AddItem(start, DialogBranch::eExitItems, "farewell")), 7004);
+    DialogBranch& offer = build.AddBranch(talk, "offer");
+    DialogItem& ask2 = build.AddItem(offer, DialogBranch::eChoices, "ask2");
+    ask2.mDispTextProxy.mLangID = 7001;
+    ask2.mUserData = Symbol("crate_topic");
+    build.AddLine(build.AddExchange(ask2), 7002);
+    DialogItem& wave = build.AddItem(offer, DialogBranch::eChoices, "wave");
+    wave.mDispTextProxy.mLangID = 7001;
+    build.AddExchange(wave).mhChore = Handle<Chore>("guard.chore");
+    DialogItem& leave = build.AddItem(offer, DialogBranch::eChoices, "leave");
+    leave.mDispTextProxy.mLangID = 7003;
+    leave.mExitTrigger = 2;
+    build.AddLine(build.AddExchange(leave), 7004);
+    DialogBranch& crate = build.AddBranch(talk, "crate");
+    build.AddLine(build.AddExchange(build.AddItem(crate, DialogBranch::eEnterItems, "story")), 7003);
+    DialogItem& bark = build.AddSoloItem("Bark");
+    bark.mbCutscene = true;
+    bark.mUserData = Symbol("bark_data");
+    DialogExchange& barkLine = build.AddExchange(bark);
+    build.AddLine(barkLine, 7004);
+    auto note = [](NoteCollection& notes, const std::vector<std::pair<const char*, const char*>>& entries) {
+        auto* added = new Note();
+        added->miUniqueID = notes.GetNextUniqueID(true);
+        for (const auto& [category, text] : entries) {
+            auto* entry = new Note::Entry();
+            entry->mCategory = category;
+            entry->mText = text;
+            added->AddEntry(entry);
+        }
+        notes.AddNote(added);
+    };
+    note(barkLine.mNotes, {{"voice", "gruff"}, {"pace", "slow"}});
+    note(barkLine.mNotes, {{"todo", "record again"}});
+    build.AddExchange(bark).mhChore = Handle<Chore>("guard.chore");
+    DialogItem& quiet = build.AddSoloItem("Quiet");
+    quiet.mbSpoken = false;
+    build.AddExchange(quiet);
+    build.AddText("greeting", 7002);
+    build.AddDialog("Twice");
+    build.AddSoloItem("Twice");
+    AddSampleRule(build.AddSoloItem("Locked"), "sweep door open");
+    old.LinkAll();
+    old.SetName(String(kWorldOldDialog));
+    const std::vector<uint8_t> bytes = MakeDlgBytes(old);
+    ASSERT_FALSE(bytes.empty());
+    mTree.WriteFile(std::string("pack/default/") + kWorldOldDialog, std::string(bytes.begin(), bytes.end()));
+}
+
+void ScriptApiSweepTest::StartWorldOldDialog() {
+    DialogManager& manager = DialogManager::Get();
+    Handle<DialogResource> old{String(kWorldOldDialog)};
+    ASSERT_NE(old.Get(), nullptr) << kWorldOldDialog;
+    // The run keeps its id across restarts: the heads hold it.
+    if (mOldRunID > 0)
+        manager.mNextID = mOldRunID;
+    mOldRunID = manager.Start(old, String("Talk"), String("offer"));
+    ASSERT_GT(mOldRunID, 0);
+    if (!mbDlgSystem)
+        manager.Update();
+    lua_State* L = GetScriptState();
+    lua_getglobal(L, "qvSweepWorld");
+    ASSERT_TRUE(lua_istable(L, -1));
+    const int32_t world = lua_gettop(L);
+    ASSERT_TRUE(LuaPushHandle(L, old));
+    lua_setfield(L, world, "old");
+    lua_pushinteger(L, mOldRunID);
+    lua_setfield(L, world, "old_run");
+    // Each item's first exchange by the item's name (solo items: Bark2 is Bark's second).
+    lua_newtable(L);
+    for (const auto& entry : old->GetItems()) {
+        DialogItem* item = entry.second.Get();
+        for (int32_t i = 0; item && i < item->mExchanges.GetSize(); ++i) {
+            if (DialogExchange* exchange = item->GetExchangeAt(i)) {
+                lua_pushinteger(L, lua_Integer(exchange->mUID));
+                const std::string key = std::string(item->mName.c_str()) + (i ? std::to_string(i + 1) : "");
+                lua_setfield(L, -2, key.c_str());
+            }
+        }
+    }
+    lua_pushinteger(L, lua_Integer(old->GetDialogAt(0) ? old->GetDialogAt(0)->mUID : 0));
+    lua_setfield(L, -2, "Talk");
+    lua_setfield(L, world, "old_uids");
+    lua_settop(L, 0);
+}
+
+void ScriptApiSweepTest::RestoreOldDialogs() {
+    sweep_old_dialogs::ResetSwitches();
+    DialogManager& manager = DialogManager::Get();
+    DialogUI& ui = DialogUI::Get();
+    Handle<DialogResource> old{String(kWorldOldDialog)};
+    if (DialogResource* resource = old.Get()) {
+        for (const auto& entry : resource->GetDialogs())
+            entry.second->mhBackgroundChore = Handle<Chore>();
+        for (const auto& entry : resource->GetBranches())
+            entry.second->mhBackgroundChore = Handle<Chore>();
+    }
+    const size_t instances = manager.mInstances.size() + manager.mPending.size() + (manager.mStartingID != -1 ? 1 : 0);
+    DialogInstance* run = manager.FindInstance(mOldRunID);
+    const bool offering = mbDlgSystem || (run && run->GetNumChoices() == 3);
+    if (run && !run->mbFinished && instances == 1 && offering && manager.mCurrentID == (mbDlgSystem ? -1 : mOldRunID))
+        return;
+    manager.DeleteAllInstances();
+    ui.DeleteAllTimedTexts();
+    Run("qvSweepWorld = qvSweepWorld or {}");
+    StartWorldOldDialog();
+}
+
 // ---- Render ----
 
 void ScriptApiSweepTest::RestoreRender() {
@@ -679,6 +862,7 @@ void ScriptApiSweepTest::Restore() {
     for (Scene* scene = Scene::GetList().GetFirst(); scene; scene = Scene::List::GetNext(scene))
         scene->SetHidden(false);
     RestoreSystemState();
+    RestoreOldDialogs();
     if (WorldIntact()) {
         RestoreWalkWorld();
         RestoreSpaceWorld();

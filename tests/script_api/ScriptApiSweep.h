@@ -92,6 +92,21 @@ protected:
     bool mbDlgSystem = false;
     int32_t mVerbosity = 0; // the console's, as the engine started
 
+    // ---- Older dialogs ----
+    // "old.dlg" (see the dialogs case file for its shape) and its texts in "dialogs_en.langdb" and
+    // "dialogs_de.langdb"; the world's run of its dialog "Talk" at branch "offer", started and
+    // offering its three choices once the dialog manager has updated (at once with the dialog-graph
+    // system off). mbOldDialogHeads adds the resource's name and the run's id to the heads.
+    static constexpr const char* kWorldOldDialog = "old.dlg";
+    void WriteWorldOldDialog();
+    void StartWorldOldDialog();
+    // After each function: the dialog manager's switches, remapping and callback name, the timed
+    // texts' chore mode, the UI lists and test reference, the background chores, and the run (started
+    // again under its id when it ended or other instances were left).
+    void RestoreOldDialogs();
+    bool mbOldDialogHeads = false;
+    int32_t mOldRunID = -1;
+
     // ---- Input ----
     // The world's input mapper: 768/0 "OnPadClick", 65/1 "OnPadKey" (controller 2), 1024/0
     // "OnPadStick"; undone after each function with every mapper switched off.

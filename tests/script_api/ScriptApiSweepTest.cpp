@@ -31,7 +31,6 @@ QV_SWEEP_SUITE(SweepControllers, eScriptGroupControllers)
 QV_SWEEP_SUITE(SweepCursor, eScriptGroupCursor)
 QV_SWEEP_SUITE(SweepDebug, eScriptGroupDebug)
 QV_SWEEP_SUITE(SweepDictionaries, eScriptGroupDictionaries)
-QV_SWEEP_SUITE(SweepDialogs, eScriptGroupDialogs)
 QV_SWEEP_SUITE(SweepEngine, eScriptGroupEngine)
 QV_SWEEP_SUITE(SweepEngineCallbacks, eScriptGroupEngineCallbacks)
 QV_SWEEP_SUITE(SweepFiles, eScriptGroupFiles)
@@ -74,6 +73,12 @@ protected:
 };
 TEST_F(SweepDlg, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupDlg, false); }
 
+// The older-dialog rows also take the dialog resource and the world's run as heads.
+class SweepDialogs : public ScriptApiSweepTest {
+protected:
+    SweepDialogs() { mbOldDialogHeads = true; }
+};
+TEST_F(SweepDialogs, CallsEveryFunctionWithHostileArguments) { SweepGroup(eScriptGroupDialogs, false); }
 // The subtitle rows over a showing subtitle and the text agent (the other groups sweep without them).
 class SweepSubtitles : public ScriptApiSweepTest {
 protected:

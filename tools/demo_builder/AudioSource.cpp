@@ -33,6 +33,8 @@ const std::vector<DemoAudioFile>& DemoAudioFiles() {
             const std::vector<float> tone = SynthesizeTone(kStepRate, kDemoStepFrequencies[i], 0.5, kDemoStepSeconds);
             files.push_back({kDemoStepNames[i], BuildWavFile16(ToPcm16(tone), 1, kStepRate), true});
         }
+        const std::vector<float> click = SynthesizeTone(kStepRate, kDemoClickFrequency, 0.5, kDemoClickSeconds);
+        files.push_back({kDemoClickName, BuildWavFile16(ToPcm16(click), 1, kStepRate), true});
         return files;
     }();
     return files;

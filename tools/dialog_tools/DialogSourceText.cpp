@@ -74,6 +74,19 @@ public:
             mpExchange = nullptr;
             return Named(value);
         }
+        if (keyword == "text") {
+            // "text NAME ID": a named text of the resource, shown from that language record.
+            const size_t space = value.find_last_of(" \t");
+            int32_t id = 0;
+            if (space == std::string::npos || !ReadInt(value.substr(space + 1), id))
+                return "a text takes a name and a language id";
+            mpDialog = nullptr;
+            mpBranch = nullptr;
+            mpItem = nullptr;
+            mpExchange = nullptr;
+            mBuild.AddText(value.substr(0, value.find_first_of(" \t")), id);
+            return std::string();
+        }
         if (keyword == "exchange") {
             if (!mpItem)
                 return "an exchange outside an item";

@@ -5,6 +5,7 @@
 //   branch NAME                         a branch of the current dialog
 //   enter_item | choice | exit_item NAME  an item in one of the current branch's lists
 //   solo NAME                           a solo item
+//   text NAME ID                        a text of the resource, from that language record
 //   display ID / mode NAME / link BRANCH / exit_trigger N   fields of the current item
 //   exchange                            an exchange of the current item
 //   line ID / chore NAME                a line of, or the chore of, the current exchange
