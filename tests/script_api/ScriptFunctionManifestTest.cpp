@@ -39,6 +39,19 @@ TEST(ScriptFunctionManifestTest, ListsEveryFunctionOnceUnderTheFortyEightGroups)
         EXPECT_EQ(distinct.count(name), 1u) << name;
 }
 
+// Every script function of the engine is bound: the manifest keeps no name marked unbound.
+TEST(ScriptFunctionManifestTest, NoNameIsMarkedUnbound) {
+    for (const ScriptFunctionManifestName& entry : ManifestNames())
+        EXPECT_FALSE(entry.mbMarkedUnbound) << entry.mName << " (line " << entry.mLine << ") is marked unbound";
+    RegisterScriptApiFunctions();
+    size_t registered = 0;
+    for (int32_t group = 0; group < kScriptGroupCount; ++group)
+        for (const ScriptFunctionNode* node = GetScriptFunctionGroup(ScriptFunctionGroupId(group)).mpHead; node;
+             node = node->mpNext)
+            ++registered;
+    EXPECT_EQ(registered, 972u);
+}
+
 // Registration only links static records: no allocation, on the first call or any later one.
 TEST(ScriptFunctionManifestTest, RegistrationAllocatesNothing) {
     const uint64_t before = EngineHeap::GetAllocationCount();

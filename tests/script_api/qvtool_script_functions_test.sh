@@ -9,8 +9,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 out=$("$qvtool" script-functions) || fail "script-functions"
 diff <(grep -v '^#' "$manifest") <(sed '$d' <<<"$out") || fail "the output differs from the manifest"
 bound=$(grep -vc '^[#~[]' "$manifest")
-unbound=$(grep -c '^~' "$manifest")
+unbound=$(grep -c '^~' "$manifest" || true)
 [ "$(tail -n 1 <<<"$out")" = "$bound bound, $unbound unbound" ] || fail "counts: $(tail -n 1 <<<"$out")"
+# Every function is bound.
+[ "$(tail -n 1 <<<"$out")" = "972 bound, 0 unbound" ] || fail "not every function is bound: $(tail -n 1 <<<"$out")"
 
 agents=$("$qvtool" script-functions --group agents) || fail "--group agents"
 [ "$(head -n 1 <<<"$agents")" = "[agents]" ] || fail "--group agents starts with $(head -n 1 <<<"$agents")"
