@@ -9,11 +9,22 @@ static uint64_t ReadMonotonic() {
     return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
 }
 
+static uint64_t ReadMonotonicCoarse() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
 static constinit std::atomic<AbsoluteClock::TickSource> sTickSource{nullptr};
 
 uint64_t AbsoluteClock::GetTicks() {
     TickSource source = sTickSource.load(std::memory_order_acquire);
     return source ? source() : ReadMonotonic();
+}
+
+uint64_t AbsoluteClock::GetCoarseTicks() {
+    TickSource source = sTickSource.load(std::memory_order_acquire);
+    return source ? source() : ReadMonotonicCoarse();
 }
 
 uint32_t AbsoluteClock::GetMilliseconds() {

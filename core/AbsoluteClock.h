@@ -10,6 +10,10 @@ public:
     using TickSource = uint64_t (*)();
 
     static uint64_t GetTicks();
+    // The same clock read at the scheduler tick's resolution (a few ms), several times cheaper;
+    // for code that reads the time per object and only compares it against tenths of seconds.
+    // Follows a replaced tick source like GetTicks.
+    static uint64_t GetCoarseTicks();
 
     // Whole milliseconds of the clock as a wrapping u32; take differences in
     // u32 arithmetic.

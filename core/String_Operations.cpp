@@ -61,7 +61,14 @@ bool String::ContainsIgnoreCase(const String& other) const {
     return LowerCopy(*this).find(LowerCopy(other)) != npos;
 }
 
-bool String::HasPathSeparator() const { return find_first_of("\\/") != npos; }
+// One pass over the characters: a search for either of two characters scans the pair per character.
+bool String::HasPathSeparator() const {
+    for (const char c : *this) {
+        if (c == '/' || c == '\\')
+            return true;
+    }
+    return false;
+}
 
 String& String::ToLower() {
     for (char& c : *this)

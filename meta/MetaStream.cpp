@@ -386,16 +386,27 @@ int32_t MetaStream::CloseRead() {
 
 // ---- Version table -----------------------------------------------------------------------------
 
+// Runs for every object written, so the slot hint answers the common case without the scan.
 void MetaStream::AddVersionInfo(const TypeVersionRecord& record) {
+    uint16_t& slot = mVersionSlot[record.mTypeSymbol.mCrc64 % kVersionSlots];
+    if (slot != 0 && slot <= mVersions.mCount && mVersions.mpItems[slot - 1].mTypeSymbol == record.mTypeSymbol)
+        return;
     for (int32_t i = 0; i < mVersions.mCount; ++i) {
-        if (mVersions.mpItems[i].mTypeSymbol == record.mTypeSymbol)
+        if (mVersions.mpItems[i].mTypeSymbol == record.mTypeSymbol) {
+            if (i < 0xFFFF)
+                slot = uint16_t(i + 1);
             return;
+        }
     }
     VersionInfo entry;
     entry.mTypeSymbol = record.mTypeSymbol;
     entry.mVersionCrc = record.mVersionCrc;
-    if (!mVersions.Push(entry))
+    if (!mVersions.Push(entry)) {
         SetError();
+        return;
+    }
+    if (mVersions.mCount <= 0xFFFF)
+        slot = uint16_t(mVersions.mCount);
 }
 
 const MetaStream::VersionInfo* MetaStream::GetVersionInfo(const TypeDescription* description) const {

@@ -214,6 +214,10 @@ private:
     String mDirectoryPath;
     Table<uint32_t> mBlockStack;
     Table<VersionInfo> mVersions;
+    // Where a type's entry was last placed, by the low bits of its symbol (index + 1, 0 for none):
+    // a hint checked against the table, so a stale or shared slot only falls back to the scan.
+    static constexpr uint32_t kVersionSlots = 64;
+    uint16_t mVersionSlot[kVersionSlots] = {};
     uint8_t mFlags = 0;
     bool mbTransformed = false;
     bool mbTextNames = false;

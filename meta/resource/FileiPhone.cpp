@@ -26,6 +26,7 @@ bool FileiPhone::Open(const String& path, int32_t mode, int32_t flags) {
     if (mpStream)
         return false;
     SetName(path);
+    mKnownPosition = -1;
     String osPath(path);
     osPath.BackslashesToSlashes();
     if (mode == kModeWrite) {
@@ -49,6 +50,7 @@ bool FileiPhone::Close() {
         return false;
     FILE* stream = mpStream;
     mpStream = nullptr;
+    mKnownPosition = -1;
     // The writer checks the stream's error flag and closes it itself.
     if (mbReplacing) {
         mbReplacing = false;
@@ -60,12 +62,20 @@ bool FileiPhone::Close() {
 int32_t FileiPhone::Seek(int32_t offset, int32_t whence) {
     if (!mpStream)
         return -1;
+    mKnownPosition = -1;
     if (std::fseek(mpStream, long(offset), whence) != 0)
         return -1;
-    return ClampPosition(std::ftell(mpStream));
+    mKnownPosition = std::ftell(mpStream);
+    return ClampPosition(mKnownPosition);
 }
 
-int32_t FileiPhone::Tell() { return mpStream ? ClampPosition(std::ftell(mpStream)) : -1; }
+int32_t FileiPhone::Tell() {
+    if (!mpStream)
+        return -1;
+    if (mKnownPosition < 0)
+        mKnownPosition = std::ftell(mpStream);
+    return ClampPosition(mKnownPosition);
+}
 
 int32_t FileiPhone::GetSize() {
     if (!mpStream)
@@ -82,12 +92,18 @@ int32_t FileiPhone::GetSize() {
 int32_t FileiPhone::Read(void* destination, int32_t count) {
     if (!mpStream || count <= 0)
         return 0;
-    return int32_t(std::fread(destination, 1, size_t(count), mpStream));
+    const size_t got = std::fread(destination, 1, size_t(count), mpStream);
+    if (mKnownPosition >= 0 && got == size_t(count))
+        mKnownPosition += long(got);
+    else
+        mKnownPosition = -1;
+    return int32_t(got);
 }
 
 int32_t FileiPhone::Write(const void* source, int32_t count) {
     if (!mpStream || count <= 0)
         return 0;
+    mKnownPosition = -1; // an appending stream writes at the end, wherever it stood
     const size_t written = std::fwrite(source, 1, size_t(count), mpStream);
     if (mbReplacing && written != size_t(count))
         mWriter.MarkFailed();

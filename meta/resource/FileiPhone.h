@@ -30,4 +30,8 @@ private:
     FILE* mpStream = nullptr;
     AtomicFileWriter mWriter; // mode 1 only
     bool mbReplacing = false;
+    // The stream's position as last asked of it and moved by whole reads since; -1 when unknown
+    // (after opening, a write or a short read). Asking the C stream costs a system call, and a
+    // transformed stream asks before every block it reads.
+    long mKnownPosition = -1;
 };

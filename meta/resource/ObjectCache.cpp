@@ -24,7 +24,7 @@ String LowerCased(const String& name) {
 
 } // namespace
 
-double ObjectCacheNow() { return double(AbsoluteClock::GetTicks()) * GetSecondsPerTick(); }
+double ObjectCacheNow() { return double(AbsoluteClock::GetCoarseTicks()) * GetSecondsPerTick(); }
 
 ObjectCache* ObjectCache::Get() { return gpObjectCache; }
 

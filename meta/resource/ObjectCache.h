@@ -189,5 +189,6 @@ private:
     int32_t mSkipFrames = 0;
 };
 
-// Seconds of the absolute clock: the time base of reclaims and loading progress.
+// Seconds of the absolute clock at its coarse resolution: the time base of reclaims and loading
+// progress, read for every object a stream reads, whose steps are tenths of seconds and more.
 double ObjectCacheNow();

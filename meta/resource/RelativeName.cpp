@@ -4,6 +4,7 @@
 #include "core/String.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,6 @@ bool NormalizeRelativeName(const String& name, String& normalized, const char* o
                       candidate.c_str(), fault);
         return false;
     }
-    normalized = candidate;
+    normalized = std::move(candidate);
     return true;
 }

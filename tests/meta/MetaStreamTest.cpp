@@ -14,6 +14,8 @@
 
 #include <zlib.h>
 
+#include <vector>
+
 namespace {
 
 // Writes its text and then six bytes no reader expects; reads only the text. A member of this type
@@ -114,6 +116,33 @@ TEST_F(MetaStreamTest, EngineWritesSymbolVariantBWithOneEntryPerDefaultSerialise
     EXPECT_EQ(reader.GetBytesLeft(), 0u);
     EXPECT_TRUE(ObjectsEquivalent(&read, &written, GetTypeDescription<SampleRecord>()));
     EXPECT_EQ(read.mText300, written.mText300);
+}
+
+// The writer lists each type once, in the order first met, however the symbols fall: here they share
+// their low bits in pairs and come back in mixed order.
+TEST_F(MetaStreamTest, WriterListsEachTypeOnceInFirstMetOrder) {
+    MetaStream writer;
+    ASSERT_TRUE(writer.Open("memory:/versions.obj", MetaStream::eModeWrite));
+    std::vector<uint64_t> symbols;
+    for (uint64_t i = 1; i <= 80; ++i)
+        symbols.push_back(i * 64 + (i % 3)); // 80 symbols over three low-bit values
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t k = 0; k < symbols.size(); ++k) {
+            const size_t index = pass == 1 ? symbols.size() - 1 - k : k;
+            TypeVersionRecord record;
+            record.mTypeSymbol = Symbol::FromCrc(symbols[index]);
+            record.mVersionCrc = uint32_t(index) + 100u * uint32_t(pass);
+            writer.AddVersionInfo(record);
+            if (pass == 0 && k == 40)
+                ASSERT_EQ(writer.GetVersionCount(), 41);
+        }
+    }
+    ASSERT_EQ(writer.GetVersionCount(), int32_t(symbols.size()));
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        EXPECT_EQ(writer.GetVersionEntry(int32_t(i)).mTypeSymbol.mCrc64, symbols[i]) << i;
+        EXPECT_EQ(writer.GetVersionEntry(int32_t(i)).mVersionCrc, uint32_t(i)) << "the first record's crc stays";
+    }
+    EXPECT_FALSE(writer.HasError());
 }
 
 TEST_F(MetaStreamTest, PlainTextVariantReadsOneIntWithoutTransform) {

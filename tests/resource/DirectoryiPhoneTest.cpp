@@ -129,6 +129,34 @@ TEST_F(DirectoryiPhoneTest, AppendExtendsInPlace) {
     EXPECT_EQ(mTree.ReadFile("notes.txt"), "n+more");
 }
 
+// Tell answers where the stream stands after every kind of move, a short read at the end and a
+// write to an appending file included.
+TEST_F(DirectoryiPhoneTest, TellFollowsReadsSeeksAndAppends) {
+    FileInterface* file = mFolder.OpenFile("prefs.prop", FileInterface::kModeRead);
+    ASSERT_NE(file, nullptr);
+    char buffer[16];
+    EXPECT_EQ(file->Tell(), 0);
+    EXPECT_EQ(file->Read(buffer, 3), 3);
+    EXPECT_EQ(file->Tell(), 3);
+    EXPECT_EQ(file->Read(buffer, 2), 2);
+    EXPECT_EQ(file->Tell(), 5);
+    EXPECT_EQ(file->Seek(-2, FileInterface::kSeekCurrent), 3);
+    EXPECT_EQ(file->Tell(), 3);
+    EXPECT_EQ(file->Read(buffer, 16), 6); // "old prefs" holds nine bytes
+    EXPECT_EQ(file->Tell(), 9);
+    EXPECT_EQ(file->Seek(1, FileInterface::kSeekStart), 1);
+    EXPECT_EQ(file->Read(buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ld");
+    EXPECT_EQ(file->Tell(), 3);
+    EXPECT_TRUE(mFolder.CloseFile(file));
+
+    file = mFolder.OpenFile("notes.txt", FileInterface::kModeAppend);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(WriteAll(file, "+more"));
+    EXPECT_EQ(file->Tell(), 6);
+    EXPECT_TRUE(mFolder.CloseFile(file));
+}
+
 TEST_F(DirectoryiPhoneTest, ModesOtherThanOneTwoFourOpenNothing) {
     for (int32_t mode : {0, 3, 5, 6, -1})
         EXPECT_EQ(mFolder.OpenFile("x.prop", mode), nullptr) << mode;
