@@ -74,8 +74,10 @@ bool TakeCompressedKeyTimes(AnimationValueInterfaceBase* value, std::vector<floa
     auto* track = dynamic_cast<CompressedKeys<T>*>(value);
     if (!track)
         return false;
-    for (int32_t k = 0; k < track->GetNumKeys(); ++k)
-        times.push_back(track->GetKeyTime(k));
+    const int32_t count = std::max(track->GetNumKeys(), 0);
+    times.resize(size_t(count));
+    for (int32_t k = 0; k < count; ++k)
+        times[size_t(k)] = track->GetKeyTime(k);
     return true;
 }
 
@@ -174,6 +176,8 @@ struct AnimationReader {
     int32_t CheckValueRead(bool ok, int32_t index, TypeDescription* description);
     int32_t CheckKeyTimes(int32_t index, TypeDescription* description);
     int32_t Run();
+
+    std::vector<float> mKeyTimes; // reused by CheckKeyTimes across the values of a file
 };
 
 int32_t AnimationReader::Fail(const char* format, ...) {
@@ -223,7 +227,7 @@ int32_t AnimationReader::CheckValueRead(bool ok, int32_t index, TypeDescription*
 // Evaluation bisects and steps over the key times: every one must be a number. Large finite times
 // are the file's business.
 int32_t AnimationReader::CheckKeyTimes(int32_t index, TypeDescription* description) {
-    std::vector<float> times;
+    std::vector<float>& times = mKeyTimes;
     StoredKeyTimes(mAnimation.mValues[size_t(index)], times);
     for (size_t k = 0; k < times.size(); ++k) {
         if (!std::isfinite(times[k]))
@@ -575,7 +579,7 @@ int32_t Animation::MetaSerialize(void* object, TypeDescription*, MemberDescripti
     if (stream.IsWriting())
         return AnimationWriter{animation, stream}.Run();
     FileInterface* file = stream.GetFile();
-    return AnimationReader{animation, stream, 0, file ? file->GetHuffmanTree() : nullptr}.Run();
+    return AnimationReader{animation, stream, 0, file ? file->GetHuffmanTree() : nullptr, {}}.Run();
 }
 
 std::vector<uint8_t> Animation::WriteFileBytes() {
