@@ -2,8 +2,9 @@
 //   LoadFile: a version-4 file of 500 compressed tracks (float and Vector3, 8 keys each) read by the
 //     animation reader (values constructed in one value block, keys in one key block), against the
 //     same stream opened and its value bytes read raw, one malloc per value. The engine uses 2 block
-//     allocations for all values and keys (counted beside the total). Aim <= 5x: the engine also builds every value, reads its keys through the value's serialiser and checks every
-//     key time, which the raw read skips (measured 4.3–4.7x).
+//     allocations for all values and keys (counted beside the total). Aim <= 5x: the engine also
+//     builds every value, reads its keys through the value's serialiser and checks every key time,
+//     which the raw read skips (measured 4.3–4.7x).
 //   ReadTransformTrack: one keyed Transform track of 10,000 samples read by the keyed-track
 //     serialiser (samples in place) against the member-wise default serialiser on the same stream.
 //     Aim: the engine >= 1.4x faster (ratio <= 0.7): both sides spend most of their time reading
