@@ -74,8 +74,10 @@ bool TakeCompressedKeyTimes(AnimationValueInterfaceBase* value, std::vector<floa
     auto* track = dynamic_cast<CompressedKeys<T>*>(value);
     if (!track)
         return false;
-    for (int32_t k = 0; k < track->GetNumKeys(); ++k)
-        times.push_back(track->GetKeyTime(k));
+    const int32_t count = std::max(track->GetNumKeys(), 0);
+    times.resize(size_t(count));
+    for (int32_t k = 0; k < count; ++k)
+        times[size_t(k)] = track->GetKeyTime(k);
     return true;
 }
 
@@ -107,7 +109,26 @@ bool TakePoseKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& ti
     return true;
 }
 
-void StoredKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& times) {
+using KeyTimeTaker = bool (*)(AnimationValueInterfaceBase* value, std::vector<float>& times);
+
+// The compressed and whole-pose forms, in the order they are tried.
+constexpr KeyTimeTaker kKeyTimeTakers[] = {&TakeCompressedKeyTimes<float>,
+                                           &TakeCompressedKeyTimes<bool>,
+                                           &TakeCompressedKeyTimes<int>,
+                                           &TakeCompressedKeyTimes<Vector3>,
+                                           &TakeCompressedKeyTimes<Quaternion>,
+                                           &TakeCompressedKeyTimes<Transform>,
+                                           &TakeCompressedKeyTimes<Color>,
+                                           &TakeCompressedKeyTimes<Polar>,
+                                           &TakeDeltaKeyTimes<CompressedQuaternionKeys2>,
+                                           &TakeDeltaKeyTimes<CompressedVector3Keys2>,
+                                           &TakeDeltaKeyTimes<CompressedTransformKeys>,
+                                           &TakePoseKeyTimes};
+constexpr int32_t kKeyTimeTakerCount = int32_t(sizeof(kKeyTimeTakers) / sizeof(kKeyTimeTakers[0]));
+
+// `form` carries, between values of one class, which form answered (-1 before the first value;
+// kKeyTimeTakerCount when none did), so that the others' casts are tried once per class.
+void StoredKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& times, int32_t& form) {
     times.clear();
     const int32_t count = value->GetKeyData(nullptr, nullptr, nullptr);
     if (count > 0) {
@@ -115,13 +136,12 @@ void StoredKeyTimes(AnimationValueInterfaceBase* value, std::vector<float>& time
         value->GetKeyData(times.data(), nullptr, nullptr);
         return;
     }
-    (void)(TakeCompressedKeyTimes<float>(value, times) || TakeCompressedKeyTimes<bool>(value, times) ||
-           TakeCompressedKeyTimes<int>(value, times) || TakeCompressedKeyTimes<Vector3>(value, times) ||
-           TakeCompressedKeyTimes<Quaternion>(value, times) || TakeCompressedKeyTimes<Transform>(value, times) ||
-           TakeCompressedKeyTimes<Color>(value, times) || TakeCompressedKeyTimes<Polar>(value, times) ||
-           TakeDeltaKeyTimes<CompressedQuaternionKeys2>(value, times) ||
-           TakeDeltaKeyTimes<CompressedVector3Keys2>(value, times) ||
-           TakeDeltaKeyTimes<CompressedTransformKeys>(value, times) || TakePoseKeyTimes(value, times));
+    if (form >= kKeyTimeTakerCount)
+        return;
+    if (form >= 0 && kKeyTimeTakers[form](value, times))
+        return;
+    for (form = 0; form < kKeyTimeTakerCount && !kKeyTimeTakers[form](value, times); ++form) {
+    }
 }
 
 // The value block places values back to back: no stored class may need more than pointer alignment.
@@ -172,8 +192,10 @@ struct AnimationReader {
     int32_t ReadFlagsAndNames(uint32_t count);
     int32_t ReadCodedNames(uint32_t count, uint32_t size);
     int32_t CheckValueRead(bool ok, int32_t index, TypeDescription* description);
-    int32_t CheckKeyTimes(int32_t index, TypeDescription* description);
+    int32_t CheckKeyTimes(int32_t index, TypeDescription* description, int32_t& form);
     int32_t Run();
+
+    std::vector<float> mKeyTimes; // reused by CheckKeyTimes across the values of a file
 };
 
 int32_t AnimationReader::Fail(const char* format, ...) {
@@ -222,9 +244,9 @@ int32_t AnimationReader::CheckValueRead(bool ok, int32_t index, TypeDescription*
 
 // Evaluation bisects and steps over the key times: every one must be a number. Large finite times
 // are the file's business.
-int32_t AnimationReader::CheckKeyTimes(int32_t index, TypeDescription* description) {
-    std::vector<float> times;
-    StoredKeyTimes(mAnimation.mValues[size_t(index)], times);
+int32_t AnimationReader::CheckKeyTimes(int32_t index, TypeDescription* description, int32_t& form) {
+    std::vector<float>& times = mKeyTimes;
+    StoredKeyTimes(mAnimation.mValues[size_t(index)], times, form);
     for (size_t k = 0; k < times.size(); ++k) {
         if (!std::isfinite(times[k]))
             return Fail("value %d (%s) key %zu has a time that is not finite", index, description->mpName, k);
@@ -291,6 +313,7 @@ int32_t AnimationReader::ReadGroupsV4(uint32_t count) {
     uint8_t* place = a.mpValueBlock;
     for (const Group& group : groups) {
         ptrdiff_t baseOffset = -1; // where the value interface lies in objects of the class
+        int32_t keyTimeForm = -1;  // how the class's values give their key times
         for (uint32_t i = 0; i < group.mCount; ++i) {
             context.AlignTo32();
             group.mpDescription->Construct(place);
@@ -302,7 +325,7 @@ int32_t AnimationReader::ReadGroupsV4(uint32_t count) {
             const bool ok = value->Serialize(&context);
             value->mFlags &= ~kRunTimeOwnershipFlags;
             if (CheckValueRead(ok, a.GetValueCount() - 1, group.mpDescription) == eOpFailed ||
-                CheckKeyTimes(a.GetValueCount() - 1, group.mpDescription) == eOpFailed)
+                CheckKeyTimes(a.GetValueCount() - 1, group.mpDescription, keyTimeForm) == eOpFailed)
                 return eOpFailed;
         }
     }
@@ -341,6 +364,7 @@ int32_t AnimationReader::ReadGroupsOld(uint32_t count) {
             return Fail("group %u names %s, not a stored value class", g, description->mpName);
         if (uint64_t(a.GetValueCount()) + members > count || members > Left())
             return Fail("the groups hold more than %u values", count);
+        int32_t keyTimeForm = -1; // how the class's values give their key times
         for (uint32_t i = 0; i < members; ++i) {
             void* object = description->New();
             if (!object)
@@ -350,7 +374,7 @@ int32_t AnimationReader::ReadGroupsOld(uint32_t count) {
             const bool ok = value->Serialize(&context);
             value->mFlags &= ~kRunTimeOwnershipFlags;
             if (CheckValueRead(ok, a.GetValueCount() - 1, description) == eOpFailed ||
-                CheckKeyTimes(a.GetValueCount() - 1, description) == eOpFailed)
+                CheckKeyTimes(a.GetValueCount() - 1, description, keyTimeForm) == eOpFailed)
                 return eOpFailed;
         }
     }
@@ -575,7 +599,7 @@ int32_t Animation::MetaSerialize(void* object, TypeDescription*, MemberDescripti
     if (stream.IsWriting())
         return AnimationWriter{animation, stream}.Run();
     FileInterface* file = stream.GetFile();
-    return AnimationReader{animation, stream, 0, file ? file->GetHuffmanTree() : nullptr}.Run();
+    return AnimationReader{animation, stream, 0, file ? file->GetHuffmanTree() : nullptr, {}}.Run();
 }
 
 std::vector<uint8_t> Animation::WriteFileBytes() {
