@@ -3,7 +3,8 @@
 // (a) The frame's periodic pass over acting: 100 agents' palette-class statuses (half of them
 // cross-fading between two groups) and 20 idle groups of 3 slots each, through PeriodicList.
 // Anchor: as many plain Periodic objects, each reading one controller's contribution. Target: at
-// most 1.5x; the pass's share of a 16.7 ms frame is printed as well.
+// most 1.5x; the pass's share of a 16.7 ms frame is printed as well, and the engine-heap
+// allocations of a warm pass ("allocations"; the aim is 0).
 //
 // (b) 100 group changes through RequestPaletteClass (each a new status, controller, animation
 // applied, fade and time sync). Anchor: the same controllers, ApplyAnimation, fades and time sync
@@ -20,6 +21,7 @@
 #include "chore/IdleManager.h"
 #include "chore/PaletteClassMonitor.h"
 #include "chore/StyleGuide.h"
+#include "core/EngineHeap.h"
 #include "core/Periodic.h"
 #include "core/PeriodicList.h"
 #include "core/Thread.h"
@@ -166,13 +168,17 @@ void PassEngine(benchmark::State& state) {
     const int32_t periodics = PeriodicList::GetCount();
     double total = 0.0;
     int64_t passes = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
+        const uint64_t before = EngineHeap::GetAllocationCount();
         const auto start = std::chrono::steady_clock::now();
         PeriodicList::UpdateAll();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        allocations += EngineHeap::GetAllocationCount() - before;
         ++passes;
     }
     state.counters["periodics"] = double(periodics);
+    state.counters["allocations"] = passes ? double(allocations) / double(passes) : 0.0;
     state.counters["frame_share_pct"] = passes ? 100.0 * total / double(passes) / 16.7 : 0.0;
 }
 
