@@ -383,6 +383,9 @@ private:
     bool mbHoldsRecordCount = false;
     // Whether the children hold their one lock on the record (from the first child to the last).
     bool mbLockedByChildren = false;
+    // Whether a callback record may be empty (a null callback added, or callbacks removed while the
+    // set's callbacks ran): the end of a run looks for empty records only then.
+    bool mbMayHoldEmptyRecords = false;
     uint32_t mSkippedKeyGroups = 0;
 };
 

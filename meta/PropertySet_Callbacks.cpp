@@ -59,7 +59,7 @@ PropertySetDrain::~PropertySetDrain() {
         return;
     if (mbDestroyed)
         FreeRecordChain(mpOrphans);
-    else
+    else if (mpSet->mbMayHoldEmptyRecords)
         mpSet->FreeEmptyCallbackRecords();
 }
 
@@ -119,6 +119,8 @@ bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback) {
         mpLastKeyCallbacks = record;
         ++mKeyCallbackCount;
     }
+    if (!callback)
+        mbMayHoldEmptyRecords = true;
     return record->mCallbacks.Add(callback);
 }
 
@@ -130,6 +132,7 @@ void PropertySet::UnlinkCallbackRecord(KeyCallbacks* record) {
 }
 
 void PropertySet::FreeEmptyCallbackRecords() {
+    mbMayHoldEmptyRecords = false;
     for (KeyCallbacks* record = mpFirstKeyCallbacks; record;) {
         KeyCallbacks* next = record->mpNext;
         if (record->mCallbacks.IsEmpty())
@@ -142,8 +145,12 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase* callb
     KeyCallbacks* record = FindCallbackRecord(key);
     if (!record || !record->mCallbacks.Remove(callback))
         return false;
-    if (record->mCallbacks.IsEmpty() && !PropertySetIsDraining(this))
-        UnlinkCallbackRecord(record);
+    if (record->mCallbacks.IsEmpty()) {
+        if (PropertySetIsDraining(this))
+            mbMayHoldEmptyRecords = true;
+        else
+            UnlinkCallbackRecord(record);
+    }
     return true;
 }
 
@@ -151,8 +158,12 @@ bool PropertySet::RemoveAllCallbacks(void* object) {
     bool removed = false;
     for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
         removed = record->mCallbacks.RemoveForObject(object) > 0 || removed;
-    if (removed && !PropertySetIsDraining(this))
-        FreeEmptyCallbackRecords();
+    if (removed) {
+        if (PropertySetIsDraining(this))
+            mbMayHoldEmptyRecords = true;
+        else
+            FreeEmptyCallbackRecords();
+    }
     return removed;
 }
 
@@ -166,6 +177,7 @@ void PropertySet::ClearKeyCallbacks() {
     if (PropertySetIsDraining(this)) {
         for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
             record->mCallbacks.Clear();
+        mbMayHoldEmptyRecords = true;
         return;
     }
     while (mpFirstKeyCallbacks)
