@@ -125,6 +125,8 @@ bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback) {
 }
 
 void PropertySet::UnlinkCallbackRecord(KeyCallbacks* record) {
+    if (record->mbPending)
+        ForgetPendingRecord();
     (record->mpPrev ? record->mpPrev->mpNext : mpFirstKeyCallbacks) = record->mpNext;
     (record->mpNext ? record->mpNext->mpPrev : mpLastKeyCallbacks) = record->mpPrev;
     --mKeyCallbackCount;
@@ -238,6 +240,8 @@ void PropertySet::MarkPending(const Symbol& key) {
     if (!record)
         return;
     mNotifyFlags |= eNotifyPending;
+    if (!record->mbPending && mPendingRecords < kManyPendingRecords)
+        ++mPendingRecords;
     record->mbPending = 1;
     if (mNotifyFlags & eNotifyQueued)
         return;
@@ -285,10 +289,12 @@ void PropertySet::RunPendingCallbacks() {
         int32_t cycle = 0;
         do {
             mNotifyFlags &= ~uint32_t(eNotifyPending);
-            for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext) {
+            // Past the last pending record every one would be skipped.
+            for (KeyCallbacks* record = mpFirstKeyCallbacks; record && mPendingRecords; record = record->mpNext) {
                 if (!record->mbPending)
                     continue;
                 record->mbPending = 0;
+                ForgetPendingRecord();
                 CallRecord(this, record, false, [](CallbackList& list, void* value, TypeDescription* type) {
                     return list.Call(value, type);
                 });
@@ -300,6 +306,7 @@ void PropertySet::RunPendingCallbacks() {
             for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
                 record->mbPending = 0;
         }
+        mPendingRecords = 0; // every record's mark was taken or cleared
     }
     LeavePendingQueue();
     mNotifyFlags = 0;
@@ -335,6 +342,8 @@ void PropertySet::CallKeyCallbacks(void* object, const Set<void*>* objects) {
             if (drain.mbDestroyed)
                 return;
             if (calls > 0) {
+                if (record->mbPending)
+                    ForgetPendingRecord();
                 record->mbPending = 0;
                 anyRan = true;
             }
