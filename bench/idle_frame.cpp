@@ -207,17 +207,18 @@ void PassEngine(benchmark::State& state) {
     }
     SetUpIdles(world);
     const int32_t periodics = PeriodicList::GetCount();
-    double total = 0.0;
+    // Clock and allocation count read around the whole run: per pass they would cost the engine
+    // side a few percent that the anchor does not pay.
+    PeriodicList::UpdateAll(); // a warm pass first, outside the count
     int64_t passes = 0;
-    uint64_t allocations = 0;
+    const uint64_t before = EngineHeap::GetAllocationCount();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const uint64_t before = EngineHeap::GetAllocationCount();
-        const auto start = std::chrono::steady_clock::now();
         PeriodicList::UpdateAll();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        allocations += EngineHeap::GetAllocationCount() - before;
         ++passes;
     }
+    const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t allocations = EngineHeap::GetAllocationCount() - before;
     state.counters["periodics"] = double(periodics);
     state.counters["allocations"] = passes ? double(allocations) / double(passes) : 0.0;
     state.counters["frame_share_pct"] = passes ? 100.0 * total / double(passes) / 16.7 : 0.0;
