@@ -159,7 +159,8 @@ public:
                 if (slot.mpCurrent && (slot.mpCurrent->mFlags & PlaybackController::eEnded))
                     slot.mpCurrent = nullptr;
                 for (std::vector<PlaybackController*>* list : {&slot.mFadingIn, &slot.mFadingOut})
-                    std::erase_if(*list, [](PlaybackController* c) { return (c->mFlags & PlaybackController::eEnded) != 0; });
+                    std::erase_if(*list,
+                                  [](PlaybackController* c) { return (c->mFlags & PlaybackController::eEnded) != 0; });
                 active += slot.mpCurrent || !slot.mFadingIn.empty() || !slot.mFadingOut.empty() ? 1 : 0;
             }
             mActive += active;

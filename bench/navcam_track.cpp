@@ -165,8 +165,7 @@ void TrackSearchAnchor(benchmark::State& state) {
     AnimatedValueOutput<Transform> out;
     float hfov = 0.0f, vfov = 0.0f;
     world.mpNavCam->GetCamera()->GetFieldOfView(hfov, vfov);
-    const FlatVolume volume(hfov, vfov, world.mpNavCam->GetCamera()->mNearClip,
-                            world.mpNavCam->GetCamera()->mFarClip);
+    const FlatVolume volume(hfov, vfov, world.mpNavCam->GetCamera()->mNearClip, world.mpNavCam->GetCamera()->mFarClip);
     int frame = 0;
     for (auto _ : state) {
         const Vector3 target = TargetAt(frame++);

@@ -3,10 +3,11 @@
 // (a) Frame500: 500 local transform writes each followed by Node::Invalidate, 50 "Runtime: Visible"
 //     toggles written to agent sets, the scene step (Scene::UpdateScenes), the set-up pass
 //     (Agent::ProcessPendingAgents), the callback pass (PropertySet::ProcessPendingCallbacks) and 500
-//     world-transform reads; the engine-heap allocations of a warm frame ("allocations"). Anchor: the same work on flat structs: writes with a dirty flag, 50
-//     writes into per-agent std::map<uint64_t, Value> followed by direct setter calls, reads that
-//     recompute a dirty world transform. Target: at most 2.5x; the frame's share of the 16.7 ms budget
-//     (Frame500Budget) at most 1 %.
+//     world-transform reads; the engine-heap allocations of a warm frame ("allocations", aim 0).
+//     Anchor: the same work on flat structs: writes with a dirty flag, 50 writes into per-agent
+//     std::map<uint64_t, Value> followed by direct setter calls, reads that recompute a dirty world
+//     transform. Target: at most 2.5x; the frame's share of the 16.7 ms budget (Frame500Budget) at
+//     most 1 %.
 // (b) OpenClose500: the scene opened through the request queue and closed again. Anchor: building and
 //     destroying what the open makes in bulk: 2,000 property sets (agent, transient, run-time and
 //     scene set per agent) with their keys, 1,000 named cache entries and the 2,000 parent links of
