@@ -6,6 +6,8 @@
 // The managers' pass: AnimationManager::UpdateAll over 50 agents of the headless engine, each playing
 // 20 float keys (half keyed and changing every frame, half constant), against evaluating every value
 // directly and writing every key with SetKeyValue.
+//
+// Both engine cases count the engine-heap allocations of a warm frame ("allocations"); the aim is 0.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"
@@ -13,6 +15,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
+#include "core/EngineHeap.h"
 #include "core/Thread.h"
 #include "meta/PropertySet.h"
 
@@ -135,13 +138,17 @@ void ControllerUpdateEngine(benchmark::State& state) {
     Controllers();
     double totalMs = 0.0;
     int64_t frames = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
+        const uint64_t before = EngineHeap::GetAllocationCount();
         const auto start = std::chrono::steady_clock::now();
         PlaybackController::UpdateAll(kStep, kStep);
         totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        allocations += EngineHeap::GetAllocationCount() - before;
         ++frames;
     }
     state.counters["pct_of_16.7ms"] = frames ? 100.0 * totalMs / double(frames) / kFrameMs : 0.0;
+    state.counters["allocations"] = frames ? double(allocations) / double(frames) : 0.0;
     state.counters["controllers"] = double(PlaybackController::GetCount());
 }
 
@@ -240,14 +247,18 @@ void ManagerUpdateEngine(benchmark::State& state) {
     float time = 0.0f;
     double totalMs = 0.0;
     int64_t frames = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
         StepControllers(world, time);
+        const uint64_t before = EngineHeap::GetAllocationCount();
         const auto start = std::chrono::steady_clock::now();
         AnimationManager::UpdateAll(~1u); // the frame's flags: all but the skeleton
         totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        allocations += EngineHeap::GetAllocationCount() - before;
         ++frames;
     }
     state.counters["pct_of_16.7ms"] = frames ? 100.0 * totalMs / double(frames) / kFrameMs : 0.0;
+    state.counters["allocations"] = frames ? double(allocations) / double(frames) : 0.0;
 }
 
 // Every value evaluated at its controller's time and every key written, changed or not.

@@ -2,8 +2,12 @@
 //
 // (a) The frame's periodic pass over acting: 100 agents' palette-class statuses (half of them
 // cross-fading between two groups) and 20 idle groups of 3 slots each, through PeriodicList.
-// Anchor: as many plain Periodic objects, each reading one controller's contribution. Target: at
-// most 1.5x; the pass's share of a 16.7 ms frame is printed as well.
+// Anchor: one plain Periodic per status reading its controller's contribution, and one that does
+// the idle groups' work on plain vectors (every slot's controllers checked for an end, the active
+// slots of each group counted); the anchor once read only as many controllers as there are
+// periodics and skipped the slots. Target: at most 1.5x; the pass's share of a 16.7 ms frame is
+// printed as well, and the engine-heap allocations of a warm pass ("allocations"; the aim is 0).
+// Each case runs 5 repetitions (the fastest stands), so the ratio holds steady on a busy machine.
 //
 // (b) 100 group changes through RequestPaletteClass (each a new status, controller, animation
 // applied, fade and time sync). Anchor: the same controllers, ApplyAnimation, fades and time sync
@@ -20,6 +24,7 @@
 #include "chore/IdleManager.h"
 #include "chore/PaletteClassMonitor.h"
 #include "chore/StyleGuide.h"
+#include "core/EngineHeap.h"
 #include "core/Periodic.h"
 #include "core/PeriodicList.h"
 #include "core/Thread.h"
@@ -139,8 +144,34 @@ public:
     float mSum = 0.0f;
 };
 
-// The controllers the engine's pass looks at: every status's and every idle slot's.
-std::vector<PlaybackController*> CollectControllers(IdleWorld& world) {
+// The idle groups' share of the pass: per slot its current, fading-in and fading-out controllers
+// checked for an end, then the group's active slots counted.
+class IdleSlotsReader : public Periodic {
+public:
+    struct Slot {
+        PlaybackController* mpCurrent = nullptr;
+        std::vector<PlaybackController*> mFadingIn, mFadingOut;
+    };
+    void Update() override {
+        for (std::vector<Slot>& group : mGroups) {
+            int32_t active = 0;
+            for (Slot& slot : group) {
+                if (slot.mpCurrent && (slot.mpCurrent->mFlags & PlaybackController::eEnded))
+                    slot.mpCurrent = nullptr;
+                for (std::vector<PlaybackController*>* list : {&slot.mFadingIn, &slot.mFadingOut})
+                    std::erase_if(*list,
+                                  [](PlaybackController* c) { return (c->mFlags & PlaybackController::eEnded) != 0; });
+                active += slot.mpCurrent || !slot.mFadingIn.empty() || !slot.mFadingOut.empty() ? 1 : 0;
+            }
+            mActive += active;
+        }
+    }
+    std::vector<std::vector<Slot>> mGroups;
+    int64_t mActive = 0;
+};
+
+// The controllers of the statuses, in agent order.
+std::vector<PlaybackController*> StatusControllers(IdleWorld& world) {
     std::vector<PlaybackController*> controllers;
     for (Agent* agent : world.mAgents) {
         if (const auto* statuses = PaletteClassMonitor::FindStatuses(1, agent->GetName())) {
@@ -148,12 +179,25 @@ std::vector<PlaybackController*> CollectControllers(IdleWorld& world) {
                 controllers.push_back(status->mpController);
         }
     }
-    for (auto& [key, group] : IdleManager::Get().mGroups) {
-        for (auto& [slot, instance] : group->mInstances)
-            controllers.push_back(instance->mpCurrent.Get());
-    }
     std::erase(controllers, nullptr);
     return controllers;
+}
+
+// The idle groups' slots with their controllers, as plain vectors.
+std::unique_ptr<IdleSlotsReader> IdleSlots() {
+    auto reader = std::make_unique<IdleSlotsReader>();
+    for (auto& [key, group] : IdleManager::Get().mGroups) {
+        std::vector<IdleSlotsReader::Slot>& slots = reader->mGroups.emplace_back();
+        for (auto& [slot, instance] : group->mInstances) {
+            IdleSlotsReader::Slot& plain = slots.emplace_back();
+            plain.mpCurrent = instance->mpCurrent.Get();
+            for (const Ptr<PlaybackController>& c : instance->mFadingIn)
+                plain.mFadingIn.push_back(c.Get());
+            for (const Ptr<PlaybackController>& c : instance->mFadingOut)
+                plain.mFadingOut.push_back(c.Get());
+        }
+    }
+    return reader;
 }
 
 void PassEngine(benchmark::State& state) {
@@ -164,15 +208,20 @@ void PassEngine(benchmark::State& state) {
     }
     SetUpIdles(world);
     const int32_t periodics = PeriodicList::GetCount();
-    double total = 0.0;
+    // Clock and allocation count read around the whole run: per pass they would cost the engine
+    // side a few percent that the anchor does not pay.
+    PeriodicList::UpdateAll(); // a warm pass first, outside the count
     int64_t passes = 0;
+    const uint64_t before = EngineHeap::GetAllocationCount();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         PeriodicList::UpdateAll();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ++passes;
     }
+    const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t allocations = EngineHeap::GetAllocationCount() - before;
     state.counters["periodics"] = double(periodics);
+    state.counters["allocations"] = passes ? double(allocations) / double(passes) : 0.0;
     state.counters["frame_share_pct"] = passes ? 100.0 * total / double(passes) / 16.7 : 0.0;
 }
 
@@ -183,12 +232,11 @@ void PassAnchor(benchmark::State& state) {
         return;
     }
     SetUpIdles(world);
-    std::vector<PlaybackController*> controllers = CollectControllers(world);
-    // As many readers as the engine pass has periodics of its own (statuses, monitor, idle manager).
-    const size_t count = size_t(PaletteClassMonitor::CountStatuses() + 2);
+    // One reader per status, and the idle slots' work in one periodic, as the idle manager does it.
     std::vector<std::unique_ptr<ContributionReader>> readers;
-    for (size_t i = 0; i < count && !controllers.empty(); ++i)
-        readers.push_back(std::make_unique<ContributionReader>(controllers[i % controllers.size()]));
+    for (PlaybackController* controller : StatusControllers(world))
+        readers.push_back(std::make_unique<ContributionReader>(controller));
+    std::unique_ptr<IdleSlotsReader> slots = IdleSlots();
     // Alone on the list, so the pass walks only the readers.
     PaletteClassMonitor::ResetAll();
     IdleManager::Get().RemoveAllGroups();
@@ -261,10 +309,10 @@ void ChangesAnchor(benchmark::State& state) {
     }
 }
 
-BENCHMARK(PassEngine)->Name("IdlePass/engine");
-BENCHMARK(PassAnchor)->Name("IdlePass/anchor");
-BENCHMARK(ChangesEngine)->Name("IdleGroupChanges/engine");
-BENCHMARK(ChangesAnchor)->Name("IdleGroupChanges/anchor");
+BENCHMARK(PassEngine)->Name("IdlePass/engine")->Repetitions(5);
+BENCHMARK(PassAnchor)->Name("IdlePass/anchor")->Repetitions(5);
+BENCHMARK(ChangesEngine)->Name("IdleGroupChanges/engine")->Repetitions(5);
+BENCHMARK(ChangesAnchor)->Name("IdleGroupChanges/anchor")->Repetitions(5);
 
 } // namespace
 

@@ -2,8 +2,10 @@
 // the headless engine (SceneBenchSupport.h): a camera agent with a navigation camera, a target agent
 // and a 60 s camera animation (61 keys: the camera dollies along x from -30 to 30 and turns a little
 // about y). One iteration is one NavCam::FindTrackTime for a target that moves with the frame.
-// Anchor: the same number of samples as one search takes (counted once), each a controller SetTime
-// and a direct ComputeValue of the same keyed value, in a plain loop over the same times.
+// Anchor: the same number of samples as one search takes (counted once), each a controller SetTime,
+// a direct ComputeValue of the same keyed value, and the work the search does with a sample: the
+// target turned into the sampled camera's frame, its score, the view-volume test and the two
+// bests kept (the anchor once stopped at the sample and left that work to the engine alone).
 // Target: at most 1.3x, and well under 1 ms per frame (TrackSearch_ms reports it).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
@@ -121,6 +123,29 @@ void TrackSearchEngine(benchmark::State& state) {
         benchmark::DoNotOptimize(world.mpNavCam->FindTrackTime(TargetAt(frame++)));
 }
 
+// The camera's view volume: four side planes through the eye and the two clip distances.
+struct FlatVolume {
+    Vector3 mSides[4];
+    float mNear, mFar;
+    FlatVolume(float hfov, float vfov, float nearClip, float farClip) : mNear(nearClip), mFar(farClip) {
+        const float ch = std::cos(hfov * 0.5f), sh = std::sin(hfov * 0.5f);
+        const float cv = std::cos(vfov * 0.5f), sv = std::sin(vfov * 0.5f);
+        mSides[0] = {-ch, 0.0f, sh};
+        mSides[1] = {ch, 0.0f, sh};
+        mSides[2] = {0.0f, -cv, sv};
+        mSides[3] = {0.0f, cv, sv};
+    }
+    bool Contains(const Vector3& c) const {
+        if (c.z < mNear || c.z > mFar)
+            return false;
+        for (const Vector3& n : mSides) {
+            if (Dot(n, c) < 0.0f)
+                return false;
+        }
+        return true;
+    }
+};
+
 // The samples of one search, in order: the coarse times, then three refinement windows of 20.
 void TrackSearchAnchor(benchmark::State& state) {
     TrackWorld& world = World();
@@ -138,14 +163,32 @@ void TrackSearchAnchor(benchmark::State& state) {
         times.push_back(t < kLength ? t : 37.3f + 0.001f * float(times.size() % 20));
     const float weight = 1.0f;
     AnimatedValueOutput<Transform> out;
+    float hfov = 0.0f, vfov = 0.0f;
+    world.mpNavCam->GetCamera()->GetFieldOfView(hfov, vfov);
+    const FlatVolume volume(hfov, vfov, world.mpNavCam->GetCamera()->mNearClip, world.mpNavCam->GetCamera()->mFarClip);
+    int frame = 0;
     for (auto _ : state) {
-        float sum = 0.0f;
+        const Vector3 target = TargetAt(frame++);
+        double bestAny = 1e30, bestInside = 1e30;
+        float bestAnyTime = 0.0f, bestInsideTime = 0.0f;
         for (float t : times) {
             controller->SetTime(t);
             value->ComputeValue(&out, controller, &weight, t);
-            sum += out.mValue.mTrans.x;
+            // The target in the sampled camera's frame, and its score, as the search keeps them.
+            const Quaternion& q = out.mValue.mRot;
+            const Vector3 v = target - out.mValue.mTrans;
+            const Vector3 axis{-q.x, -q.y, -q.z};
+            const Vector3 w = Cross(axis, v) * 2.0f;
+            const Vector3 c = v + w * q.w + Cross(axis, w);
+            const double z = c.z > 0.0f ? 0.0 : -1.0e6;
+            const double e = double(c.x) * c.x + double(c.y) * c.y + z * z;
+            if (e < bestAny)
+                bestAny = e, bestAnyTime = t;
+            if (e < bestInside && volume.Contains(c))
+                bestInside = e, bestInsideTime = t;
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(bestAnyTime);
+        benchmark::DoNotOptimize(bestInsideTime);
     }
     controller->mRefCount = 0;
 }

@@ -4,15 +4,19 @@
 // and vertex array at Begin, uploads changed interfaces and issues one draw per range), then the
 // heap reset; beside std::sort of the 10k keys and 10k raw draws with the program and vertex array
 // bound once per run of equal effects. Sort: the lists' sort of the 10k beside std::sort of the
-// 10k uint64_t keys (both gather the keys from where they live first).
+// 10k uint64_t keys (both gather the keys from where they live first). The frame counts its
+// engine-heap allocations ("allocations"; the aim is 0 once the heap is warm).
 #include "EngineVsAnchor.h"
 #include "RenderBenchView.h"
 
+#include "core/EngineHeap.h"
 #include "render/EffectManager.h"
 #include "render/EffectParameters.h"
 #include "render/GLRenderDevice.h"
 #include "render/GlApi.h"
 #include "render/K3Effect.h"
+#include "render/K3EffectMaterialInterface.h"
+#include "render/K3EffectMatricesInterface.h"
 #include "render/K3EffectParameterInterface.h"
 #include "render/K3RenderInst.h"
 #include "render/K3RenderInstanceLists.h"
@@ -55,13 +59,18 @@ private:
     K3EffectParameters mParameters;
 };
 
-struct BenchInterface final : K3EffectParameterInterface {
-    explicit BenchInterface(uint32_t key) { mKey = key; }
-};
+// Interfaces of the kinds their slots hold (the upload handlers read them as such), keyed by run.
+template <class Interface>
+Interface* NewBenchInterface(uint32_t key) {
+    auto* interface = new Interface();
+    interface->mKey = key;
+    return interface;
+}
 
 struct Scenario {
     std::vector<BenchEffect*> mEffects;
-    std::vector<BenchInterface*> mInterfaces;
+    std::vector<K3EffectMatricesInterface*> mMatrices;
+    std::vector<K3EffectMaterialInterface*> mMaterials;
     K3RenderStateBlock mOpaque, mTransparent;
 
     Scenario() {
@@ -72,8 +81,10 @@ struct Scenario {
         GetRenderDeviceState().mbAutomaticAlphaSort = true;
         for (int32_t i = 0; i < kEffects; ++i)
             mEffects.push_back(new BenchEffect(GLuint(i + 1)));
-        for (int32_t i = 0; i < 2 * kInstances / kRunLength + 2; ++i)
-            mInterfaces.push_back(new BenchInterface(uint32_t(i + 1)));
+        for (int32_t i = 0; i < kInstances / kRunLength + 1; ++i) {
+            mMatrices.push_back(NewBenchInterface<K3EffectMatricesInterface>(uint32_t(2 * i + 1)));
+            mMaterials.push_back(NewBenchInterface<K3EffectMaterialInterface>(uint32_t(2 * i + 2)));
+        }
         mOpaque = K3RenderStateBlock::GetDefault();
         mTransparent = mOpaque;
         K3RenderStateBlock::SetBlendPreset(mTransparent, RenderDevice::kBlendAlpha, false);
@@ -81,7 +92,9 @@ struct Scenario {
     ~Scenario() {
         for (BenchEffect* effect : mEffects)
             delete effect;
-        for (BenchInterface* interface : mInterfaces)
+        for (K3EffectMatricesInterface* interface : mMatrices)
+            delete interface;
+        for (K3EffectMaterialInterface* interface : mMaterials)
             delete interface;
         RenderDevice::ResetFrameHeap();
         RenderDevice::Shutdown();
@@ -100,8 +113,8 @@ struct Scenario {
             const int32_t effect = EffectOf(i);
             instance->mpEffect = mEffects[size_t(effect)];
             instance->mState = transparent ? mTransparent : mOpaque;
-            instance->mInterfaces[0] = mInterfaces[size_t(2 * (i / kRunLength))];
-            instance->mInterfaces[2] = mInterfaces[size_t(2 * (i / kRunLength) + 1)];
+            instance->mInterfaces[eInterfaceMatrices] = mMatrices[size_t(i / kRunLength)];
+            instance->mInterfaces[eInterfaceMaterial] = mMaterials[size_t(i / kRunLength)];
             instance->UpdateInterfaceKeys();
             instance->SetDepthKey(transparent ? 3 : 1, 0, effect, transparent, transparent ? -DepthOf(i) : DepthOf(i));
             RenderInstHeap::NewDrawRange(instance, GL_TRIANGLES, 0, 12);
@@ -128,13 +141,19 @@ constexpr uint32_t kListMask = (1u << 1) | (1u << 3);
 void Frame_engine(benchmark::State& state) {
     Scenario scenario;
     K3RenderInstanceLists lists;
+    uint64_t allocations = 0;
+    int64_t frames = 0;
     for (auto _ : state) {
+        const uint64_t before = EngineHeap::GetAllocationCount();
         scenario.Record(lists);
         lists.Sort(kListMask);
         lists.DrawLists(kListMask);
         lists.Clear();
         RenderDevice::ResetFrameHeap();
+        allocations += EngineHeap::GetAllocationCount() - before;
+        ++frames;
     }
+    state.counters["allocations"] = frames ? double(allocations) / double(frames) : 0.0;
 }
 
 void Frame_anchor(benchmark::State& state) {

@@ -3,10 +3,11 @@
 // (a) Frame500: 500 local transform writes each followed by Node::Invalidate, 50 "Runtime: Visible"
 //     toggles written to agent sets, the scene step (Scene::UpdateScenes), the set-up pass
 //     (Agent::ProcessPendingAgents), the callback pass (PropertySet::ProcessPendingCallbacks) and 500
-//     world-transform reads. Anchor: the same work on flat structs: writes with a dirty flag, 50
-//     writes into per-agent std::map<uint64_t, Value> followed by direct setter calls, reads that
-//     recompute a dirty world transform. Target: at most 2.5x; the frame's share of the 16.7 ms budget
-//     (Frame500Budget) at most 1 %.
+//     world-transform reads; the engine-heap allocations of a warm frame ("allocations", aim 0).
+//     Anchor: the same work on flat structs: writes with a dirty flag, 50 writes into per-agent
+//     std::map<uint64_t, Value> followed by direct setter calls, reads that recompute a dirty world
+//     transform. Target: at most 2.5x; the frame's share of the 16.7 ms budget (Frame500Budget) at
+//     most 1 %.
 // (b) OpenClose500: the scene opened through the request queue and closed again. Anchor: building and
 //     destroying what the open makes in bulk: 2,000 property sets (agent, transient, run-time and
 //     scene set per agent) with their keys, 1,000 named cache entries and the 2,000 parent links of
@@ -14,6 +15,7 @@
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
+#include "core/EngineHeap.h"
 #include "core/Transform.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
@@ -84,8 +86,13 @@ void Frame500Engine(benchmark::State& state) {
         return;
     }
     int frame = 0;
-    for (auto _ : state)
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = EngineHeap::GetAllocationCount();
         benchmark::DoNotOptimize(EngineFrame(open, frame++));
+        allocations += EngineHeap::GetAllocationCount() - before;
+    }
+    state.counters["allocations"] = frame ? double(allocations) / double(frame) : 0.0;
 }
 
 void Frame500Budget(benchmark::State& state) {

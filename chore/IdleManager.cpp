@@ -271,6 +271,17 @@ void IdleGroup::DropEndedControllers() {
     }
 }
 
+int32_t IdleGroup::DropEndedControllersAndCountActive() {
+    int32_t count = 0;
+    for (auto& [slot, instance] : mInstances) {
+        if (!instance)
+            continue;
+        instance->DropEndedControllers();
+        count += instance->IsActive() ? 1 : 0;
+    }
+    return count;
+}
+
 // ---- IdleManager -------------------------------------------------------------------------------------
 
 IdleManager& IdleManager::Get() { return gIdleManager; }
@@ -312,9 +323,7 @@ void IdleManager::RemoveAllGroups() {
 void IdleManager::Update() {
     std::vector<Symbol> inactive;
     for (auto& [key, group] : mGroups) {
-        if (group)
-            group->DropEndedControllers();
-        if (!group || group->CountActive() == 0)
+        if (!group || group->DropEndedControllersAndCountActive() == 0)
             inactive.push_back(key);
     }
     for (const Symbol& key : inactive)

@@ -78,6 +78,8 @@ public:
     void StopAll(int32_t style, float time);
     int32_t CountActive() const;
     void DropEndedControllers();
+    // Both in one walk of the slots (a slot's drop touches only its own controllers); the count.
+    int32_t DropEndedControllersAndCountActive();
 
     std::map<int32_t, std::unique_ptr<IdleInstance>> mInstances;
 };

@@ -366,6 +366,11 @@ private:
     void FreeEmptyCallbackRecords();
     void RunPendingCallbacks();
     void LeavePendingQueue();
+    static constexpr uint8_t kManyPendingRecords = 255;
+    void ForgetPendingRecord() {
+        if (mPendingRecords > 0 && mPendingRecords < kManyPendingRecords)
+            --mPendingRecords;
+    }
 
     uint32_t mNotifyFlags = 0;
     int32_t mKeyCallbackCount = 0;
@@ -383,6 +388,12 @@ private:
     bool mbHoldsRecordCount = false;
     // Whether the children hold their one lock on the record (from the first child to the last).
     bool mbLockedByChildren = false;
+    // Whether a callback record may be empty (a null callback added, or callbacks removed while the
+    // set's callbacks ran): the end of a run looks for empty records only then.
+    bool mbMayHoldEmptyRecords = false;
+    // How many callback records are pending, so that a run stops after the last one; 255 stands for
+    // "that many or more" (the run then walks every record) until a run ends with none pending.
+    uint8_t mPendingRecords = 0;
     uint32_t mSkippedKeyGroups = 0;
 };
 

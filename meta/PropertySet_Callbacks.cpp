@@ -59,7 +59,7 @@ PropertySetDrain::~PropertySetDrain() {
         return;
     if (mbDestroyed)
         FreeRecordChain(mpOrphans);
-    else
+    else if (mpSet->mbMayHoldEmptyRecords)
         mpSet->FreeEmptyCallbackRecords();
 }
 
@@ -119,10 +119,14 @@ bool PropertySet::AddKeyCallback(const Symbol& key, FunctionBase* callback) {
         mpLastKeyCallbacks = record;
         ++mKeyCallbackCount;
     }
+    if (!callback)
+        mbMayHoldEmptyRecords = true;
     return record->mCallbacks.Add(callback);
 }
 
 void PropertySet::UnlinkCallbackRecord(KeyCallbacks* record) {
+    if (record->mbPending)
+        ForgetPendingRecord();
     (record->mpPrev ? record->mpPrev->mpNext : mpFirstKeyCallbacks) = record->mpNext;
     (record->mpNext ? record->mpNext->mpPrev : mpLastKeyCallbacks) = record->mpPrev;
     --mKeyCallbackCount;
@@ -130,6 +134,7 @@ void PropertySet::UnlinkCallbackRecord(KeyCallbacks* record) {
 }
 
 void PropertySet::FreeEmptyCallbackRecords() {
+    mbMayHoldEmptyRecords = false;
     for (KeyCallbacks* record = mpFirstKeyCallbacks; record;) {
         KeyCallbacks* next = record->mpNext;
         if (record->mCallbacks.IsEmpty())
@@ -142,8 +147,12 @@ bool PropertySet::RemoveKeyCallback(const Symbol& key, const FunctionBase* callb
     KeyCallbacks* record = FindCallbackRecord(key);
     if (!record || !record->mCallbacks.Remove(callback))
         return false;
-    if (record->mCallbacks.IsEmpty() && !PropertySetIsDraining(this))
-        UnlinkCallbackRecord(record);
+    if (record->mCallbacks.IsEmpty()) {
+        if (PropertySetIsDraining(this))
+            mbMayHoldEmptyRecords = true;
+        else
+            UnlinkCallbackRecord(record);
+    }
     return true;
 }
 
@@ -151,8 +160,12 @@ bool PropertySet::RemoveAllCallbacks(void* object) {
     bool removed = false;
     for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
         removed = record->mCallbacks.RemoveForObject(object) > 0 || removed;
-    if (removed && !PropertySetIsDraining(this))
-        FreeEmptyCallbackRecords();
+    if (removed) {
+        if (PropertySetIsDraining(this))
+            mbMayHoldEmptyRecords = true;
+        else
+            FreeEmptyCallbackRecords();
+    }
     return removed;
 }
 
@@ -166,6 +179,7 @@ void PropertySet::ClearKeyCallbacks() {
     if (PropertySetIsDraining(this)) {
         for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
             record->mCallbacks.Clear();
+        mbMayHoldEmptyRecords = true;
         return;
     }
     while (mpFirstKeyCallbacks)
@@ -226,6 +240,8 @@ void PropertySet::MarkPending(const Symbol& key) {
     if (!record)
         return;
     mNotifyFlags |= eNotifyPending;
+    if (!record->mbPending && mPendingRecords < kManyPendingRecords)
+        ++mPendingRecords;
     record->mbPending = 1;
     if (mNotifyFlags & eNotifyQueued)
         return;
@@ -273,10 +289,12 @@ void PropertySet::RunPendingCallbacks() {
         int32_t cycle = 0;
         do {
             mNotifyFlags &= ~uint32_t(eNotifyPending);
-            for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext) {
+            // Past the last pending record every one would be skipped.
+            for (KeyCallbacks* record = mpFirstKeyCallbacks; record && mPendingRecords; record = record->mpNext) {
                 if (!record->mbPending)
                     continue;
                 record->mbPending = 0;
+                ForgetPendingRecord();
                 CallRecord(this, record, false, [](CallbackList& list, void* value, TypeDescription* type) {
                     return list.Call(value, type);
                 });
@@ -288,6 +306,7 @@ void PropertySet::RunPendingCallbacks() {
             for (KeyCallbacks* record = mpFirstKeyCallbacks; record; record = record->mpNext)
                 record->mbPending = 0;
         }
+        mPendingRecords = 0; // every record's mark was taken or cleared
     }
     LeavePendingQueue();
     mNotifyFlags = 0;
@@ -323,6 +342,8 @@ void PropertySet::CallKeyCallbacks(void* object, const Set<void*>* objects) {
             if (drain.mbDestroyed)
                 return;
             if (calls > 0) {
+                if (record->mbPending)
+                    ForgetPendingRecord();
                 record->mbPending = 0;
                 anyRan = true;
             }

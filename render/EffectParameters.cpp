@@ -317,10 +317,6 @@ void K3EffectParameters::Set(int32_t parameter) {
         mParameters[parameter >> 5] |= 1u << (parameter & 31);
 }
 
-bool K3EffectParameters::Test(int32_t parameter) const {
-    return parameter >= 0 && parameter < kEffectParameterBits && (mParameters[parameter >> 5] >> (parameter & 31)) & 1u;
-}
-
 void K3EffectParameters::Union(const K3EffectParameters& other) {
     for (int32_t i = 0; i < 8; ++i)
         mParameters[i] |= other.mParameters[i];

@@ -33,7 +33,11 @@ struct K3EffectParameters {
     void Clear();
     // Numbers outside 0-255 are ignored.
     void Set(int32_t parameter);
-    bool Test(int32_t parameter) const;
+    // Inline: the upload handlers ask it for every parameter they might set.
+    bool Test(int32_t parameter) const {
+        return parameter >= 0 && parameter < kEffectParameterBits &&
+               (mParameters[parameter >> 5] >> (parameter & 31)) & 1u;
+    }
     void Union(const K3EffectParameters& other);
     void Assign(const K3EffectParameters& other) { mParameters = other.mParameters; }
     bool IsEmpty() const;

@@ -135,6 +135,13 @@ void Node::NotifyListeners() {
 }
 
 void Node::Invalidate() {
+    if (!mpFirstChild) { // the usual leaf: no walk to set up
+        if (mFlags & kGlobalValid) {
+            mFlags &= ~kGlobalValid;
+            NotifyListeners();
+        }
+        return;
+    }
     // Pre-order over the subtree; a node that is stale already is skipped with its subtree. The
     // stack holds the next siblings still to visit of the nodes descended into, so a chain is walked
     // down once and never climbed back.

@@ -155,6 +155,18 @@ bool CallbackList::Contains(const FunctionBase* callback) const {
     return false;
 }
 
+bool CallbackList::HasLiveCallback() const {
+    if (!mpLast)
+        return false;
+    const FunctionBase* callback = mpLast;
+    do {
+        callback = callback->mpNext;
+        if (!callback->mbRemoved)
+            return true;
+    } while (callback != mpLast);
+    return false;
+}
+
 int32_t CallbackList::Count() const {
     if (!mpLast)
         return 0;

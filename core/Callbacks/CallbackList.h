@@ -45,7 +45,9 @@ public:
 
     void Clear();
     void ClearAll() { Clear(); }
-    bool IsEmpty() const { return Count() == 0; }
+    // Removed-but-linked callbacks exist only while mbHasRemoved is set, so the usual answer needs
+    // no walk.
+    bool IsEmpty() const { return !mpLast || (mbHasRemoved && !HasLiveCallback()); }
 
 private:
     template <class Filter>
@@ -54,6 +56,7 @@ private:
     // Deletes at once outside calls; marks for deletion at the end of the outermost call inside one.
     void Discard(FunctionBase* previous, FunctionBase* callback);
     void DeleteRemoved();
+    bool HasLiveCallback() const;
 
     FunctionBase* mpLast = nullptr;
     int32_t mCallDepth = 0;

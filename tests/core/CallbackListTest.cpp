@@ -111,17 +111,23 @@ TEST_F(CallbackListTest, RemovingRememberedNextDuringCallIsSkipped) {
 
 TEST_F(CallbackListTest, RemovingLastAndClearingDuringCall) {
     Scripted* last = new Scripted("c", nullptr);
-    mList.Add(new Scripted("a", [this, last] { mList.Remove(last); }));
+    mList.Add(new Scripted("a", [this, last] {
+        mList.Remove(last);
+        EXPECT_FALSE(mList.IsEmpty()); // removed but still linked: the others count
+    }));
     mList.Add(new Scripted("b", nullptr));
     mList.Add(last);
     EXPECT_EQ(CallOnce(), 2);
     EXPECT_EQ(mList.Count(), 2);
+    EXPECT_FALSE(mList.IsEmpty());
 
     gCalls.clear();
     mList.Clear();
+    EXPECT_TRUE(mList.IsEmpty());
     mList.Add(new Scripted("x", [this] {
         mList.Clear();
         EXPECT_EQ(mList.Count(), 0);
+        EXPECT_TRUE(mList.IsEmpty()); // every callback still linked is a removed one
     }));
     mList.Add(new Scripted("y", nullptr));
     EXPECT_EQ(CallOnce(), 1);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -220,6 +221,55 @@ TEST_F(PropertySetCallbacksTest, CallbacksMayRemoveThemselvesOrClearTheirSetDuri
     PropertySet::ProcessPendingCallbacks();
     EXPECT_EQ(later.mValues, std::vector<int>{3}); // cleared before its turn
     EXPECT_EQ(set.GetKeyCallbackRecordCount(), 0);
+}
+
+// Hundreds of pending records: every one runs once, in registration order, and a record marked
+// again by a later one runs in the next cycle.
+TEST_F(PropertySetCallbacksTest, ManyPendingRecordsRunInRegistrationOrder) {
+    for (int count : {3, 300}) {
+        PropertySet set;
+        std::vector<Symbol> keys;
+        std::vector<int> order;
+        for (int i = 0; i < count; ++i) {
+            keys.emplace_back(("key " + std::to_string(i)).c_str());
+            set.AddKeyCallback(keys.back(), new ActionCallback(nullptr, [&order, i](void*) { order.push_back(i); }));
+        }
+        for (int i = count - 1; i >= 0; --i)
+            set.SetKeyValue(keys[size_t(i)], i);
+        PropertySet::ProcessPendingCallbacks();
+        ASSERT_EQ(order.size(), size_t(count));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(order[size_t(i)], i);
+
+        order.clear();
+        set.AddKeyCallback(keys.back(), new ActionCallback(nullptr, [&set, &keys](void*) {
+                               int first = -1;
+                               if (set.GetKeyValue(keys.front(), first) && first == 0)
+                                   set.SetKeyValue(keys.front(), 1);
+                           }));
+        set.SetKeyValue(keys.back(), -1);
+        set.SetKeyValue(keys[1], -1);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(order, (std::vector<int>{1, count - 1, 0})) << count << " records";
+        EXPECT_EQ(set.GetNotifyFlags(), 0u);
+    }
+}
+
+// A record made for a null callback holds nothing; the next run of the set's callbacks drops it.
+TEST_F(PropertySetCallbacksTest, AnEmptyRecordIsDroppedByTheNextRun) {
+    PropertySet set;
+    Recorder onB;
+    EXPECT_TRUE(set.AddKeyCallback(kA, nullptr));
+    set.AddKeyCallback(kB, Watch(onB));
+    EXPECT_EQ(set.GetKeyCallbackRecordCount(), 2);
+    EXPECT_FALSE(set.HasKeyCallback(kA, nullptr));
+    set.SetKeyValue(kB, 7);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(onB.mValues, std::vector<int>{7});
+    EXPECT_EQ(set.GetKeyCallbackRecordCount(), 1);
+    set.SetKeyValue(kB, 8);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(set.GetKeyCallbackRecordCount(), 1);
 }
 
 TEST_F(PropertySetCallbacksTest, ASetDestroyedByItsOwnCallbackEndsItsDrain) {
