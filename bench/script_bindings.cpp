@@ -3,8 +3,9 @@
 // (a) 1,000,000 calls from a script loop of each of GetFrameNumber(), AgentFind("Crate"),
 //     AgentGetPos(a) and PropertyGet(s, "Key"). Anchor: the same loop calling a plain C function
 //     registered with the VM's own API that makes the same engine reads and pushes a result of the
-//     same shape (an integer; the agent's table; a new x, y, z table; the number). Targets: at most
-//     1.1x, 2x, 1.3x and 2x.
+//     same shape (an integer; the agent's table; a new x, y, z table; the number); the PropertyGet
+//     anchor reads the set from its argument's record as the binding must. Targets: at most 1.1x, 2x,
+//     1.3x and 2x.
 // (b) Binding every registered script function into a fresh state, as a script-state start does.
 //     Anchor: lua_pushcclosure + lua_setfield of the same names and functions. Target: at most 1.2x.
 #include "EngineVsAnchor.h"
@@ -13,12 +14,14 @@
 #include "core/FrameClock.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/ValueTypeReflection.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "meta/resource/ObjectCache.h"
 #include "meta/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptRun.h"
 #include "script/vm/VmAux.h"
 #include "script/vm/VmCappedAllocator.h"
@@ -117,8 +120,23 @@ int AnchorGetPos(lua_State* L) {
     return 1;
 }
 
+// The set is read from the argument's own record, as any binding must (the record field of the
+// object table, then the resource it wraps), not taken from a global.
+PropertySet* AnchorSetOf(lua_State* L) {
+    if (!lua_istable(L, 1))
+        return nullptr;
+    PushScriptKey(L, eScriptKeyScriptObject);
+    lua_rawget(L, 1);
+    auto** record = lua_type(L, -1) == LUA_TUSERDATA ? static_cast<ScriptObject**>(lua_touserdata(L, -1)) : nullptr;
+    lua_pop(L, 1);
+    ScriptObject* object = record ? *record : nullptr;
+    if (!object || object->GetObjectDescription() != GetTypeDescription<HandleObjectInfo>() || !object->GetObject())
+        return nullptr;
+    return static_cast<PropertySet*>(static_cast<HandleObjectInfo*>(object->GetObject())->GetObjectPointer());
+}
+
 int AnchorPropertyGet(lua_State* L) {
-    PropertySet* set = lua_istable(L, 1) ? gSet : nullptr;
+    PropertySet* set = AnchorSetOf(L);
     const char* key = lua_tostring(L, 2);
     float value = 0.0f;
     if (set && key && set->GetKeyValue(Symbol(key), value))

@@ -42,6 +42,9 @@ int32_t LuaPushDlgObjectID(lua_State* L, uint64_t id);
 // loaded. A container value keeps its owning set locked while the script holds it.
 void LuaPushPropertyKeyValue(lua_State* L, const HandleBase& set, const Symbol& key, bool report);
 void LuaPushPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report);
+// The same with one lookup for callers that treat a missing key apart: false (nothing pushed) when
+// neither the set nor its parents hold the key.
+bool LuaPushFoundPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report);
 // Sets an existing key from the script value at the index; scripts never create keys.
 void LuaSetPropertyKeyValue(lua_State* L, const HandleBase& set, const Symbol& key, int32_t index);
 void LuaSetPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, int32_t index);

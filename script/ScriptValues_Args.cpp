@@ -150,7 +150,9 @@ bool LuaGetFloatRangeArg(lua_State* L, int32_t index, float& min, float& max) {
 Symbol LuaGetSymbolArg(lua_State* L, int32_t index) {
     index = Absolute(L, index);
     const int type = lua_type(L, index);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    if (type == LUA_TSTRING) // read in place: only a number would be converted
+        return Symbol(lua_tostring(L, index));
+    if (type == LUA_TNUMBER) {
         lua_pushvalue(L, index); // a number converts on the copy, not in place
         const Symbol symbol(lua_tostring(L, -1));
         lua_pop(L, 1);

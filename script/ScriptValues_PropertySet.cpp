@@ -128,29 +128,33 @@ void LuaPushPropertyKeyValue(lua_State* L, const HandleBase& set, const Symbol& 
 }
 
 void LuaPushPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report) {
+    if (!LuaPushFoundPropertyKeyValue(L, set, key, report))
+        lua_pushnil(L);
+}
+
+bool LuaPushFoundPropertyKeyValue(lua_State* L, PropertySet* set, const Symbol& key, bool report) {
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* info = set ? set->FindKeyInfo(key, &owner, PropertySet::eFindRead) : nullptr;
-    if (!info) {
-        lua_pushnil(L);
-        return;
-    }
+    if (!info)
+        return false;
     TypeDescription* type = info->mValue.GetType();
     void* value = info->mValue.GetAddress();
     if (!type || !value) {
         if (report)
             ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptOutput, "property key without a value");
         lua_pushnil(L);
-        return;
+        return true;
     }
     if (!(type->mFlags & kTypeContainer)) {
         LuaPushValue(L, value, type);
-        return;
+        return true;
     }
     // The script holds the container itself: the key is never pruned, its set stays loaded.
     info->mFlags.Set(PropertySet::eKeyLiveContainer);
     Ptr<ScriptObject> record = LuaPushValue(L, value, type);
     if (record && owner)
         record->SetPropertySetLock(owner->GetHandle());
+    return true;
 }
 
 void LuaSetPropertyKeyValue(lua_State* L, const HandleBase& set, const Symbol& key, int32_t index) {

@@ -41,7 +41,7 @@ constexpr float kRandScale = 0x1p-31f;
 
 // GetFrameNumber() -> the frame clock's frame number.
 int GetFrameNumber(lua_State* L) {
-    lua_settop(L, 0);
+    // Arguments are left in place: the caller takes only the value pushed last.
     lua_pushinteger(L, FrameClock::GetFrameNumber());
     return 1;
 }

@@ -209,19 +209,22 @@ int PropertyExists(lua_State* L) {
 // PropertyGet(set, key) -> the key's value (from the set or its first ancestor holding it), or nil;
 // a missing key is reported under "ScriptOutput".
 int PropertyGet(lua_State* L) {
-    Handle<PropertySet> handle;
-    PropertySet* set = SetArg(L, 1, handle);
+    // A set's script object already holds a count on its record, so one handle taken straight from the
+    // reader stands for the several copies SetArg makes; a set named by text keeps SetArg's path.
+    const bool byName = LuaIsString(L, 1);
+    Handle<PropertySet> named;
+    const HandleBase held =
+        byName ? HandleBase() : LuaGetResourceHandleArg(L, 1, GetTypeDescription<PropertySet>(), kOwnExtension);
+    PropertySet* set = byName ? SetArg(L, 1, named) : static_cast<PropertySet*>(held.GetHandleObjectPointer());
     const Symbol key = LuaGetSymbolArg(L, 2);
     lua_settop(L, 0);
-    if (set && !set->ExistKey(key, true)) {
+    // One read lookup both answers whether the key exists and pushes its value.
+    if (set && LuaPushFoundPropertyKeyValue(L, set, key, true))
+        return 1;
+    if (set)
         ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptOutput, "PropertyGet: no such key in \"%s\"",
                       set->GetName());
-        set = nullptr;
-    }
-    if (set)
-        LuaPushPropertyKeyValue(L, set, key, true);
-    else
-        lua_pushnil(L);
+    lua_pushnil(L);
     return 1;
 }
 
