@@ -10,6 +10,7 @@
 //     per run. Anchor: a C function calling LanguageDB::FindLanguageRes and the record's GetText
 //     for the database's current localisation, pushing the text. Target: at most 1.3x.
 #include "EngineVsAnchor.h"
+#include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
 
 #include "animation/PlaybackController.h"
@@ -173,14 +174,7 @@ void Loop(benchmark::State& state, const char* call, const char* args, lua_CFunc
     const std::string text = std::string("function qvBenchLoop() local f = ") + call + " for i = 1, " +
                              std::to_string(kCallsPerRun) + " do f(" + args + ") end end";
     ExecuteScriptString(String(text.c_str()));
-    for (auto _ : state) {
-        lua_getglobal(L, "qvBenchLoop");
-        if (lua_pcall(L, 0, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            lua_pop(L, 1);
-            break;
-        }
-    }
+    RunScriptLoopBench(state, L, "qvBenchLoop", 1);
 }
 
 void SubtitleEngine(benchmark::State& s) { Loop(s, "SubtitleGetText", "ids[i % 32 + 1]", nullptr); }

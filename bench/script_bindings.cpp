@@ -9,6 +9,7 @@
 // (b) Binding every registered script function into a fresh state, as a script-state start does.
 //     Anchor: lua_pushcclosure + lua_setfield of the same names and functions. Target: at most 1.2x.
 #include "EngineVsAnchor.h"
+#include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
 
 #include "core/FrameClock.h"
@@ -158,19 +159,7 @@ void Loop(benchmark::State& state, const char* call, const char* args, lua_CFunc
     const std::string text = std::string("function qvBenchLoop() local f = ") + call + " for i = 1, " +
                              std::to_string(kCallsPerRun) + " do f(" + args + ") end end";
     ExecuteScriptString(String(text.c_str()));
-    bool failed = false;
-    for (auto _ : state) {
-        for (int run = 0; run < kRuns && !failed; ++run) {
-            lua_getglobal(L, "qvBenchLoop");
-            if (lua_pcall(L, 0, 0, 0) != 0) {
-                state.SkipWithError(lua_tostring(L, -1));
-                lua_pop(L, 1);
-                failed = true;
-            }
-        }
-        if (failed)
-            break;
-    }
+    RunScriptLoopBench(state, L, "qvBenchLoop", kRuns);
     luaL_unref(L, LUA_REGISTRYINDEX, gCrateRef);
     gCrateRef = LUA_NOREF;
 }

@@ -7,6 +7,7 @@
 // (ii) "_vs_script": the same arithmetic written in script. Targets: at most 1.3x for the adds, at
 //      most 0.6x for the slerp.
 #include "EngineVsAnchor.h"
+#include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
 
 #include "core/Quaternion.h"
@@ -114,19 +115,7 @@ void Loop(benchmark::State& state, const char* call, const char* args, lua_CFunc
                              call + ", qvMathP, qvMathQ for i = 1, " + std::to_string(kCallsPerRun) + " do f(" + args +
                              ") end end";
     ExecuteScriptString(String(text.c_str()));
-    bool failed = false;
-    for (auto _ : state) {
-        for (int run = 0; run < kRuns && !failed; ++run) {
-            lua_getglobal(L, "qvBenchLoop");
-            if (lua_pcall(L, 0, 0, 0) != 0) {
-                state.SkipWithError(lua_tostring(L, -1));
-                lua_pop(L, 1);
-                failed = true;
-            }
-        }
-        if (failed)
-            break;
-    }
+    RunScriptLoopBench(state, L, "qvBenchLoop", kRuns);
 }
 
 void AddEngine(benchmark::State& s) { Loop(s, "VectorAdd", "p, q", nullptr); }
