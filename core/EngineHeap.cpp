@@ -22,6 +22,7 @@ int QvEngineHeapLinkAnchor = 0;
 static constinit ImmortalMutex sHeapMutex;
 static bool sbInitialized = false;       // under the mutex
 static size_t sBytesInUse = 0;           // under the mutex
+static size_t sBytesHighWater = 0;       // under the mutex: the most in use at once
 static std::atomic<uint32_t> sBudget{0}; // written once during initialisation
 static uint32_t sUserMemory = 0;         // under the mutex
 static std::atomic<uint64_t> sTimingMark{0};
@@ -35,6 +36,8 @@ static void CountIn(void* pBlock) {
     if (!pBlock)
         return;
     sBytesInUse += malloc_usable_size(pBlock);
+    if (sBytesInUse > sBytesHighWater)
+        sBytesHighWater = sBytesInUse;
     ++sAllocationCount;
 }
 
@@ -166,6 +169,8 @@ void* EngineHeap::Realloc(void* pBlock, size_t size) {
         return nullptr;
     sBytesInUse = old > sBytesInUse ? 0 : sBytesInUse - old;
     sBytesInUse += malloc_usable_size(pResized);
+    if (sBytesInUse > sBytesHighWater)
+        sBytesHighWater = sBytesInUse;
     return pResized;
 }
 
@@ -183,6 +188,11 @@ uint32_t EngineHeap::GetBytesInUse() {
     if (!sbInitialized)
         Initialize();
     return ClampU32(sBytesInUse);
+}
+
+uint64_t EngineHeap::GetBytesHighWater() {
+    MutexLock lock(sHeapMutex.Get());
+    return sBytesHighWater;
 }
 
 uint64_t EngineHeap::GetAllocationCount() {

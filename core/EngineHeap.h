@@ -43,6 +43,8 @@ public:
     static size_t GetSize(const void* pBlock);
 
     static uint32_t GetBytesInUse();
+    // The most bytes in use at once since the process started.
+    static uint64_t GetBytesHighWater();
     // Blocks handed out since start (benchmarks count allocations per call with it).
     static uint64_t GetAllocationCount();
     // Fixed at initialisation; compared with the bytes in use by the object cache.

@@ -20,6 +20,8 @@
 #include "platform/ios/iPhone_GameAppDelegate.h"
 #include "script_api/EngineFolders.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -194,5 +196,12 @@ int main(int argc, char** argv) {
     GetSoundSystem().Shutdown();
     GetHostAudioOutput().mpSink = nullptr;
     audioSink.reset();
+    // The run's memory: the process's peak resident set and the engine heap's most bytes at once.
+    if (options.mLogLevel >= 2) {
+        struct rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("qvgame: memory: peak resident %ld KB, engine heap high-water %llu bytes\n", usage.ru_maxrss,
+                    static_cast<unsigned long long>(EngineHeap::GetBytesHighWater()));
+    }
     return delegate.WasLastStartSuccessful() ? 0 : 1;
 }

@@ -71,6 +71,22 @@ TEST(EngineHeapTest, NewAndDeleteMoveBytesInUse) {
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
 }
 
+// The high-water mark follows the bytes in use up, never down; a grown block counts at its new size.
+TEST(EngineHeapTest, HighWaterKeepsTheMostInUseAtOnce) {
+    const uint64_t start = EngineHeap::GetBytesHighWater();
+    EXPECT_GE(start, uint64_t(EngineHeap::GetBytesInUse()));
+    void* pBlock = EngineHeap::Alloc(size_t(start) + 4096);
+    ASSERT_NE(pBlock, nullptr);
+    const uint64_t peak = EngineHeap::GetBytesInUse();
+    EXPECT_EQ(EngineHeap::GetBytesHighWater(), peak);
+    void* pGrown = EngineHeap::Realloc(pBlock, size_t(start) * 2 + 8192);
+    ASSERT_NE(pGrown, nullptr);
+    const uint64_t grown = EngineHeap::GetBytesInUse();
+    EXPECT_EQ(EngineHeap::GetBytesHighWater(), grown);
+    EngineHeap::Free(pGrown);
+    EXPECT_EQ(EngineHeap::GetBytesHighWater(), grown);
+}
+
 TEST(EngineHeapTest, EveryFormFreesNullQuietly) {
     uint32_t before = EngineHeap::GetBytesInUse();
     EngineHeap::Free(nullptr);
