@@ -112,8 +112,6 @@ void PropertySet::KeyInfo::Assign(const KeyInfo& other) {
     mValue = other.mValue;
 }
 
-bool PropertySet::IsDescriptionLive(const TypeDescription* type) { return type->IsInitialized(); }
-
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* source, TypeDescription* type) {
     mFlags.Clear(eKeyChangeMark);
     if (!ReplaceInPlace(source, type) && !mValue.Set(source, type))

@@ -159,6 +159,8 @@ public:
     KeyInfo* FindOwnKey(const Symbol& key) const;
     // Read mode without the own keys: the first parent, depth first, that holds the key.
     KeyInfo* FindInheritedKey(const Symbol& key, PropertySet** owner);
+    // The own key, else (when searchParents) the inherited one: the typed reads' one call.
+    KeyInfo* FindReadKey(const Symbol& key, bool searchParents);
     bool ExistKey(const Symbol& key, bool searchParents);
     // The value's address; null when absent, and for an own key without a value (no parent search).
     void* GetKeyValuePtr(const Symbol& key, bool searchParents);
@@ -245,7 +247,7 @@ public:
 
     // True while the description is filled in. The engine's shutdown, a reset's included, clears
     // every description; the next call of its getter fills the same object again.
-    static bool IsDescriptionLive(const TypeDescription* type);
+    static bool IsDescriptionLive(const TypeDescription* type) { return type->IsInitialized(); }
 
     // T's description, remembered once it exists and asked for again once it was cleared. A type
     // whose description is registered late (after a first typed access) must not stay untyped for
@@ -280,9 +282,7 @@ public:
     template <class T>
     bool GetKeyValue(const Symbol& key, T& out, bool searchParents = true) {
         TypeDescription* const sType = KeyTypeOf<T>();
-        KeyInfo* info = FindOwnKey(key);
-        if (!info && searchParents)
-            info = FindInheritedKey(key, nullptr);
+        KeyInfo* info = FindReadKey(key, searchParents);
         if (!info || info->mValue.GetType() != sType || !info->mValue.GetAddress())
             return false;
         out = *static_cast<const T*>(info->mValue.GetAddress());

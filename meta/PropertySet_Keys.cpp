@@ -10,6 +10,12 @@ PropertySet::KeyInfo* PropertySet::FindOwnKey(const Symbol& key) const {
     return found == mKeyMap.Get().end() ? nullptr : const_cast<KeyInfo*>(&*found);
 }
 
+PropertySet::KeyInfo* PropertySet::FindReadKey(const Symbol& key, bool searchParents) {
+    if (KeyInfo* own = FindOwnKey(key))
+        return own;
+    return searchParents ? FindInheritedKey(key, nullptr) : nullptr;
+}
+
 // Most sets have one parent, so read mode first follows the chain of single parents without a
 // visited list. Within such a chain a revisited set closes a cycle of single parents, every set of
 // which was searched already, so the answer is the full walk's. At a set with several parents the
