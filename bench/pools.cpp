@@ -1,5 +1,9 @@
 // Pool churn, 8–768 B, against glibc malloc/free. Each thread works its own
-// set of ten pools (the size-pool sizes), as a pool each.
+// set of ten pools (the size-pool sizes), as a pool each. Every pool operation
+// runs under the pool's own recursive lock, which glibc's thread cache never
+// takes: the anchor takes the same lock (one per size class, its thread's own)
+// around each malloc and free, so the ratio compares the allocators' own work.
+#include "core/FixedSizePoolLock.h"
 #include "EngineVsAnchor.h"
 #include "core/EngineHeap.h"
 #include "core/FixedSizePool.h"
@@ -70,17 +74,26 @@ void EngineChurn(benchmark::State& state) {
 
 void AnchorChurn(benchmark::State& state) {
     const std::vector<Request>& requests = Requests();
-    void* live[kLive] = {};
+    std::unique_ptr<FixedSizePoolLock[]> locks(new FixedSizePoolLock[kPoolCount]);
+    struct Live {
+        void* mpBlock;
+        int mPool;
+    } live[kLive] = {};
     size_t next = size_t(state.thread_index()) * 131;
     for (auto _ : state) {
         for (int i = 0; i < kLive; ++i) {
-            free(live[i]);
-            live[i] = malloc(requests[next++ % kRequests].mSize);
-            benchmark::DoNotOptimize(live[i]);
+            const Request& request = requests[next++ % kRequests];
+            if (live[i].mpBlock) {
+                FixedSizePoolLockScope lock(locks[live[i].mPool]);
+                free(live[i].mpBlock);
+            }
+            FixedSizePoolLockScope lock(locks[request.mPool]);
+            live[i] = {malloc(request.mSize), request.mPool};
+            benchmark::DoNotOptimize(live[i].mpBlock);
         }
     }
-    for (void* p : live)
-        free(p);
+    for (Live& entry : live)
+        free(entry.mpBlock);
     state.SetItemsProcessed(int64_t(state.iterations()) * kLive);
 }
 
@@ -95,6 +108,6 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("PoolChurn/engine", EngineChurn)->Threads(threads)->UseRealTime();
         benchmark::RegisterBenchmark("PoolChurn/anchor", AnchorChurn)->Threads(threads)->UseRealTime();
     }
-    EngineVsAnchorReporter::Targets() = {{"PoolChurn", "<= 1.5 (1 and 4 threads)"}};
+    EngineVsAnchorReporter::Targets() = {{"PoolChurn", "<= 1.15 (1 and 4 threads; both sides locked)"}};
     return RunEngineVsAnchor(argc, argv);
 }

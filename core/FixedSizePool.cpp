@@ -22,7 +22,22 @@ static constinit PoolList sSizePools;
 
 // ---- PoolChunk ----
 
-PoolChunk::PoolChunk(int elementSize, int heapTag) : mElementSize(elementSize), mHeapTag(heapTag) {}
+PoolChunk::PoolChunk(int elementSize, int heapTag)
+    : mElementSize(elementSize), mHeapTag(heapTag),
+      mIndexReciprocal(elementSize > 1 ? UINT64_MAX / uint64_t(elementSize) + 1 : 0) {}
+
+// For an offset that is a multiple of the element size the product's high word
+// is exactly the quotient; any other offset fails the check and divides.
+int32_t PoolChunk::BlockIndex(const char* pBlock) const {
+    __extension__ using Wide = unsigned __int128;
+    ptrdiff_t offset = pBlock - mpMemory;
+    if (offset >= 0) {
+        uint64_t index = uint64_t((Wide(uint64_t(offset)) * mIndexReciprocal) >> 64);
+        if (index * uint64_t(mElementSize) == uint64_t(offset))
+            return int32_t(index);
+    }
+    return int32_t(offset / mElementSize);
+}
 
 PoolChunk::~PoolChunk() {
     if (mbOwnsMemory)
@@ -67,7 +82,7 @@ void PoolChunk::PushFreeBlock(void* pBlock) {
     QV_ASSERT(mFreeCount < mBlockCount);
     memcpy(pBytes, &mFirstFree, 4);
     memcpy(pBytes + 4, &kFreeMarker, 4);
-    mFirstFree = int32_t((pBytes - mpMemory) / mElementSize);
+    mFirstFree = BlockIndex(pBytes);
     ++mFreeCount;
 }
 

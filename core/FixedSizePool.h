@@ -33,6 +33,12 @@ public:
     int32_t mBlockCount = 0;
     int32_t mFreeCount = 0;
     char* mpMemory = nullptr;
+    // ceil(2^64 / element size): a block's index from its offset by one
+    // multiply, checked against the offset (a divide is many times slower).
+    uint64_t mIndexReciprocal = 0;
+
+private:
+    int32_t BlockIndex(const char* pBlock) const;
 };
 
 // Blocks of one size from chunks of many. New chunks go to the head and the

@@ -83,6 +83,34 @@ TEST(FixedSizePoolTest, FreeBlocksCarryTheMarker) {
     EXPECT_EQ(pool.Alloc(), pSecond) << "last freed, first served";
 }
 
+// The free list threads blocks by index, whatever the element size (odd
+// sizes, large ones): each freed block names the block freed before it.
+TEST(FixedSizePoolTest, FreeListIndexesBlocksOfEverySize) {
+    constexpr int kBlocks = 37;
+    for (int size : {8, 12, 20, 56, 96, 100, 768, 1000, 4100}) {
+        FixedSizePool pool(false, "Test", size, kBlocks, kBlocks, kHeapTagGeneral);
+        std::vector<char*> blocks;
+        for (int i = 0; i < kBlocks; ++i)
+            blocks.push_back(static_cast<char*>(pool.Alloc()));
+        std::vector<int> order(kBlocks);
+        for (int i = 0; i < kBlocks; ++i)
+            order[size_t(i)] = (i * 11 + 5) % kBlocks;
+        int32_t previous = -1;
+        for (int index : order) {
+            ASSERT_TRUE(pool.Free(blocks[size_t(index)])) << size;
+            EXPECT_EQ(int32_t(Word(blocks[size_t(index)], 0)), previous) << size << " block " << index;
+            previous = index;
+        }
+        for (size_t i = order.size(); i-- > 0;) {
+            char* pBlock = static_cast<char*>(pool.Alloc());
+            EXPECT_EQ((pBlock - blocks[0]) / size, order[i]) << size;
+            EXPECT_EQ((pBlock - blocks[0]) % size, 0) << size;
+        }
+        EXPECT_EQ(pool.GetChunkCount(), 1) << size;
+        EXPECT_EQ(pool.GetUsedBytes(), uint32_t(kBlocks * size)) << size;
+    }
+}
+
 // A pool of 16-byte blocks, four per chunk, grown to three chunks.
 class PoolChunkRelease : public ::testing::Test {
 protected:
