@@ -323,19 +323,26 @@ int AgentGetWorldRotQuat(lua_State* L) {
     return 1;
 }
 
+// The world-rotation setters' common end: a missing agent does nothing, a rotation read from
+// non-finite numbers is refused with its line.
+int SetWorldRotationRow(Agent* agent, bool finite, const Quaternion& rotation, const char* row) {
+    if (!agent)
+        return 0;
+    if (!finite)
+        ReportNotFinite(row);
+    else
+        SetWorldRotation(agent->GetNode(), rotation, row);
+    return 0;
+}
+
 // AgentSetWorldRot(agent, angles in degrees).
 int AgentSetWorldRot(lua_State* L) {
     Agent* agent = AgentArg(L);
     Vector3 angles;
     LuaGetVector3Arg(L, 2, angles);
     lua_settop(L, 0);
-    if (!agent)
-        return 0;
-    if (!IsFinite(angles))
-        ReportNotFinite("AgentSetWorldRot");
-    else
-        SetWorldRotation(agent->GetNode(), EulerDegrees(angles), "AgentSetWorldRot");
-    return 0;
+    const bool finite = IsFinite(angles);
+    return SetWorldRotationRow(agent, finite, finite ? EulerDegrees(angles) : Quaternion(), "AgentSetWorldRot");
 }
 
 // AgentSetWorldRotFromQuat(agent, quaternion).
@@ -344,13 +351,7 @@ int AgentSetWorldRotFromQuat(lua_State* L) {
     Quaternion rotation;
     LuaGetQuaternionArg(L, 2, rotation);
     lua_settop(L, 0);
-    if (!agent)
-        return 0;
-    if (!IsFinite(rotation))
-        ReportNotFinite("AgentSetWorldRotFromQuat");
-    else
-        SetWorldRotation(agent->GetNode(), rotation, "AgentSetWorldRotFromQuat");
-    return 0;
+    return SetWorldRotationRow(agent, IsFinite(rotation), rotation, "AgentSetWorldRotFromQuat");
 }
 
 // AgentGetWorldPos(agent[, node]) -> the node's world position (skeleton and added nodes); nil
