@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -102,8 +103,15 @@ void AnimationMixerBlend<Transform>::Compute(AnimationMixerBase& mixer, Computed
     result.mContribution = result.mRotationContribution = 0.0f;
     if (n == 0)
         return;
-    ScratchRecords<Record> scratch(2 * n);
-    Record* records = scratch.Get();
+    // A mover's layer usually holds one or two entries: their records stay on the stack.
+    constexpr int32_t kLocalEntries = 4;
+    alignas(16) unsigned char local[2 * kLocalEntries * sizeof(Record)];
+    std::optional<ScratchRecords<Record>> scratch;
+    Record* records = reinterpret_cast<Record*>(local);
+    if (n > kLocalEntries) {
+        scratch.emplace(2 * n);
+        records = scratch->Get();
+    }
     if (!records) // not even the heap: nothing mixes
         return;
     TransformWalk walk{mixer, records, records + n};

@@ -20,6 +20,25 @@ Quaternion Normalized(Quaternion q) {
     return q;
 }
 
+namespace quaternion_slerp {
+
+// Orthogonal rotations (d = 0) are common: a layer that contributes nothing mixes as the zero
+// quaternion. Its angle and sine come from the same calls, once.
+struct RightAngle {
+    float theta;
+    float sine;
+};
+
+const RightAngle& GetRightAngle() {
+    static const RightAngle sAngle = [] {
+        const float theta = std::acos(0.0f);
+        return RightAngle{theta, std::sin(theta)};
+    }();
+    return sAngle;
+}
+
+} // namespace quaternion_slerp
+
 void Quaternion::Slerp(Quaternion& result, const Quaternion& a, const Quaternion& b, float t) {
     float d = Dot(a, b);
     Quaternion to = b;
@@ -29,10 +48,20 @@ void Quaternion::Slerp(Quaternion& result, const Quaternion& a, const Quaternion
     }
     float wa, wb;
     if (1.0 - static_cast<double>(d) > static_cast<double>(1e-6f)) {
-        const float theta = std::acos(d);
-        const float inv = 1.0f / std::sin(theta);
-        wa = std::sin((1.0f - t) * theta) * inv;
-        wb = std::sin(t * theta) * inv;
+        float theta, sine;
+        if (d == 0.0f) {
+            const quaternion_slerp::RightAngle& right = quaternion_slerp::GetRightAngle();
+            theta = right.theta;
+            sine = right.sine;
+        } else {
+            theta = std::acos(d);
+            sine = std::sin(theta);
+        }
+        const float inv = 1.0f / sine;
+        // The ends of the arc need no sine: sin(theta) is known and sin(+-0) is +-0.
+        const float angleA = (1.0f - t) * theta, angleB = t * theta;
+        wa = (angleA == theta ? sine : std::sin(angleA)) * inv;
+        wb = (angleB == 0.0f ? angleB : std::sin(angleB)) * inv;
     } else {
         wa = 1.0f - t;
         wb = t;

@@ -32,10 +32,23 @@ bool Near(const Vector3& a, const Vector3& b) {
     return d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f;
 }
 
+// Vector3::Rotate's arithmetic, in line: every mover runs it twice a frame.
+inline Vector3 RotateInline(const Vector3& v, const Quaternion& q) {
+    const Vector3 axis{q.x, q.y, q.z};
+    const Vector3 t = Cross(axis, v) * 2.0f;
+    return v + t * q.w + Cross(axis, t);
+}
+
 // The layer's additive part on top of a transform: its translation turned by the rotation so far.
-void ApplyAdditive(Transform& target, const Transform& additive) {
-    target.mTrans = target.mTrans + Vector3::Rotate(additive.mTrans, target.mRot);
+inline void ApplyAdditive(Transform& target, const Transform& additive) {
+    target.mTrans = target.mTrans + RotateInline(additive.mTrans, target.mRot);
     target.mRot = target.mRot * additive.mRot;
+}
+
+// The layer's value at full weight; its contribution is read from the record.
+inline void ComputeLayer(AnimationMixerBase& layer, ComputedValue<Transform>& out) {
+    const float one = 1.0f;
+    layer.ComputeValue(&out, nullptr, &one, 0.0f);
 }
 
 AnimationMixerBase* MakeLayer() { return CreateAnimationMixer(GetTypeDescription<Transform>()); }
@@ -135,7 +148,8 @@ void Mover::Update(float step) {
         step *= FrameClock::GetTimeScale() * (scene ? scene->GetTimeScale() : 1.0f);
         if (step == 0.0f)
             return;
-        ApplyRelative(step, node->mLocalXform.mRot);
+        if (mpRelative)
+            ApplyRelative(step, node->mLocalXform.mRot);
     }
     ApplyLayers(node);
 }
@@ -146,7 +160,7 @@ void Mover::ApplyRelative(float step, const Quaternion& localRot) {
     if (!mpRelative)
         return;
     ComputedValue<Transform> layer;
-    mpRelative->Compute(&layer);
+    ComputeLayer(*mpRelative, layer);
     const float c = layer.mContribution;
     Quaternion rotation;
     QuaternionSlerp(kIdentity, layer.mValue.mRot, rotation, c);
@@ -161,7 +175,7 @@ void Mover::ApplyLayers(Node* node) {
 
     if (mpAbsolute) {
         ComputedValue<Transform> layer;
-        mpAbsolute->Compute(&layer);
+        ComputeLayer(*mpAbsolute, layer);
         const float c = layer.mContribution;
         mBase.mTrans = mBase.mTrans + (layer.mValue.mTrans - mBase.mTrans) * c;
         const Quaternion from = mBase.mRot;
@@ -171,7 +185,7 @@ void Mover::ApplyLayers(Node* node) {
     Transform result = mBase;
     if (mpOverlay) {
         ComputedValue<Transform> layer;
-        mpOverlay->Compute(&layer);
+        ComputeLayer(*mpOverlay, layer);
         result.mTrans = result.mTrans + (layer.mValue.mTrans - result.mTrans) * layer.mContribution;
         const Quaternion from = result.mRot;
         QuaternionSlerp(from, layer.mValue.mRot, result.mRot, layer.mRotationContribution);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "MathTestUtil.h"
@@ -128,6 +129,49 @@ TEST(QuaternionTest, SlerpOfOppositesAndNearlyEqualBlendsLinearly) {
     Quaternion r;
     Quaternion::Slerp(r, a, b, 0.5f);
     EXPECT_EQ(r, (Quaternion{0.5f * 0.001f, 0, 0, 0.5f + 0.5f * 0.9999995f}));
+}
+
+// Orthogonal rotations and the ends of the arc take shortcuts; each result is the arc formula's to
+// the bit, signed zeros included.
+TEST(QuaternionTest, SlerpShortcutsGiveTheArcFormulaBitForBit) {
+    const auto formula = [](const Quaternion& a, Quaternion b, float t) {
+        float d = Dot(a, b);
+        if (d < 0.0f) {
+            d = -d;
+            b = -b;
+        }
+        float wa = 1.0f - t, wb = t;
+        if (1.0 - double(d) > double(1e-6f)) {
+            const float theta = std::acos(d);
+            const float inv = 1.0f / std::sin(theta);
+            wa = std::sin((1.0f - t) * theta) * inv;
+            wb = std::sin(t * theta) * inv;
+        }
+        return Quaternion{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+    };
+    const Quaternion zero{0.0f, 0.0f, 0.0f, 0.0f};
+    const Quaternion negativeZeros{-0.0f, 0.0f, -0.0f, 1.0f};
+    const Quaternion turned = AxisAngle(Vector3::UnitY, 1.1f);
+    const Quaternion across{1.0f, 0.0f, 0.0f, 0.0f}; // orthogonal to the identity
+    struct Case {
+        Quaternion a, b;
+        float t;
+    };
+    const Case cases[] = {
+        {turned, zero, 0.0f},          {turned, zero, -0.0f},         {negativeZeros, zero, 0.0f},
+        {negativeZeros, zero, -0.0f},  {negativeZeros, across, -0.0f},
+        {turned, zero, 0.5f},          {Quaternion(), across, 0.0f},  {Quaternion(), across, 1.0f},
+        {Quaternion(), across, 0.25f}, {Quaternion(), -across, 0.0f}, {turned, Quaternion(), 0.0f},
+        {turned, Quaternion(), 1.0f},  {turned, Quaternion(), -0.0f}, {turned, Quaternion(), 0.3f},
+        {turned, zero, std::nanf("")},
+    };
+    for (const Case& c : cases) {
+        Quaternion r;
+        Quaternion::Slerp(r, c.a, c.b, c.t);
+        const Quaternion expected = formula(c.a, c.b, c.t);
+        EXPECT_EQ(std::memcmp(&r, &expected, sizeof(r)), 0) << c.t << " " << r.x << "," << r.y << "," << r.z << ","
+                                                             << r.w;
+    }
 }
 
 TEST(QuaternionTest, CubicInterpolateClampsAndHitsInnerKeys) {
