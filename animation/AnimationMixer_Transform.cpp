@@ -93,6 +93,23 @@ struct TransformWalk {
     }
 };
 
+// The walk below for a lone entry under every additive priority (a mover's layer): its record is
+// the only layer, the result's additive part the identity and its mix scale 1.
+void ComputeLoneLayer(AnimationMixerValueInfo& entry, bool skipPaused, Record& result, float C) {
+    result.mMixScale = 1.0f;
+    result.mAdditiveValue = Transform{kIdentity, {0.0f, 0.0f, 0.0f}};
+    if (skipPaused && entry.IsRootPaused())
+        return;
+    float contribution = C * entry.GetMixerContribution() * entry.GetWeight();
+    Record record;
+    entry.mpValue->ComputeValue(&record, entry.mpController, &contribution, entry.GetDrivingTime());
+    const Record layer = CombineLayer(&record, 1, 0.0f + record.mContribution, 0.0f + record.mRotationContribution);
+    const float Wt = std::max(0.0f, layer.mContribution), Wr = std::max(0.0f, layer.mRotationContribution);
+    result.mValue = CombineLayers(&layer, 1, Wt, Wr);
+    result.mContribution = Wt;
+    result.mRotationContribution = Wr;
+}
+
 } // namespace
 
 void AnimationMixerBlend<Transform>::Compute(AnimationMixerBase& mixer, ComputedValue<Transform>& result, float C) {
@@ -103,7 +120,14 @@ void AnimationMixerBlend<Transform>::Compute(AnimationMixerBase& mixer, Computed
     result.mContribution = result.mRotationContribution = 0.0f;
     if (n == 0)
         return;
-    // A mover's layer usually holds one or two entries: their records stay on the stack.
+    const bool skipPaused = (mixer.mFlags & kAnimValueSkipPausedRoots) != 0;
+    const int32_t lowestAdditive = mixer.GetLowestAdditivePriority();
+    AnimationMixerValueInfo* entry = active.GetFirst();
+    if (n == 1 && entry->GetPriority() < lowestAdditive) {
+        ComputeLoneLayer(*entry, skipPaused, result, C);
+        return;
+    }
+    // A few entries keep their records on the stack.
     constexpr int32_t kLocalEntries = 4;
     alignas(16) unsigned char local[2 * kLocalEntries * sizeof(Record)];
     std::optional<ScratchRecords<Record>> scratch;
@@ -115,9 +139,6 @@ void AnimationMixerBlend<Transform>::Compute(AnimationMixerBase& mixer, Computed
     if (!records) // not even the heap: nothing mixes
         return;
     TransformWalk walk{mixer, records, records + n};
-    const bool skipPaused = (mixer.mFlags & kAnimValueSkipPausedRoots) != 0;
-    const int32_t lowestAdditive = mixer.GetLowestAdditivePriority();
-    AnimationMixerValueInfo* entry = active.GetFirst();
     int32_t P = entry->GetPriority();
     bool additivePhase = P >= lowestAdditive;
     bool stopped = false;

@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +345,27 @@ TEST_F(AnimationMixerTest, TransformLayersWeighTranslationAndRotation) {
         marker);
 }
 
+// A lone entry takes a short way; a covering entry over a lower one walks the layers and stops after
+// the first: both give the same bits (an unnormalised rotation and signed zeros included).
+TEST_F(AnimationMixerTest, LoneTransformEntryMixesAsACoveringLayer) {
+    const Transform values[] = {
+        {{0.3f, -0.1f, 0.2f, 0.9f}, {-0.0f, 1.5f, -2.25f}},
+        {{-0.0f, 0.0f, -0.0f, 1.0f}, {0.0f, -0.0f, 3.0f}},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {1e-30f, -7.0f, 0.0f}},
+    };
+    for (const Transform& value : values) {
+        Ptr<AnimationMixerBase> lone = CreateAnimationMixer(GetTypeDescription<Transform>());
+        Ptr<AnimationMixerBase> walked = CreateAnimationMixer(GetTypeDescription<Transform>());
+        ASSERT_TRUE(lone->AddEntry(Make(10, 1.0f), MakeValue(value)));
+        ASSERT_TRUE(walked->AddEntry(Make(10, 1.0f), MakeValue(value)));
+        ASSERT_TRUE(walked->AddEntry(Make(5, 1.0f), MakeValue(Transform{kTurnZ, {4.0f, 4.0f, 4.0f}})));
+        ComputedValue<Transform> a, b;
+        EXPECT_EQ(lone->Compute(&a), walked->Compute(&b));
+        EXPECT_EQ(lone->GetActiveCount(), 1);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0) << value.mTrans.x << " " << value.mRot.x;
+    }
+}
+
 // ---- Entries, re-sorts and the controller side ---------------------------------------------------
 
 TEST_F(AnimationMixerTest, PausedRootsAreSkippedOnlyWhenAsked) {
@@ -489,6 +511,8 @@ TEST_F(AnimationMixerTest, FullTemporaryBufferGivesEqualResults) {
         ASSERT_TRUE(
             transforms->AddEntry(c, MakeValue(Transform{i % 2 ? kTurnZ : kIdentity, {values[i], 0, 1}}, i == 2)));
     }
+    // A few transform entries mix on the stack: a fifth takes their records to the buffer again.
+    ASSERT_TRUE(transforms->AddEntry(Make(1, 0.3f), MakeValue(Transform{kTurnZ, {2.0f, 0, 0}})));
     auto computeBoth = [&](ComputedValue<float>& f, ComputedValue<Transform>& t) {
         floats->Compute(&f);
         transforms->Compute(&t);
