@@ -263,8 +263,15 @@ FlatRecord ComputeFlatLayer(const FlatLayer& layer) {
     return out;
 }
 
-void AddAdditive(Transform& target, const Transform& additive) {
-    target.mTrans = target.mTrans + Vector3::Rotate(additive.mTrans, target.mRot);
+// The rotation in line, as the engine's mover has it.
+inline Vector3 RotateFlat(const Vector3& v, const Quaternion& q) {
+    const Vector3 axis{q.x, q.y, q.z};
+    const Vector3 t = Cross(axis, v) * 2.0f;
+    return v + t * q.w + Cross(axis, t);
+}
+
+inline void AddAdditive(Transform& target, const Transform& additive) {
+    target.mTrans = target.mTrans + RotateFlat(additive.mTrans, target.mRot);
     target.mRot = target.mRot * additive.mRot;
 }
 
