@@ -120,8 +120,10 @@ void BM_Compile(benchmark::State& state, std::string interp) {
     }
 }
 
-const char* const kScripts[] = {"fib",     "loops",     "table_int", "table_str", "strings", "closures", "methods",
-                                "oop_sim", "backtrack", "scheduler", "graph",     "trees",   "json",     "frame_mix"};
+const char* const kScripts[] = {"fib",          "loops",          "table_int",    "table_str", "strings",
+                                "closures",     "methods",        "oop_sim",      "backtrack", "scheduler",
+                                "graph",        "trees",          "json",         "frame_mix", "objects",
+                                "string_build", "deep_recursion", "closure_loop", "rehash"};
 
 std::map<std::string, std::map<std::string, double>> gInstructions; // script -> interpreter -> count
 
