@@ -127,8 +127,9 @@ bool FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, 
         if (letter == 's') {
             size_t l;
             const char* s = luaL_checklstring(L, arg, &l);
-            if (l < 100) { // a longer one is added whole below
-                const void* zero = memchr(s, '\0', l); // the C format stops at a zero byte
+            // A longer one is added whole below; the C format stops a shorter one at a zero byte.
+            if (l < 100) {
+                const void* zero = memchr(s, '\0', l);
                 size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - s) : l;
                 memcpy(item, s, n);
                 item[n] = '\0';
