@@ -1,10 +1,11 @@
 // The script machine (tools/vmrun, which allocates through the game's own
 // script allocator, script/ScriptMemory.h) against stock lua5.1 on the
-// scripts in bench/scripts/, both run as child processes and timed the same way: user
-// plus system CPU time from wait4, the fastest of 7 runs taken in turns with the other
-// interpreter, minus that interpreter's time on an empty script. Outputs (a checksum)
-// must match. Also times vmrun built without the instruction guard (best of 5), and
-// compile speed on a generated ~5 MB source (vmrun -p against luac5.1 -p). With --callgrind, also counts the
+// scripts in bench/scripts/, both run as child processes and timed the same
+// way: user plus system CPU time from wait4, the fastest of 7 runs taken in
+// turns with the other interpreter, minus that interpreter's time on an empty
+// script. Outputs (a checksum) must match. Also times vmrun built without the
+// instruction guard (best of 5), and compile speed on a generated ~5 MB
+// source (vmrun -p against luac5.1 -p). With --callgrind, also counts the
 // instructions each interpreter executes on each script under valgrind's
 // callgrind (minus its count on the empty script) and prints their ratio: a
 // figure that other load on the machine does not move.
@@ -153,9 +154,9 @@ const char* const kScripts[] = {"fib",          "loops",          "table_int",  
 
 // Every script at least 1.2 times as fast as stock. The mean aims at the measured 1.6 rather than
 // 1.7: in the profiles of the slowest scripts what is left is the work itself, not dispatch or
-// call set-up. Arithmetic loops wait on `%` (a single-precision divide, then the floor and the product in
-// double, so results match the other paths exactly: on the dependency chain of every accumulator
-// taken modulo); table and object scripts on cache misses (key chains of tables keyed by records,
+// call set-up. Arithmetic loops wait on `%` (a single-precision divide, then the floor and the
+// product in double, so results match the other paths exactly: on the dependency chain of every
+// accumulator taken modulo); table and object scripts on cache misses (key chains of tables keyed by records,
 // the `#` border of many small arrays, free-list pops of blocks the collector has just swept); the
 // closure scripts on the sweep and on upvalue loads through the running closure.
 constexpr const char* kEachAim = ">= 1.2";
