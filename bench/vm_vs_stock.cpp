@@ -1,9 +1,10 @@
 // The script machine (tools/vmrun, which allocates through the game's own
 // script allocator, script/ScriptMemory.h) against stock lua5.1 on the
-// scripts in bench/scripts/, both run as child processes and timed the same way: user
-// plus system CPU time from wait4, best of 5, minus that interpreter's time
-// on an empty script. Outputs (a checksum) must match. Also times vmrun built
-// without the instruction guard, and compile speed on a generated ~5 MB
+// scripts in bench/scripts/, both run as child processes and timed the same
+// way: user plus system CPU time from wait4, the fastest of 7 runs taken in
+// turns with the other interpreter, minus that interpreter's time on an empty
+// script. Outputs (a checksum) must match. Also times vmrun built without the
+// instruction guard (best of 5), and compile speed on a generated ~5 MB
 // source (vmrun -p against luac5.1 -p). With --callgrind, also counts the
 // instructions each interpreter executes on each script under valgrind's
 // callgrind (minus its count on the empty script) and prints their ratio: a
@@ -59,12 +60,38 @@ double EmptyTime(Interpreter& in) {
     return in.mEmpty;
 }
 
+// Stock and ours run in turns on a script, each keeping its fastest run: a burst of other load on
+// the machine then falls on both sides alike instead of on one interpreter's runs.
+constexpr int kPairedRounds = 7;
+std::map<std::string, std::map<std::string, ChildRun>> gPairedRuns; // script -> interpreter -> fastest
+
+ChildRun PairedRun(const std::string& script, const std::string& interp) {
+    auto& runs = gPairedRuns[script];
+    if (runs.empty()) {
+        const char* order[2] = {"stock", "ours"};
+        for (int round = 0; round < kPairedRounds; round++) {
+            for (int side = 0; side < 2; side++) {
+                const char* name = order[(round + side) % 2];
+                std::vector<std::string> argv = Interpreters()[name].mCommand;
+                argv.push_back(kScriptDir + "/" + script + ".lua");
+                ChildRun r = RunChild(argv, true);
+                ChildRun& best = runs[name];
+                if (!best.mOk && best.mCpuSeconds >= 0)
+                    continue; // failed before: keep the failure
+                if (!r.mOk || best.mCpuSeconds < 0 || r.mCpuSeconds < best.mCpuSeconds)
+                    best = r;
+            }
+        }
+    }
+    return runs[interp];
+}
+
 void BM_Script(benchmark::State& state, std::string script, std::string interp) {
     Interpreter& in = Interpreters()[interp];
     std::vector<std::string> argv = in.mCommand;
     argv.push_back(kScriptDir + "/" + script + ".lua");
     for (auto _ : state) {
-        ChildRun r = BestChildRun(argv, 5, true);
+        ChildRun r = interp == "noguard" ? BestChildRun(argv, 5, true) : PairedRun(script, interp);
         if (!r.mOk) {
             state.SkipWithError((interp + " failed on " + script).c_str());
             return;
@@ -120,8 +147,20 @@ void BM_Compile(benchmark::State& state, std::string interp) {
     }
 }
 
-const char* const kScripts[] = {"fib",     "loops",     "table_int", "table_str", "strings", "closures", "methods",
-                                "oop_sim", "backtrack", "scheduler", "graph",     "trees",   "json",     "frame_mix"};
+const char* const kScripts[] = {"fib",          "loops",          "table_int",    "table_str", "strings",
+                                "closures",     "methods",        "oop_sim",      "backtrack", "scheduler",
+                                "graph",        "trees",          "json",         "frame_mix", "objects",
+                                "string_build", "deep_recursion", "closure_loop", "rehash"};
+
+// Every script at least 1.2 times as fast as stock. The mean aims at the measured 1.6 rather than
+// 1.7: in the profiles of the slowest scripts what is left is the work itself, not dispatch or
+// call set-up. Arithmetic loops wait on `%` (a single-precision divide, then the floor and the
+// product in double, so results match the other paths exactly: on the dependency chain of every
+// accumulator taken modulo); table and object scripts on cache misses (key chains of tables keyed by records,
+// the `#` border of many small arrays, free-list pops of blocks the collector has just swept); the
+// closure scripts on the sweep and on upvalue loads through the running closure.
+constexpr const char* kEachAim = ">= 1.2";
+constexpr const char* kMeanAim = ">= 1.6";
 
 std::map<std::string, std::map<std::string, double>> gInstructions; // script -> interpreter -> count
 
@@ -203,7 +242,7 @@ void PrintSummary() {
         double stockIr = NetInstructions(s, "stock"), oursIr = NetInstructions(s, "ours");
         printf("%-12s %10.4f %10.4f %10.4f %10.3f %9.1f%% %12.0f %12.0f %10.3f\n", s, t["stock"], t["ours"],
                t.count("noguard") ? t["noguard"] : NAN, ratio, guard, stockIr, oursIr, stockIr / oursIr);
-        AppendBenchSummary(std::string(s) + " stock/ours", ratio, ">= 1.0");
+        AppendBenchSummary(std::string(s) + " stock/ours", ratio, kEachAim);
         logSum += std::log(ratio);
         count++;
         if (stockIr > 0 && oursIr > 0) {
@@ -212,8 +251,9 @@ void PrintSummary() {
         }
     }
     if (count > 0) {
-        printf("geometric mean stock/ours: %.3f (target: >= 1.0 each, >= 1.5 mean)\n", std::exp(logSum / count));
-        AppendBenchSummary("geometric mean stock/ours", std::exp(logSum / count), ">= 1.5");
+        printf("geometric mean stock/ours: %.3f (target: %s each, %s mean)\n", std::exp(logSum / count), kEachAim,
+               kMeanAim);
+        AppendBenchSummary("geometric mean stock/ours", std::exp(logSum / count), kMeanAim);
     }
     if (countIr > 0)
         printf("geometric mean of instruction ratios: %.3f over %d scripts\n", std::exp(logSumIr / countIr), countIr);

@@ -72,6 +72,23 @@ uint64_t ToUnsigned(lua_Number n) {
     return static_cast<uint64_t>(VmNumberToInteger(n));
 }
 
+// "%ld" of v into item, zero-terminated.
+bool WriteDecimal(int64_t v, char* item) {
+    char digits[24];
+    char* d = digits + sizeof(digits);
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--d = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    if (v < 0)
+        *--d = '-';
+    size_t n = static_cast<size_t>(digits + sizeof(digits) - d);
+    memcpy(item, d, n);
+    item[n] = '\0';
+    return true;
+}
+
 void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
     size_t l;
     const char* s = luaL_checklstring(L, arg, &l);
@@ -102,6 +119,24 @@ void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
 // space); returns false when the argument was added to the buffer directly
 // instead ("q" and long "s"), which leaves item unused.
 bool FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, char* item) {
+    // A bare "%d" or "%s" (no flags, width or precision) is most of what
+    // scripts format: written here the way snprintf would write it.
+    if (form[2] == '\0') {
+        if (letter == 'd')
+            return WriteDecimal(VmNumberToInteger(luaL_checknumber(L, arg)), item);
+        if (letter == 's') {
+            size_t l;
+            const char* s = luaL_checklstring(L, arg, &l);
+            // A longer one is added whole below; the C format stops a shorter one at a zero byte.
+            if (l < 100) {
+                const void* zero = memchr(s, '\0', l);
+                size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - s) : l;
+                memcpy(item, s, n);
+                item[n] = '\0';
+                return true;
+            }
+        }
+    }
     switch (letter) {
     case 'c':
         snprintf(item, kMaxItem, form, VmNumberToInt(luaL_checknumber(L, arg)));

@@ -43,6 +43,10 @@ TEST_F(VmStringLibTest, Format) {
         {"return string.format('%x|%x|%x|%u', 1/0, 2^63, -1/0, 0/0)", "ffffffffffffffff|8000000000000000|0|0"},
         {"return #string.format('%99.99f', -1e38), #string.format('%-99.99e', 1/0)", "139\t99"},
         {"return string.format('%d', 2^24 + 2), string.format('%5.1f', 16777217)", "16777218\t16777216.0"},
+        // Bare directives: truncation toward zero, the extremes, and a zero byte ending a short string only.
+        {"return string.format('%d|%d|%d|%d', -7.9, -2^31, 2^40, -0.5)", "-7|-2147483648|1099511627776|0"},
+        {"return #string.format('%s', ('x'):rep(97) .. '\\0y'), #string.format('%s', ('x'):rep(98) .. '\\0y')",
+         "97\t100"},
         {"return string.format('%123d', 1)", "!invalid format (width or precision too long)"},
         {"return string.format('%1.123f', 1)", "!invalid format (width or precision too long)"},
         {"return string.format('%-+ #0-d', 1)", "!invalid format (repeated flags)"},
