@@ -5,7 +5,8 @@
 //     Target: at most 1.3x.
 // (b) TextGetNumLines and TextGetWidth of a text agent holding 2 KB of words wrapped at 300 font
 //     units, 1,000 calls per run. Anchor: a C function calling GetLineCount and MeasureWidth on the
-//     same text object. Target: at most 1.15x.
+//     text object it finds from its agent argument, as the binding must (the anchor once took the
+//     object from a C global and so skipped that lookup). Target: at most 1.15x.
 // (c) LangGetTextFromID over a newer database of 4,096 records, ids given as numbers, 1,000 calls
 //     per run. Anchor: a C function calling LanguageDB::FindLanguageRes and the record's GetText
 //     for the database's current localisation, pushing the text. Target: at most 1.3x.
@@ -149,13 +150,13 @@ int AnchorLangText(lua_State* L) {
 }
 
 int AnchorNumLines(lua_State* L) {
-    RenderObject_Text* text = lua_istable(L, 1) ? World().mpText : nullptr;
+    RenderObject_Text* text = RenderObject_Text::FindForAgent(LuaGetAgentArg(L, 1));
     lua_pushinteger(L, text ? text->GetLineCount(String()) : 0);
     return 1;
 }
 
 int AnchorWidth(lua_State* L) {
-    RenderObject_Text* text = lua_istable(L, 1) ? World().mpText : nullptr;
+    RenderObject_Text* text = RenderObject_Text::FindForAgent(LuaGetAgentArg(L, 1));
     lua_pushnumber(L, text ? text->MeasureWidth(nullptr) : 0.0f);
     return 1;
 }

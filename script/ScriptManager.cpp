@@ -12,6 +12,7 @@
 #include "script/ScriptFileLoader.h"
 #include "script/ScriptGuard.h"
 #include "script/ScriptWiring.h"
+#include "script/vm/VmLibs.h"
 #include "script/ScriptManager_local.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptObject.h"
@@ -212,6 +213,13 @@ void PushScriptCreateCoroutine(lua_State* L) {
 
 void PushScriptResumeCoroutine(lua_State* L) {
     lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mResumeCoroutineRef);
+}
+
+bool IsScriptResumeCoroutineStock(lua_State* L) {
+    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mResumeRouteRef);
+    const bool stock = VmRouteReachesLibraryResume(L);
+    lua_pop(L, 1);
+    return stock;
 }
 
 void AddAgentSetupCallback(int32_t reference) { GetScriptManagerState().mAgentSetupCallbacks.push_back(reference); }

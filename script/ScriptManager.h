@@ -74,6 +74,10 @@ void PushScriptMetatable(lua_State* L, ScriptMetatable metatable);
 // The prelude functions qvCreateCoroutine and qvResumeCoroutine.
 void PushScriptCreateCoroutine(lua_State* L);
 void PushScriptResumeCoroutine(lua_State* L);
+// Whether a call of qvResumeCoroutine on L would hand on straight to the library's coroutine.resume with
+// nothing else seeing it: L runs no hook, and the function's globals hold that coroutine.resume in raw
+// entries (no metamethod runs on the way).
+bool IsScriptResumeCoroutineStock(lua_State* L);
 
 // References of the script functions called for each agent at set-up ("OnSetupAgent" after each
 // project script, and those added by "EngineAddOnAgentSetupCallback").

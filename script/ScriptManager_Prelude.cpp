@@ -96,6 +96,14 @@ void ReferencePreludeFunctions(lua_State* L) {
     state.mCreateCoroutineRef = luaL_ref(L, LUA_GLOBALSINDEX);
     lua_getfield(L, LUA_GLOBALSINDEX, "qvResumeCoroutine");
     state.mResumeCoroutineRef = luaL_ref(L, LUA_GLOBALSINDEX);
+    lua_createtable(L, 3, 0);
+    lua_rawgeti(L, LUA_GLOBALSINDEX, state.mResumeCoroutineRef);
+    lua_rawseti(L, -2, 1);
+    lua_pushliteral(L, "coroutine");
+    lua_rawseti(L, -2, 2);
+    lua_pushliteral(L, "resume");
+    lua_rawseti(L, -2, 3);
+    state.mResumeRouteRef = luaL_ref(L, LUA_GLOBALSINDEX);
 }
 
 void ReleaseScriptManagerReferences(lua_State* L) {
@@ -104,6 +112,7 @@ void ReleaseScriptManagerReferences(lua_State* L) {
         Unref(L, ref);
     Unref(L, state.mCreateCoroutineRef);
     Unref(L, state.mResumeCoroutineRef);
+    Unref(L, state.mResumeRouteRef);
     for (int32_t& ref : state.mMetatableRefs)
         Unref(L, ref);
     for (int32_t ref : state.mAgentSetupCallbacks)

@@ -11,6 +11,8 @@ struct ScriptManagerState {
     int32_t mKeyRefs[kScriptKeyCount];
     int32_t mCreateCoroutineRef = -1;
     int32_t mResumeCoroutineRef = -1;
+    // {qvResumeCoroutine, "coroutine", "resume"}: the function and the names it looks up.
+    int32_t mResumeRouteRef = -1;
     int32_t mMetatableRefs[kScriptMetatableCount];
     String mStartupScript;
     bool mbStartupLoaded = false;

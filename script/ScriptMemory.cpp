@@ -272,6 +272,9 @@ void ScriptCollectGarbage(int32_t mode) {
         return;
     if (!L)
         return;
+    // The pressure rule with the collector running and no pressure does nothing: skip the guard's set-up.
+    if (mode != kScriptGCFull && !sbCollectorStopped && !IsUnderPressure())
+        return;
     // Collections run finalizers, which may raise.
     ScriptGuard(L, [mode](lua_State* state) { CollectByMode(state, mode); });
 }

@@ -10,6 +10,7 @@
 #include "script/ScriptRun.h"
 #include "script/ScriptSleepHandler.h"
 #include "script/vm/VmAux.h"
+#include "script/vm/VmLibs.h"
 
 namespace {
 
@@ -197,12 +198,21 @@ void ResumeScriptThread(ScriptObject* thread, int32_t count) {
                 thread->SetThreadState(ThreadData::eDead);
             return;
         }
-        PushScriptResumeCoroutine(L);
-        lua_insert(L, height + 1);
-        lua_insert(L, height + 2);
+        // The stock route resumes from here what qvResumeCoroutine would hand on to, without its calls.
+        const bool stock = lua_checkstack(L, 5) && IsScriptResumeCoroutineStock(L);
+        if (!stock) {
+            PushScriptResumeCoroutine(L);
+            lua_insert(L, height + 1);
+            lua_insert(L, height + 2);
+        } else {
+            lua_pop(L, 1); // the reference keeps the coroutine
+        }
         CurrentThreadScope current(co, thread);
         ScriptRunScope run;
-        lua_pcall(L, count + 1, LUA_MULTRET, 0);
+        if (stock)
+            VmResumeDroppingAnswers(L, co, count);
+        else
+            lua_pcall(L, count + 1, LUA_MULTRET, 0);
         MarkDeadUnlessYielded(thread, co);
     });
     lua_settop(main, height);

@@ -98,17 +98,18 @@ int AgentCreate(lua_State* L) {
 
 // AgentFind(name) -> the agent or nil. Only a name is read: a script object fails as a non-string.
 int AgentFind(lua_State* L) {
-    const bool isName = LuaIsString(L, 1);
-    const String name(isName ? lua_tostring(L, 1) : "");
-    lua_settop(L, 0);
-    if (!isName) {
+    if (!LuaIsString(L, 1)) {
+        lua_settop(L, 0);
         ConsoleReport(kConsoleLevelError, nullptr, "AgentFind: the argument is not a name");
         lua_pushnil(L);
         return 1;
     }
-    Agent* agent = Agent::FindAgent(Symbol(name.c_str()));
+    // The name is read in place: the argument stays on the stack until the search and report are done.
+    const char* name = lua_tostring(L, 1);
+    Agent* agent = Agent::FindAgent(Symbol(name));
     if (!agent)
-        ReportError("AgentFind", "no agent named", name.c_str());
+        ReportError("AgentFind", "no agent named", name);
+    lua_settop(L, 0);
     LuaPushAgent(L, agent);
     return 1;
 }

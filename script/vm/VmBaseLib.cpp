@@ -1,8 +1,10 @@
 // Base and coroutine libraries.
 
 #include "script/vm/VmAux.h"
+#include "script/vm/VmGC.h"
 #include "script/vm/VmLibs.h"
 #include "script/vm/VmObject.h"
+#include "script/vm/VmState.h"
 #include "script/vm/VmTable.h"
 
 #include <cctype>
@@ -545,4 +547,41 @@ int luaopen_base(lua_State* L) {
     lua_setglobal(L, "newproxy");
     luaL_register(L, "coroutine", kCoFunctions);
     return 2;
+}
+
+bool VmResumeDroppingAnswers(lua_State* L, lua_State* co, int nArgs) {
+    // The call would count one nested level on L and hold it while co runs.
+    if (L->mCCalls + 1 >= kVmMaxCCalls || CoStatusOf(L, co) != kCoSuspended || !lua_checkstack(co, nArgs)) {
+        lua_pop(L, nArgs);
+        return false;
+    }
+    lua_xmove(L, co, nArgs);
+    ++L->mCCalls;
+    lua_setlevel(L, co);
+    const int status = lua_resume(co, nArgs);
+    --L->mCCalls;
+    if (status == 0 || status == LUA_YIELD) {
+        // Taking the results needs room for them beside the coroutine in the call's frame; without it
+        // the call raises and they stay.
+        if (lua_gettop(co) + 2 <= kVmMaxCStack)
+            lua_settop(co, 0);
+    } else {
+        lua_pop(co, 1);
+    }
+    VmCheckGC(L);
+    return true;
+}
+
+bool VmRouteReachesLibraryResume(lua_State* L) {
+    const VmValue* route = L->mpTop - 1;
+    if (L->mHookMask != 0 || !VmIsTable(route) || VmTab(route)->mArraySize < 3)
+        return false;
+    const VmValue* parts = VmTab(route)->mpArray;
+    if (!VmIsScriptFunction(&parts[0]) || !VmIsString(&parts[1]) || !VmIsString(&parts[2]))
+        return false;
+    const VmValue* library = VmTableGetStringFast(VmCl(&parts[0])->h.mpEnv, VmStr(&parts[1]));
+    if (!VmIsTable(library))
+        return false;
+    const VmValue* resume = VmTableGetStringFast(VmTab(library), VmStr(&parts[2]));
+    return VmIsFunction(resume) && VmCl(resume)->h.mbIsC && VmCl(resume)->c.mpFunction == CoResume;
 }

@@ -212,3 +212,47 @@ TEST_F(ScriptTest, ThreadTypeNamesFollowTheState) {
 }
 
 } // namespace
+
+// A wake calls whatever coroutine.resume the globals hold at that moment, and a hook on the main state
+// sees that call; where the lookup fails the thread is not resumed and stays alive.
+TEST_F(ScriptTest, WakeGoesThroughTheCoroutineResumeTheGlobalsHold) {
+    const struct {
+        const char* mSetUp;
+        const char* mDone;  // the global "done" after the update
+        const char* mCalls; // the global "calls" after the update
+    } cases[] = {
+        {"", "true", "0"},
+        {"local resume = coroutine.resume "
+         "coroutine.resume = function(co, ...) calls = calls + 1 return resume(co, ...) end",
+         "true", "1"},
+        {"local resume = coroutine.resume "
+         "coroutine = setmetatable({}, {__index = {resume = function(co, ...) calls = calls + 1 "
+         "return resume(co, ...) end}})",
+         "true", "1"},
+        {"coroutine = {}", "nil", "0"},
+        {"coroutine.resume = nil", "nil", "0"},
+    };
+    for (const auto& c : cases) {
+        Run("calls = 0 done = nil saved = coroutine saved_resume = coroutine.resume");
+        Execute("t = ThreadStart(function() Sleep(0); done = true end)");
+        Run(c.mSetUp);
+        ScriptUpdate(0.1f);
+        Run("coroutine = saved coroutine.resume = saved_resume");
+        EXPECT_EQ(Global("done"), c.mDone) << c.mSetUp;
+        EXPECT_EQ(Global("calls"), c.mCalls) << c.mSetUp;
+        if (std::string(c.mDone) == "nil")
+            EXPECT_EQ(RecordOf("t")->GetThreadState(), ThreadData::eExecuting) << c.mSetUp;
+        ScriptManagerInitialize();
+    }
+}
+
+TEST_F(ScriptTest, CallHookOnTheMainStateSeesAWake) {
+    Execute("t = ThreadStart(function() Sleep(0); done = true end)");
+    Run("seen = false "
+        "debug.sethook(function() if debug.getinfo(2, 'f').func == coroutine.resume then seen = true end end, 'c')");
+    ScriptUpdate(0.1f);
+    const std::string seen = Global("seen");
+    Run("debug.sethook()");
+    EXPECT_EQ(Global("done"), "true");
+    EXPECT_EQ(seen, "true");
+}
