@@ -3,9 +3,11 @@
 #include "core/LinearHeap.h"
 #include "render/EffectManager.h"
 #include "render/K3Effect.h"
+#include "render/K3EffectParameterInterface.h"
 #include "render/RenderDevice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -85,6 +87,19 @@ void SortByKey(K3RenderInst** entries, int32_t count) {
     RadixSortByKey(entries, count, static_cast<KeyedInst*>(source), static_cast<KeyedInst*>(target));
 }
 
+void PrefetchInstance(const K3RenderInst* instance) {
+    const char* bytes = reinterpret_cast<const char*>(instance);
+    for (size_t offset = 0; offset < sizeof(K3RenderInst) + sizeof(K3DrawRange); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+void PrefetchInterfaces(const K3RenderInst* instance) {
+    for (const K3EffectParameterInterface* interface : instance->mInterfaces) {
+        if (interface)
+            __builtin_prefetch(interface);
+    }
+}
+
 // The effect manager's record of current interfaces spans consecutive draws of one pass only.
 void ForgetCurrentInterfaces() {
     std::fill(std::begin(EffectManager::mCurrentInterfaceKeys), std::end(EffectManager::mCurrentInterfaceKeys), 0u);
@@ -162,9 +177,12 @@ void K3RenderInstanceLists::Draw(int32_t list) {
     int32_t pass = 0, passCount = 0, runStart = 0;
     for (int32_t index = 0;;) {
         K3RenderInst* instance = entries[index];
-        // Sorted instances lie anywhere in the heap: ask for the key a few entries ahead.
+        // Sorted instances lie anywhere in the heap: ask for every line of an instance a few entries
+        // ahead (its range usually follows it), and for the interfaces of one nearer.
         if (index + kPrefetchAhead < count)
-            __builtin_prefetch(entries[index + kPrefetchAhead]);
+            PrefetchInstance(entries[index + kPrefetchAhead]);
+        if (index + kPrefetchAhead / 2 < count)
+            PrefetchInterfaces(entries[index + kPrefetchAhead / 2]);
         if (RenderInst::GetPriority(instance->mKey) > threshold) {
             CopyToExternalScreen();
             threshold = kNoCopyThreshold;
