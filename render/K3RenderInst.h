@@ -27,9 +27,9 @@ public:
     static constexpr int kInterfaceKindCount = 8;
 
     // The key and the list link first: sorting walks the list and reads only these.
-    uint64_t mKey = 0;            // sort key, smaller draws first
+    uint64_t mKey = 0;              // sort key, smaller draws first
     K3RenderInst* mpNext = nullptr; // link in the render list the instance was added to
-    K3Effect* mpEffect = nullptr; // an instance without an effect is never drawn
+    K3Effect* mpEffect = nullptr;   // an instance without an effect is never drawn
     K3EffectParameterInterface* mInterfaces[kInterfaceKindCount] = {};
     uint32_t mInterfaceKeys[kInterfaceKindCount] = {}; // see UpdateInterfaceKeys
     K3RenderStateBlock mState;                         // the default block

@@ -281,13 +281,17 @@ TEST_F(RenderInstanceListsTest, LargeListSortsStablyByWholeKey) {
          [](uint32_t seed) -> uint64_t {
              return uint64_t(seed % 7) << 62 | uint64_t(seed % 5) << 40 | uint64_t(seed >> 28) << 8;
          }},
-        {"depth keys", [](uint32_t seed) -> uint64_t {
+        {"depth keys",
+         [](uint32_t seed) -> uint64_t {
              return RenderInst::MakeDepthKey(int32_t(seed % 2) * 2 + 1, 0, int32_t(seed >> 28), seed & 1,
                                              float((seed >> 8) % 1000));
          }},
-        {"only the top and bottom bits", [](uint32_t seed) -> uint64_t { return uint64_t(seed & 1) << 63 | uint64_t(seed >> 31); }},
-        {"bits from 3 to 63", [](uint32_t seed) -> uint64_t { return (uint64_t(seed) * 0x9E3779B97F4A7C15ull) & ~uint64_t(7); }},
-        {"one bit across a byte boundary", [](uint32_t seed) -> uint64_t { return 0x5A5A000000000000ull | uint64_t(seed % 3) << 7; }},
+        {"only the top and bottom bits",
+         [](uint32_t seed) -> uint64_t { return uint64_t(seed & 1) << 63 | uint64_t(seed >> 31); }},
+        {"bits from 3 to 63",
+         [](uint32_t seed) -> uint64_t { return (uint64_t(seed) * 0x9E3779B97F4A7C15ull) & ~uint64_t(7); }},
+        {"one bit across a byte boundary",
+         [](uint32_t seed) -> uint64_t { return 0x5A5A000000000000ull | uint64_t(seed % 3) << 7; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
