@@ -72,8 +72,16 @@ uint64_t RenderInst::MakeDepthKey(int32_t pass, int32_t priority, int32_t low, b
 K3RenderInst* RenderInstHeap::NewRenderInst() {
     // Instances hold nothing to destroy, so they are not registered with the heap for destruction.
     static_assert(std::is_trivially_destructible_v<K3RenderInst>);
+    // Copied from one initial instance: a plain copy of the record beats clearing it word by word,
+    // thousands of times a frame.
+    static const K3RenderInst sInitial;
+    static_assert(std::is_trivially_copyable_v<K3RenderInst>);
     void* memory = RenderDevice::GetFrameHeap().Alloc(int32_t(sizeof(K3RenderInst)), int32_t(alignof(K3RenderInst)));
-    return memory ? new (memory) K3RenderInst() : nullptr;
+    if (!memory)
+        return nullptr;
+    auto* instance = new (memory) K3RenderInst(sInitial);
+    instance->mState = K3RenderStateBlock(); // the default block once the layout is built, zero before
+    return instance;
 }
 
 K3DrawRange* RenderInstHeap::NewDrawRange(K3RenderInst* instance, uint16_t mode, uint16_t start, uint16_t count) {

@@ -26,8 +26,10 @@ public:
     // block, 6 spot-light block, 7 screen space.
     static constexpr int kInterfaceKindCount = 8;
 
-    uint64_t mKey = 0;            // sort key, smaller draws first
-    K3Effect* mpEffect = nullptr; // an instance without an effect is never drawn
+    // The key and the list link first: sorting walks the list and reads only these.
+    uint64_t mKey = 0;              // sort key, smaller draws first
+    K3RenderInst* mpNext = nullptr; // link in the render list the instance was added to
+    K3Effect* mpEffect = nullptr;   // an instance without an effect is never drawn
     K3EffectParameterInterface* mInterfaces[kInterfaceKindCount] = {};
     uint32_t mInterfaceKeys[kInterfaceKindCount] = {}; // see UpdateInterfaceKeys
     K3RenderStateBlock mState;                         // the default block
@@ -36,7 +38,6 @@ public:
     uint32_t mEffectFeatures = 0;                      // static feature bits the effect variant was chosen by
     uint32_t mEffectVariance = 0;                      // dynamic variance bits
     uint16_t mRangeInfo[2] = {0, 0xFFFF};              // set by mesh drawing, read by nobody in the renderer
-    K3RenderInst* mpNext = nullptr;                    // link in the render list the instance was added to
 
     // The key of the interface of that kind, read from the interface itself; 0 when the kind is
     // absent or outside 0..7.

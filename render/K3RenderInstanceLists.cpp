@@ -3,9 +3,11 @@
 #include "core/LinearHeap.h"
 #include "render/EffectManager.h"
 #include "render/K3Effect.h"
+#include "render/K3EffectParameterInterface.h"
 #include "render/RenderDevice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -32,11 +34,13 @@ void InsertionSortByKey(K3RenderInst** entries, int32_t count) {
     }
 }
 
-// Least-significant-byte radix sort over (key, instance) pairs in per-frame scratch, skipping the
-// bytes every key shares. Stable, so equal keys keep their order of addition.
+// Least-significant-digit radix sort over (key, instance) pairs in per-frame scratch. The 8-bit
+// digits are laid only over the bits that differ between keys (pass and priority bits are mostly
+// shared, and so are the bits between a depth and a low value), so a list takes as few passes as its
+// keys need. Stable, so equal keys keep their order of addition.
 void RadixSortByKey(K3RenderInst** entries, int32_t count, KeyedInst* source, KeyedInst* target) {
-    uint32_t histograms[8][256];
-    std::memset(histograms, 0, sizeof(histograms));
+    const uint64_t first = entries[0]->mKey;
+    uint64_t differing = 0;
     bool ordered = true;
     uint64_t previous = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -44,15 +48,27 @@ void RadixSortByKey(K3RenderInst** entries, int32_t count, KeyedInst* source, Ke
         source[i] = KeyedInst{key, entries[i]};
         ordered = ordered && key >= previous;
         previous = key;
-        for (int32_t b = 0; b < 8; ++b)
-            ++histograms[b][(key >> (8 * b)) & 0xFF];
+        differing |= key ^ first;
     }
     if (ordered)
         return;
-    for (int32_t b = 0; b < 8; ++b) {
-        uint32_t* histogram = histograms[b];
-        if (histogram[(source[0].mKey >> (8 * b)) & 0xFF] == uint32_t(count))
-            continue; // every key has the same byte here
+    int32_t shifts[8];
+    int32_t digits = 0;
+    for (uint64_t left = differing; left != 0 && digits < 8;) {
+        const int32_t shift = __builtin_ctzll(left);
+        shifts[digits++] = shift;
+        left = shift + 8 >= 64 ? 0 : left & (~uint64_t(0) << (shift + 8));
+    }
+    uint32_t histograms[8][256];
+    std::memset(histograms, 0, sizeof(uint32_t) * 256 * size_t(digits));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t key = source[i].mKey;
+        for (int32_t d = 0; d < digits; ++d)
+            ++histograms[d][(key >> shifts[d]) & 0xFF];
+    }
+    for (int32_t d = 0; d < digits; ++d) {
+        uint32_t* histogram = histograms[d];
+        const int32_t shift = shifts[d];
         uint32_t offset = 0;
         for (int32_t digit = 0; digit < 256; ++digit) {
             const uint32_t n = histogram[digit];
@@ -60,7 +76,7 @@ void RadixSortByKey(K3RenderInst** entries, int32_t count, KeyedInst* source, Ke
             offset += n;
         }
         for (int32_t i = 0; i < count; ++i)
-            target[histogram[(source[i].mKey >> (8 * b)) & 0xFF]++] = source[i];
+            target[histogram[(source[i].mKey >> shift) & 0xFF]++] = source[i];
         std::swap(source, target);
     }
     for (int32_t i = 0; i < count; ++i)
@@ -83,6 +99,19 @@ void SortByKey(K3RenderInst** entries, int32_t count) {
         return;
     }
     RadixSortByKey(entries, count, static_cast<KeyedInst*>(source), static_cast<KeyedInst*>(target));
+}
+
+void PrefetchInstance(const K3RenderInst* instance) {
+    const char* bytes = reinterpret_cast<const char*>(instance);
+    for (size_t offset = 0; offset < sizeof(K3RenderInst) + sizeof(K3DrawRange); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+void PrefetchInterfaces(const K3RenderInst* instance) {
+    for (const K3EffectParameterInterface* interface : instance->mInterfaces) {
+        if (interface)
+            __builtin_prefetch(interface);
+    }
 }
 
 // The effect manager's record of current interfaces spans consecutive draws of one pass only.
@@ -162,9 +191,12 @@ void K3RenderInstanceLists::Draw(int32_t list) {
     int32_t pass = 0, passCount = 0, runStart = 0;
     for (int32_t index = 0;;) {
         K3RenderInst* instance = entries[index];
-        // Sorted instances lie anywhere in the heap: ask for the key a few entries ahead.
+        // Sorted instances lie anywhere in the heap: ask for every line of an instance a few entries
+        // ahead (its range usually follows it), and for the interfaces of one nearer.
         if (index + kPrefetchAhead < count)
-            __builtin_prefetch(entries[index + kPrefetchAhead]);
+            PrefetchInstance(entries[index + kPrefetchAhead]);
+        if (index + kPrefetchAhead / 2 < count)
+            PrefetchInterfaces(entries[index + kPrefetchAhead / 2]);
         if (RenderInst::GetPriority(instance->mKey) > threshold) {
             CopyToExternalScreen();
             threshold = kNoCopyThreshold;

@@ -270,36 +270,58 @@ TEST_F(RenderInstanceListsTest, SortOrderPerList) {
 }
 
 TEST_F(RenderInstanceListsTest, LargeListSortsStablyByWholeKey) {
-    // Enough entries for the radix passes; keys differ in every byte range, with many ties.
-    mLists.Clear();
-    const int32_t count = 3000;
-    std::vector<uint64_t> keys;
-    uint32_t seed = 12345;
-    for (int32_t i = 0; i < count; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const uint64_t key = uint64_t(seed % 7) << 62 | uint64_t(seed % 5) << 40 | uint64_t(seed >> 28) << 8;
-        K3RenderInst* instance = Make(&mB, 0, uint16_t(i));
-        instance->mKey = key;
-        mLists.Add(1, instance);
-        keys.push_back(key);
+    // Enough entries for the radix passes, with many ties; the keys differ in bit ranges of several
+    // shapes, aligned to bytes or not.
+    struct Case {
+        const char* mName;
+        uint64_t (*mKey)(uint32_t seed);
+    };
+    const Case cases[] = {
+        {"every byte range",
+         [](uint32_t seed) -> uint64_t {
+             return uint64_t(seed % 7) << 62 | uint64_t(seed % 5) << 40 | uint64_t(seed >> 28) << 8;
+         }},
+        {"depth keys",
+         [](uint32_t seed) -> uint64_t {
+             return RenderInst::MakeDepthKey(int32_t(seed % 2) * 2 + 1, 0, int32_t(seed >> 28), seed & 1,
+                                             float((seed >> 8) % 1000));
+         }},
+        {"only the top and bottom bits",
+         [](uint32_t seed) -> uint64_t { return uint64_t(seed & 1) << 63 | uint64_t(seed >> 31); }},
+        {"bits from 3 to 63",
+         [](uint32_t seed) -> uint64_t { return (uint64_t(seed) * 0x9E3779B97F4A7C15ull) & ~uint64_t(7); }},
+        {"one bit across a byte boundary",
+         [](uint32_t seed) -> uint64_t { return 0x5A5A000000000000ull | uint64_t(seed % 3) << 7; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        mLists.Clear();
+        const int32_t count = 3000;
+        uint32_t seed = 12345;
+        for (int32_t i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            K3RenderInst* instance = Make(&mB, 0, uint16_t(i));
+            instance->mKey = c.mKey(seed);
+            mLists.Add(1, instance);
+        }
+        mLists.Sort(1u << 1);
+        K3RenderInst* const* sorted = mLists.GetSorted(1);
+        ASSERT_NE(sorted, nullptr);
+        EXPECT_EQ(sorted[count], &mLists.GetSentinel());
+        int32_t faults = 0;
+        for (int32_t i = 1; i < count; ++i) {
+            const bool ordered =
+                sorted[i - 1]->mKey < sorted[i]->mKey ||
+                (sorted[i - 1]->mKey == sorted[i]->mKey && sorted[i - 1]->mRangeInfo[0] < sorted[i]->mRangeInfo[0]);
+            if (!ordered && faults++ < 3)
+                ADD_FAILURE() << "entries " << i - 1 << " and " << i << " out of order";
+        }
+        // Every instance exactly once.
+        std::vector<bool> seen(count, false);
+        for (int32_t i = 0; i < count; ++i)
+            seen[sorted[i]->mRangeInfo[0]] = true;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), count);
     }
-    mLists.Sort(1u << 1);
-    K3RenderInst* const* sorted = mLists.GetSorted(1);
-    ASSERT_NE(sorted, nullptr);
-    EXPECT_EQ(sorted[count], &mLists.GetSentinel());
-    int32_t faults = 0;
-    for (int32_t i = 1; i < count; ++i) {
-        const bool ordered =
-            sorted[i - 1]->mKey < sorted[i]->mKey ||
-            (sorted[i - 1]->mKey == sorted[i]->mKey && sorted[i - 1]->mRangeInfo[0] < sorted[i]->mRangeInfo[0]);
-        if (!ordered && faults++ < 3)
-            ADD_FAILURE() << "entries " << i - 1 << " and " << i << " out of order";
-    }
-    // Every instance exactly once.
-    std::vector<bool> seen(count, false);
-    for (int32_t i = 0; i < count; ++i)
-        seen[sorted[i]->mRangeInfo[0]] = true;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), count);
 }
 
 TEST_F(RenderInstanceListsTest, ExternalScreenCopyFollowsCopyPriority) {
