@@ -274,7 +274,7 @@ public:
         PropertySet* owner = this;
         KeyInfo* info = FindOwnKey(key);
         if (!info)
-            info = FindKeyInfo(key, &owner, eFindWrite);
+            info = FindInWriteChain(key, &owner);
         return info && info->SetValue(owner, &value, sType);
     }
     // Reads the key as a T: own keys, then (when searchParents) the parents in read mode.
@@ -345,6 +345,8 @@ private:
     friend struct PropertySetSerializer;
 
     KeyInfo* FindInParents(const Symbol& key, PropertySet** owner, PropertySetWalk& walk);
+    // Write mode past the own keys (the caller looked there already).
+    KeyInfo* FindInWriteChain(const Symbol& key, PropertySet** owner);
     // Read mode follows single parents this far before it keeps a visited list.
     static constexpr int32_t kChainLength = 16;
     KeyInfo* FindBeyondChain(const Symbol& key, PropertySet** owner, PropertySet* const* chain, int32_t length);

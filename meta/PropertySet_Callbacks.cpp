@@ -11,6 +11,7 @@
 #include "meta/PropertySet_local.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 // One running pass over a set's callbacks; the innermost is the head of a stack.
@@ -36,12 +37,53 @@ struct PropertySetDrain {
     static inline PropertySetDrain* spInnermost = nullptr;
 };
 
-namespace {
+namespace property_set_queue {
 
-List<PropertySet*>& PendingQueue() {
-    static List<PropertySet*> sQueue;
+// The sets with pending callbacks in queue order. An array read from a head index: a frame queues
+// and drains sets by the dozen, and a list node per entry cost two pool calls each.
+class PendingSets {
+public:
+    bool empty() const { return mHead == mItems.size(); }
+    size_t size() const { return mItems.size() - mHead; }
+    PropertySet* front() const { return mItems[mHead]; }
+    void push_back(PropertySet* set) { mItems.push_back(set); }
+    void pop_front() {
+        if (++mHead == mItems.size()) {
+            mItems.clear();
+            mHead = 0;
+        } else if (mHead >= kCompactAt && mHead * 2 >= mItems.size()) {
+            // A queue that never runs dry keeps its taken entries at bay.
+            mItems.erase(mItems.begin(), mItems.begin() + std::ptrdiff_t(mHead));
+            mHead = 0;
+        }
+    }
+    // The first entry of the set, if any (a set is queued at most once).
+    void erase(PropertySet* set) {
+        auto it = std::find(mItems.begin() + std::ptrdiff_t(mHead), mItems.end(), set);
+        if (it == mItems.end())
+            return;
+        if (it == mItems.begin() + std::ptrdiff_t(mHead))
+            pop_front();
+        else
+            mItems.erase(it);
+    }
+
+private:
+    static constexpr size_t kCompactAt = 64;
+    std::vector<PropertySet*> mItems;
+    size_t mHead = 0;
+};
+
+PendingSets& PendingQueue() {
+    static PendingSets sQueue;
     return sQueue;
 }
+
+} // namespace property_set_queue
+
+using property_set_queue::PendingQueue;
+
+namespace {
 
 void FreeRecordChain(PropertySet::KeyCallbacks* record) {
     while (record) {
@@ -253,10 +295,7 @@ void PropertySet::LeavePendingQueue() {
     if (!(mNotifyFlags & eNotifyQueued))
         return;
     // Queued at most once (the flag), and usually at the front: stop at the first match.
-    List<PropertySet*>& queue = PendingQueue();
-    auto it = std::find(queue.begin(), queue.end(), this);
-    if (it != queue.end())
-        queue.erase(it);
+    PendingQueue().erase(this);
     mNotifyFlags &= ~uint32_t(eNotifyQueued);
 }
 
@@ -313,7 +352,7 @@ void PropertySet::RunPendingCallbacks() {
 }
 
 void PropertySet::ProcessPendingCallbacks() {
-    List<PropertySet*>& queue = PendingQueue();
+    property_set_queue::PendingSets& queue = PendingQueue();
     const int64_t limit = int64_t(queue.size()) * kDrainFactor;
     for (int64_t i = 0; i < limit && !queue.empty(); ++i) {
         PropertySet* set = queue.front();

@@ -80,22 +80,29 @@ PropertySet::KeyInfo* PropertySet::FindKeyInfo(const Symbol& key, PropertySet** 
     if (mode == eFindRead && !mParentList.empty()) {
         found = FindInheritedKey(key, &holder);
     } else if (mode == eFindWrite) {
-        PropertySetWalk walk(this);
-        PropertySet* end = this;
-        while (!end->mhWriteTarget.IsNull()) {
-            PropertySet* next = DerefPropertySet(end->mhWriteTarget);
-            if (!next || !walk.Enter(next))
-                break;
-            end = next;
-            if ((found = end->FindOwnKey(key)) != nullptr)
-                break;
-        }
-        if (!found)
-            found = end->CreateKey(key);
-        holder = found ? end : nullptr;
+        return FindInWriteChain(key, owner);
     }
     if (owner)
         *owner = holder;
+    return found;
+}
+
+PropertySet::KeyInfo* PropertySet::FindInWriteChain(const Symbol& key, PropertySet** owner) {
+    PropertySetWalk walk(this);
+    PropertySet* end = this;
+    KeyInfo* found = nullptr;
+    while (!end->mhWriteTarget.IsNull()) {
+        PropertySet* next = DerefPropertySet(end->mhWriteTarget);
+        if (!next || !walk.Enter(next))
+            break;
+        end = next;
+        if ((found = end->FindOwnKey(key)) != nullptr)
+            break;
+    }
+    if (!found)
+        found = end->CreateKey(key);
+    if (owner)
+        *owner = found ? end : nullptr;
     return found;
 }
 

@@ -33,6 +33,36 @@ bool SameRGB(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g &
 
 } // namespace
 
+namespace mesh_attach_keys {
+
+// The Symbols of the keys SetAgent binds, hashed on the first attach: the binds run in the same
+// order with the same texts every time, and hashing 45 names per agent was a good part of opening
+// a scene. A text met at another place than before is hashed again.
+class AttachKeySymbols {
+public:
+    const Symbol& Get(size_t index, const char* text) {
+        if (index >= kMax)
+            return mSpare = Symbol(text);
+        Entry& entry = mEntries[index];
+        if (entry.mpText != text) {
+            entry.mpText = text;
+            entry.mSymbol = Symbol(text);
+        }
+        return entry.mSymbol;
+    }
+
+private:
+    struct Entry {
+        const char* mpText = nullptr;
+        Symbol mSymbol;
+    };
+    static constexpr size_t kMax = 64;
+    Entry mEntries[kMax];
+    Symbol mSpare;
+};
+
+} // namespace mesh_attach_keys
+
 // ---- Generic setters -----------------------------------------------------------------------------------
 
 template <bool Mesh::*Field>
@@ -84,7 +114,11 @@ void Mesh::SetAgent(Agent* agent) {
     PropertySet* set = agent->GetProps();
     if (!set)
         return;
-    auto bind = [set, this](const char* key, auto method) { BindKeyCallback(*set, Symbol(key), this, method); };
+    static mesh_attach_keys::AttachKeySymbols sKeys; // main thread only, as attaching is
+    size_t next = 0;
+    auto bind = [set, this, &next](const char* key, auto method) {
+        BindKeyCallback(*set, sKeys.Get(next++, key), this, method);
+    };
     bind("D3D Mesh", &Mesh::SetMesh);
     bind("D3D Mesh List", &Mesh::SetMeshList);
     bind("Camera Facing", &Mesh::StoreBool<&Mesh::mbCameraFacing>);

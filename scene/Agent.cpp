@@ -296,9 +296,6 @@ Handle<PropertySet> Agent::GetBaseSceneProperties() {
 
 Camera* Agent::GetCamera() { return mpScene ? mpScene->GetCamera() : nullptr; }
 
-const Transform& Agent::GetWorldTransform() { return mpNode->GetGlobalTransform(); }
-const Vector3& Agent::GetWorldPosition() { return mpNode->GetGlobalTransform().mTrans; }
-
 // The skeleton's node first (joints, then added nodes, which hang from no parent), then the tree.
 Ptr<Node> Agent::FindNode(const Symbol& nodeName) {
     Node* root = mpNode.Get();

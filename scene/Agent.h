@@ -73,8 +73,8 @@ public:
     Set<Handle<PropertySet>> GetClassProperties();
     Handle<PropertySet> GetBaseSceneProperties();
     Camera* GetCamera();
-    const Transform& GetWorldTransform();
-    const Vector3& GetWorldPosition();
+    const Transform& GetWorldTransform() { return mpNode->GetGlobalTransform(); }
+    const Vector3& GetWorldPosition() { return mpNode->GetGlobalTransform().mTrans; }
 
     void SetVisible(bool visible);
     void SetHidden(bool hidden) { SetVisible(!hidden); }

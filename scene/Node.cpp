@@ -134,14 +134,7 @@ void Node::NotifyListeners() {
     }
 }
 
-void Node::Invalidate() {
-    if (!mpFirstChild) { // the usual leaf: no walk to set up
-        if (mFlags & kGlobalValid) {
-            mFlags &= ~kGlobalValid;
-            NotifyListeners();
-        }
-        return;
-    }
+void Node::InvalidateSubtree() {
     // Pre-order over the subtree; a node that is stale already is skipped with its subtree. The
     // stack holds the next siblings still to visit of the nodes descended into, so a chain is walked
     // down once and never climbed back.
@@ -177,6 +170,19 @@ inline void ComposeGlobal(Node* node, const Transform& parent) {
 } // namespace
 
 void Node::UpdateGlobalTransform() {
+    // A root, or a node whose parent is current, needs no chain: the common cases stay short.
+    if (!mpParent) {
+        mGlobalXform = mLocalXform;
+        mFlags |= kGlobalValid;
+    } else if (mpParent->mFlags & kGlobalValid) {
+        ComposeGlobal(this, mpParent->mGlobalXform);
+        mFlags |= kGlobalValid;
+    } else {
+        UpdateFromStaleAncestors();
+    }
+}
+
+void Node::UpdateFromStaleAncestors() {
     // The stale ancestors, nearest first: on the stack for short chains, else in a per-thread array
     // that keeps its capacity between calls.
     constexpr int kInline = 64;
@@ -209,12 +215,6 @@ void Node::UpdateGlobalTransform() {
         child->mFlags |= kGlobalValid;
         node = child;
     }
-}
-
-const Transform& Node::GetGlobalTransform() {
-    if (!(mFlags & kGlobalValid))
-        UpdateGlobalTransform();
-    return mGlobalXform;
 }
 
 void Node::SetWorldTransform(const Transform& world) {

@@ -75,13 +75,24 @@ public:
 
     // Marks the world transform of the node and of its subtree stale, telling each node's listeners
     // (newest first) in pre-order. Stops at once when the node is stale already: repeated writes
-    // between two reads cost one flag test.
-    void Invalidate();
+    // between two reads cost one flag test. The usual leaf is done here, without the walk's set-up.
+    void Invalidate() {
+        if (mpFirstChild) {
+            InvalidateSubtree();
+        } else if (mFlags & kGlobalValid) {
+            mFlags &= ~kGlobalValid;
+            NotifyListeners();
+        }
+    }
     // Recomputes the world transform from the parent's (recomputing the stale ancestors first, the
     // top one first) and marks it current.
     void UpdateGlobalTransform();
     // The world transform, recomputed first when stale.
-    const Transform& GetGlobalTransform();
+    const Transform& GetGlobalTransform() {
+        if (!(mFlags & kGlobalValid))
+            UpdateGlobalTransform();
+        return mGlobalXform;
+    }
     bool IsGlobalTransformValid() const { return (mFlags & kGlobalValid) != 0; }
 
     // Set the local transform (or its translation or rotation part alone) so that the world one
@@ -151,6 +162,8 @@ protected:
 private:
     friend class NodeListener;
 
+    void InvalidateSubtree();
+    void UpdateFromStaleAncestors();
     void NotifyListeners();
 };
 

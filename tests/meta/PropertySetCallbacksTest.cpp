@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,50 @@ TEST_F(PropertySetCallbacksTest, ManyPendingRecordsRunInRegistrationOrder) {
         PropertySet::ProcessPendingCallbacks();
         EXPECT_EQ(order, (std::vector<int>{1, count - 1, 0})) << count << " records";
         EXPECT_EQ(set.GetNotifyFlags(), 0u);
+    }
+}
+
+// Sets run in the order they were queued, however many wait; a set leaving the queue (destroyed)
+// at its front, in its middle or past the sets already run is skipped, and sets queued by callbacks
+// run in the same drain after the others.
+TEST_F(PropertySetCallbacksTest, ManyQueuedSetsRunInQueueOrder) {
+    for (int count : {3, 200}) {
+        std::vector<std::unique_ptr<PropertySet>> sets;
+        std::vector<int> order;
+        bool queueLate = true;
+        PropertySet late;
+        late.AddKeyCallback(kA, new ActionCallback(nullptr, [&order](void*) { order.push_back(-1); }));
+        for (int i = 0; i < count; ++i) {
+            sets.push_back(std::make_unique<PropertySet>());
+            sets.back()->AddKeyCallback(kA, new ActionCallback(nullptr, [&, i](void*) {
+                                            order.push_back(i);
+                                            if (i == count - 1 && queueLate)
+                                                late.SetKeyValue(kA, i); // queued behind everything
+                                            if (i == count / 2 && count > 2)
+                                                sets[size_t(count - 2)].reset(); // waiting, in the middle
+                                        }));
+        }
+        for (int i = 0; i < count; ++i)
+            sets[size_t(i)]->SetKeyValue(kA, i);
+        sets[1].reset(); // one near the front leaves before the drain
+        EXPECT_EQ(PropertySet::GetPendingQueueLength(), count - 1);
+        PropertySet::ProcessPendingCallbacks();
+        std::vector<int> expected;
+        for (int i = 0; i < count; ++i) {
+            if (i != 1 && i != count - 2)
+                expected.push_back(i);
+        }
+        expected.push_back(-1);
+        EXPECT_EQ(order, expected) << count << " sets";
+        EXPECT_EQ(PropertySet::GetPendingQueueLength(), 0);
+
+        // The queue is usable again afterwards, from the front.
+        order.clear();
+        queueLate = false;
+        sets[0]->SetKeyValue(kA, 100);
+        sets[2]->SetKeyValue(kA, 100);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(order, (std::vector<int>{0, 2})) << count << " sets";
     }
 }
 
