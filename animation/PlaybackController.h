@@ -186,12 +186,20 @@ public:
 
     // The fields in the order of the object; the description lists its members in an order of its own.
     // The per-frame pass reads the flags, count, times, contributions and links of every controller:
-    // they sit together straight after the list links, so that a frame touches two cache lines of most
-    // controllers; the fade, names, locks and callbacks lie behind them.
+    // they sit together straight after the list links, those a parent's time step reads of its
+    // children first, so that a frame touches one or two cache lines of most controllers; the fade,
+    // names, locks and callbacks lie behind them.
     uint32_t mFlags = 0;
     int32_t mRefCount = 0;
     float mDrivingTime = 0.0f;
     float mTime = 0.0f;
+
+private:
+    Ptr<PlaybackController> mpParent;
+    Ptr<PlaybackController> mpFirstChild;
+    Ptr<PlaybackController> mpNextSibling;
+
+public:
     float mLength = 0.0f;
     float mTimeScale = 1.0f;
     float mContribution = 1.0f;
@@ -200,9 +208,6 @@ public:
     int32_t mLoops = 0;
 
 private:
-    Ptr<PlaybackController> mpParent;
-    Ptr<PlaybackController> mpFirstChild;
-    Ptr<PlaybackController> mpNextSibling;
     WeakPtr<Scene> mScene;
     LinkedList<ControllerMixerEntry, 0> mMixerEntries;
     float mFadeStartTime = 0.0f;
