@@ -23,13 +23,16 @@ int32_t sWalkDepth = 0;
 bool sWalkAgain = false;
 
 // The pool hands out blocks in order, so the controllers made after this one, which the walk
-// reaches soon, usually lie just past it in memory: start loading their flags, times and links
-// early. A wrong guess costs only the prefetch; nothing is read through it.
+// reaches soon, usually lie just past it in memory: start loading their links, flags, times,
+// contributions and hierarchy early (the fields from the list links to the mixer entries). A wrong
+// guess costs only the prefetch; nothing is read through it.
 inline void PrefetchAhead(const PlaybackController* controller) {
     constexpr uintptr_t kAhead = 4 * sizeof(PlaybackController);
+    constexpr uintptr_t kHotBegin = 32, kHotEnd = 144;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(controller) + kAhead;
-    for (uintptr_t line = 0; line < 256; line += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+    for (uintptr_t offset = kHotBegin; offset < kHotEnd; offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + offset));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + kHotEnd - 1));
 }
 
 // For console lines: lives until the end of the full expression.
@@ -45,13 +48,13 @@ int32_t PlaybackController::GetCount() { return sControllers.GetCount(); }
 PlaybackController::PlaybackController() { sControllers.PushBack(this); }
 
 PlaybackController::PlaybackController(const PlaybackController& other)
-    : ObjOwner(other), ListNode<PlaybackController, 0>(other), mDrivingTime(other.mDrivingTime),
-      mEffectiveContribution(other.mEffectiveContribution), mMixerContribution(other.mMixerContribution),
-      mPriority(other.mPriority), mFlags(other.mFlags & ~eScriptLocked), mName(other.mName), mRefCount(0),
-      mLength(other.mLength), mTime(other.mTime), mTimeScale(other.mTimeScale), mContribution(other.mContribution),
-      mAdditiveMix(other.mAdditiveMix), mLoops(other.mLoops), mFadeStartTime(other.mFadeStartTime),
-      mFadeDuration(other.mFadeDuration), mFadeFrom(other.mFadeFrom), mFadeTo(other.mFadeTo),
-      mFadeKind(other.mFadeKind), mScene(other.mScene) {
+    : ObjOwner(other), ListNode<PlaybackController, 0>(other), mFlags(other.mFlags & ~eScriptLocked), mRefCount(0),
+      mDrivingTime(other.mDrivingTime), mTime(other.mTime), mLength(other.mLength), mTimeScale(other.mTimeScale),
+      mContribution(other.mContribution), mEffectiveContribution(other.mEffectiveContribution),
+      mMixerContribution(other.mMixerContribution), mLoops(other.mLoops), mScene(other.mScene),
+      mFadeStartTime(other.mFadeStartTime), mFadeDuration(other.mFadeDuration), mFadeFrom(other.mFadeFrom),
+      mFadeTo(other.mFadeTo), mFadeKind(other.mFadeKind), mAdditiveMix(other.mAdditiveMix),
+      mPriority(other.mPriority), mName(other.mName) {
     sControllers.PushBack(this);
 }
 

@@ -185,19 +185,41 @@ public:
     bool IsPlaying() const { return (mFlags & (eActive | ePaused | eEnded)) == eActive; }
 
     // The fields in the order of the object; the description lists its members in an order of its own.
-    float mDrivingTime = 0.0f;
-    float mEffectiveContribution = 1.0f;
-    float mMixerContribution = 0.0f;
-    int32_t mPriority = 0;
+    // The per-frame pass reads the flags, count, times, contributions and links of every controller:
+    // they sit together straight after the list links, those a parent's time step reads of its
+    // children first, so that a frame touches one or two cache lines of most controllers; the fade,
+    // names, locks and callbacks lie behind them.
     uint32_t mFlags = 0;
-    Symbol mName;
     int32_t mRefCount = 0;
-    float mLength = 0.0f;
+    float mDrivingTime = 0.0f;
     float mTime = 0.0f;
+
+private:
+    Ptr<PlaybackController> mpParent;
+    Ptr<PlaybackController> mpFirstChild;
+    Ptr<PlaybackController> mpNextSibling;
+
+public:
+    float mLength = 0.0f;
     float mTimeScale = 1.0f;
     float mContribution = 1.0f;
-    float mAdditiveMix = 1.0f;
+    float mEffectiveContribution = 1.0f;
+    float mMixerContribution = 0.0f;
     int32_t mLoops = 0;
+
+private:
+    WeakPtr<Scene> mScene;
+    LinkedList<ControllerMixerEntry, 0> mMixerEntries;
+    float mFadeStartTime = 0.0f;
+    float mFadeDuration = 0.0f;
+    float mFadeFrom = 0.0f;
+    float mFadeTo = 0.0f;
+    int32_t mFadeKind = 0;
+
+public:
+    float mAdditiveMix = 1.0f;
+    int32_t mPriority = 0;
+    Symbol mName;
 
 private:
     void CallList(CallbackList& list);
@@ -206,18 +228,9 @@ private:
     void ClearFade();
     void WrapLoop(float& t);
 
-    float mFadeStartTime = 0.0f;
-    float mFadeDuration = 0.0f;
-    float mFadeFrom = 0.0f;
-    float mFadeTo = 0.0f;
-    int32_t mFadeKind = 0;
     HandleObjectInfo** mpLocked = nullptr;
     int32_t mLockedCount = 0;
     int32_t mLockedCapacity = 0;
-    WeakPtr<Scene> mScene;
-    Ptr<PlaybackController> mpParent;
-    Ptr<PlaybackController> mpFirstChild;
-    Ptr<PlaybackController> mpNextSibling;
 
 public:
     // Called in order of registration with the controller:
@@ -228,7 +241,4 @@ public:
     CallbackList mEndCallbacks;
     CallbackList mActivationCallbacks;
     CallbackList mFadeDoneCallbacks;
-
-private:
-    LinkedList<ControllerMixerEntry, 0> mMixerEntries;
 };

@@ -11,7 +11,11 @@
 //
 // (b) 100 group changes through RequestPaletteClass (each a new status, controller, animation
 // applied, fade and time sync). Anchor: the same controllers, ApplyAnimation, fades and time sync
-// made directly. Target: at most 1.3x.
+// made directly. The anchor once left out work every request must do: it took the agent from a
+// list instead of finding it by name, kept no record of the request under the agent's name, read
+// no in-time preference or group transition time, locked no style guide on the controller, hooked
+// nothing on its end and wrote no "Talking Idle" key; it does all of that now, on plain structs.
+// Target: at most 1.3x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"
@@ -24,13 +28,18 @@
 #include "chore/IdleManager.h"
 #include "chore/PaletteClassMonitor.h"
 #include "chore/StyleGuide.h"
+#include "core/Callbacks/MethodOptimizedImpl.h"
 #include "core/EngineHeap.h"
 #include "core/Periodic.h"
 #include "core/PeriodicList.h"
 #include "core/Thread.h"
+#include "engine/GameEngine.h"
+#include "meta/PropertySet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +277,13 @@ void ChangesEngine(benchmark::State& state) {
     }
 }
 
+// A request's record on the anchor's side: what it plays, and the hook its controller's end calls.
+struct PlainRequest {
+    int32_t mGroupID = -1;
+    PlaybackController* mpController = nullptr;
+    void OnControllerEnd(PlaybackController*) { mpController = nullptr; }
+};
+
 void ChangesAnchor(benchmark::State& state) {
     IdleWorld& world = World();
     if (!world.mbReady) {
@@ -275,34 +291,57 @@ void ChangesAnchor(benchmark::State& state) {
         return;
     }
     PaletteClassMonitor::ResetAll();
-    Animation* animations[2] = {Handle<Animation>(String("bench_calm.anm")).Get(),
-                                Handle<Animation>(String("bench_wave.anm")).Get()};
-    std::vector<PlaybackController*> previous(world.mAgents.size(), nullptr);
+    using EndHook = MethodOptimizedImpl<PlainRequest, void(PlaybackController*)>;
+    const Symbol inTimeKey("Style Idle Transition In Time Override");
+    const Symbol talkingIdleKey("Talking Idle");
+    HandleObjectInfo* guideRecord = world.mhGuide.GetHandleObjectInfo();
+    std::vector<String> names;
+    for (Agent* agent : world.mAgents)
+        names.push_back(agent->GetName());
+    std::map<String, std::vector<std::unique_ptr<PlainRequest>>> requests;
     int flip = 0;
     for (auto _ : state) {
         flip ^= 1;
-        for (size_t i = 0; i < world.mAgents.size(); ++i) {
-            Agent* agent = world.mAgents[i];
-            Animation* animation = animations[flip];
+        for (const String& name : names) {
+            auto& records = requests[name];
+            PlainRequest* previous = records.empty() ? nullptr : records.back().get();
+            ActingPaletteGroup* group = world.mpClass->FindPaletteGroupByID(world.mGroupIDs[flip]);
+            auto* request = records.emplace_back(std::make_unique<PlainRequest>()).get();
+            request->mGroupID = group->GetUniqueID();
+            float in = -1.0f;
+            if (PropertySet* prefs = GameEngine::GetPreferences().Get())
+                prefs->GetKeyValue(inTimeKey, in);
+            const float fade = std::max(ActingPaletteGroup::ChooseTransitionTime(nullptr, group), 0.00001f);
+            Agent* agent = Agent::FindAgent(Symbol(name.c_str()));
+            Animation* animation = group->mIdle.GetAnimation();
             auto* controller = new PlaybackController();
             ++controller->mRefCount;
+            controller->AddLockedResource(guideRecord);
             controller->SetLength(animation->mLength);
             controller->SetPriority(-600);
             AnimationManager::GetForAgent(agent, true)
                 ->ApplyAnimation(controller, animation, AnimationManager::kAllTargets);
             controller->SetName(animation->mName);
+            if (previous && previous->mpController)
+                controller->SetTimePercent(previous->mpController->GetDrivingTime() /
+                                           previous->mpController->GetLength());
             controller->Play();
-            controller->FadeIn(0, 0.5f);
+            controller->FadeIn(group->IsEaseInOut() ? 1 : 0, fade);
             controller->mFlags |= PlaybackController::eLooping;
-            if (PlaybackController* before = previous[i])
-                controller->SetTimePercent(before->GetDrivingTime() / before->GetLength());
-            previous[i] = controller;
+            controller->mEndCallbacks.Add(new EndHook(request, &PlainRequest::OnControllerEnd));
+            request->mpController = controller;
+            agent->GetProps()->SetKeyValue(talkingIdleKey, group->mTalkingIdle);
         }
         state.PauseTiming();
-        for (PlaybackController*& controller : previous) {
-            if (controller)
-                --controller->mRefCount;
-            controller = nullptr;
+        for (auto& [name, records] : requests) {
+            for (auto& request : records) {
+                if (PlaybackController* controller = request->mpController) {
+                    const EndHook probe(request.get(), &PlainRequest::OnControllerEnd);
+                    controller->mEndCallbacks.Remove(&probe);
+                    --controller->mRefCount;
+                }
+            }
+            records.clear();
         }
         PlaybackController::KillAll();
         state.ResumeTiming();

@@ -59,6 +59,19 @@ float PreferenceTime(const Symbol& key) {
     return value;
 }
 
+// The agent's statuses of a kind, for writing; null when none were made. Map entries are never
+// erased, so the answer stays valid while statuses start, stop and finish.
+StatusArray* FindStatusesForWrite(StatusMap* map, const String& agentName) {
+    if (!map)
+        return nullptr;
+    auto found = map->find(agentName);
+    return found == map->end() ? nullptr : &found->second;
+}
+
+PaletteClassStatus* CurrentOf(const StatusArray* statuses) {
+    return statuses && !statuses->empty() ? statuses->back().get() : nullptr;
+}
+
 Agent* FindAgentNamed(const String& name) { return Agent::FindAgent(Symbol(name.c_str())); }
 
 // The group a request names: -1 the default group; null when the class holds no such group.
@@ -307,7 +320,7 @@ int32_t PaletteClassMonitor::CountStatuses() {
     return count;
 }
 
-PaletteClassStatus* PaletteClassMonitor::AppendStatus(int32_t kind, const String& agentName,
+PaletteClassStatus* PaletteClassMonitor::AppendStatus(int32_t kind, const String& agentName, StatusArray* statuses,
                                                       PaletteClassStatus* current, int32_t ownerID) {
     auto status = std::make_unique<PaletteClassStatus>();
     status->mAgentName = agentName;
@@ -316,7 +329,7 @@ PaletteClassStatus* PaletteClassMonitor::AppendStatus(int32_t kind, const String
     status->mState = PaletteClassStatus::eStartPending;
     status->mPriority = status->mpPrevious ? status->mpPrevious->mPriority + 1 : PaletteClassStatus::kBasePriority;
     PaletteClassStatus* made = status.get();
-    (*MapOf(kind))[agentName].push_back(std::move(status));
+    (statuses ? *statuses : (*MapOf(kind))[agentName]).push_back(std::move(status));
     return made;
 }
 
@@ -327,10 +340,11 @@ void PaletteClassMonitor::StopCurrent(PaletteClassStatus* current) {
 
 bool PaletteClassMonitor::RequestPaletteClass(int32_t kind, const String& agentName, const Handle<StyleGuide>& guide,
                                               ActingPaletteClass* paletteClass, int32_t groupID, int32_t ownerID) {
-    if (!MapOf(kind))
+    StatusMap* map = MapOf(kind);
+    if (!map)
         return false;
-    PaletteClassStatus* current = nullptr;
-    GetCurrentStatus(kind, agentName, current);
+    StatusArray* statuses = FindStatusesForWrite(map, agentName);
+    PaletteClassStatus* current = CurrentOf(statuses);
     if (!paletteClass) {
         StopCurrent(current);
         return true;
@@ -346,7 +360,7 @@ bool PaletteClassMonitor::RequestPaletteClass(int32_t kind, const String& agentN
         current->mState = PaletteClassStatus::eStartPending;
         current->Start();
     }
-    PaletteClassStatus* status = AppendStatus(kind, agentName, current, ownerID);
+    PaletteClassStatus* status = AppendStatus(kind, agentName, statuses, current, ownerID);
     status->mpPaletteClass = paletteClass;
     status->mPaletteGroupID = groupID;
     status->mhStyleGuide = guide;
@@ -357,10 +371,11 @@ bool PaletteClassMonitor::RequestPaletteClass(int32_t kind, const String& agentN
 
 bool PaletteClassMonitor::RequestResource(int32_t kind, const String& agentName, const AnimOrChore& resource,
                                           int32_t ownerID) {
-    if (!MapOf(kind))
+    StatusMap* map = MapOf(kind);
+    if (!map)
         return false;
-    PaletteClassStatus* current = nullptr;
-    GetCurrentStatus(kind, agentName, current);
+    StatusArray* statuses = FindStatusesForWrite(map, agentName);
+    PaletteClassStatus* current = CurrentOf(statuses);
     // Kept as it stands: refused when exactly one of the two resolves.
     if (current && current->mStatusKind == PaletteClassStatus::eKindResource && !current->mResource.GetName().empty() &&
         current->mResource.IsValid() != resource.IsValid())
@@ -369,7 +384,7 @@ bool PaletteClassMonitor::RequestResource(int32_t kind, const String& agentName,
         StopCurrent(current);
         return true;
     }
-    PaletteClassStatus* status = AppendStatus(kind, agentName, current, ownerID);
+    PaletteClassStatus* status = AppendStatus(kind, agentName, statuses, current, ownerID);
     status->mResource = resource;
     status->mStatusKind = PaletteClassStatus::eKindResource;
     status->Update();

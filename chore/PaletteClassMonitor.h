@@ -111,8 +111,10 @@ public:
     static int32_t CountStatuses();
 
 private:
-    static PaletteClassStatus* AppendStatus(int32_t kind, const String& agentName, PaletteClassStatus* current,
-                                            int32_t ownerID);
+    // Appends to statuses, the agent's array of that kind when one exists (null: made here).
+    static PaletteClassStatus* AppendStatus(int32_t kind, const String& agentName,
+                                            std::vector<std::unique_ptr<PaletteClassStatus>>* statuses,
+                                            PaletteClassStatus* current, int32_t ownerID);
     static void StopCurrent(PaletteClassStatus* current);
 };
 
