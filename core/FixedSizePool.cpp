@@ -93,6 +93,8 @@ bool PoolChunk::Contains(const void* pAddress) const {
     return p >= mpMemory && p <= mpMemory + size_t(mBlockCount - 1) * size_t(mElementSize);
 }
 
+static_assert(sizeof(PoolChunk) == 64, "a chunk record keeps to one cache line");
+
 // ---- FixedSizePool ----
 
 FixedSizePool::FixedSizePool(bool bAddToSizeList, const char* pName, int elementSize, int initialCount, int growCount,
@@ -151,10 +153,26 @@ PoolChunk* FixedSizePool::AddChunk(int blockCount) {
         mpChunkTail = pChunk;
     mpChunkHead = pChunk;
     ++mChunkCount;
+    if (++mLastSerial == 0)
+        NumberChunks();
+    else
+        pChunk->mSerial = mLastSerial;
+    mpFreeHint = nullptr; // the new head comes before every chunk
     return pChunk;
 }
 
+// Serials from 1 at the tail up to the head (after the counter wraps).
+void FixedSizePool::NumberChunks() {
+    mLastSerial = 0;
+    for (PoolChunk* pChunk = mpChunkTail; pChunk; pChunk = pChunk->mpPrev)
+        pChunk->mSerial = ++mLastSerial;
+}
+
 void FixedSizePool::DestroyChunk(PoolChunk* pChunk) {
+    if (mpFreeHint == pChunk)
+        mpFreeHint = pChunk->mpNext; // the chunks before it were full, and still are
+    if (mpLastReleased == pChunk)
+        mpLastReleased = nullptr;
     (pChunk->mpPrev ? pChunk->mpPrev->mpNext : mpChunkHead) = pChunk->mpNext;
     (pChunk->mpNext ? pChunk->mpNext->mpPrev : mpChunkTail) = pChunk->mpPrev;
     --mChunkCount;
@@ -163,10 +181,13 @@ void FixedSizePool::DestroyChunk(PoolChunk* pChunk) {
 
 void* FixedSizePool::Alloc(size_t, const char*) {
     FixedSizePoolLockScope lock(mLock);
-    for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext) {
-        if (pChunk->mFreeCount > 0)
+    for (PoolChunk* pChunk = mpFreeHint ? mpFreeHint : mpChunkHead; pChunk; pChunk = pChunk->mpNext) {
+        if (pChunk->mFreeCount > 0) {
+            mpFreeHint = pChunk;
             return pChunk->PopFreeBlock();
+        }
     }
+    mpFreeHint = nullptr;
     if (mGrowCount == 0)
         return new (mHeapTag) char[size_t(mElementSize)];
     PoolChunk* pChunk = AddChunk(mGrowCount);
@@ -176,11 +197,17 @@ void* FixedSizePool::Alloc(size_t, const char*) {
 bool FixedSizePool::Free(void* pBlock) {
     {
         FixedSizePoolLockScope lock(mLock);
-        for (PoolChunk* pChunk = mpChunkHead; pChunk; pChunk = pChunk->mpNext) {
-            if (pChunk->Contains(pBlock)) {
-                pChunk->PushFreeBlock(pBlock);
-                return true;
-            }
+        PoolChunk* pChunk = mpLastReleased && mpLastReleased->Contains(pBlock) ? mpLastReleased : nullptr;
+        for (PoolChunk* pWalk = mpChunkHead; !pChunk && pWalk; pWalk = pWalk->mpNext) {
+            if (pWalk->Contains(pBlock))
+                pChunk = pWalk;
+        }
+        if (pChunk) {
+            pChunk->PushFreeBlock(pBlock);
+            mpLastReleased = pChunk;
+            if (mpFreeHint && pChunk->mSerial > mpFreeHint->mSerial)
+                mpFreeHint = pChunk; // a free block ahead of the hint
+            return true;
         }
     }
     if (mGrowCount != 0)

@@ -36,6 +36,8 @@ public:
     // ceil(2^64 / element size): a block's index from its offset by one
     // multiply, checked against the offset (a divide is many times slower).
     uint64_t mIndexReciprocal = 0;
+    // Creation order within the pool (newer is larger): list order without walking the list.
+    uint32_t mSerial = 0;
 
 private:
     int32_t BlockIndex(const char* pBlock) const;
@@ -87,6 +89,7 @@ public:
 private:
     PoolChunk* AddChunk(int blockCount);
     void DestroyChunk(PoolChunk* pChunk);
+    void NumberChunks();
 
     FixedSizePool* mpPrev = nullptr; // list of all pools
     FixedSizePool* mpNext = nullptr;
@@ -96,6 +99,12 @@ private:
     int mChunkCount = 0;
     PoolChunk* mpChunkHead = nullptr;
     PoolChunk* mpChunkTail = nullptr;
+    // Every chunk before this one in the list is full, so the search for the first chunk with a free
+    // block starts here (null: at the head). Keeps allocation from walking the full chunks each time.
+    PoolChunk* mpFreeHint = nullptr;
+    // The chunk the last release went to: releases come in runs from one chunk.
+    PoolChunk* mpLastReleased = nullptr;
+    uint32_t mLastSerial = 0;
     int mElementSize;
     int mInitialCount;
     int mGrowCount;

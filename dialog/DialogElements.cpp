@@ -4,10 +4,14 @@
 #include "dialog/DialogResource.h"
 #include "meta/PropertySet.h"
 #include "meta/Rule.h"
+#include "meta/resource/ObjectCache.h"
 
 namespace {
 
-Handle<PropertySet> DefaultSet(const char* name) { return Handle<PropertySet>(name); }
+// Asked for whenever a run state is made: the cache search is remembered.
+Handle<PropertySet> DefaultSet(ObjectCacheNameMemo& name) {
+    return Handle<PropertySet>(name.GetObjectInfo(GetTypeDescription<PropertySet>()));
+}
 
 template <class Element>
 void CollectChildren(const DArray<int32_t>& list, Element* (*resolve)(DialogResource*, int32_t),
@@ -89,7 +93,10 @@ void DialogDialog::RemoveBranchAt(int32_t index) {
         GetResource()->RemoveResBranch(id);
 }
 
-Handle<PropertySet> DialogDialog::GetDefaultPropertySet() { return DefaultSet("Default_Dialog_Dialog.prop"); }
+Handle<PropertySet> DialogDialog::GetDefaultPropertySet() {
+    static ObjectCacheNameMemo sName{String("Default_Dialog_Dialog.prop")};
+    return DefaultSet(sName);
+}
 
 void DialogDialog::RemoveChildren() {
     while (mBranches.GetSize() > 0)
@@ -203,7 +210,10 @@ void DialogBranch::FoldLegacyItems() {
     }
 }
 
-Handle<PropertySet> DialogBranch::GetDefaultPropertySet() { return DefaultSet("Default_Dialog_Branch.prop"); }
+Handle<PropertySet> DialogBranch::GetDefaultPropertySet() {
+    static ObjectCacheNameMemo sName{String("Default_Dialog_Branch.prop")};
+    return DefaultSet(sName);
+}
 
 void DialogBranch::RemoveChildren() {
     for (ItemList list : {eChoices, eEnterItems, eExitItems}) {
@@ -319,7 +329,10 @@ bool DialogItem::IsPlayableStatic() {
     return result;
 }
 
-Handle<PropertySet> DialogItem::GetDefaultPropertySet() { return DefaultSet("Default_Dialog_Item.prop"); }
+Handle<PropertySet> DialogItem::GetDefaultPropertySet() {
+    static ObjectCacheNameMemo sName{String("Default_Dialog_Item.prop")};
+    return DefaultSet(sName);
+}
 
 void DialogItem::RemoveChildren() {
     while (mExchanges.GetSize() > 0)
@@ -441,7 +454,10 @@ bool DialogExchange::RemoveLastLine() {
     return false;
 }
 
-Handle<PropertySet> DialogExchange::GetDefaultPropertySet() { return DefaultSet("Default_Dialog_Exchange.prop"); }
+Handle<PropertySet> DialogExchange::GetDefaultPropertySet() {
+    static ObjectCacheNameMemo sName{String("Default_Dialog_Exchange.prop")};
+    return DefaultSet(sName);
+}
 
 void DialogExchange::RemoveChildren() {
     while (RemoveLastLine()) {
@@ -526,7 +542,10 @@ void DialogLine::ReplaceLangID(int32_t oldID, int32_t newID) {
         mLangResProxy.mLangID = newID;
 }
 
-Handle<PropertySet> DialogLine::GetDefaultPropertySet() { return DefaultSet("Default_Dialog_Line.prop"); }
+Handle<PropertySet> DialogLine::GetDefaultPropertySet() {
+    static ObjectCacheNameMemo sName{String("Default_Dialog_Line.prop")};
+    return DefaultSet(sName);
+}
 
 void DialogLine::CollectLanguageResourceIDs(DArray<int32_t>& ids, uint32_t, bool) {
     if (mLangResProxy.IsValid())

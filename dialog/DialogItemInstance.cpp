@@ -41,8 +41,8 @@ bool HasFlag(int32_t flag) { return (DialogManager::Get().mFlags & flag) != 0; }
 
 DialogItemInstance::DialogItemInstance(DialogItem* item, const String& name, int32_t dialogInstanceID, int32_t priority)
     : DialogBaseInstance<DialogItem>(item, name, dialogInstanceID, priority) {
-    PropertySet* runtime = DialogManager::GetRuntimePropertySet().Get();
-    if (runtime && !runtime->FindOwnKey(Symbol(mName.c_str()))) {
+    PropertySet* runtime = DialogManager::GetRuntimePropertySetObject();
+    if (runtime && !runtime->FindOwnKey(mRunKey)) {
         ResetShuffle(-1);
         SetVisible(true);
     }

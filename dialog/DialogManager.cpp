@@ -73,9 +73,22 @@ DialogManager& DialogManager::Get() {
     return sManager;
 }
 
+namespace dialog_manager_sets {
+
+// Asked for by every run-state read: the cache search is remembered.
+ObjectCacheNameMemo& RuntimeSetName() {
+    static ObjectCacheNameMemo sName{String(DialogManager::kRuntimeSetName)};
+    return sName;
+}
+
+} // namespace dialog_manager_sets
+
 Handle<PropertySet> DialogManager::GetRuntimePropertySet() {
-    static const String sName(kRuntimeSetName);
-    return GetOrCreateRuntimePropertySet(sName);
+    return GetOrCreateRuntimePropertySet(dialog_manager_sets::RuntimeSetName());
+}
+
+PropertySet* DialogManager::GetRuntimePropertySetObject() {
+    return GetOrCreateRuntimePropertySetObject(dialog_manager_sets::RuntimeSetName());
 }
 
 void DialogManager::Initialize() {
@@ -91,7 +104,7 @@ void DialogManager::Reset() {
 }
 
 void DialogManager::ClearRuntimeState() {
-    if (PropertySet* runtime = GetRuntimePropertySet().Get())
+    if (PropertySet* runtime = GetRuntimePropertySetObject())
         runtime->Clear();
     mPruneNames.clear();
 }
@@ -319,7 +332,7 @@ void DialogManager::PrunePending() {
         return;
     std::vector<String> names;
     names.swap(mPruneNames);
-    PropertySet* runtime = GetRuntimePropertySet().Get();
+    PropertySet* runtime = GetRuntimePropertySetObject();
     if (!runtime)
         return;
     for (const String& name : names) {
@@ -355,8 +368,12 @@ void DialogManager::Update() {
             continue;
         }
         instance->Update();
+        // Deletions wait for this update's run scope to close, so the instance is still there to
+        // ask; only a finished one needs the second lookup.
+        if (!instance->mbFinished)
+            continue;
         found = mInstances.find(id);
-        if (found != mInstances.end() && found->second == instance && instance->mbFinished)
+        if (found != mInstances.end() && found->second == instance)
             finished.emplace_back(id, instance);
     }
     --mUpdateDepth;
@@ -567,7 +584,8 @@ void DialogInstance::Update() {
     DialogRunScope scope;
     if (DialogDialogInstance* active = GetActiveDialogInstance()) {
         active->Update();
-        if (GetActiveDialogInstance() == active && active->mbFinished) {
+        // Retired dialogs outlive this run scope: the flag is safe to read before the lookup.
+        if (active->mbFinished && GetActiveDialogInstance() == active) {
             DeleteDialogInstances();
             Finish();
         }

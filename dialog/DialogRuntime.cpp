@@ -72,10 +72,13 @@ void DialogRunScope::Retire(DialogInstance* instance) {
 bool DialogRunScope::IsInside() { return gRunDepth > 0; }
 
 PropertySet* DialogGetRunState(const String& name, DialogBase& element) {
-    PropertySet* runtime = DialogManager::GetRuntimePropertySet().Get();
+    return DialogGetRunState(Symbol(name.c_str()), element);
+}
+
+PropertySet* DialogGetRunState(const Symbol& key, DialogBase& element) {
+    PropertySet* runtime = DialogManager::GetRuntimePropertySetObject();
     if (!runtime)
         return nullptr;
-    const Symbol key(name.c_str());
     TypeDescription* type = ::GetTypeDescription<PropertySet>();
     if (!runtime->FindOwnKey(key)) {
         runtime->AddKey(key, type);
@@ -94,21 +97,30 @@ PropertySet* DialogGetRunState(const String& name, DialogBase& element) {
 
 // ---- Base instance ----
 
+namespace dialog_runtime_keys {
+
+// An unnamed instance is known by its element's id.
+template <class T>
+String InstanceName(T* element, const String& name) {
+    return name.empty() && element ? String(std::to_string(element->mUID).c_str()) : name;
+}
+
+} // namespace dialog_runtime_keys
+
 template <class T>
 DialogBaseInstance<T>::DialogBaseInstance(T* element, const String& name, int32_t dialogInstanceID, int32_t priority)
-    : mpElement(element), mName(name), mDialogInstanceID(dialogInstanceID), mBGChorePriority(priority) {
-    if (mName.empty() && mpElement)
-        mName = String(std::to_string(mpElement->mUID).c_str());
-    if (PropertySet* runtime = DialogManager::GetRuntimePropertySet().Get())
-        runtime->UnmarkKey(Symbol(mName.c_str()));
+    : mpElement(element), mName(dialog_runtime_keys::InstanceName(element, name)), mRunKey(mName.c_str()),
+      mDialogInstanceID(dialogInstanceID), mBGChorePriority(priority) {
+    if (PropertySet* runtime = DialogManager::GetRuntimePropertySetObject())
+        runtime->UnmarkKey(mRunKey);
 }
 
 template <class T>
 DialogBaseInstance<T>::~DialogBaseInstance() {
-    PropertySet* runtime = DialogManager::GetRuntimePropertySet().Get();
+    PropertySet* runtime = DialogManager::GetRuntimePropertySetObject();
     if (!runtime)
         return;
-    const Symbol key(mName.c_str());
+    const Symbol& key = mRunKey;
     if (!runtime->FindOwnKey(key))
         return;
     auto* state = static_cast<PropertySet*>(runtime->GetKeyValuePtr(key, false));
@@ -122,7 +134,7 @@ DialogBaseInstance<T>::~DialogBaseInstance() {
 
 template <class T>
 PropertySet* DialogBaseInstance<T>::GetRunState() {
-    return mpElement ? DialogGetRunState(mName, *mpElement) : nullptr;
+    return mpElement ? DialogGetRunState(mRunKey, *mpElement) : nullptr;
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 #include "core/Callbacks/CallbackList.h"
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "core/Symbol.h"
 #include "animation/PlaybackController.h"
 #include "dialog/DialogElements.h"
 #include "language/DialogLinks.h"
@@ -64,6 +65,8 @@ public:
 
     static DialogManager& Get();
     static Handle<PropertySet> GetRuntimePropertySet();
+    // The set GetRuntimePropertySet().Get() answers, without a handle in the usual case.
+    static PropertySet* GetRuntimePropertySetObject();
 
     void Initialize();
     void Update();
@@ -130,6 +133,7 @@ private:
 // The run-state set of one element name: made on demand with the element's default property set as
 // parent. Null when the runtime set cannot be had.
 PropertySet* DialogGetRunState(const String& name, DialogBase& element);
+PropertySet* DialogGetRunState(const Symbol& key, DialogBase& element);
 
 template <class T>
 class DialogBaseInstance : public DialogRunObject {
@@ -148,7 +152,9 @@ public:
     DialogInstance* GetDialogInstance() const;
 
     T* mpElement = nullptr;
-    String mName;
+    // Fixed for the instance's life: the run state's key is hashed once from it.
+    const String mName;
+    const Symbol mRunKey;
     int32_t mDialogInstanceID = -1;
     bool mbBGChoreTried = false;
     bool mbPaused = false;

@@ -8,7 +8,7 @@
 #include "meta/resource/HandleObjectInfo.h"
 #include "meta/resource/ObjectCache.h"
 
-namespace {
+namespace runtime_property_sets {
 
 // Puts the new set on the record in place of whatever failed or was never loaded there.
 void AdoptIntoRecord(HandleObjectInfo* info, PropertySet* set) {
@@ -23,14 +23,12 @@ void AdoptIntoRecord(HandleObjectInfo* info, PropertySet* set) {
     info->SetObject(set);
 }
 
-} // namespace
-
-Handle<PropertySet> GetOrCreateRuntimePropertySet(const String& name) {
-    ObjectCache* cache = ObjectCache::Get();
+// found: the cache's answer for the name (null without a cache).
+Handle<PropertySet> FromRecord(const String& name, ObjectCache* cache, HandleObjectInfo* found) {
     TypeDescription* setType = GetTypeDescription<PropertySet>();
     Handle<PropertySet> handle;
     if (cache)
-        handle = Handle<PropertySet>(cache->FindObjectInfo(name));
+        handle = Handle<PropertySet>(found);
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
     if (info && info->HasFlag(HandleObjectInfo::eCacheResource) && info->GetTypeDescription() != setType) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryCache, "run-time property set \"%s\": name held by a %s",
@@ -59,4 +57,29 @@ Handle<PropertySet> GetOrCreateRuntimePropertySet(const String& name) {
     if (info)
         info->SetNonPurgable(true);
     return handle;
+}
+
+} // namespace runtime_property_sets
+
+Handle<PropertySet> GetOrCreateRuntimePropertySet(const String& name) {
+    ObjectCache* cache = ObjectCache::Get();
+    return runtime_property_sets::FromRecord(name, cache, cache ? cache->FindObjectInfo(name) : nullptr);
+}
+
+Handle<PropertySet> GetOrCreateRuntimePropertySet(ObjectCacheNameMemo& name) {
+    ObjectCache* cache = ObjectCache::Get();
+    return runtime_property_sets::FromRecord(name.GetName(), cache, cache ? name.Find() : nullptr);
+}
+
+PropertySet* GetOrCreateRuntimePropertySetObject(ObjectCacheNameMemo& name) {
+    constexpr uint32_t kReady = HandleObjectInfo::eCacheResource | HandleObjectInfo::eLoaded |
+                                HandleObjectInfo::eNonPurgable | HandleObjectInfo::eLoadFailed;
+    constexpr uint32_t kReadyWant = kReady & ~uint32_t(HandleObjectInfo::eLoadFailed);
+    if (ObjectCache::Get()) {
+        HandleObjectInfo* info = name.Find();
+        if (info && (info->mFlags & kReady) == kReadyWant && info->GetObject() &&
+            info->GetTypeDescription() == GetTypeDescription<PropertySet>())
+            return static_cast<PropertySet*>(info->GetObjectPointer());
+    }
+    return GetOrCreateRuntimePropertySet(name).Get();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "meta/resource/Handle.h"
 
+class ObjectCacheNameMemo;
 class PropertySet;
 class String;
 
@@ -9,3 +10,8 @@ class String;
 // non-purgeable, so cache flushes never drop it. Never fails while a cache exists; without one the
 // set gets a nameless record of its own.
 Handle<PropertySet> GetOrCreateRuntimePropertySet(const String& name);
+// The same for a name asked for often: its cache search is remembered in the memo.
+Handle<PropertySet> GetOrCreateRuntimePropertySet(ObjectCacheNameMemo& name);
+// The set itself, as the handle's Get would answer it; the usual case (a loaded, non-purgeable
+// set under the name) takes no handle.
+PropertySet* GetOrCreateRuntimePropertySetObject(ObjectCacheNameMemo& name);

@@ -71,6 +71,8 @@ HandleObjectInfo* HandleObjectInfo::Create(const String& name, TypeDescription* 
 
 // Leaves the global list (when still in it) and its bucket, and goes back to the pool.
 void HandleObjectInfo::Free() {
+    if (HandleObjectInfoSetHook::is_linked())
+        ObjectCache::NoteMembershipChange(); // its hook takes it out of its bucket below
     gRecords.Remove(this);
     gLoadedRecords.Remove(this);
     this->~HandleObjectInfo();

@@ -14,6 +14,7 @@
 namespace {
 
 ObjectCache* gpObjectCache = nullptr;
+uint64_t gMembershipStamp = 1;
 
 // The files layer drops a resource whose folder goes away; a protected object stays.
 String LowerCased(const String& name) {
@@ -28,9 +29,17 @@ double ObjectCacheNow() { return double(AbsoluteClock::GetCoarseTicks()) * GetSe
 
 ObjectCache* ObjectCache::Get() { return gpObjectCache; }
 
+uint64_t ObjectCache::GetMembershipStamp() { return gMembershipStamp; }
+
+void ObjectCache::NoteMembershipChange() {
+    if (++gMembershipStamp == 0)
+        gMembershipStamp = 1;
+}
+
 void ObjectCache::Shutdown() { delete gpObjectCache; }
 
 ObjectCache::ObjectCache() : mpBuckets(new Buckets()) {
+    NoteMembershipChange();
     if (!gpObjectCache)
         gpObjectCache = this;
     mpEmptyInfo = CreateEmptyInfo();
@@ -53,6 +62,7 @@ HandleObjectInfo* ObjectCache::CreateEmptyInfo() {
 
 ObjectCache::~ObjectCache() {
     AdvanceGeneration();
+    NoteMembershipChange();
     if (mpEmptyInfo) {
         mpEmptyInfo->SetNonPurgable(false);
         mpEmptyInfo->ModifyHandleCount(-1);
@@ -78,6 +88,7 @@ ObjectCache::~ObjectCache() {
     for (ObjectCacheBucket& bucket : mpBuckets->mBuckets)
         bucket.clear();
     delete mpBuckets;
+    NoteMembershipChange();
 }
 
 HandleObjectInfo* ObjectCache::Lookup(const String& lowerName) const {
@@ -123,6 +134,7 @@ HandleObjectInfo* ObjectCache::AddObjectInfo(HandleObjectInfo* info) {
     const String lower = LowerCased(info->mObjectName);
     if (lower != info->mObjectName)
         info->SetObjectName(lower);
+    NoteMembershipChange();
     if (!mpBuckets->Of(info).insert(*info).second) {
         ConsoleReport(kConsoleLevelWarning, kConsoleCategoryCache, "cache: \"%s\" is cached already",
                       info->mObjectName.c_str());
@@ -150,6 +162,7 @@ void ObjectCache::RemoveObjectInfo(HandleObjectInfo* info) {
         return; // not one of ours: no cache count to give back
     if (mpIterationPosition == info)
         mpIterationPosition = nullptr;
+    NoteMembershipChange();
     mpBuckets->Of(info).erase(mpBuckets->Of(info).iterator_to(*info));
     --mCount;
     info->ModifyHandleCount(-1);
@@ -178,9 +191,35 @@ void ObjectCache::RenameObject(String oldName, String newName) {
                       "cache: cannot rename \"%s\", \"%s\" is cached already", oldName.c_str(), newName.c_str());
     if (mpIterationPosition == info)
         mpIterationPosition = nullptr;
+    NoteMembershipChange();
     mpBuckets->Of(info).erase(mpBuckets->Of(info).iterator_to(*info));
     info->SetObjectName(newName);
     mpBuckets->Of(info).insert(*info);
+}
+
+ObjectCacheNameMemo::ObjectCacheNameMemo(const String& name) : mName(name), mLowerName(LowerCased(name)) {}
+
+HandleObjectInfo* ObjectCacheNameMemo::Find() {
+    ObjectCache* cache = ObjectCache::Get();
+    if (!cache)
+        return nullptr;
+    if (mpInfo && mStamp == gMembershipStamp && mpInfo->mObjectName == mLowerName)
+        return mpInfo;
+    HandleObjectInfo* found = cache->FindObjectInfo(mName);
+    const bool remember = !cache->IsEmptyInfo(found);
+    mpInfo = remember ? found : nullptr;
+    mStamp = remember ? gMembershipStamp : 0;
+    return found;
+}
+
+HandleObjectInfo* ObjectCacheNameMemo::GetObjectInfo(TypeDescription* type) {
+    ObjectCache* cache = ObjectCache::Get();
+    if (!cache)
+        return nullptr;
+    HandleObjectInfo* found = Find();
+    if (!mName.empty() && !cache->IsEmptyInfo(found) && (!type || found->mpTypeDescription == type))
+        return found;
+    return cache->GetObjectInfo(mName, type); // a miss adds the record: the next Find remembers it
 }
 
 HandleObjectInfo* ObjectCache::FindObjectInfoByObject(const void* object) {

@@ -72,6 +72,11 @@ public:
     HandleObjectInfo* GetFirstObjectInfo();
     HandleObjectInfo* GetNextObjectInfo();
     int32_t GetCount() const { return mCount; }
+    // Advanced whenever a record enters or leaves a bucket (adds, removals, renames, a record
+    // freed while still in one) and when a cache is made or destroyed: a name search made under
+    // one stamp finds the same record while the stamp holds. Never 0.
+    static uint64_t GetMembershipStamp();
+    static void NoteMembershipChange();
     HandleObjectInfo* GetEmptyInfo() const { return mpEmptyInfo; }
     bool IsEmptyInfo(const HandleObjectInfo* info) const { return info == mpEmptyInfo; }
 
@@ -187,6 +192,26 @@ private:
     bool mbRunningLoadingCallback = false;
     double mLastLoadingCallbackRun = 0.0;
     int32_t mSkipFrames = 0;
+};
+
+// One name's search remembered between calls (a name asked for every frame): Find answers what
+// FindObjectInfo answers for it, and searches again only when the cache's membership stamp has
+// moved or the record no longer bears the name. Only records found are remembered.
+class ObjectCacheNameMemo {
+public:
+    explicit ObjectCacheNameMemo(const String& name);
+    const String& GetName() const { return mName; }
+    // The global cache's record of the name, its shared empty record when it has none, or null
+    // without a cache.
+    HandleObjectInfo* Find();
+    // What the global cache's GetObjectInfo answers for the name and type (null without a cache).
+    HandleObjectInfo* GetObjectInfo(TypeDescription* type);
+
+private:
+    String mName;
+    String mLowerName;
+    uint64_t mStamp = 0;
+    HandleObjectInfo* mpInfo = nullptr;
 };
 
 // Seconds of the absolute clock at its coarse resolution: the time base of reclaims and loading

@@ -144,6 +144,46 @@ TEST_F(PoolChunkRelease, KeepsTheHeadAndChunksInUse) {
     EXPECT_EQ(mPool.GetUsedBytes(), 0u);
 }
 
+// The first chunk from the head with a free block serves, also after older chunks served and a
+// block came free in a newer one. Which chunk served shows in what the release keeps.
+TEST_F(PoolChunkRelease, FirstChunkFromTheHeadWithAFreeBlockServes) {
+    struct Case {
+        const char* mpName;
+        std::vector<int> mFreedFirst; // freed, then one block taken
+        std::vector<int> mFreedAfter; // freed after that, then one block taken
+        std::vector<int> mFreedLast;  // freed before the release
+        int mChunksKept;
+    };
+    const Case cases[] = {
+        // Old chunk serves, then a middle block comes free: the middle chunk serves next, so
+        // freeing its other three leaves it in use.
+        {"middle after old", {0}, {5, 2}, {4, 6, 7}, 3},
+        // A head block comes free after the old chunk served: the head serves, so the old chunk,
+        // its other blocks freed, is empty and goes.
+        {"head after old", {1}, {9, 3}, {0, 1, 2}, 2},
+        // Nothing newer comes free: the old chunk goes on serving and the emptied middle goes.
+        {"old again", {0}, {1}, {4, 5, 6, 7}, 2},
+    };
+    for (const Case& c : cases) {
+        FixedSizePool pool{false, "Test", 16, 4, 4, kHeapTagGeneral};
+        std::vector<void*> blocks;
+        for (int i = 0; i < 12; ++i)
+            blocks.push_back(pool.Alloc());
+        ASSERT_EQ(pool.GetChunkCount(), 3) << c.mpName;
+        for (int i : c.mFreedFirst)
+            ASSERT_TRUE(pool.Free(blocks[size_t(i)])) << c.mpName;
+        ASSERT_NE(pool.Alloc(), nullptr) << c.mpName;
+        for (int i : c.mFreedAfter)
+            ASSERT_TRUE(pool.Free(blocks[size_t(i)])) << c.mpName;
+        ASSERT_NE(pool.Alloc(), nullptr) << c.mpName;
+        for (int i : c.mFreedLast)
+            ASSERT_TRUE(pool.Free(blocks[size_t(i)])) << c.mpName;
+        EXPECT_EQ(pool.GetChunkCount(), 3) << c.mpName << ": no growth";
+        pool.ReleaseEmptyChunks();
+        EXPECT_EQ(pool.GetChunkCount(), c.mChunksKept) << c.mpName;
+    }
+}
+
 TEST(FixedSizePoolTest, GrowingPoolRefusesAForeignBlock) {
     FixedSizePool pool(false, "Test", 32, 2, 2, kHeapTagGeneral);
     char foreign[32] = {};

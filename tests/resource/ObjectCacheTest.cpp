@@ -87,6 +87,60 @@ TEST_F(ObjectCacheTest, RenameRemoveAndFindByObject) {
     EXPECT_EQ(HandleObjectInfo::GetList().GetCount(), records - 1);
 }
 
+// A remembered search answers what a fresh one answers through every change of membership. Records
+// are told apart by their objects' values, never by where they sit.
+TEST_F(ObjectCacheTest, RememberedSearchFollowsEveryMembershipChange) {
+    ObjectCacheNameMemo memo(String("Memo/Set.TST"));
+    auto valueOf = [](HandleObjectInfo* info) {
+        return info && info->mpObject ? static_cast<TestResource*>(info->mpObject)->mValue : -1;
+    };
+    auto same = [&](const char* step) {
+        HandleObjectInfo* fresh = mpCache->FindObjectInfo(String("memo/set.tst"));
+        HandleObjectInfo* remembered = memo.Find();
+        ASSERT_NE(remembered, nullptr) << step;
+        EXPECT_EQ(mpCache->IsEmptyInfo(remembered), mpCache->IsEmptyInfo(fresh)) << step;
+        EXPECT_EQ(valueOf(remembered), valueOf(fresh)) << step;
+        EXPECT_EQ(remembered->mObjectName, fresh->mObjectName) << step;
+        EXPECT_EQ(memo.Find(), remembered) << step << ": asked again";
+    };
+    same("never cached");
+    mpCache->AddObject(String("memo/set.tst"), TestResource::Make(0, 1), TestType());
+    same("added");
+    EXPECT_EQ(valueOf(memo.Find()), 1);
+    mpCache->AddObject(String("memo/other.tst"), TestResource::Make(0, 2), TestType());
+    same("another name added");
+    mpCache->RenameObject(String("memo/set.tst"), String("memo/moved.tst"));
+    same("renamed away");
+    EXPECT_TRUE(mpCache->IsEmptyInfo(memo.Find()));
+    mpCache->RenameObject(String("memo/other.tst"), String("memo/set.tst"));
+    same("another renamed to the name");
+    EXPECT_EQ(valueOf(memo.Find()), 2);
+    Handle<TestResource> held(memo.Find());
+    mpCache->RemoveHandle(held);
+    HandleObjectInfo::DeleteUnreferenced();
+    same("removed and freed");
+    mpCache->AddObject(String("memo/set.tst"), TestResource::Make(0, 3), TestType());
+    same("added again");
+    EXPECT_EQ(valueOf(memo.Find()), 3);
+
+    // A new cache holds nothing of the old one's.
+    delete mpCache;
+    mpCache = new ObjectCache();
+    same("new cache");
+    EXPECT_TRUE(mpCache->IsEmptyInfo(memo.Find()));
+    mpCache->AddObject(String("memo/set.tst"), TestResource::Make(0, 4), TestType());
+    same("added to the new cache");
+    EXPECT_EQ(valueOf(memo.Find()), 4);
+
+    // The typed form answers what GetObjectInfo answers, adding the record on a miss.
+    ObjectCacheNameMemo typed(String("memo/typed.tst"));
+    HandleObjectInfo* made = typed.GetObjectInfo(TestType());
+    ASSERT_FALSE(mpCache->IsEmptyInfo(made));
+    EXPECT_EQ(mpCache->FindObjectInfo(String("memo/typed.tst")), made);
+    EXPECT_EQ(typed.GetObjectInfo(TestType()), made);
+    EXPECT_TRUE(mpCache->IsEmptyInfo(typed.GetObjectInfo(GetTypeDescription<int>()))) << "another type";
+}
+
 TEST_F(ObjectCacheTest, NamesAndIteration) {
     for (const char* name : {"a1.tst", "a2.tst", "b1.tst", "broken.tst"})
         mpCache->GetObjectInfo(name, nullptr);
