@@ -101,6 +101,9 @@ void EndScriptObjects() {
 void CloseState(ScriptManagerState& state) {
     lua_State* L = state.mpState;
     ScriptGuard(L, [](lua_State* s) { ReleaseScriptManagerReferences(s); });
+    // The fixed keys die with the state; a later state never matches them.
+    for (lua_FixedKey& key : gScriptFixedKeys)
+        key = lua_FixedKey();
     lua_close(L);
     state.mpState = nullptr;
 }
@@ -196,6 +199,46 @@ int32_t GetScriptKeyRef(ScriptKey key) {
 }
 
 void PushScriptKey(lua_State* L, ScriptKey key) { lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptKeyRef(key)); }
+
+lua_FixedKey gScriptFixedKeys[kScriptKeyCount];
+
+namespace {
+// The leading keys the VM may read or write by their fixed strings (none past the table of keys).
+int32_t FixedKeyCount(ScriptKey first, int32_t count) {
+    return first >= 0 && count <= kScriptKeyCount - first ? count : 0;
+}
+} // namespace
+
+void LuaNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count, float* out) {
+    static_assert(sizeof(lua_Number) == sizeof(float), "fields are read straight into floats");
+    int32_t i = 0;
+    if (const int32_t fixed = FixedKeyCount(first, count))
+        i = lua_numberfields(L, table, &gScriptFixedKeys[first], fixed, out);
+    if (i == count)
+        return;
+    // Missing keys, metatables and non-tables take the ordinary path, in order.
+    table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
+    for (; i < count; ++i) {
+        PushScriptKey(L, ScriptKey(first + i));
+        lua_gettable(L, table);
+        out[i] = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+    }
+}
+
+void LuaSetNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count, const float* values) {
+    int32_t i = 0;
+    if (const int32_t fixed = FixedKeyCount(first, count))
+        i = lua_setnumberfields(L, table, &gScriptFixedKeys[first], fixed, values);
+    if (i == count)
+        return;
+    table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
+    for (; i < count; ++i) {
+        PushScriptKey(L, ScriptKey(first + i));
+        lua_pushnumber(L, values[i]);
+        lua_settable(L, table);
+    }
+}
 
 int32_t GetScriptKeyRefX() { return GetScriptKeyRef(eScriptKeyX); }
 

@@ -60,6 +60,13 @@ enum ScriptKey : int32_t {
 int32_t GetScriptKeyRef(ScriptKey key);
 // Pushes the key string (or coroutine.resume) from its reference; nil before a start.
 void PushScriptKey(lua_State* L, ScriptKey key);
+// The fields of `count` consecutive keys from `first` of the table at the index, as lua_gettable and
+// lua_tonumber give them in key order (metatables followed, a non-table raises); the keys are not
+// fetched where the table holds them.
+void LuaNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count, float* out);
+// t[key] = value for the same keys as lua_settable does it, in key order; no key is fetched where no
+// metamethod is involved.
+void LuaSetNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count, const float* values);
 int32_t GetScriptKeyRefX();
 int32_t GetScriptKeyRefY();
 int32_t GetScriptKeyRefZ();

@@ -62,6 +62,7 @@ void InternScriptKeys(lua_State* L) {
     ScriptManagerState& state = GetScriptManagerState();
     for (int i = 0; i < kScriptKeyCount - 1; ++i) {
         lua_pushstring(L, kKeyStrings[i]);
+        gScriptFixedKeys[i] = lua_fixkey(L, -1);
         state.mKeyRefs[i] = luaL_ref(L, LUA_GLOBALSINDEX);
     }
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");

@@ -2,6 +2,7 @@
 // The script manager's state, shared by its source files only.
 #include "core/String.h"
 #include "script/ScriptManager.h"
+#include "script/vm/VmApi.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,10 @@ struct ScriptManagerState {
 };
 
 ScriptManagerState& GetScriptManagerState();
+
+// The key strings fixed in the state, by ScriptKey (coroutine.resume's entry stays empty); outside
+// the state object so the field readers reach them without a call.
+extern lua_FixedKey gScriptFixedKeys[kScriptKeyCount];
 
 // Filling a new state (ScriptManager_Prelude.cpp); each runs under the entry guard.
 void OpenScriptLibraries(lua_State* L);

@@ -24,10 +24,8 @@ namespace {
 constexpr const char kDlgIdPrefix[] = "dlg_id: ";
 
 float FieldNumber(lua_State* L, int32_t table, ScriptKey key) {
-    PushScriptKey(L, key);
-    lua_gettable(L, table);
-    const float value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
+    float value;
+    LuaNumberFields(L, table, key, 1, &value);
     return value;
 }
 
@@ -90,8 +88,9 @@ bool LuaGetVector3Arg(lua_State* L, int32_t index, Vector3& out) {
     }
     if (!lua_istable(L, index))
         return ReportWrongArgument(L, index, "Vector3");
-    out = Vector3{FieldNumber(L, index, eScriptKeyX), FieldNumber(L, index, eScriptKeyY),
-                  FieldNumber(L, index, eScriptKeyZ)};
+    float fields[3];
+    LuaNumberFields(L, index, eScriptKeyX, 3, fields);
+    out = Vector3{fields[0], fields[1], fields[2]};
     return true;
 }
 
@@ -101,10 +100,9 @@ bool LuaGetQuaternionArg(lua_State* L, int32_t index, Quaternion& out) {
         return ParseArgument(L, index, out);
     if (!lua_istable(L, index))
         return ReportWrongArgument(L, index, "Quaternion");
-    out.x = FieldNumber(L, index, eScriptKeyX);
-    out.y = FieldNumber(L, index, eScriptKeyY);
-    out.z = FieldNumber(L, index, eScriptKeyZ);
-    out.w = FieldNumber(L, index, eScriptKeyW);
+    float fields[4];
+    LuaNumberFields(L, index, eScriptKeyX, 4, fields);
+    out = Quaternion{fields[0], fields[1], fields[2], fields[3]};
     return true;
 }
 

@@ -20,20 +20,15 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
-void SetNumberField(lua_State* L, ScriptKey key, float value) {
-    PushScriptKey(L, key);
-    lua_pushnumber(L, value);
-    lua_settable(L, -3);
-}
-
-int32_t PushTableOf(lua_State* L, std::initializer_list<std::pair<ScriptKey, float>> fields) {
+// A new table of `count` number fields under consecutive keys from `first`.
+int32_t PushTableOf(lua_State* L, ScriptKey first, std::initializer_list<float> values) {
     luaL_checkstack(L, 3, "value table");
-    lua_createtable(L, 0, int(fields.size()));
-    for (const auto& field : fields)
-        SetNumberField(L, field.first, field.second);
+    lua_createtable(L, 0, int(values.size()));
+    LuaSetNumberFields(L, -1, first, int32_t(values.size()), values.begin());
     return lua_gettop(L);
 }
 
@@ -127,29 +122,33 @@ Ptr<ScriptObject> LuaPushValue(lua_State* L, void* value, TypeDescription* type)
 }
 
 int32_t LuaPushVector3(lua_State* L, const Vector3& value) {
-    return PushTableOf(L, {{eScriptKeyX, value.x}, {eScriptKeyY, value.y}, {eScriptKeyZ, value.z}});
+    return PushTableOf(L, eScriptKeyX, {value.x, value.y, value.z});
 }
 
 int32_t LuaPushVector2(lua_State* L, const Vector2& value) {
-    return PushTableOf(L, {{eScriptKeyX, value.x}, {eScriptKeyY, value.y}});
+    return PushTableOf(L, eScriptKeyX, {value.x, value.y});
 }
 
 int32_t LuaPushColor(lua_State* L, const Color& value) {
-    return PushTableOf(
-        L, {{eScriptKeyR, value.r}, {eScriptKeyG, value.g}, {eScriptKeyB, value.b}, {eScriptKeyA, value.a}});
+    return PushTableOf(L, eScriptKeyR, {value.r, value.g, value.b, value.a});
 }
 
 int32_t LuaPushQuaternion(lua_State* L, const Quaternion& value) {
-    return PushTableOf(
-        L, {{eScriptKeyX, value.x}, {eScriptKeyY, value.y}, {eScriptKeyZ, value.z}, {eScriptKeyW, value.w}});
+    return PushTableOf(L, eScriptKeyX, {value.x, value.y, value.z, value.w});
 }
 
 int32_t LuaPushPolar(lua_State* L, const Polar& value) {
-    return PushTableOf(L, {{eScriptKeyR, value.mR}, {eScriptKeyYaw, value.mTheta}, {eScriptKeyPitch, value.mPhi}});
+    // The keys are not consecutive: one field at a time, in this order, into a table sized for three.
+    luaL_checkstack(L, 3, "value table");
+    lua_createtable(L, 0, 3);
+    LuaSetNumberFields(L, -1, eScriptKeyR, 1, &value.mR);
+    LuaSetNumberFields(L, -1, eScriptKeyYaw, 1, &value.mTheta);
+    LuaSetNumberFields(L, -1, eScriptKeyPitch, 1, &value.mPhi);
+    return lua_gettop(L);
 }
 
 int32_t LuaPushFloatRange(lua_State* L, float min, float max) {
-    return PushTableOf(L, {{eScriptKeyMin, min}, {eScriptKeyMax, max}});
+    return PushTableOf(L, eScriptKeyMin, {min, max});
 }
 
 int32_t LuaPushDlgObjectID(lua_State* L, uint64_t id) {

@@ -52,12 +52,7 @@ int PushVector(lua_State* L, const Vector3& v) {
 // meant to. Nothing with a destructor may be alive in the caller here.
 int WriteInPlace(lua_State* L, const Vector3& v) {
     const float values[3] = {v.x, v.y, v.z};
-    const ScriptKey keys[3] = {eScriptKeyX, eScriptKeyY, eScriptKeyZ};
-    for (int32_t i = 0; i < 3; ++i) {
-        PushScriptKey(L, keys[i]);
-        lua_pushnumber(L, values[i]);
-        lua_settable(L, 1);
-    }
+    LuaSetNumberFields(L, 1, eScriptKeyX, 3, values);
     lua_settop(L, 0);
     return 0;
 }

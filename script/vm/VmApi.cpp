@@ -398,6 +398,63 @@ void lua_rawgeti(lua_State* L, int idx, int n) {
     VmIncrTop(L);
 }
 
+lua_FixedKey lua_fixkey(lua_State* L, int idx) {
+    lua_FixedKey key;
+    VmValue* o = IndexToAddress(L, idx);
+    if (!VmIsString(o))
+        return key;
+    VmFix(VmGc(o));
+    key.mpString = VmStr(o);
+    key.mpOwner = L->mpG;
+    return key;
+}
+
+int lua_numberfields(lua_State* L, int idx, const lua_FixedKey* keys, int count, lua_Number* out) {
+    const VmValue* t = IndexToAddress(L, idx);
+    if (!VmIsTable(t))
+        return 0;
+    VmTable* h = VmTab(t);
+    int i = 0;
+    for (; i < count && keys[i].mpOwner == L->mpG; ++i) {
+        const VmValue* v = VmTableGetStringFast(h, static_cast<const VmString*>(keys[i].mpString));
+        if (VmIsNil(v))
+            break;
+        if (VmIsNumber(v)) {
+            out[i] = VmNum(v);
+            continue;
+        }
+        VmValue n;
+        v = VmToNumber(v, &n);
+        out[i] = v != nullptr ? VmNum(v) : 0;
+    }
+    return i;
+}
+
+int lua_setnumberfields(lua_State* L, int idx, const lua_FixedKey* keys, int count, const lua_Number* values) {
+    const VmValue* t = IndexToAddress(L, idx);
+    if (!VmIsTable(t))
+        return 0;
+    VmTable* h = VmTab(t);
+    int i = 0;
+    for (; i < count && keys[i].mpOwner == L->mpG; ++i) {
+        VmString* s = static_cast<VmString*>(keys[i].mpString);
+        const VmValue* found = VmTableGetStringFast(h, s);
+        if (VmIsNil(found) && VmGetMetamethod(L, h->mpMeta, eTmNewIndex) != nullptr)
+            break;
+        VmValue* slot;
+        if (found == &kVmNilValue) {
+            VmValue key;
+            VmSetStr(&key, s);
+            slot = VmTableInsert(L, h, &key);
+        } else {
+            h->mFlags = 0; // as any store through the table's setter
+            slot = const_cast<VmValue*>(found);
+        }
+        VmSetNum(slot, values[i]);
+    }
+    return i;
+}
+
 void lua_createtable(lua_State* L, int narr, int nrec) {
     VmCheckGC(L);
     VmSetTab(L->mpTop, VmTableNew(L, narr, nrec));

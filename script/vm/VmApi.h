@@ -134,6 +134,22 @@ void* lua_newuserdata(lua_State* L, size_t sz);
 int lua_getmetatable(lua_State* L, int objindex);
 void lua_getfenv(lua_State* L, int idx);
 
+// A key string kept for the life of its state (never collected), for hot readers and writers that
+// would otherwise fetch the key before every access. Used on another state it is refused.
+struct lua_FixedKey {
+    void* mpString = nullptr;
+    const void* mpOwner = nullptr;
+};
+// Fixes the string at idx; an empty key when that is not a string.
+lua_FixedKey lua_fixkey(lua_State* L, int idx);
+// Reads keys[0..count) of the table at idx, each converted as lua_tonumber does, into out; stops at
+// the first key the table does not hold (or at once for a non-table) and answers how many were
+// read. The caller reads the rest through lua_gettable (metamethods, errors), in order.
+int lua_numberfields(lua_State* L, int idx, const lua_FixedKey* keys, int count, lua_Number* out);
+// t[keys[i]] = values[i] as lua_settable does it, in order, while no metamethod can be involved (the
+// table holds the key or has no __newindex); answers how many were written.
+int lua_setnumberfields(lua_State* L, int idx, const lua_FixedKey* keys, int count, const lua_Number* values);
+
 // Set.
 void lua_settable(lua_State* L, int idx);
 void lua_setfield(lua_State* L, int idx, const char* k);

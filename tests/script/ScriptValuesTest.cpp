@@ -3,6 +3,7 @@
 
 #include "core/Color.h"
 #include "core/DCArray.h"
+#include "core/Quaternion.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
@@ -12,6 +13,7 @@
 #include "meta/ValueTypeReflection.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "script/ScriptEnum.h"
+#include "script/ScriptManager.h"
 #include "script/ScriptValueTypes.h"
 #include "script/ScriptValues.h"
 
@@ -166,6 +168,61 @@ TEST_F(ScriptValuesTest, ReadersLeaveTheOutputAloneOnWrongValues) {
     EXPECT_TRUE(LuaGetVector3Arg(L, -1, v));
     EXPECT_EQ(v.y, 0.0f) << "a missing field reads 0";
     EXPECT_EQ(v.z, 3.0f);
+    lua_settop(L, 0);
+}
+
+// Value tables are read and written as ordinary indexing does it: fields the table lacks come from
+// __index in key order (after any earlier __index call had its effect), numeric strings convert,
+// other values read 0, and stores the table cannot take go to __newindex in key order.
+TEST_F(ScriptValuesTest, ValueTablesIndexLikeScriptCode) {
+    struct Case {
+        const char* table;
+        const char* seen; // the keys __index or __newindex was called with, in order
+        float x, y, z;
+    };
+    const Case reads[] = {
+        {"{x = 1, y = 2, z = 3}", "", 1.0f, 2.0f, 3.0f},
+        {"{x = '4', y = ' 5 ', z = true}", "", 4.0f, 5.0f, 0.0f},
+        {"setmetatable({x = 1}, {__index = function(t, k) seen = seen .. k return 7 end})", "yz", 1.0f, 7.0f, 7.0f},
+        {"setmetatable({z = 3}, {__index = function(t, k) seen = seen .. k rawset(t, 'y', 8) return 6 end})", "x", 6.0f,
+         8.0f, 3.0f},
+        {"setmetatable({y = 2}, {__index = {x = 9, z = 10}})", "", 9.0f, 2.0f, 10.0f},
+    };
+    for (const Case& c : reads) {
+        const std::string code = std::string("seen = '' return ") + c.table;
+        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << c.table;
+        Vector3 v;
+        EXPECT_TRUE(LuaGetVector3Arg(L, -1, v)) << c.table;
+        EXPECT_EQ(v.x, c.x) << c.table;
+        EXPECT_EQ(v.y, c.y) << c.table;
+        EXPECT_EQ(v.z, c.z) << c.table;
+        lua_getglobal(L, "seen");
+        EXPECT_STREQ(lua_tostring(L, -1), c.seen) << c.table;
+        lua_settop(L, 0);
+    }
+    ASSERT_EQ(luaL_dostring(L, "seen = '' return {x = 1, y = 2, z = 3, w = 4}, setmetatable({x = 1, y = 2}, {__index = "
+                               "function(t, k) seen = seen .. k return 5 end})"),
+              0);
+    Quaternion q;
+    EXPECT_TRUE(LuaGetQuaternionArg(L, 1, q));
+    EXPECT_EQ(q.w, 4.0f);
+    EXPECT_TRUE(LuaGetQuaternionArg(L, 2, q));
+    EXPECT_EQ(q.y, 2.0f);
+    EXPECT_EQ(q.z, 5.0f);
+    EXPECT_EQ(q.w, 5.0f);
+    lua_getglobal(L, "seen");
+    EXPECT_STREQ(lua_tostring(L, -1), "zw");
+    lua_settop(L, 0);
+
+    // Writes: a held key is stored in place, a missing one goes to __newindex when there is one.
+    ASSERT_EQ(luaL_dostring(L, "seen = '' return setmetatable({y = 0}, {__newindex = function(t, k, v) "
+                               "seen = seen .. k .. '=' .. v rawset(t, k, -v) end})"),
+              0);
+    const float values[3] = {1.0f, 2.0f, 3.0f};
+    LuaSetNumberFields(L, 1, eScriptKeyX, 3, values);
+    lua_setglobal(L, "written");
+    ASSERT_EQ(luaL_dostring(L, "return seen .. ' ' .. written.x .. ' ' .. written.y .. ' ' .. written.z"), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "x=1z=3 -1 2 -3");
     lua_settop(L, 0);
 }
 
