@@ -133,8 +133,9 @@ TEST_F(MetaStreamTest, WriterListsEachTypeOnceInFirstMetOrder) {
             record.mTypeSymbol = Symbol::FromCrc(symbols[index]);
             record.mVersionCrc = uint32_t(index) + 100u * uint32_t(pass);
             writer.AddVersionInfo(record);
-            if (pass == 0 && k == 40)
+            if (pass == 0 && k == 40) {
                 ASSERT_EQ(writer.GetVersionCount(), 41);
+            }
         }
     }
     ASSERT_EQ(writer.GetVersionCount(), int32_t(symbols.size()));
