@@ -10,6 +10,7 @@
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "meta/resource/Handle.h"
+#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
 #include <map>
@@ -82,7 +83,9 @@ public:
 
     bool mbSpoken = true;
     bool mbFinished = false;
-    Handle<DialogResource> mhResource;
+    // Held locked while the instance lives: its dialog and item instances point into the resource's
+    // elements, which an unload would free under them.
+    HandleLock<DialogResource> mhResource;
     FunctionBase* mpNewChoiceCallback = nullptr;
     CallbackList mEndCallbacks;
     std::map<String, DialogDialogInstance*> mDialogInstances;

@@ -262,6 +262,27 @@ TEST_F(DialogManagerTest, StopsAndReplacedStarts) {
     EXPECT_EQ(CountOf("dialog-"), 1);
 }
 
+// A running dialog holds its resource: an unload meanwhile is refused (its instances point into the
+// resource's elements), and the hold ends with the instance.
+TEST_F(DialogManagerTest, RunningDialogHoldsItsResource) {
+    DialogManager& manager = DialogManager::Get();
+    HandleObjectInfo* info = mTalk.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t id = Start("Talk");
+    Frames(1);
+    DialogInstance* instance = manager.FindInstance(id);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_FALSE(ObjectCache::Get()->UnloadObject(info));
+    ObjectCache::Get()->FlushAll();
+    ASSERT_NE(mTalk.Get(), nullptr);
+    instance->SetActiveBranch(String("talk"), String("crate"));
+    FramesUntil("dialog+");
+    EXPECT_TRUE(manager.StopInstance(id));
+    Frames(1);
+    EXPECT_EQ(manager.FindInstance(id), nullptr);
+    EXPECT_EQ(info->mLockCount, 0);
+}
+
 // Solo items: two side by side; acting asks for the lone one's id; an unspoken item sends neither
 // dialog callback.
 TEST_F(DialogManagerTest, SoloItems) {
