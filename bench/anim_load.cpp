@@ -1,10 +1,14 @@
 // Loading animations.
 //   LoadFile: a version-4 file of 500 compressed tracks (float and Vector3, 8 keys each) read by the
 //     animation reader (values constructed in one value block, keys in one key block), against the
-//     same stream opened and its value bytes read raw, one malloc per value. The engine uses 2 block
-//     allocations for all values and keys (counted beside the total). Aim <= 5x: the engine also
-//     builds every value, reads its keys through the value's serialiser and checks every key time,
-//     which the raw read skips (measured 4.3–4.7x).
+//     same file read in plain code: the members, the section's counts and group records, then every
+//     value built as a plain struct with its keys (value and time) and tangent codes in vectors, every
+//     key time checked finite (the reader's check; key order is not a read check), then the flags and
+//     the names. Before timing the anchor's names, key times and key values are compared with the
+//     engine's (abort on mismatch). The engine uses 2 block allocations for all values and keys
+//     (counted beside the total). Aim <= 1.5x (measured 0.85-0.88x: the anchor's per-value vectors
+//     cost more than the engine's two blocks; the anchor once read the value bytes raw, one malloc
+//     per value, and skipped building the values, reading their keys and checking the times).
 //   ReadTransformTrack: one keyed Transform track of 10,000 samples read by the keyed-track
 //     serialiser (samples in place) against the member-wise default serialiser on the same stream.
 //     Aim: the engine >= 1.4x faster (ratio <= 0.7): both sides spend most of their time reading
@@ -23,9 +27,11 @@
 #include "meta/MetaOperation.h"
 #include "meta/MetaOperations_Intrinsic.h"
 #include "meta/MetaStream.h"
+#include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -112,23 +118,143 @@ void LoadFileEngine(benchmark::State& state) {
     state.counters["blocks"] = double(blocks) / double(runs ? runs : 1);
 }
 
+// The anchor's value: a plain struct with its keys in a vector (value components, then the time).
+struct AnchorKey {
+    float mValue[3];
+    float mTime;
+};
+
+struct AnchorValue {
+    uint64_t mName = 0;
+    uint32_t mFlags = 0;
+    int32_t mComponents = 0; // 1: float keys, 3: Vector3 keys
+    std::vector<AnchorKey> mKeys;
+    std::vector<uint8_t> mCodes; // the tangent codes, two bits a key
+};
+
+// The same file in plain code: the members, the section, the groups, then every value built and its
+// keys read, every key time checked finite, then the flags and the names. False on any mismatch.
+bool AnchorReadFile(const std::vector<uint8_t>& bytes, std::vector<AnchorValue>& values) {
+    values.clear();
+    FileInterface_MemBuffer file;
+    file.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), 0, false);
+    file.SetName("bench.anm");
+    MetaStream stream;
+    if (!stream.OpenFile(&file, MetaStream::eModeRead))
+        return false;
+    Animation members;
+    TypeRegistry::DefaultSerialize(&members, GetTypeDescription<Animation>(), nullptr, &stream);
+    if (stream.HasError() || members.mVersion != 4 || !std::isfinite(members.mLength))
+        return false;
+    uint32_t sectionSize = 0, count = 0, keyBytes = 0, groupCount = 0;
+    if (MetaStreamFileHasSizeBlocks(stream))
+        stream.ReadBytes(&sectionSize, 4);
+    stream.ReadBytes(&count, 4);
+    stream.ReadBytes(&keyBytes, 4);
+    stream.ReadBytes(&groupCount, 4);
+    if (stream.HasError() || count > stream.GetBytesLeft() || groupCount * 12ull > stream.GetBytesLeft())
+        return false;
+    struct Group {
+        int32_t mComponents;
+        uint16_t mCount;
+    };
+    std::vector<Group> groups(groupCount);
+    const uint64_t floatClass = GetTypeDescription<CompressedKeys<float>>()->mNameSymbol.mCrc64;
+    const uint64_t vectorClass = GetTypeDescription<CompressedKeys<Vector3>>()->mNameSymbol.mCrc64;
+    TypeDescription* symbolType = GetTypeDescription<Symbol>();
+    auto readSymbol = [&](uint64_t& crc) { // the hash, and its text slot where the file keeps one
+        Symbol symbol;
+        PerformMetaOperation(&symbol, symbolType, nullptr, eMetaOpSerialize, &stream);
+        crc = symbol.mCrc64;
+    };
+    for (Group& group : groups) {
+        uint64_t type = 0;
+        uint16_t argument = 0;
+        readSymbol(type);
+        stream.ReadBytes(&group.mCount, 2);
+        stream.ReadBytes(&argument, 2);
+        group.mComponents = type == floatClass ? 1 : type == vectorClass ? 3 : 0;
+        if (group.mComponents == 0)
+            return false;
+    }
+    values.resize(count);
+    size_t index = 0;
+    for (const Group& group : groups) {
+        for (uint16_t i = 0; i < group.mCount; ++i) {
+            if (index >= values.size())
+                return false;
+            AnchorValue& value = values[index++];
+            value.mComponents = group.mComponents;
+            uint16_t keys = 0;
+            stream.ReadBytes(&keys, 2);
+            const uint32_t codeBytes = (uint32_t(keys) + 3) / 4;
+            if (uint64_t(keys) * (4u * uint32_t(group.mComponents) + 4u) + codeBytes > stream.GetBytesLeft())
+                return false;
+            value.mKeys.resize(keys);
+            for (AnchorKey& key : value.mKeys) {
+                stream.ReadBytes(key.mValue, 4 * uint32_t(group.mComponents));
+                stream.ReadBytes(&key.mTime, 4);
+                if (!std::isfinite(key.mTime))
+                    return false;
+            }
+            value.mCodes.resize(codeBytes);
+            stream.ReadBytes(value.mCodes.data(), codeBytes);
+        }
+    }
+    if (index != values.size())
+        return false;
+    for (AnchorValue& value : values)
+        stream.ReadBytes(&value.mFlags, 4);
+    uint16_t codedNames = 0;
+    stream.ReadBytes(&codedNames, 2);
+    if (codedNames != 0)
+        return false;
+    for (AnchorValue& value : values)
+        readSymbol(value.mName);
+    const bool ok = !stream.HasError() && stream.GetBytesLeft() == 0;
+    stream.Close();
+    return ok;
+}
+
+// Before timing: the anchor's values are the engine's (names, key times, key values).
+void CheckAnchorMatchesEngine(const std::vector<uint8_t>& bytes) {
+    Animation engine;
+    std::vector<AnchorValue> anchor;
+    bool same = engine.ReadFileBytes(bytes.data(), bytes.size(), "bench.anm") && AnchorReadFile(bytes, anchor) &&
+                int32_t(anchor.size()) == engine.GetValueCount();
+    for (size_t i = 0; same && i < anchor.size(); ++i) {
+        AnimationValueInterfaceBase* value = engine.GetValue(int32_t(i));
+        const AnchorValue& mine = anchor[i];
+        same = value->mName.mCrc64 == mine.mName;
+        for (size_t k = 0; same && k < mine.mKeys.size(); ++k) {
+            const AnchorKey& key = mine.mKeys[k];
+            if (auto* floats = dynamic_cast<CompressedKeys<float>*>(value))
+                same = mine.mComponents == 1 && floats->GetNumKeys() == int32_t(mine.mKeys.size()) &&
+                       floats->GetKeyTime(int32_t(k)) == key.mTime && floats->GetKeyValue(int32_t(k)) == key.mValue[0];
+            else if (auto* vectors = dynamic_cast<CompressedKeys<Vector3>*>(value))
+                same = mine.mComponents == 3 && vectors->GetNumKeys() == int32_t(mine.mKeys.size()) &&
+                       vectors->GetKeyTime(int32_t(k)) == key.mTime &&
+                       vectors->GetKeyValue(int32_t(k)).x == key.mValue[0] &&
+                       vectors->GetKeyValue(int32_t(k)).y == key.mValue[1] &&
+                       vectors->GetKeyValue(int32_t(k)).z == key.mValue[2];
+            else
+                same = false;
+        }
+    }
+    if (!same) {
+        std::fprintf(stderr, "anim_load: the anchor's values differ from the engine's\n");
+        std::abort();
+    }
+}
+
 void LoadFileAnchor(benchmark::State& state) {
     LoadFixture& fixture = GetLoadFixture();
-    std::vector<void*> values(kValueCount);
+    CheckAnchorMatchesEngine(fixture.mBytes);
     for (auto _ : state) {
-        FileInterface_MemBuffer file;
-        file.Init(fixture.mBytes.data(), int32_t(fixture.mBytes.size()), 0, false);
-        file.SetName("bench.anm");
-        MetaStream stream;
-        stream.OpenFile(&file, MetaStream::eModeRead);
-        for (int32_t i = 0; i < kValueCount; ++i) {
-            values[size_t(i)] = std::malloc(fixture.mValueBytes);
-            stream.ReadBytes(values[size_t(i)], fixture.mValueBytes);
-        }
+        std::vector<AnchorValue> values;
+        if (!AnchorReadFile(fixture.mBytes, values))
+            state.SkipWithError("the anchor did not read the file");
         benchmark::DoNotOptimize(values.data());
-        for (void* value : values)
-            std::free(value);
-        stream.Close();
     }
 }
 
@@ -190,7 +316,7 @@ BENCHMARK(ReadTransformTrack<true>)->Name("ReadTransformTrack/engine")->Unit(ben
 BENCHMARK(ReadTransformTrack<false>)->Name("ReadTransformTrack/anchor")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["LoadFile"] = "<= 5x; 2 block allocations";
+    EngineVsAnchorReporter::Targets()["LoadFile"] = "<= 1.5x; 2 block allocations";
     EngineVsAnchorReporter::Targets()["ReadTransformTrack"] = "<= 0.7 (>= 1.4x faster)";
     return RunEngineVsAnchor(argc, argv);
 }
