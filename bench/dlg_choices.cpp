@@ -2,19 +2,24 @@
 //
 // (a) A branch of 50 choice items, each with 3 exchanges guarded by a rule on the game logic and a
 // display text from the language database: the running branch's Evaluate lists the choices, then
-// GetNumChoices and every GetChoiceDispText. Anchor: Rule::Evaluate of the same 150 rules and, per
-// item, the same property-set reads the listing makes (its visibility and exchange index in the
-// run state). Target: at most 15x (was 3x, measured 11.9-13.9x once the runtime and default sets
-// were found through remembered cache searches): the running branch's Evaluate plays each choice's
-// test on a probe item instance, and that probe makes, writes and prunes its run state in the
-// runtime set (a key, a parent link, the visibility and shuffle keys, the pending prune), which is
-// most of the engine's time and work the anchor's two reads do not do.
+// GetNumChoices and every GetChoiceDispText. Anchor: the same play test per choice in plain code: a
+// probe known by its item's id finds or makes its run state in a hash map by name (a fresh one gets a
+// parent link to the item's defaults, is made visible and has its shuffle record reset after counting
+// the enabled exchanges), reads visibility and exchange index, tests the current exchange's rule, and
+// on its end prunes the values equal to the defaults and queues a pending prune, or removes an empty
+// run state; its choice count is checked against the engine's before timing. Target: at most 15x
+// (was 3x; measured 8.9-14.0x, median 9.2x, with this anchor; 14.1-14.4x against the two reads per
+// item it made before). The profile spreads the engine's time over the general run-state property
+// set (own-key searches, typed value lookups and type checks, the parent link's child list kept on
+// the defaults, pooled key allocations), the rule tests and the language lookups of the display
+// texts, which the anchor's fixed record and the engine's listing it skips do not pay for.
 // (b) An idle frame: 20 dialogs waiting for a choice and 20 solo items whose timed texts are in the
-// middle of a line; the manager's update and the periodic list. Anchor: one virtual call per live
-// object (instances and periodic objects). Target: at most 36x (was 8x, measured 33.8-34.6x); 0
-// engine-heap allocations per frame ("allocations"). Per instance the manager walks its id list with
-// a lookup by id, the instance finds its active dialog by name, and the dialog, branch and item
-// updates run in turn: several map searches and calls where the anchor makes one virtual call.
+// middle of a line; the manager's update and the periodic list. Anchor: the instances in an ordered
+// map by id, walked through a reused id list with a lookup by id each, every instance finding its
+// active dialog by name in its own map, and the dialog, branch and item updates in turn (virtual
+// calls), then one virtual call per periodic object. Target: at most 8x (measured 1.4-2.0x, median
+// 1.6x; 7-34x against the one virtual call per object it made before); 0 engine-heap allocations per
+// frame ("allocations"), and none in the anchor's frame (its id list is reused).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
@@ -29,7 +34,9 @@
 #include "tools/dialog_tools/DialogWriters.h"
 #include "tools/language_tools/LanguageWriters.h"
 
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -45,6 +52,7 @@ struct ChoicesWorld {
     Handle<DialogResource> mhResource;
     int32_t mListingID = -1;
     std::vector<Rule*> mRules;
+    std::vector<uint32_t> mChoiceUIDs; // the listing's choice items, in order
     bool mbReady = false;
 };
 
@@ -57,11 +65,13 @@ std::vector<OlderRecordSpec> Records() {
     return records;
 }
 
-void BuildResource(DialogResource& resource, std::vector<Rule*>& rules) {
+void BuildResource(DialogResource& resource, std::vector<Rule*>& rules, std::vector<uint32_t>& choiceUIDs) {
     DialogBuilder build(resource);
     DialogBranch& list = build.AddBranch(build.AddDialog("List"), "start");
+    std::vector<DialogItem*> choices;
     for (int32_t i = 0; i < kChoiceItems; ++i) {
         DialogItem& item = build.AddItem(list, DialogBranch::eChoices, "choice" + std::to_string(i));
+        choices.push_back(&item);
         item.mDispTextProxy.mLangID = 1 + i;
         for (int32_t e = 0; e < kExchangesPerItem; ++e) {
             DialogExchange& exchange = build.AddExchange(item);
@@ -76,6 +86,8 @@ void BuildResource(DialogResource& resource, std::vector<Rule*>& rules) {
     build.AddLine(build.AddExchange(build.AddSoloItem("Say")), kLongLine);
     resource.LinkAll();
     resource.SetName(String(kFile));
+    for (DialogItem* item : choices)
+        choiceUIDs.push_back(item->mUID);
     for (const auto& entry : resource.GetExchanges()) {
         if (!entry.second->FindRule())
             continue;
@@ -97,7 +109,7 @@ ChoicesWorld& World() {
         if (PropertySet* logic = GameLogic::GetLogicProps()->Get())
             logic->SetKeyValue(Symbol("seen"), true);
         auto* resource = new DialogResource();
-        BuildResource(*resource, world.mRules);
+        BuildResource(*resource, world.mRules, world.mChoiceUIDs);
         ObjectCache::Get()->AddObject(String(kFile), resource, GetDialogResourceDescription())->SetNonPurgable(true);
         world.mhResource = Handle<DialogResource>(String(kFile));
         DialogManager& manager = DialogManager::Get();
@@ -158,27 +170,112 @@ void ChoicesEngine(benchmark::State& state) {
         state.SkipWithError("the branch lost choices");
 }
 
+// The anchor's run state of one probe: its own values over the item's defaults (the parent link).
+namespace dlg_choices_anchor {
+
+struct ItemDefaults {
+    bool mbVisible = true;
+    int32_t mIndex = 0;
+};
+
+struct ProbeRunState {
+    const ItemDefaults* mpParent = nullptr;
+    bool mbHasVisible = false, mbVisible = false;
+    bool mbHasIndex = false;
+    int32_t mIndex = 0;
+    uint32_t mHasUsed = 0, mUsed = 0; // shuffle record, one bit per exchange
+    bool Empty() const { return !mbHasVisible && !mbHasIndex && mHasUsed == 0; }
+    bool Visible() const { return mbHasVisible ? mbVisible : mpParent->mbVisible; }
+    int32_t Index() const { return mbHasIndex ? mIndex : mpParent->mIndex; }
+    // Drops the values equal to the defaults (they read the same through the parent).
+    void PruneInherited() {
+        if (mbHasVisible && mbVisible == mpParent->mbVisible)
+            mbHasVisible = false;
+        if (mbHasIndex && mIndex == mpParent->mIndex)
+            mbHasIndex = false;
+        mHasUsed &= mUsed; // an unused exchange reads as unused by default
+    }
+};
+
+struct ProbeWorld {
+    std::unordered_map<std::string, ProbeRunState> mRunStates;
+    std::vector<std::string> mPendingPrunes;
+    std::vector<ItemDefaults> mDefaults;
+};
+
+// One choice's play test, as the branch makes it: a probe known by its item's id finds or makes its
+// run state (a fresh one gets the defaults as parent, is made visible and has its shuffle record
+// reset), reads visibility and exchange index, tests the current exchange's rule (the reset counts
+// the enabled exchanges: every rule), and on its end prunes the run state and queues it for the
+// manager's prune, or removes an empty one.
+bool PlayTest(ProbeWorld& world, const ChoicesWorld& choices, int32_t item) {
+    std::string name = std::to_string(choices.mChoiceUIDs[size_t(item)]);
+    auto found = world.mRunStates.find(name);
+    Rule* const* rules = &choices.mRules[size_t(item * kExchangesPerItem)];
+    if (found == world.mRunStates.end()) {
+        found = world.mRunStates.emplace(name, ProbeRunState{}).first;
+        ProbeRunState& fresh = found->second;
+        fresh.mpParent = &world.mDefaults[size_t(item)];
+        int32_t enabled = 0;
+        for (int32_t e = 0; e < kExchangesPerItem; ++e)
+            enabled += rules[e]->Evaluate() ? 1 : 0;
+        if (enabled > 0) {
+            for (int32_t e = 0; e < kExchangesPerItem; ++e) {
+                fresh.mHasUsed |= 1u << e;
+                fresh.mUsed &= ~(1u << e);
+            }
+        }
+        fresh.mbHasVisible = true;
+        fresh.mbVisible = true;
+    }
+    ProbeRunState& state = found->second;
+    const bool visible = state.Visible();
+    const int32_t index = state.Index();
+    bool playable = index >= 0 && index < kExchangesPerItem && rules[index]->Evaluate();
+    for (int32_t e = 0; !playable && e < kExchangesPerItem; ++e)
+        playable = rules[e]->Evaluate();
+    const bool result = visible && playable;
+    if (!state.Empty()) {
+        state.PruneInherited();
+        world.mPendingPrunes.push_back(std::move(name));
+    } else {
+        world.mRunStates.erase(found);
+    }
+    return result;
+}
+
+} // namespace dlg_choices_anchor
+
 void ChoicesAnchor(benchmark::State& state) {
+    using namespace dlg_choices_anchor;
     ChoicesWorld& world = World();
-    if (!world.mbReady) {
+    DialogInstance* instance = world.mbReady ? DialogManager::Get().FindInstance(world.mListingID) : nullptr;
+    DialogBranchInstance* branch = instance ? instance->GetActiveBranchInstance() : nullptr;
+    if (!branch) {
         state.SkipWithError("the engine or the listing dialog did not start");
         return;
     }
-    PropertySet runState;
-    const Symbol visibleKey("visible"), indexKey("index");
-    runState.SetKeyValue(visibleKey, true);
-    runState.SetKeyValue(indexKey, int32_t(0));
-    int32_t passed = 0;
-    for (auto _ : state) {
-        for (int32_t i = 0; i < kChoiceItems; ++i) {
-            bool visible = false;
-            int32_t index = -1;
-            runState.GetKeyValue(visibleKey, visible, true);
-            runState.GetKeyValue(indexKey, index, true);
-            for (int32_t e = 0; e < kExchangesPerItem; ++e)
-                passed += world.mRules[size_t(i * kExchangesPerItem + e)]->Evaluate() && visible ? 1 : 0;
+    ProbeWorld probes;
+    probes.mDefaults.resize(size_t(kChoiceItems));
+    auto pass = [&]() {
+        // The queued prunes belong to the manager's next update, which this loop does not run: the
+        // queue is emptied per pass to keep its memory flat (the engine's grows).
+        probes.mPendingPrunes.clear();
+        int32_t passed = 0;
+        for (int32_t i = 0; i < kChoiceItems; ++i)
+            passed += PlayTest(probes, world, i) ? 1 : 0;
+        return passed;
+    };
+    // Same choices as the engine's listing, on a fresh and on a kept run state.
+    for (int32_t check = 0; check < 2; ++check) {
+        if (pass() != branch->GetNumChoices()) {
+            state.SkipWithError("the anchor's choices differ from the engine's");
+            return;
         }
     }
+    int32_t passed = 0;
+    for (auto _ : state)
+        passed += pass();
     benchmark::DoNotOptimize(passed);
 }
 
@@ -202,30 +299,151 @@ void IdleEngine(benchmark::State& state) {
         state.SkipWithError("a timed text ended during the idle frames");
 }
 
-struct AnchorObject {
-    virtual ~AnchorObject() = default;
+// The anchor's idle frame: instances in a map by id, each with its dialogs by name, and the dialog,
+// branch and item updates in turn, as the manager's update must make them.
+namespace dlg_idle_anchor {
+
+struct Item {
+    virtual ~Item() = default;
+    virtual void Update() {
+        if (mbAdvanceRequested)
+            mbAdvanceRequested = false;
+        if (mbExchangeDone && !mbExitDone)
+            mbExitDone = true;
+        ++mTicks;
+    }
+    bool ExitBranch() const { return mbExitDone; }
+    bool mbAdvanceRequested = false, mbExchangeDone = false, mbExitDone = false;
+    int32_t mTicks = 0;
+};
+
+struct Branch {
+    virtual ~Branch() = default;
+    virtual void Update() {
+        ++mTicks;
+        if (!mpItem)
+            return;
+        mpItem->Update();
+        if (mpItem->ExitBranch())
+            mbFinished = true;
+    }
+    Item* mpItem = nullptr; // a branch waiting for a choice plays no item
+    bool mbFinished = false;
+    int32_t mTicks = 0;
+};
+
+struct Dialog {
+    virtual ~Dialog() = default;
+    virtual void Update() {
+        if (mStack.empty())
+            return;
+        Branch* top = mStack.back();
+        top->Update();
+        if (top->mbFinished)
+            mStack.pop_back();
+        mbFinished = mStack.empty();
+    }
+    std::vector<Branch*> mStack;
+    bool mbFinished = false;
+};
+
+struct Instance {
+    virtual ~Instance() = default;
+    virtual void Update() {
+        auto found = mDialogs.find(mActiveName);
+        if (found != mDialogs.end()) {
+            found->second->Update();
+            mbFinished = found->second->mbFinished;
+        }
+        if (mpSolo) {
+            mpSolo->Update();
+            mbFinished = mbFinished || mpSolo->ExitBranch();
+        }
+    }
+    std::map<std::string, Dialog*> mDialogs;
+    std::string mActiveName;
+    Item* mpSolo = nullptr;
+    bool mbFinished = false;
+};
+
+struct Periodic {
+    virtual ~Periodic() = default;
     virtual void Tick() { ++mTicks; }
     int32_t mTicks = 0;
 };
 
+struct Frame {
+    std::map<int32_t, Instance*> mInstances;
+    std::vector<int32_t> mIDs; // reused: no allocation in a steady frame
+    std::vector<Periodic*> mPeriodic;
+    std::vector<Dialog> mDialogStore;
+    std::vector<Branch> mBranchStore;
+    std::vector<Item> mItemStore;
+    std::vector<Instance> mInstanceStore;
+    int32_t mFinished = 0;
+
+    void Update() {
+        mIDs.clear();
+        for (const auto& entry : mInstances)
+            mIDs.push_back(entry.first);
+        for (int32_t id : mIDs) {
+            auto found = mInstances.find(id);
+            if (found == mInstances.end() || !found->second)
+                continue;
+            found->second->Update();
+            mFinished += found->second->mbFinished ? 1 : 0;
+        }
+        for (Periodic* object : mPeriodic)
+            object->Tick();
+    }
+};
+
+} // namespace dlg_idle_anchor
+
 void IdleAnchor(benchmark::State& state) {
+    using namespace dlg_idle_anchor;
     ChoicesWorld& world = World();
     if (!world.mbReady) {
         state.SkipWithError("the engine or the dialogs did not start");
         return;
     }
-    const size_t live = DialogManager::Get().mInstances.size() + size_t(PeriodicList::GetCount());
-    std::vector<AnchorObject*> objects;
-    for (size_t i = 0; i < live; ++i)
-        objects.push_back(new AnchorObject());
+    // The same shape as the engine's: the waiting dialogs and the listing each run one dialog whose
+    // branch waits for a choice; the solo items each play an item in the middle of its line.
+    const int32_t dialogs = 1 + kWaitingDialogs;
+    const size_t instances = DialogManager::Get().mInstances.size();
+    Frame frame;
+    frame.mDialogStore.resize(size_t(dialogs));
+    frame.mBranchStore.resize(size_t(dialogs));
+    frame.mItemStore.resize(size_t(kTimedTexts));
+    frame.mInstanceStore.resize(instances);
+    int32_t id = 0;
+    for (size_t i = 0; i < instances; ++i) {
+        Instance& instance = frame.mInstanceStore[i];
+        if (i < size_t(dialogs)) {
+            frame.mDialogStore[i].mStack.push_back(&frame.mBranchStore[i]);
+            instance.mActiveName = i == 0 ? "List" : "Wait";
+            instance.mDialogs[instance.mActiveName] = &frame.mDialogStore[i];
+        } else {
+            instance.mpSolo = &frame.mItemStore[i - size_t(dialogs)];
+        }
+        frame.mInstances[++id] = &instance;
+    }
+    for (int32_t i = 0; i < PeriodicList::GetCount(); ++i)
+        frame.mPeriodic.push_back(new Periodic());
+    frame.mIDs.reserve(instances);
+    frame.Update();
+    if (frame.mFinished != 0 || instances != size_t(dialogs + kTimedTexts)) {
+        state.SkipWithError("the anchor's frame differs from the engine's");
+        return;
+    }
     for (auto _ : state) {
-        for (AnchorObject* object : objects)
-            object->Tick();
+        frame.Update();
         benchmark::ClobberMemory();
     }
-    for (AnchorObject* object : objects)
+    benchmark::DoNotOptimize(frame.mFinished);
+    for (Periodic* object : frame.mPeriodic)
         delete object;
-    state.counters["objects"] = double(live);
+    state.counters["objects"] = double(instances + frame.mPeriodic.size());
 }
 
 BENCHMARK(ChoicesEngine)->Name("DlgChoices50x3/engine");
@@ -238,7 +456,7 @@ BENCHMARK(IdleAnchor)->Name("DlgIdleFrame20+20/anchor");
 int main(int argc, char** argv) {
     InitializeMainThread();
     EngineVsAnchorReporter::Targets()["DlgChoices50x3"] = "<= 15x";
-    EngineVsAnchorReporter::Targets()["DlgIdleFrame20+20"] = "<= 36x; 0 allocations per frame";
+    EngineVsAnchorReporter::Targets()["DlgIdleFrame20+20"] = "<= 8x; 0 allocations per frame";
     const int result = RunEngineVsAnchor(argc, argv);
     DialogManager::Get().DeleteAllInstances();
     DialogUI::Get().DeleteAllTimedTexts();
