@@ -8,6 +8,8 @@
 // and the thread's Sleep records a timed sleep. In the profile those are about 40% of the engine's
 // time, mostly dependent loads over 1,000 thread records, and none can go without a script seeing
 // the difference.
+// Every case runs five repetitions of at least 2 s in turn with the others' (one run of 100 frames
+// is milliseconds, so a shorter run holds only a few dozen); the fastest stands.
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
@@ -17,6 +19,7 @@
 #include "script/vm/VmCappedAllocator.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,10 +81,16 @@ void SleepingThreadsAnchor(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] = "<= 1.8x";
-    return RunEngineVsAnchor(argc, argv);
+    // Five repetitions of each case in turn with the others' (flags given on the command line still
+    // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    return RunEngineVsAnchor(int(args.size()), args.data());
 }

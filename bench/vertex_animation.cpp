@@ -8,6 +8,7 @@
 // (c) The position mixer: 10,000 vertices, three entries over two priorities. Anchor: a plain
 //     weighted-sum loop over the same arrays. Target: at most 1.5x, and no heap allocation per blend
 //     (the "allocations" counter: engine heap blocks handed out per blend, global new included).
+// Every case runs five repetitions in turn with the others'; the fastest stands.
 #include "EngineVsAnchor.h"
 
 #include "TimeStreamEncoder.h"
@@ -213,5 +214,11 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["KeyPerEvaluation"] = "<= 1.5x";
     EngineVsAnchorReporter::Targets()["TenPerKeyPair"] = "<= 1.2x";
     EngineVsAnchorReporter::Targets()["PositionMixer"] = "<= 1.5x; 0 allocations";
-    return RunEngineVsAnchor(argc, argv);
+    // Five repetitions of each case in turn with the others' (flags given on the command line still
+    // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    return RunEngineVsAnchor(int(args.size()), args.data());
 }

@@ -2,6 +2,8 @@
 // opened from memory and played to its end on the null sink under a stepped clock, as a stream
 // (decoded as mixed) and as a sample (decoded whole at its open, then mixed), against libvorbisfile
 // alone reading the same bytes from memory with ov_read.
+// Every case runs five repetitions of at least 2 s in turn with the others' (one play is tens of
+// milliseconds, so a shorter run holds only a handful); the fastest stands.
 #include "EngineVsAnchor.h"
 
 #include "platform/host/HostAudioSinks.h"
@@ -11,6 +13,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -107,13 +110,19 @@ void Anchor(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(StreamEngine)->Name("Stream/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(Anchor)->Name("Stream/anchor")->Unit(benchmark::kMillisecond);
-BENCHMARK(SampleEngine)->Name("Sample/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(Anchor)->Name("Sample/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamEngine)->Name("Stream/engine")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Anchor)->Name("Stream/anchor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(SampleEngine)->Name("Sample/engine")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Anchor)->Name("Sample/anchor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["Stream"] = "<= 1.1x";
     EngineVsAnchorReporter::Targets()["Sample"] = "<= 1.1x";
-    return RunEngineVsAnchor(argc, argv);
+    // Five repetitions of each case in turn with the others' (flags given on the command line still
+    // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    return RunEngineVsAnchor(int(args.size()), args.data());
 }
