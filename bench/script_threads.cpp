@@ -81,16 +81,18 @@ void SleepingThreadsAnchor(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] = "<= 1.8x";
-    // Five repetitions of each case in turn with the others' (flags given on the command line still
-    // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
+    // Five repetitions of at least 2 s of each case in turn with the others' (flags given on the
+    // command line still win); the fastest stands, so a busy spell of the machine falls on both sides
+    // of a ratio.
     std::vector<char*> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    static char minTime[] = "--benchmark_min_time=2";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave, minTime});
     return RunEngineVsAnchor(int(args.size()), args.data());
 }

@@ -2,8 +2,10 @@
 // opened from memory and played to its end on the null sink under a stepped clock, as a stream
 // (decoded as mixed) and as a sample (decoded whole at its open, then mixed), against libvorbisfile
 // alone reading the same bytes from memory with ov_read.
-// Every case runs five repetitions of at least 2 s in turn with the others' (one play is tens of
-// milliseconds, so a shorter run holds only a handful); the fastest stands.
+// Every case runs five repetitions of at least 2 s in turn with the others' (one play is about ten
+// milliseconds, so a shorter run holds only a few dozen); the fastest stands. Runs are counted in
+// wall time: the sample decodes on the kit's worker, so the engine's thread alone would run it far
+// longer than its anchor.
 #include "EngineVsAnchor.h"
 
 #include "platform/host/HostAudioSinks.h"
@@ -110,19 +112,21 @@ void Anchor(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(StreamEngine)->Name("Stream/engine")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Anchor)->Name("Stream/anchor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(SampleEngine)->Name("Sample/engine")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Anchor)->Name("Sample/anchor")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(StreamEngine)->Name("Stream/engine")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Anchor)->Name("Stream/anchor")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SampleEngine)->Name("Sample/engine")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Anchor)->Name("Sample/anchor")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["Stream"] = "<= 1.1x";
     EngineVsAnchorReporter::Targets()["Sample"] = "<= 1.1x";
-    // Five repetitions of each case in turn with the others' (flags given on the command line still
-    // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
+    // Five repetitions of at least 2 s of each case in turn with the others' (flags given on the
+    // command line still win); the fastest stands, so a busy spell of the machine falls on both sides
+    // of a ratio.
     std::vector<char*> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    static char minTime[] = "--benchmark_min_time=2";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave, minTime});
     return RunEngineVsAnchor(int(args.size()), args.data());
 }
