@@ -9,6 +9,9 @@
 //      new result table and its collection, the same work the script anchor does for its table
 //      constructor; the eight field reads and four stores (by fixed keys) take about 30 %, the
 //      interpreter's call about 7 % and the slerp itself about 4 %.
+// An iteration is a whole million calls (60 to 500 ms), so each case runs for at least 1 s, and five
+// repetitions in turn with the other cases' (flags given on the command line still win); the fastest
+// of each side stands, so a busy spell of the machine falls on both sides of a ratio.
 #include "EngineVsAnchor.h"
 #include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
@@ -19,6 +22,7 @@
 #include "script/vm/VmAux.h"
 
 #include <string>
+#include <vector>
 
 namespace script_math_bench {
 
@@ -135,18 +139,21 @@ void SlerpAnchorScript(benchmark::State& s) { Loop(s, "ScriptQuaternionSlerp", "
 
 using namespace script_math_bench;
 
-BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_c/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(AddAnchorC)->Name("VectorAdd1M_vs_c/anchor")->Unit(benchmark::kMillisecond);
-BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_script/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(AddAnchorScript)->Name("VectorAdd1M_vs_script/anchor")->Unit(benchmark::kMillisecond);
-BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_c/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(InPlaceAnchorC)->Name("VectorAddInPlace1M_vs_c/anchor")->Unit(benchmark::kMillisecond);
-BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_script/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(InPlaceAnchorScript)->Name("VectorAddInPlace1M_vs_script/anchor")->Unit(benchmark::kMillisecond);
-BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_c/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(SlerpAnchorC)->Name("QuaternionSlerp1M_vs_c/anchor")->Unit(benchmark::kMillisecond);
-BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_script/engine")->Unit(benchmark::kMillisecond);
-BENCHMARK(SlerpAnchorScript)->Name("QuaternionSlerp1M_vs_script/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_c/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AddAnchorC)->Name("VectorAdd1M_vs_c/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_script/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AddAnchorScript)->Name("VectorAdd1M_vs_script/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_c/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(InPlaceAnchorC)->Name("VectorAddInPlace1M_vs_c/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_script/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(InPlaceAnchorScript)
+    ->Name("VectorAddInPlace1M_vs_script/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_c/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SlerpAnchorC)->Name("QuaternionSlerp1M_vs_c/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_script/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SlerpAnchorScript)->Name("QuaternionSlerp1M_vs_script/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     for (const char* row : {"VectorAdd1M_vs_c", "VectorAddInPlace1M_vs_c", "QuaternionSlerp1M_vs_c"})
@@ -154,5 +161,10 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["VectorAdd1M_vs_script"] = "<= 1.3x";
     EngineVsAnchorReporter::Targets()["VectorAddInPlace1M_vs_script"] = "<= 1.3x";
     EngineVsAnchorReporter::Targets()["QuaternionSlerp1M_vs_script"] = "<= 0.75x";
-    return RunEngineVsAnchor(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    int count = int(args.size());
+    return RunEngineVsAnchor(count, args.data());
 }
