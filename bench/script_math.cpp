@@ -139,21 +139,18 @@ void SlerpAnchorScript(benchmark::State& s) { Loop(s, "ScriptQuaternionSlerp", "
 
 using namespace script_math_bench;
 
-BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_c/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(AddAnchorC)->Name("VectorAdd1M_vs_c/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_script/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(AddAnchorScript)->Name("VectorAdd1M_vs_script/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_c/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(InPlaceAnchorC)->Name("VectorAddInPlace1M_vs_c/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_script/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(InPlaceAnchorScript)
-    ->Name("VectorAddInPlace1M_vs_script/anchor")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
-BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_c/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(SlerpAnchorC)->Name("QuaternionSlerp1M_vs_c/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_script/engine")->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(SlerpAnchorScript)->Name("QuaternionSlerp1M_vs_script/anchor")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_c/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(AddAnchorC)->Name("VectorAdd1M_vs_c/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(AddEngine)->Name("VectorAdd1M_vs_script/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(AddAnchorScript)->Name("VectorAdd1M_vs_script/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_c/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(InPlaceAnchorC)->Name("VectorAddInPlace1M_vs_c/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(InPlaceEngine)->Name("VectorAddInPlace1M_vs_script/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(InPlaceAnchorScript)->Name("VectorAddInPlace1M_vs_script/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_c/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(SlerpAnchorC)->Name("QuaternionSlerp1M_vs_c/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(SlerpEngine)->Name("QuaternionSlerp1M_vs_script/engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(SlerpAnchorScript)->Name("QuaternionSlerp1M_vs_script/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     for (const char* row : {"VectorAdd1M_vs_c", "VectorAddInPlace1M_vs_c", "QuaternionSlerp1M_vs_c"})
@@ -164,7 +161,8 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    static char minTime[] = "--benchmark_min_time=1"; // a flag, so that the case names stay as they are
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave, minTime});
     int count = int(args.size());
     return RunEngineVsAnchor(count, args.data());
 }
