@@ -13,6 +13,8 @@
 // key tree (kept out of line, so that the tree library stays out of the header) and checks that the
 // value holds the asked type and that its description is live; that is a steady 1.3 ns a read,
 // which is a third of a search of 10 keys and a sixth of one of 1,000.
+// Every case runs five repetitions in turn with the others' (flags given on the command line still
+// win); the fastest of each side stands, so a busy spell of the machine falls on both sides of a ratio.
 #include "EngineVsAnchor.h"
 #include "meta/RegisterAllTypes.h"
 
@@ -178,5 +180,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((set + "/anchor").c_str(), Set_Anchor)->Args({keys});
         targets[set] = "<= 1.5";
     }
-    return RunEngineVsAnchor(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    int count = int(args.size());
+    return RunEngineVsAnchor(count, args.data());
 }

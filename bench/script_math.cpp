@@ -9,6 +9,9 @@
 //      new result table and its collection, the same work the script anchor does for its table
 //      constructor; the eight field reads and four stores (by fixed keys) take about 30 %, the
 //      interpreter's call about 7 % and the slerp itself about 4 %.
+// An iteration is a whole million calls (60 to 500 ms), so each case runs for at least 1 s, and five
+// repetitions in turn with the other cases' (flags given on the command line still win); the fastest
+// of each side stands, so a busy spell of the machine falls on both sides of a ratio.
 #include "EngineVsAnchor.h"
 #include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
@@ -19,6 +22,7 @@
 #include "script/vm/VmAux.h"
 
 #include <string>
+#include <vector>
 
 namespace script_math_bench {
 
@@ -154,5 +158,11 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["VectorAdd1M_vs_script"] = "<= 1.3x";
     EngineVsAnchorReporter::Targets()["VectorAddInPlace1M_vs_script"] = "<= 1.3x";
     EngineVsAnchorReporter::Targets()["QuaternionSlerp1M_vs_script"] = "<= 0.75x";
-    return RunEngineVsAnchor(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=1"; // a flag, so that the case names stay as they are
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave, minTime});
+    int count = int(args.size());
+    return RunEngineVsAnchor(count, args.data());
 }
