@@ -66,6 +66,24 @@ private:
     std::vector<std::string> mOrder;
 };
 
+// The program's arguments with five repetitions of each case, taken in turn with the other cases' (the
+// fastest stands, so a busy spell of the machine falls on both sides of a ratio), and, when given, a
+// least time in seconds per repetition (a flag rather than a per-case setting keeps the case names).
+// Flags given on the command line come after these, so they still win.
+inline std::vector<char*> WithInterleavedRepetitions(int argc, char** argv, const char* minSeconds = nullptr) {
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static std::string minTime;
+    std::vector<char*> added{repetitions, interleave};
+    if (minSeconds) {
+        minTime = std::string("--benchmark_min_time=") + minSeconds;
+        added.push_back(minTime.data());
+    }
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), added.begin(), added.end());
+    return args;
+}
+
 inline int RunEngineVsAnchor(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     EngineVsAnchorReporter reporter;

@@ -180,10 +180,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((set + "/anchor").c_str(), Set_Anchor)->Args({keys});
         targets[set] = "<= 1.5";
     }
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv);
     int count = int(args.size());
     return RunEngineVsAnchor(count, args.data());
 }

@@ -551,10 +551,7 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets() = {{"Frame10k", "<= 2"}, {"Sort10k", "<= 1.0"}};
     // Five repetitions of each case in turn with the others' (flags given on the command line still
     // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     ListsReporter reporter;

@@ -277,10 +277,7 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["LoadParse500"] = "<= 1.5x";
     // Five repetitions of each case, taking turns with the other cases' (flags given on the command
     // line still win): a slow spell of the disk falls on both sides of a ratio.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv);
     int count = int(args.size());
     const int result = RunEngineVsAnchor(count, args.data());
     ShutdownSceneEngineWorld();

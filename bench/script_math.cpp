@@ -158,11 +158,7 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["VectorAdd1M_vs_script"] = "<= 1.3x";
     EngineVsAnchorReporter::Targets()["VectorAddInPlace1M_vs_script"] = "<= 1.3x";
     EngineVsAnchorReporter::Targets()["QuaternionSlerp1M_vs_script"] = "<= 0.75x";
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char minTime[] = "--benchmark_min_time=1"; // a flag, so that the case names stay as they are
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave, minTime});
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, "1");
     int count = int(args.size());
     return RunEngineVsAnchor(count, args.data());
 }

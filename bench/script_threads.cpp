@@ -89,10 +89,6 @@ int main(int argc, char** argv) {
     // Five repetitions of at least 2 s of each case in turn with the others' (flags given on the
     // command line still win); the fastest stands, so a busy spell of the machine falls on both sides
     // of a ratio.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char minTime[] = "--benchmark_min_time=2";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave, minTime});
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, "2");
     return RunEngineVsAnchor(int(args.size()), args.data());
 }
