@@ -1,4 +1,5 @@
 // Loading animations.
+// Every case runs five repetitions in turn with the others'; the fastest stands.
 //   LoadFile: a version-4 file of 500 compressed tracks (float and Vector3, 8 keys each) read by the
 //     animation reader (values constructed in one value block, keys in one key block), against the
 //     same file read in plain code: the members, the section's counts and group records, then every
@@ -318,5 +319,8 @@ BENCHMARK(ReadTransformTrack<false>)->Name("ReadTransformTrack/anchor")->Unit(be
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["LoadFile"] = "<= 1.5x; 2 block allocations";
     EngineVsAnchorReporter::Targets()["ReadTransformTrack"] = "<= 0.7 (>= 1.4x faster)";
-    return RunEngineVsAnchor(argc, argv);
+    // Single runs swung 0.61-0.78 on a quiet machine: five repetitions of each case in turn with the
+    // others' (flags given on the command line still win), the fastest standing.
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv);
+    return RunEngineVsAnchor(int(args.size()), args.data());
 }
