@@ -310,8 +310,7 @@ __attribute__((target("avx2,fma"))) void PositionDeltaLoadedRunAvx2(BitReader& b
         if (!(_mm_cvtss_f32(near) < 1e-8f)) {
             const __m256i word = _mm256_set1_epi64x(int64_t(BitReader::PeekWordAt(data, position)));
             const __m256i fields = _mm256_and_si256(_mm256_srlv_epi64(word, shifts), masks);
-            const __m256d values =
-                _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(fields, twoTo52Bits)), twoTo52);
+            const __m256d values = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(fields, twoTo52Bits)), twoTo52);
             const __m128 deltas = _mm_fmadd_ps(scales, _mm256_cvtpd_ps(_mm256_mul_pd(values, inverses)), offsets);
             last = _mm_add_ps(ref, deltas);
             lastReference = ref;

@@ -296,9 +296,9 @@ TEST(VertexDeltaStreamTest, PositionDeltaOfEveryFieldWidthAndStrideDecodesToWhat
         uint32_t mFieldBits, mRunBits;
         int32_t mStride, mReferenceStride;
     };
-    const Case cases[] = {{1, 8, 12, 12},  {2, 3, 12, 16},  {7, 8, 16, 12}, {8, 5, 12, 12},  {12, 8, 20, 24},
-                          {16, 8, 12, 12}, {16, 2, 13, 12}, {19, 8, 12, 12}, {20, 8, 12, 12}, {24, 4, 12, 12},
-                          {31, 8, 16, 16}};
+    const Case cases[] = {{1, 8, 12, 12},  {2, 3, 12, 16},  {7, 8, 16, 12},  {8, 5, 12, 12},
+                          {12, 8, 20, 24}, {16, 8, 12, 12}, {16, 2, 13, 12}, {19, 8, 12, 12},
+                          {20, 8, 12, 12}, {24, 4, 12, 12}, {31, 8, 16, 16}};
     for (const Case& c : cases) {
         BitWriter w;
         const std::vector<Vector3> rebuilt =
