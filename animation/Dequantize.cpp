@@ -44,4 +44,12 @@ bool HasHardwareFma() {
     }();
     return has;
 }
+
+bool HasHardwareAvx2AndFma() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && HasHardwareFma();
+    }();
+    return has;
+}
 #endif

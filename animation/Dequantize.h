@@ -14,10 +14,13 @@
 #define QV_FMA_CODE __attribute__((target("fma")))
 #define QV_INLINE_INTO_FMA_CODE __attribute__((always_inline))
 bool HasHardwareFma();
+// Both the fused multiply-add and the 256-bit integer vector instructions (vector decoders).
+bool HasHardwareAvx2AndFma();
 #else
 #define QV_FMA_CODE
 #define QV_INLINE_INTO_FMA_CODE
 inline bool HasHardwareFma() { return false; }
+inline bool HasHardwareAvx2AndFma() { return false; }
 #endif
 
 constexpr uint32_t DequantizeFieldMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }

@@ -6,6 +6,11 @@
 
 #include "core/Vector3.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_VERTEX_DELTA_AVX2 1
+#endif
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -256,6 +261,72 @@ QV_INLINE_INTO_FMA_CODE inline void PositionDeltaLoadedRun(BitReader& bits, cons
     bits.Skip(position - start);
 }
 
+#ifdef QV_VERTEX_DELTA_AVX2
+// An element's 12 bytes as lanes (x, y, z, 0), and back; nothing outside the 12 bytes is touched.
+__attribute__((target("avx2,fma"), always_inline)) inline __m128 LoadElementLanes(const uint8_t* at) {
+    uint64_t xy;
+    int32_t z;
+    memcpy(&xy, at, 8);
+    memcpy(&z, at + 8, 4);
+    return _mm_movelh_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(int64_t(xy))), _mm_castsi128_ps(_mm_cvtsi32_si128(z)));
+}
+__attribute__((target("avx2,fma"), always_inline)) inline void StoreElementLanes(uint8_t* at, __m128 v) {
+    const uint64_t xy = uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(v)));
+    const int32_t z = _mm_extract_ps(v, 2);
+    memcpy(at, &xy, 8);
+    memcpy(at + 8, &z, 4);
+}
+
+// PositionDeltaLoadedRun with the element as one vector: the three fields of its load dequantised
+// side by side, each lane by SymmetricDequantizer's own operations (the exact double of the field,
+// the double product, the rounding to float, the fused multiply-add), the repeat test by the same
+// products and sums, so the same floats.
+__attribute__((target("avx2,fma"))) void PositionDeltaLoadedRunAvx2(BitReader& bits, const DeltaBlock& block,
+                                                                    PositionDeltaState& state, uint8_t* out,
+                                                                    const uint8_t* reference, int32_t stride,
+                                                                    int32_t referenceStride) {
+    const SymmetricDequantizer* f = block.mFields;
+    const uint32_t shift1 = block.mWidths[0], shift2 = shift1 + block.mWidths[1];
+    const uint32_t entryBits = shift2 + block.mWidths[2];
+    const __m256i shifts = _mm256_setr_epi64x(0, shift1, shift2, 0);
+    const __m256i masks = _mm256_setr_epi64x(f[0].mMask, f[1].mMask, f[2].mMask, 0);
+    const __m256d inverses = _mm256_setr_pd(f[0].mInverseMask, f[1].mInverseMask, f[2].mInverseMask, 1.0);
+    const __m128 scales = _mm_setr_ps(f[0].mScale, f[1].mScale, f[2].mScale, 0.0f);
+    const __m128 offsets = _mm_setr_ps(f[0].mOffset, f[1].mOffset, f[2].mOffset, 0.0f);
+    // A field below 2^52 in the low mantissa bits of 2^52, less 2^52, is the field as a double.
+    const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+    const uint32_t run = block.mRun;
+    const uint8_t* data = bits.GetData();
+    const uint32_t start = bits.GetBitPosition();
+    uint32_t position = start;
+    __m128 lastReference = _mm_setr_ps(state.mLastReference.x, state.mLastReference.y, state.mLastReference.z, 0.0f);
+    __m128 last = _mm_setr_ps(state.mLast.x, state.mLast.y, state.mLast.z, 0.0f);
+    for (uint32_t i = 0; i < run; ++i, out += stride, reference += referenceStride) {
+        const __m128 ref = LoadElementLanes(reference);
+        const __m128 d = _mm_sub_ps(lastReference, ref);
+        const __m128 dy = _mm_movehdup_ps(d), dz = _mm_movehl_ps(d, d);
+        const __m128 near = _mm_fmadd_ss(dz, dz, _mm_fmadd_ss(dy, dy, _mm_mul_ss(d, d)));
+        if (!(_mm_cvtss_f32(near) < 1e-8f)) {
+            const __m256i word = _mm256_set1_epi64x(int64_t(BitReader::PeekWordAt(data, position)));
+            const __m256i fields = _mm256_and_si256(_mm256_srlv_epi64(word, shifts), masks);
+            const __m256d values = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(fields, twoTo52Bits)), twoTo52);
+            const __m128 deltas = _mm_fmadd_ps(scales, _mm256_cvtpd_ps(_mm256_mul_pd(values, inverses)), offsets);
+            last = _mm_add_ps(ref, deltas);
+            lastReference = ref;
+            position += entryBits;
+        }
+        StoreElementLanes(out, last);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, lastReference);
+    state.mLastReference = Vector3{lanes[0], lanes[1], lanes[2]};
+    _mm_storeu_ps(lanes, last);
+    state.mLast = Vector3{lanes[0], lanes[1], lanes[2]};
+    bits.Skip(position - start);
+}
+#endif
+
 QV_INLINE_INTO_FMA_CODE inline bool PositionDelta(BitReader& bits, const PositionKeyHeader& header, uint8_t* out,
                                                   const uint8_t* reference, int32_t count, int32_t stride,
                                                   int32_t referenceStride) {
@@ -269,8 +340,14 @@ QV_INLINE_INTO_FMA_CODE inline bool PositionDelta(BitReader& bits, const Positio
         const uint64_t entryBits = uint64_t(w[0]) + w[1] + w[2];
         if (w[0] <= 32 && w[1] <= 32 && w[2] <= 32 && entryBits <= 57 &&
             bits.CanReadUnchecked(uint64_t(block.mRun) * entryBits)) {
-            PositionDeltaLoadedRun(bits, block, state, out + int64_t(done) * stride,
-                                   reference + int64_t(done) * referenceStride, stride, referenceStride);
+            uint8_t* runOut = out + int64_t(done) * stride;
+            const uint8_t* runReference = reference + int64_t(done) * referenceStride;
+#ifdef QV_VERTEX_DELTA_AVX2
+            if (HasHardwareAvx2AndFma())
+                PositionDeltaLoadedRunAvx2(bits, block, state, runOut, runReference, stride, referenceStride);
+            else
+#endif
+                PositionDeltaLoadedRun(bits, block, state, runOut, runReference, stride, referenceStride);
             done += int32_t(block.mRun);
             continue;
         }

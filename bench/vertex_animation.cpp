@@ -2,7 +2,8 @@
 // (a) A CompressedVertexPositionKeys track of 5,000 vertices and 100 keys (16-bit fields), evaluated
 //     once per key interval, so every evaluation decodes one key against the one before. Anchor: a
 //     loop unpacking as many 16-bit fields with shifts and scales into a key array, then the same
-//     copy and lerp. Target: at most 1.5x.
+//     copy and lerp. Target: at most 1.5x (measured 1.18-1.32x, median 1.22x, with the vector decoding
+//     of elements against their reference on a processor with AVX2 and FMA; 1.51-1.57x one field at a time).
 // (b) The same track evaluated ten times per key pair. Anchor: memcpy of the first key plus a scalar
 //     lerp per evaluation. Target: at most 1.2x.
 // (c) The position mixer: 10,000 vertices, three entries over two priorities. Anchor: a plain

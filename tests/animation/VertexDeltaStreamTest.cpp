@@ -265,4 +265,61 @@ TEST(VertexDeltaStreamTest, EncodedKeysDecodeToWhatTheEncoderRebuilt) {
     }
 }
 
+// A reference key with the three kinds of element the reference coding tells apart: new positions,
+// exact repeats of the element before and positions within 1e-4 of it.
+std::vector<Vector3> RepeatingReference(int32_t n) {
+    std::vector<Vector3> v = Wave(n, 0.2f);
+    for (int32_t i = 1; i < n; ++i) {
+        if (i % 5 == 0)
+            v[size_t(i)] = v[size_t(i) - 1];
+        else if (i % 11 == 0)
+            v[size_t(i)] = v[size_t(i) - 1] + Vector3{5e-5f, 0.0f, -2e-5f};
+    }
+    return v;
+}
+
+// Elements laid at a byte stride, the bytes between them holding `fill`.
+std::vector<uint8_t> Strided(const std::vector<Vector3>& elements, int32_t stride, uint8_t fill) {
+    std::vector<uint8_t> bytes(elements.size() * size_t(stride), fill);
+    for (size_t i = 0; i < elements.size(); ++i)
+        memcpy(&bytes[i * size_t(stride)], &elements[i], 12);
+    return bytes;
+}
+
+TEST(VertexDeltaStreamTest, PositionDeltaOfEveryFieldWidthAndStrideDecodesToWhatTheEncoderRebuilt) {
+    // Runs decode from whole-word loads while they lie well inside the stream and field by field
+    // near its end; both must give the encoder's floats, whatever the widths and strides.
+    const int32_t n = 700;
+    const std::vector<Vector3> reference = RepeatingReference(n);
+    const std::vector<Vector3> target = Wave(n, 1.1f);
+    struct Case {
+        uint32_t mFieldBits, mRunBits;
+        int32_t mStride, mReferenceStride;
+    };
+    const Case cases[] = {{1, 8, 12, 12},  {2, 3, 12, 16},  {7, 8, 16, 12},  {8, 5, 12, 12},
+                          {12, 8, 20, 24}, {16, 8, 12, 12}, {16, 2, 13, 12}, {19, 8, 12, 12},
+                          {20, 8, 12, 12}, {24, 4, 12, 12}, {31, 8, 16, 16}};
+    for (const Case& c : cases) {
+        BitWriter w;
+        const std::vector<Vector3> rebuilt =
+            EncodeVertexPositionDelta(w, target, reference, VertexKeyEncoding{c.mFieldBits, c.mRunBits});
+        Stream s(w);
+        const std::vector<uint8_t> ref = Strided(reference, c.mReferenceStride, 0x5A);
+        std::vector<uint8_t> out(size_t(n) * size_t(c.mStride), 0xAB);
+        ASSERT_TRUE(DecodeVertexPositionDelta(out.data(), ref.data(), n, c.mStride, c.mReferenceStride, s.mBits))
+            << c.mFieldBits;
+        EXPECT_EQ(s.mBits.GetBitPosition(), uint32_t(w.GetBitCount())) << c.mFieldBits;
+        int32_t mismatches = 0, touched = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            Vector3 v;
+            memcpy(&v, &out[size_t(i) * size_t(c.mStride)], 12);
+            mismatches += memcmp(&v, &rebuilt[size_t(i)], 12) != 0;
+            for (int32_t b = 12; b < c.mStride; ++b)
+                touched += out[size_t(i) * size_t(c.mStride) + size_t(b)] != 0xAB;
+        }
+        EXPECT_EQ(mismatches, 0) << c.mFieldBits << " bits, runs of " << c.mRunBits << " bits";
+        EXPECT_EQ(touched, 0) << c.mFieldBits;
+    }
+}
+
 } // namespace vertex_delta_stream_test
