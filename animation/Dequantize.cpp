@@ -1,5 +1,7 @@
 #include "animation/Dequantize.h"
 
+#include <atomic>
+
 float DequantizeRange(uint32_t value, uint32_t bits, float min, float max) {
     const uint32_t mask = DequantizeFieldMask(bits);
     value &= mask;
@@ -37,19 +39,23 @@ float DequantizeSymmetric(uint32_t value, uint32_t bits, float range) {
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-bool HasHardwareFma() {
-    static const bool has = [] {
+namespace dequantize_cpu {
+std::atomic<bool> gAllowed{true};
+
+bool Supports(bool avx2) {
+    static const bool fma = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("fma") != 0;
     }();
-    return has;
-}
-
-bool HasHardwareAvx2AndFma() {
-    static const bool has = [] {
+    static const bool avx2AndFma = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0 && HasHardwareFma();
+        return __builtin_cpu_supports("avx2") != 0 && fma;
     }();
-    return has;
+    return (avx2 ? avx2AndFma : fma) && gAllowed.load(std::memory_order_relaxed);
 }
+} // namespace dequantize_cpu
+
+bool HasHardwareFma() { return dequantize_cpu::Supports(false); }
+bool HasHardwareAvx2AndFma() { return dequantize_cpu::Supports(true); }
+void SetHardwareDecodersAllowed(bool allowed) { dequantize_cpu::gAllowed.store(allowed, std::memory_order_relaxed); }
 #endif

@@ -16,11 +16,14 @@
 bool HasHardwareFma();
 // Both the fused multiply-add and the 256-bit integer vector instructions (vector decoders).
 bool HasHardwareAvx2AndFma();
+// Off, both answer false, so tests reach the portable loops on any processor (on by default).
+void SetHardwareDecodersAllowed(bool allowed);
 #else
 #define QV_FMA_CODE
 #define QV_INLINE_INTO_FMA_CODE
 inline bool HasHardwareFma() { return false; }
 inline bool HasHardwareAvx2AndFma() { return false; }
+inline void SetHardwareDecodersAllowed(bool) {}
 #endif
 
 constexpr uint32_t DequantizeFieldMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }

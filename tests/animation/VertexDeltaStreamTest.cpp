@@ -1,6 +1,7 @@
 // The four vertex key codings, first on streams laid field by field, then through the encoders.
 #include "BitWriter.h"
 #include "VertexDeltaEncoder.h"
+#include "animation/Dequantize.h"
 #include "animation/VertexDeltaStream.h"
 #include "core/BitBuffer.h"
 #include "core/Vector3.h"
@@ -299,27 +300,34 @@ TEST(VertexDeltaStreamTest, PositionDeltaOfEveryFieldWidthAndStrideDecodesToWhat
     const Case cases[] = {{1, 8, 12, 12},  {2, 3, 12, 16},  {7, 8, 16, 12},  {8, 5, 12, 12},
                           {12, 8, 20, 24}, {16, 8, 12, 12}, {16, 2, 13, 12}, {19, 8, 12, 12},
                           {20, 8, 12, 12}, {24, 4, 12, 12}, {31, 8, 16, 16}};
-    for (const Case& c : cases) {
-        BitWriter w;
-        const std::vector<Vector3> rebuilt =
-            EncodeVertexPositionDelta(w, target, reference, VertexKeyEncoding{c.mFieldBits, c.mRunBits});
-        Stream s(w);
-        const std::vector<uint8_t> ref = Strided(reference, c.mReferenceStride, 0x5A);
-        std::vector<uint8_t> out(size_t(n) * size_t(c.mStride), 0xAB);
-        ASSERT_TRUE(DecodeVertexPositionDelta(out.data(), ref.data(), n, c.mStride, c.mReferenceStride, s.mBits))
-            << c.mFieldBits;
-        EXPECT_EQ(s.mBits.GetBitPosition(), uint32_t(w.GetBitCount())) << c.mFieldBits;
-        int32_t mismatches = 0, touched = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            Vector3 v;
-            memcpy(&v, &out[size_t(i) * size_t(c.mStride)], 12);
-            mismatches += memcmp(&v, &rebuilt[size_t(i)], 12) != 0;
-            for (int32_t b = 12; b < c.mStride; ++b)
-                touched += out[size_t(i) * size_t(c.mStride) + size_t(b)] != 0xAB;
+    // The processor's vector and fused multiply-add loops where it has them, then the portable ones.
+    struct AllowHardwareAgain {
+        ~AllowHardwareAgain() { SetHardwareDecodersAllowed(true); }
+    } allowAgain;
+    for (const bool hardware : {true, false})
+        for (const Case& c : cases) {
+            SetHardwareDecodersAllowed(hardware);
+            BitWriter w;
+            const std::vector<Vector3> rebuilt =
+                EncodeVertexPositionDelta(w, target, reference, VertexKeyEncoding{c.mFieldBits, c.mRunBits});
+            Stream s(w);
+            const std::vector<uint8_t> ref = Strided(reference, c.mReferenceStride, 0x5A);
+            std::vector<uint8_t> out(size_t(n) * size_t(c.mStride), 0xAB);
+            ASSERT_TRUE(DecodeVertexPositionDelta(out.data(), ref.data(), n, c.mStride, c.mReferenceStride, s.mBits))
+                << c.mFieldBits;
+            EXPECT_EQ(s.mBits.GetBitPosition(), uint32_t(w.GetBitCount())) << c.mFieldBits;
+            int32_t mismatches = 0, touched = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                Vector3 v;
+                memcpy(&v, &out[size_t(i) * size_t(c.mStride)], 12);
+                mismatches += memcmp(&v, &rebuilt[size_t(i)], 12) != 0;
+                for (int32_t b = 12; b < c.mStride; ++b)
+                    touched += out[size_t(i) * size_t(c.mStride) + size_t(b)] != 0xAB;
+            }
+            EXPECT_EQ(mismatches, 0) << c.mFieldBits << " bits, runs of " << c.mRunBits << " bits, hardware "
+                                     << hardware;
+            EXPECT_EQ(touched, 0) << c.mFieldBits;
         }
-        EXPECT_EQ(mismatches, 0) << c.mFieldBits << " bits, runs of " << c.mRunBits << " bits";
-        EXPECT_EQ(touched, 0) << c.mFieldBits;
-    }
 }
 
 } // namespace vertex_delta_stream_test
