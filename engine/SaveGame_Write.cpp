@@ -13,6 +13,7 @@
 #include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "meta/PropertySetKeys.h"
+#include "meta/PropertySetParentless.h"
 #include "meta/SceneServices.h"
 #include "core/FileMemory.h"
 #include "meta/resource/FileSysBase.h"
@@ -22,13 +23,11 @@
 #include "meta/resource/RelativeName.h"
 #include "script/ScriptRun.h"
 
+#include <algorithm>
 #include <iterator>
-#include <map>
 #include <vector>
 
 namespace {
-
-using SetsByName = std::map<String, Handle<PropertySet>>;
 
 const Symbol kRuntimeVisible("Runtime: Visible");
 const Symbol kStartVisibility("Scene: Start Visibility");
@@ -66,44 +65,55 @@ bool OnlyRepeatsStartVisibility(PropertySet& set) {
            visible == startVisible;
 }
 
+// The sets a save writes: handles in the order the cache gave them, and the kept ones by name.
+struct SavedSets {
+    struct Entry {
+        const String* mpName; // the record's own name, which the handle keeps alive
+        uint32_t mIndex;      // into mHandles
+    };
+    std::vector<Handle<PropertySet>> mHandles;
+    std::vector<Entry> mByName;
+};
+
 // The loaded run-time sets (flag 0x10 without 0x200) that still hold keys of their own once the
-// keys equal to inherited ones are pruned. Handles are taken first: fetching a set may load its
-// parents into the cache, which must not happen under the cache's iteration.
-void CollectRuntimeSets(SaveGame& save, SetsByName& sets) {
+// keys equal to inherited ones are pruned, in the byte-wise order of their names, and those names
+// in the record. Handles are taken first: fetching a set may load its parents into the cache, which
+// must not happen under the cache's iteration.
+void CollectRuntimeSets(SaveGame& save, SavedSets& sets) {
     ObjectCache* cache = ObjectCache::Get();
     if (!cache)
         return;
     TypeDescription* setType = GetTypeDescription<PropertySet>();
-    std::vector<Handle<PropertySet>> candidates;
     for (HandleObjectInfo* info = cache->GetFirstObjectInfo(); !cache->IsEmptyInfo(info);
          info = cache->GetNextObjectInfo()) {
         if (info->GetTypeDescription() == setType && !info->HasFlag(HandleObjectInfo::eLoadFailed) &&
             info->HasFlag(HandleObjectInfo::eLoaded))
-            candidates.push_back(Handle<PropertySet>(info));
+            sets.mHandles.push_back(Handle<PropertySet>(info));
     }
-    for (Handle<PropertySet>& handle : candidates) {
-        PropertySet* set = handle.Get();
+    for (size_t i = 0; i < sets.mHandles.size(); ++i) {
+        PropertySet* set = sets.mHandles[i].Get();
         if (!set || (uint32_t(set->mPropertyFlags.mFlags) & 0x210u) != PropertySet::eRuntime ||
             set->mPropertyFlags.Test(PropertySet::eNotSerializable))
             continue;
         set->PruneInheritedKeys();
         if (set->GetKeyMap().empty() || OnlyRepeatsStartVisibility(*set))
             continue;
-        save.mRuntimePropNames.insert(handle.GetObjectName());
-        sets[handle.GetObjectName()] = handle;
+        sets.mByName.push_back({&sets.mHandles[i].GetObjectName(), uint32_t(i)});
     }
-}
-
-// The set's own keys, version and flags, with an empty parent list: a copy is written so that the
-// live set keeps its parents and children untouched.
-bool WriteSetWithoutParents(PropertySet& set, MetaStream& stream) {
-    PropertySet copy;
-    copy.mPropVersion = set.mPropVersion;
-    copy.mPropertyFlags = set.mPropertyFlags;
-    copy.mPropertyFlags.Clear(PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock);
-    copy.CopyKeysFrom(&set, false, false, Handle<PropertySet>());
-    return PerformMetaOperation(&copy, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream) ==
-           eOpDone;
+    // Of records that share a name, the last one found is written.
+    std::sort(sets.mByName.begin(), sets.mByName.end(), [](const SavedSets::Entry& a, const SavedSets::Entry& b) {
+        const int order = a.mpName->compare(*b.mpName);
+        return order != 0 ? order < 0 : a.mIndex < b.mIndex;
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < sets.mByName.size(); ++i) {
+        const SavedSets::Entry entry = sets.mByName[i];
+        if (i + 1 < sets.mByName.size() && *sets.mByName[i + 1].mpName == *entry.mpName)
+            continue;
+        save.mRuntimePropNames.insert(save.mRuntimePropNames.end(), *entry.mpName);
+        sets.mByName[kept++] = entry;
+    }
+    sets.mByName.resize(kept);
 }
 
 // The cached screen capture as a whole texture stream, when there is one and the renderer can
@@ -125,7 +135,7 @@ void AppendLittleEndian32(FileMemory& file, uint32_t value) {
 
 // The whole file is made in memory (the stream, then the capture and its trailer when there is
 // one) and handed to the folder in one write, which replaces the old file only once it is whole.
-bool WriteSaveStream(SaveGame& save, SetsByName& sets, const String& folder, const String& fileName) {
+bool WriteSaveStream(SaveGame& save, const SavedSets& sets, const String& folder, const String& fileName) {
     const String path = folder + fileName;
     const std::vector<uint8_t> image = CapturedImageFile();
     FileMemory memory;
@@ -139,15 +149,16 @@ bool WriteSaveStream(SaveGame& save, SetsByName& sets, const String& folder, con
             stream.SetWriteMagic(kMetaMagicSymbolPlain);
         PerformMetaOperation(&save, GetTypeDescription<SaveGame>(), nullptr, eMetaOpSerialize, &stream);
         bool ok = true;
-        for (const String& name : save.mRuntimePropNames) {
-            PropertySet* set = sets[name].Get();
+        // The live sets keep their parents and children: each is written as a copy without parents.
+        for (const SavedSets::Entry& entry : sets.mByName) {
+            PropertySet* set = sets.mHandles[entry.mIndex].Get();
             if (!set) {
                 ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "save game \"%s\": set \"%s\" went away",
-                              path.c_str(), name.c_str());
+                              path.c_str(), entry.mpName->c_str());
                 ok = false;
                 break;
             }
-            ok = WriteSetWithoutParents(*set, stream) && ok;
+            ok = WritePropertySetWithoutParents(*set, stream) && ok;
         }
         const uint8_t filler[SaveGame::kFillerBytes] = {};
         stream.WriteBytes(filler, SaveGame::kFillerBytes);
@@ -204,7 +215,7 @@ bool WriteSaveGame(const String& name) {
     SaveGame save;
     save.mLuaDoFile = GetLastProjectScript();
     SceneServices::Get().RecordSaveGameAgents(save);
-    SetsByName sets;
+    SavedSets sets;
     CollectRuntimeSets(save, sets);
     if (!WriteSaveStream(save, sets, folder, fileName)) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,

@@ -5,6 +5,8 @@
 #include "meta/MetaOperation.h"
 #include "meta/PropertySet_local.h"
 
+#include <vector>
+
 void PropertySet::GetKeys(Set<Symbol>& keys, bool withParents) {
     PropertySetWalk walk(this);
     CollectKeys(keys, withParents, walk);
@@ -47,17 +49,31 @@ int32_t PropertySet::CountAncestorKeys(PropertySetWalk& walk) {
     return count;
 }
 
+// The names are taken first: a lookup may load a parent on demand, and code run by that load may
+// change this set's keys. The chain lookup answers as the walk over the parents would, except that a
+// ring of single parents leads back here, where the walk would have stopped: nothing is inherited then.
 void PropertySet::PruneInheritedKeys() {
-    Set<Symbol> names;
-    GetKeys(names, false);
-    for (const Symbol& name : names) {
-        KeyInfo* own = FindOwnKey(name);
+    if (mParentList.empty())
+        return; // nothing to inherit
+    size_t count = 0;
+    for (auto it = mKeyMap.Get().begin(); it != mKeyMap.Get().end(); ++it)
+        ++count;
+    constexpr size_t kInlineNames = 32;
+    Symbol inlineNames[kInlineNames];
+    std::vector<Symbol> spilled;
+    if (count > kInlineNames)
+        spilled.resize(count);
+    Symbol* names = count > kInlineNames ? spilled.data() : inlineNames;
+    size_t at = 0;
+    for (const KeyInfo& key : mKeyMap.Get())
+        names[at++] = key.mKeyName;
+    for (size_t i = 0; i < count; ++i) {
+        KeyInfo* own = FindOwnKey(names[i]);
         if (!own || own->mFlags.Test(eKeyLiveContainer) || !own->mValue.GetType())
             continue;
-        PropertySetWalk walk(this);
         PropertySet* holder = nullptr;
-        KeyInfo* inherited = FindInParents(name, &holder, walk);
-        if (!inherited || inherited->mValue.GetType() != own->mValue.GetType())
+        KeyInfo* inherited = FindInheritedKey(names[i], &holder);
+        if (!inherited || holder == this || inherited->mValue.GetType() != own->mValue.GetType())
             continue;
         MetaEquivalenceData data;
         data.mpOther = inherited->mValue.GetAddress();

@@ -6,6 +6,7 @@
 // type's eMetaOpSerialize. Groups are written in order of their type-name Symbol and keys in key order,
 // so equal sets write equal bytes; a reader takes groups in any order.
 #include "meta/PropertySet.h"
+#include "meta/PropertySetParentless.h"
 
 #include "core/ConsoleGuards.h"
 #include "core/String.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -70,13 +72,106 @@ bool IsReadableValueType(const TypeDescription* type) {
 // which is already skipped and closed.
 constexpr int32_t kKeySectionClosed = -1;
 
+} // namespace
+
+namespace property_set_write {
+
+// One key as the key section writes it: grouped by the value type's name Symbol.
 struct KeyGroup {
     Symbol mTypeSymbol;
     TypeDescription* mpType;
-    PropertySet::KeyInfo* mpKey;
+    Symbol mName;
+    void* mpValue;
 };
 
-} // namespace
+// The keys of one write, sorted into their groups. Most sets hold a few keys: those stay on the
+// stack and are sorted in place; a larger set takes a heap array and the library's stable sort.
+class KeyGroupList {
+public:
+    explicit KeyGroupList(size_t capacity) {
+        if (capacity > kInlineKeys) {
+            mSpilled.resize(capacity);
+            mpKeys = mSpilled.data();
+        }
+    }
+    KeyGroupList(const KeyGroupList&) = delete;
+    KeyGroupList& operator=(const KeyGroupList&) = delete;
+
+    void Add(TypeDescription* type, const Symbol& name, void* value) {
+        mpKeys[mCount++] = {type->mNameSymbol, type, name, value};
+    }
+    // Key order within a group is the order of Add (the tree's); the sort keeps it.
+    void SortByType() {
+        auto byType = [](const KeyGroup& a, const KeyGroup& b) { return a.mTypeSymbol < b.mTypeSymbol; };
+        if (mCount > kInlineKeys) {
+            std::stable_sort(mpKeys, mpKeys + mCount, byType);
+            return;
+        }
+        for (size_t i = 1; i < mCount; ++i) {
+            const KeyGroup key = mpKeys[i];
+            size_t at = i;
+            for (; at > 0 && byType(key, mpKeys[at - 1]); --at)
+                mpKeys[at] = mpKeys[at - 1];
+            mpKeys[at] = key;
+        }
+    }
+    size_t size() const { return mCount; }
+    const KeyGroup& operator[](size_t i) const { return mpKeys[i]; }
+
+private:
+    static constexpr size_t kInlineKeys = 16;
+    KeyGroup mInline[kInlineKeys];
+    std::vector<KeyGroup> mSpilled;
+    KeyGroup* mpKeys = mInline;
+    size_t mCount = 0;
+};
+
+// Copies of key values, made by their types. Few fit in the object; each is made only when added
+// and destroyed with the list.
+class ValueCopies {
+public:
+    explicit ValueCopies(size_t capacity) : mbInline(capacity <= kInlineValues) {
+        if (!mbInline)
+            mSpilled.resize(capacity);
+        mpValues = mbInline ? reinterpret_cast<PropertyValue*>(mInline) : mSpilled.data();
+    }
+    ~ValueCopies() {
+        for (size_t i = 0; mbInline && i < mCount; ++i)
+            mpValues[i].~PropertyValue();
+    }
+    ValueCopies(const ValueCopies&) = delete;
+    ValueCopies& operator=(const ValueCopies&) = delete;
+
+    // The copy, or null when its type cannot make one (nothing is kept then).
+    const PropertyValue* Add(const PropertyValue& value) {
+        PropertyValue* slot = mbInline ? new (mpValues + mCount) PropertyValue() : mpValues + mCount;
+        if (slot->Set(value.GetAddress(), value.GetType())) {
+            ++mCount;
+            return slot;
+        }
+        if (mbInline)
+            slot->~PropertyValue();
+        return nullptr;
+    }
+    size_t size() const { return mCount; }
+
+private:
+    static constexpr size_t kInlineValues = 16;
+    const bool mbInline;
+    alignas(PropertyValue) unsigned char mInline[kInlineValues * sizeof(PropertyValue)];
+    std::vector<PropertyValue> mSpilled;
+    PropertyValue* mpValues;
+    size_t mCount = 0;
+};
+
+size_t CountKeys(const PropertySet::KeyMap& keys) {
+    size_t count = 0;
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        ++count;
+    return count;
+}
+
+} // namespace property_set_write
 
 // ---- Read nesting --------------------------------------------------------------------------------
 
@@ -93,9 +188,12 @@ PropertySet::ReadNesting::~ReadNesting() { --gReadNesting; }
 // ---- Serialisation -------------------------------------------------------------------------------
 
 struct PropertySetSerializer {
-    static int32_t Write(PropertySet& set, TypeDescription* description, MemberDescription* member, MetaStream& stream);
+    // The keys written are the set's own unless a list is given.
+    static int32_t Write(PropertySet& set, TypeDescription* description, MemberDescription* member, MetaStream& stream,
+                         property_set_write::KeyGroupList* keys = nullptr);
     static int32_t Read(PropertySet& set, TypeDescription* description, MemberDescription* member, MetaStream& stream);
-    static bool WriteKeys(PropertySet& set, MetaStream& stream);
+    static bool WriteKeys(property_set_write::KeyGroupList& keys, MetaStream& stream);
+    static bool WriteWithoutParents(PropertySet& set, MetaStream& stream);
     static int32_t ReadKeys(PropertySet& set, MetaStream& stream, bool blocks);
     static void FinishBody(PropertySet& set);
 };
@@ -118,7 +216,7 @@ int32_t PropertySet::MetaSerialize(void* object, TypeDescription* description, M
 
 // Writing leaves keys and parents as they were; the old embedded-set mark goes for good.
 int32_t PropertySetSerializer::Write(PropertySet& set, TypeDescription* description, MemberDescription* member,
-                                     MetaStream& stream) {
+                                     MetaStream& stream, property_set_write::KeyGroupList* keys) {
     if (set.mPropVersion == 0)
         set.mPropVersion = 1;
     set.mPropertyFlags.Clear(PropertySet::eEmbeddedSetFollows);
@@ -135,21 +233,23 @@ int32_t PropertySetSerializer::Write(PropertySet& set, TypeDescription* descript
     set.mParentList.swap(all);
     set.mPropertyFlags.Set(saved.mFlags & (PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock));
     stream.BeginBlock();
-    ok = WriteKeys(set, stream) && ok;
+    if (keys) {
+        ok = WriteKeys(*keys, stream) && ok;
+    } else {
+        property_set_write::KeyGroupList own(property_set_write::CountKeys(set.mKeyMap.Get()));
+        for (PropertySet::KeyInfo& key : set.mKeyMap.Get()) {
+            if (TypeDescription* type = key.mValue.GetType())
+                own.Add(type, key.mKeyName, key.mValue.GetAddress());
+        }
+        ok = WriteKeys(own, stream) && ok;
+    }
     stream.EndBlock();
     FinishBody(set);
     return ok ? eOpDone : eOpFailed;
 }
 
-bool PropertySetSerializer::WriteKeys(PropertySet& set, MetaStream& stream) {
-    std::vector<KeyGroup> keys;
-    for (PropertySet::KeyInfo& key : set.mKeyMap.Get()) {
-        if (TypeDescription* type = key.mValue.GetType())
-            keys.push_back({type->mNameSymbol, type, &key});
-    }
-    // Key order within a group comes from the tree; the sort keeps it.
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const KeyGroup& a, const KeyGroup& b) { return a.mTypeSymbol < b.mTypeSymbol; });
+bool PropertySetSerializer::WriteKeys(property_set_write::KeyGroupList& keys, MetaStream& stream) {
+    keys.SortByType();
     uint32_t groups = 0;
     for (size_t i = 0; i < keys.size(); ++i)
         groups += (i == 0 || keys[i].mTypeSymbol != keys[i - 1].mTypeSymbol) ? 1 : 0;
@@ -166,15 +266,39 @@ bool PropertySetSerializer::WriteKeys(PropertySet& set, MetaStream& stream) {
         uint32_t count = uint32_t(end - first);
         stream.SerializeUInt32(count);
         for (size_t i = first; i < end; ++i) {
-            Symbol name = keys[i].mpKey->mKeyName;
+            Symbol name = keys[i].mName;
             SerializeSymbol(stream, name);
-            ok = PerformMetaOperation(keys[i].mpKey->mValue.GetAddress(), type, nullptr, eMetaOpSerialize, &stream) !=
-                     eOpFailed &&
-                 ok;
+            ok = PerformMetaOperation(keys[i].mpValue, type, nullptr, eMetaOpSerialize, &stream) != eOpFailed && ok;
         }
         first = end;
     }
     return ok;
+}
+
+// A header set carries version and flags; the values are copied by their types as the copy would
+// hold them (none for a mesh-generated set, whose copy takes no keys).
+bool PropertySetSerializer::WriteWithoutParents(PropertySet& set, MetaStream& stream) {
+    PropertySet header;
+    header.mPropVersion = set.mPropVersion;
+    header.mPropertyFlags = set.mPropertyFlags;
+    header.mPropertyFlags.Clear(PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock);
+    if (header.mPropertyFlags.Test(PropertySet::eNotSerializable)) {
+        ConsoleReport(kConsoleLevelError, nullptr, "PropertySet \"%s\": not serialisable", set.GetName());
+        return false;
+    }
+    PropertySet::KeyMap& own = set.mKeyMap.Get();
+    const size_t count = set.mPropertyFlags.Test(PropertySet::eMeshGenerated) ? 0 : property_set_write::CountKeys(own);
+    property_set_write::ValueCopies values(count);
+    property_set_write::KeyGroupList keys(count);
+    for (auto it = own.begin(); values.size() < count && it != own.end(); ++it) {
+        if (const PropertyValue* copy = it->mValue.GetAddress() ? values.Add(it->mValue) : nullptr)
+            keys.Add(copy->GetType(), it->mKeyName, copy->GetAddress());
+    }
+    return Write(header, GetTypeDescription<PropertySet>(), nullptr, stream, &keys) == eOpDone;
+}
+
+bool WritePropertySetWithoutParents(PropertySet& set, MetaStream& stream) {
+    return PropertySetSerializer::WriteWithoutParents(set, stream);
 }
 
 int32_t PropertySetSerializer::Read(PropertySet& set, TypeDescription* description, MemberDescription* member,

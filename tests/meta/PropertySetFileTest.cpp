@@ -6,14 +6,18 @@
 #include "core/Set.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySetKeys.h"
+#include "meta/PropertySetParentless.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 
 #include <csignal>
+#include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -223,6 +227,107 @@ TEST_F(PropertyFilesTest, MeshSetParentsStayInMemoryButAreNotWritten) {
     ASSERT_EQ(prop_test::ReadSetFile("withmesh.prop", read), 1);
     ASSERT_EQ(read.GetParentList().size(), 1u);
     EXPECT_EQ(read.GetParentList().front().GetObjectName(), String("base.prop"));
+}
+
+// The old way of writing a set without its parents, kept here as the oracle: a copy of the own keys
+// into an empty set with the set's version and flags, less the link state.
+bool WriteParentlessCopy(const std::string& path, PropertySet& set) {
+    PropertySet copy;
+    copy.mPropVersion = set.mPropVersion;
+    copy.mPropertyFlags = set.mPropertyFlags;
+    copy.mPropertyFlags.Clear(PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock);
+    copy.CopyKeysFrom(&set, false, false, Handle<PropertySet>());
+    return prop_test::WriteSetFile(path, copy);
+}
+
+bool WriteWithoutParents(const std::string& path, PropertySet& set) {
+    MetaStream stream;
+    if (!stream.Open(String(path.c_str()), MetaStream::eModeWrite))
+        return false;
+    stream.SetWriteMagic(kMetaMagicSymbolB);
+    const bool wrote = WritePropertySetWithoutParents(set, stream);
+    return stream.Close() == 1 && wrote;
+}
+
+TEST_F(PropertyFilesTest, WritingWithoutParentsGivesTheBytesOfAParentlessCopyAndLeavesTheSetAlone) {
+    MakeBaseAndChild();
+    Handle<PropertySet> base("base.prop");
+    ASSERT_NE(base.Get(), nullptr);
+    const uint32_t kLinkState = PropertySet::eAwaitingParentLink | PropertySet::eHoldsRecordLock;
+    const struct {
+        const char* mName;
+        int32_t mVersion;
+        uint32_t mFlags;
+        std::function<void(PropertySet&)> mFill;
+    } kCases[] = {
+        {"empty", 1, 0, [](PropertySet&) {}},
+        {"several types, version 0", 0, PropertySet::eRuntime,
+         [](PropertySet& set) {
+             set.SetKeyValue(Symbol("i"), 7);
+             set.SetKeyValue(Symbol("f"), 2.5f);
+             set.SetKeyValue(Symbol("s"), String("text"));
+             set.SetKeyValue(Symbol("b"), true);
+             set.SetKeyValue(Symbol("y"), Symbol("sym"));
+             set.SetKeyValue(Symbol("v"), Vector3{1, 2, 3});
+             set.SetKeyValue(Symbol("h"), Handle<PropertySet>("base.prop"));
+         }},
+        {"link state and the old embedded mark", 1,
+         PropertySet::eRuntime | PropertySet::eEmbeddedSetFollows | kLinkState,
+         [](PropertySet& set) { set.SetKeyValue(Symbol("i"), 1); }},
+        {"a key without a value", 1, 0,
+         [](PropertySet& set) {
+             PropertySet* owner = nullptr;
+             set.FindKeyInfo(Symbol("empty"), &owner, PropertySet::eFindWrite);
+             set.SetKeyValue(Symbol("i"), 1);
+         }},
+        {"mesh-generated: no keys", 1, PropertySet::eMeshGenerated,
+         [](PropertySet& set) { set.SetKeyValue(Symbol("i"), 1); }},
+        {"a set inside a value", 1, 0,
+         [](PropertySet& set) {
+             PropertySet inner;
+             inner.mPropVersion = 0;
+             inner.mPropertyFlags.Set(PropertySet::eRuntime);
+             inner.AddParent(Handle<PropertySet>("base.prop"), false);
+             inner.SetKeyValue(Symbol("deep"), String("value"));
+             set.SetKeyValue(Symbol("inner"), inner);
+         }},
+        {"more keys than the stack holds", 1, 0,
+         [](PropertySet& set) {
+             for (int i = 0; i < 40; ++i) {
+                 const Symbol key(("k" + std::to_string(i)).c_str());
+                 if (i % 3 == 0)
+                     set.SetKeyValue(key, i);
+                 else if (i % 3 == 1)
+                     set.SetKeyValue(key, float(i));
+                 else
+                     set.SetKeyValue(key, String(std::to_string(i).c_str()));
+             }
+         }},
+    };
+    for (const auto& c : kCases) {
+        PropertySet set;
+        ASSERT_TRUE(set.AddParent(base, false)) << c.mName;
+        c.mFill(set);
+        set.mPropVersion = c.mVersion;
+        set.mPropertyFlags.Set(c.mFlags);
+        const int32_t keys = set.GetNumKeys(false);
+        ASSERT_TRUE(WriteParentlessCopy(HomePath("copy.prop"), set)) << c.mName;
+        ASSERT_TRUE(WriteWithoutParents(HomePath("direct.prop"), set)) << c.mName;
+        EXPECT_EQ(Bytes("direct.prop"), Bytes("copy.prop")) << c.mName;
+        EXPECT_EQ(set.mPropVersion, c.mVersion) << c.mName;
+        EXPECT_EQ(uint32_t(set.mPropertyFlags.mFlags) & c.mFlags, c.mFlags) << c.mName;
+        EXPECT_EQ(set.GetParentList().size(), 1u) << c.mName;
+        EXPECT_EQ(set.GetNumKeys(false), keys) << c.mName;
+        set.mPropertyFlags.Clear(kLinkState); // never in the deferred list, and holds no lock
+    }
+
+    PropertySet prefs;
+    prefs.mPropertyFlags.Set(PropertySet::eNotSerializable);
+    MetaStream stream;
+    ASSERT_TRUE(stream.Open(String(HomePath("never.prop").c_str()), MetaStream::eModeWrite));
+    EXPECT_FALSE(WritePropertySetWithoutParents(prefs, stream));
+    stream.SetError();
+    stream.Close();
 }
 
 // Lays a set body by hand with the stream's primitives: version 0 stores type and key names as

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -358,6 +359,24 @@ TEST(PropertySetTest, PruneRemovesOnlyKeysEqualToWhatTheyWouldInherit) {
     EXPECT_NE(s[0].FindOwnKey(kC), nullptr);
     EXPECT_NE(s[0].FindOwnKey(Symbol("own")), nullptr);
     EXPECT_NE(s[0].FindOwnKey(Symbol("live")), nullptr);
+}
+
+TEST(PropertySetTest, PruneLooksAtEveryKeyOfALargeSetThroughAChainOfParents) {
+    Sets s; // 0 -> 1 -> 2: the inherited values sit two levels up
+    s[0].AddParent(H(s[1]), false);
+    s[1].AddParent(H(s[2]), false);
+    constexpr int kKeys = 40;
+    for (int i = 0; i < kKeys; ++i) {
+        const Symbol key(("key" + std::to_string(i)).c_str());
+        s[2].SetKeyValue(key, i);
+        s[0].SetKeyValue(key, i % 2 == 0 ? i : -i - 1); // the even ones repeat what they inherit
+    }
+    s[0].PruneInheritedKeys();
+    for (int i = 0; i < kKeys; ++i) {
+        const Symbol key(("key" + std::to_string(i)).c_str());
+        EXPECT_EQ(s[0].FindOwnKey(key) != nullptr, i % 2 != 0) << i;
+        EXPECT_EQ(IntOf(s[0], key), i % 2 == 0 ? i : -i - 1) << i;
+    }
 }
 
 TEST(PropertySetTest, AddKeyAndCreateLocalKeyLeaveTheSetUnchangedWhenTheyCannotAct) {
