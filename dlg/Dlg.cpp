@@ -80,7 +80,7 @@ Dlg::List& Dlg::GetList() { return gDlgs; }
 
 void Dlg::Clear(bool clearLanguageDB) {
     mNodeNameMap.clear();
-    mNodeIDMap.clear();
+    mNodeIDMap.Clear();
     mChildOwnerMap.clear();
     for (auto it = mNodes.rbegin(); it != mNodes.rend(); ++it)
         delete *it;
@@ -125,7 +125,7 @@ DlgFolder* Dlg::AddFolder(DlgFolder* folder) {
 }
 
 void Dlg::RegisterNode(DlgNode* node) {
-    mNodeIDMap[node->GetID().GetValue()] = node;
+    mNodeIDMap.Set(node->GetID().GetValue(), node);
     mNodeNameMap.emplace(node->mName.mCrc64, node);
 }
 
@@ -305,7 +305,7 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
     if (ok) {
         // The count is bounded by the bytes left.
         dlg->mNodes.reserve(nodes);
-        dlg->mNodeIDMap.reserve(nodes);
+        dlg->mNodeIDMap.Reserve(nodes);
         dlg->mNodeNameMap.reserve(nodes);
     }
     for (uint32_t i = 0; ok && i < nodes; ++i) {

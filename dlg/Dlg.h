@@ -14,6 +14,7 @@
 #include "core/ListNode.h"
 #include "core/String.h"
 #include "core/Symbol.h"
+#include "dlg/DlgNodeIndex.h"
 #include "dlg/DlgObjID.h"
 #include "language/LanguageDB.h"
 #include "meta/RegisteredTypes.h"
@@ -61,8 +62,7 @@ public:
 
     // Inline: graph queries find nodes in their inner loops.
     DlgNode* FindNode(const DlgObjID& id) const {
-        auto found = mNodeIDMap.find(id.GetValue());
-        return found == mNodeIDMap.end() ? nullptr : found->second;
+        return mNodeIDMap.Find(id.GetValue());
     }
     DlgNode* FindNode(const Symbol& name) const {
         auto found = mNodeNameMap.find(name.mCrc64);
@@ -127,7 +127,7 @@ private:
     std::vector<DlgFolder*> mFolders;                      // owned, in file order
     std::vector<DlgNode*> mNodes;                          // owned, in file order
     boost::unordered_map<uint64_t, DlgNode*> mNodeNameMap; // the first node of each name
-    boost::unordered_map<uint64_t, DlgNode*> mNodeIDMap;
+    DlgNodeIndex mNodeIDMap;
     boost::unordered_map<uint64_t, DlgObjID> mChildOwnerMap;
 };
 

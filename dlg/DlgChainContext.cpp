@@ -81,7 +81,7 @@ void Dlg::VisitDownstreamNodes(const DlgObjID& id, const std::function<void(DlgN
     std::vector<DlgNode*> stack;
     std::vector<DlgObjID> next;
     // Every node of the graph fits without growing; nodes of other graphs are never met.
-    SeenNodes seen(mNodeIDMap.size());
+    SeenNodes seen(mNodeIDMap.Size());
     if (DlgNode* first = FindNode(id))
         stack.push_back(first);
     while (!stack.empty()) {

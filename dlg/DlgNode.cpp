@@ -218,8 +218,11 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
 
 DlgContext::DlgContext(const DlgContext& other, const Handle<Dlg>& dlg)
     : UID::Owner(other), mpShared(other.mpShared), mhStateProps(other.mhStateProps), mMode(other.mMode),
-      mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg), mVisitors(other.mVisitors) {
+      mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg) {
     ++mpShared->mRefCount;
+    // Most runs have no visitor: the empty list is not copied.
+    if (!other.mVisitors.empty())
+        mVisitors = other.mVisitors;
 }
 
 DlgContext::~DlgContext() {
@@ -233,10 +236,13 @@ void DlgContext::VisitOnce() {
     if (mbVisited)
         return;
     mbVisited = true;
-    // The list may grow while visitors run: walk a copy.
-    std::vector<Ptr<DlgContextVisitor>> visitors = mVisitors;
-    for (const Ptr<DlgContextVisitor>& visitor : visitors)
+    // The list only grows: those added while the visitors run are left for later contexts, each
+    // visitor held while it runs.
+    const size_t count = mVisitors.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Ptr<DlgContextVisitor> visitor = mVisitors[i];
         Accept(visitor.Get());
+    }
 }
 
 void DlgContext::AddVisitor(DlgContextVisitor* visitor) {
@@ -253,8 +259,10 @@ ExecutionCountMap* FindExecutionCounts(PropertySet* state, bool create) {
         return nullptr;
     TypeDescription* type = GetTypeDescription<ExecutionCountMap>();
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
-        if (state->GetKeyType(kExecutionCountMap) == type)
-            if (void* map = state->GetKeyValuePtr(kExecutionCountMap, true))
+        // One read lookup answers both the type and the value (every counted node comes here).
+        PropertySet::KeyInfo* key = state->FindReadKey(kExecutionCountMap, true);
+        if (key && key->mValue.GetType() == type)
+            if (void* map = key->mValue.GetAddress())
                 return static_cast<ExecutionCountMap*>(map);
         if (!create || state->ExistKey(kExecutionCountMap, true))
             return nullptr;
@@ -331,7 +339,7 @@ int32_t DlgNodeInstance::PassThrough() {
 void DlgNodeInstance::NotifyBegin() {
     DlgNode* node = mpNode.Get();
     // The count is read only when a function will hear it.
-    if (GetMode() != eModeExecute || !node ||
+    if (GetMode() != eModeExecute || !node || !HasNodeBeginCallbacks() ||
         (!FindNodeBeginCallback(node->GetClassID()) && !FindNodeBeginCallback(kDlgCallbackAllNodes)))
         return;
     NotifyNodeBegin(node->GetClassID(), GetDlg(), node->GetID(), miUniqueID, GetExecutionCount(node->GetID().mID));
@@ -339,7 +347,7 @@ void DlgNodeInstance::NotifyBegin() {
 
 void DlgNodeInstance::NotifyEnd() {
     DlgNode* node = mpNode.Get();
-    if (GetMode() != eModeExecute || !node ||
+    if (GetMode() != eModeExecute || !node || !HasNodeEndCallbacks() ||
         (!FindNodeEndCallback(node->GetClassID()) && !FindNodeEndCallback(kDlgCallbackAllNodes)))
         return;
     NotifyNodeEnd(node->GetClassID(), GetDlg(), node->GetID(), miUniqueID, GetExecutionCount(node->GetID().mID));

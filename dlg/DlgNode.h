@@ -25,6 +25,8 @@
 #include "meta/TypeName.h"
 #include "meta/resource/HandleLock.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -149,6 +151,9 @@ struct DlgObjIDAndDlg {
 // chain commands, and its visitors.
 class DlgContext : public UID::Owner {
 public:
+    // Every node instance copies its run's visitors, and a run has one or two (an evaluation its
+    // finder): held in place, the copies cost no allocation.
+    using VisitorList = boost::container::small_vector<Ptr<DlgContextVisitor>, 2>;
     enum Mode : int32_t { eModeExecute = 1, eModeEvaluate = 2, eModeEvaluateVariant = 3 };
     static constexpr const char* kStateSetName = "all_dlg_state.prop";
 
@@ -167,7 +172,7 @@ public:
     // Hands this context to every visitor once.
     void VisitOnce();
     void AddVisitor(DlgContextVisitor* visitor);
-    const std::vector<Ptr<DlgContextVisitor>>& GetVisitors() const { return mVisitors; }
+    const VisitorList& GetVisitors() const { return mVisitors; }
 
     // Node and child starts by id, kept in the state set's "id_execution_count_map" (made on the
     // first count).
@@ -225,7 +230,7 @@ private:
     int32_t mMode = eModeExecute;
     HandleLock<Dlg> mhDlg;
     bool mbVisited = false;
-    std::vector<Ptr<DlgContextVisitor>> mVisitors;
+    VisitorList mVisitors;
 };
 
 class DlgInstance;

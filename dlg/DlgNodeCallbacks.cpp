@@ -124,6 +124,9 @@ void ClearNodeScriptCallbacks() {
     DlgChoiceList::GetChoicesChangedCallbacks().Clear();
 }
 
+bool HasNodeBeginCallbacks() { return !BeginTable().empty(); }
+bool HasNodeEndCallbacks() { return !EndTable().empty(); }
+
 const String* FindNodeBeginCallback(int32_t key) {
     auto found = BeginTable().find(key);
     return found == BeginTable().end() ? nullptr : &found->second;

@@ -26,6 +26,9 @@ CallbackList& GetDlgBeginCallbacks();
 CallbackList& GetDlgEndCallbacks();
 // Empties both tables and both dialog callback lists.
 void ClearNodeScriptCallbacks();
+// Whether a table holds any function: node passes skip their lookups while none is set.
+bool HasNodeBeginCallbacks();
+bool HasNodeEndCallbacks();
 // The table entry, or null.
 const String* FindNodeBeginCallback(int32_t key);
 const String* FindNodeEndCallback(int32_t key);

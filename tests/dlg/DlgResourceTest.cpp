@@ -339,6 +339,46 @@ TEST_F(DlgResourceTest, Lookups) {
     }
 }
 
+// Ids that share their low bits, their high bits, or follow one another, in numbers that make the
+// id lookup grow many times; a replaced id keeps one entry, and a read graph finds them all again.
+TEST_F(DlgResourceTest, ManyNodeIdsAllFound) {
+    constexpr uint64_t kCount = 3000;
+    using Shape = uint64_t (*)(uint64_t);
+    const std::vector<Shape> shapes = {
+        +[](uint64_t i) { return (i + 1) << 40; },
+        +[](uint64_t i) { return i + 1; },
+        +[](uint64_t i) -> uint64_t { return (i + 1) * 0x9E3779B97F4A7C15ull; },
+    };
+    for (size_t shape = 0; shape < shapes.size(); ++shape) {
+        Dlg dlg;
+        for (uint64_t i = 0; i < kCount; ++i) {
+            auto* node = new DlgNodeText();
+            node->mDlgObjID = DlgObjID(Symbol::FromCrc(shapes[shape](i)));
+            node->mName = Symbol::FromCrc(i + 1);
+            dlg.AddNode(node);
+        }
+        auto* again = new DlgNodeText();
+        again->mDlgObjID = DlgObjID(Symbol::FromCrc(shapes[shape](7)));
+        again->mName = Symbol("Again");
+        dlg.AddNode(again);
+
+        const std::vector<uint8_t> bytes = dlg.WriteFileBytes();
+        Dlg read;
+        ASSERT_TRUE(read.ReadFileBytes(bytes.data(), bytes.size(), "t.dlog")) << shape;
+        for (const Dlg* graph : {&dlg, &read}) {
+            for (uint64_t i = 0; i < kCount; ++i) {
+                const DlgNode* found = graph->FindNode(DlgObjID(Symbol::FromCrc(shapes[shape](i))));
+                ASSERT_NE(found, nullptr) << shape << " " << i;
+                EXPECT_EQ(found->mName, i == 7 ? Symbol("Again") : Symbol::FromCrc(i + 1)) << shape << " " << i;
+            }
+            EXPECT_EQ(graph->FindNode(DlgObjID(Symbol::FromCrc(shapes[shape](kCount)))), nullptr) << shape;
+            EXPECT_EQ(graph->FindNode(DlgObjID::kNull), nullptr) << shape;
+        }
+        dlg.Clear(false);
+        EXPECT_EQ(dlg.FindNode(DlgObjID(Symbol::FromCrc(shapes[shape](0)))), nullptr) << "cleared";
+    }
+}
+
 TEST_F(DlgResourceTest, BrokenAndCyclicChainsAnswerNull) {
     Dlg dlg;
     MakeNode<DlgNodeText>(dlg, "a", "A", "missing", nullptr);
