@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,52 @@ TEST_F(AudioKitTest, StereoSourcesAreAveraged) {
     Frame();
     for (int16_t s : mOut)
         ASSERT_EQ(s, 2000);
+}
+
+namespace kit_mix_rows {
+
+// The mixed value as 16 bits, the slow way: clamped, rounded to nearest with ties to even; a NaN
+// (an infinite gain times a zero sample) is silence.
+int16_t ReferenceSample(float value) {
+    if (std::isnan(value))
+        return 0;
+    if (value < -32768.0f)
+        return -32768;
+    if (value > 32767.0f)
+        return 32767;
+    return static_cast<int16_t>(std::nearbyint(value));
+}
+
+} // namespace kit_mix_rows
+
+TEST_F(AudioKitTest, MixedValuesClampAndRoundTiesToEven) {
+    const int16_t cycle[] = {0, 1, -1, 3, -3, 5, -5, 7, 32767, -32768, 12345, -12345, 2, -2, 21845, -21845, 9};
+    std::vector<int16_t> source;
+    for (int i = 0; i < 60; ++i)
+        source.insert(source.end(), std::begin(cycle), std::end(cycle));
+    struct Case {
+        float mVolume;
+        float mGroupVolume;
+    };
+    // Halves (ties both ways), overdrive, a negative gain, and an infinite gain (1e30 × 1e30).
+    const Case cases[] = {{0.5f, 1.0f}, {1.5f, 1.0f}, {-0.5f, 1.0f}, {2.0f, 1.0f}, {0.999f, 1.0f}, {1e30f, 1e30f}};
+    ChannelGroup* master = nullptr;
+    mpSystem->GetMasterChannelGroup(&master);
+    for (const Case& c : cases) {
+        master->SetVolume(c.mGroupVolume);
+        Sound* sound = OpenPcm(source);
+        Channel channel = Play(sound, true);
+        channel.SetVolume(c.mVolume);
+        channel.SetPaused(false);
+        // An odd count, so the last few values go through the block's tail as well.
+        std::vector<int16_t> mixed(811);
+        mpSystem->MixPulled(mixed.data(), static_cast<int32_t>(mixed.size()));
+        const float gain = c.mVolume * c.mGroupVolume;
+        for (size_t i = 0; i < mixed.size(); ++i)
+            ASSERT_EQ(mixed[i], kit_mix_rows::ReferenceSample(0.0f + gain * static_cast<float>(source[i])))
+                << "volume " << c.mVolume << ", sample " << source[i] << " at " << i;
+        sound->Release();
+    }
 }
 
 TEST_F(AudioKitTest, GroupGainsMultiplyDownTheTree) {

@@ -6,6 +6,9 @@
 #include "platform/host/audiokit/AudioKit_local.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace AudioKit {
 namespace {
@@ -31,6 +34,38 @@ void MixRun(const int16_t* data, uint64_t position, uint64_t step, int32_t m, fl
     }
 }
 
+// One mixed value to 16 bits: clamped, then rounded to nearest (ties to even) by the float adder:
+// 1.5 × 2^23 puts the integer in the low mantissa bits for any |value| ≤ 2^22. The low 16 bits
+// of the sum's bits are the sample (the constant's own bits there are zero). A NaN passes the
+// clamp and gives those bits too.
+inline int16_t ToSample(float value) {
+    value = value < -32768.0f ? -32768.0f : value;
+    value = value > 32767.0f ? 32767.0f : value;
+    value += 12582912.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return static_cast<int16_t>(bits & 0xFFFF);
+}
+
+// ToSample over a block. The vector form keeps each step's meaning: max(-32768, v) and
+// min(32767, v) answer v when v is NaN, as the compares above do, and the low 16 bits are taken
+// by shifts, never by saturation.
+void ToSamples(const float* acc, int16_t* mono, int32_t frames) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f), round = _mm_set1_ps(12582912.0f);
+    auto lowBits = [&](const float* at) {
+        __m128 value = _mm_min_ps(high, _mm_max_ps(low, _mm_loadu_ps(at)));
+        __m128i bits = _mm_castps_si128(_mm_add_ps(value, round));
+        return _mm_srai_epi32(_mm_slli_epi32(bits, 16), 16);
+    };
+    for (; j + 8 <= frames; j += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mono + j), _mm_packs_epi32(lowBits(acc + j), lowBits(acc + j + 4)));
+#endif
+    for (; j < frames; ++j)
+        mono[j] = ToSample(acc[j]);
+}
+
 } // namespace
 
 void SystemImpl::Mix(int16_t* mono, int32_t frames) {
@@ -38,17 +73,7 @@ void SystemImpl::Mix(int16_t* mono, int32_t frames) {
     for (int32_t i = 0; i < mChannelCount; ++i)
         if (mSlots[i].mbActive)
             MixSlot(mSlots[i], i, mAccumulator.data(), frames);
-    // Round to nearest (ties to even) by the float adder: 1.5 × 2^23 puts the integer in the low
-    // mantissa bits for any |value| ≤ 2^22; the loop vectorises where a call to lrint would not.
-    const float* acc = mAccumulator.data();
-    for (int32_t j = 0; j < frames; ++j) {
-        float value = acc[j];
-        value = value < -32768.0f ? -32768.0f : value > 32767.0f ? 32767.0f : value;
-        value += 12582912.0f;
-        int32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        mono[j] = static_cast<int16_t>(bits - 0x4B400000);
-    }
+    ToSamples(mAccumulator.data(), mono, frames);
     mSamplesMixed += static_cast<uint64_t>(frames);
 }
 

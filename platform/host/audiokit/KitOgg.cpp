@@ -34,16 +34,17 @@ class OggDecoder final : public Decoder {
 public:
     ~OggDecoder() override { ov_clear(&mFile); }
 
+    // Decodes straight into the caller's frames: a stereo link's pairs are averaged in place, each
+    // read from at or after the frame it makes, so no pair is overwritten before it is used.
     int32_t Read(int16_t* mono, int32_t frames) override {
         int32_t done = 0;
-        int16_t pcm[4096];
         int holes = 0;
         while (done < frames) {
             int wantFrames = frames - done < 2048 ? frames - done : 2048;
             int link = 0;
             // Asked in mono bytes: a stereo link fills the same bytes with half the frames.
-            long got = ov_read(&mFile, reinterpret_cast<char*>(pcm), wantFrames * static_cast<int>(sizeof(int16_t)), 0,
-                               2, 1, &link);
+            long got = ov_read(&mFile, reinterpret_cast<char*>(mono + done),
+                               wantFrames * static_cast<int>(sizeof(int16_t)), 0, 2, 1, &link);
             if (got == OV_HOLE && ++holes < 64)
                 continue;
             if (got < 0)
@@ -53,10 +54,13 @@ public:
             vorbis_info* info = ov_info(&mFile, link);
             if (!info || info->channels < 1 || info->channels > 2)
                 return done > 0 ? done : -1;
-            int channels = info->channels;
-            long count = got / (2 * channels);
-            for (long i = 0; i < count; ++i)
-                mono[done++] = channels == 1 ? pcm[i] : static_cast<int16_t>((pcm[2 * i] + pcm[2 * i + 1]) / 2);
+            const long count = got / (2 * info->channels);
+            if (info->channels == 2) {
+                int16_t* out = mono + done;
+                for (long i = 0; i < count; ++i)
+                    out[i] = static_cast<int16_t>((out[2 * i] + out[2 * i + 1]) / 2);
+            }
+            done += static_cast<int32_t>(count);
         }
         return done;
     }
