@@ -242,5 +242,8 @@ int main(int argc, char** argv) {
         {"WriteDeflated", "<= 1.1 (deflate)"},     {"ReadDeflated", "<= 1.2 (inflate)"},
         {"TransformedVsPlainRead", "<= 2"},
     };
-    return RunEngineVsAnchor(argc, argv);
+    // Single runs swung by a third on a quiet machine: five repetitions of each case in turn with the
+    // others' (flags given on the command line still win), the fastest standing.
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv);
+    return RunEngineVsAnchor(int(args.size()), args.data());
 }
