@@ -218,11 +218,8 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
 
 DlgContext::DlgContext(const DlgContext& other, const Handle<Dlg>& dlg)
     : UID::Owner(other), mpShared(other.mpShared), mhStateProps(other.mhStateProps), mMode(other.mMode),
-      mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg) {
+      mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg), mVisitors(other.mVisitors) {
     ++mpShared->mRefCount;
-    // Most runs have no visitor: the empty list is not copied.
-    if (!other.mVisitors.empty())
-        mVisitors = other.mVisitors;
 }
 
 DlgContext::~DlgContext() {

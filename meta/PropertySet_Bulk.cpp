@@ -55,9 +55,7 @@ int32_t PropertySet::CountAncestorKeys(PropertySetWalk& walk) {
 void PropertySet::PruneInheritedKeys() {
     if (mParentList.empty())
         return; // nothing to inherit
-    size_t count = 0;
-    for (auto it = mKeyMap.Get().begin(); it != mKeyMap.Get().end(); ++it)
-        ++count;
+    const size_t count = size_t(GetNumKeys(false));
     constexpr size_t kInlineNames = 32;
     Symbol inlineNames[kInlineNames];
     std::vector<Symbol> spilled;

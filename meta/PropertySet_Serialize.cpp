@@ -164,13 +164,6 @@ private:
     size_t mCount = 0;
 };
 
-size_t CountKeys(const PropertySet::KeyMap& keys) {
-    size_t count = 0;
-    for (auto it = keys.begin(); it != keys.end(); ++it)
-        ++count;
-    return count;
-}
-
 } // namespace property_set_write
 
 // ---- Read nesting --------------------------------------------------------------------------------
@@ -236,7 +229,7 @@ int32_t PropertySetSerializer::Write(PropertySet& set, TypeDescription* descript
     if (keys) {
         ok = WriteKeys(*keys, stream) && ok;
     } else {
-        property_set_write::KeyGroupList own(property_set_write::CountKeys(set.mKeyMap.Get()));
+        property_set_write::KeyGroupList own(size_t(set.GetNumKeys(false)));
         for (PropertySet::KeyInfo& key : set.mKeyMap.Get()) {
             if (TypeDescription* type = key.mValue.GetType())
                 own.Add(type, key.mKeyName, key.mValue.GetAddress());
@@ -287,7 +280,7 @@ bool PropertySetSerializer::WriteWithoutParents(PropertySet& set, MetaStream& st
         return false;
     }
     PropertySet::KeyMap& own = set.mKeyMap.Get();
-    const size_t count = set.mPropertyFlags.Test(PropertySet::eMeshGenerated) ? 0 : property_set_write::CountKeys(own);
+    const size_t count = set.mPropertyFlags.Test(PropertySet::eMeshGenerated) ? 0 : size_t(set.GetNumKeys(false));
     property_set_write::ValueCopies values(count);
     property_set_write::KeyGroupList keys(count);
     for (auto it = own.begin(); values.size() < count && it != own.end(); ++it) {

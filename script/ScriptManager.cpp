@@ -207,6 +207,11 @@ namespace {
 int32_t FixedKeyCount(ScriptKey first, int32_t count) {
     return first >= 0 && count <= kScriptKeyCount - first ? count : 0;
 }
+
+// The stack index the table keeps while keys and values are pushed above it.
+int32_t AbsoluteTableIndex(lua_State* L, int32_t table) {
+    return table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
+}
 } // namespace
 
 void LuaNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count, float* out) {
@@ -217,7 +222,7 @@ void LuaNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count
     if (i == count)
         return;
     // Missing keys, metatables and non-tables take the ordinary path, in order.
-    table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
+    table = AbsoluteTableIndex(L, table);
     for (; i < count; ++i) {
         PushScriptKey(L, ScriptKey(first + i));
         lua_gettable(L, table);
@@ -232,7 +237,7 @@ void LuaSetNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t co
         i = lua_setnumberfields(L, table, &gScriptFixedKeys[first], fixed, values);
     if (i == count)
         return;
-    table = table < 0 && table > LUA_REGISTRYINDEX ? lua_gettop(L) + table + 1 : table;
+    table = AbsoluteTableIndex(L, table);
     for (; i < count; ++i) {
         PushScriptKey(L, ScriptKey(first + i));
         lua_pushnumber(L, values[i]);
