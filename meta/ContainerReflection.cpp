@@ -57,16 +57,13 @@ int32_t ContainerInterface_MetaToString(void*, TypeDescription*, MemberDescripti
 
 bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* elementDescription,
                         TypeDescription* keyDescription) {
-    count = 0;
-    stream.SerializeUInt32(count);
-    if (stream.HasError())
+    const bool unbounded = WritesNoBytes(elementDescription) && (!keyDescription || WritesNoBytes(keyDescription));
+    if (!stream.SerializeCount(count, unbounded ? 0 : 1))
         return false;
-    bool unbounded = WritesNoBytes(elementDescription) && (!keyDescription || WritesNoBytes(keyDescription));
-    uint32_t limit = unbounded ? kMaxUnserializedContainerCount : stream.GetBytesLeft();
-    if (count <= limit)
+    if (count <= kMaxUnserializedContainerCount || !unbounded)
         return true;
     ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "stream \"%s\": container count %u exceeds %u",
-                  stream.GetFullPath().c_str(), count, limit);
+                  stream.GetFullPath().c_str(), count, kMaxUnserializedContainerCount);
     stream.SetReportedError();
     count = 0;
     return false;

@@ -64,9 +64,10 @@ int32_t ContainerInterface_SetFromString(void* object, TypeDescription* descript
 int32_t ContainerInterface_MetaToString(void* object, TypeDescription* description, MemberDescription* member,
                                         void* userData);
 
-// Reads a stored element count. Every element takes at least one byte, so a count above the bytes
-// left sets the stream's error flag and answers false; only when every part of an element is of a
-// type that is not serialised (it writes no bytes) the bound is kMaxUnserializedContainerCount.
+// Reads a stored element count through MetaStream::SerializeCount: 0 or less reads as empty. Every
+// element takes at least one byte, so a count above the bytes left sets the stream's error flag and
+// answers false; only when every part of an element is of a type that is not serialised (it writes
+// no bytes) the bound is kMaxUnserializedContainerCount.
 constexpr uint32_t kMaxUnserializedContainerCount = 65536;
 bool ReadContainerCount(MetaStream& stream, uint32_t& count, TypeDescription* elementDescription,
                         TypeDescription* keyDescription = nullptr);

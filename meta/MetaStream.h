@@ -109,6 +109,12 @@ public:
     // u32 length and the bytes, no terminator. A length beyond the bytes left sets the error flag
     // and leaves the text empty.
     void SerializeString(String& text);
+    // A stored element count: the one rule every container read follows. Writing writes count.
+    // Reading: a count of 0 or less, as a signed word, reads as empty (count 0, true) and the read
+    // goes on; a positive count whose elements, at leastBytesPerElement each (0: no bound), could not
+    // fit in the bytes left is damage: a console line naming the stream, the error flag, count 0,
+    // false. A stream already failed answers false.
+    bool SerializeCount(uint32_t& count, uint32_t leastBytesPerElement = 1);
     void SerializeDebugString(DebugString& text);
 
     // Size blocks: a u32 byte count (including itself) before the bytes written between the calls.

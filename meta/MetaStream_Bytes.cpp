@@ -7,6 +7,7 @@
 // stored plain). With nothing held the file position is the logical position.
 #include "meta/MetaStream.h"
 
+#include "core/ConsoleGuards.h"
 #include "core/DebugString.h"
 #include "core/FileInterface.h"
 #include "meta/MetaStream_local.h"
@@ -250,6 +251,33 @@ uint32_t MetaStream::GetBytesLeft() {
     uint32_t end = GetStreamEnd();
     uint32_t position = GetPosition();
     return end > position ? end - position : 0;
+}
+
+bool MetaStream::SerializeCount(uint32_t& count, uint32_t leastBytesPerElement) {
+    if (IsWriting()) {
+        SerializeUInt32(count);
+        return !HasError();
+    }
+    count = 0;
+    SerializeUInt32(count);
+    if (HasError()) {
+        count = 0;
+        return false;
+    }
+    if (int32_t(count) <= 0) {
+        count = 0;
+        return true;
+    }
+    const uint64_t least = uint64_t(count) * leastBytesPerElement;
+    const uint32_t left = GetBytesLeft();
+    if (least <= left)
+        return true;
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
+                  "stream \"%s\": container count %u exceeds %u", GetFullPath().c_str(), count,
+                  left);
+    SetReportedError();
+    count = 0;
+    return false;
 }
 
 // Reads and drops bytes up to `end`; an end past the stream sets the error flag.

@@ -265,9 +265,27 @@ TEST_F(ContainerReflectionTest, RepeatedKeysKeepTheLastValueAndSetsDropDuplicate
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST_F(ContainerReflectionTest, CountOfZeroOrLessReadsAsEmptyAndTheReadGoesOn) {
+    // Counts are signed words: 0 or less is an empty container, not damage.
+    for (uint32_t count : {0xFFFFFFFFu, 0xFFFFFFF0u, 0x80000000u}) {
+        ConsoleCapture capture;
+        DCArray<int> array;
+        bool error = false;
+        EXPECT_EQ(Read(Body().U32(count).mBytes, array, &error), eOpDone) << count;
+        EXPECT_FALSE(error);
+        EXPECT_EQ(array.GetSize(), 0);
+        Map<String, int> map;
+        EXPECT_EQ(Read(Body().U32(count).mBytes, map, &error), eOpDone) << count;
+        Set<String> set;
+        EXPECT_EQ(Read(Body().U32(count).mBytes, set, &error), eOpDone) << count;
+        EXPECT_FALSE(error);
+        EXPECT_FALSE(capture.Contains("container count"));
+    }
+}
+
 TEST_F(ContainerReflectionTest, CountBeyondTheBytesLeftSetsTheErrorAndGrowsNothing) {
     ConsoleCapture capture;
-    for (uint32_t count : {0xFFFFFFF0u, 0x80000000u, 9u}) {
+    for (uint32_t count : {9u, 0x7FFFFFFFu}) {
         DCArray<int> array;
         bool error = false;
         EXPECT_EQ(Read(Body().U32(count).U32(1).U32(2).mBytes, array, &error), eOpFailed) << count;
@@ -285,7 +303,7 @@ TEST_F(ContainerReflectionTest, CountBeyondTheBytesLeftSetsTheErrorAndGrowsNothi
     {
         Set<String> set;
         bool error = false;
-        EXPECT_EQ(Read(Body().U32(1u << 31).mBytes, set, &error), eOpFailed);
+        EXPECT_EQ(Read(Body().U32(100).Text("a").mBytes, set, &error), eOpFailed);
         EXPECT_TRUE(error);
         EXPECT_TRUE(set.empty());
     }

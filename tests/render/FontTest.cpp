@@ -228,7 +228,7 @@ TEST_F(FontTest, DamagedFilesFailToLoad) {
         {"cut in the page", pages + 40, 0, 0, "font \"f.font\""},
         {"last byte missing", good.size() - 1, 0, 0, "font \"f.font\""},
         {"glyph count past its block", 0, glyphs + 4, 257, "mGlyphInfo runs past its size block"},
-        {"glyph count past the file", 0, glyphs + 4, 0xFFFFFFFFu, "font \"f.font\""},
+        {"glyph count past the file", 0, glyphs + 4, 0x7FFFFFFFu, "font \"f.font\""},
         {"page count past its block", 0, pages + 4, 2, "font \"f.font\""},
     };
     for (const Case& c : kCases) {

@@ -662,7 +662,7 @@ TEST_F(MeshRecordsTest, HostileCountsFailWithoutLargeReservations) {
         return MrRead(bytes, map);
     };
     MrBytes hugeCount;
-    MrPutU32(hugeCount, 0xFFFFFFFFu);
+    MrPutU32(hugeCount, 0x7FFFFFFFu); // positive: 0 or less would read as empty
     MrPutU32(hugeCount, 1);
     MrBytes shortSkinning;
     MrPutU32(shortSkinning, 1);
