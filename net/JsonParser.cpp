@@ -1,10 +1,24 @@
 #include "net/JsonParser.h"
 
+#include "net/NetConsole.h"
+
 #include <cstdio>
 
 namespace {
 
 JsonParser* Self(void* self) { return static_cast<JsonParser*>(self); }
+
+// Bytes that continue a number or a literal: anything but white space, structure, quotes and '/'.
+struct WordBytes {
+    bool mWord[256];
+    constexpr WordBytes() : mWord() {
+        for (int c = 0; c < 256; ++c)
+            mWord[c] = true;
+        for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v', '{', '}', '[', ']', ',', ':', '"', '/'})
+            mWord[c] = false;
+    }
+};
+constexpr WordBytes kWordBytes;
 
 } // namespace
 
@@ -63,8 +77,88 @@ JsonParser::Status JsonParser::Feed(const void* bytes, size_t size) {
         // yajl's text spans lines (the offending text, then a pointer to it): one console line here.
         mErrorText.TrimTrailingLineBreaks();
         mErrorText.ReplaceAll(String("\n"), String(" | "));
+        // It quotes the input: its raw bytes never reach a console line.
+        mErrorText = NetPrintable(mErrorText);
     }
     return eError;
+}
+
+size_t JsonParser::ScanBoundary(const unsigned char* bytes, size_t size) {
+    size_t boundary = 0;
+    Lexeme state = mLexeme;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        switch (state) {
+        case eString:
+            // The bulk of a document: run to the next quote or backslash.
+            while (i < size && bytes[i] != '"' && bytes[i] != '\\')
+                ++i;
+            if (i == size)
+                continue;
+            state = bytes[i] == '"' ? eBetween : eStringEscape;
+            break;
+        case eStringEscape:
+            state = eString;
+            break;
+        case eLineComment:
+            if (c == '\n')
+                state = eBetween;
+            break;
+        case eBlockComment:
+            if (c == '*')
+                state = eBlockStar;
+            break;
+        case eBlockStar:
+            state = c == '/' ? eBetween : (c == '*' ? eBlockStar : eBlockComment);
+            break;
+        case eSlash:
+            // Anything but a comment after '/' is yajl's error to find.
+            state = c == '/' ? eLineComment : (c == '*' ? eBlockComment : eBetween);
+            break;
+        case eBetween:
+        case eWord:
+            state = c == '"' ? eString : c == '/' ? eSlash : kWordBytes.mWord[c] ? eWord : eBetween;
+            break;
+        }
+        if (state == eBetween)
+            boundary = i + 1;
+    }
+    mLexeme = state;
+    return boundary;
+}
+
+JsonParser::Status JsonParser::FeedPiece(const void* bytes, size_t size) {
+    if (mbFailed)
+        return eError;
+    if (mbRootComplete)
+        return eOk;
+    const auto* piece = static_cast<const unsigned char*>(bytes);
+    const size_t boundary = ScanBoundary(piece, size);
+    if (mPending.empty()) {
+        // The usual case: feed up to the boundary in place, keep the open token's bytes.
+        mPending.assign(piece + boundary, piece + size);
+        return boundary > 0 ? Feed(piece, boundary) : eInsufficientData;
+    }
+    if (boundary == 0) {
+        mPending.insert(mPending.end(), piece, piece + size);
+        return eInsufficientData;
+    }
+    // The open token ends in this piece: it goes to yajl whole, with what follows up to the boundary.
+    mPending.insert(mPending.end(), piece, piece + boundary);
+    const Status status = Feed(mPending.data(), mPending.size());
+    mPending.assign(piece + boundary, piece + size);
+    return status;
+}
+
+JsonParser::Status JsonParser::FeedEnd() {
+    if (!mPending.empty()) {
+        std::vector<unsigned char> pending;
+        pending.swap(mPending);
+        mLexeme = eBetween;
+        if (Feed(pending.data(), pending.size()) == eError)
+            return eError;
+    }
+    return Feed(" ", 1);
 }
 
 int JsonParser::AfterValue(int answer) {

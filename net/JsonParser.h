@@ -2,14 +2,21 @@
 // The thin adapter over yajl 2 that gives the networking code the parse results it was written for:
 // a feed answers eOk once the document's root value is complete (bytes after it are ignored),
 // eInsufficientData while it is not (a lone number stays incomplete until a byte after it arrives),
-// and eError for a syntax error, invalid UTF-8 in a string, or nesting deeper than kMaxDepth. Comments
-// are allowed. After an error every later feed answers eError.
+// and eError for a syntax error, invalid UTF-8 in a string, or nesting deeper than kMaxDepth (the error
+// text quotes the input with its non-printable bytes escaped). Comments are allowed. After an error
+// every later feed answers eError.
 //
 // The callbacks are yajl's; a callback answering 0 stops the parse as an error.
+//
+// A document read in pieces goes through FeedPiece: yajl lexes a token that a piece cuts again from
+// its first byte at every later piece, so a long string fed in small pieces would cost the square of
+// its length. FeedPiece gathers the bytes of a token still open at a piece's end and hands yajl only
+// whole tokens: every byte is scanned a bounded number of times, whatever the pieces.
 #include "core/String.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <yajl/yajl_parse.h>
 
 class JsonParser {
@@ -22,9 +29,13 @@ public:
     JsonParser(const JsonParser&) = delete;
     JsonParser& operator=(const JsonParser&) = delete;
 
+    // Hands the bytes to yajl as they are (a whole document, or the end of one).
     Status Feed(const void* bytes, size_t size);
-    // The end of the input, as the engine signals it: one space.
-    Status FeedEnd() { return Feed(" ", 1); }
+    // One piece of a document read in pieces: the bytes up to the last token boundary go to yajl,
+    // the open token's bytes wait for the pieces that end it.
+    Status FeedPiece(const void* bytes, size_t size);
+    // The end of the input, as the engine signals it: what waits, then one space.
+    Status FeedEnd();
     bool IsRootComplete() const { return mbRootComplete; }
     // yajl's verbose text of the first error (the offending text marked), or the adapter's own.
     const String& GetErrorText() const { return mErrorText; }
@@ -41,6 +52,11 @@ private:
     static int OnEndMap(void* self);
     static int OnStartArray(void* self);
     static int OnEndArray(void* self);
+    // Where the lexer stands between pieces: outside any token, or inside one of these.
+    enum Lexeme : int32_t { eBetween, eWord, eString, eStringEscape, eSlash, eLineComment, eBlockComment, eBlockStar };
+    // The offset just past the last byte of [bytes, bytes + size) that ends outside any token (0 when
+    // none does); mLexeme is the state after the whole range.
+    size_t ScanBoundary(const unsigned char* bytes, size_t size);
     int AfterValue(int answer);
     int Open(int answer);
     int Close(int answer);
@@ -54,4 +70,6 @@ private:
     bool mbTooDeep = false;
     bool mbFailed = false;
     String mErrorText;
+    Lexeme mLexeme = eBetween;
+    std::vector<unsigned char> mPending; // bytes of a token that no piece has ended yet
 };
