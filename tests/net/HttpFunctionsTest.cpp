@@ -178,6 +178,14 @@ TEST_F(HttpFunctionsTest, JsonToValues) {
         EXPECT_EQ(Global("v"), "nil") << bad;
         EXPECT_EQ(mConsole.Count(), 1u) << bad;
     }
+    // The line quotes the text around the fault with its control bytes escaped.
+    mConsole.Clear();
+    Run("v = HttpParseJson('[1, \\27[2J\\27]0;x\\7\\n]')");
+    ASSERT_EQ(mConsole.Count(), 1u);
+    const std::string line = mConsole.Last().mText;
+    for (const char c : line)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
+    EXPECT_NE(line.find("\\x1B[2J"), std::string::npos) << line;
     mConsole.Clear();
     Run("v = HttpParseJson(nil)");
     EXPECT_EQ(Global("v"), "nil");
