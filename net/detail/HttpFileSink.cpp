@@ -79,6 +79,8 @@ size_t HttpFileSink::OnData(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     long code = 0;
     curl_easy_getinfo(static_cast<CURL*>(sink->mpHandle), CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 300 && code <= 399)
+        return bytes; // a redirect's page: the client follows it, nothing is kept
     if (sink->mResumeOffset > 0 && code != 206) {
         // The server sends something other than the range asked for: none of it may be appended.
         sink->mbRangeRefused = true;
