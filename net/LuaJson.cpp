@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <yajl/yajl_gen.h>
 
 namespace {
 
@@ -23,62 +22,80 @@ constexpr const char kSymbolPrefix[] = "#symbol:";
 constexpr size_t kSymbolPrefixLength = sizeof(kSymbolPrefix) - 1;
 constexpr const char kScriptObjectPrefix[] = "#scriptObject:";
 
-yajl_gen Generator(void* generator) { return static_cast<yajl_gen>(generator); }
-
 int32_t Absolute(lua_State* L, int32_t index) { return index < 0 ? lua_gettop(L) + index + 1 : index; }
+
+// What a string byte becomes: 0 for itself, else the escape's second character ('u' for \u00XX).
+struct StringEscapes {
+    char mEscape[256];
+    constexpr StringEscapes() : mEscape() {
+        for (int c = 0; c < 0x20; ++c)
+            mEscape[c] = 'u';
+        mEscape[int('\b')] = 'b';
+        mEscape[int('\f')] = 'f';
+        mEscape[int('\n')] = 'n';
+        mEscape[int('\r')] = 'r';
+        mEscape[int('\t')] = 't';
+        mEscape[int('"')] = '"';
+        mEscape[int('\\')] = '\\';
+        mEscape[int('/')] = '/';
+    }
+};
+constexpr StringEscapes kStringEscapes;
 
 } // namespace
 
 // ---- Writer ------------------------------------------------------------------------------------------
 
-LuaJsonWriter::LuaJsonWriter() {
-    yajl_gen generator = yajl_gen_alloc(nullptr);
-    if (generator) {
-        yajl_gen_config(generator, yajl_gen_beautify, 0);
-        yajl_gen_config(generator, yajl_gen_escape_solidus, 1);
-    }
-    mpGenerator = generator;
-}
-
-LuaJsonWriter::~LuaJsonWriter() {
-    if (mpGenerator)
-        yajl_gen_free(Generator(mpGenerator));
-}
-
 const String& LuaJsonWriter::ToJson(lua_State* L, int32_t index) {
     mOutput.clear();
     mVisited.clear();
-    if (!mpGenerator)
-        return mOutput;
     WriteValue(L, Absolute(L, index), 0);
-    const unsigned char* text = nullptr;
-    size_t length = 0;
-    if (yajl_gen_get_buf(Generator(mpGenerator), &text, &length) == yajl_gen_status_ok)
-        mOutput.assign(reinterpret_cast<const char*>(text), length);
-    yajl_gen_clear(Generator(mpGenerator));
-    yajl_gen_reset(Generator(mpGenerator), nullptr);
     return mOutput;
 }
 
+void LuaJsonWriter::Separate() {
+    if (mbNeedsComma)
+        mOutput.push_back(',');
+    mbNeedsComma = true;
+}
+
 void LuaJsonWriter::WriteText(const char* text, size_t length) {
-    yajl_gen_string(Generator(mpGenerator), reinterpret_cast<const unsigned char*>(text), length);
+    static const char kDigits[] = "0123456789ABCDEF";
+    mOutput.push_back('"');
+    size_t run = 0; // bytes since the last escape, copied at once
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char escape = kStringEscapes.mEscape[c];
+        if (!escape)
+            continue;
+        mOutput.append(text + run, i - run);
+        run = i + 1;
+        if (escape == 'u') {
+            const char coded[6] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
+            mOutput.append(coded, 6);
+        } else {
+            const char coded[2] = {'\\', escape};
+            mOutput.append(coded, 2);
+        }
+    }
+    mOutput.append(text + run, length - run);
+    mOutput.push_back('"');
 }
 
 void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
-    yajl_gen generator = Generator(mpGenerator);
     switch (lua_type(L, index)) {
     case LUA_TBOOLEAN:
-        yajl_gen_bool(generator, lua_toboolean(L, index));
+        mOutput.append(lua_toboolean(L, index) ? "true" : "false");
         break;
     case LUA_TNUMBER: {
         const double number = lua_tonumber(L, index);
         if (!std::isfinite(number)) {
-            yajl_gen_null(generator);
+            mOutput.append("null");
             break;
         }
         char text[64];
         const int length = std::snprintf(text, sizeof(text), "%g", number);
-        yajl_gen_number(generator, text, size_t(length));
+        mOutput.append(text, size_t(length));
         break;
     }
     case LUA_TSTRING: {
@@ -91,7 +108,7 @@ void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
         WriteTable(L, index, depth);
         break;
     default:
-        yajl_gen_null(generator);
+        mOutput.append("null");
         break;
     }
 }
@@ -99,7 +116,7 @@ void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
 void LuaJsonWriter::WriteScriptObject(lua_State* L, int32_t index) {
     Ptr<ScriptObject> object = LuaGetScriptObjectArg(L, index, kScriptArgAllowPlainTable);
     if (!object) {
-        yajl_gen_null(Generator(mpGenerator));
+        mOutput.append("null");
         return;
     }
     char text[64];
@@ -131,39 +148,37 @@ bool LuaJsonWriter::IsArray(lua_State* L, int32_t index) {
 }
 
 void LuaJsonWriter::WriteTable(lua_State* L, int32_t index, int32_t depth) {
-    yajl_gen generator = Generator(mpGenerator);
     if (LuaIsScriptObject(L, index)) {
         WriteScriptObject(L, index);
         return;
     }
     const void* identity = lua_topointer(L, index);
     if (depth >= kMaxWriteDepth || !lua_checkstack(L, 4) || !mVisited.insert(identity).second) {
-        yajl_gen_null(generator);
+        mOutput.append("null");
         return;
     }
-    if (IsArray(L, index)) {
-        yajl_gen_array_open(generator);
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
-            WriteValue(L, lua_gettop(L), depth + 1);
-            lua_pop(L, 1);
-        }
-        yajl_gen_array_close(generator);
-        return;
-    }
-    yajl_gen_map_open(generator);
+    const bool array = IsArray(L, index);
+    mOutput.push_back(array ? '[' : '{');
+    mbNeedsComma = false;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        // The generator takes only strings as keys: any other key's pair is left out.
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            size_t length = 0;
-            const char* key = lua_tolstring(L, -2, &length);
-            WriteText(key, length);
+        // Only strings are keys: any other key's pair is left out.
+        const bool written = array || lua_type(L, -2) == LUA_TSTRING;
+        if (written) {
+            Separate();
+            if (!array) {
+                size_t length = 0;
+                const char* key = lua_tolstring(L, -2, &length);
+                WriteText(key, length);
+                mOutput.push_back(':');
+            }
             WriteValue(L, lua_gettop(L), depth + 1);
+            // A nested container left its own state: what follows is this one's next element.
+            mbNeedsComma = true;
         }
         lua_pop(L, 1);
     }
-    yajl_gen_map_close(generator);
+    mOutput.push_back(array ? ']' : '}');
 }
 
 // ---- Reader ------------------------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 #pragma once
-// Script values as JSON text and back, over yajl's generator and parser (HttpToJson, HttpParseJson).
+// Script values as JSON text and back (HttpToJson, HttpParseJson): the text is written here, the same
+// text yajl's generator writes, without its fixed depth; it is read through yajl's parser.
 //
 // Writing: nil, functions, userdata and threads are null; numbers go through "%g" (six significant
 // digits), NaN and infinities as null; strings are escaped ('/' too); a Symbol's script object is
 // "#symbol:" and its 64-bit hash in 16 upper-case hex digits, another script object "#scriptObject:"
 // and one character, its kind; a table met again in the same value is null; a table whose keys are
 // 1, 2, 3, ... in traversal order is an array, any other an object whose non-string keys are skipped
-// with their values. Nesting past the generator's depth (kMaxWriteDepth) is written as null.
+// with their values. A table nested deeper than kMaxWriteDepth is written as null, so that what is
+// written always reads back.
 //
 // Reading: one JSON value becomes one script value; numbers through strtod; "#symbol:" and hex
 // digits give a Symbol object; an object key of decimal digits only (or empty) becomes a number.
@@ -21,11 +23,10 @@ struct lua_State;
 
 class LuaJsonWriter {
 public:
-    // yajl's generator keeps this many levels.
-    static constexpr int32_t kMaxWriteDepth = 128;
+    // The reader's depth: the writer's text always reads back.
+    static constexpr int32_t kMaxWriteDepth = 256;
 
-    LuaJsonWriter();
-    ~LuaJsonWriter();
+    LuaJsonWriter() = default;
     LuaJsonWriter(const LuaJsonWriter&) = delete;
     LuaJsonWriter& operator=(const LuaJsonWriter&) = delete;
 
@@ -37,10 +38,13 @@ private:
     void WriteTable(lua_State* L, int32_t index, int32_t depth);
     void WriteScriptObject(lua_State* L, int32_t index);
     bool IsArray(lua_State* L, int32_t index);
+    // Escaped as yajl's generator escapes ('/' too; other control bytes as \u00XX).
     void WriteText(const char* text, size_t length);
+    // The comma before a container's element, when one came before it.
+    void Separate();
 
-    void* mpGenerator; // yajl_gen
     String mOutput;
+    bool mbNeedsComma = false;
     std::set<const void*> mVisited;
 };
 

@@ -7,6 +7,8 @@
 #include "script/ScriptTestFixture.h"
 #include "tests/common/BoundedWait.h"
 
+#include <algorithm>
+
 namespace {
 
 class HttpFunctionsTest : public ScriptTest {
@@ -139,11 +141,28 @@ TEST_F(HttpFunctionsTest, ValuesToJson) {
         const std::string code = std::string("return HttpToJson(") + test.mValue + ")";
         EXPECT_EQ(Execute(code.c_str()), (std::vector<std::string>{test.mJson})) << test.mValue;
     }
-    // Nesting past the generator's depth becomes null, without harm.
-    const std::vector<std::string> deep =
-        Execute("local t = {} local top = t for i = 1, 300 do t[1] = {} t = t[1] end return HttpToJson(top)");
-    ASSERT_EQ(deep.size(), 1u);
-    EXPECT_NE(deep[0].find("null"), std::string::npos);
+    // Nesting is written to the reader's 256 levels (past yajl's generator's 128); a table deeper than
+    // that becomes null, and the text reads back.
+    struct Nest {
+        int32_t mLevels;
+        size_t mOpened;
+        bool mbNull;
+    } nests[] = {{200, 200, false}, {256, 256, false}, {300, 256, true}};
+    for (const Nest& nest : nests) {
+        const std::string code = "local t = {} local top = t for i = 2, " + std::to_string(nest.mLevels) +
+                                 " do t[1] = {} t = t[1] end text = HttpToJson(top) return text";
+        const std::vector<std::string> deep = Execute(code.c_str());
+        ASSERT_EQ(deep.size(), 1u);
+        EXPECT_EQ(size_t(std::count(deep[0].begin(), deep[0].end(), '[')), nest.mOpened) << nest.mLevels;
+        EXPECT_EQ(deep[0].find("null") != std::string::npos, nest.mbNull) << nest.mLevels;
+        EXPECT_EQ(Execute("return type(HttpParseJson(text))"), (std::vector<std::string>{"table"})) << nest.mLevels;
+    }
+    // Pairs whose keys cannot be written are left out, commas and all.
+    EXPECT_EQ(Execute("return HttpToJson({[true] = 1, a = {[{}] = 2, [false] = {}}})"),
+              (std::vector<std::string>{"{\"a\":{}}"}));
+    // Control bytes as yajl's generator writes them; other bytes as they are.
+    EXPECT_EQ(Execute("return HttpToJson('\\1\\31\\127\\255\\0/')"),
+              (std::vector<std::string>{"\"\\u0001\\u001F\x7f\xff\\u0000\\/\""}));
 }
 
 TEST_F(HttpFunctionsTest, JsonToValues) {
