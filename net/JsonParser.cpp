@@ -8,18 +8,6 @@ namespace {
 
 JsonParser* Self(void* self) { return static_cast<JsonParser*>(self); }
 
-// Bytes that continue a number or a literal: anything but white space, structure, quotes and '/'.
-struct WordBytes {
-    bool mWord[256];
-    constexpr WordBytes() : mWord() {
-        for (int c = 0; c < 256; ++c)
-            mWord[c] = true;
-        for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v', '{', '}', '[', ']', ',', ':', '"', '/'})
-            mWord[c] = false;
-    }
-};
-constexpr WordBytes kWordBytes;
-
 } // namespace
 
 JsonParser::JsonParser(const yajl_callbacks& callbacks, void* context) : mUser(callbacks), mpContext(context) {
@@ -83,81 +71,42 @@ JsonParser::Status JsonParser::Feed(const void* bytes, size_t size) {
     return eError;
 }
 
-size_t JsonParser::ScanBoundary(const unsigned char* bytes, size_t size) {
-    size_t boundary = 0;
-    Lexeme state = mLexeme;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        switch (state) {
-        case eString:
-            // The bulk of a document: run to the next quote or backslash.
-            while (i < size && bytes[i] != '"' && bytes[i] != '\\')
-                ++i;
-            if (i == size)
-                continue;
-            state = bytes[i] == '"' ? eBetween : eStringEscape;
-            break;
-        case eStringEscape:
-            state = eString;
-            break;
-        case eLineComment:
-            if (c == '\n')
-                state = eBetween;
-            break;
-        case eBlockComment:
-            if (c == '*')
-                state = eBlockStar;
-            break;
-        case eBlockStar:
-            state = c == '/' ? eBetween : (c == '*' ? eBlockStar : eBlockComment);
-            break;
-        case eSlash:
-            // Anything but a comment after '/' is yajl's error to find.
-            state = c == '/' ? eLineComment : (c == '*' ? eBlockComment : eBetween);
-            break;
-        case eBetween:
-        case eWord:
-            state = c == '"' ? eString : c == '/' ? eSlash : kWordBytes.mWord[c] ? eWord : eBetween;
-            break;
-        }
-        if (state == eBetween)
-            boundary = i + 1;
-    }
-    mLexeme = state;
-    return boundary;
-}
-
 JsonParser::Status JsonParser::FeedPiece(const void* bytes, size_t size) {
     if (mbFailed)
         return eError;
     if (mbRootComplete)
         return eOk;
     const auto* piece = static_cast<const unsigned char*>(bytes);
-    const size_t boundary = ScanBoundary(piece, size);
-    if (mPending.empty()) {
-        // The usual case: feed up to the boundary in place, keep the open token's bytes.
-        mPending.assign(piece + boundary, piece + size);
-        return boundary > 0 ? Feed(piece, boundary) : eInsufficientData;
+    if (mGatherUntil == 0) {
+        const uint64_t events = mEvents;
+        const Status status = Feed(piece, size);
+        // No event: a token (or a run of blanks or a comment) may go on past this piece.
+        if (mEvents == events)
+            mGatherUntil = 2 * size;
+        return status;
     }
-    if (boundary == 0) {
-        mPending.insert(mPending.end(), piece, piece + size);
+    mPending.insert(mPending.end(), piece, piece + size);
+    if (mPending.size() < mGatherUntil)
         return eInsufficientData;
-    }
-    // The open token ends in this piece: it goes to yajl whole, with what follows up to the boundary.
-    mPending.insert(mPending.end(), piece, piece + boundary);
-    const Status status = Feed(mPending.data(), mPending.size());
-    mPending.assign(piece + boundary, piece + size);
+    return FeedPending();
+}
+
+JsonParser::Status JsonParser::FeedPending() {
+    std::vector<unsigned char> pending;
+    pending.swap(mPending);
+    const uint64_t events = mEvents;
+    const Status status = Feed(pending.data(), pending.size());
+    // Each feed without an event doubles the next: yajl lexes the open token again from its start
+    // at every feed, and the doubling keeps the sum of those passes within twice the token.
+    mGatherUntil = mEvents == events ? 2 * pending.size() : 0;
+    pending.clear();
+    mPending.swap(pending);
     return status;
 }
 
 JsonParser::Status JsonParser::FeedEnd() {
-    if (!mPending.empty()) {
-        std::vector<unsigned char> pending;
-        pending.swap(mPending);
-        mLexeme = eBetween;
-        if (Feed(pending.data(), pending.size()) == eError)
-            return eError;
-    }
+    if (!mPending.empty() && FeedPending() == eError)
+        return eError;
     return Feed(" ", 1);
 }
 
@@ -180,36 +129,43 @@ int JsonParser::Close(int answer) {
 
 int JsonParser::OnNull(void* self) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->AfterValue(p->mUser.yajl_null ? p->mUser.yajl_null(p->mpContext) : 1);
 }
 
 int JsonParser::OnBoolean(void* self, int value) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->AfterValue(p->mUser.yajl_boolean ? p->mUser.yajl_boolean(p->mpContext, value) : 1);
 }
 
 int JsonParser::OnInteger(void* self, long long value) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->AfterValue(p->mUser.yajl_integer ? p->mUser.yajl_integer(p->mpContext, value) : 1);
 }
 
 int JsonParser::OnDouble(void* self, double value) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->AfterValue(p->mUser.yajl_double ? p->mUser.yajl_double(p->mpContext, value) : 1);
 }
 
 int JsonParser::OnNumber(void* self, const char* text, size_t length) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->AfterValue(p->mUser.yajl_number(p->mpContext, text, length));
 }
 
 int JsonParser::OnString(void* self, const unsigned char* text, size_t length) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->AfterValue(p->mUser.yajl_string ? p->mUser.yajl_string(p->mpContext, text, length) : 1);
 }
 
 int JsonParser::OnStartMap(void* self) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     if (p->mDepth >= kMaxDepth) {
         p->mbTooDeep = true;
         return 0;
@@ -219,16 +175,19 @@ int JsonParser::OnStartMap(void* self) {
 
 int JsonParser::OnMapKey(void* self, const unsigned char* text, size_t length) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->mUser.yajl_map_key ? p->mUser.yajl_map_key(p->mpContext, text, length) : 1;
 }
 
 int JsonParser::OnEndMap(void* self) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->Close(p->mUser.yajl_end_map ? p->mUser.yajl_end_map(p->mpContext) : 1);
 }
 
 int JsonParser::OnStartArray(void* self) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     if (p->mDepth >= kMaxDepth) {
         p->mbTooDeep = true;
         return 0;
@@ -238,5 +197,6 @@ int JsonParser::OnStartArray(void* self) {
 
 int JsonParser::OnEndArray(void* self) {
     JsonParser* p = Self(self);
+    ++p->mEvents;
     return p->Close(p->mUser.yajl_end_array ? p->mUser.yajl_end_array(p->mpContext) : 1);
 }

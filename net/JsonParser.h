@@ -10,8 +10,9 @@
 //
 // A document read in pieces goes through FeedPiece: yajl lexes a token that a piece cuts again from
 // its first byte at every later piece, so a long string fed in small pieces would cost the square of
-// its length. FeedPiece gathers the bytes of a token still open at a piece's end and hands yajl only
-// whole tokens: every byte is scanned a bounded number of times, whatever the pieces.
+// its length. A piece that gives no event may have cut a token: FeedPiece then gathers the pieces
+// that follow and feeds them at once, each gathering twice the one before, until an event comes.
+// yajl's passes over an open token then add up to a small multiple of its length.
 #include "core/String.h"
 
 #include <cstddef>
@@ -31,8 +32,7 @@ public:
 
     // Hands the bytes to yajl as they are (a whole document, or the end of one).
     Status Feed(const void* bytes, size_t size);
-    // One piece of a document read in pieces: the bytes up to the last token boundary go to yajl,
-    // the open token's bytes wait for the pieces that end it.
+    // One piece of a document read in pieces (see the file's note on long tokens).
     Status FeedPiece(const void* bytes, size_t size);
     // The end of the input, as the engine signals it: what waits, then one space.
     Status FeedEnd();
@@ -52,11 +52,7 @@ private:
     static int OnEndMap(void* self);
     static int OnStartArray(void* self);
     static int OnEndArray(void* self);
-    // Where the lexer stands between pieces: outside any token, or inside one of these.
-    enum Lexeme : int32_t { eBetween, eWord, eString, eStringEscape, eSlash, eLineComment, eBlockComment, eBlockStar };
-    // The offset just past the last byte of [bytes, bytes + size) that ends outside any token (0 when
-    // none does); mLexeme is the state after the whole range.
-    size_t ScanBoundary(const unsigned char* bytes, size_t size);
+    Status FeedPending();
     int AfterValue(int answer);
     int Open(int answer);
     int Close(int answer);
@@ -70,6 +66,7 @@ private:
     bool mbTooDeep = false;
     bool mbFailed = false;
     String mErrorText;
-    Lexeme mLexeme = eBetween;
-    std::vector<unsigned char> mPending; // bytes of a token that no piece has ended yet
+    uint64_t mEvents = 0;                // callbacks so far
+    size_t mGatherUntil = 0;             // 0: pieces go to yajl as they come; else the bytes to gather
+    std::vector<unsigned char> mPending; // gathered pieces
 };
