@@ -53,7 +53,9 @@ bool ReadLength(const std::string& text, size_t limit, size_t& value, bool& tooL
     return true;
 }
 
-std::string Trimmed(const std::string& text) {
+} // namespace
+
+std::string CloudTrim(const std::string& text) {
     size_t begin = 0, end = text.size();
     while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
         ++begin;
@@ -62,13 +64,11 @@ std::string Trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-} // namespace
-
 std::string CloudRequest::Header(const char* name) const {
     const size_t length = std::strlen(name);
     for (const std::string& line : mHeaderLines) {
         if (line.size() > length && line[length] == ':' && strncasecmp(line.c_str(), name, length) == 0)
-            return Trimmed(line.substr(length + 1));
+            return CloudTrim(line.substr(length + 1));
     }
     return std::string();
 }
@@ -150,7 +150,7 @@ CloudRequestReader::Status CloudRequestReader::ParseHead(size_t headLength) {
         if (strcasecmp(name.c_str(), "Content-Length") == 0) {
             size_t length = 0;
             bool tooLarge = false;
-            if (!ReadLength(Trimmed(line.substr(colon + 1)), kMaxBody, length, tooLarge))
+            if (!ReadLength(CloudTrim(line.substr(colon + 1)), kMaxBody, length, tooLarge))
                 return Refuse(400);
             if (tooLarge)
                 return Refuse(413);

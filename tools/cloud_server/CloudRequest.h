@@ -20,6 +20,9 @@ struct CloudRequest {
     std::string Header(const char* name) const;
 };
 
+// The text without its leading and trailing spaces and tabs (HTTP's optional white space).
+std::string CloudTrim(const std::string& text);
+
 class CloudRequestReader {
 public:
     enum Status : int32_t { eNeedMore, eComplete, eRefused };

@@ -359,19 +359,10 @@ bool ReadPosition(const std::string& text, size_t& value) {
     return true;
 }
 
-std::string TrimmedSpec(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 CloudRange ReadCloudRange(const std::string& header, size_t size, size_t& first, size_t& last) {
-    const std::string text = TrimmedSpec(header);
+    const std::string text = CloudTrim(header);
     if (text.size() < 6 || strncasecmp(text.c_str(), "bytes=", 6) != 0)
         return CloudRange::eWhole;
     int32_t satisfiable = 0;
@@ -381,7 +372,7 @@ CloudRange ReadCloudRange(const std::string& header, size_t size, size_t& first,
         size_t comma = text.find(',', start);
         if (comma == std::string::npos)
             comma = text.size();
-        const std::string spec = TrimmedSpec(text.substr(start, comma - start));
+        const std::string spec = CloudTrim(text.substr(start, comma - start));
         start = comma + 1;
         if (spec.empty())
             continue; // list syntax allows empty elements
