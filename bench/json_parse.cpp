@@ -8,9 +8,9 @@
 // anchor's 36 M. The JSON layer (yajl 31 M, the adapter and the events 13 M) is 1.2x the anchor; the
 // rest is the manifest's own work, which the anchor does not do: its handler, entries and digest index
 // (28 M), the name and digest check of every entry (18 M) and freeing the entries (12 M). The aim
-// stands for the manifest's code, not for the JSON layer. (b) The reader's 178 M against 48 M: yajl
-// is the anchor's 48 M; the rest is the script machine building the tables (lua_settable and the
-// rehashes of growing tables 100 M, string interning 43 M, strtod 27 M), which empty callbacks skip.
+// stands for the manifest's code, not for the JSON layer. (b) The reader's 135 M against 48 M: yajl
+// is the anchor's 48 M; the rest is the script machine's values, which empty callbacks skip: tables
+// (made at their final size when they close), string interning and the numbers.
 #include "EngineVsAnchor.h"
 
 #include "MemoryDirectory.h"

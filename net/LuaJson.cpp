@@ -201,86 +201,129 @@ bool LuaJsonReader::ParseUnsigned(const char* text, size_t length, int32_t base,
     return true;
 }
 
-bool LuaJsonReader::BeforeValue() {
-    if (!lua_checkstack(L, 4))
-        return false;
-    if (mStates.back() == eInArray) {
-        lua_pushnumber(L, lua_Number(lua_objlen(L, -1) + 1));
-        mStates.push_back(eValueExpected);
+// A container's pairs wait on the stack above its slot and are set into a table made to their number
+// when it closes (or when kBatchPairs wait): small tables never grow in steps. Before a child opens,
+// the parent's pairs are set when the stack has grown past kStackBudget, so the stack stays bounded
+// whatever the nesting.
+bool LuaJsonReader::Room() { return lua_checkstack(L, 4) != 0; }
+
+void LuaJsonReader::SetPending(Open& open) {
+    if (!open.mbMade) {
+        lua_createtable(L, open.mbArray ? open.mPairs : 0, open.mbArray ? 0 : open.mPairs);
+        lua_replace(L, open.mSlot);
+        open.mbMade = true;
     }
+    for (int32_t i = 0; i < open.mPairs; ++i) {
+        lua_pushvalue(L, open.mSlot + 1 + 2 * i);
+        lua_pushvalue(L, open.mSlot + 2 + 2 * i);
+        // A fresh table has no metatable: a raw set is what a set does. A nil value removes the key,
+        // as a later null for a key already given does.
+        lua_rawset(L, open.mSlot);
+    }
+    lua_settop(L, open.mSlot);
+    open.mPairs = 0;
+}
+
+void LuaJsonReader::AfterValue() {
+    if (mOpen.empty())
+        return;
+    Open& open = mOpen.back();
+    if (++open.mPairs >= kBatchPairs)
+        SetPending(open);
+}
+
+// In an array the key is the next index: the count of non-nil elements so far, plus one (a nil takes
+// no index, so the next value fills the place).
+bool LuaJsonReader::PushArrayIndex(bool nil) {
+    if (mOpen.empty() || !mOpen.back().mbArray)
+        return true;
+    if (nil)
+        return false;
+    lua_pushnumber(L, lua_Number(mOpen.back().mNextIndex++));
     return true;
 }
 
-void LuaJsonReader::AfterScalar() {
-    mStates.pop_back();
-    if (mStates.back() == eInArray || mStates.back() == eInObject)
-        lua_settable(L, -3);
+bool LuaJsonReader::PushScalar(int type, const void* value, size_t length) {
+    if (!Room())
+        return false;
+    if (!PushArrayIndex(type == LUA_TNIL))
+        return true;
+    switch (type) {
+    case LUA_TNIL:
+        lua_pushnil(L);
+        break;
+    case LUA_TBOOLEAN:
+        lua_pushboolean(L, *static_cast<const int*>(value));
+        break;
+    case LUA_TNUMBER:
+        lua_pushnumber(L, lua_Number(*static_cast<const double*>(value)));
+        break;
+    default: {
+        const char* text = static_cast<const char*>(value);
+        uint64_t hash = 0;
+        if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
+            ParseUnsigned(text + kSymbolPrefixLength, length - kSymbolPrefixLength, 16, hash)) {
+            Symbol symbol = Symbol::FromCrc(hash);
+            LuaPushValue(L, &symbol, ::GetTypeDescription<Symbol>());
+        } else {
+            lua_pushlstring(L, text, length);
+        }
+        break;
+    }
+    }
+    AfterValue();
+    return true;
 }
 
-void LuaJsonReader::AfterContainer() {
-    mStates.pop_back();
-    mStates.pop_back();
-    if (mStates.back() == eInArray || mStates.back() == eInObject)
-        lua_settable(L, -3);
+bool LuaJsonReader::OpenContainer(bool array) {
+    if (!Room())
+        return false;
+    if (!mOpen.empty() && mOpen.back().mPairs > 0 && lua_gettop(L) > kStackBudget)
+        SetPending(mOpen.back());
+    PushArrayIndex(false);
+    lua_pushnil(L); // the slot of the table to be made
+    mOpen.push_back(Open{lua_gettop(L), 0, 1, array, false});
+    return true;
+}
+
+void LuaJsonReader::CloseContainer() {
+    SetPending(mOpen.back());
+    mOpen.pop_back();
+    AfterValue();
 }
 
 int LuaJsonReader::OnNull(void* self) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_pushnil(reader->L);
-    reader->AfterScalar();
-    return 1;
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TNIL, nullptr, 0) ? 1 : 0;
 }
 
 int LuaJsonReader::OnBoolean(void* self, int value) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_pushboolean(reader->L, value);
-    reader->AfterScalar();
-    return 1;
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TBOOLEAN, &value, 0) ? 1 : 0;
 }
 
 int LuaJsonReader::OnNumber(void* self, const char* text, size_t length) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    const String number(text, length);
-    lua_pushnumber(reader->L, lua_Number(std::strtod(number.c_str(), nullptr)));
-    reader->AfterScalar();
-    return 1;
+    // Plain integers of up to 15 digits are exact in a double: strtod would give the same value.
+    double number = 0.0;
+    const bool negative = length > 0 && text[0] == '-';
+    const size_t digits = length - (negative ? 1 : 0);
+    uint64_t whole = 0;
+    if (digits > 0 && digits <= 15 && ParseUnsigned(text + (negative ? 1 : 0), digits, 10, whole)) {
+        number = negative ? -double(whole) : double(whole);
+    } else {
+        const String copy(text, length);
+        number = std::strtod(copy.c_str(), nullptr);
+    }
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TNUMBER, &number, 0) ? 1 : 0;
 }
 
 int LuaJsonReader::OnString(void* self, const unsigned char* bytes, size_t length) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    const char* text = reinterpret_cast<const char*>(bytes);
-    uint64_t hash = 0;
-    if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
-        ParseUnsigned(text + kSymbolPrefixLength, length - kSymbolPrefixLength, 16, hash)) {
-        Symbol symbol = Symbol::FromCrc(hash);
-        LuaPushValue(reader->L, &symbol, ::GetTypeDescription<Symbol>());
-    } else {
-        lua_pushlstring(reader->L, text, length);
-    }
-    reader->AfterScalar();
-    return 1;
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TSTRING, bytes, length) ? 1 : 0;
 }
 
-int LuaJsonReader::OnStartMap(void* self) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_createtable(reader->L, 0, 0);
-    reader->mStates.push_back(eInObject);
-    return 1;
-}
+int LuaJsonReader::OnStartMap(void* self) { return static_cast<LuaJsonReader*>(self)->OpenContainer(false) ? 1 : 0; }
 
 int LuaJsonReader::OnMapKey(void* self, const unsigned char* bytes, size_t length) {
     auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!lua_checkstack(reader->L, 4))
+    if (!reader->Room())
         return 0;
     const char* text = reinterpret_cast<const char*>(bytes);
     uint64_t number = 0;
@@ -288,33 +331,25 @@ int LuaJsonReader::OnMapKey(void* self, const unsigned char* bytes, size_t lengt
         lua_pushnumber(reader->L, lua_Number(number));
     else
         lua_pushlstring(reader->L, text, length);
-    reader->mStates.push_back(eValueExpected);
     return 1;
 }
 
 int LuaJsonReader::OnEndMap(void* self) {
-    static_cast<LuaJsonReader*>(self)->AfterContainer();
+    static_cast<LuaJsonReader*>(self)->CloseContainer();
     return 1;
 }
 
-int LuaJsonReader::OnStartArray(void* self) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_createtable(reader->L, 0, 0);
-    reader->mStates.push_back(eInArray);
-    return 1;
-}
+int LuaJsonReader::OnStartArray(void* self) { return static_cast<LuaJsonReader*>(self)->OpenContainer(true) ? 1 : 0; }
 
 int LuaJsonReader::OnEndArray(void* self) {
-    static_cast<LuaJsonReader*>(self)->AfterContainer();
+    static_cast<LuaJsonReader*>(self)->CloseContainer();
     return 1;
 }
 
 bool LuaJsonReader::Parse(const String& text) {
     static const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, nullptr,   nullptr,       &OnNumber,  &OnString,
                                               &OnStartMap, &OnMapKey,  &OnEndMap, &OnStartArray, &OnEndArray};
-    mStates.assign({eRoot, eValueExpected});
+    mOpen.clear();
     mErrorText.clear();
     JsonParser parser(kCallbacks, this);
     JsonParser::Status status = parser.Feed(text.data(), text.size());

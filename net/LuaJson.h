@@ -64,7 +64,16 @@ public:
     static bool ParseUnsigned(const char* text, size_t length, int32_t base, uint64_t& value);
 
 private:
-    enum State : int32_t { eValueExpected = 1, eInArray = 2, eInObject = 3, eRoot = 4 };
+    static constexpr int32_t kBatchPairs = 64;
+    static constexpr int32_t kStackBudget = 2048;
+    // A container being read: its table's stack slot (nil until made), the pairs waiting above it.
+    struct Open {
+        int32_t mSlot;
+        int32_t mPairs;
+        int32_t mNextIndex; // arrays
+        bool mbArray;
+        bool mbMade;
+    };
     static int OnNull(void* self);
     static int OnBoolean(void* self, int value);
     static int OnNumber(void* self, const char* text, size_t length);
@@ -74,12 +83,17 @@ private:
     static int OnEndMap(void* self);
     static int OnStartArray(void* self);
     static int OnEndArray(void* self);
-    // Pushes the next array index when inside an array; false when the stack cannot grow.
-    bool BeforeValue();
-    void AfterScalar();
-    void AfterContainer();
+    // False when the stack cannot grow.
+    bool Room();
+    // Pushes the next index inside an array; false (nothing pushed) for a nil there.
+    bool PushArrayIndex(bool nil);
+    bool PushScalar(int type, const void* value, size_t length);
+    bool OpenContainer(bool array);
+    void CloseContainer();
+    void AfterValue();
+    void SetPending(Open& open);
 
     lua_State* L;
-    std::vector<int32_t> mStates;
+    std::vector<Open> mOpen;
     String mErrorText;
 };

@@ -182,6 +182,9 @@ TEST_F(HttpFunctionsTest, JsonToValues) {
         // A null in an array leaves no hole: the next value takes the next free index.
         {"/* c */ {\"a\": [true, null, 2.5]}", "return tostring(v.a[1]) .. tostring(v.a[2])", "true2.5"},
         {"[1] trailing", "return #v", "1"},
+        // Tables are made when they close: later keys win, a later null removes the key.
+        {"{\"a\": 1, \"a\": 2, \"b\": 1, \"b\": null}", "return v.a .. tostring(v.b)", "2nil"},
+        {"[null, 1, null, null, 2, null]", "return #v .. ' ' .. v[1] .. ' ' .. v[2]", "2 1 2"},
     };
     for (const Case& test : cases) {
         Run((std::string("v = HttpParseJson([==[") + test.mJson + "]==])").c_str());
@@ -209,6 +212,15 @@ TEST_F(HttpFunctionsTest, JsonToValues) {
     Run("v = HttpParseJson(nil)");
     EXPECT_EQ(Global("v"), "nil");
     EXPECT_EQ(mConsole.Count(), 1u);
+    // Long and wide documents: every element in place, and the stack bounded whatever the nesting
+    // (250 levels of 63 values each before the next level).
+    Run("local parts = {} for i = 1, 1000 do parts[i] = (i % 3 == 0) and 'null' or tostring(i) end\n"
+        "v = HttpParseJson('[' .. table.concat(parts, ',') .. ']')");
+    EXPECT_EQ(Execute("local sum = 0 for _, x in ipairs(v) do sum = sum + x end return #v .. ' ' .. sum"),
+              (std::vector<std::string>{"667 333667"}));
+    Run("v = HttpParseJson(string.rep('[' .. string.rep('1,', 63), 250) .. '0' .. string.rep(']', 250))");
+    EXPECT_EQ(Execute("local t, n = v, 0 while type(t) == 'table' do n = n + #t t = t[64] end return n .. ' ' .. t"),
+              (std::vector<std::string>{"16000 0"}));
     // Nesting past 256 levels fails; 200 levels read.
     Run("v = HttpParseJson(string.rep('[', 300) .. string.rep(']', 300))");
     EXPECT_EQ(Global("v"), "nil");
