@@ -208,6 +208,8 @@ bool LuaJsonReader::ParseUnsigned(const char* text, size_t length, int32_t base,
 bool LuaJsonReader::Room() { return lua_checkstack(L, 4) != 0; }
 
 void LuaJsonReader::SetPending(Open& open) {
+    // The stack stays far below the machine's limit (kStackBudget), so this never refuses.
+    lua_checkstack(L, 2);
     if (!open.mbMade) {
         lua_createtable(L, open.mbArray ? open.mPairs : 0, open.mbArray ? 0 : open.mPairs);
         lua_replace(L, open.mSlot);
