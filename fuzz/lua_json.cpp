@@ -1,16 +1,19 @@
 // Script-value JSON fuzzer: the input is parsed into a script value (LuaJsonReader) on one script
 // manager state made for the whole run; a value that parses is written (LuaJsonWriter), read again,
-// written again and read a third time: every read of the writer's text succeeds, and the second and
-// third texts are equal (a value's text is a fixed point once its non-string keys and empty objects
-// have been dropped or turned into arrays). MakeLuaJsonSeeds writes documents;
-// tests/net/LuaJsonFuzzReplayTest replays them, their cuts and damaged bytes through this entry.
+// written and read a third time: every read of the writer's text succeeds, and the second and third
+// values are equal (once non-string keys and empty objects have been dropped or turned into arrays, a
+// value survives its text). Values are compared, not texts: the writer follows table order, which a
+// read may change. MakeLuaJsonSeeds writes documents; tests/net/LuaJsonFuzzReplayTest replays them,
+// their cuts and damaged bytes through this entry.
 #include "MemoryDirectory.h"
 #include "core/FastTempAllocator.h"
+#include "core/PoolTable.h"
 #include "core/String.h"
 #include "core/Thread.h"
 #include "net/LuaJson.h"
 #include "meta/resource/FileSysBase.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
 
 #include <cstddef>
@@ -37,24 +40,79 @@ struct LuaJsonWorld {
     MemoryDirectory mHome{"home:/"};
 };
 
-LuaJsonWorld& World() {
-    static LuaJsonWorld sWorld;
-    return sWorld;
+LuaJsonWorld* sWorld = nullptr;
+
+// libFuzzer ends by exit(): as in the engine, the pools are built before the script manager starts and
+// the manager goes down before them (the shutdown is registered after the pools were made, so it runs
+// before their destructors).
+void ShutdownWorld() {
+    delete sWorld;
+    sWorld = nullptr;
 }
 
-// Reads the text and writes the value back; false when the text does not parse.
-bool RoundTrip(lua_State* L, const String& text, String& written) {
+void StartWorld() {
+    if (sWorld)
+        return;
+    PoolTable::EnsureBuilt();
+    sWorld = new LuaJsonWorld();
+    std::atexit(&ShutdownWorld);
+}
+
+// Reads the text; its value stays on the stack. False (stack as it was) when it does not parse.
+bool Read(lua_State* L, const String& text) {
     const int32_t height = lua_gettop(L);
     LuaJsonReader reader(L);
-    const bool read = reader.Parse(text);
-    if (read) {
-        if (lua_gettop(L) != height + 1)
-            std::abort(); // exactly one value
-        LuaJsonWriter writer;
-        written = writer.ToJson(L, -1);
+    if (!reader.Parse(text)) {
+        lua_settop(L, height);
+        return false;
     }
-    lua_settop(L, height);
-    return read;
+    if (lua_gettop(L) != height + 1)
+        std::abort(); // exactly one value
+    return true;
+}
+
+String Write(lua_State* L, int32_t index) {
+    LuaJsonWriter writer;
+    return writer.ToJson(L, index);
+}
+
+bool SameValue(lua_State* L, int32_t a, int32_t b, int32_t depth);
+
+// Same keys, each with the same value; keys of one table looked up in the other.
+bool SameTable(lua_State* L, int32_t a, int32_t b, int32_t depth) {
+    if (depth > LuaJsonReader::kMaxReadDepth || !lua_checkstack(L, 6))
+        return false;
+    int32_t countA = 0, countB = 0;
+    lua_pushnil(L);
+    while (lua_next(L, a) != 0) {
+        ++countA;
+        lua_pushvalue(L, -2);
+        lua_rawget(L, b);
+        const int32_t top = lua_gettop(L);
+        const bool same = SameValue(L, top - 1, top, depth + 1);
+        lua_pop(L, 2);
+        if (!same) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    lua_pushnil(L);
+    while (lua_next(L, b) != 0) {
+        ++countB;
+        lua_pop(L, 1);
+    }
+    return countA == countB;
+}
+
+bool SameValue(lua_State* L, int32_t a, int32_t b, int32_t depth) {
+    if (lua_type(L, a) != lua_type(L, b))
+        return false;
+    if (lua_type(L, a) != LUA_TTABLE)
+        return lua_rawequal(L, a, b) != 0;
+    // Script objects (Symbols) are equal when they write the same text.
+    if (LuaIsScriptObject(L, a) || LuaIsScriptObject(L, b))
+        return LuaIsScriptObject(L, a) && LuaIsScriptObject(L, b) && Write(L, a) == Write(L, b);
+    return SameTable(L, a, b, depth);
 }
 
 } // namespace
@@ -62,19 +120,25 @@ bool RoundTrip(lua_State* L, const String& text, String& written) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
-    World();
+    StartWorld();
     lua_State* L = GetScriptState();
     if (!L)
         std::abort();
-    String first, second, third;
-    if (!RoundTrip(L, String(reinterpret_cast<const char*>(data), size), first))
+    const int32_t height = lua_gettop(L);
+    if (!Read(L, String(reinterpret_cast<const char*>(data), size)))
         return 0;
+    const String first = Write(L, -1);
+    lua_settop(L, height);
     // A lone number is read only when a byte after it ends it ("0 "); its own text, which ends with
     // the number, does not parse alone.
     if (!first.empty() && (first[0] == '-' || (first[0] >= '0' && first[0] <= '9')))
         return 0;
-    if (!RoundTrip(L, first, second) || !RoundTrip(L, second, third) || second != third)
+    if (!Read(L, first))
         std::abort();
+    const String second = Write(L, -1);
+    if (!Read(L, second) || !SameValue(L, height + 1, height + 2, 0))
+        std::abort();
+    lua_settop(L, height);
     return 0;
 }
 
@@ -86,6 +150,9 @@ std::vector<std::vector<uint8_t>> MakeLuaJsonSeeds() {
         "/* comment */ [[[[[]]]]] // trailing",
         "[1e999, -1e999, 123456789, 0.000001]",
         "0\x02",
+        // Keys that share a slot come back in the other order: the values still agree.
+        "{\"z\":[],\"b\":\"\"}",
+        "\"#symbol:\"",
     };
     std::vector<std::vector<uint8_t>> seeds;
     for (const char* document : kDocuments)

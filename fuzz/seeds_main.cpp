@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
         const std::string path =
             std::string(argv[1]) + "/seed_" + std::to_string(i) + "." + QV_SEED_TEXT(QV_SEED_EXTENSION);
         FILE* file = std::fopen(path.c_str(), "wb");
+        // An empty seed (an empty document is an input too) is an empty file.
         const bool ok =
-            file && !seeds[i].empty() && std::fwrite(seeds[i].data(), 1, seeds[i].size(), file) == seeds[i].size();
+            file && (seeds[i].empty() || std::fwrite(seeds[i].data(), 1, seeds[i].size(), file) == seeds[i].size());
         if (file)
             std::fclose(file);
         if (!ok) {

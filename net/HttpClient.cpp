@@ -7,6 +7,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "net/CloudSettings.h"
+#include "net/NetConsole.h"
 #include "net/detail/HttpFileSink.h"
 
 #include <curl/curl.h>
@@ -121,6 +122,41 @@ curl_slist* BuildLineList(const String& etag, const HttpHeaderList& lines) {
 }
 
 bool IsSuccessStatus(long code) { return code >= 200 && code <= 299; }
+bool IsRedirectStatus(long code) { return code >= 300 && code <= 399; }
+
+// The failures where TLS refused the peer or could not be set up: libcurl's text says why.
+bool IsTlsFailure(CURLcode result) {
+    switch (result) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A header line's name, compared without case.
+bool HasHeaderName(const String& line, const char* name) {
+    const size_t length = std::strlen(name);
+    return line.size() > length && line[length] == ':' && String(line.substr(0, length)).EqualsIgnoreCase(String(name));
+}
+
+// The lines without credentials: what goes to another origin than the one they were made for.
+HttpHeaderList WithoutCredentials(const HttpHeaderList& lines) {
+    HttpHeaderList kept;
+    for (const String& line : lines) {
+        if (!HasHeaderName(line, "Authorization") && !HasHeaderName(line, "Cookie"))
+            kept.push_back(line);
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -321,7 +357,18 @@ String HttpClient::GetETag(const HttpHeaderMap& headers) {
 struct HttpClient::Transfer {
     ProgressState mProgress;
     String mCaFile;
+    char mError[CURL_ERROR_SIZE] = {};
 };
+
+// One console line for a TLS refusal, with libcurl's reason (unknown issuer, name mismatch, expiry):
+// HttpLastError keeps only the code.
+void HttpClient::ReportTlsFailure(int32_t result, const String& url, const Transfer& transfer) {
+    if (!IsTlsFailure(CURLcode(result)))
+        return;
+    const char* reason = transfer.mError[0] ? transfer.mError : curl_easy_strerror(CURLcode(result));
+    const String origin = GetOrigin(url);
+    NetReport(kConsoleLevelError, "https \"%s\": TLS refused the server (%d): %s", origin.c_str(), int(result), reason);
+}
 
 void HttpClient::SetCommonOptions(const String& url, Transfer& transfer) {
     CURL* handle = static_cast<CURL*>(mpHandle);
@@ -339,6 +386,7 @@ void HttpClient::SetCommonOptions(const String& url, Transfer& transfer) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnTransferProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer.mProgress);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.mError);
 }
 
 String HttpClient::FetchString(const String& url, int32_t method, const String* body, const HttpHeaderList* headers) {
@@ -385,6 +433,7 @@ String HttpClient::FetchString(const String& url, int32_t method, const String* 
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
         HttpSetLastError(String("FetchString Curl Error Code: ") + String::FromInt(int32_t(result)));
+        ReportTlsFailure(int32_t(result), url, transfer);
     } else {
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
@@ -438,6 +487,45 @@ bool HttpClient::FetchFile(const String& url, const Ptr<FileSys_Directory>& dire
     return done;
 }
 
+// Redirects are followed here rather than by libcurl, so that each hop is checked before anything is
+// sent to it: it must keep the service URL's rule (https, or http to the loopback host), and the
+// lines' credentials stay with the origin they were made for.
+int HttpClient::PerformFollowing(const String& url, const HttpHeaderList& lines, Transfer& transfer, long& code) {
+    CURL* handle = static_cast<CURL*>(mpHandle);
+    String current = url;
+    const String origin = GetOrigin(url);
+    CURLcode result = CURLE_OK;
+    for (int32_t hops = 0;; ++hops) {
+        curl_slist* list = BuildLineList(mETag, GetOrigin(current) == origin ? lines : WithoutCredentials(lines));
+        curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+        result = curl_easy_perform(handle);
+        code = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(list);
+        char* location = nullptr;
+        if (result != CURLE_OK || !IsRedirectStatus(code) ||
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break;
+        if (hops >= kMaxRedirects) {
+            result = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        const String next(location);
+        if (!IsAllowedServiceUrl(next)) {
+            NetReport(kConsoleLevelError,
+                      "\"%s\": redirect to \"%s\" refused (only https, or http to the loopback host)",
+                      GetOrigin(current).c_str(), GetOrigin(next).empty() ? next.c_str() : GetOrigin(next).c_str());
+            result = CURLE_UNSUPPORTED_PROTOCOL;
+            break;
+        }
+        current = next;
+    }
+    ReportTlsFailure(int32_t(result), current, transfer);
+    return int(result);
+}
+
 int32_t HttpClient::PerformFile(const String& url, const Ptr<FileSys_Directory>& directory, const String& name,
                                 const HttpHeaderList& lines, HttpProgressFunction progress, bool& retryFromStart) {
     retryFromStart = false;
@@ -476,18 +564,12 @@ int32_t HttpClient::PerformFile(const String& url, const Ptr<FileSys_Directory>&
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeaderData);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerSink);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, curl_off_t(sink.GetResumeOffset()));
-    curl_slist* list = BuildLineList(mETag, lines);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-
-    const CURLcode result = curl_easy_perform(handle);
     long code = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    const CURLcode result = CURLcode(PerformFollowing(url, lines, transfer, code));
     mResponseCode = int32_t(code);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(list);
 
     int32_t outcome = HttpFileSink::eFailed;
     const bool resumed = sink.GetResumeOffset() > 0;

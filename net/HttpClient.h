@@ -6,9 +6,12 @@
 // transfer runs on the calling thread, in practice the default thread pool's worker.
 //
 // Safety: TLS verifies the peer and its host name against the system store, or against the CA file
-// the settings give (CloudSettings.h); only http and https are fetched, redirects included (at most
-// kMaxRedirects, followed by FetchFile only); HTTP/1.1 is pinned. Header lines are never logged. The
-// default list's authorisation line carries the stored login only to the cloud service's origin.
+// the settings give (CloudSettings.h); a refusal prints one console line with libcurl's reason. Only
+// http and https are fetched; FetchFile follows at most kMaxRedirects redirects, each checked before it
+// is asked: a hop keeps the service URL's rule (https, or http to the loopback host only), and the
+// lines' Authorization and Cookie stay with the first request's origin. HTTP/1.1 is pinned. Header
+// lines are never logged. The default list's authorisation line carries the stored login only to the
+// cloud service's origin.
 //
 // Invariants: the per-transfer settings (ETag, expected size, size cap) are consumed by the next
 // transfer whatever its outcome; the response headers and the MD5 belong to the last transfer. A
@@ -144,6 +147,9 @@ private:
     int32_t PerformFile(const String& url, const Ptr<FileSys_Directory>& directory, const String& name,
                         const HttpHeaderList& lines, HttpProgressFunction progress, bool& retryFromStart);
     void FinishTransfer();
+    // CURLcode; follows the redirects of FetchFile's request (see the file's safety note).
+    int PerformFollowing(const String& url, const HttpHeaderList& lines, Transfer& transfer, long& code);
+    static void ReportTlsFailure(int32_t result, const String& url, const Transfer& transfer);
 
     void* mpHandle = nullptr; // CURL*
     bool mbSharedHandle = false;

@@ -96,7 +96,7 @@ bool JsonEvent::ParseFile(Handler& handler, FileInterface* file) {
     char buffer[kReadPiece];
     for (;;) {
         const int32_t got = file ? file->Read(buffer, kReadPiece) : 0;
-        const JsonParser::Status status = got > 0 ? parser.Feed(buffer, size_t(got)) : parser.FeedEnd();
+        const JsonParser::Status status = got > 0 ? parser.FeedPiece(buffer, size_t(got)) : parser.FeedEnd();
         if (status == JsonParser::eError && !failed) {
             failed = true;
             NetReport(0, "%s", parser.GetErrorText().c_str());

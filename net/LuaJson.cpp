@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <yajl/yajl_gen.h>
 
 namespace {
 
@@ -23,62 +22,80 @@ constexpr const char kSymbolPrefix[] = "#symbol:";
 constexpr size_t kSymbolPrefixLength = sizeof(kSymbolPrefix) - 1;
 constexpr const char kScriptObjectPrefix[] = "#scriptObject:";
 
-yajl_gen Generator(void* generator) { return static_cast<yajl_gen>(generator); }
-
 int32_t Absolute(lua_State* L, int32_t index) { return index < 0 ? lua_gettop(L) + index + 1 : index; }
+
+// What a string byte becomes: 0 for itself, else the escape's second character ('u' for \u00XX).
+struct StringEscapes {
+    char mEscape[256];
+    constexpr StringEscapes() : mEscape() {
+        for (int c = 0; c < 0x20; ++c)
+            mEscape[c] = 'u';
+        mEscape[int('\b')] = 'b';
+        mEscape[int('\f')] = 'f';
+        mEscape[int('\n')] = 'n';
+        mEscape[int('\r')] = 'r';
+        mEscape[int('\t')] = 't';
+        mEscape[int('"')] = '"';
+        mEscape[int('\\')] = '\\';
+        mEscape[int('/')] = '/';
+    }
+};
+constexpr StringEscapes kStringEscapes;
 
 } // namespace
 
 // ---- Writer ------------------------------------------------------------------------------------------
 
-LuaJsonWriter::LuaJsonWriter() {
-    yajl_gen generator = yajl_gen_alloc(nullptr);
-    if (generator) {
-        yajl_gen_config(generator, yajl_gen_beautify, 0);
-        yajl_gen_config(generator, yajl_gen_escape_solidus, 1);
-    }
-    mpGenerator = generator;
-}
-
-LuaJsonWriter::~LuaJsonWriter() {
-    if (mpGenerator)
-        yajl_gen_free(Generator(mpGenerator));
-}
-
 const String& LuaJsonWriter::ToJson(lua_State* L, int32_t index) {
     mOutput.clear();
     mVisited.clear();
-    if (!mpGenerator)
-        return mOutput;
     WriteValue(L, Absolute(L, index), 0);
-    const unsigned char* text = nullptr;
-    size_t length = 0;
-    if (yajl_gen_get_buf(Generator(mpGenerator), &text, &length) == yajl_gen_status_ok)
-        mOutput.assign(reinterpret_cast<const char*>(text), length);
-    yajl_gen_clear(Generator(mpGenerator));
-    yajl_gen_reset(Generator(mpGenerator), nullptr);
     return mOutput;
 }
 
+void LuaJsonWriter::Separate() {
+    if (mbNeedsComma)
+        mOutput.push_back(',');
+    mbNeedsComma = true;
+}
+
 void LuaJsonWriter::WriteText(const char* text, size_t length) {
-    yajl_gen_string(Generator(mpGenerator), reinterpret_cast<const unsigned char*>(text), length);
+    static const char kDigits[] = "0123456789ABCDEF";
+    mOutput.push_back('"');
+    size_t run = 0; // bytes since the last escape, copied at once
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char escape = kStringEscapes.mEscape[c];
+        if (!escape)
+            continue;
+        mOutput.append(text + run, i - run);
+        run = i + 1;
+        if (escape == 'u') {
+            const char coded[6] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
+            mOutput.append(coded, 6);
+        } else {
+            const char coded[2] = {'\\', escape};
+            mOutput.append(coded, 2);
+        }
+    }
+    mOutput.append(text + run, length - run);
+    mOutput.push_back('"');
 }
 
 void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
-    yajl_gen generator = Generator(mpGenerator);
     switch (lua_type(L, index)) {
     case LUA_TBOOLEAN:
-        yajl_gen_bool(generator, lua_toboolean(L, index));
+        mOutput.append(lua_toboolean(L, index) ? "true" : "false");
         break;
     case LUA_TNUMBER: {
         const double number = lua_tonumber(L, index);
         if (!std::isfinite(number)) {
-            yajl_gen_null(generator);
+            mOutput.append("null");
             break;
         }
         char text[64];
         const int length = std::snprintf(text, sizeof(text), "%g", number);
-        yajl_gen_number(generator, text, size_t(length));
+        mOutput.append(text, size_t(length));
         break;
     }
     case LUA_TSTRING: {
@@ -91,7 +108,7 @@ void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
         WriteTable(L, index, depth);
         break;
     default:
-        yajl_gen_null(generator);
+        mOutput.append("null");
         break;
     }
 }
@@ -99,7 +116,7 @@ void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
 void LuaJsonWriter::WriteScriptObject(lua_State* L, int32_t index) {
     Ptr<ScriptObject> object = LuaGetScriptObjectArg(L, index, kScriptArgAllowPlainTable);
     if (!object) {
-        yajl_gen_null(Generator(mpGenerator));
+        mOutput.append("null");
         return;
     }
     char text[64];
@@ -131,39 +148,37 @@ bool LuaJsonWriter::IsArray(lua_State* L, int32_t index) {
 }
 
 void LuaJsonWriter::WriteTable(lua_State* L, int32_t index, int32_t depth) {
-    yajl_gen generator = Generator(mpGenerator);
     if (LuaIsScriptObject(L, index)) {
         WriteScriptObject(L, index);
         return;
     }
     const void* identity = lua_topointer(L, index);
     if (depth >= kMaxWriteDepth || !lua_checkstack(L, 4) || !mVisited.insert(identity).second) {
-        yajl_gen_null(generator);
+        mOutput.append("null");
         return;
     }
-    if (IsArray(L, index)) {
-        yajl_gen_array_open(generator);
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
-            WriteValue(L, lua_gettop(L), depth + 1);
-            lua_pop(L, 1);
-        }
-        yajl_gen_array_close(generator);
-        return;
-    }
-    yajl_gen_map_open(generator);
+    const bool array = IsArray(L, index);
+    mOutput.push_back(array ? '[' : '{');
+    mbNeedsComma = false;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        // The generator takes only strings as keys: any other key's pair is left out.
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            size_t length = 0;
-            const char* key = lua_tolstring(L, -2, &length);
-            WriteText(key, length);
+        // Only strings are keys: any other key's pair is left out.
+        const bool written = array || lua_type(L, -2) == LUA_TSTRING;
+        if (written) {
+            Separate();
+            if (!array) {
+                size_t length = 0;
+                const char* key = lua_tolstring(L, -2, &length);
+                WriteText(key, length);
+                mOutput.push_back(':');
+            }
             WriteValue(L, lua_gettop(L), depth + 1);
+            // A nested container left its own state: what follows is this one's next element.
+            mbNeedsComma = true;
         }
         lua_pop(L, 1);
     }
-    yajl_gen_map_close(generator);
+    mOutput.push_back(array ? ']' : '}');
 }
 
 // ---- Reader ------------------------------------------------------------------------------------------
@@ -186,86 +201,131 @@ bool LuaJsonReader::ParseUnsigned(const char* text, size_t length, int32_t base,
     return true;
 }
 
-bool LuaJsonReader::BeforeValue() {
-    if (!lua_checkstack(L, 4))
-        return false;
-    if (mStates.back() == eInArray) {
-        lua_pushnumber(L, lua_Number(lua_objlen(L, -1) + 1));
-        mStates.push_back(eValueExpected);
+// A container's pairs wait on the stack above its slot and are set into a table made to their number
+// when it closes (or when kBatchPairs wait): small tables never grow in steps. Before a child opens,
+// the parent's pairs are set when the stack has grown past kStackBudget, so the stack stays bounded
+// whatever the nesting.
+bool LuaJsonReader::Room() { return lua_checkstack(L, 4) != 0; }
+
+void LuaJsonReader::SetPending(Open& open) {
+    // The stack stays far below the machine's limit (kStackBudget), so this never refuses.
+    lua_checkstack(L, 2);
+    if (!open.mbMade) {
+        lua_createtable(L, open.mbArray ? open.mPairs : 0, open.mbArray ? 0 : open.mPairs);
+        lua_replace(L, open.mSlot);
+        open.mbMade = true;
     }
+    for (int32_t i = 0; i < open.mPairs; ++i) {
+        lua_pushvalue(L, open.mSlot + 1 + 2 * i);
+        lua_pushvalue(L, open.mSlot + 2 + 2 * i);
+        // A fresh table has no metatable: a raw set is what a set does. A nil value removes the key,
+        // as a later null for a key already given does.
+        lua_rawset(L, open.mSlot);
+    }
+    lua_settop(L, open.mSlot);
+    open.mPairs = 0;
+}
+
+void LuaJsonReader::AfterValue() {
+    if (mOpen.empty())
+        return;
+    Open& open = mOpen.back();
+    if (++open.mPairs >= kBatchPairs)
+        SetPending(open);
+}
+
+// In an array the key is the next index: the count of non-nil elements so far, plus one (a nil takes
+// no index, so the next value fills the place).
+bool LuaJsonReader::PushArrayIndex(bool nil) {
+    if (mOpen.empty() || !mOpen.back().mbArray)
+        return true;
+    if (nil)
+        return false;
+    lua_pushnumber(L, lua_Number(mOpen.back().mNextIndex++));
     return true;
 }
 
-void LuaJsonReader::AfterScalar() {
-    mStates.pop_back();
-    if (mStates.back() == eInArray || mStates.back() == eInObject)
-        lua_settable(L, -3);
+bool LuaJsonReader::PushScalar(int type, const void* value, size_t length) {
+    if (!Room())
+        return false;
+    if (!PushArrayIndex(type == LUA_TNIL))
+        return true;
+    switch (type) {
+    case LUA_TNIL:
+        lua_pushnil(L);
+        break;
+    case LUA_TBOOLEAN:
+        lua_pushboolean(L, *static_cast<const int*>(value));
+        break;
+    case LUA_TNUMBER:
+        lua_pushnumber(L, lua_Number(*static_cast<const double*>(value)));
+        break;
+    default: {
+        const char* text = static_cast<const char*>(value);
+        uint64_t hash = 0;
+        if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
+            ParseUnsigned(text + kSymbolPrefixLength, length - kSymbolPrefixLength, 16, hash)) {
+            Symbol symbol = Symbol::FromCrc(hash);
+            LuaPushValue(L, &symbol, ::GetTypeDescription<Symbol>());
+        } else {
+            lua_pushlstring(L, text, length);
+        }
+        break;
+    }
+    }
+    AfterValue();
+    return true;
 }
 
-void LuaJsonReader::AfterContainer() {
-    mStates.pop_back();
-    mStates.pop_back();
-    if (mStates.back() == eInArray || mStates.back() == eInObject)
-        lua_settable(L, -3);
+bool LuaJsonReader::OpenContainer(bool array) {
+    if (!Room())
+        return false;
+    if (!mOpen.empty() && mOpen.back().mPairs > 0 && lua_gettop(L) > kStackBudget)
+        SetPending(mOpen.back());
+    PushArrayIndex(false);
+    lua_pushnil(L); // the slot of the table to be made
+    mOpen.push_back(Open{lua_gettop(L), 0, 1, array, false});
+    return true;
+}
+
+void LuaJsonReader::CloseContainer() {
+    SetPending(mOpen.back());
+    mOpen.pop_back();
+    AfterValue();
 }
 
 int LuaJsonReader::OnNull(void* self) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_pushnil(reader->L);
-    reader->AfterScalar();
-    return 1;
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TNIL, nullptr, 0) ? 1 : 0;
 }
 
 int LuaJsonReader::OnBoolean(void* self, int value) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_pushboolean(reader->L, value);
-    reader->AfterScalar();
-    return 1;
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TBOOLEAN, &value, 0) ? 1 : 0;
 }
 
 int LuaJsonReader::OnNumber(void* self, const char* text, size_t length) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    const String number(text, length);
-    lua_pushnumber(reader->L, lua_Number(std::strtod(number.c_str(), nullptr)));
-    reader->AfterScalar();
-    return 1;
+    // Plain integers of up to 15 digits are exact in a double: strtod would give the same value.
+    double number = 0.0;
+    const bool negative = length > 0 && text[0] == '-';
+    const size_t digits = length - (negative ? 1 : 0);
+    uint64_t whole = 0;
+    if (digits > 0 && digits <= 15 && ParseUnsigned(text + (negative ? 1 : 0), digits, 10, whole)) {
+        number = negative ? -double(whole) : double(whole);
+    } else {
+        const String copy(text, length);
+        number = std::strtod(copy.c_str(), nullptr);
+    }
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TNUMBER, &number, 0) ? 1 : 0;
 }
 
 int LuaJsonReader::OnString(void* self, const unsigned char* bytes, size_t length) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    const char* text = reinterpret_cast<const char*>(bytes);
-    uint64_t hash = 0;
-    if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
-        ParseUnsigned(text + kSymbolPrefixLength, length - kSymbolPrefixLength, 16, hash)) {
-        Symbol symbol = Symbol::FromCrc(hash);
-        LuaPushValue(reader->L, &symbol, ::GetTypeDescription<Symbol>());
-    } else {
-        lua_pushlstring(reader->L, text, length);
-    }
-    reader->AfterScalar();
-    return 1;
+    return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TSTRING, bytes, length) ? 1 : 0;
 }
 
-int LuaJsonReader::OnStartMap(void* self) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_createtable(reader->L, 0, 0);
-    reader->mStates.push_back(eInObject);
-    return 1;
-}
+int LuaJsonReader::OnStartMap(void* self) { return static_cast<LuaJsonReader*>(self)->OpenContainer(false) ? 1 : 0; }
 
 int LuaJsonReader::OnMapKey(void* self, const unsigned char* bytes, size_t length) {
     auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!lua_checkstack(reader->L, 4))
+    if (!reader->Room())
         return 0;
     const char* text = reinterpret_cast<const char*>(bytes);
     uint64_t number = 0;
@@ -273,33 +333,25 @@ int LuaJsonReader::OnMapKey(void* self, const unsigned char* bytes, size_t lengt
         lua_pushnumber(reader->L, lua_Number(number));
     else
         lua_pushlstring(reader->L, text, length);
-    reader->mStates.push_back(eValueExpected);
     return 1;
 }
 
 int LuaJsonReader::OnEndMap(void* self) {
-    static_cast<LuaJsonReader*>(self)->AfterContainer();
+    static_cast<LuaJsonReader*>(self)->CloseContainer();
     return 1;
 }
 
-int LuaJsonReader::OnStartArray(void* self) {
-    auto* reader = static_cast<LuaJsonReader*>(self);
-    if (!reader->BeforeValue())
-        return 0;
-    lua_createtable(reader->L, 0, 0);
-    reader->mStates.push_back(eInArray);
-    return 1;
-}
+int LuaJsonReader::OnStartArray(void* self) { return static_cast<LuaJsonReader*>(self)->OpenContainer(true) ? 1 : 0; }
 
 int LuaJsonReader::OnEndArray(void* self) {
-    static_cast<LuaJsonReader*>(self)->AfterContainer();
+    static_cast<LuaJsonReader*>(self)->CloseContainer();
     return 1;
 }
 
 bool LuaJsonReader::Parse(const String& text) {
     static const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, nullptr,   nullptr,       &OnNumber,  &OnString,
                                               &OnStartMap, &OnMapKey,  &OnEndMap, &OnStartArray, &OnEndArray};
-    mStates.assign({eRoot, eValueExpected});
+    mOpen.clear();
     mErrorText.clear();
     JsonParser parser(kCallbacks, this);
     JsonParser::Status status = parser.Feed(text.data(), text.size());

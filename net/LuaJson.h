@@ -1,12 +1,14 @@
 #pragma once
-// Script values as JSON text and back, over yajl's generator and parser (HttpToJson, HttpParseJson).
+// Script values as JSON text and back (HttpToJson, HttpParseJson): the text is written here, the same
+// text yajl's generator writes, without its fixed depth; it is read through yajl's parser.
 //
 // Writing: nil, functions, userdata and threads are null; numbers go through "%g" (six significant
 // digits), NaN and infinities as null; strings are escaped ('/' too); a Symbol's script object is
 // "#symbol:" and its 64-bit hash in 16 upper-case hex digits, another script object "#scriptObject:"
 // and one character, its kind; a table met again in the same value is null; a table whose keys are
 // 1, 2, 3, ... in traversal order is an array, any other an object whose non-string keys are skipped
-// with their values. Nesting past the generator's depth (kMaxWriteDepth) is written as null.
+// with their values. A table nested deeper than kMaxWriteDepth is written as null, so that what is
+// written always reads back.
 //
 // Reading: one JSON value becomes one script value; numbers through strtod; "#symbol:" and hex
 // digits give a Symbol object; an object key of decimal digits only (or empty) becomes a number.
@@ -21,11 +23,10 @@ struct lua_State;
 
 class LuaJsonWriter {
 public:
-    // yajl's generator keeps this many levels.
-    static constexpr int32_t kMaxWriteDepth = 128;
+    // The reader's depth: the writer's text always reads back.
+    static constexpr int32_t kMaxWriteDepth = 256;
 
-    LuaJsonWriter();
-    ~LuaJsonWriter();
+    LuaJsonWriter() = default;
     LuaJsonWriter(const LuaJsonWriter&) = delete;
     LuaJsonWriter& operator=(const LuaJsonWriter&) = delete;
 
@@ -37,10 +38,13 @@ private:
     void WriteTable(lua_State* L, int32_t index, int32_t depth);
     void WriteScriptObject(lua_State* L, int32_t index);
     bool IsArray(lua_State* L, int32_t index);
+    // Escaped as yajl's generator escapes ('/' too; other control bytes as \u00XX).
     void WriteText(const char* text, size_t length);
+    // The comma before a container's element, when one came before it.
+    void Separate();
 
-    void* mpGenerator; // yajl_gen
     String mOutput;
+    bool mbNeedsComma = false;
     std::set<const void*> mVisited;
 };
 
@@ -60,7 +64,16 @@ public:
     static bool ParseUnsigned(const char* text, size_t length, int32_t base, uint64_t& value);
 
 private:
-    enum State : int32_t { eValueExpected = 1, eInArray = 2, eInObject = 3, eRoot = 4 };
+    static constexpr int32_t kBatchPairs = 64;
+    static constexpr int32_t kStackBudget = 2048;
+    // A container being read: its table's stack slot (nil until made), the pairs waiting above it.
+    struct Open {
+        int32_t mSlot;
+        int32_t mPairs;
+        int32_t mNextIndex; // arrays
+        bool mbArray;
+        bool mbMade;
+    };
     static int OnNull(void* self);
     static int OnBoolean(void* self, int value);
     static int OnNumber(void* self, const char* text, size_t length);
@@ -70,12 +83,17 @@ private:
     static int OnEndMap(void* self);
     static int OnStartArray(void* self);
     static int OnEndArray(void* self);
-    // Pushes the next array index when inside an array; false when the stack cannot grow.
-    bool BeforeValue();
-    void AfterScalar();
-    void AfterContainer();
+    // False when the stack cannot grow.
+    bool Room();
+    // Pushes the next index inside an array; false (nothing pushed) for a nil there.
+    bool PushArrayIndex(bool nil);
+    bool PushScalar(int type, const void* value, size_t length);
+    bool OpenContainer(bool array);
+    void CloseContainer();
+    void AfterValue();
+    void SetPending(Open& open);
 
     lua_State* L;
-    std::vector<int32_t> mStates;
+    std::vector<Open> mOpen;
     String mErrorText;
 };

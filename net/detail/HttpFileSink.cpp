@@ -6,9 +6,12 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 namespace {
 
-constexpr int32_t kReadPiece = 1024;
+// Files are hashed in pieces this large: a read per kilobyte would cost a system call per kilobyte.
+constexpr int32_t kHashPiece = 64 * 1024;
 
 String DigestText(MD5& digest) {
     uint8_t bytes[16];
@@ -22,15 +25,15 @@ String DigestText(MD5& digest) {
 bool HashWholeFile(FileInterface* file, MD5& digest, int64_t& bytes) {
     if (file->Seek(0, FileInterface::kSeekStart) != 0)
         return false;
-    char buffer[kReadPiece];
+    std::unique_ptr<char[]> buffer(new char[kHashPiece]);
     bytes = 0;
     for (;;) {
-        const int32_t got = file->Read(buffer, kReadPiece);
+        const int32_t got = file->Read(buffer.get(), kHashPiece);
         if (got < 0)
             return false;
         if (got == 0)
             return true;
-        digest.Update(buffer, size_t(got));
+        digest.Update(buffer.get(), size_t(got));
         bytes += got;
     }
 }
@@ -79,6 +82,8 @@ size_t HttpFileSink::OnData(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     long code = 0;
     curl_easy_getinfo(static_cast<CURL*>(sink->mpHandle), CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 300 && code <= 399)
+        return bytes; // a redirect's page: the client follows it, nothing is kept
     if (sink->mResumeOffset > 0 && code != 206) {
         // The server sends something other than the range asked for: none of it may be appended.
         sink->mbRangeRefused = true;

@@ -197,24 +197,32 @@ TEST_F(CloudSetTest, RefusedNamesCallBackFalseWithoutARequest) {
 TEST_F(CloudSetTest, CancelOrderAndErase) {
     StartGame();
     SetCloudWaitsForJobs(false);
-    // Cancel in the middle of a trickling download: false; the next request clears the flag.
+    // Cancel in the middle of a download the service holds until released: false; the next request
+    // clears the flag.
     ContentFault trickle;
     trickle.mbTrickle = true;
-    mpServer->SetContentFault("A", trickle);
+    ContentFault hold;
+    hold.mbHold = true;
+    mpServer->SetContentFault("A", hold);
     RunScriptChunk("done = nil; SyncFsRefreshAsync('demo', 'OnDone')");
-    for (int32_t i = 0; i < 3; ++i)
-        Frame();
-    ASSERT_TRUE(WaitUntil([&] { return mpServer->GetContentRepliesStarted() > 0; }, std::chrono::seconds(5)))
-        << "the download never began; requests: " << mpServer->GetRequests().size()
-        << " in flight: " << SyncFs::Manager::Get().IsJobInFlight();
-    RunScriptChunk("SyncFsCancel()");
-    // The cancel lands at the worker's next progress report, and these frames do not wait for the
-    // worker: frames run until the callback comes, bounded in time rather than in frames.
     ASSERT_TRUE(WaitUntil([&] {
         Frame();
-        return Done() != "nil";
-    })) << "the cancelled download never completed";
+        return mpServer->GetHeldReplies() > 0;
+    })) << "the download never began; requests: "
+        << mpServer->GetRequests().size();
+    RunScriptChunk("SyncFsCancel()");
+    // The cancel lands at the worker's next progress report, and these frames do not wait for the
+    // worker: frames run until the callback comes. The hold keeps the download going far longer than
+    // this bound (a 3000-byte content at 100 bytes a second), so only the cancel ends it in time.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Frame();
+            return Done() != "nil";
+        },
+        std::chrono::seconds(15)))
+        << "the cancelled download never completed";
     EXPECT_EQ(Done(), "false");
+    mpServer->ReleaseHeld();
     mpServer->SetContentFault("A", ContentFault());
     SetCloudWaitsForJobs(true);
     ASSERT_TRUE(Refresh("demo"));

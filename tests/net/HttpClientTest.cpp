@@ -4,6 +4,7 @@
 #include "net/CloudSettings.h"
 #include "net/HttpClient.h"
 #include "tests/common/BoundedWait.h"
+#include "tests/common/ConsoleCapture.h"
 
 #include <curl/curl.h>
 
@@ -272,6 +273,94 @@ TEST_F(HttpFetchFileTest, NotModifiedIsAFailure) {
     EXPECT_EQ(client.GetResponseCode(), 304);
 }
 
+// ---- Redirect rules --------------------------------------------------------------------------------
+
+namespace {
+
+// A service on another loopback address than the one the rule allows for plain http.
+std::unique_ptr<CloudServer> StartServerOn(const TempTree& tree, const char* address, bool tls) {
+    CloudServerOptions options;
+    options.mBindAddress = address;
+    options.mbTls = tls;
+    if (tls) {
+        tree.MakeFolder("certs");
+        options.mCertFolder = tree.Path("certs");
+    }
+    auto server = std::make_unique<CloudServer>(options);
+    std::string error;
+    EXPECT_TRUE(server->Start(error)) << error;
+    return server;
+}
+
+} // namespace
+
+// Each hop keeps the service URL's rule: https anywhere, plain http only to the loopback host; a hop
+// that breaks it is refused before anything is sent to it, with a console line.
+TEST_F(HttpFetchFileTest, RedirectsKeepTheServiceUrlRule) {
+    TempTree secureTree, elsewhereTree;
+    std::unique_ptr<CloudServer> secure = StartCloudServer(secureTree, true);
+    std::unique_ptr<CloudServer> elsewhere = StartServerOn(elsewhereTree, "127.0.0.2", false);
+    SetCloudCaFile(String(secure->CaFile().c_str()));
+    secure->SetContent("c", mContent);
+    elsewhere->SetContent("c", mContent);
+    const std::string plainElsewhere = elsewhere->ContentUrl("c");
+    ASSERT_EQ(plainElsewhere.compare(0, 17, "http://127.0.0.2:"), 0);
+    secure->SetRedirect("plain", plainElsewhere);
+    secure->SetRedirect("secure", secure->ContentUrl("c"));
+    mpServer->SetRedirect("plain", plainElsewhere);
+    mpServer->SetRedirect("near", mpServer->ContentUrl("c"));
+    struct Case {
+        CloudServer* mpFrom;
+        const char* mId;
+        bool mbFollowed;
+    } cases[] = {
+        {secure.get(), "plain", false},
+        {secure.get(), "secure", true},
+        {mpServer.get(), "plain", false},
+        {mpServer.get(), "near", true},
+    };
+    for (const Case& test : cases) {
+        const std::string url = test.mpFrom->BaseUrl() + "/moved/" + test.mId;
+        const std::string name = std::string(test.mpFrom == secure.get() ? "s_" : "p_") + test.mId;
+        ConsoleCapture capture;
+        HttpClient client;
+        EXPECT_EQ(client.FetchFile(String(url.c_str()), Ptr<FileSys_Directory>(mpFolder.get()), String(name.c_str()),
+                                   nullptr, nullptr),
+                  test.mbFollowed)
+            << url;
+        EXPECT_EQ(FileExists(Local(name)), test.mbFollowed) << url;
+        if (!test.mbFollowed) {
+            ASSERT_EQ(capture.Count(), 1u) << url;
+            EXPECT_NE(capture.Last().mText.find("127.0.0.2"), std::string::npos) << capture.Last().mText;
+        }
+    }
+    EXPECT_TRUE(elsewhere->GetRequests().empty());
+}
+
+// The lines' credentials go only to the origin they were made for.
+TEST_F(HttpFetchFileTest, CredentialsStayWithTheirOrigin) {
+    TempTree otherTree;
+    std::unique_ptr<CloudServer> other = StartCloudServer(otherTree);
+    other->SetContent("c", mContent);
+    mpServer->SetRedirect("away", other->ContentUrl("c"));
+    mpServer->SetRedirect("here", mpServer->ContentUrl("c"));
+    const HttpHeaderList lines = {String("Authorization: QVG 1:1 ab"), String("cookie: k=v"), String("X-Keep: 1")};
+    for (const char* id : {"away", "here"}) {
+        HttpClient client;
+        ASSERT_TRUE(client.FetchFile(Url(std::string("/moved/") + id), Ptr<FileSys_Directory>(mpFolder.get()),
+                                     String(id), &lines, nullptr));
+    }
+    const std::vector<CloudRequest> away = other->GetRequests();
+    ASSERT_EQ(away.size(), 1u);
+    EXPECT_EQ(away[0].Header("X-Keep"), "1");
+    EXPECT_EQ(away[0].Header("Authorization"), "");
+    EXPECT_EQ(away[0].Header("Cookie"), "");
+    const std::vector<CloudRequest> here = mpServer->GetRequests();
+    ASSERT_EQ(here.size(), 3u);
+    EXPECT_EQ(here[2].Header("Authorization"), "QVG 1:1 ab");
+    EXPECT_EQ(here[2].Header("Cookie"), "k=v");
+}
+
 // ---- TLS --------------------------------------------------------------------------------------------
 
 TEST(HttpTlsTest, VerifiesThePeerAgainstTheCaFile) {
@@ -302,6 +391,57 @@ TEST(HttpTlsTest, VerifiesThePeerAgainstTheCaFile) {
                          .c_str(),
                      "");
         EXPECT_STREQ(HttpGetLastError().c_str(), "FetchString Curl Error Code: 60");
+    }
+    ResetCloudSettingsForTests();
+    HttpClient::GlobalShutdown();
+}
+
+// A refusal says why in one console line: libcurl's reason, whatever the transfer.
+TEST(HttpTlsTest, RefusalsSayWhy) {
+    HttpClient::GlobalInit();
+    struct Case {
+        const char* mWhat;
+        bool mbTrustCa;
+        bool mbWrongName;
+        bool mbExpired;
+        const char* mReason;
+    } cases[] = {
+        {"unknown issuer", false, false, false, "unable to get local issuer certificate"},
+        {"name mismatch", true, true, false, "subject name"},
+        {"expired", true, false, true, "certificate has expired"},
+    };
+    for (const Case& test : cases) {
+        ResetCloudSettingsForTests();
+        TempTree tree;
+        CloudServerOptions options;
+        options.mbTls = true;
+        tree.MakeFolder("certs");
+        options.mCertFolder = tree.Path("certs");
+        options.mbWrongCertName = test.mbWrongName;
+        options.mbExpiredCert = test.mbExpired;
+        CloudServer server(options);
+        std::string error;
+        ASSERT_TRUE(server.Start(error)) << error;
+        server.SetContent("c", "bytes");
+        if (test.mbTrustCa)
+            SetCloudCaFile(String(server.CaFile().c_str()));
+        for (const bool file : {false, true}) {
+            ConsoleCapture capture;
+            HttpClient client;
+            const String url(server.ContentUrl("c").c_str());
+            if (file) {
+                std::unique_ptr<DirectoryiPhone> folder = OpenFolder(tree, "files");
+                EXPECT_FALSE(
+                    client.FetchFile(url, Ptr<FileSys_Directory>(folder.get()), String("c"), nullptr, nullptr));
+            } else {
+                EXPECT_STREQ(client.FetchString(url, HttpClient::kMethodGet, nullptr, nullptr).c_str(), "");
+                EXPECT_STREQ(HttpGetLastError().c_str(), "FetchString Curl Error Code: 60");
+            }
+            ASSERT_EQ(capture.Count(), 1u) << test.mWhat;
+            const std::string& line = capture.Last().mText;
+            EXPECT_NE(line.find(test.mReason), std::string::npos) << test.mWhat << ": " << line;
+            EXPECT_NE(line.find(server.BaseUrl()), std::string::npos) << line;
+        }
     }
     ResetCloudSettingsForTests();
     HttpClient::GlobalShutdown();

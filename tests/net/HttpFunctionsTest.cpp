@@ -7,6 +7,8 @@
 #include "script/ScriptTestFixture.h"
 #include "tests/common/BoundedWait.h"
 
+#include <algorithm>
+
 namespace {
 
 class HttpFunctionsTest : public ScriptTest {
@@ -139,11 +141,28 @@ TEST_F(HttpFunctionsTest, ValuesToJson) {
         const std::string code = std::string("return HttpToJson(") + test.mValue + ")";
         EXPECT_EQ(Execute(code.c_str()), (std::vector<std::string>{test.mJson})) << test.mValue;
     }
-    // Nesting past the generator's depth becomes null, without harm.
-    const std::vector<std::string> deep =
-        Execute("local t = {} local top = t for i = 1, 300 do t[1] = {} t = t[1] end return HttpToJson(top)");
-    ASSERT_EQ(deep.size(), 1u);
-    EXPECT_NE(deep[0].find("null"), std::string::npos);
+    // Nesting is written to the reader's 256 levels (past yajl's generator's 128); a table deeper than
+    // that becomes null, and the text reads back.
+    struct Nest {
+        int32_t mLevels;
+        size_t mOpened;
+        bool mbNull;
+    } nests[] = {{200, 200, false}, {256, 256, false}, {300, 256, true}};
+    for (const Nest& nest : nests) {
+        const std::string code = "local t = {} local top = t for i = 2, " + std::to_string(nest.mLevels) +
+                                 " do t[1] = {} t = t[1] end text = HttpToJson(top) return text";
+        const std::vector<std::string> deep = Execute(code.c_str());
+        ASSERT_EQ(deep.size(), 1u);
+        EXPECT_EQ(size_t(std::count(deep[0].begin(), deep[0].end(), '[')), nest.mOpened) << nest.mLevels;
+        EXPECT_EQ(deep[0].find("null") != std::string::npos, nest.mbNull) << nest.mLevels;
+        EXPECT_EQ(Execute("return type(HttpParseJson(text))"), (std::vector<std::string>{"table"})) << nest.mLevels;
+    }
+    // Pairs whose keys cannot be written are left out, commas and all.
+    EXPECT_EQ(Execute("return HttpToJson({[true] = 1, a = {[{}] = 2, [false] = {}}})"),
+              (std::vector<std::string>{"{\"a\":{}}"}));
+    // Control bytes as yajl's generator writes them; other bytes as they are.
+    EXPECT_EQ(Execute("return HttpToJson('\\1\\31\\127\\255\\0/')"),
+              (std::vector<std::string>{"\"\\u0001\\u001F\x7f\xff\\u0000\\/\""}));
 }
 
 TEST_F(HttpFunctionsTest, JsonToValues) {
@@ -163,6 +182,9 @@ TEST_F(HttpFunctionsTest, JsonToValues) {
         // A null in an array leaves no hole: the next value takes the next free index.
         {"/* c */ {\"a\": [true, null, 2.5]}", "return tostring(v.a[1]) .. tostring(v.a[2])", "true2.5"},
         {"[1] trailing", "return #v", "1"},
+        // Tables are made when they close: later keys win, a later null removes the key.
+        {"{\"a\": 1, \"a\": 2, \"b\": 1, \"b\": null}", "return v.a .. tostring(v.b)", "2nil"},
+        {"[null, 1, null, null, 2, null]", "return #v .. ' ' .. v[1] .. ' ' .. v[2]", "2 1 2"},
     };
     for (const Case& test : cases) {
         Run((std::string("v = HttpParseJson([==[") + test.mJson + "]==])").c_str());
@@ -178,10 +200,27 @@ TEST_F(HttpFunctionsTest, JsonToValues) {
         EXPECT_EQ(Global("v"), "nil") << bad;
         EXPECT_EQ(mConsole.Count(), 1u) << bad;
     }
+    // The line quotes the text around the fault with its control bytes escaped.
+    mConsole.Clear();
+    Run("v = HttpParseJson('[1, \\27[2J\\27]0;x\\7\\n]')");
+    ASSERT_EQ(mConsole.Count(), 1u);
+    const std::string line = mConsole.Last().mText;
+    for (const char c : line)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
+    EXPECT_NE(line.find("\\x1B[2J"), std::string::npos) << line;
     mConsole.Clear();
     Run("v = HttpParseJson(nil)");
     EXPECT_EQ(Global("v"), "nil");
     EXPECT_EQ(mConsole.Count(), 1u);
+    // Long and wide documents: every element in place, and the stack bounded whatever the nesting
+    // (250 levels of 63 values each before the next level).
+    Run("local parts = {} for i = 1, 1000 do parts[i] = (i % 3 == 0) and 'null' or tostring(i) end\n"
+        "v = HttpParseJson('[' .. table.concat(parts, ',') .. ']')");
+    EXPECT_EQ(Execute("local sum = 0 for _, x in ipairs(v) do sum = sum + x end return #v .. ' ' .. sum"),
+              (std::vector<std::string>{"667 333667"}));
+    Run("v = HttpParseJson(string.rep('[' .. string.rep('1,', 63), 250) .. '0' .. string.rep(']', 250))");
+    EXPECT_EQ(Execute("local t, n = v, 0 while type(t) == 'table' do n = n + #t t = t[64] end return n .. ' ' .. t"),
+              (std::vector<std::string>{"16000 0"}));
     // Nesting past 256 levels fails; 200 levels read.
     Run("v = HttpParseJson(string.rep('[', 300) .. string.rep(']', 300))");
     EXPECT_EQ(Global("v"), "nil");

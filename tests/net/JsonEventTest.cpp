@@ -2,10 +2,12 @@
 #include "core/FileMemory.h"
 #include "net/JsonEvent.h"
 #include "net/SyncFsManifest.h"
+#include "tests/common/BoundedWait.h"
 #include "tests/common/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,19 @@ TEST(JsonEventTest, SyntaxErrorIsReportedAndTheFileReadToItsEnd) {
     EXPECT_NE(capture.Last().mText.find("error"), std::string::npos) << capture.Last().mText;
 }
 
+// The error line quotes the text around the fault: a terminal's escape sequence, a line break or a
+// raw byte there is written as \xNN, never as itself.
+TEST(JsonEventTest, ErrorLinesEscapeTheQuotedInput) {
+    RecordingHandler handler;
+    ConsoleCapture capture;
+    EXPECT_FALSE(ParseText("[1, \x1b[2J\x1b]0;title\x07\r\n\xff\x7f]", handler));
+    ASSERT_EQ(capture.Count(), 1u);
+    const std::string line = capture.Last().mText;
+    for (const char c : line)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
+    EXPECT_NE(line.find("\\x1B[2J"), std::string::npos) << line;
+}
+
 TEST(JsonEventTest, NestingPastTheLimitFails) {
     const std::string deep = std::string(300, '[') + std::string(300, ']');
     const std::string fine = std::string(256, '[') + std::string(256, ']');
@@ -139,6 +154,38 @@ TEST(JsonEventTest, NestingPastTheLimitFails) {
     ConsoleCapture capture;
     EXPECT_FALSE(ParseText(deep, a));
     EXPECT_TRUE(ParseText(fine, b));
+}
+
+// A token far longer than the read pieces: the lexer must not go over the bytes it already has at
+// every piece (16 MB took minutes that way); gathered once, it takes a fraction of a second.
+TEST(JsonEventTest, LongTokensAreGatheredOnce) {
+    constexpr size_t kLong = size_t(16) << 20;
+    std::string value(kLong, 'v');
+    for (size_t i = 4096; i < kLong; i += 65536)
+        value.replace(i, 2, "\\\"", 2); // escapes spread through it: \" reads as "
+    const std::string key(size_t(1) << 20, 'k');
+    const std::string text = "{\"" + key + "\": \"" + value + "\", /* " + std::string(size_t(4) << 20, '*') +
+                             " */ \"n\": 12345678901234 // " + std::string(size_t(1) << 20, '/') + "\n}";
+    class Lengths final : public JsonEvent::Handler {
+    public:
+        void OnEvent(JsonEvent& event) override {
+            if (event.mType == JsonEvent::eJsonString || event.mType == JsonEvent::eJsonMapKey)
+                mTexts.push_back(event.mText.size());
+            if (event.mType == JsonEvent::eJsonInteger)
+                mInteger = event.mInteger;
+        }
+        std::vector<size_t> mTexts;
+        int64_t mInteger = 0;
+    } handler;
+    TextFile file(text);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(JsonEvent::ParseFile(handler, &file));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBoundedWaitLimit);
+    size_t escapes = 0;
+    for (size_t i = 4096; i < kLong; i += 65536)
+        ++escapes;
+    EXPECT_EQ(handler.mTexts, (std::vector<size_t>{key.size(), kLong - escapes, 1}));
+    EXPECT_EQ(handler.mInteger, 12345678901234);
 }
 
 TEST(JsonEventTest, EventEquality) {

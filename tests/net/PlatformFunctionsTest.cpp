@@ -280,10 +280,11 @@ TEST(QVGMailTest, TheStoreAnswersNothing) {
 TEST(ReachabilityRequestTest, OneRequestAtATimeWithoutTheEnginesLines) {
     TempTree tree;
     std::unique_ptr<CloudServer> server = StartCloudServer(tree);
-    ContentFault slow;
-    slow.mbTrickle = true;
+    // The probe is held until released: the requests after it find it in flight.
+    ContentFault hold;
+    hold.mbHold = true;
     server->SetContent("probe", std::string(2000, 'p'));
-    server->SetContentFault("probe", slow);
+    server->SetContentFault("probe", hold);
     ThreadPool_Default::Create();
     InstallNetFolder();
     NetServices::Get().HttpGlobalInitialize();
@@ -291,7 +292,8 @@ TEST(ReachabilityRequestTest, OneRequestAtATimeWithoutTheEnginesLines) {
     for (int32_t i = 0; i < 100; ++i)
         NetServices::Get().SendReachabilityRequest(url);
     NetServices::Get().SendReachabilityRequest(String("ftp://127.0.0.1/x"));
-    ASSERT_TRUE(WaitUntil([&] { return server->CountRequests("/content/probe") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->GetHeldReplies() == 1; }));
+    server->ReleaseHeld();
     ThreadPool_Default::Destroy();
     NetServices::Get().HttpGlobalShutdown();
     NetServices::Install(nullptr);

@@ -33,15 +33,17 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for the key, named `commonName`, signed by the issuer's key (itself when null).
+// Valid from an hour ago for 30 days, or (expired) for the two days before the last one.
 Cert MakeCertificate(EVP_PKEY* key, const char* commonName, long serial, X509* issuer, EVP_PKEY* issuerKey,
-                     bool authority, const char* altNames) {
+                     bool authority, const char* altNames, bool expired = false) {
     Cert cert(X509_new());
     if (!cert)
         return nullptr;
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
+    constexpr long kDay = 60L * 60 * 24;
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -3 * kDay : -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -kDay : 30 * kDay);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("qvengine tests"), -1,
@@ -76,7 +78,7 @@ bool WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
 
 } // namespace
 
-bool MakeTestCertificates(const std::string& folder, bool wrongName, std::string& error) {
+bool MakeTestCertificates(const std::string& folder, bool wrongName, bool expired, std::string& error) {
     Key caKey(EVP_EC_gen("P-256"));
     Key serverKey(EVP_EC_gen("P-256"));
     if (!caKey || !serverKey) {
@@ -86,7 +88,7 @@ bool MakeTestCertificates(const std::string& folder, bool wrongName, std::string
     Cert ca = MakeCertificate(caKey.get(), "qvengine test CA", 1, nullptr, nullptr, true, nullptr);
     const char* names = wrongName ? "DNS:other.invalid" : "IP:127.0.0.1,DNS:localhost";
     Cert server = ca ? MakeCertificate(serverKey.get(), wrongName ? "other.invalid" : "localhost", 2, ca.get(),
-                                       caKey.get(), false, names)
+                                       caKey.get(), false, names, expired)
                      : nullptr;
     if (!ca || !server) {
         error = "cannot make certificates";

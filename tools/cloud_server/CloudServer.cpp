@@ -1,4 +1,7 @@
-#include "CloudServer.h"
+// The service's connections: the accepting thread, one worker thread per connection (at most
+// kMaxConnections), the request read under its deadlines, and the content replies with their faults.
+// The routes are in CloudServer_Routes.cpp.
+#include "CloudServer_local.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,27 +11,31 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t kMaxRequestHead = 64 * 1024;
-constexpr size_t kMaxRequestBody = 8 * 1024 * 1024;
 constexpr int kPollMilliseconds = 50;
 constexpr int kStallMilliseconds = 5000;
 constexpr size_t kTricklePiece = 64;
 constexpr int kTrickleMilliseconds = 50;
+constexpr size_t kHoldPiece = 10;
+constexpr int kHoldMilliseconds = 100;
+constexpr int kSendSeconds = 5;
+
+} // namespace
+
+namespace CloudReply {
 
 double NowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -46,105 +53,78 @@ const char* Reason(int32_t status) {
         return "Found";
     case 304:
         return "Not Modified";
+    case 400:
+        return "Bad Request";
     case 404:
         return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Content Too Large";
     case 416:
         return "Range Not Satisfiable";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
     default:
         return "Status";
     }
 }
 
-// A name of one component that stays inside its folder.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+std::string Head(int32_t status, size_t length, const std::vector<std::string>& headers) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
+    for (const std::string& header : headers)
+        head += header + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    return head;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    bytes = text.str();
+} // namespace CloudReply
+
+using CloudReply::NowSeconds;
+
+// ---- Connections -------------------------------------------------------------------------------------
+
+bool CloudServer::Connection::Send(const char* data, size_t size) {
+    while (size > 0) {
+        if (mpStop->load())
+            return false;
+        const int sent = mpSsl ? SSL_write(mpSsl, data, int(std::min<size_t>(size, 1 << 20)))
+                               : int(send(mSocket, data, size, MSG_NOSIGNAL));
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= size_t(sent);
+    }
     return true;
 }
 
-std::vector<std::string> ListFolder(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* folder = opendir(path.c_str());
-    if (!folder)
-        return names;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        struct stat info;
-        if (IsPlainName(name) && stat((path + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            names.push_back(name);
-    }
-    closedir(folder);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-} // namespace
-
-std::string CloudRequest::Header(const char* name) const {
-    const size_t length = std::strlen(name);
-    for (const std::string& line : mHeaderLines) {
-        if (line.size() > length && line[length] == ':' && strncasecmp(line.c_str(), name, length) == 0) {
-            size_t start = length + 1;
-            while (start < line.size() && line[start] == ' ')
-                ++start;
-            return line.substr(start);
-        }
-    }
-    return std::string();
-}
-
-// One accepted connection, plain or TLS.
-struct CloudServer::Connection {
-    int mSocket = -1;
-    SSL* mpSsl = nullptr;
-    const std::atomic<bool>* mpStop = nullptr;
-
-    bool Send(const char* data, size_t size) {
-        while (size > 0) {
-            if (mpStop->load())
-                return false;
-            const int sent = mpSsl ? SSL_write(mpSsl, data, int(std::min<size_t>(size, 1 << 20)))
-                                   : int(send(mSocket, data, size, MSG_NOSIGNAL));
-            if (sent <= 0)
-                return false;
-            data += sent;
-            size -= size_t(sent);
-        }
-        return true;
-    }
-    bool Send(const std::string& text) { return Send(text.data(), text.size()); }
-    int Receive(char* buffer, size_t size) {
-        return mpSsl ? SSL_read(mpSsl, buffer, int(size)) : int(recv(mSocket, buffer, size, 0));
-    }
-    // Whether the peer closed (waits up to `milliseconds`).
-    bool PeerClosed(int milliseconds) {
+int CloudServer::Connection::Receive(char* buffer, size_t size, int milliseconds) {
+    // Bytes TLS has already decrypted are read without waiting for the socket.
+    if (!(mpSsl && SSL_pending(mpSsl) > 0)) {
         pollfd entry{mSocket, POLLIN, 0};
         if (poll(&entry, 1, milliseconds) <= 0)
-            return false;
-        char byte;
-        return recv(mSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+            return -1;
     }
+    const int got = mpSsl ? SSL_read(mpSsl, buffer, int(size)) : int(recv(mSocket, buffer, size, 0));
+    return got > 0 ? got : 0;
+}
+
+bool CloudServer::Connection::PeerClosed(int milliseconds) {
+    pollfd entry{mSocket, POLLIN, 0};
+    if (poll(&entry, 1, milliseconds) <= 0)
+        return false;
+    char byte;
+    return recv(mSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// A connection's thread; `mbDone` tells the accepting thread it may be joined.
+struct CloudServer::Worker {
+    std::thread mThread;
+    std::atomic<bool> mbDone{false};
 };
 
 CloudServer::CloudServer(CloudServerOptions options) : mOptions(std::move(options)) {}
@@ -156,7 +136,7 @@ CloudServer::~CloudServer() {
 }
 
 std::string CloudServer::BaseUrl() const {
-    return std::string(mOptions.mbTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(mPort);
+    return std::string(mOptions.mbTls ? "https" : "http") + "://" + mOptions.mBindAddress + ":" + std::to_string(mPort);
 }
 
 std::string CloudServer::CaFile() const { return mOptions.mCertFolder + "/ca.pem"; }
@@ -164,8 +144,16 @@ std::string CloudServer::CaFile() const { return mOptions.mCertFolder + "/ca.pem
 bool CloudServer::Start(std::string& error) {
     // A client that leaves mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!mOptions.mServeFolder.empty()) {
+        char resolved[PATH_MAX];
+        if (!realpath(mOptions.mServeFolder.c_str(), resolved)) {
+            error = "cannot open the serve folder " + mOptions.mServeFolder;
+            return false;
+        }
+        mServeRoot = resolved;
+    }
     if (mOptions.mbTls) {
-        if (!MakeTestCertificates(mOptions.mCertFolder, mOptions.mbWrongCertName, error))
+        if (!MakeTestCertificates(mOptions.mCertFolder, mOptions.mbWrongCertName, mOptions.mbExpiredCert, error))
             return false;
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
         if (!context ||
@@ -180,15 +168,20 @@ bool CloudServer::Start(std::string& error) {
         }
         mpTls = context;
     }
-    mListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
+    // Only loopback addresses: nothing of this service is reachable from elsewhere.
+    if (inet_pton(AF_INET, mOptions.mBindAddress.c_str(), &address.sin_addr) != 1 ||
+        (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+        error = "not a loopback address: " + mOptions.mBindAddress;
+        return false;
+    }
+    mListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socklen_t length = sizeof(address);
     if (mListen < 0 || bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(mListen, 16) != 0 || getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+        listen(mListen, 64) != 0 || getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        error = "cannot listen on " + mOptions.mBindAddress + ": " + std::strerror(errno);
         return false;
     }
     mPort = ntohs(address.sin_port);
@@ -221,294 +214,199 @@ void CloudServer::Wait() {
 bool CloudServer::ShouldStop() const {
     if (mbStop.load())
         return true;
-    if (mOptions.mMaxRequests > 0 && mServed >= mOptions.mMaxRequests)
+    if (mOptions.mMaxRequests > 0 && mServed.load() >= mOptions.mMaxRequests)
         return true;
     return mOptions.mMaxSeconds > 0.0 && NowSeconds() - mStartSeconds >= mOptions.mMaxSeconds;
 }
 
+void CloudServer::ReapWorkers(bool all) {
+    for (auto it = mWorkers.begin(); it != mWorkers.end();) {
+        if (all || (*it)->mbDone.load()) {
+            (*it)->mThread.join();
+            it = mWorkers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void CloudServer::Run() {
     while (!ShouldStop()) {
+        ReapWorkers(false);
+        // At the bound, new connections wait in the listen queue until a worker ends.
+        if (int32_t(mWorkers.size()) >= kMaxConnections) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         pollfd entry{mListen, POLLIN, 0};
         if (poll(&entry, 1, kPollMilliseconds) <= 0)
             continue;
-        Connection connection;
-        connection.mpStop = &mbStop;
-        connection.mSocket = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection.mSocket < 0)
+        const int socket = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0)
             continue;
-        timeval limit{5, 0};
-        setsockopt(connection.mSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-        setsockopt(connection.mSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-        if (mpTls) {
-            connection.mpSsl = SSL_new(static_cast<SSL_CTX*>(mpTls));
-            SSL_set_fd(connection.mpSsl, connection.mSocket);
-            if (SSL_accept(connection.mpSsl) != 1) {
-                ERR_clear_error();
-                SSL_free(connection.mpSsl);
-                close(connection.mSocket);
-                continue;
-            }
-        }
-        Serve(connection);
-        if (connection.mpSsl) {
-            SSL_shutdown(connection.mpSsl);
-            SSL_free(connection.mpSsl);
-        }
-        shutdown(connection.mSocket, SHUT_RDWR);
-        close(connection.mSocket);
+        auto worker = std::make_unique<Worker>();
+        Worker* raw = worker.get();
+        worker->mThread = std::thread([this, socket, raw] {
+            Connection connection;
+            connection.mSocket = socket;
+            connection.mpStop = &mbStop;
+            ServeConnection(connection);
+            raw->mbDone = true;
+        });
+        mWorkers.push_back(std::move(worker));
     }
+    // Stop ends the replies in progress at their next send or wait.
+    mbStop = true;
+    ReapWorkers(true);
     mbRunning = false;
 }
 
-bool CloudServer::ReadRequest(Connection& connection, CloudRequest& request) {
-    std::string data;
+void CloudServer::ServeConnection(Connection& connection) {
+    timeval limit{kSendSeconds, 0};
+    setsockopt(connection.mSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    // The handshake reads under the idle limit too.
+    timeval idle{kMaxIdleSeconds, 0};
+    setsockopt(connection.mSocket, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof(idle));
+    bool open = true;
+    if (mpTls) {
+        connection.mpSsl = SSL_new(static_cast<SSL_CTX*>(mpTls));
+        open = connection.mpSsl && SSL_set_fd(connection.mpSsl, connection.mSocket) == 1 &&
+               SSL_accept(connection.mpSsl) == 1;
+        if (!open)
+            ERR_clear_error();
+    }
+    if (open) {
+        CloudRequestReader reader;
+        if (ReadRequest(connection, reader)) {
+            const CloudRequest& request = reader.GetRequest();
+            ++mServed;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mRequests.push_back(request);
+            }
+            connection.mbHeadOnly = request.mMethod == "HEAD";
+            // The target's query, if any, is not part of the path.
+            const std::string path = request.mTarget.substr(0, request.mTarget.find('?'));
+            Dispatch(connection, request, path, false);
+        } else if (reader.GetStatus() == CloudRequestReader::eRefused) {
+            CloudRequest refused;
+            refused.mMethod = "?";
+            refused.mTarget = "?";
+            Log(refused, reader.GetRefusal());
+            const std::string body = "refused\n";
+            connection.Send(CloudReply::Head(reader.GetRefusal(), body.size(), {}) + body);
+        }
+    }
+    if (connection.mpSsl) {
+        SSL_shutdown(connection.mpSsl);
+        SSL_free(connection.mpSsl);
+    }
+    shutdown(connection.mSocket, SHUT_RDWR);
+    close(connection.mSocket);
+}
+
+bool CloudServer::ReadRequest(Connection& connection, CloudRequestReader& reader) {
+    const double deadline = NowSeconds() + kRequestSeconds;
     char buffer[4096];
-    size_t headEnd = std::string::npos;
-    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-        if (data.size() > kMaxRequestHead)
+    while (reader.GetStatus() == CloudRequestReader::eNeedMore) {
+        const double left = deadline - NowSeconds();
+        if (left <= 0.0 || mbStop.load())
             return false;
-        const int got = connection.Receive(buffer, sizeof(buffer));
+        // Waits in short steps so that Stop is seen; the idle limit runs across them.
+        int waited = 0;
+        int got = -1;
+        while (got < 0 && waited < kMaxIdleSeconds * 1000 && !mbStop.load() && NowSeconds() < deadline) {
+            got = connection.Receive(buffer, sizeof(buffer), kPollMilliseconds);
+            waited += kPollMilliseconds;
+        }
         if (got <= 0)
             return false;
-        data.append(buffer, size_t(got));
+        reader.Feed(buffer, size_t(got));
     }
-    std::istringstream head(data.substr(0, headEnd));
-    std::string line;
-    std::getline(head, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    std::istringstream requestLine(line);
-    requestLine >> request.mMethod >> request.mTarget;
-    while (std::getline(head, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        request.mHeaderLines.push_back(line);
-    }
-    request.mBody = data.substr(headEnd + 4);
-    const std::string lengthText = request.Header("Content-Length");
-    const size_t length = lengthText.empty() ? 0 : size_t(std::strtoull(lengthText.c_str(), nullptr, 10));
-    if (length > kMaxRequestBody)
-        return false;
-    while (request.mBody.size() < length) {
-        const int got = connection.Receive(buffer, sizeof(buffer));
-        if (got <= 0)
-            return false;
-        request.mBody.append(buffer, size_t(got));
-    }
-    request.mBody.resize(length);
-    return !request.mMethod.empty();
+    return reader.GetStatus() == CloudRequestReader::eComplete;
 }
 
-void CloudServer::Serve(Connection& connection) {
-    CloudRequest request;
-    if (!ReadRequest(connection, request))
-        return;
-    ++mServed;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mRequests.push_back(request);
-    }
-    Route(connection, request);
+void CloudServer::Reply(Connection& connection, const CloudRequest& request, int32_t status, const std::string& body,
+                        const std::vector<std::string>& headers) {
+    Log(request, status);
+    const std::string head = CloudReply::Head(status, body.size(), headers);
+    connection.Send(connection.mbHeadOnly ? head : head + body);
 }
-
-namespace {
-
-std::string ReplyHead(int32_t status, size_t length, const std::vector<std::string>& headers) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
-    for (const std::string& header : headers)
-        head += header + "\r\n";
-    head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-    return head;
-}
-
-} // namespace
 
 void CloudServer::Log(const CloudRequest& request, int32_t status) {
     if (mOptions.mLogPath.empty())
         return;
+    std::lock_guard<std::mutex> lock(mLogMutex);
     std::ofstream log(mOptions.mLogPath, std::ios::app);
     log << request.mMethod << " " << request.mTarget << " " << status << "\n";
 }
 
-void CloudServer::Route(Connection& connection, const CloudRequest& request) {
-    const std::string& target = request.mTarget;
-    auto reply = [&](int32_t status, const std::string& body, const std::vector<std::string>& headers) {
-        Log(request, status);
-        connection.Send(ReplyHead(status, body.size(), headers) + body);
-    };
-    const std::string syncfs = "/1/syncfs/";
-    if (target.compare(0, syncfs.size(), syncfs) == 0 && target.size() > syncfs.size() + 5 &&
-        target.compare(target.size() - 5, 5, ".json") == 0) {
-        ServeManifest(connection, request, target.substr(syncfs.size(), target.size() - syncfs.size() - 5));
-        return;
+// ---- Contents ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Digits to a number, saturating; false when there are none or anything else is there.
+bool ReadPosition(const std::string& text, size_t& value) {
+    if (text.empty())
+        return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const size_t digit = size_t(c - '0');
+        value = value > (SIZE_MAX - digit) / 10 ? SIZE_MAX : value * 10 + digit;
     }
-    std::string path = target;
-    bool hopped = false;
-    if (path.compare(0, 5, "/hop/") == 0) {
-        const size_t slash = path.find('/', 5);
-        const int32_t hops = slash == std::string::npos ? 0 : std::atoi(path.substr(5, slash - 5).c_str());
-        const std::string rest = slash == std::string::npos ? "/" : path.substr(slash);
-        if (hops > 0) {
-            reply(302, std::string(),
-                  {"Location: /hop/" + std::to_string(hops - 1) + rest, "ETag: \"hop" + std::to_string(hops) + "\""});
-            return;
-        }
-        path = rest;
-        hopped = true;
-    }
-    if (path.compare(0, 9, "/content/") == 0) {
-        const std::string id = path.substr(9);
-        std::shared_ptr<const std::string> bytes;
-        ContentFault fault;
-        bool known = false;
-        int32_t redirects = 0;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            auto it = mContents.find(id);
-            known = it != mContents.end();
-            if (known)
-                bytes = it->second;
-            auto faultIt = mFaults.find(id);
-            if (faultIt != mFaults.end())
-                fault = faultIt->second;
-            redirects = mRedirects;
-        }
-        if (known && redirects > 0 && !hopped) {
-            reply(302, std::string(),
-                  {"Location: /hop/" + std::to_string(redirects - 1) + path,
-                   "ETag: \"hop" + std::to_string(redirects) + "\""});
-            return;
-        }
-        if (!known || fault.mbNotFound) {
-            reply(404, "no such content\n", {});
-            return;
-        }
-        ServeContent(connection, request, id, *bytes, fault);
-        return;
-    }
-    if (path.compare(0, 7, "/files/") == 0 && !mOptions.mServeFolder.empty()) {
-        const size_t slash = path.find('/', 7);
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(7, slash - 7);
-        const std::string file = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-        std::string bytes;
-        if (IsPlainName(folder) && IsPlainName(file) &&
-            ReadFile(mOptions.mServeFolder + "/" + folder + "/" + file, bytes)) {
-            ServeContent(connection, request, folder + "/" + file, bytes, ContentFault());
-            return;
-        }
-        reply(404, "no such file\n", {});
-        return;
-    }
-    if (path == "/echo") {
-        std::string body;
-        for (const std::string& line : request.mHeaderLines)
-            body += line + "\n";
-        body += "\n" + request.mBody;
-        reply(200, body, {});
-    } else if (path.compare(0, 8, "/status/") == 0) {
-        const int32_t status = std::atoi(path.substr(8).c_str());
-        const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
-        reply(status, bodiless ? std::string() : "status " + std::to_string(status), {});
-    } else if (path == "/cookies") {
-        reply(200, "cookies", {"Set-Cookie: a=1", "Set-Cookie: b=2"});
-    } else if (path == "/percent") {
-        reply(200, "100% %s %d %% %n", {});
-    } else if (path == "/to-ftp") {
-        reply(302, std::string(), {"Location: ftp://127.0.0.1:" + std::to_string(mPort) + "/x"});
-    } else if (path == "/to-file") {
-        reply(302, std::string(), {"Location: file:///etc/hostname"});
-    } else {
-        reply(404, "not found\n", {});
-    }
+    return true;
 }
 
-std::string CloudServer::FolderManifest(const std::string& name, bool& found) const {
-    found = false;
-    if (mOptions.mServeFolder.empty() || !IsPlainName(name))
-        return std::string();
-    const std::string folder = mOptions.mServeFolder + "/" + name;
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return std::string();
-    found = true;
-    std::vector<Entry> entries;
-    for (const std::string& file : ListFolder(folder)) {
-        std::string bytes;
-        if (!ReadFile(folder + "/" + file, bytes))
-            continue;
-        entries.push_back(Entry{file, BaseUrl() + "/files/" + name + "/" + file, Md5Hex(bytes), int64_t(bytes.size())});
-    }
-    return MakeManifest(entries, "fsk-" + name);
-}
+} // namespace
 
-void CloudServer::ServeManifest(Connection& connection, const CloudRequest& request, const std::string& name) {
-    ManifestSetting setting;
-    bool set = false;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = mManifests.find(name);
-        if (it != mManifests.end()) {
-            set = true;
-            setting = it->second;
-            ++it->second.mServes;
+CloudRange ReadCloudRange(const std::string& header, size_t size, size_t& first, size_t& last) {
+    const std::string text = CloudTrim(header);
+    if (text.size() < 6 || strncasecmp(text.c_str(), "bytes=", 6) != 0)
+        return CloudRange::eWhole;
+    int32_t satisfiable = 0;
+    int32_t specs = 0;
+    size_t start = 6;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string spec = CloudTrim(text.substr(start, comma - start));
+        start = comma + 1;
+        if (spec.empty())
+            continue; // list syntax allows empty elements
+        ++specs;
+        const size_t dash = spec.find('-');
+        if (dash == std::string::npos)
+            return CloudRange::eWhole;
+        size_t a = 0, b = 0;
+        const bool hasFirst = ReadPosition(spec.substr(0, dash), a);
+        const bool hasLast = ReadPosition(spec.substr(dash + 1), b);
+        if ((dash > 0 && !hasFirst) || (dash + 1 < spec.size() && !hasLast) || (!hasFirst && !hasLast))
+            return CloudRange::eWhole;
+        if (hasFirst && hasLast && b < a)
+            return CloudRange::eWhole; // invalid: the header is ignored
+        if (!hasFirst) {
+            // The last b bytes.
+            if (b == 0 || size == 0)
+                continue;
+            first = b >= size ? 0 : size - b;
+            last = size - 1;
+        } else {
+            if (a >= size)
+                continue;
+            first = a;
+            last = hasLast ? std::min(b, size - 1) : size - 1;
         }
+        ++satisfiable;
     }
-    if (!set || setting.mBody.empty()) {
-        bool found = false;
-        const std::string body = FolderManifest(name, found);
-        if (found) {
-            setting.mBody = body;
-            set = true;
-        }
-    }
-    auto reply = [&](int32_t status, const std::string& body, const std::vector<std::string>& headers) {
-        Log(request, status);
-        connection.Send(ReplyHead(status, body.size(), headers) + body);
-    };
-    if (!set || setting.mMode == ManifestMode::eNotFound) {
-        reply(404, "{\"error\": \"no such file system\"}", {});
-        return;
-    }
-    if (setting.mMode == ManifestMode::eServerError) {
-        reply(500, "{\"error\": \"the service failed\"}", {});
-        return;
-    }
-    std::string tag = setting.mTag.empty() ? Md5Hex(setting.mBody) : setting.mTag;
-    std::vector<std::string> headers;
-    switch (setting.mMode) {
-    case ManifestMode::eNewTag:
-        headers.push_back("ETag: \"" + tag + "-" + std::to_string(setting.mServes) + "\"");
-        break;
-    case ManifestMode::eWeakTag:
-        headers.push_back("ETag: W/\"" + tag + "\"");
-        break;
-    case ManifestMode::eNoTag:
-        break;
-    default:
-        headers.push_back("ETag: \"" + tag + "\"");
-        if (request.Header("If-None-Match") == "\"" + tag + "\"") {
-            reply(304, std::string(), headers);
-            return;
-        }
-        break;
-    }
-    if (setting.mMode == ManifestMode::eTruncated) {
-        Log(request, 200);
-        const std::string head = "HTTP/1.1 200 OK\r\n" + headers[0] +
-                                 "\r\nContent-Length: " + std::to_string(setting.mBody.size() + 100) +
-                                 "\r\nConnection: close\r\n\r\n";
-        connection.Send(head + setting.mBody);
-        return;
-    }
-    if (setting.mMode == ManifestMode::eNotJson) {
-        reply(200, "this is not a manifest <", headers);
-        return;
-    }
-    if (setting.mMode == ManifestMode::eEmpty) {
-        reply(200, std::string(), headers);
-        return;
-    }
-    reply(200, setting.mBody, headers);
+    if (specs == 0)
+        return CloudRange::eWhole;
+    if (satisfiable == 0)
+        return CloudRange::eUnsatisfiable;
+    // Several ranges are answered with the whole, as HTTP lets a server do.
+    return specs == 1 ? CloudRange::ePart : CloudRange::eWhole;
 }
 
 void CloudServer::ServeContent(Connection& connection, const CloudRequest& request, const std::string& id,
@@ -536,27 +434,32 @@ void CloudServer::ServeContent(Connection& connection, const CloudRequest& reque
         corrupted[0] = char(corrupted[0] ^ 0x5a);
         body = corrupted.data();
     }
-    std::vector<std::string> headers = {"ETag: \"c-" + tag + "\""};
+    std::vector<std::string> headers = {"ETag: \"c-" + tag + "\"", "Accept-Ranges: bytes"};
     int32_t status = 200;
-    const std::string range = request.Header("Range");
-    if (!range.empty() && !ignoreRanges && range.compare(0, 6, "bytes=") == 0) {
-        const size_t from = size_t(std::strtoull(range.c_str() + 6, nullptr, 10));
-        if (from >= bytes.size()) {
-            Log(request, 416);
-            connection.Send(ReplyHead(416, 0, {"Content-Range: bytes */" + std::to_string(bytes.size())}));
-            return;
-        }
-        headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) +
-                          "/" + std::to_string(bytes.size()));
-        body += from;
-        size -= from;
+    size_t first = 0, last = 0;
+    const CloudRange range =
+        ignoreRanges ? CloudRange::eWhole : ReadCloudRange(request.Header("Range"), bytes.size(), first, last);
+    if (range == CloudRange::eUnsatisfiable) {
+        Log(request, 416);
+        connection.Send(CloudReply::Head(416, 0, {"Content-Range: bytes */" + std::to_string(bytes.size())}));
+        return;
+    }
+    if (range == CloudRange::ePart) {
+        headers.push_back("Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                          std::to_string(bytes.size()));
+        body += first;
+        size = last - first + 1;
         status = 206;
     }
     Log(request, status);
-    if (!connection.Send(ReplyHead(status, size, headers)))
+    if (!connection.Send(CloudReply::Head(status, size, headers)) || connection.mbHeadOnly)
         return;
     if (fault.mCloseAfter >= 0 && serves == 0) {
         connection.Send(body, std::min<size_t>(size, size_t(fault.mCloseAfter)));
+        return;
+    }
+    if (fault.mbHold) {
+        HoldBody(connection, body, size);
         return;
     }
     if (fault.mbStall) {
@@ -578,6 +481,26 @@ void CloudServer::ServeContent(Connection& connection, const CloudRequest& reque
     }
     connection.Send(body, size);
 }
+
+void CloudServer::HoldBody(Connection& connection, const char* body, size_t size) {
+    const size_t withheld = size > 0 ? size - 1 : 0;
+    size_t sent = 0;
+    ++mHeldReplies;
+    while (!mbHoldReleased.load() && !mbStop.load()) {
+        if (sent < withheld) {
+            const size_t piece = std::min(kHoldPiece, withheld - sent);
+            if (!connection.Send(body + sent, piece))
+                return;
+            sent += piece;
+        }
+        if (connection.PeerClosed(kHoldMilliseconds))
+            return;
+    }
+    if (!mbStop.load())
+        connection.Send(body + sent, size - sent);
+}
+
+// ---- Settings ----------------------------------------------------------------------------------------
 
 void CloudServer::SetManifest(const std::string& name, const std::string& body, const std::string& tag) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -602,7 +525,10 @@ void CloudServer::SetContentFault(const std::string& id, const ContentFault& fau
     std::lock_guard<std::mutex> lock(mMutex);
     mFaults[id] = fault;
     mContentServes[id] = 0;
+    mbHoldReleased = false;
 }
+
+void CloudServer::ReleaseHeld() { mbHoldReleased = true; }
 
 void CloudServer::SetIgnoreRanges(bool ignore) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -611,7 +537,12 @@ void CloudServer::SetIgnoreRanges(bool ignore) {
 
 void CloudServer::SetContentRedirects(int32_t hops) {
     std::lock_guard<std::mutex> lock(mMutex);
-    mRedirects = hops;
+    mRedirectHops = hops;
+}
+
+void CloudServer::SetRedirect(const std::string& id, const std::string& location) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRedirects[id] = location;
 }
 
 std::vector<CloudRequest> CloudServer::GetRequests() const {
@@ -625,17 +556,6 @@ int32_t CloudServer::CountRequests(const std::string& prefix) const {
     for (const CloudRequest& request : mRequests)
         count += request.mTarget.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
     return count;
-}
-
-std::string CloudServer::MakeManifest(const std::vector<Entry>& entries, const std::string& fsk) {
-    std::string text = "{\"fsk\": " + JsonText(fsk) + ", \"objects\": [";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
-        text += std::string(i ? ", " : "") + "{\"name\": " + JsonText(entry.mName) +
-                ", \"url\": " + JsonText(entry.mUrl) + ", \"md5\": " + JsonText(entry.mMd5) +
-                ", \"content-length\": " + std::to_string(entry.mSize) + "}";
-    }
-    return text + "]}";
 }
 
 std::string CloudServer::Md5Hex(const std::string& bytes) {
