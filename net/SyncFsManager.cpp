@@ -117,7 +117,9 @@ Manager::Manager() : mpJob(std::make_unique<Job>()) {
 }
 
 Manager::~Manager() {
-    Shutdown(true);
+    // The engine's shutdown has ended every transfer already; a manager of a test or tool waits for
+    // its job without ending other clients' transfers.
+    Shutdown();
     if (sRunning == this)
         sRunning = nullptr;
 }
