@@ -113,19 +113,28 @@ bool FileSystem::Stage(const Manifest& manifest) {
         if (IsRegularFile(data + file))
             oldByDigest.emplace(digest, file);
     }
+    std::set<String> names;
+    for (const FileInfo* entry : manifest.mFiles)
+        names.insert(entry->mName);
+    // Each file of the new set is a file of its own: a source is linked once, and only when no name
+    // of the new set keeps it (a Temp content, an old file the new set drops); else it is copied.
+    std::set<String> linked;
     for (const FileInfo* entry : manifest.mFiles) {
         auto local = mLocalFiles.find(entry->mName);
         if (local != mLocalFiles.end() && local->second == entry->mMd5 && IsRegularFile(data + entry->mName))
             continue; // kept where it is
         String source = temp + entry->mMd5;
+        bool mayLink = true;
         if (!IsRegularFile(source)) {
             auto old = oldByDigest.find(entry->mMd5);
             QV_GUARD(old != oldByDigest.end(), false, "cloud file system \"%s\": no content %s for \"%s\"",
                      mName.c_str(), entry->mMd5.c_str(), entry->mName.c_str());
             source = data + old->second;
+            mayLink = !names.count(old->second);
         }
+        mayLink = mayLink && linked.insert(source).second;
         const String target = stage + entry->mName;
-        if (!LinkOrCopyStep(source, target))
+        if (!(mayLink ? LinkOrCopyStep(source, target) : CopyStep(source, target)))
             return false;
         chmod(target.c_str(), kSetFileMode);
     }

@@ -124,6 +124,8 @@ bool LinkOrCopyStep(const String& from, const String& to) {
     return link(from.c_str(), to.c_str()) == 0 || CopyWhole(from, to);
 }
 
+bool CopyStep(const String& from, const String& to) { return ApplyStepAllowed() && CopyWhole(from, to); }
+
 bool RenameStep(const String& from, const String& to) {
     return ApplyStepAllowed() && rename(from.c_str(), to.c_str()) == 0;
 }

@@ -31,6 +31,8 @@ bool ApplyStepAllowed();
 bool MakeFolderStep(const String& path);
 // A hard link of `from` at `to`; a copy (written whole, then renamed into place) where links fail.
 bool LinkOrCopyStep(const String& from, const String& to);
+// A copy of `from` at `to`, written whole, then renamed into place.
+bool CopyStep(const String& from, const String& to);
 // rename(2): replaces what stands at `to`.
 bool RenameStep(const String& from, const String& to);
 bool UnlinkStep(const String& path);

@@ -137,6 +137,12 @@ protected:
         EXPECT_TRUE(isA || isB) << when;
         EXPECT_EQ(meta, (FileMap{{"set.json", isA ? mManifestA : mManifestB}})) << when;
         EXPECT_FALSE(FileExists(SyncFsPath("Stage/set"))) << when;
+        // Each name is a file of its own (no link shared with another name or with Temp).
+        for (const auto& [name, bytes] : data) {
+            struct stat info;
+            EXPECT_TRUE(lstat(SyncFsPath("Data/set/" + name).c_str(), &info) == 0 && info.st_nlink == 1)
+                << when << ": " << name;
+        }
         for (const auto& [name, bytes] : ListAll(SyncFsPath("Temp/")))
             EXPECT_EQ(CloudServer::Md5Hex(bytes), name) << when;
         EXPECT_TRUE(fileSystem->IsReady()) << when;
