@@ -1,6 +1,7 @@
 #pragma once
 // What the networking code reads from a URL's text: its scheme, origin and host. Shared by the HTTP
-// client and the cloud settings, which must agree on what a URL names and never include each other.
+// client and the cloud settings, which must agree on what a URL names: the settings then need nothing
+// of the client, which reads them.
 #include "core/String.h"
 
 // Whether a URL's scheme is http or https (any case).
