@@ -154,7 +154,7 @@ void EngineRefresh(benchmark::State& state) {
     DirectoryiPhone user;
     user.Open(String((world.mBase + "user/").c_str()), false, FileSys_Directory::kFlagLocationUser);
     fileSys.SetLocationDirectory(FileSysBase::kLocationUser, &user);
-    SyncFs::Manager& manager = SyncFs::Manager::Get();
+    SyncFs::Manager manager;
     for (auto _ : state) {
         state.PauseTiming();
         manager.Shutdown();
@@ -168,7 +168,8 @@ void EngineRefresh(benchmark::State& state) {
         // As a queued request would: the manager's shutdown left the cancel flag set.
         SyncFs::SetCancelFlag(0);
         state.ResumeTiming();
-        if (!fileSystem->Refresh(request, chosen, String()))
+        if (!fileSystem->Refresh(request, chosen, SyncFs::GetManifestUrl(String("bench")), manager.BuildSyncFsHeaders(),
+                                 String()))
             state.SkipWithError("refresh failed");
     }
     manager.Shutdown();

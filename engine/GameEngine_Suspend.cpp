@@ -133,16 +133,10 @@ bool GameEngine::SuspensionNeedsReboot() {
         return true;
     if (!NetServices::Get().CloudAreAllLoadedValid())
         return true;
-    FileSys_Directory* root = NetServices::Get().CloudGetRootFolder();
+    // A home in a cloud file system whose files no longer match its manifest.
     FileSysBase* fileSys = GetFileSystem();
-    if (!root || !fileSys)
-        return false;
-    const String homePath = fileSys->GetLocationPath(FileSysBase::kLocationHome);
-    for (const Ptr<FileSys_Directory>& child : root->GetChildren()) {
-        if (child->GetPath() == homePath && !IsCloudFileSystemValid(FolderName(child->GetPath())))
-            return true;
-    }
-    return false;
+    return fileSys &&
+           NetServices::Get().CloudIsInvalidFileSystemFolder(fileSys->GetLocationPath(FileSysBase::kLocationHome));
 }
 
 void GameEngine::RebootOnResume() {

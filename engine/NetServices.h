@@ -1,7 +1,6 @@
 #pragma once
 #include "core/ServiceGroup.h"
 
-class FileSys_Directory;
 class String;
 
 // What the engine asks of networking, mail and cloud saves. Least behaviour: no cloud (everything
@@ -20,8 +19,8 @@ public:
     virtual void CloudShutdown() {}
     virtual bool CloudAreAllLoadedValid() { return true; }
     virtual bool CloudIsFileSystemValid(const String& name) { return true; }
-    // The cloud manager's root folder; null when there is none.
-    virtual FileSys_Directory* CloudGetRootFolder() { return nullptr; }
+    // Whether `path` is a cloud file system's folder whose files do not match its stored manifest.
+    virtual bool CloudIsInvalidFileSystemFolder(const String& path) { return false; }
     virtual void ShutdownMail() {}
     // One HTTP request whose answer nobody reads (the platform's reachability probe); the least
     // sends none.

@@ -56,7 +56,7 @@ void CheckChains(const SyncFs::Manifest& manifest) {
     }
     for (const SyncFs::FileInfo* entry : manifest.mFiles)
         total += uint32_t(uint64_t(entry->mContentLength));
-    if (reached != manifest.mFiles.size() || int32_t(total) != manifest.mTotal)
+    if (reached != manifest.mFiles.size() || total != manifest.mTotal)
         std::abort();
 }
 

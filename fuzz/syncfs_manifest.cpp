@@ -1,8 +1,9 @@
 // Cloud file system fuzzer: the input is the stored manifest Meta/fs.json of a file system whose
 // folder (Data/fs) and the shared Temp hold generated files. The file system is made (its files
 // hashed and validated against the manifest), the manifest applied, checked locally and cleared, on
-// a fresh manager over a temporary user folder each run. Whatever the manifest names, every file
-// afterwards lies in Data/fs, Meta or Temp under the SyncFs root. MakeSyncFsManifestSeeds writes
+// the manager's folders made afresh over a temporary user folder each run. Whatever the manifest
+// names, every file afterwards lies in Data/fs, Meta or Temp under the SyncFs root, and no stage is
+// left. MakeSyncFsManifestSeeds writes
 // manifests over the generated files; tests/net/SyncFsManifestFuzzReplayTest replays them, their
 // cuts and damaged bytes through this entry.
 #include "core/Thread.h"
@@ -40,18 +41,13 @@ struct SyncFsWorld {
             std::abort();
         mBase = std::string(made) + "/";
         fs::create_directories(mBase + "user");
-        mUser.Open(String((mBase + "user/").c_str()), false, FileSys_Directory::kFlagLocationUser);
-        mFileSys.SetLocationDirectory(FileSysBase::kLocationUser, &mUser);
     }
     ~SyncFsWorld() {
-        SyncFs::Manager::Get().Shutdown();
         std::error_code ignored;
         fs::remove_all(mBase, ignored);
     }
 
     std::string mBase;
-    FileSysBase mFileSys;
-    DirectoryiPhone mUser;
 };
 
 SyncFsWorld& World() {
@@ -73,7 +69,8 @@ void CheckTree(const std::string& base) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base)) {
         const fs::path path = entry.path();
         if (entry.is_directory()) {
-            bool known = path == fs::path(base) / "user" || path == root || path == root / "Data";
+            bool known =
+                path == fs::path(base) / "user" || path == root || path == root / "Data" || path == root / "Stage";
             for (const fs::path& folder : allowed)
                 known = known || path == folder;
             if (!known)
@@ -94,8 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
     SyncFsWorld& world = World();
-    SyncFs::Manager& manager = SyncFs::Manager::Get();
-    manager.Shutdown();
+    // A file system base and a manager of the run's own, as an engine start makes them.
+    FileSysBase fileSys;
+    DirectoryiPhone user;
+    user.Open(String((world.mBase + "user/").c_str()), false, FileSys_Directory::kFlagLocationUser);
+    fileSys.SetLocationDirectory(FileSysBase::kLocationUser, &user);
+    SyncFs::Manager manager;
     const std::string root = world.mBase + "user/SyncFs/";
     std::error_code ignored;
     fs::remove_all(root, ignored);
@@ -111,11 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager.Initialize();
     if (SyncFs::FileSystem* fileSystem = manager.GetFileSystem(String("fs"))) {
         const SyncFs::Manifest manifest = fileSystem->GetManifest();
-        fileSystem->Apply(manifest);
-        SyncFs::FileSystem::CheckLocal(String("fs"), manager);
+        fileSystem->Apply(manifest, String());
+        SyncFs::FileSystem::CheckLocal(String("fs"), manager.GetFolders());
         fileSystem->Clear();
     }
     manager.Shutdown();
+    fileSys.Shutdown();
     CheckTree(world.mBase);
     return 0;
 }

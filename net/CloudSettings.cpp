@@ -6,7 +6,7 @@
 #include "engine/GameEngine.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
-#include "net/HttpClient.h"
+#include "net/Url.h"
 
 #include <atomic>
 
@@ -18,38 +18,18 @@ String sCaFile;
 String sCommandLineUrl;
 String sCommandLineCaFile;
 std::atomic<bool> sbWaitForJobs{false};
-
-// The host part of "scheme://host[:port]/...", brackets kept for IPv6 literals.
-String HostOf(const String& url) {
-    const size_t start = url.find("://");
-    if (start == String::npos)
-        return String();
-    size_t begin = start + 3;
-    size_t end = url.find_first_of("/?#", begin);
-    if (end == String::npos)
-        end = url.size();
-    String authority = url.substr(begin, end - begin);
-    const size_t at = authority.rfind('@');
-    if (at != String::npos)
-        authority = authority.substr(at + 1);
-    if (!authority.empty() && authority[0] == '[') {
-        const size_t close = authority.find(']');
-        return close == String::npos ? String() : authority.substr(0, close + 1);
-    }
-    const size_t colon = authority.find(':');
-    return colon == String::npos ? authority : authority.substr(0, colon);
-}
+std::atomic<double> sJobWaitLimit{kCloudJobWaitLimitSeconds};
 
 } // namespace
 
 bool IsAllowedServiceUrl(const String& url) {
-    if (!HttpClient::IsHttpUrl(url))
+    if (!IsHttpUrl(url))
         return false;
     String scheme = url.substr(0, url.find(':'));
     scheme.ToLower();
     if (scheme == "https")
-        return !HostOf(url).empty();
-    String host = HostOf(url);
+        return !GetUrlHost(url).empty();
+    String host = GetUrlHost(url);
     host.ToLower();
     return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
 }
@@ -104,6 +84,8 @@ void SetCloudCaFile(const String& path) {
 
 void SetCloudWaitsForJobs(bool wait) { sbWaitForJobs.store(wait, std::memory_order_release); }
 bool CloudWaitsForJobs() { return sbWaitForJobs.load(std::memory_order_acquire); }
+double GetCloudJobWaitLimitSeconds() { return sJobWaitLimit.load(std::memory_order_relaxed); }
+void SetCloudJobWaitLimitForTests(double seconds) { sJobWaitLimit.store(seconds, std::memory_order_relaxed); }
 
 void ResetCloudSettingsForTests() {
     MutexLock lock(sSettingsMutex);
@@ -112,4 +94,5 @@ void ResetCloudSettingsForTests() {
     sCommandLineUrl = String();
     sCommandLineCaFile = String();
     sbWaitForJobs.store(false, std::memory_order_release);
+    sJobWaitLimit.store(kCloudJobWaitLimitSeconds, std::memory_order_relaxed);
 }

@@ -23,9 +23,14 @@ void SetCloudCaFile(const String& path);
 bool IsAllowedServiceUrl(const String& url);
 
 // With true, the manager's frame step waits for the refresh in flight, so completions land in a
-// fixed frame (qvgame --virtual-time, tests that count frames).
+// fixed frame (qvgame --virtual-time, tests that count frames). The wait has a limit in real time,
+// counted from the job's start: past it the frames go on and the refresh completes in whichever frame
+// finds it done, as in real time, so a slow service never stops the run.
+constexpr double kCloudJobWaitLimitSeconds = 10.0;
 void SetCloudWaitsForJobs(bool wait);
 bool CloudWaitsForJobs();
+double GetCloudJobWaitLimitSeconds();
+void SetCloudJobWaitLimitForTests(double seconds);
 
-// Back to the defaults: no URL, no CA file, no command line, no waiting. Tests.
+// Back to the defaults: no URL, no CA file, no command line, no waiting (with the default limit). Tests.
 void ResetCloudSettingsForTests();

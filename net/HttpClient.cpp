@@ -1,6 +1,8 @@
 #include "net/HttpClient.h"
 
+#include "core/Assert.h"
 #include "core/Mutex.h"
+#include "core/Thread.h"
 #include "core/Symbol.h"
 #include "engine/GameEngine.h"
 #include "engine/Platform.h"
@@ -8,6 +10,7 @@
 #include "meta/PropertySet.h"
 #include "net/CloudSettings.h"
 #include "net/NetConsole.h"
+#include "net/Url.h"
 #include "net/detail/HttpFileSink.h"
 
 #include <curl/curl.h>
@@ -60,6 +63,11 @@ RequestFacts CurrentRequestFacts() {
         if (sbFactsCaptured)
             return sFacts;
     }
+    // The platform object and the preferences are main-thread state: a worker's transfer without a
+    // capture is a caller's fault, and sends empty facts.
+    QV_ASSERT(IsMainThread());
+    if (!IsMainThread())
+        return RequestFacts();
     return ReadRequestFacts();
 }
 
@@ -299,26 +307,9 @@ void HttpClient::FinishTransfer() {
 
 const char* HttpClient::EmptyMD5() { return "d41d8cd98f00b204e9800998ecf8427e"; }
 
-bool HttpClient::IsHttpUrl(const String& url) {
-    const size_t colon = url.find("://");
-    if (colon == String::npos)
-        return false;
-    String scheme = url.substr(0, colon);
-    scheme.ToLower();
-    return scheme == "http" || scheme == "https";
-}
+bool HttpClient::IsHttpUrl(const String& url) { return ::IsHttpUrl(url); }
 
-String HttpClient::GetOrigin(const String& url) {
-    if (!IsHttpUrl(url))
-        return String();
-    const size_t start = url.find("://") + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == String::npos)
-        end = url.size();
-    String origin = url.substr(0, end);
-    origin.ToLower();
-    return origin;
-}
+String HttpClient::GetOrigin(const String& url) { return GetUrlOrigin(url); }
 
 const HttpHeaderList& HttpClient::BuildHttpRequestHeaders(const String& url) {
     const RequestFacts facts = CurrentRequestFacts();

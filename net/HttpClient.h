@@ -40,7 +40,8 @@ void HttpSetLastError(const String& text);
 
 // What the request header lines say about the device and the player, taken on the main thread (the
 // platform object and the preferences are main-thread state) and read by the workers' transfers.
-// Without a capture, a transfer takes one itself on its own thread.
+// Without a capture, a transfer on the main thread reads them itself; one on a worker sends empty
+// facts (and stops a debug build: the caller must capture first).
 void HttpCaptureRequestFacts();
 void HttpForgetRequestFacts();
 // The cloud file service's header lines (client, platform, game, build, application version, user,

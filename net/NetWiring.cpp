@@ -4,9 +4,11 @@
 #include "net/HttpClient.h"
 #include "net/HttpScriptRequest.h"
 #include "net/QVGMail.h"
+#include "net/Url.h"
 #include "net/SyncFsManager.h"
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -28,18 +30,33 @@ public:
         FreeUnrunHttpRequests();
         HttpClient::GlobalShutdown();
     }
-    void CloudCreateFolders() override { SyncFs::Manager::Get().Initialize(); }
-    void CloudMountBootFileSystems(const String& projectName) override {
-        SyncFs::Manager::Get().LoadOnBoot(projectName);
+    void CloudCreateFolders() override {
+        // The manager lives from here to the engine's shutdown.
+        if (!mpCloud)
+            mpCloud = std::make_unique<SyncFs::Manager>();
+        mpCloud->Initialize();
     }
-    void CloudUpdate() override { SyncFs::Manager::Get().Update(); }
-    void CloudShutdown() override { SyncFs::Manager::Get().Shutdown(true); }
-    bool CloudAreAllLoadedValid() override { return SyncFs::Manager::Get().AreLoadedReady(true); }
-    bool CloudIsFileSystemValid(const String& name) override { return SyncFs::Manager::Get().IsReady(name, true); }
-    FileSys_Directory* CloudGetRootFolder() override { return SyncFs::Manager::Get().GetDataFolder(); }
+    void CloudMountBootFileSystems(const String& projectName) override {
+        if (mpCloud)
+            mpCloud->LoadOnBoot(projectName);
+    }
+    void CloudUpdate() override {
+        if (mpCloud)
+            mpCloud->Update();
+    }
+    void CloudShutdown() override {
+        if (mpCloud)
+            mpCloud->Shutdown(true);
+        mpCloud.reset();
+    }
+    bool CloudAreAllLoadedValid() override { return !mpCloud || mpCloud->AreLoadedReady(true); }
+    bool CloudIsFileSystemValid(const String& name) override { return mpCloud && mpCloud->IsReady(name, true); }
+    bool CloudIsInvalidFileSystemFolder(const String& path) override {
+        return mpCloud && mpCloud->IsInvalidFileSystemFolder(path);
+    }
     void ShutdownMail() override { (void)QVGMail::GetInstance(); }
     void SendReachabilityRequest(const String& url) override {
-        if (!HttpClient::IsHttpUrl(url) || sbReachabilityInFlight.exchange(true, std::memory_order_acq_rel))
+        if (!IsHttpUrl(url) || sbReachabilityInFlight.exchange(true, std::memory_order_acq_rel))
             return;
         auto* request = new HttpScriptRequest();
         request->mUrl = url;
@@ -49,6 +66,9 @@ public:
         if (!PostHttpRequest(request))
             OnReachabilityDone();
     }
+
+private:
+    std::unique_ptr<SyncFs::Manager> mpCloud;
 };
 
 NetFolderServices gNetServices;

@@ -2,12 +2,15 @@
 
 #include "meta/IntrinsicTypes.h"
 #include "core/FileInterface.h"
+#include "core/Assert.h"
 #include "core/Mutex.h"
+#include "core/Thread.h"
 #include "net/HttpClient.h"
-#include "net/SyncFsManager.h"
+#include "net/CloudSettings.h"
 #include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
 #include "net/detail/HttpFileSink.h"
+#include "net/detail/SyncFsDisk.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "meta/resource/ObjectCache.h"
@@ -52,6 +55,17 @@ std::vector<String> ListFiles(FileSys_Directory* folder) {
     return names;
 }
 
+// What stands where a download goes and is not a file (a folder, a link) is removed with all it
+// holds, for the file and its ".part": else every later refresh would fail on it.
+void ClearTheWay(FileSys_Directory* folder, const String& name) {
+    const String path = PosixFolderPath(folder) + name;
+    FileSystemLock lock;
+    for (const String& target : {path, path + ".part"}) {
+        if (PathExists(target) && !IsRegularFile(target))
+            RemovePath(target);
+    }
+}
+
 void ClearCurrentDirectoryRecord() {
     if (FileSysBase* fileSystem = FileSysBase::Get())
         fileSystem->SetCurrentDirectoryObject(nullptr);
@@ -79,6 +93,13 @@ void DeleteAndUnload(FileSys_Directory* directory, const String& name) {
             directory->DeleteFile(name);
     }
     UnloadCachedObject(name);
+}
+
+String GetManifestUrl(const String& name) {
+    const String base = GetCloudServiceBaseUrl();
+    if (base.empty() || !IsValidName(name))
+        return String();
+    return base + PercentEncode(name) + ".json";
 }
 
 void SetCancelFlag(int32_t value) { sCancelFlag.store(value, std::memory_order_release); }
@@ -114,31 +135,33 @@ int32_t OnDownloadProgress(int64_t fileBytes) {
 
 // ---- FileSystem --------------------------------------------------------------------------------------
 
-FileSystem::FileSystem(const String& name, Manager* manager) : mName(name), mpManager(manager) {
-    FileSys_Directory* data = manager->GetDataFolder();
-    if (data && IsValidName(name))
-        mpFolder = data->AddSubDirectory(name);
+FileSystem::FileSystem(const String& name, const Folders& folders, const String& etag)
+    : mName(name), mFolders(folders) {
+    QV_ASSERT(IsMainThread());
+    if (mFolders.mpData && IsValidName(name))
+        mpFolder = mFolders.mpData->AddSubDirectory(name);
     if (!mpFolder)
         return;
     // A folder object an earlier file system of this name left disabled is listed again.
     mpFolder->SetDisabled(false, true, String());
+    Recover();
     for (const String& file : ListFiles(mpFolder.Get())) {
         const String digest = Md5OfFile(mpFolder.Get(), file);
         if (!digest.empty()) {
             mLocalFiles[file] = digest;
-        } else {
+        } else if (ApplyStepAllowed()) {
             FileSystemLock lock;
             mpFolder->DeleteFile(file);
         }
     }
-    FileSys_Directory* meta = manager->GetMetaFolder();
+    FileSys_Directory* meta = mFolders.mpMeta;
     const String stored = name + kManifestSuffix;
     {
         FileSystemLock lock;
         if (meta && meta->HasResource(stored)) {
             if (mManifest.LoadFromFile(meta, stored))
-                mManifest.mETag = manager->GetETag(name);
-            else
+                mManifest.mETag = etag;
+            else if (ApplyStepAllowed())
                 meta->DeleteFile(stored);
         }
     }
@@ -160,22 +183,24 @@ bool FileSystem::Validate() {
         SetState(false);
         return IsReady();
     }
-    FileSys_Directory* temp = mpManager->GetTempFolder();
+    FileSys_Directory* temp = mFolders.mpTemp;
     int32_t present = 0;
     std::vector<const FileInfo*> moved;
     {
         FileSystemLock lock;
         for (const auto& [file, digest] : mLocalFiles) {
             FileInfo* head = mManifest.FindByMd5(digest);
-            if (!head)
-                mpFolder->DeleteFile(file);
-            else if (FileInfo::FindInChain(file, head))
+            if (!head) {
+                if (ApplyStepAllowed())
+                    mpFolder->DeleteFile(file);
+            } else if (FileInfo::FindInChain(file, head)) {
                 ++present;
-            else if (temp && mpFolder->RenameFile(file, digest, temp))
+            } else if (temp && ApplyStepAllowed() && mpFolder->RenameFile(file, digest, temp)) {
                 moved.push_back(head);
+            }
         }
         for (const FileInfo* entry : moved) {
-            if (temp && temp->RenameFile(entry->mMd5, entry->mName, mpFolder.Get()))
+            if (temp && ApplyStepAllowed() && temp->RenameFile(entry->mMd5, entry->mName, mpFolder.Get()))
                 ++present;
         }
     }
@@ -184,29 +209,29 @@ bool FileSystem::Validate() {
 }
 
 void FileSystem::DeleteUpdatedManifest() {
-    FileSys_Directory* meta = mpManager->GetMetaFolder();
+    FileSys_Directory* meta = mFolders.mpMeta;
     FileSystemLock lock;
     const String updated = mName + kUpdatedSuffix;
     if (meta && meta->HasResource(updated))
         meta->DeleteFile(updated);
 }
 
-bool FileSystem::Refresh(Manifest& request, Manifest*& chosen, const String& progressFunction) {
+bool FileSystem::Refresh(Manifest& request, Manifest*& chosen, const String& manifestUrl, const HttpHeaderList& headers,
+                         const String& progressFunction) {
     chosen = &mManifest;
-    const String url = mpManager->GetManifestUrl(mName);
     // Without a folder or a service nothing is asked of anyone.
-    if (!mpFolder || url.empty() || !mpManager->GetMetaFolder() || !mpManager->GetTempFolder())
+    if (!mpFolder || manifestUrl.empty() || !mFolders.mpMeta || !mFolders.mpTemp)
         return false;
     HttpClient client;
     // The tag only while ready: a broken set must get its manifest again.
     client.SetETag(mManifest.mbValid && IsReady() ? mManifest.mETag : String());
     client.SetMaxSize(HttpClient::kMaxBodyBytes);
     const String updated = mName + kUpdatedSuffix;
-    bool fetched = client.FetchFile(url, Ptr<FileSys_Directory>(mpManager->GetMetaFolder()), updated,
-                                    &mpManager->BuildSyncFsHeaders(), nullptr);
+    ClearTheWay(mFolders.mpMeta, updated);
+    bool fetched = client.FetchFile(manifestUrl, Ptr<FileSys_Directory>(mFolders.mpMeta), updated, &headers, nullptr);
     bool changed = GetState() != kStateReady;
     if (fetched) {
-        if (request.LoadFromFile(mpManager->GetMetaFolder(), updated)) {
+        if (request.LoadFromFile(mFolders.mpMeta, updated)) {
             FileSystemLock lock;
             if (request != mManifest || GetState() != kStateReady) {
                 chosen = &request;
@@ -233,8 +258,9 @@ bool FileSystem::DownloadMissing(HttpClient& client, const Manifest& manifest, c
     std::set<String> have;
     for (const auto& entry : mLocalFiles)
         have.insert(entry.second);
-    Ptr<FileSys_Directory> temp(mpManager->GetTempFolder());
-    StartProgressSeries(double(manifest.mTotal), progressFunction);
+    Ptr<FileSys_Directory> temp(mFolders.mpTemp);
+    // The exact sum: the total wraps at 32 bits.
+    StartProgressSeries(double(manifest.SumOfSizes()), progressFunction);
     bool downloaded = false;
     for (const FileInfo* entry : manifest.mFiles) {
         if (have.count(entry->mMd5)) {
@@ -242,7 +268,9 @@ bool FileSystem::DownloadMissing(HttpClient& client, const Manifest& manifest, c
             AddFinishedBytes(entry->mContentLength);
             continue;
         }
-        // Entries come from a manifest that passed the name rule; the md5 names the Temp file.
+        // Entries come from a manifest that passed the name rule and the size limit; the md5 names
+        // the Temp file.
+        ClearTheWay(temp.Get(), entry->mMd5);
         client.SetExpectedSize(int32_t(entry->mContentLength));
         if (!client.FetchFile(entry->mUrl, temp, entry->mMd5, nullptr, &OnDownloadProgress))
             return false;
@@ -267,68 +295,11 @@ bool FileSystem::DownloadMissing(HttpClient& client, const Manifest& manifest, c
     return true;
 }
 
-bool FileSystem::Commit(Manifest& request, Manifest* chosen) {
-    if (!chosen)
-        return false;
-    FileSystemLock lock;
-    const bool any = mManifest.mbValid || chosen->mTotal != 0 || chosen->GetEntryCount() > 0;
-    const bool applied = Apply(*chosen);
-    if (chosen == &request) {
-        FileSys_Directory* meta = mpManager->GetMetaFolder();
-        const String updated = mName + kUpdatedSuffix;
-        // One rename replaces the stored manifest: there is never a moment without one.
-        if (applied && meta->RenameFile(updated, mName + kManifestSuffix, nullptr))
-            mpManager->SetETag(mName, request.mETag);
-        else if (meta->HasResource(updated))
-            meta->DeleteFile(updated);
-    }
-    return applied && any;
-}
-
-bool FileSystem::Apply(const Manifest& manifest) {
-    if (!mpFolder)
-        return false;
-    FileSys_Directory* temp = mpManager->GetTempFolder();
-    FileSystemLock lock;
-    mpFolder->SetDisabled(false, true, String());
-    UnloadCachedObjects();
-    bool result = temp != nullptr;
-    for (const auto& [file, digest] : mLocalFiles) {
-        if (!result)
-            break;
-        mpFolder->SetAccess(file, 3);
-        if (!manifest.HasMd5(digest) || temp->HasResource(digest)) {
-            DeleteAndUnload(mpFolder.Get(), file);
-        } else if (mpFolder->HasResource(file)) {
-            result = mpFolder->RenameFile(file, digest, temp);
-        }
-    }
-    mLocalFiles.clear();
-    if (result) {
-        for (const auto& [digest, head] : manifest.mMd5Index) {
-            for (const FileInfo* entry = head; entry && result; entry = entry->mpNextSameMd5) {
-                if (mpFolder->HasResource(entry->mName))
-                    DeleteAndUnload(mpFolder.Get(), entry->mName);
-                // The chain's last entry takes the content itself; the others get copies.
-                const bool placed = entry->mpNextSameMd5 ? temp->CopyFile(digest, entry->mName, mpFolder.Get())
-                                                         : temp->RenameFile(digest, entry->mName, mpFolder.Get());
-                if (placed)
-                    mLocalFiles[entry->mName] = digest;
-                result = placed;
-            }
-            if (!result)
-                break;
-        }
-    }
-    mManifest = manifest;
-    SetState(result);
-    return result;
-}
-
 void FileSystem::Clear() {
+    QV_ASSERT(IsMainThread());
     if (!mpFolder)
         return;
-    FileSys_Directory* temp = mpManager->GetTempFolder();
+    FileSys_Directory* temp = mFolders.mpTemp;
     FileSystemLock lock;
     mpFolder->SetDisabled(false, true, String());
     UnloadCachedObjects();
@@ -365,9 +336,9 @@ void FileSystem::Mount() {
         fileSystem->SetCurrentLocation(FileSysBase::kLocationHome);
 }
 
-bool FileSystem::CheckLocal(const String& name, Manager& manager) {
-    FileSys_Directory* data = manager.GetDataFolder();
-    FileSys_Directory* meta = manager.GetMetaFolder();
+bool FileSystem::CheckLocal(const String& name, const Folders& folders) {
+    FileSys_Directory* data = folders.mpData;
+    FileSys_Directory* meta = folders.mpMeta;
     if (!data || !meta || !IsValidName(name))
         return false;
     FileSys_Directory* folder = data->AddSubDirectory(name);
@@ -393,7 +364,8 @@ bool FileSystem::CheckLocal(const String& name, Manager& manager) {
         meta->DeleteFile(stored);
         return false;
     }
-    bool match = sum == uint64_t(uint32_t(manifest.mTotal)) && size_t(manifest.GetEntryCount()) == sizes.size();
+    // The total holds the low 32 bits of the sizes' sum.
+    bool match = uint32_t(sum) == manifest.mTotal && size_t(manifest.GetEntryCount()) == sizes.size();
     for (const FileInfo* entry : manifest.mFiles) {
         auto it = sizes.find(entry->mName);
         match = match && it != sizes.end() && uint64_t(it->second) == uint64_t(entry->mContentLength);

@@ -1,17 +1,31 @@
 #pragma once
 // One cloud file system: a named set of files kept in step with the cloud file service. Its folder
-// Data/<name> must match its manifest by name and content; Meta/<name>.json is the manifest last
-// applied, Meta/<name>.updated.json one fetched and not yet applied; Temp holds downloaded contents
-// named by their MD5 (shared by all file systems). A refresh fetches the manifest and the missing
-// contents on the worker (Refresh, DownloadMissing), then the main thread rebuilds the folder from
-// Temp (Commit, Apply).
+// Data/<name> must match its manifest by name and content; Meta/<name>.json is the manifest in force,
+// Meta/<name>.updated.json one fetched and not yet applied; Temp holds downloaded contents named by
+// their MD5 (shared by all file systems); Stage/<name> holds the next set while it is put together.
+// A refresh fetches the manifest and the missing contents on the worker (Refresh, DownloadMissing),
+// then the main thread replaces the set (Commit, Apply).
+//
+// Replacing a set (Apply), so that a kill at any moment leaves the old set or the new one:
+//   1. stage: every file of the new set that the folder does not already hold under its name is
+//      linked (or copied) into Stage/<name> from Temp or from the old set; nothing else changes;
+//   2. commit: one rename puts the new manifest at Meta/<name>.json;
+//   3. roll forward: the staged files are renamed into the folder, the files the new set does not
+//      name are deleted, its contents leave Temp, and Stage/<name> goes.
+// A start finds an interrupted apply by its Stage/<name>: with Meta/<name>.updated.json still there
+// the commit never happened and the stage is dropped (the old set is whole); without it, the roll
+// forward is finished against Meta/<name>.json. A failure before the commit leaves the old set in
+// force and as ready as it was.
 //
 // Invariants: a Temp file named by a digest holds exactly that content (a download that does not
-// match is deleted); every path touched is Data/<name>/<entry>, Meta/<name>.* or Temp/<md5> with
-// names that passed the name rule, so nothing is written outside the SyncFs root; a failed refresh
-// applies nothing and leaves Data and Meta as they were.
+// match is deleted); every path touched is Data/<name>/<entry>, Meta/<name>.*, Stage/<name>/<entry>
+// or Temp/<md5> with names that passed the name rule, so nothing is written outside the SyncFs root;
+// a failed refresh applies nothing and leaves Data and Meta as they were.
+//
+// Threads: Refresh and DownloadMissing run on the worker; everything else on the main thread.
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "net/HttpClient.h"
 #include "net/SyncFsManifest.h"
 
 #include <atomic>
@@ -19,11 +33,16 @@
 #include <map>
 
 class FileSys_Directory;
-class HttpClient;
 
 namespace SyncFs {
 
-class Manager;
+// The shared SyncFs folders a file system works in (owned by the manager, which outlives it).
+struct Folders {
+    FileSys_Directory* mpData = nullptr;
+    FileSys_Directory* mpMeta = nullptr;
+    FileSys_Directory* mpTemp = nullptr;
+    FileSys_Directory* mpStage = nullptr;
+};
 
 class FileSystem {
 public:
@@ -33,9 +52,10 @@ public:
     static constexpr const char* kManifestSuffix = ".json";
     static constexpr const char* kUpdatedSuffix = ".updated.json";
 
-    // Makes Data/<name>, records its files' digests, reads Meta/<name>.json (deleted when damaged) and
-    // validates the folder against it. Main thread.
-    FileSystem(const String& name, Manager* manager);
+    // Makes Data/<name>, finishes or rolls back an interrupted apply, records its files' digests,
+    // reads Meta/<name>.json (deleted when damaged; its tag is `etag`) and validates the folder
+    // against it. Main thread.
+    FileSystem(const String& name, const Folders& folders, const String& etag);
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
@@ -48,21 +68,31 @@ public:
     // when every entry is present.
     bool Validate();
 
-    // Worker thread. Fetches the manifest (with the tag of the one in force while ready) into
-    // Meta/<name>.updated.json, chooses it when it differs from the one in force or the file system is
-    // not ready, and downloads what the chosen one lacks. True when a new or first manifest was
-    // fetched and everything it needs is in Temp; `chosen` then points at the manifest to commit.
-    bool Refresh(Manifest& request, Manifest*& chosen, const String& progressFunction);
+    // Worker thread. Fetches the manifest from `manifestUrl` with the service's header lines (with the
+    // tag of the one in force while ready) into Meta/<name>.updated.json, chooses it when it differs
+    // from the one in force or the file system is not ready, and downloads what the chosen one lacks.
+    // True when a new or first manifest was fetched and everything it needs is in Temp; `chosen` then
+    // points at the manifest to commit.
+    bool Refresh(Manifest& request, Manifest*& chosen, const String& manifestUrl, const HttpHeaderList& headers,
+                 const String& progressFunction);
     bool DownloadMissing(HttpClient& client, const Manifest& manifest, const String& progressFunction);
-    // Main thread: applies the chosen manifest and adopts the fetched file when it was the request.
-    bool Commit(Manifest& request, Manifest* chosen);
-    bool Apply(const Manifest& manifest);
+    // Main thread: applies the chosen manifest. `adopted` tells whether it became the manifest in
+    // force (its tag is then the one to record).
+    bool Commit(Manifest& request, Manifest* chosen, bool& adopted);
+
+    enum ApplyResult { eApplyFailed, eApplyIncomplete, eApplyDone };
+    // Main thread: replaces the set (see the file's note). `pendingFile` is the Meta file that holds
+    // `manifest` as stored; empty when `manifest` is the one in force, whose file is then copied to
+    // the pending name first. eApplyFailed: nothing changed (the old set and manifest stay in force);
+    // eApplyIncomplete: committed, but a file could not be placed (not ready; the next start tries
+    // again); eApplyDone: the set is the manifest's and ready.
+    ApplyResult Apply(const Manifest& manifest, const String& pendingFile);
     // Deletes every local file and marks the file system not ready.
     void Clear();
     // Enables the folder, mounts its archives, drops cached objects of its files.
     void Mount();
     // Whether Data/<name> matches Meta/<name>.json by sizes, without loading the file system.
-    static bool CheckLocal(const String& name, Manager& manager);
+    static bool CheckLocal(const String& name, const Folders& folders);
 
     const String& GetName() const { return mName; }
     FileSys_Directory* GetFolder() const { return mpFolder.Get(); }
@@ -73,10 +103,19 @@ private:
     // Leaves Meta as it was before the fetch.
     void DeleteUpdatedManifest();
     void UnloadCachedObjects();
+    String GetStagePath() const;
+    // The start's half of the apply: finishes a committed one, drops one that never committed, and
+    // removes what a killed write or refresh left.
+    void Recover();
+    bool Stage(const Manifest& manifest);
+    // Renames the staged files into the folder, deletes what the manifest does not name, drops its
+    // contents from Temp and the stage. True when every entry is in the folder.
+    bool RollForward(const Manifest& manifest);
+    void Reindex();
 
     std::atomic<int32_t> mState{kStateNew};
     String mName;
-    Manager* mpManager;
+    Folders mFolders;
     Manifest mManifest;
     Ptr<FileSys_Directory> mpFolder;
     std::map<String, String> mLocalFiles; // file name -> MD5 text of its content
@@ -88,6 +127,9 @@ String Md5OfFile(FileSys_Directory* directory, const String& name);
 void DeleteAndUnload(FileSys_Directory* directory, const String& name);
 // Unloads the cached object of that name when nothing holds it and it was not used this frame.
 void UnloadCachedObject(const String& name);
+// The service's base URL + the percent-encoded name + ".json"; "" without a service or for a name
+// the name rule refuses.
+String GetManifestUrl(const String& name);
 
 // The process-wide cancel flag of the download series in progress: a progress report answers it, so a
 // set flag aborts the transfer.
@@ -96,5 +138,11 @@ int32_t GetCancelFlag();
 // The progress function of DownloadMissing: posts the fraction done ("%f") to the script function
 // named by the series, when one is named, and answers the cancel flag.
 int32_t OnDownloadProgress(int64_t fileBytes);
+
+// Tests: every disk change of an apply and of a start's recovery counts one step; from step `step`
+// (0-based) on, each is skipped, as if the process had been killed there (-1: none is). Answers, and
+// the count restarts with each call.
+void SetApplyStopStepForTests(int32_t step);
+int32_t GetApplyStepCountForTests();
 
 } // namespace SyncFs

@@ -1,5 +1,7 @@
 #include "net/SyncFsManager.h"
 
+#include "core/Assert.h"
+#include "core/Thread.h"
 #include "core/DCArray.h"
 #include "core/Symbol.h"
 #include "core/ThreadPool_Default.h"
@@ -12,12 +14,16 @@
 #include "net/SyncFsFileSystem.h"
 #include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
+#include "net/detail/SyncFsDisk.h"
 #include "platform/ios/DeviceIdentity.h"
 #include "meta/resource/DirectoryiPhone.h"
 #include "meta/resource/FileSysBase.h"
 #include "script/DeferredLuaCall.h"
 #include "script/DeferredLuaCallQueue.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,26 +41,91 @@ String BaseFolderPath() {
 }
 
 void ReportRefusedName(const char* operation, const String& name) {
-    NetReport(0, "%s: cloud file system name refused (one name of 1 to 255 bytes, no separators, not . or ..)",
+    NetReport(0,
+              "%s: cloud file system name refused (one name of 1 to 255 bytes, no separators or control "
+              "bytes, not . or ..)",
               operation);
     (void)name;
 }
 
+Manager* sRunning = nullptr;
+
+// The folder name of a sub-folder path ("a/b/name/" -> "name").
+String LastFolderName(String path) {
+    path.BackslashesToSlashes();
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    return slash == String::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
+// The one job slot. The worker owns the job from the post until it signals the end; the main thread
+// reads its result only after that.
+struct Manager::Job {
+    String mCallback;
+    String mProgress;
+    String mManifestUrl;
+    bool mbMount = false;
+    FileSystem* mpFileSystem = nullptr;
+    const HttpHeaderList* mpHeaders = nullptr;
+    Manifest mRequest;
+    Manifest* mpChosen = nullptr;
+    bool mbResult = false;
+    // Virtual time: how long the frame step may still wait for the job.
+    std::chrono::steady_clock::time_point mWaitDeadline;
+
+    std::mutex mDoneMutex;
+    std::condition_variable mDoneCondition;
+    bool mbDone = false;
+
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mDoneMutex);
+        mbDone = false;
+    }
+    void SetDone() {
+        std::lock_guard<std::mutex> lock(mDoneMutex);
+        mbDone = true;
+        mDoneCondition.notify_all();
+    }
+    bool IsDone() {
+        std::lock_guard<std::mutex> lock(mDoneMutex);
+        return mbDone;
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mDoneMutex);
+        mDoneCondition.wait(lock, [this] { return mbDone; });
+    }
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mDoneMutex);
+        return mDoneCondition.wait_until(lock, deadline, [this] { return mbDone; });
+    }
+};
+
+Manager* Manager::Find() { return sRunning; }
+
 Manager& Manager::Get() {
-    static Manager sManager;
-    return sManager;
+    QV_ASSERT(sRunning != nullptr);
+    return *sRunning;
+}
+
+Manager::Manager() : mpJob(std::make_unique<Job>()) {
+    QV_ASSERT(IsMainThread());
+    QV_ASSERT(sRunning == nullptr);
+    sRunning = this;
 }
 
 Manager::~Manager() {
-    // At process exit the pool is gone: a job still in flight was dropped with it.
-    if (!ThreadPool_Default::Get())
-        mbInFlight = false;
-    Shutdown(true);
+    // The engine's shutdown has ended every transfer already; a manager of a test or tool waits for
+    // its job without ending other clients' transfers.
+    Shutdown();
+    if (sRunning == this)
+        sRunning = nullptr;
 }
 
 void Manager::Initialize() {
+    QV_ASSERT(IsMainThread());
     Shutdown();
     String base = BaseFolderPath();
     if (base.empty())
@@ -63,20 +134,20 @@ void Manager::Initialize() {
         base += "/";
     const String rootPath = base + "SyncFs/";
     mkdir(rootPath.c_str(), 0700);
-    auto* root = new DirectoryiPhone();
+    auto root = std::make_unique<DirectoryiPhone>();
     if (!root->Open(rootPath, false, FileSys_Directory::kFlagLocationUser)) {
-        delete root;
         NetReport(0, "cloud saves: folder \"%s\" cannot be opened", rootPath.c_str());
         return;
     }
-    mpRoot = root;
+    mpRoot = std::move(root);
     if (IsSystemVersionAbove5())
         MarkExcludedFromBackup(rootPath.c_str());
-    mpData = mpRoot->AddSubDirectory(String("Data"));
-    mpTemp = mpRoot->AddSubDirectory(String("Temp"));
-    mpMeta = mpRoot->AddSubDirectory(String("Meta"));
+    mFolders.mpData = mpRoot->AddSubDirectory(String("Data"));
+    mFolders.mpTemp = mpRoot->AddSubDirectory(String("Temp"));
+    mFolders.mpMeta = mpRoot->AddSubDirectory(String("Meta"));
+    mFolders.mpStage = mpRoot->AddSubDirectory(String("Stage"));
     if (FileSysBase* fileSystem = FileSysBase::Get())
-        fileSystem->SetLocationDirectory(FileSysBase::kLocationCloud, mpData);
+        fileSystem->SetLocationDirectory(FileSysBase::kLocationCloud, mFolders.mpData);
 }
 
 void Manager::LoadOnBoot(const String& projectName) {
@@ -91,22 +162,29 @@ void Manager::LoadOnBoot(const String& projectName) {
 }
 
 void Manager::Load(const String& name) {
+    QV_ASSERT(IsMainThread());
     if (!IsValidName(name)) {
         ReportRefusedName("SyncFsLoad", name);
         return;
     }
+    // The set in force is mounted; one being refreshed stays usable until its commit replaces it.
+    MutexLock jobLock(mMutex);
+    const bool refreshing = mbInFlight && mpJob->mpFileSystem && mpJob->mpFileSystem->GetName() == name;
     FileSystemLock lock;
     FileSystem* fileSystem = GetFileSystem(name);
     if (fileSystem && fileSystem->IsReady() && fileSystem->GetFolder()) {
         if (FileSysBase* files = FileSysBase::Get())
             files->AddDirectory(fileSystem->GetFolder(), true);
         fileSystem->Mount();
+    } else if (refreshing) {
+        NetReport(0, "cloud file system \"%s\": not ready while its refresh runs; not loaded", name.c_str());
     } else {
         NetReport(0, "cloud file system \"%s\": its files do not match its manifest; not loaded", name.c_str());
     }
 }
 
 void Manager::QueueRequest(const String& name, bool mount, const String& callback, const String& progress) {
+    QV_ASSERT(IsMainThread());
     SetCancelFlag(0);
     if (!IsValidName(name)) {
         ReportRefusedName("SyncFs refresh", name);
@@ -120,58 +198,62 @@ void Manager::QueueRequest(const String& name, bool mount, const String& callbac
 void Manager::Cancel() { SetCancelFlag(1); }
 
 void Manager::Erase(const String& name) {
+    QV_ASSERT(IsMainThread());
     if (!IsValidName(name)) {
         ReportRefusedName("SyncFsErase", name);
         return;
     }
     {
         MutexLock lock(mMutex);
-        if (mbInFlight && mJob.mpFileSystem && mJob.mpFileSystem->GetName() == name) {
+        if (mbInFlight && mpJob->mpFileSystem && mpJob->mpFileSystem->GetName() == name) {
             SetCancelFlag(1);
-            WaitForJob();
+            mpJob->Wait();
             FailJobInFlight();
         }
     }
     FileSystemLock lock;
     auto loaded = mFileSystems.find(name);
+    FileSys_Directory* data = mFolders.mpData;
     if (loaded == mFileSystems.end()) {
-        if (mpData) {
-            const String path = mpData->GetPath() + name + "/";
-            FileSys_Directory* folder = mpData->FindDirectoryForPath(path);
+        if (data) {
+            const String path = data->GetPath() + name + "/";
+            FileSys_Directory* folder = data->FindDirectoryForPath(path);
             if (!folder) {
                 // A folder made since the start: the listing is read again.
-                mpData->ScanSubDirectories();
-                folder = mpData->FindDirectoryForPath(path);
+                data->ScanSubDirectories();
+                folder = data->FindDirectoryForPath(path);
             }
             if (folder)
                 folder->DeleteAllFiles();
         }
     } else {
-        FileSystem* fileSystem = loaded->second;
+        FileSystem* fileSystem = loaded->second.get();
         if (FileSysBase* files = FileSysBase::Get())
             files->RemoveDirectory(fileSystem->GetFolder());
         fileSystem->Clear();
-        delete fileSystem;
         mFileSystems.erase(loaded);
     }
-    if (mpMeta) {
+    if (mFolders.mpStage) {
+        const String stage = PosixFolderPath(mFolders.mpStage) + name;
+        if (PathExists(stage))
+            RemovePath(stage);
+    }
+    if (FileSys_Directory* meta = mFolders.mpMeta) {
         for (const char* suffix : {FileSystem::kManifestSuffix, FileSystem::kUpdatedSuffix}) {
             // Looked for on the disk too: a file put there behind the folder's index goes as well.
             const String stored = name + suffix;
-            if (mpMeta->HasResource(stored) || access((mpMeta->GetPath() + stored).c_str(), F_OK) == 0)
-                mpMeta->DeleteFile(stored);
+            if (meta->HasResource(stored) || access((meta->GetPath() + stored).c_str(), F_OK) == 0)
+                meta->DeleteFile(stored);
         }
     }
 }
 
 void Manager::Update() {
+    QV_ASSERT(IsMainThread());
     MutexLock lock(mMutex);
     if (mbInFlight) {
-        if (!mJob.mFinished.IsSignalled()) {
-            if (!CloudWaitsForJobs())
-                return;
-            WaitForJob();
-        }
+        if (!mpJob->IsDone() && (!CloudWaitsForJobs() || !mpJob->WaitUntil(mpJob->mWaitDeadline)))
+            return;
         CompleteJob();
         mbInFlight = false;
     }
@@ -185,71 +267,80 @@ void Manager::Update() {
 }
 
 bool Manager::StartJob(const Request& request) {
+    QV_ASSERT(IsMainThread());
     // The header lines read the platform and the preferences: main-thread state, taken here.
     HttpCaptureRequestFacts();
-    BuildSyncFsHeaders();
-    mJob.mFinished.Reset();
-    mJob.mbDone.store(false, std::memory_order_release);
-    mJob.mbResult = false;
-    mJob.mRequest.Clear();
-    mJob.mpChosen = nullptr;
-    mJob.mpFileSystem = GetFileSystem(request.mName);
-    mJob.mCallback = request.mCallback;
-    mJob.mProgress = request.mProgress;
+    Job& job = *mpJob;
+    job.Reset();
+    job.mbResult = false;
+    job.mRequest.Clear();
+    job.mpChosen = nullptr;
+    job.mpFileSystem = GetFileSystem(request.mName);
+    job.mpHeaders = &BuildSyncFsHeaders();
+    job.mManifestUrl = GetManifestUrl(request.mName);
+    job.mCallback = request.mCallback;
+    job.mProgress = request.mProgress;
+    job.mWaitDeadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(GetCloudJobWaitLimitSeconds()));
     ThreadPool_Default* pool = ThreadPool_Default::Get();
-    if (!mJob.mpFileSystem || !pool || !pool->PostJob(&Manager::RunJob, this)) {
-        mJob.mpFileSystem = nullptr;
+    if (!job.mpFileSystem || !pool || !pool->PostJob(&Manager::RunJob, &job)) {
+        job.mpFileSystem = nullptr;
         return false;
     }
-    mJob.mbMount = request.mbMount;
+    job.mbMount = request.mbMount;
     mbInFlight = true;
     return true;
 }
 
-void Manager::RunJob(void* manager) {
-    Job& job = static_cast<Manager*>(manager)->mJob;
-    const bool result = job.mpFileSystem->Refresh(job.mRequest, job.mpChosen, job.mProgress);
+void Manager::RunJob(void* data) {
+    Job& job = *static_cast<Job*>(data);
+    const bool result =
+        job.mpFileSystem->Refresh(job.mRequest, job.mpChosen, job.mManifestUrl, *job.mpHeaders, job.mProgress);
     {
         FileSystemLock lock;
         if (FileSysBase* files = FileSysBase::Get())
             files->SetCurrentDirectoryObject(nullptr);
         job.mbResult = result;
-        job.mbDone.store(true, std::memory_order_release);
     }
-    // The worker's last touch of the job: once the main thread sees the event, the job is its own.
-    job.mFinished.Set();
+    // The worker's last touch of the job: once the main thread sees it done, the job is its own.
+    job.SetDone();
 }
 
-void Manager::WaitForJob() { mJob.mFinished.Wait(); }
-
 void Manager::CompleteJob() {
-    FileSystem* fileSystem = mJob.mpFileSystem;
-    bool result = mJob.mbResult;
-    if (result)
-        result = fileSystem->Commit(mJob.mRequest, mJob.mpChosen);
-    if (mJob.mbMount && fileSystem->IsReady() && fileSystem->GetFolder()) {
+    Job& job = *mpJob;
+    FileSystem* fileSystem = job.mpFileSystem;
+    bool result = job.mbResult;
+    if (result) {
+        bool adopted = false;
+        result = fileSystem->Commit(job.mRequest, job.mpChosen, adopted);
+        if (adopted)
+            SetETag(fileSystem->GetName(), job.mRequest.mETag);
+    }
+    if (job.mbMount && fileSystem->IsReady() && fileSystem->GetFolder()) {
         FileSystemLock lock;
         if (FileSysBase* files = FileSysBase::Get())
             files->AddDirectory(fileSystem->GetFolder(), true);
         fileSystem->Mount();
     }
     const bool outcome = result && fileSystem->IsReady();
-    mJob.mpFileSystem = nullptr;
-    mJob.mpChosen = nullptr;
-    mJob.mRequest.Clear();
-    PostCallback(mJob.mCallback, outcome);
-    mJob.mCallback.clear();
+    job.mpFileSystem = nullptr;
+    job.mpChosen = nullptr;
+    job.mRequest.Clear();
+    PostCallback(job.mCallback, outcome);
+    job.mCallback.clear();
 }
 
 void Manager::FailJobInFlight() {
     if (!mbInFlight)
         return;
     mbInFlight = false;
-    mJob.mpFileSystem = nullptr;
-    mJob.mpChosen = nullptr;
-    mJob.mRequest.Clear();
-    PostCallback(mJob.mCallback, false);
-    mJob.mCallback.clear();
+    Job& job = *mpJob;
+    job.mpFileSystem = nullptr;
+    job.mpChosen = nullptr;
+    job.mRequest.Clear();
+    PostCallback(job.mCallback, false);
+    job.mCallback.clear();
 }
 
 void Manager::PostCallback(const String& function, bool outcome) {
@@ -266,12 +357,13 @@ bool Manager::IsReady(const String& name, bool checkLocalOnly) {
     if (!IsValidName(name))
         return false;
     if (checkLocalOnly)
-        return FileSystem::CheckLocal(name, *this);
+        return FileSystem::CheckLocal(name, mFolders);
     FileSystem* fileSystem = GetFileSystem(name);
     return fileSystem && fileSystem->IsReady();
 }
 
 bool Manager::AreLoadedReady(bool checkLocalOnly) {
+    QV_ASSERT(IsMainThread());
     const String running = GetJobName();
     std::vector<String> names;
     for (const auto& [name, fileSystem] : mFileSystems) {
@@ -285,26 +377,36 @@ bool Manager::AreLoadedReady(bool checkLocalOnly) {
     return true;
 }
 
+bool Manager::IsInvalidFileSystemFolder(const String& path) {
+    QV_ASSERT(IsMainThread());
+    if (!mFolders.mpData)
+        return false;
+    for (const Ptr<FileSys_Directory>& child : mFolders.mpData->GetChildren()) {
+        if (child->GetPath() == path)
+            return !IsReady(LastFolderName(child->GetPath()), true);
+    }
+    return false;
+}
+
 void Manager::Shutdown(bool abortTransfers) {
+    QV_ASSERT(IsMainThread());
     SetCancelFlag(1);
     if (abortTransfers)
         HttpClient::AbortAll();
     {
         MutexLock lock(mMutex);
         if (mbInFlight) {
-            WaitForJob();
+            mpJob->Wait();
             mbInFlight = false;
-            mJob.mpFileSystem = nullptr;
-            mJob.mpChosen = nullptr;
-            mJob.mRequest.Clear();
-            mJob.mCallback.clear();
+            mpJob->mpFileSystem = nullptr;
+            mpJob->mpChosen = nullptr;
+            mpJob->mRequest.Clear();
+            mpJob->mCallback.clear();
         }
         mQueue.clear();
     }
     mETags.clear();
     mSyncFsHeaders.clear();
-    for (auto& entry : mFileSystems)
-        delete entry.second;
     mFileSystems.clear();
     ReleaseFolders();
 }
@@ -314,36 +416,31 @@ void Manager::ReleaseFolders() {
         return;
     if (FileSysBase* files = FileSysBase::Get()) {
         FileSystemLock lock;
-        if (files->GetLocationDirectory(FileSysBase::kLocationCloud) == mpData)
+        if (files->GetLocationDirectory(FileSysBase::kLocationCloud) == mFolders.mpData)
             files->SetLocationDirectory(FileSysBase::kLocationCloud, nullptr);
-        for (FileSys_Directory* folder : {mpData, mpMeta, mpTemp})
+        for (FileSys_Directory* folder : {mFolders.mpData, mFolders.mpMeta, mFolders.mpTemp, mFolders.mpStage})
             files->RemoveDirectory(folder);
     }
-    delete mpRoot;
-    mpRoot = mpData = mpMeta = mpTemp = nullptr;
+    mFolders = Folders();
+    mpRoot.reset();
 }
 
 FileSystem* Manager::GetFileSystem(const String& name) {
+    QV_ASSERT(IsMainThread());
     if (!IsValidName(name))
         return nullptr;
     auto it = mFileSystems.find(name);
     if (it != mFileSystems.end())
-        return it->second;
-    auto* fileSystem = new FileSystem(name, this);
-    mFileSystems[name] = fileSystem;
+        return it->second.get();
+    auto made = std::make_unique<FileSystem>(name, mFolders, GetETag(name));
+    FileSystem* fileSystem = made.get();
+    mFileSystems[name] = std::move(made);
     return fileSystem;
 }
 
 FileSystem* Manager::FindFileSystem(const String& name) const {
     auto it = mFileSystems.find(name);
-    return it == mFileSystems.end() ? nullptr : it->second;
-}
-
-String Manager::GetManifestUrl(const String& name) const {
-    const String base = GetCloudServiceBaseUrl();
-    if (base.empty() || !IsValidName(name))
-        return String();
-    return base + PercentEncode(name) + ".json";
+    return it == mFileSystems.end() ? nullptr : it->second.get();
 }
 
 String Manager::GetETag(const String& name) const {
@@ -371,12 +468,12 @@ bool Manager::IsJobInFlight() {
 
 bool Manager::IsJobFinished() {
     MutexLock lock(mMutex);
-    return mbInFlight && mJob.mFinished.IsSignalled();
+    return mbInFlight && mpJob->IsDone();
 }
 
 String Manager::GetJobName() {
     MutexLock lock(mMutex);
-    return mbInFlight && mJob.mpFileSystem ? mJob.mpFileSystem->GetName() : String();
+    return mbInFlight && mpJob->mpFileSystem ? mpJob->mpFileSystem->GetName() : String();
 }
 
 } // namespace SyncFs

@@ -1,41 +1,48 @@
 #pragma once
-// The owner of the cloud file systems: makes the SyncFs folders (Data, Meta, Temp under <base>/SyncFs,
-// the base being the user folder), loads the file systems the preferences name at start-up, queues
-// the scripts' refresh requests, runs one at a time on the default thread pool and completes it on
-// the main thread in the frame step, reporting to a script function by the deferred-call queue.
+// The owner of the cloud file systems: makes the SyncFs folders (Data, Meta, Temp and Stage under
+// <base>/SyncFs, the base being the user folder), loads the file systems the preferences name at
+// start-up, queues the scripts' refresh requests, runs one at a time on the default thread pool and
+// completes it on the main thread in the frame step, reporting to a script function by the
+// deferred-call queue.
+//
+// Life: one manager runs from the engine start to the engine shutdown (the networking folder's
+// wiring makes and drops it); Find answers it, or null outside that span.
 //
 // Requests: queued, then in flight (RunJob refreshing on the worker), then done (the worker's flag),
 // then completed in the next Update (commit, mount, callback); the next request starts in the same
 // Update, the newest queued first. Lock order: the manager's mutex, then the file system's.
 //
+// Threads: every operation is the main thread's (asserted where the main thread's state is
+// changed); the worker runs only RunJob, which touches the job and its file system's Refresh.
+//
 // Safety: names from scripts follow the name rule (SyncFsNames.h): a refused name gets a console line
 // and its callback false. Shutdown and Erase of the file system in flight cancel its transfer and
 // wait for the worker to let go of it first.
-#include "core/Event.h"
 #include "core/Mutex.h"
 #include "core/String.h"
 #include "net/HttpClient.h"
-#include "net/SyncFsManifest.h"
+#include "net/SyncFsFileSystem.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class FileSys_Directory;
 
 namespace SyncFs {
 
-class FileSystem;
-
 class Manager {
 public:
     static constexpr const char* kLoadOnBootKey = "SynchFs Manager - Load on Boot";
 
-    // The manager, made on first call and destroyed at process exit.
+    // The running manager; null before the engine start and after its shutdown.
+    static Manager* Find();
+    // The running manager, which must exist.
     static Manager& Get();
 
-    Manager() = default;
+    // Becomes the running manager (one at a time). Main thread.
+    Manager();
     ~Manager();
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
@@ -51,29 +58,30 @@ public:
     void QueueRequest(const String& name, bool mount, const String& callback, const String& progress);
     // The transfer in progress aborts at its next progress report; queued requests stay.
     void Cancel();
-    // Deletes the file system's files and its two stored manifests (Temp and the tag record stay).
+    // Deletes the file system's files, its stage and its two stored manifests (Temp and the tag
+    // record stay).
     void Erase(const String& name);
-    // The frame step: completes a finished job, then starts the newest queued request.
+    // The frame step: completes a finished job, then starts the newest queued request. While the
+    // settings ask for it (virtual time), it first waits for the job in flight, up to the settings'
+    // limit counted from the job's start; past it the job completes in a later frame.
     void Update();
     bool IsReady(const String& name, bool checkLocalOnly);
     bool AreLoadedReady(bool checkLocalOnly);
+    // Whether `path` is the folder of a cloud file system (Data/<name>/) whose files do not match its
+    // stored manifest.
+    bool IsInvalidFileSystemFolder(const String& path);
     // Cancels, waits for the job in flight, forgets tags, folders and file systems. With abort, every
     // transfer (scripts' too) ends at once: the engine shuts down.
     void Shutdown(bool abortTransfers = false);
 
     FileSystem* GetFileSystem(const String& name);
     FileSystem* FindFileSystem(const String& name) const;
-    // The service's base URL + the percent-encoded name + ".json"; "" without a service.
-    String GetManifestUrl(const String& name) const;
     String GetETag(const String& name) const;
     void SetETag(const String& name, const String& tag);
     // The cloud service's header lines, built on first use (on the main thread: StartJob builds them).
     const HttpHeaderList& BuildSyncFsHeaders();
 
-    FileSys_Directory* GetDataFolder() const { return mpData; }
-    FileSys_Directory* GetMetaFolder() const { return mpMeta; }
-    FileSys_Directory* GetTempFolder() const { return mpTemp; }
-    FileSys_Directory* GetRootFolder() const { return mpRoot; }
+    const Folders& GetFolders() const { return mFolders; }
 
     int32_t GetQueuedCount();
     bool IsJobInFlight();
@@ -82,6 +90,9 @@ public:
     // The file system the job in flight refreshes; "" when none.
     String GetJobName();
 
+    // Posts the outcome of a request to the script function named (nothing for an empty name).
+    static void PostCallback(const String& function, bool outcome);
+
 private:
     struct Request {
         String mName;
@@ -89,39 +100,24 @@ private:
         String mProgress;
         bool mbMount = false;
     };
-    struct Job {
-        String mCallback;
-        String mProgress;
-        bool mbMount = false;
-        FileSystem* mpFileSystem = nullptr;
-        Manifest mRequest;
-        Manifest* mpChosen = nullptr;
-        std::atomic<bool> mbDone{false};
-        bool mbResult = false;
-        Event mFinished;
-    };
+    struct Job;
 
     bool StartJob(const Request& request);
-    static void RunJob(void* manager);
+    static void RunJob(void* job);
     void CompleteJob();
-    // Waits for the worker to set the job's done flag.
-    void WaitForJob();
     // Completes the job in flight as failed (its file system goes away).
     void FailJobInFlight();
-    static void PostCallback(const String& function, bool outcome);
     void ReleaseFolders();
 
-    FileSys_Directory* mpRoot = nullptr; // owned: SyncFs, the parent of the three below
-    FileSys_Directory* mpData = nullptr;
-    FileSys_Directory* mpMeta = nullptr;
-    FileSys_Directory* mpTemp = nullptr;
+    std::unique_ptr<FileSys_Directory> mpRoot; // SyncFs, the parent of the folders below
+    Folders mFolders;                          // children of the root
     std::map<String, String> mETags;
-    std::map<String, FileSystem*> mFileSystems;
+    std::map<String, std::unique_ptr<FileSystem>> mFileSystems;
     HttpHeaderList mSyncFsHeaders;
     bool mbInFlight = false;
     std::vector<Request> mQueue;
     Mutex mMutex;
-    Job mJob;
+    std::unique_ptr<Job> mpJob;
 };
 
 } // namespace SyncFs

@@ -1,7 +1,7 @@
 #include "net/SyncFsManifest.h"
 
 #include "core/FileInterface.h"
-#include "net/HttpClient.h"
+#include "net/Url.h"
 #include "net/JsonEvent.h"
 #include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
@@ -142,7 +142,8 @@ void Manifest::Clear() {
 
 void Manifest::AddFile(FileInfo* entry) {
     mFiles.push_back(entry);
-    mTotal += int32_t(uint32_t(uint64_t(entry->mContentLength)));
+    // Each size taken as its low 32 bits, the sum wrapping like them.
+    mTotal += uint32_t(uint64_t(entry->mContentLength));
     FileInfo*& head = mMd5Index[entry->mMd5];
     entry->mpNextSameMd5 = head;
     head = entry;
@@ -185,10 +186,17 @@ bool Manifest::HasSafeEntries() const {
         String folded = entry->mName;
         folded.ToLower();
         if (!IsValidName(entry->mName) || !names.insert(folded).second || !IsMd5Text(entry->mMd5) ||
-            !HttpClient::IsHttpUrl(entry->mUrl) || entry->mContentLength < 0)
+            !IsHttpUrl(entry->mUrl) || entry->mContentLength < 0 || entry->mContentLength > kMaxContentLength)
             return false;
     }
     return true;
+}
+
+int64_t Manifest::SumOfSizes() const {
+    int64_t sum = 0;
+    for (const FileInfo* entry : mFiles)
+        sum += std::clamp<int64_t>(entry->mContentLength, 0, kMaxContentLength);
+    return sum;
 }
 
 bool Manifest::Parse(FileInterface* file) {

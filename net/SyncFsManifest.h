@@ -4,13 +4,13 @@
 // other keys ignored at every level, comments allowed). Entries are indexed by digest: the entries of
 // one content form a chain, the latest added at its head, so one download serves every name.
 //
-// Invariants: every entry is reachable from the index through exactly one chain; the total is the sum
-// of the entries' sizes (each taken as its low 32 bits).
+// Invariants: every entry is reachable from the index through exactly one chain; the total is the low
+// 32 bits of the sum of the entries' sizes (unsigned, wrapping).
 //
 // Safety: a parse that succeeds is valid only when every entry passes the name rule (SyncFsNames.h)
 // with no name repeated (letters compared without case, as the device folders look names up), has
-// 32 hexadecimal digits as md5 and an http(s) url. Anything else leaves the manifest invalid, and an
-// invalid manifest is never applied.
+// 32 hexadecimal digits as md5, an http(s) url and a size from 0 to kMaxContentLength. Anything else
+// leaves the manifest invalid, and an invalid manifest is never applied.
 #include "core/String.h"
 
 #include <cstdint>
@@ -35,6 +35,9 @@ struct FileInfo {
 
 class Manifest {
 public:
+    // The largest size an entry may declare: downloads and progress count in 32-bit signed sizes.
+    static constexpr int64_t kMaxContentLength = 0x7FFFFFFF;
+
     Manifest() = default;
     Manifest(const Manifest& other) { *this = other; }
     ~Manifest() { Clear(); }
@@ -61,8 +64,10 @@ public:
     bool HasSafeEntries() const;
 
     int32_t GetEntryCount() const { return int32_t(mFiles.size()); }
+    // The exact sum of the sizes (the total without its wrap), for progress.
+    int64_t SumOfSizes() const;
 
-    int32_t mTotal = 0;
+    uint32_t mTotal = 0;
     bool mbValid = false;
     String mFsk;
     String mETag;                  // the service's tag for this manifest; not part of the file

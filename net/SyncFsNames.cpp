@@ -8,8 +8,8 @@ bool IsValidName(const String& name) {
     if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..")
         return false;
     for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '/' || c == '\\' || c == ':' || c == '\0')
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F)
             return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // Binding group "SyncFs": the scripts' face of the cloud file systems (SyncFs::Manager). Each row
 // writes one console line (level 0, no category) before it acts; results reach the scripts later
 // through the named callback and progress functions, as deferred calls. A nil name reads as "".
+// Outside a running engine (no manager) the rows do nothing, and a refresh's callback hears false.
 #include "core/ConsoleGuards.h"
 #include "core/String.h"
 #include "net/SyncFsManager.h"
@@ -25,7 +26,8 @@ int SyncFsLoad(lua_State* L) {
     const String name = LuaStringArg(L, 1, count);
     lua_settop(L, 0);
     ConsoleReport(kConsoleLevelError, nullptr, "SyncFsLoad(\"%s\")", name.c_str());
-    SyncFs::Manager::Get().Load(name);
+    if (SyncFs::Manager* manager = SyncFs::Manager::Find())
+        manager->Load(name);
     return 0;
 }
 
@@ -35,7 +37,8 @@ int SyncFsCancel(lua_State* L) {
     lua_checkstack(L, 2);
     lua_settop(L, 0);
     ConsoleReport(kConsoleLevelError, nullptr, "SyncFsCancel()");
-    SyncFs::Manager::Get().Cancel();
+    if (SyncFs::Manager* manager = SyncFs::Manager::Find())
+        manager->Cancel();
     return 0;
 }
 
@@ -49,7 +52,10 @@ int QueueRefresh(lua_State* L, bool mount, const char* row) {
     const String progress = LuaStringArg(L, 3, count);
     lua_settop(L, 0);
     ConsoleReport(kConsoleLevelError, nullptr, "%s(\"%s\")", row, name.c_str());
-    SyncFs::Manager::Get().QueueRequest(name, mount, callback, progress);
+    if (SyncFs::Manager* manager = SyncFs::Manager::Find())
+        manager->QueueRequest(name, mount, callback, progress);
+    else
+        SyncFs::Manager::PostCallback(callback, false);
     return 0;
 }
 
@@ -63,7 +69,8 @@ int SyncFsErase(lua_State* L) {
     const String name = LuaStringArg(L, 1, count);
     lua_settop(L, 0);
     ConsoleReport(kConsoleLevelError, nullptr, "SyncFsErase(\"%s\")", name.c_str());
-    SyncFs::Manager::Get().Erase(name);
+    if (SyncFs::Manager* manager = SyncFs::Manager::Find())
+        manager->Erase(name);
     return 0;
 }
 

@@ -8,9 +8,6 @@
 #include "meta/resource/FileSys_Directory.h"
 #include "tests/common/BoundedWait.h"
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace {
 
 class CloudSetTest : public CloudSyncTest {
@@ -186,7 +183,8 @@ TEST_F(CloudSetTest, BadRepliesChangeNothing) {
 
 TEST_F(CloudSetTest, RefusedNamesCallBackFalseWithoutARequest) {
     StartGame();
-    for (const char* name : {"../demo", "a/b", "..", ""}) {
+    // Lua text: a line break and a terminal escape inside the name.
+    for (const char* name : {"../demo", "a/b", "..", "", "a\\nb", "\\27[2Jdemo"}) {
         ASSERT_TRUE(Refresh(name)) << name;
         EXPECT_EQ(Done(), "false") << name;
     }
@@ -285,7 +283,7 @@ TEST_F(CloudSetTest, BootLoadsAReadySetWithoutRequests) {
     ASSERT_NE(demo, nullptr);
     EXPECT_TRUE(demo->IsReady());
     EXPECT_EQ(std::string(FileSysBase::Get()->GetFirstDirectory()->GetPath().c_str()), SyncFsPath("Data/demo/"));
-    EXPECT_TRUE(SyncFs::FileSystem::CheckLocal(String("demo"), SyncFs::Manager::Get()));
+    EXPECT_TRUE(SyncFs::FileSystem::CheckLocal(String("demo"), SyncFs::Manager::Get().GetFolders()));
     EXPECT_TRUE(SyncFs::Manager::Get().AreLoadedReady(true));
     EXPECT_TRUE(GameEngine::SubProjectExists(String("demo")));
     EXPECT_FALSE(GameEngine::SubProjectExists(String("other")));
@@ -298,39 +296,53 @@ TEST_F(CloudSetTest, BootLoadsAReadySetWithoutRequests) {
     RunScriptChunk("SyncFsLoad('broken')");
     EXPECT_EQ(FileSysBase::Get()->GetDirectoryCount(), listed);
     EXPECT_EQ(FileSysBase::Get()->GetFirstDirectory(), front);
-    EXPECT_FALSE(SyncFs::FileSystem::CheckLocal(String("broken"), SyncFs::Manager::Get()));
+    EXPECT_FALSE(SyncFs::FileSystem::CheckLocal(String("broken"), SyncFs::Manager::Get().GetFolders()));
+    // The question a resume asks of its home folder.
+    EXPECT_FALSE(SyncFs::Manager::Get().IsInvalidFileSystemFolder(String(SyncFsPath("Data/demo/").c_str())));
+    SyncFs::Manager::Get().Erase(String("broken"));
+    mTree.MakeFolder("user/SyncFs/Data/broken");
+    WriteWholeFile(SyncFsPath("Data/broken/a.save"), "wrong");
+    WriteWholeFile(SyncFsPath("Meta/broken.json"), mManifest);
+    FileSys_Directory* data = SyncFs::Manager::Get().GetFolders().mpData;
+    data->ScanSubDirectories();
+    EXPECT_TRUE(SyncFs::Manager::Get().IsInvalidFileSystemFolder(String(SyncFsPath("Data/broken/").c_str())));
+    EXPECT_FALSE(SyncFs::Manager::Get().IsInvalidFileSystemFolder(String(SyncFsPath("Data/").c_str())));
 }
 
-TEST_F(CloudSetTest, ApplyCutByTheFileSizeLimitLeavesTheSetNotReady) {
+// A new set that cannot be put together (a content gone from Temp between the download and the
+// commit) changes nothing: the old set stays whole, ready and in force; the next refresh fetches only
+// what is missing.
+TEST_F(CloudSetTest, AnApplyThatCannotPlaceAFileKeepsTheOldSet) {
     StartGame();
+    ASSERT_TRUE(Refresh("demo"));
+    ASSERT_EQ(Done(), "true");
+    const auto data = Snapshot("Data/demo/");
+    const auto meta = Snapshot("Meta/");
+    const std::string newContent = PatternBytes(1500, 7);
+    mpServer->SetContent("C", newContent);
+    mpServer->SetManifest(
+        "demo", ManifestOf({{"a.save", "A"}, {"b.save", "C"}}, {{"A", mContents.at("A")}, {"C", newContent}}));
     SetCloudWaitsForJobs(false);
     RunScriptChunk("done = nil; SyncFsRefreshAsync('demo', 'OnDone')");
     SyncFs::Manager& manager = SyncFs::Manager::Get();
     for (int32_t i = 0; i < kFrameBound && !manager.IsJobInFlight(); ++i)
         Frame();
     ASSERT_TRUE(WaitUntil([&] { return manager.IsJobFinished(); }));
-    // The contents are in Temp; placing a copy now fails at the first byte past the limit.
-    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit cut = saved;
-    cut.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &cut);
-    Frame();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(std::remove(SyncFsPath("Temp/" + CloudServer::Md5Hex(newContent)).c_str()), 0);
     ASSERT_TRUE(RunUntilDone());
     EXPECT_EQ(Done(), "false");
     SyncFs::FileSystem* demo = manager.FindFileSystem(String("demo"));
     ASSERT_NE(demo, nullptr);
-    EXPECT_EQ(demo->GetState(), SyncFs::FileSystem::kStateNotReady);
-    // The next refresh finds every content in Temp or in place.
+    EXPECT_TRUE(demo->IsReady());
+    EXPECT_TRUE(Snapshot("Data/demo/") == data);
+    EXPECT_TRUE(Snapshot("Meta/") == meta);
+    EXPECT_FALSE(FileExists(SyncFsPath("Stage/demo")));
     SetCloudWaitsForJobs(true);
     const int32_t downloads = ContentRequests();
     ASSERT_TRUE(Refresh("demo"));
     EXPECT_EQ(Done(), "true");
-    EXPECT_EQ(ContentRequests(), downloads);
-    ExpectSynced();
+    EXPECT_EQ(ContentRequests(), downloads + 1);
+    EXPECT_EQ(Snapshot("Data/demo/").at("b.save"), newContent);
 }
 
 TEST_F(CloudSetTest, ShutdownInTheMiddleOfATransferEndsIt) {
@@ -346,7 +358,7 @@ TEST_F(CloudSetTest, ShutdownInTheMiddleOfATransferEndsIt) {
         Frame();
     ASSERT_TRUE(WaitUntil([&] { return mpServer->GetContentRepliesStarted() > 0; }));
     GameEngine::Shutdown();
-    EXPECT_FALSE(SyncFs::Manager::Get().IsJobInFlight());
+    EXPECT_EQ(SyncFs::Manager::Find(), nullptr);
     EXPECT_TRUE(Snapshot("Data/demo/").empty());
 }
 
@@ -391,4 +403,43 @@ TEST_F(CloudSetTest, HeaderLinesAndTheLoginGoWhereTheyBelong) {
     toOther.push_back("Authorization: QVG 0:0 ");
     EXPECT_EQ(engineLines(echoes[echoes.size() - 2]), toService);
     EXPECT_EQ(engineLines(echoes.back()), toOther);
+}
+
+// Whatever stands where a download goes and is not a file (a folder at a content's ".part", a folder
+// at the manifest's place) is cleared by the refresh instead of failing it for ever.
+TEST_F(CloudSetTest, AFolderInTheWayOfADownloadIsRemoved) {
+    StartGame();
+    const std::string md5 = CloudServer::Md5Hex(mContents.at("A"));
+    mTree.MakeFolder("user/SyncFs/Temp/" + md5 + ".part/inner");
+    WriteWholeFile(SyncFsPath("Temp/" + md5 + ".part/inner/f"), "x");
+    mTree.MakeFolder("user/SyncFs/Temp/" + CloudServer::Md5Hex(mContents.at("B")));
+    mTree.MakeFolder("user/SyncFs/Meta/demo.updated.json");
+    ASSERT_TRUE(Refresh("demo"));
+    EXPECT_EQ(Done(), "true");
+    ExpectSynced();
+    EXPECT_FALSE(FileExists(SyncFsPath("Temp/" + md5 + ".part")));
+}
+
+// On the virtual clock the frame waits for a refresh only up to the settings' limit: a service that
+// drips its bytes cannot stop the frames.
+TEST_F(CloudSetTest, TheVirtualTimeWaitForASlowRefreshHasALimit) {
+    StartGame();
+    SetCloudJobWaitLimitForTests(0.2);
+    const std::string big = PatternBytes(64 * 1000, 5);
+    mpServer->SetContent("A", big);
+    mpServer->SetManifest("demo", ManifestOf({{"a.save", "A"}}, {{"A", big}}));
+    ContentFault trickle;
+    trickle.mbTrickle = true;
+    mpServer->SetContentFault("A", trickle);
+    RunScriptChunk("done = nil; SyncFsRefreshAsync('demo', 'OnDone')");
+    SyncFs::Manager& manager = SyncFs::Manager::Get();
+    for (int32_t i = 0; i < 3; ++i)
+        Frame();
+    // The frames returned while the drip goes on: 64 KB at its pace takes most of a minute.
+    EXPECT_TRUE(manager.IsJobInFlight());
+    EXPECT_FALSE(manager.IsJobFinished());
+    EXPECT_EQ(Done(), "nil");
+    RunScriptChunk("SyncFsCancel()");
+    ASSERT_TRUE(RunUntilDone());
+    EXPECT_EQ(Done(), "false");
 }

@@ -66,3 +66,16 @@ TEST(ManifestDumpTest, PrintsAServedManifest) {
     DumpOutput({"manifest-dump"}, code);
     EXPECT_EQ(code, 2);
 }
+
+// Two entries whose sizes pass 2^31 - 1 together: the total is their sum's low 32 bits, unsigned.
+TEST(ManifestDumpTest, TotalOfTwoLargeEntries) {
+    TempTree tree;
+    const std::string md5 = CloudServer::Md5Hex("x");
+    const std::string big = "\"url\": \"http://h/\", \"md5\": \"" + md5 + "\", \"content-length\": 2147483647}";
+    WriteWholeFile(tree.Path("big.json"),
+                   "{\"objects\": [{\"name\": \"a\", " + big + ", {\"name\": \"b\", " + big + "]}");
+    int code = -1;
+    const std::string dump = DumpOutput({"manifest-dump", tree.Path("big.json")}, code);
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "big.json: manifest valid, fsk \"\", total 4294967294, 2 entries");
+    EXPECT_EQ(code, 0);
+}

@@ -1,10 +1,10 @@
 // qvtool manifest-dump: a cloud file system's manifest as the engine reads it.
 //   manifest-dump SOURCE   a Meta/<name>.json, or one saved from the service, opened as a plain file
 //                          through the search list and parsed as the cloud file system parses it
-// Prints whether the manifest is valid (parsed, and every entry passes the name, digest and address
-// checks), its fsk, total and entries in document order, then the digest chains in digest order
-// (the head first: the entry that takes a shared content last). Exits 0 for a valid manifest, 1 for
-// an invalid or unreadable one (an invalid one still shows what it held), 2 for a bad command line.
+// Prints whether the manifest is valid (parsed, and every entry passes the name, digest, address and
+// size checks), its fsk, total (the low 32 bits of the sizes' sum) and entries in document order, then the digest
+// chains in digest order (the head first: the entry that takes a shared content last). Exits 0 for a valid manifest, 1
+// for an invalid or unreadable one (an invalid one still shows what it held), 2 for a bad command line.
 #include "tools/qvtool/QvToolCommands.h"
 
 #include "core/FileInterface.h"
@@ -16,8 +16,8 @@
 namespace {
 
 void Print(FILE* out, const String& name, const SyncFs::Manifest& manifest) {
-    std::fprintf(out, "%s: manifest %s, fsk \"%s\", total %d, %d entries\n", name.c_str(),
-                 manifest.mbValid ? "valid" : "invalid", manifest.mFsk.c_str(), int(manifest.mTotal),
+    std::fprintf(out, "%s: manifest %s, fsk \"%s\", total %u, %d entries\n", name.c_str(),
+                 manifest.mbValid ? "valid" : "invalid", manifest.mFsk.c_str(), unsigned(manifest.mTotal),
                  manifest.GetEntryCount());
     for (size_t i = 0; i < manifest.mFiles.size(); ++i) {
         const SyncFs::FileInfo& entry = *manifest.mFiles[i];

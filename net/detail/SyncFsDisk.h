@@ -1,0 +1,44 @@
+#pragma once
+// The disk steps of a cloud file system's apply and recovery, on POSIX paths (folders end with '/').
+// They go around the device folders' indexes, which keep case-folded names: an apply deletes and
+// replaces names byte for byte, then the folder is indexed again. Each change counts one step of the
+// tests' stop (SetApplyStopStepForTests): once the stop is reached every later change is skipped and
+// answers false, as nothing runs after a kill.
+#include "core/String.h"
+
+#include <vector>
+
+class FileSys_Directory;
+
+namespace SyncFs {
+
+// The folder's path with '/' separators, ending with '/'.
+String PosixFolderPath(const FileSys_Directory* folder);
+// The names of everything in a folder that is not a sub-folder (hidden names included), sorted.
+std::vector<String> ListFolderFiles(const String& folderPath);
+// Whether something stands at the path (a link is not followed).
+bool PathExists(const String& path);
+bool IsRegularFile(const String& path);
+// Removes whatever stands at the path: a file, a link, or a folder with everything in it (not a
+// step: for what stands in a download's way).
+bool RemovePath(const String& path);
+
+// Counts one step; false once the tests' stop is reached (the change must then not be made). For
+// changes made through a folder object.
+bool ApplyStepAllowed();
+
+// Disk changes (each one step).
+bool MakeFolderStep(const String& path);
+// A hard link of `from` at `to`; a copy (written whole, then renamed into place) where links fail.
+bool LinkOrCopyStep(const String& from, const String& to);
+// A copy of `from` at `to`, written whole, then renamed into place.
+bool CopyStep(const String& from, const String& to);
+// rename(2): replaces what stands at `to`.
+bool RenameStep(const String& from, const String& to);
+bool UnlinkStep(const String& path);
+// RemovePath as a step.
+bool RemovePathStep(const String& path);
+// Flushes a folder's entries to the disk (not a step: it changes nothing).
+void SyncFolder(const String& path);
+
+} // namespace SyncFs
