@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include "core/Assert.h"
+#include "core/ConsoleCategory.h"
 #include "core/Mutex.h"
 #include "core/Thread.h"
 #include "core/Symbol.h"
