@@ -8,6 +8,7 @@
 #include "tools/audio_tools/MidiFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -231,4 +232,120 @@ TEST_F(AudioKitMidiTest, MissingFontAndDamagedFilesFailTheOpen) {
         AudioKit::Channel channel;
         EXPECT_EQ(mpSystem->PlaySound(c.mpSound, false, &channel), c.mResult);
     }
+}
+
+namespace {
+
+// A song of `notes` one-beat notes at 0.5 s a beat, walking up and down an octave on two channels
+// with overlapping chords, so that voices start, sound together and end all through it.
+std::vector<uint8_t> WalkingSong(int32_t notes) {
+    MidiSong song;
+    song.mProgram = 0;
+    for (int32_t i = 0; i < notes; ++i) {
+        const uint8_t key = uint8_t(60 + (i % 12 < 6 ? i % 12 : 12 - i % 12) * 2);
+        song.mNotes.push_back({0, key, 100, double(i), 1.0});
+        if (i % 3 == 0)
+            song.mNotes.push_back({1, uint8_t(key - 12), 80, double(i) + 0.5, 2.0});
+    }
+    return BuildMidiFile(song);
+}
+
+std::vector<int16_t> WholeRender(const std::vector<uint8_t>& bytes, uint64_t frames) {
+    std::vector<int16_t> whole(frames);
+    EXPECT_EQ(AudioKit::RenderMidiForTests(bytes.data(), uint32_t(bytes.size()), whole.data(), frames),
+              int64_t(frames));
+    return whole;
+}
+
+} // namespace
+
+// An hour-long song opened as a sample still streams: the open renders nothing, kit memory holds the
+// stream's window and no more, and playing renders at most a window ahead of the read position.
+TEST_F(AudioKitMidiTest, AnHourLongSongRendersOnlyAWindowAhead) {
+    const std::vector<uint8_t> song = WalkingSong(7200);
+    size_t before = 0, peak = 0;
+    ASSERT_EQ(AudioKit::Memory_Initialize(nullptr), AudioKit::Result::eOk); // the high-water starts here
+    AudioKit::Memory_GetStats(&before, nullptr);
+    const uint64_t renderedBefore = AudioKit::MidiFramesRenderedForTests();
+    AudioKit::Sound* sound = Open(song);
+    AudioKit::OpenState state = AudioKit::OpenState::eError;
+    sound->GetOpenState(&state);
+    ASSERT_EQ(state, AudioKit::OpenState::eReady);
+    EXPECT_EQ(AudioKit::MidiFramesRenderedForTests(), renderedBefore) << "the open renders nothing";
+    EXPECT_TRUE(sound->IsStream());
+    uint64_t length = 0;
+    sound->GetLengthSamples(&length);
+    EXPECT_EQ(length, uint64_t(3601) * kRate);
+
+    AudioKit::Channel channel = Play(sound);
+    for (int32_t frame = 0; frame < 40; ++frame) {
+        Frame();
+        uint64_t position = 0;
+        ASSERT_EQ(channel.GetPositionSamples(&position), AudioKit::Result::eOk);
+        const uint64_t rendered = AudioKit::MidiFramesRenderedForTests() - renderedBefore;
+        ASSERT_GE(rendered, position);
+        ASSERT_LE(rendered - position, 4096u) << "frame " << frame;
+    }
+    EXPECT_GT(RootMeanSquare(mOut.data(), mOut.size()), 0.001) << "the song sounds";
+    AudioKit::Memory_GetStats(nullptr, &peak);
+    EXPECT_LT(peak - before, size_t(64) << 10) << "no more than the window and the sound's record";
+}
+
+// Streamed in the mixer's blocks, a song gives sample for sample what one read of it whole gives
+// (events go out at their exact frames, so the cut of the reads changes nothing), then ends.
+TEST_F(AudioKitMidiTest, AStreamedSongEqualsOneWholeRender) {
+    const std::vector<uint8_t> song = WalkingSong(8);
+    AudioKit::Sound* sound = Open(song, true);
+    uint64_t length = 0;
+    sound->GetLengthSamples(&length);
+    ASSERT_EQ(length, uint64_t(kRate) * 21 / 4); // 8.5 beats of 0.5 s and a second of tail
+    const std::vector<int16_t> whole = WholeRender(song, length);
+    EXPECT_GT(RootMeanSquare(whole.data(), whole.size()), 0.001);
+    const std::vector<int16_t> streamed = PlayThrough(sound, 400);
+    ASSERT_GE(streamed.size(), length);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), streamed.begin()));
+    EXPECT_TRUE(std::all_of(streamed.begin() + std::ptrdiff_t(length), streamed.end(), [](int16_t sample) {
+        return sample == 0;
+    })) << "it ends";
+}
+
+// Looping, seeking either way, stopping and playing again all give the frames of the whole render
+// at the new position, as the Ogg stream does: a second pass sounds as the first.
+TEST_F(AudioKitMidiTest, LoopsSeeksAndReplaysMatchTheWholeRender) {
+    const std::vector<uint8_t> song = WalkingSong(4);
+    AudioKit::Sound* sound = Open(song, true);
+    uint64_t length = 0;
+    sound->GetLengthSamples(&length);
+    const std::vector<int16_t> whole = WholeRender(song, length);
+    const auto matches = [&](size_t outFrom, uint64_t songFrom, size_t count) {
+        ASSERT_LE(outFrom + count, mOut.size());
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(mOut[outFrom + i], whole[(songFrom + i) % length]) << "output frame " << outFrom + i;
+    };
+
+    AudioKit::Channel looping = Play(sound);
+    looping.SetLoopCount(1);
+    Frame(int32_t(2 * length / 800 + 2));
+    matches(0, 0, size_t(2 * length));
+    EXPECT_TRUE(std::all_of(mOut.begin() + std::ptrdiff_t(2 * length), mOut.end(), [](int16_t s) { return s == 0; }));
+
+    struct Seek {
+        const char* mpName;
+        uint32_t mMilliseconds;
+    };
+    for (const Seek& seek : {Seek{"back", 250}, Seek{"forward", 2500}, Seek{"to the start", 0}}) {
+        SCOPED_TRACE(seek.mpName);
+        mOut.clear();
+        AudioKit::Channel channel = Play(sound);
+        Frame(90); // 1.5 s in
+        ASSERT_EQ(channel.SetPosition(seek.mMilliseconds), AudioKit::Result::eOk);
+        Frame(30);
+        matches(0, 0, 90 * 800);
+        matches(90 * 800, uint64_t(seek.mMilliseconds) * kRate / 1000, 30 * 800);
+        channel.Stop();
+    }
+    mOut.clear();
+    Play(sound);
+    Frame(20);
+    matches(0, 0, 20 * 800);
 }

@@ -1,17 +1,23 @@
 // Standard MIDI files, rendered at the kit's rate by a General MIDI synthesiser (libfluidsynth) over
 // the sound font set for the kit. The file is read whole and parsed here (MidiFile.h), so the
 // synthesiser only ever receives checked channel messages; it renders the spans between them, and a
-// second of tail after the last lets the notes die away. Seeking renders from the start again.
+// second of tail after the last lets the notes die away.
 //
-// One synthesiser per decoder, used by one thread at a time (the worker while it opens or decodes a
-// sample, the mixing thread under the kit's lock for a stream). Its log is silenced: a missing or
-// unreadable font answers eNoSoundFont, which the sound layer reports.
+// A song always streams, even when opened as a sample: an hour of it is 345 MB of samples, so only
+// the stream's window is rendered ahead, block by block as the mixer reads, and the open costs the
+// parse and the font's load. The output does not depend on how the reads are cut, since events are
+// sent at their exact frames, so the stream gives what one read of the whole song would.
+//
+// One synthesiser per decoder, used by one thread at a time (the worker while it opens, the mixing
+// thread under the kit's lock as it plays). Its log is silenced: a missing or unreadable font
+// answers eNoSoundFont, which the sound layer reports.
 #include "platform/host/audiokit/AudioKit_local.h"
 #include "platform/host/audiokit/MidiFile.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace AudioKit {
@@ -21,6 +27,7 @@ constexpr int32_t kTailFrames = kOutputRate;
 constexpr int32_t kRenderChunk = 1024;
 constexpr double kSynthGain = 0.4;
 
+std::atomic<uint64_t> gFramesRendered{0};
 std::mutex gFontMutex;
 std::string gSoundFont = kDefaultMidiSoundFont;
 
@@ -48,24 +55,13 @@ public:
 
     Result Start(const std::string& font) {
         SilenceSynthLog();
-        mpSettings = new_fluid_settings();
-        if (!mpSettings)
-            return Result::eOutOfMemory;
-        fluid_settings_setnum(mpSettings, "synth.sample-rate", double(kOutputRate));
-        fluid_settings_setnum(mpSettings, "synth.gain", kSynthGain);
-        fluid_settings_setint(mpSettings, "synth.reverb.active", 0);
-        fluid_settings_setint(mpSettings, "synth.chorus.active", 0);
-        fluid_settings_setint(mpSettings, "synth.cpu-cores", 1);
-        fluid_settings_setint(mpSettings, "synth.threadsafe-api", 0);
-        mpSynth = new_fluid_synth(mpSettings);
-        if (!mpSynth)
-            return Result::eOutOfMemory;
-        if (font.empty() || fluid_synth_sfload(mpSynth, font.c_str(), 1) == FLUID_FAILED)
-            return Result::eNoSoundFont;
-        return Result::eOk;
+        mFont = font;
+        return MakeSynth();
     }
 
     int32_t Read(int16_t* mono, int32_t frames) override {
+        if (!mpSynth)
+            return -1; // a restart that failed
         int32_t done = 0;
         while (done < frames && mPosition < mLength) {
             Dispatch();
@@ -82,16 +78,18 @@ public:
             }
             done += count;
             mPosition += uint64_t(count);
+            gFramesRendered.fetch_add(uint64_t(count), std::memory_order_relaxed);
         }
         return done;
     }
 
+    // Forward seeks render on from here; backward ones start a new synthesiser, so a loop plays
+    // its second pass exactly as its first.
     bool Seek(uint64_t frame) override {
         if (frame > mLength)
             return false;
-        fluid_synth_system_reset(mpSynth);
-        mNext = 0;
-        mPosition = 0;
+        if (frame < mPosition && MakeSynth() != Result::eOk)
+            return false;
         int16_t scratch[kRenderChunk];
         while (mPosition < frame) {
             const int32_t want = int32_t(std::min<uint64_t>(frame - mPosition, kRenderChunk));
@@ -104,6 +102,32 @@ public:
     MidiSequence mSequence;
 
 private:
+    // A synthesiser in its starting state over the font, at the start of the song.
+    Result MakeSynth() {
+        if (mpSynth)
+            delete_fluid_synth(mpSynth);
+        mpSynth = nullptr;
+        mNext = 0;
+        mPosition = 0;
+        if (!mpSettings) {
+            mpSettings = new_fluid_settings();
+            if (!mpSettings)
+                return Result::eOutOfMemory;
+            fluid_settings_setnum(mpSettings, "synth.sample-rate", double(kOutputRate));
+            fluid_settings_setnum(mpSettings, "synth.gain", kSynthGain);
+            fluid_settings_setint(mpSettings, "synth.reverb.active", 0);
+            fluid_settings_setint(mpSettings, "synth.chorus.active", 0);
+            fluid_settings_setint(mpSettings, "synth.cpu-cores", 1);
+            fluid_settings_setint(mpSettings, "synth.threadsafe-api", 0);
+        }
+        mpSynth = new_fluid_synth(mpSettings);
+        if (!mpSynth)
+            return Result::eOutOfMemory;
+        if (mFont.empty() || fluid_synth_sfload(mpSynth, mFont.c_str(), 1) == FLUID_FAILED)
+            return Result::eNoSoundFont;
+        return Result::eOk;
+    }
+
     // The messages due at the current position; values were checked by the parser.
     void Dispatch() {
         while (mNext < mSequence.mEvents.size() && mSequence.mEvents[mNext].mFrame <= mPosition) {
@@ -140,6 +164,7 @@ private:
 
     fluid_settings_t* mpSettings = nullptr;
     fluid_synth_t* mpSynth = nullptr;
+    std::string mFont; // the font of the open: a later change of the kit's font plays from the next open
     size_t mNext = 0;
     uint64_t mPosition = 0;
     float mLeft[kRenderChunk] = {};
@@ -178,8 +203,22 @@ Result OpenMidiDecoder(ByteSource* source, Decoder** decoder) {
     midi->mChannels = 1;
     midi->mBits = 16;
     midi->mLength = midi->mSequence.mEndFrame + kTailFrames;
+    midi->mbAlwaysStream = true; // an hour renders to 345 MB: only the stream's window is held
     *decoder = midi;
     return Result::eOk;
+}
+
+uint64_t MidiFramesRenderedForTests() { return gFramesRendered.load(std::memory_order_relaxed); }
+
+int64_t RenderMidiForTests(const void* data, uint32_t size, int16_t* out, uint64_t frames) {
+    ByteSource source;
+    source.OpenMemory(data, size, 0);
+    Decoder* decoder = nullptr;
+    if (OpenMidiDecoder(&source, &decoder) != Result::eOk)
+        return -1;
+    const int64_t got = decoder->Read(out, int32_t(std::min<uint64_t>(frames, INT32_MAX)));
+    delete decoder;
+    return got;
 }
 
 } // namespace AudioKit

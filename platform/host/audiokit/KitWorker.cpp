@@ -139,9 +139,10 @@ void SystemImpl::OpenSound(SoundImpl* sound) {
             OpenDecoder(source, info.mSuggestedType, sound->mbRaw, info.mChannels, info.mDefaultFrequency, &decoder);
     if (result == Result::eOk && decoder->mLength >= (1ull << 31))
         result = Result::eBadFormat;
+    const bool stream = sound->mbStream || (decoder && decoder->mbAlwaysStream);
     if (result == Result::eOk) {
         length = decoder->mLength;
-        if (!sound->mbStream) {
+        if (!stream) {
             result = DecodeWhole(decoder, source->Size(), &pcm, &length);
         } else {
             window = static_cast<int16_t*>(KitAlloc(kWindowFrames * 2));
@@ -159,7 +160,8 @@ void SystemImpl::OpenSound(SoundImpl* sound) {
             sound->mLength = length;
             sound->mbCutShort = decoder->mbCutShort;
         }
-        if (result == Result::eOk && sound->mbStream) {
+        if (result == Result::eOk && stream) {
+            sound->mbStream = true;
             sound->mpSource = source;
             sound->mpDecoder = decoder;
             sound->mpWindow = window;
