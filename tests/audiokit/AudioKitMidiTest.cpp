@@ -289,6 +289,19 @@ TEST_F(AudioKitMidiTest, AnHourLongSongRendersOnlyAWindowAhead) {
     EXPECT_GT(RootMeanSquare(mOut.data(), mOut.size()), 0.001) << "the song sounds";
     AudioKit::Memory_GetStats(nullptr, &peak);
     EXPECT_LT(peak - before, size_t(64) << 10) << "no more than the window and the sound's record";
+
+    // A seek to the last minute chases the song there: it renders a lead-in, not 59 minutes, and
+    // the note due there (C4 at beat 7080; E4 ended on it) sounds.
+    const uint64_t renderedBeforeSeek = AudioKit::MidiFramesRenderedForTests();
+    ASSERT_EQ(channel.SetPosition(3540 * 1000), AudioKit::Result::eOk);
+    mOut.clear();
+    Frame(30);
+    EXPECT_LT(AudioKit::MidiFramesRenderedForTests() - renderedBeforeSeek, uint64_t(3 * kRate) + 30 * 800 + 4096)
+        << "a lead-in and a possible drain of the cut voices, then the frames played";
+    const size_t from = size_t(kRate) / 10, count = size_t(kRate) * 3 / 10;
+    const double due = TonePower(&mOut[from], count, MidiKeyFrequency(60), kRate);
+    EXPECT_GT(due, 1e-6);
+    EXPECT_GT(due, 3.0 * TonePower(&mOut[from], count, MidiKeyFrequency(64), kRate));
 }
 
 // Streamed in the mixer's blocks, a song gives sample for sample what one read of it whole gives
@@ -310,23 +323,27 @@ TEST_F(AudioKitMidiTest, AStreamedSongEqualsOneWholeRender) {
 }
 
 // Looping, seeking either way, stopping and playing again all give the frames of the whole render
-// at the new position, as the Ogg stream does: a second pass sounds as the first.
+// at the new position, as the Ogg stream does. Every pass after the first plays on a reset
+// synthesiser (a new one would load the font under the mixer's lock), whose voices keep a trace of
+// their last use: those passes are held to a few steps of the last bit, the first to the sample.
 TEST_F(AudioKitMidiTest, LoopsSeeksAndReplaysMatchTheWholeRender) {
+    constexpr int32_t kResetTolerance = 8;
     const std::vector<uint8_t> song = WalkingSong(4);
     AudioKit::Sound* sound = Open(song, true);
     uint64_t length = 0;
     sound->GetLengthSamples(&length);
     const std::vector<int16_t> whole = WholeRender(song, length);
-    const auto matches = [&](size_t outFrom, uint64_t songFrom, size_t count) {
+    const auto matches = [&](size_t outFrom, uint64_t songFrom, size_t count, int32_t tolerance) {
         ASSERT_LE(outFrom + count, mOut.size());
         for (size_t i = 0; i < count; ++i)
-            ASSERT_EQ(mOut[outFrom + i], whole[(songFrom + i) % length]) << "output frame " << outFrom + i;
+            ASSERT_NEAR(mOut[outFrom + i], whole[(songFrom + i) % length], tolerance) << "output frame " << outFrom + i;
     };
 
     AudioKit::Channel looping = Play(sound);
     looping.SetLoopCount(1);
     Frame(int32_t(2 * length / 800 + 2));
-    matches(0, 0, size_t(2 * length));
+    matches(0, 0, size_t(length), 0);
+    matches(size_t(length), 0, size_t(length), kResetTolerance);
     EXPECT_TRUE(std::all_of(mOut.begin() + std::ptrdiff_t(2 * length), mOut.end(), [](int16_t s) { return s == 0; }));
 
     struct Seek {
@@ -340,12 +357,12 @@ TEST_F(AudioKitMidiTest, LoopsSeeksAndReplaysMatchTheWholeRender) {
         Frame(90); // 1.5 s in
         ASSERT_EQ(channel.SetPosition(seek.mMilliseconds), AudioKit::Result::eOk);
         Frame(30);
-        matches(0, 0, 90 * 800);
-        matches(90 * 800, uint64_t(seek.mMilliseconds) * kRate / 1000, 30 * 800);
+        matches(0, 0, 90 * 800, kResetTolerance);
+        matches(90 * 800, uint64_t(seek.mMilliseconds) * kRate / 1000, 30 * 800, kResetTolerance);
         channel.Stop();
     }
     mOut.clear();
     Play(sound);
     Frame(20);
-    matches(0, 0, 20 * 800);
+    matches(0, 0, 20 * 800, kResetTolerance);
 }

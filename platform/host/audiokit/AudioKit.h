@@ -1,8 +1,8 @@
 #pragma once
 // The engine's own audio kit: a mono 48 kHz software mixer of 24 channels under a tree of channel
 // groups, sounds opened on a worker thread (WAV, Ogg Vorbis, standard MIDI files rendered through a
-// General MIDI sound font, raw 16-bit PCM) as whole samples or as streams, and an output sink (null,
-// WAV file or an SDL2 device).
+// General MIDI sound font, raw 16-bit PCM) as whole samples or as streams (MIDI always streams),
+// and an output sink (null, WAV file or an SDL2 device).
 //
 // Threads: every call below is made on the main thread (a pulling sink's MixPulled on its device
 // thread); the installed memory callbacks, the file callbacks and the open-completion callback
