@@ -366,3 +366,26 @@ TEST_F(AudioKitMidiTest, LoopsSeeksAndReplaysMatchTheWholeRender) {
     Frame(20);
     matches(0, 0, 20 * 800, kResetTolerance);
 }
+
+// A far seek into a long note chases it: the note held across the jump sounds after it, near as
+// loud as it does at that point of the whole render, and the notes that ended before stay silent.
+TEST_F(AudioKitMidiTest, AFarSeekSoundsTheNotesHeldAcrossIt) {
+    MidiSong held;
+    held.mProgram = 73;                             // flute: holds its level while the key is down
+    held.mNotes.push_back({0, 81, 100, 0.0, 1.0});  // A5, over at 0.5 s
+    held.mNotes.push_back({0, 69, 100, 1.0, 40.0}); // A4 from 0.5 s to 20.5 s
+    const std::vector<uint8_t> song = BuildMidiFile(held);
+    AudioKit::Sound* sound = Open(song, true);
+    const std::vector<int16_t> whole = WholeRender(song, uint64_t(11) * kRate);
+    AudioKit::Channel channel = Play(sound, true);
+    ASSERT_EQ(channel.SetPosition(10000), AudioKit::Result::eOk);
+    channel.SetPaused(false);
+    Frame(12);
+    const size_t count = size_t(kRate) / 5;
+    const double heldPower = TonePower(&mOut[0], count, MidiKeyFrequency(69), kRate);
+    const double wholePower = TonePower(&whole[size_t(10) * kRate], count, MidiKeyFrequency(69), kRate);
+    EXPECT_GT(wholePower, 1e-6);
+    EXPECT_GT(heldPower, 0.3 * wholePower);
+    EXPECT_LT(heldPower, 3.0 * wholePower);
+    EXPECT_GT(heldPower, 10.0 * TonePower(&mOut[0], count, MidiKeyFrequency(81), kRate));
+}

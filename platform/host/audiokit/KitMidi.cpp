@@ -17,6 +17,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -63,8 +64,6 @@ public:
     }
 
     int32_t Read(int16_t* mono, int32_t frames) override {
-        if (!mpSynth)
-            return -1;
         int32_t done = 0;
         while (done < frames && mPosition < mLength) {
             Dispatch();
@@ -86,8 +85,8 @@ public:
     }
 
     // A seek a little ahead renders on to the frame; any other starts the song again and renders up
-    // to the frame when that is near.
-    // A far frame is chased instead, so a seek costs a bounded render whatever the song's length:
+    // to the frame when that is near. A far frame is chased instead, so a seek costs a bounded
+    // render whatever the song's length:
     // the synthesiser takes the channel settings due before a lead-in, the notes held across its
     // start sound from there, and the lead-in renders as played. What sounds after a chase is the
     // song, but not to the sample, since held notes start again.
@@ -158,7 +157,7 @@ private:
     // out in order, then the notes held across it start there.
     void Chase(uint64_t frame) {
         // The key velocity each channel holds at the frame (0: not held).
-        std::vector<uint8_t> held(16 * 128, 0);
+        std::array<uint8_t, 16 * 128> held{};
         while (mNext < mSequence.mEvents.size() && mSequence.mEvents[mNext].mFrame < frame) {
             const MidiEvent& event = mSequence.mEvents[mNext++];
             const int channel = event.mStatus & 0x0F;
@@ -171,6 +170,12 @@ private:
                 break;
             case 0xA0:
                 break; // a held note's pressure starts afresh with it
+            case 0xB0:
+                // All sound or notes off, and the mode changes that imply it, end what is held.
+                if (event.mData1 >= 120 && event.mData1 != 121 && event.mData1 != 122)
+                    std::fill_n(held.begin() + channel * 128, 128, uint8_t(0));
+                Send(event);
+                break;
             default:
                 Send(event);
                 break;
