@@ -59,8 +59,22 @@ public:
 
     Result Start(const std::string& font) {
         SilenceSynthLog();
-        mFont = font;
-        return MakeSynth();
+        mpSettings = new_fluid_settings();
+        if (!mpSettings)
+            return Result::eOutOfMemory;
+        fluid_settings_setnum(mpSettings, "synth.sample-rate", double(kOutputRate));
+        fluid_settings_setnum(mpSettings, "synth.gain", kSynthGain);
+        fluid_settings_setint(mpSettings, "synth.reverb.active", 0);
+        fluid_settings_setint(mpSettings, "synth.chorus.active", 0);
+        fluid_settings_setint(mpSettings, "synth.cpu-cores", 1);
+        fluid_settings_setint(mpSettings, "synth.threadsafe-api", 0);
+        mpSynth = new_fluid_synth(mpSettings);
+        if (!mpSynth)
+            return Result::eOutOfMemory;
+        if (font.empty() || fluid_synth_sfload(mpSynth, font.c_str(), 1) == FLUID_FAILED)
+            return Result::eNoSoundFont;
+        mBlock = std::clamp(fluid_synth_get_internal_bufsize(mpSynth), 1, kRenderChunk);
+        return Result::eOk;
     }
 
     int32_t Read(int16_t* mono, int32_t frames) override {
@@ -111,26 +125,6 @@ public:
     MidiSequence mSequence;
 
 private:
-    // A synthesiser in its starting state over the font, at the start of the song.
-    Result MakeSynth() {
-        mpSettings = new_fluid_settings();
-        if (!mpSettings)
-            return Result::eOutOfMemory;
-        fluid_settings_setnum(mpSettings, "synth.sample-rate", double(kOutputRate));
-        fluid_settings_setnum(mpSettings, "synth.gain", kSynthGain);
-        fluid_settings_setint(mpSettings, "synth.reverb.active", 0);
-        fluid_settings_setint(mpSettings, "synth.chorus.active", 0);
-        fluid_settings_setint(mpSettings, "synth.cpu-cores", 1);
-        fluid_settings_setint(mpSettings, "synth.threadsafe-api", 0);
-        mpSynth = new_fluid_synth(mpSettings);
-        if (!mpSynth)
-            return Result::eOutOfMemory;
-        if (mFont.empty() || fluid_synth_sfload(mpSynth, mFont.c_str(), 1) == FLUID_FAILED)
-            return Result::eNoSoundFont;
-        mBlock = std::clamp(fluid_synth_get_internal_bufsize(mpSynth), 1, kRenderChunk);
-        return Result::eOk;
-    }
-
     // Back to the song's start. A new synthesiser would load the font again, a tenth of a second
     // or more under the mixer's lock, so this one is reset instead: its channels go back to their
     // defaults and its voices are cut and rendered until none sounds (whole blocks, dropped); the
@@ -236,7 +230,6 @@ private:
 
     fluid_settings_t* mpSettings = nullptr;
     fluid_synth_t* mpSynth = nullptr;
-    std::string mFont;
     int32_t mBlock = 64;   // the synthesiser's frames per internal block
     uint64_t mWritten = 0; // frames the synthesiser has given since it was made
     size_t mNext = 0;

@@ -1,6 +1,7 @@
 // The worker thread: opens sounds in the order they were created, decodes samples whole into kit
-// memory, and calls each sound's open callback once. A sound released while queued is taken off
-// the queue; one released while opening waits for the open (and its callback) to end.
+// memory (a format too large for that, MIDI, becomes a stream instead), and calls each sound's open
+// callback once. A sound released while queued is taken off the queue; one released while opening
+// waits for the open (and its callback) to end.
 #include "platform/host/audiokit/AudioKit_local.h"
 
 #include <algorithm>
