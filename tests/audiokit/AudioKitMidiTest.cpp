@@ -8,6 +8,7 @@
 #include "tools/audio_tools/MidiFileWriter.h"
 #include "tools/audio_tools/ToneSynth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -231,4 +232,160 @@ TEST_F(AudioKitMidiTest, MissingFontAndDamagedFilesFailTheOpen) {
         AudioKit::Channel channel;
         EXPECT_EQ(mpSystem->PlaySound(c.mpSound, false, &channel), c.mResult);
     }
+}
+
+namespace {
+
+// A song of `notes` one-beat notes at 0.5 s a beat, walking up and down an octave on two channels
+// with overlapping chords, so that voices start, sound together and end all through it.
+std::vector<uint8_t> WalkingSong(int32_t notes) {
+    MidiSong song;
+    song.mProgram = 0;
+    for (int32_t i = 0; i < notes; ++i) {
+        const uint8_t key = uint8_t(60 + (i % 12 < 6 ? i % 12 : 12 - i % 12) * 2);
+        song.mNotes.push_back({0, key, 100, double(i), 1.0});
+        if (i % 3 == 0)
+            song.mNotes.push_back({1, uint8_t(key - 12), 80, double(i) + 0.5, 2.0});
+    }
+    return BuildMidiFile(song);
+}
+
+std::vector<int16_t> WholeRender(const std::vector<uint8_t>& bytes, uint64_t frames) {
+    std::vector<int16_t> whole(frames);
+    EXPECT_EQ(AudioKit::RenderMidiForTests(bytes.data(), uint32_t(bytes.size()), whole.data(), frames),
+              int64_t(frames));
+    return whole;
+}
+
+} // namespace
+
+// An hour-long song opened as a sample still streams: the open renders nothing, kit memory holds the
+// stream's window and no more, and playing renders at most a window ahead of the read position.
+TEST_F(AudioKitMidiTest, AnHourLongSongRendersOnlyAWindowAhead) {
+    const std::vector<uint8_t> song = WalkingSong(7200);
+    size_t before = 0, peak = 0;
+    ASSERT_EQ(AudioKit::Memory_Initialize(nullptr), AudioKit::Result::eOk); // the high-water starts here
+    AudioKit::Memory_GetStats(&before, nullptr);
+    const uint64_t renderedBefore = AudioKit::MidiFramesRenderedForTests();
+    AudioKit::Sound* sound = Open(song);
+    AudioKit::OpenState state = AudioKit::OpenState::eError;
+    sound->GetOpenState(&state);
+    ASSERT_EQ(state, AudioKit::OpenState::eReady);
+    EXPECT_EQ(AudioKit::MidiFramesRenderedForTests(), renderedBefore) << "the open renders nothing";
+    EXPECT_TRUE(sound->IsStream());
+    uint64_t length = 0;
+    sound->GetLengthSamples(&length);
+    EXPECT_EQ(length, uint64_t(3601) * kRate);
+
+    AudioKit::Channel channel = Play(sound);
+    for (int32_t frame = 0; frame < 40; ++frame) {
+        Frame();
+        uint64_t position = 0;
+        ASSERT_EQ(channel.GetPositionSamples(&position), AudioKit::Result::eOk);
+        const uint64_t rendered = AudioKit::MidiFramesRenderedForTests() - renderedBefore;
+        ASSERT_GE(rendered, position);
+        ASSERT_LE(rendered - position, 4096u) << "frame " << frame;
+    }
+    EXPECT_GT(RootMeanSquare(mOut.data(), mOut.size()), 0.001) << "the song sounds";
+    AudioKit::Memory_GetStats(nullptr, &peak);
+    EXPECT_LT(peak - before, size_t(64) << 10) << "no more than the window and the sound's record";
+
+    // A seek to the last minute chases the song there: it renders a lead-in, not 59 minutes, and
+    // the note due there (C4 at beat 7080; E4 ended on it) sounds.
+    const uint64_t renderedBeforeSeek = AudioKit::MidiFramesRenderedForTests();
+    ASSERT_EQ(channel.SetPosition(3540 * 1000), AudioKit::Result::eOk);
+    mOut.clear();
+    Frame(30);
+    EXPECT_LT(AudioKit::MidiFramesRenderedForTests() - renderedBeforeSeek, uint64_t(3 * kRate) + 30 * 800 + 4096)
+        << "a lead-in and a possible drain of the cut voices, then the frames played";
+    const size_t from = size_t(kRate) / 10, count = size_t(kRate) * 3 / 10;
+    const double due = TonePower(&mOut[from], count, MidiKeyFrequency(60), kRate);
+    EXPECT_GT(due, 1e-6);
+    EXPECT_GT(due, 3.0 * TonePower(&mOut[from], count, MidiKeyFrequency(64), kRate));
+}
+
+// Streamed in the mixer's blocks, a song gives sample for sample what one read of it whole gives
+// (events go out at their exact frames, so the cut of the reads changes nothing), then ends.
+TEST_F(AudioKitMidiTest, AStreamedSongEqualsOneWholeRender) {
+    const std::vector<uint8_t> song = WalkingSong(8);
+    AudioKit::Sound* sound = Open(song, true);
+    uint64_t length = 0;
+    sound->GetLengthSamples(&length);
+    ASSERT_EQ(length, uint64_t(kRate) * 21 / 4); // 8.5 beats of 0.5 s and a second of tail
+    const std::vector<int16_t> whole = WholeRender(song, length);
+    EXPECT_GT(RootMeanSquare(whole.data(), whole.size()), 0.001);
+    const std::vector<int16_t> streamed = PlayThrough(sound, 400);
+    ASSERT_GE(streamed.size(), length);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), streamed.begin()));
+    EXPECT_TRUE(std::all_of(streamed.begin() + std::ptrdiff_t(length), streamed.end(), [](int16_t sample) {
+        return sample == 0;
+    })) << "it ends";
+}
+
+// Looping, seeking either way, stopping and playing again all give the frames of the whole render
+// at the new position, as the Ogg stream does. Every pass after the first plays on a reset
+// synthesiser (a new one would load the font under the mixer's lock), whose voices keep a trace of
+// their last use: those passes are held to a few steps of the last bit, the first to the sample.
+TEST_F(AudioKitMidiTest, LoopsSeeksAndReplaysMatchTheWholeRender) {
+    constexpr int32_t kResetTolerance = 8;
+    const std::vector<uint8_t> song = WalkingSong(4);
+    AudioKit::Sound* sound = Open(song, true);
+    uint64_t length = 0;
+    sound->GetLengthSamples(&length);
+    const std::vector<int16_t> whole = WholeRender(song, length);
+    const auto matches = [&](size_t outFrom, uint64_t songFrom, size_t count, int32_t tolerance) {
+        ASSERT_LE(outFrom + count, mOut.size());
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_NEAR(mOut[outFrom + i], whole[(songFrom + i) % length], tolerance) << "output frame " << outFrom + i;
+    };
+
+    AudioKit::Channel looping = Play(sound);
+    looping.SetLoopCount(1);
+    Frame(int32_t(2 * length / 800 + 2));
+    matches(0, 0, size_t(length), 0);
+    matches(size_t(length), 0, size_t(length), kResetTolerance);
+    EXPECT_TRUE(std::all_of(mOut.begin() + std::ptrdiff_t(2 * length), mOut.end(), [](int16_t s) { return s == 0; }));
+
+    struct Seek {
+        const char* mpName;
+        uint32_t mMilliseconds;
+    };
+    for (const Seek& seek : {Seek{"back", 250}, Seek{"forward", 2500}, Seek{"to the start", 0}}) {
+        SCOPED_TRACE(seek.mpName);
+        mOut.clear();
+        AudioKit::Channel channel = Play(sound);
+        Frame(90); // 1.5 s in
+        ASSERT_EQ(channel.SetPosition(seek.mMilliseconds), AudioKit::Result::eOk);
+        Frame(30);
+        matches(0, 0, 90 * 800, kResetTolerance);
+        matches(90 * 800, uint64_t(seek.mMilliseconds) * kRate / 1000, 30 * 800, kResetTolerance);
+        channel.Stop();
+    }
+    mOut.clear();
+    Play(sound);
+    Frame(20);
+    matches(0, 0, 20 * 800, kResetTolerance);
+}
+
+// A far seek into a long note chases it: the note held across the jump sounds after it, near as
+// loud as it does at that point of the whole render, and the notes that ended before stay silent.
+TEST_F(AudioKitMidiTest, AFarSeekSoundsTheNotesHeldAcrossIt) {
+    MidiSong held;
+    held.mProgram = 73;                             // flute: holds its level while the key is down
+    held.mNotes.push_back({0, 81, 100, 0.0, 1.0});  // A5, over at 0.5 s
+    held.mNotes.push_back({0, 69, 100, 1.0, 40.0}); // A4 from 0.5 s to 20.5 s
+    const std::vector<uint8_t> song = BuildMidiFile(held);
+    AudioKit::Sound* sound = Open(song, true);
+    const std::vector<int16_t> whole = WholeRender(song, uint64_t(11) * kRate);
+    AudioKit::Channel channel = Play(sound, true);
+    ASSERT_EQ(channel.SetPosition(10000), AudioKit::Result::eOk);
+    channel.SetPaused(false);
+    Frame(12);
+    const size_t count = size_t(kRate) / 5;
+    const double heldPower = TonePower(&mOut[0], count, MidiKeyFrequency(69), kRate);
+    const double wholePower = TonePower(&whole[size_t(10) * kRate], count, MidiKeyFrequency(69), kRate);
+    EXPECT_GT(wholePower, 1e-6);
+    EXPECT_GT(heldPower, 0.3 * wholePower);
+    EXPECT_LT(heldPower, 3.0 * wholePower);
+    EXPECT_GT(heldPower, 10.0 * TonePower(&mOut[0], count, MidiKeyFrequency(81), kRate));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's own audio kit: a mono 48 kHz software mixer of 24 channels under a tree of channel
 // groups, sounds opened on a worker thread (WAV, Ogg Vorbis, standard MIDI files rendered through a
-// General MIDI sound font, raw 16-bit PCM) as whole samples or as streams, and an output sink (null,
-// WAV file or an SDL2 device).
+// General MIDI sound font, raw 16-bit PCM) as whole samples or as streams (MIDI always streams),
+// and an output sink (null, WAV file or an SDL2 device).
 //
 // Threads: every call below is made on the main thread (a pulling sink's MixPulled on its device
 // thread); the installed memory callbacks, the file callbacks and the open-completion callback
@@ -53,6 +53,11 @@ constexpr int32_t kRampSamples = 64;
 // timgm6mb-soundfont by default). Read by each MIDI open; null puts the default back.
 constexpr const char* kDefaultMidiSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 void SetMidiSoundFont(const char* path);
+// Frames every MIDI decoder of the process has synthesised, seeks included.
+uint64_t MidiFramesRenderedForTests();
+// Renders a standard MIDI file from its start into out in one read; the frames given, or -1 when
+// it does not open.
+int64_t RenderMidiForTests(const void* data, uint32_t size, int16_t* out, uint64_t frames);
 
 // ---- memory: every kit allocation of sounds, sample PCM and stream buffers (not codec state)
 // goes through these. Install before any System exists; a null set restores malloc/free.

@@ -66,8 +66,9 @@ public:
     int32_t mRate = 0;
     int32_t mChannels = 0;
     int32_t mBits = 16;
-    uint64_t mLength = 0;    // frames
-    bool mbCutShort = false; // the data ends inside its last unit: what is there plays
+    uint64_t mLength = 0;        // frames
+    bool mbCutShort = false;     // the data ends inside its last unit: what is there plays
+    bool mbAlwaysStream = false; // too large decoded to hold whole: a sample open streams it too
 };
 
 // Opens the right decoder over source (taking it over): the suggested type, else by content,
@@ -97,7 +98,7 @@ struct SoundImpl {
     System* mpSystem = nullptr;
     std::atomic<OpenState> mState{OpenState::eOpening};
     Result mOpenResult = Result::eOk;
-    bool mbStream = false;
+    std::atomic<bool> mbStream{false}; // a sample open of an always-streamed format turns it on
     bool mbRaw = false;
     bool mbQueued = false;  // waiting for the worker
     bool mbOpening = false; // in the worker's hands now

@@ -1,6 +1,7 @@
 // The worker thread: opens sounds in the order they were created, decodes samples whole into kit
-// memory, and calls each sound's open callback once. A sound released while queued is taken off
-// the queue; one released while opening waits for the open (and its callback) to end.
+// memory (a format too large for that, MIDI, becomes a stream instead), and calls each sound's open
+// callback once. A sound released while queued is taken off the queue; one released while opening
+// waits for the open (and its callback) to end.
 #include "platform/host/audiokit/AudioKit_local.h"
 
 #include <algorithm>
@@ -139,9 +140,10 @@ void SystemImpl::OpenSound(SoundImpl* sound) {
             OpenDecoder(source, info.mSuggestedType, sound->mbRaw, info.mChannels, info.mDefaultFrequency, &decoder);
     if (result == Result::eOk && decoder->mLength >= (1ull << 31))
         result = Result::eBadFormat;
+    const bool stream = sound->mbStream || (decoder && decoder->mbAlwaysStream);
     if (result == Result::eOk) {
         length = decoder->mLength;
-        if (!sound->mbStream) {
+        if (!stream) {
             result = DecodeWhole(decoder, source->Size(), &pcm, &length);
         } else {
             window = static_cast<int16_t*>(KitAlloc(kWindowFrames * 2));
@@ -159,7 +161,8 @@ void SystemImpl::OpenSound(SoundImpl* sound) {
             sound->mLength = length;
             sound->mbCutShort = decoder->mbCutShort;
         }
-        if (result == Result::eOk && sound->mbStream) {
+        if (result == Result::eOk && stream) {
+            sound->mbStream = true;
             sound->mpSource = source;
             sound->mpDecoder = decoder;
             sound->mpWindow = window;
