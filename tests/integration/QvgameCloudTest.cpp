@@ -30,7 +30,10 @@ namespace {
 // Past the scene's opening and its placements, with the cloud step and a load before them.
 constexpr const char* kPastTheOpening = "60";
 
-Outcome RunQvgame(const std::vector<std::string>& args) {
+// Runs that look at no pixels draw the small view; a run that sets --size itself keeps its own.
+Outcome RunQvgame(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--size") == args.end())
+        args.insert(args.end(), {"--size", kSmallView});
     Child child(args);
     return child.Finish();
 }
