@@ -35,19 +35,8 @@ bool ReadPicture(const std::string& path, Picture& picture) {
 // With `endAt` the run ends sooner, once a line holding that text shows.
 bool RunDemo(TempTree& tree, const std::string& name, int frames, Outcome& outcome,
              std::map<int, std::string>& captures, const char* endAt = nullptr) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--png-frames",
-                                     tree.Path(name + "/frames.txt"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache"),
-                                     "--frames",
-                                     std::to_string(frames)};
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
+    args.insert(args.end(), {"--frames", std::to_string(frames)});
     if (endAt) {
         tree.WriteFile(name + ".input", "on \"" + std::string(endAt) + "\" app terminate\n");
         args.insert(args.end(), {"--input", tree.Path(name + ".input")});

@@ -6,6 +6,7 @@
 #include "QvgameChild.h"
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostPng.h"
+#include "resource/TempTree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,6 +130,22 @@ inline bool WriteSmallViewInput(const std::string& path, const char* endAt = nul
         events.push_back(std::move(terminate));
     }
     return WriteRecordingText(path, WriteHostInputScript(events));
+}
+
+// The options of a run at 320x240 on virtual time in folders of its own under `name`: its captures in
+// "name/frames", listed with the frames they show in "name/frames.txt".
+inline std::vector<std::string> SmallViewRunArgs(const TempTree& tree, const std::string& name) {
+    return {"--virtual-time",
+            "--size",
+            kSmallView,
+            "--png-dir",
+            tree.Path(name + "/frames"),
+            "--png-frames",
+            tree.Path(name + "/frames.txt"),
+            "--user",
+            tree.Path(name + "/user"),
+            "--cache",
+            tree.Path(name + "/cache")};
 }
 
 // Plays the demo into its folder, replacing an earlier recording; the status file is written last,

@@ -131,17 +131,8 @@ Outcome RunTalk(TempTree& tree, const std::string& name, const std::string& inpu
     FILE* file = std::fopen(inputPath.c_str(), "wb");
     if (!file || std::fwrite(input.data(), 1, input.size(), file) != input.size() || std::fclose(file) != 0)
         return Outcome();
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     kSmallView,
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache"),
-                                     "--frames",
-                                     std::to_string(frames)};
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
+    args.insert(args.end(), {"--frames", std::to_string(frames)});
     if (!input.empty())
         args.insert(args.end(), {"--input", inputPath});
     Child child(args, QVGAME_PATH, "LC_ALL=en_US.UTF-8");

@@ -67,21 +67,8 @@ struct DemoRun {
 DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale) {
     const std::string input = tree.Path(name + ".input");
     EXPECT_TRUE(WriteSmallViewInput(input, "demo: lines done in frame ")) << input;
-    const std::vector<std::string> args = {"--virtual-time",
-                                           "--size",
-                                           "320x240",
-                                           "--png-dir",
-                                           tree.Path(name + "/frames"),
-                                           "--png-frames",
-                                           tree.Path(name + "/frames.txt"),
-                                           "--user",
-                                           tree.Path(name + "/user"),
-                                           "--cache",
-                                           tree.Path(name + "/cache"),
-                                           "--wav",
-                                           tree.Path(name + "/d.wav"),
-                                           "--input",
-                                           input};
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
+    args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", input});
     const std::string setting = std::string("LC_ALL=") + locale;
     Child child(args, QVGAME_PATH, setting.c_str());
     DemoRun run;
