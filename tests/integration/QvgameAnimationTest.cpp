@@ -37,15 +37,7 @@ bool ReadPicture(const std::string& path, Picture& picture) {
 // The demo at 320x240 on virtual time in folders of its own (so no save of an earlier run is
 // loaded), with its frames kept; the last frame read back.
 bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::string>& extra, DemoRun& run) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache")};
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
     args.insert(args.end(), extra.begin(), extra.end());
     Child child(args);
     run.mOutcome = child.Finish();

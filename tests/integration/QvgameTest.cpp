@@ -39,22 +39,6 @@ Outcome RunQvtool(const std::vector<std::string>& args) {
     return child.Finish();
 }
 
-// The demo's lines that place its agents ("demo: Crate at (...) turned (...)"), in order.
-std::vector<std::string> PlacementLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind("demo: ", 0) == 0 && line.find(" at (") != std::string::npos &&
-            line.find(") turned (") != std::string::npos)
-            lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
 // The levels of the console lines in qvgame's output ("[2 Cache] ..." or "[0] ..."), in order; script
 // output has no prefix and is left out.
 std::vector<int> ConsoleLevels(const std::string& text) {
