@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: run test bench fuzz tsan deps clean format
+.PHONY: run test bench fuzz tsan tsan-net deps clean format format-check
 
 deps:
 	@./scripts/deps.sh
@@ -36,14 +36,27 @@ run: deps
 
 # The sanitizer build compiles with clang: its instrumented code takes half the time gcc's does, and
 # that build is most of `make test`. A tree configured with another compiler is made anew.
+# `make test` checks the formatting first (seconds), then builds and runs every test under ASan and
+# UBSan, then the networking tests' threaded suites under ThreadSanitizer (tsan-net).
 ASAN_CXX := clang++
-test: deps
+test: deps format-check
 	@if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*$(ASAN_CXX)$$' build/asan/CMakeCache.txt; \
 	  then echo "test: build/asan was configured with another compiler: made anew"; rm -rf build/asan; fi
 	@cmake -S . -B build/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DQV_UNITY_LIBRARIES=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@ctest --test-dir build/asan -j $(JOBS) --output-on-failure -LE slow
+	@$(MAKE) --no-print-directory tsan-net
+
+# The networking tests' ThreadSanitizer label, the cheapest way: only the program of the net's threaded
+# suites is built, with the libraries it links (no tool), unoptimised with line tables, and run. gcc,
+# as `make tsan`: its shared runtime lets the engine heap keep its operator new, which clang's static
+# one would clash with. `make tsan` builds and runs every threaded suite.
+tsan-net: deps
+	@cmake -S . -B build/tsan-net $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON \
+	  -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
+	@cmake --build build/tsan-net -j $(JOBS) --target net_thread_tests_suites
+	@ctest --test-dir build/tsan-net -j $(JOBS) --output-on-failure -L tsan -R '^net\.'
 
 bench: deps
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON >/dev/null
@@ -62,9 +75,19 @@ tsan: deps
 	@cmake --build build/tsan -j $(JOBS)
 	@ctest --test-dir build/tsan -j $(JOBS) --output-on-failure -L tsan
 
-# Formats the engine's own sources with .clang-format (CI does not check formatting).
+# The engine's own sources: the tracked ones in a git tree, else every one under the tree's folders.
+SOURCES_CMD := if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then git ls-files -z '*.cpp' '*.h'; \
+  else find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0; fi
+
+# Formats the engine's own sources with .clang-format.
 format: deps
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@$(SOURCES_CMD) | xargs -0 -r clang-format -i
+
+# Fails, naming the lines, when a source differs from what `make format` would make of it (`make
+# test` runs it first; seconds).
+format-check: deps
+	@$(SOURCES_CMD) | xargs -0 -r -n 100 -P $(JOBS) clang-format --dry-run -Werror --ferror-limit=1 \
+	  || { echo "format-check: sources differ from .clang-format: run make format"; exit 1; }
 
 clean:
 	rm -rf build

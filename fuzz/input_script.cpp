@@ -1,11 +1,11 @@
 // Input-script fuzzer: the input is parsed as a qvgame --input file; a script that parses is played
-// for up to 64 frames (frame f at f/16 s, so timed lines of the first four seconds come due) into the
-// touch bridge, the game window, the host pads and the gamepad path of a headless engine
-// (tests/common/SceneEngineWorld.h), one engine frame after each step. The life cycle goes to a fake that does
-// nothing (no delegate; terminate does not end the loop). The bridge and the pads are reset before
-// each replay, so one input's fingers do not stay down for the next. MakeInputScriptSeeds writes
-// seed scripts with the project's own writer (WriteHostInputScript); tests/platform/
-// InputScriptFuzzReplayTest replays them through this entry.
+// for up to 64 frames (frame f at f/16 s, so timed lines of the first four seconds come due; each frame
+// prints the line the seeds' "on" lines wait for) into the touch bridge, the game window, the host
+// pads and the gamepad path of a headless engine (tests/common/SceneEngineWorld.h), one engine frame
+// after each step. The life cycle goes to a fake that does nothing (no delegate; terminate does not
+// end the loop). The bridge and the pads are reset before each replay, so one input's fingers do not
+// stay down for the next. MakeInputScriptSeeds writes seed scripts with the project's own writer
+// (WriteHostInputScript); tests/platform/InputScriptFuzzReplayTest replays them through this entry.
 #include "tests/common/SceneEngineWorld.h"
 
 #include "engine/PlatformInputMapper.h"
@@ -28,6 +28,7 @@ public:
 };
 
 constexpr int32_t kFuzzFrames = 64;
+constexpr const char* kHeardLine = "demo: waiting for a click on Door Left";
 
 } // namespace
 
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool done = script.IsDone();
         script.ApplyDue(float(frame) / 16.0f, frame);
         SceneEngineWorld::Frame();
+        // Every frame prints the line the seeds' "on" lines wait for.
+        script.HearConsoleLine(kHeardLine);
         if (done)
             break; // one frame after the last event dispatched what it queued
     }
@@ -105,5 +108,8 @@ std::vector<std::vector<uint8_t>> MakeInputScriptSeeds() {
                           "@3 battery 0.05 unplugged\n@3 url \"export-qvg-data-dunmarrow100://1f/replyapp\"\n"
                           "@4 screen connect 640x480\n@4 orientation 3\n@5 screen disconnect\n@5 token 00ab10\n"
                           "@5 token fail\n@6 app terminate\n"));
+    // Lines keyed to the game's progress: a console line, and the event before.
+    seeds.push_back(Bytes("on \"waiting for a click\" +0.25 down 512 384\n+0.1 up\non Door key a down\n+0 key a up\n"
+                          "on \"never printed\" app memory\n"));
     return seeds;
 }

@@ -4,6 +4,7 @@
 #include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
 #include "core/TextBuffer.h"
+#include "platform/host/HostInputScript.h"
 
 #include <cstring>
 
@@ -14,6 +15,8 @@ bool sbInstalled = false;
 int32_t sMaxLevel = kConsoleLevelError;
 
 void WriteLine(const TextBuffer::Line& line) {
+    // Scripted input keyed to the game's progress hears every line, shown or not.
+    HearHostConsoleLine(line.GetText());
     const char* category = line.mpCategory;
     if (category && std::strcmp(category, kConsoleCategoryScriptOutput) == 0)
         std::fprintf(spOut, "%s\n", line.GetText());

@@ -42,12 +42,19 @@ HostDisplayLink::HostDisplayLink(bool virtualTime) : mbVirtual(virtualTime) {
 }
 
 HostDisplayLink::~HostDisplayLink() {
+    if (mpInput)
+        SetHostInputHearingScript(nullptr);
     if (gpPacingLink == this) {
         gpPacingLink = nullptr;
         SetSplashFramePacer(nullptr);
     }
     if (mbVirtual)
         AbsoluteClock::SetTickSource(nullptr);
+}
+
+void HostDisplayLink::SetInput(HostInputScript* input) {
+    mpInput = input;
+    SetHostInputHearingScript(input);
 }
 
 void HostDisplayLink::SetInterval(double seconds) {

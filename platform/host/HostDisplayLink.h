@@ -27,8 +27,9 @@ public:
     // or `frameLimit` ticks ran (-1: no limit). Answers the ticks run.
     int32_t Run(iPhone_GameAppDelegate& delegate, int32_t frameLimit);
 
-    // Scripted input, applied after each wait for what the tick's frame reaches (not owned).
-    void SetInput(HostInputScript* input) { mpInput = input; }
+    // Scripted input, applied after each wait for what the tick's frame reaches (not owned); it
+    // hears the console's lines while the link lives.
+    void SetInput(HostInputScript* input);
     // The window whose events are read before each tick (not owned; null: none).
     void SetWindow(HostWindow* window) { mpWindow = window; }
 

@@ -57,9 +57,16 @@ struct HostInputEvent {
         eToken,         // mbPressed: registered; mText: the token's bytes
     };
 
-    float mTime = 0.0f;
+    // What a script line's time counts from: the frame clock's start ("S" and "@N" lines), the
+    // application of the event before it ("+S"), or the frame that printed the console line it waits
+    // for ("on TEXT [+S]").
+    enum TimeBase : int32_t { eFromStart, eFromPrevious, eFromLine };
+
+    float mTime = 0.0f;  // seconds from its base
     int32_t mFrame = -1; // the display-link frame of an "@N" line; -1 for a timed one
-    int32_t mLine = 0;   // 1-based, in the script
+    TimeBase mTimeBase = eFromStart;
+    std::string mAwaitedText; // eFromLine: a text the awaited console line contains
+    int32_t mLine = 0;        // 1-based, in the script
     Kind mKind = eTouchDown;
     float mX = 0.0f;
     float mY = 0.0f;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -711,7 +712,15 @@ void WipeText(std::string& text) {
     text.clear();
 }
 
-// The line's time: "@N" or seconds; the times and frames before it must not be later.
+// A delay "+S": seconds from 0 after the plus.
+bool ParseDelay(const std::string& word, float& seconds) {
+    return word.size() >= 2 && word[0] == '+' &&
+           (std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.') &&
+           ParseNumber(word.substr(1), seconds) && seconds >= 0.0f;
+}
+
+// The line's time: "@N", "+S" or seconds; the times and frames before it must not be later (a "+S"
+// time only follows the line before it).
 bool ParseTime(const std::string& word, HostInputEvent& event, float lastTime, long lastFrame, std::string& reason) {
     if (!word.empty() && word[0] == '@') {
         long frame = 0;
@@ -727,8 +736,15 @@ bool ParseTime(const std::string& word, HostInputEvent& event, float lastTime, l
         event.mFrame = int32_t(frame);
         return true;
     }
+    if (!word.empty() && word[0] == '+') {
+        event.mTimeBase = HostInputEvent::eFromPrevious;
+        if (ParseDelay(word, event.mTime))
+            return true;
+        reason = "bad delay " + Shown(word) + " (+ and seconds from 0)";
+        return false;
+    }
     if (!ParseNumber(word, event.mTime) || event.mTime < 0.0f) {
-        reason = "bad time " + Shown(word) + " (seconds from 0, or @ and a frame)";
+        reason = "bad time " + Shown(word) + " (seconds from 0, @ and a frame, + and seconds, or on and a text)";
         return false;
     }
     if (event.mTime < lastTime) {
@@ -738,17 +754,60 @@ bool ParseTime(const std::string& word, HostInputEvent& event, float lastTime, l
     return true;
 }
 
+// The head of an "on TEXT [+S] EVENT" line, from `pos` just past "on": the awaited text (a word or
+// quoted, as event texts are) and the delay. `rest` gets the words from the delay on, counted from
+// `offset` (a blank stands in for a delay not given), so that the event's words sit where a timed
+// line's do.
+bool ParseAwaitedLine(const char* line, size_t size, size_t pos, HostInputEvent& event, std::vector<Word>& rest,
+                      size_t& offset, std::string& reason) {
+    event.mTimeBase = HostInputEvent::eFromLine;
+    if (!ReadText(line, size, pos, "the awaited text", event.mAwaitedText, reason))
+        return false;
+    // A console line never holds a line break, so such a text could never come.
+    if (event.mAwaitedText.empty() || event.mAwaitedText.find('\n') != std::string::npos) {
+        reason = "the awaited text is empty or holds a line break";
+        return false;
+    }
+    offset = pos;
+    rest = Words(line + pos, line + size);
+    if (rest.empty() || rest[0].mText[0] != '+') {
+        rest.insert(rest.begin(), Word{std::string(), 0});
+        return true;
+    }
+    if (ParseDelay(rest[0].mText, event.mTime))
+        return true;
+    reason = "bad delay " + Shown(rest[0].mText) + " (+ and seconds from 0)";
+    return false;
+}
+
+// Console lines reach the one script that hears them (HearHostConsoleLine) on any thread; the lock
+// keeps that script's place and what it heard in step with the main thread's walk.
+std::mutex gHearingLock;
+HostInputScript* gpHearingScript = nullptr;
+
 } // namespace
 
-HostInputScript::~HostInputScript() { Clear(); }
+HostInputScript::~HostInputScript() {
+    {
+        std::lock_guard<std::mutex> hold(gHearingLock);
+        if (gpHearingScript == this)
+            gpHearingScript = nullptr;
+    }
+    Clear();
+}
 
 void HostInputScript::Clear() {
     for (HostInputEvent& event : mEvents)
         for (std::string& text : event.mTexts)
             WipeText(text);
+    std::lock_guard<std::mutex> hold(gHearingLock);
     mEvents.clear();
     mNext = 0;
     mFramesSeen = 0;
+    mNow = 0.0f;
+    mLastApplied = 0.0f;
+    mbLineHeard = false;
+    mHeardAt = 0.0f;
 }
 
 bool HostInputScript::Parse(const char* text, size_t size, const char* name, String& error) {
@@ -780,12 +839,19 @@ bool HostInputScript::Parse(const char* text, size_t size, const char* name, Str
             continue;
         HostInputEvent event;
         event.mLine = number;
-        if (!ParseTime(words[0].mText, event, lastTime, lastFrame, reason) ||
-            !EventParser(input, event, state).Parse(reason))
+        std::vector<Word> rest;
+        size_t offset = 0;
+        if (words[0].mText == "on") {
+            if (!ParseAwaitedLine(input.mLine, length, words[0].mEnd, event, rest, offset, reason) ||
+                !EventParser(LineInput{rest, input.mLine + offset, length - offset}, event, state).Parse(reason))
+                break;
+        } else if (!ParseTime(words[0].mText, event, lastTime, lastFrame, reason) ||
+                   !EventParser(input, event, state).Parse(reason)) {
             break;
+        }
         if (event.mFrame >= 0)
             lastFrame = event.mFrame;
-        else
+        else if (event.mTimeBase == HostInputEvent::eFromStart)
             lastTime = event.mTime;
         events.push_back(std::move(event));
     }
@@ -798,6 +864,7 @@ bool HostInputScript::Parse(const char* text, size_t size, const char* name, Str
         error = String(Escaped(std::string(name ? name : "") + where + reason).c_str());
         return false;
     }
+    std::lock_guard<std::mutex> hold(gHearingLock);
     mEvents.swap(events);
     return true;
 }
@@ -822,18 +889,66 @@ bool HostInputScript::Load(const char* path, String& error) {
     return Parse(text.data(), text.size(), "input", error);
 }
 
-void HostInputScript::ApplyDue(float time, int32_t frame) {
+bool HostInputScript::IsDue(const HostInputEvent& event, float time, int32_t frame) const {
+    switch (event.mTimeBase) {
+    case HostInputEvent::eFromPrevious:
+        return time >= mLastApplied + event.mTime;
+    case HostInputEvent::eFromLine:
+        return mbLineHeard && time >= mHeardAt + event.mTime;
+    case HostInputEvent::eFromStart:
+        break;
+    }
+    return event.mFrame >= 0 ? event.mFrame <= frame : event.mTime <= time;
+}
+
+void HostInputScript::Walk(float time, int32_t frame, bool everything) {
     HostInputTarget& target = mpTarget ? *mpTarget : GetHostDefaultInputTarget();
-    while (mNext < mEvents.size()) {
-        const HostInputEvent& event = mEvents[mNext];
-        if (event.mFrame >= 0 ? event.mFrame > frame : event.mTime > time)
-            break;
-        ++mNext;
-        mPlayer.Deliver(event, target);
+    for (;;) {
+        const HostInputEvent* event = nullptr;
+        {
+            // Not held while the event is delivered: what the game prints then is heard by the
+            // next event.
+            std::lock_guard<std::mutex> hold(gHearingLock);
+            mNow = time;
+            if (mNext >= mEvents.size() || (!everything && !IsDue(mEvents[mNext], time, frame)))
+                return;
+            event = &mEvents[mNext++];
+            mLastApplied = time;
+            mbLineHeard = false;
+        }
+        mPlayer.Deliver(*event, target);
     }
 }
 
-void HostInputScript::ApplyAll() { ApplyDue(INFINITY, kMaxFrame); }
+void HostInputScript::ApplyDue(float time, int32_t frame) { Walk(time, frame, false); }
+
+void HostInputScript::ApplyAll() { Walk(INFINITY, kMaxFrame, true); }
+
+void HostInputScript::HearLocked(const char* text) {
+    if (mbLineHeard || mNext >= mEvents.size() || !text)
+        return;
+    const HostInputEvent& next = mEvents[mNext];
+    if (next.mTimeBase == HostInputEvent::eFromLine && std::strstr(text, next.mAwaitedText.c_str())) {
+        mbLineHeard = true;
+        mHeardAt = mNow;
+    }
+}
+
+void HostInputScript::HearConsoleLine(const char* text) {
+    std::lock_guard<std::mutex> hold(gHearingLock);
+    HearLocked(text);
+}
+
+void SetHostInputHearingScript(HostInputScript* script) {
+    std::lock_guard<std::mutex> hold(gHearingLock);
+    gpHearingScript = script;
+}
+
+void HearHostConsoleLine(const char* text) {
+    std::lock_guard<std::mutex> hold(gHearingLock);
+    if (gpHearingScript)
+        gpHearingScript->HearLocked(text);
+}
 
 // The next advance's step, worked out as the frame clock will: milliseconds since its base, a pause
 // above 5 s giving 0, capped at 0.2 s, then scaled.

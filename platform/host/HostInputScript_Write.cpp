@@ -169,16 +169,29 @@ std::string Event(const HostInputEvent& event) {
 std::string WriteHostInputScript(const std::vector<HostInputEvent>& events) {
     std::string text;
     for (const HostInputEvent& event : events) {
-        text += event.mFrame >= 0 ? "@" + std::to_string(event.mFrame) : Number(event.mTime);
+        if (event.mTimeBase == HostInputEvent::eFromLine)
+            text += "on " + Quoted(event.mAwaitedText) + " +" + Number(event.mTime);
+        else if (event.mTimeBase == HostInputEvent::eFromPrevious)
+            text += "+" + Number(event.mTime);
+        else
+            text += event.mFrame >= 0 ? "@" + std::to_string(event.mFrame) : Number(event.mTime);
         text += " " + Event(event) + "\n";
     }
     return text;
 }
 
 const char* GetHostInputScriptHelp() {
-    return "  Input files: one event a line, '#' starts a comment. A line starts with its time: seconds\n"
-           "  of the frame clock (before the first frame reaching them) or @N (before display-link frame\n"
-           "  N, from 0); neither goes back, and events apply in file order.\n"
+    return "  Input files: one event a line, '#' starts a comment. A line starts with its time:\n"
+           "    S                               seconds of the frame clock (before the first frame\n"
+           "                                    reaching them)\n"
+           "    @N                              before display-link frame N, from 0\n"
+           "    +S                              S seconds after the line before it applied\n"
+           "    on TEXT [+S]                    S seconds (default 0) after the frame that printed a\n"
+           "                                    console line holding TEXT (script output or an engine\n"
+           "                                    line of any level), printed once the line before it\n"
+           "                                    applied: keyed to the game's progress, at any frame rate\n"
+           "  S and N never go back; events apply in file order, each waiting for its own time.\n"
+           "  Example: on \"demo: waiting for a click\" +0.5 down 512 384, then +0.1 up.\n"
            "    down X Y | move X Y | up        the one finger, view pixels\n"
            "    key C down|up                   C a printable character, its 0x code, or 0xF700-0xF7FF\n"
            "    key down|up KEY                 KEY as C, or space return enter escape tab backspace\n"

@@ -37,15 +37,7 @@ bool ReadPicture(const std::string& path, Picture& picture) {
 // The demo at 320x240 on virtual time in folders of its own (so no save of an earlier run is
 // loaded), with its frames kept; the last frame read back.
 bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::string>& extra, DemoRun& run) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache")};
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
     args.insert(args.end(), extra.begin(), extra.end());
     Child child(args);
     run.mOutcome = child.Finish();
@@ -57,7 +49,7 @@ bool RunDemo(TempTree& tree, const std::string& name, const std::vector<std::str
 // The whole demo, ended by its input, at 320x240; its last frame read back.
 bool ReadWholeDemo(DemoRun& run, std::string& error) {
     DemoRecording whole;
-    if (!ReadDemoRecording(DemoView::kSmall, whole, error))
+    if (!ReadDemoRecording(whole, error))
         return false;
     run.mOutcome = whole.mOutcome;
     const std::vector<std::string> names = whole.List("frames");
@@ -82,7 +74,7 @@ int NumberAfter(const std::string& text, const std::string& fragment) {
 }
 
 // Inside the crate's warm (left) face in the demo's 320x240 view, away from its edges: where the
-// crate stands, and where it is once the demo's talk has lifted it (a unit up, 1.5 s in).
+// crate stands, and where it is once the demo's talk has lifted it (a unit up).
 constexpr int32_t kWarmFaceX = 80, kWarmFaceY = 130, kLiftedWarmFaceY = 67, kHalfSide = 4;
 
 // The mean of red, green and blue over the square around the face point.

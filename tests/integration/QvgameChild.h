@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,9 +32,10 @@ struct Outcome {
 // through pipes.
 class Child {
 public:
-    // `setting` ("NAME=value") is added to the child's environment when given.
+    // `setting` ("NAME=value") is added to the child's environment when given; with `oneCore` the
+    // child runs on the first processor this process may use, as `taskset -c` would put it.
     explicit Child(const std::vector<std::string>& args, const char* program = QVGAME_PATH,
-                   const char* setting = nullptr) {
+                   const char* setting = nullptr, bool oneCore = false) {
         int out[2];
         int err[2];
         if (pipe(out) != 0 || pipe(err) != 0)
@@ -46,6 +48,8 @@ public:
             close(err[0]);
             if (setting)
                 putenv(const_cast<char*>(setting));
+            if (oneCore)
+                PinToOneCore();
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(program));
             for (const std::string& arg : args)
@@ -91,6 +95,24 @@ public:
     }
 
 private:
+    static void PinToOneCore() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+            _exit(126);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof(one), &one) != 0)
+                _exit(126);
+            return;
+        }
+        _exit(126);
+    }
+
     // One read from whichever pipe has data; false once both pipes ended (or on a timeout).
     bool Pump(int timeoutMs) {
         pollfd fds[2] = {{mOut, POLLIN, 0}, {mErr, POLLIN, 0}};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ constexpr int kPatchPixels = 49;
 TEST(QvgameChoreTest, TheForearmIsUpAfterOneSecondOfTheWave) {
     TempTree tree;
     Outcome outcome;
-    Picture picture;
-    // The wave's thread prints its first frame once it is over (2.1 s after it started).
-    ASSERT_TRUE(RunDemo(tree, "wave", 240, outcome, picture)) << outcome.mErr << outcome.mOut;
+    std::map<int, std::string> captures;
+    // The wave's thread prints its first frame once it is over (2.1 s after it started); the run ends
+    // there.
+    ASSERT_TRUE(RunDemo(tree, "wave", 240, outcome, captures, "demo: wave from frame "))
+        << outcome.mErr << outcome.mOut;
     EXPECT_NE(outcome.mOut.find("demo: wave.chore playing on Hero, length 2.00\n"), std::string::npos) << outcome.mOut;
     const int first = NumberAfter(outcome.mOut, "demo: wave from frame ");
     ASSERT_GT(first, 0) << outcome.mOut;
@@ -52,8 +55,8 @@ TEST(QvgameChoreTest, TheForearmIsUpAfterOneSecondOfTheWave) {
     // The controllers' step of the frame after the play starts the chore's clock at 0; 60 frames of
     // 1/60 s later it stands at 1 s.
     Picture start, middle;
-    ASSERT_TRUE(RunDemo(tree, "start", first, outcome, start)) << outcome.mErr << outcome.mOut;
-    ASSERT_TRUE(RunDemo(tree, "middle", first + 61, outcome, middle)) << outcome.mErr << outcome.mOut;
+    ASSERT_TRUE(CapturedFrame(captures, first, start)) << "frame " << first;
+    ASSERT_TRUE(CapturedFrame(captures, first + 61, middle)) << "frame " << first + 61;
     EXPECT_EQ(ArmPixels(start, kAboveElbowX, kAboveElbowY), 0) << "the arm is up before the wave";
     EXPECT_EQ(ArmPixels(start, kForearmRestX, kForearmRestY), kPatchPixels) << "no forearm at rest";
     EXPECT_EQ(ArmPixels(middle, kAboveElbowX, kAboveElbowY), kPatchPixels) << "no forearm above the elbow";

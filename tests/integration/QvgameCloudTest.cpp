@@ -5,6 +5,7 @@
 // given, and not without it.
 #include "CloudServer.h"
 #include "QvgameChild.h"
+#include "QvgameOutputLines.h"
 #include "common/TypeRegistrationForTests.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
@@ -30,7 +31,10 @@ namespace {
 // Past the scene's opening and its placements, with the cloud step and a load before them.
 constexpr const char* kPastTheOpening = "60";
 
-Outcome RunQvgame(const std::vector<std::string>& args) {
+// Runs that look at no pixels draw the small view; a run that sets --size itself keeps its own.
+Outcome RunQvgame(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--size") == args.end())
+        args.insert(args.end(), {"--size", kSmallView});
     Child child(args);
     return child.Finish();
 }
@@ -40,24 +44,6 @@ std::string ReadBytes(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
-
-// The lines that say where the demo's agents stand.
-std::vector<std::string> PlacementLines(const std::string& text) {
-    std::vector<std::string> placed;
-    for (const std::string& line : Lines(text, "demo: "))
-        if (line.find(" turned (") != std::string::npos)
-            placed.push_back(line);
-    return placed;
 }
 
 std::unique_ptr<CloudServer> Serve(const std::string& folder, bool tls, const std::string& certs) {
@@ -96,7 +82,7 @@ TEST(QvgameCloudTest, ServedSaveIsDownloadedLoadedAndDrawnThenKept) {
         RunQvgame({"--virtual-time", "--frames", kPastTheOpening, "--user", t2, "--cache", tree.Path("C2"),
                    "--cloud-url", server->ServiceUrl(), "--size", "320x240", "--png-dir", tree.Path("frames")});
     ASSERT_EQ(second.mStatus, 0) << second.mErr << second.mOut;
-    const std::vector<std::string> progress = Lines(second.mOut, "demo: cloud progress ");
+    const std::vector<std::string> progress = OutputLines(second.mOut, "demo: cloud progress ");
     ASSERT_FALSE(progress.empty()) << second.mOut;
     EXPECT_EQ(progress.back(), "demo: cloud progress 1.000000") << second.mOut;
     EXPECT_NE(second.mOut.find("demo: cloud sync true in frame "), std::string::npos) << second.mOut;

@@ -4,7 +4,9 @@
 // reads the same output, frames and sound. A test started outside CTest, with no recording of the
 // current build in place, plays the demo itself first.
 #include "QvgameChild.h"
+#include "platform/host/HostInputScript.h"
 #include "platform/host/HostPng.h"
+#include "resource/TempTree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,15 +30,10 @@
 
 namespace {
 
-// Both on an English device with the sound recorded ("demo.wav"), in fresh folders, ended by the
-// demo's input: its click on the door at the centre of the view.
-enum class DemoView {
-    // 320x240 with every frame captured ("frames/frame_NNNNNN.png", counting presents) and listed
-    // with the frame each shows ("frames.txt"); the input's pointer scaled to the view.
-    kSmall,
-    // The default 1024x768 view as `make run` shows it, with the demo's input as it is.
-    kDefault,
-};
+// The recording: on an English device, in fresh folders, at 320x240 with every frame captured
+// ("frames/frame_NNNNNN.png", counting presents) and listed with the frame each shows ("frames.txt"),
+// the sound recorded ("demo.wav"), ended by the demo's input (its pointer scaled to the view): its
+// click on the door at the centre of the view.
 
 struct DemoRecording {
     Outcome mOutcome;
@@ -75,9 +72,7 @@ inline std::map<int, std::string> ReadCapturesByFrame(const std::string& list, c
     return captures;
 }
 
-inline std::string DemoRecordingFolder(DemoView view) {
-    return std::string(DEMO_RECORDINGS_DIR) + (view == DemoView::kSmall ? "/small/" : "/default/");
-}
+inline std::string DemoRecordingFolder() { return std::string(DEMO_RECORDINGS_DIR) + "/small/"; }
 
 inline int RemoveRecordingEntry(const char* path, const struct stat*, int, struct FTW*) {
     remove(path);
@@ -105,59 +100,73 @@ inline bool ReadRecordingText(const std::string& path, std::string& text) {
 }
 
 // The demo's input for a view of 320x240: its pointer positions, given in the default 1024x768
-// view, scaled to that view, so the click lands on the door in the same frame. False when the demo's
-// input cannot be read or the file written.
-inline bool WriteSmallViewInput(const std::string& path) {
-    std::string text;
-    if (!ReadRecordingText(DEMO_INPUT_PATH, text))
+// view, scaled to that view, so the click lands on the door at the same point of the demo; read and
+// written by the game's own reader and writer. With `endAt`, the run needs only the demo up to that
+// line: the pointer's events give way to a terminate once the line shows, and the game ends there.
+// False when the demo's input cannot be read or the file written.
+inline bool WriteSmallViewInput(const std::string& path, const char* endAt = nullptr) {
+    HostInputScript script;
+    String error;
+    if (!script.Load(DEMO_INPUT_PATH, error))
         return false;
-    std::string scaled;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        char when[32];
-        char what[16];
-        int x = 0;
-        int y = 0;
-        int used = 0;
-        if (line.empty() || line[0] == '#' ||
-            std::sscanf(line.c_str(), "%31s %15s %d %d%n", when, what, &x, &y, &used) != 4 ||
-            (std::string(what) != "down" && std::string(what) != "move" && std::string(what) != "up")) {
-            scaled += line + "\n";
+    std::vector<HostInputEvent> events;
+    for (HostInputEvent event : script.GetEvents()) {
+        const bool pointer = event.mKind == HostInputEvent::eTouchDown || event.mKind == HostInputEvent::eTouchMove ||
+                             event.mKind == HostInputEvent::eTouchUp;
+        if (pointer && endAt)
             continue;
+        if (event.mKind == HostInputEvent::eTouchDown || event.mKind == HostInputEvent::eTouchMove) {
+            event.mX *= 320.0f / 1024.0f;
+            event.mY *= 240.0f / 768.0f;
         }
-        scaled += std::string(when) + " " + what + " " + std::to_string(x * 320 / 1024) + " " +
-                  std::to_string(y * 240 / 768) + line.substr(size_t(used)) + "\n";
+        events.push_back(std::move(event));
     }
-    return WriteRecordingText(path, scaled);
+    if (endAt) {
+        HostInputEvent terminate;
+        terminate.mKind = HostInputEvent::eApp;
+        terminate.mCode = eHostAppTerminate;
+        terminate.mTimeBase = HostInputEvent::eFromLine;
+        terminate.mAwaitedText = endAt;
+        events.push_back(std::move(terminate));
+    }
+    return WriteRecordingText(path, WriteHostInputScript(events));
+}
+
+// The options of a run at 320x240 on virtual time in folders of its own under `name`: its captures in
+// "name/frames", listed with the frames they show in "name/frames.txt".
+inline std::vector<std::string> SmallViewRunArgs(const TempTree& tree, const std::string& name) {
+    return {"--virtual-time",
+            "--size",
+            kSmallView,
+            "--png-dir",
+            tree.Path(name + "/frames"),
+            "--png-frames",
+            tree.Path(name + "/frames.txt"),
+            "--user",
+            tree.Path(name + "/user"),
+            "--cache",
+            tree.Path(name + "/cache")};
 }
 
 // Plays the demo into its folder, replacing an earlier recording; the status file is written last,
 // so a recording cut short is never read.
-inline bool RecordDemo(DemoView view, std::string& error) {
-    const std::string folder = DemoRecordingFolder(view);
+inline bool RecordDemo(std::string& error) {
+    const std::string folder = DemoRecordingFolder();
     nftw(folder.c_str(), &RemoveRecordingEntry, 16, FTW_DEPTH | FTW_PHYS);
     mkdir(DEMO_RECORDINGS_DIR, 0755);
     if (mkdir(folder.c_str(), 0755) != 0) {
         error = "cannot make " + folder;
         return false;
     }
-    std::string input = DEMO_INPUT_PATH;
-    if (view == DemoView::kSmall) {
-        input = folder + "small.input";
-        if (!WriteSmallViewInput(input)) {
-            error = "cannot write " + input;
-            return false;
-        }
+    const std::string input = folder + "small.input";
+    if (!WriteSmallViewInput(input)) {
+        error = "cannot write " + input;
+        return false;
     }
-    std::vector<std::string> args = {"--virtual-time", "--wav",         folder + "demo.wav", "--input",       input,
-                                     "--user",         folder + "user", "--cache",           folder + "cache"};
-    if (view == DemoView::kSmall)
-        args.insert(args.end(),
-                    {"--size", kSmallView, "--png-dir", folder + "frames", "--png-frames", folder + "frames.txt"});
+    const std::vector<std::string> args = {
+        "--virtual-time", "--wav",         folder + "demo.wav", "--input",        input,
+        "--user",         folder + "user", "--cache",           folder + "cache", "--size",
+        kSmallView,       "--png-dir",     folder + "frames",   "--png-frames",   folder + "frames.txt"};
     Child child(args, QVGAME_PATH, "LC_ALL=en_US.UTF-8");
     const Outcome outcome = child.Finish();
     if (!WriteRecordingText(folder + "out.txt", outcome.mOut) ||
@@ -180,11 +189,12 @@ inline bool NewerThan(const std::string& path, const char* than) {
 
 // The recording as its setup entry left it (played here when missing or older than the build's game
 // and demo pack); false with the reason when it cannot be read.
-inline bool ReadDemoRecording(DemoView view, DemoRecording& recording, std::string& error) {
-    recording.mFolder = DemoRecordingFolder(view);
+inline bool ReadDemoRecording(DemoRecording& recording, std::string& error) {
+    recording.mFolder = DemoRecordingFolder();
     const std::string status = recording.mFolder + "status.txt";
-    if (!NewerThan(status, QVGAME_PATH) || !NewerThan(status, DEMO_ARCHIVE_PATH)) {
-        if (!RecordDemo(view, error))
+    if (!NewerThan(status, QVGAME_PATH) || !NewerThan(status, DEMO_ARCHIVE_PATH) ||
+        !NewerThan(status, DEMO_INPUT_PATH)) {
+        if (!RecordDemo(error))
             return false;
     }
     std::string code;

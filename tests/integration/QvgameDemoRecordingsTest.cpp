@@ -1,5 +1,5 @@
-// The setup entries of the tests that read the whole demo: each plays it once into the build's
-// folder of recordings (QvgameDemoRecording.h), and the readers wait for them.
+// The setup entry of the tests that read the whole demo: it plays the demo once into the build's
+// folder of recordings (QvgameDemoRecording.h), and the readers wait for it.
 #include "QvgameDemoRecording.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,7 @@ namespace {
 
 TEST(QvgameDemoRecordings, SmallViewWithFramesAndSound) {
     std::string error;
-    ASSERT_TRUE(RecordDemo(DemoView::kSmall, error)) << error;
-}
-
-TEST(QvgameDemoRecordings, DefaultViewWithSound) {
-    std::string error;
-    ASSERT_TRUE(RecordDemo(DemoView::kDefault, error)) << error;
+    ASSERT_TRUE(RecordDemo(error)) << error;
 }
 
 } // namespace

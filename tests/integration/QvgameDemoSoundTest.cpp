@@ -34,10 +34,10 @@ double Rms(const std::vector<int16_t>& mix, int64_t first, int64_t count) {
 }
 
 TEST(QvgameDemoSoundTest, TheRecordedDemoSoundsAsScripted) {
-    // The whole demo in the default view, ended by its input, its sound recorded.
+    // The whole demo, ended by its input, its sound recorded.
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kDefault, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string path = whole.Path("demo.wav");
     const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr;

@@ -20,8 +20,9 @@
 namespace qvgame_dlg_choice_test {
 
 constexpr int kFramesPerSecond = 60;
-// The frame 1.0 s into the run: the offer shows, no key has picked yet (the demo's key comes at 1.5 s).
-constexpr int kOneSecond = kFramesPerSecond;
+// A quarter of a second after the offer the offer shows and no key has picked yet (the demo's key
+// comes half a second after the offer).
+constexpr int kShowing = kFramesPerSecond / 4;
 // The rows of a 320x240 frame where the "Choices" text shows, below the scene and above the subtitle
 // box; nothing else there is near white.
 constexpr int32_t kChoicesTop = 180;
@@ -130,17 +131,8 @@ Outcome RunTalk(TempTree& tree, const std::string& name, const std::string& inpu
     FILE* file = std::fopen(inputPath.c_str(), "wb");
     if (!file || std::fwrite(input.data(), 1, input.size(), file) != input.size() || std::fclose(file) != 0)
         return Outcome();
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     kSmallView,
-                                     "--png-dir",
-                                     tree.Path(name + "/frames"),
-                                     "--user",
-                                     tree.Path(name + "/user"),
-                                     "--cache",
-                                     tree.Path(name + "/cache"),
-                                     "--frames",
-                                     std::to_string(frames)};
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
+    args.insert(args.end(), {"--frames", std::to_string(frames)});
     if (!input.empty())
         args.insert(args.end(), {"--input", inputPath});
     Child child(args, QVGAME_PATH, "LC_ALL=en_US.UTF-8");
@@ -156,12 +148,13 @@ std::string CaptureAt(const std::map<int, std::string>& captures, int number) {
 }
 
 // Key 2 in its own short run, which also gives the frame-to-capture offset for the whole run: key 1
-// there picks "Lift the crate" in the same frame.
+// there picks "Lift the crate" in the same frame, half a second after the offer.
 TEST(QvgameDlgChoiceTest, KeysPickTheOfferedChoices) {
-    constexpr int kStop = 100; // a little after the pick at 1.5 s
+    constexpr int kStop = 100; // a little after the pick
     TempTree tree;
     std::map<int, std::string> left;
-    const Outcome second = RunTalk(tree, "left", "1.5 key 2 down\n1.6 key 2 up\n", kStop, left);
+    const Outcome second =
+        RunTalk(tree, "left", "on \"demo: choices offered\" +0.5 key 2 down\n+0.1 key 2 up\n", kStop, left);
     ASSERT_EQ(second.mStatus, 0) << second.mErr << second.mOut;
     ASSERT_FALSE(left.empty());
     // The run ends on its last frame's capture.
@@ -173,19 +166,19 @@ TEST(QvgameDlgChoiceTest, KeysPickTheOfferedChoices) {
     EXPECT_EQ(leave.mLines,
               (std::vector<std::string>{"offered", "took", "pre-choice", "left the crate", "post-choice"}))
         << second.mOut;
-    ASSERT_LT(leave.mOfferFrame, kOneSecond) << second.mOut;
-    ASSERT_GT(leave.mTakeFrame, kOneSecond) << second.mOut;
+    const int showing = leave.mOfferFrame + kShowing;
+    ASSERT_GT(leave.mTakeFrame, showing) << second.mOut;
     ASSERT_LE(leave.mTakeFrame + 3, kStop) << second.mOut;
-    EXPECT_GE(ChoicesTextPixels(CaptureAt(left, kOneSecond + offset)), 100) << "the offer shows at 1.0 s";
+    EXPECT_GE(ChoicesTextPixels(CaptureAt(left, showing + offset)), 100) << "the offer shows";
     EXPECT_EQ(ChoicesTextPixels(CaptureAt(left, leave.mTakeFrame + 3 + offset)), 0) << "the offer goes";
-    const std::pair<int, int> before = CrateRows(CaptureAt(left, kOneSecond + offset));
+    const std::pair<int, int> before = CrateRows(CaptureAt(left, showing + offset));
     ASSERT_GE(before.first, 0);
     EXPECT_EQ(CrateRows(left.rbegin()->second), before) << "the crate stays";
 
     // The whole demo with its own input: key 1.
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr << whole.mOutcome.mOut;
     const Talk lift = ReadTalk(whole.mOutcome.mOut);
     EXPECT_EQ(lift.mOffers, 1);
@@ -193,14 +186,15 @@ TEST(QvgameDlgChoiceTest, KeysPickTheOfferedChoices) {
     EXPECT_EQ(lift.mTaken, ChoiceIdText("Lift"));
     EXPECT_EQ(lift.mLines,
               (std::vector<std::string>{"offered", "took", "pre-choice", "lifted the crate", "post-choice"}));
-    EXPECT_NEAR(lift.mTakeFrame, leave.mTakeFrame, 1) << "both keys come at 1.5 s";
+    EXPECT_EQ(lift.mOfferFrame, leave.mOfferFrame);
+    EXPECT_NEAR(lift.mTakeFrame, leave.mTakeFrame, 1) << "both keys come half a second after the offer";
     std::map<int, std::string> captures;
     for (const std::string& file : whole.List("frames"))
         captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
     ASSERT_FALSE(captures.empty());
-    EXPECT_GE(ChoicesTextPixels(CaptureAt(captures, kOneSecond + offset)), 100) << "the offer shows at 1.0 s";
+    EXPECT_GE(ChoicesTextPixels(CaptureAt(captures, showing + offset)), 100) << "the offer shows";
     EXPECT_EQ(ChoicesTextPixels(CaptureAt(captures, lift.mTakeFrame + 3 + offset)), 0) << "the offer goes";
-    const std::pair<int, int> resting = CrateRows(CaptureAt(captures, kOneSecond + offset));
+    const std::pair<int, int> resting = CrateRows(CaptureAt(captures, showing + offset));
     const std::pair<int, int> lifted = CrateRows(captures.rbegin()->second);
     ASSERT_GE(resting.first, 0);
     ASSERT_GE(lifted.first, 0);

@@ -103,7 +103,7 @@ const NodeEvent* EndOf(const DialogRun& run, const char* name) {
 TEST(QvgameDlgTest, TheDemoGraphRunsAnswersItsQueriesAndShowsItsLines) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
     const std::string& out = outcome.mOut;

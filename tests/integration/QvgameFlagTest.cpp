@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,17 @@ int NumberAfter(const std::string& text, const std::string& fragment) {
 TEST(QvgameFlagTest, TheFlagsOutlineChangesHalfAPeriodOn) {
     TempTree tree;
     Outcome outcome;
-    Picture picture;
-    ASSERT_TRUE(RunDemo(tree, "open", 8, outcome, picture)) << outcome.mErr << outcome.mOut;
+    std::map<int, std::string> captures;
+    // The flag starts in the scene's opening frame (frame 5); 3/4 s of its loop are 45 frames later.
+    ASSERT_TRUE(RunDemo(tree, "flag", 70, outcome, captures)) << outcome.mErr << outcome.mOut;
     const int first = NumberAfter(outcome.mOut, "demo: flag waves from frame ");
     ASSERT_GT(first, 0) << outcome.mOut;
 
     // The controllers' step of the frame after the play starts the loop's clock at 0; frames are
     // 1/60 s apart.
     Picture quarter, threeQuarters;
-    ASSERT_TRUE(RunDemo(tree, "quarter", first + 16, outcome, quarter)) << outcome.mErr << outcome.mOut;
-    ASSERT_TRUE(RunDemo(tree, "three_quarters", first + 46, outcome, threeQuarters)) << outcome.mErr << outcome.mOut;
+    ASSERT_TRUE(CapturedFrame(captures, first + 16, quarter)) << "frame " << first + 16;
+    ASSERT_TRUE(CapturedFrame(captures, first + 46, threeQuarters)) << "frame " << first + 46;
     const Outline a = FlagOutline(quarter), b = FlagOutline(threeQuarters);
     ASSERT_GE(a.mRight, a.mLeft) << "no flag at 1/4 s";
     ASSERT_GE(b.mRight, b.mLeft) << "no flag at 3/4 s";

@@ -1,6 +1,7 @@
-// The demo's spoken line in two languages, in the frames and the sound of whole runs: qvgame on
+// The demo's spoken line in two languages, in the frames and the sound of runs of the demo: qvgame on
 // virtual time at 320x240, recording its frames and its sound, with the device language set through
-// the child's LC_ALL. The first line speaks the current database's language, the second the other
+// the child's LC_ALL (the English device's run is the whole recording the other tests read; the others
+// end once the lines are spoken). The first line speaks the current database's language, the second the other
 // one. With dialog graphs on (the demo's "dialog_system_info.prop") the device language never picks
 // the older database: every device starts in the stored "english.langdb" and no language line is
 // printed, not even for French, which has no database (until the demo restarts in its older
@@ -60,26 +61,14 @@ struct DemoRun {
     std::vector<int16_t> mMix;
 };
 
-// A whole run, ended by the demo's input (its pointer in the 320x240 view: the click on the door
-// once the demo waits for it), recording its sound and its captures with the frames they show.
+// A run at 320x240 that ends once both lines are spoken (its input: the demo's keys, then a
+// terminate once the lines step is done), recording its sound and its captures with the frames they
+// show.
 DemoRun RunDemo(TempTree& tree, const std::string& name, const char* locale) {
     const std::string input = tree.Path(name + ".input");
-    EXPECT_TRUE(WriteSmallViewInput(input)) << input;
-    const std::vector<std::string> args = {"--virtual-time",
-                                           "--size",
-                                           "320x240",
-                                           "--png-dir",
-                                           tree.Path(name + "/frames"),
-                                           "--png-frames",
-                                           tree.Path(name + "/frames.txt"),
-                                           "--user",
-                                           tree.Path(name + "/user"),
-                                           "--cache",
-                                           tree.Path(name + "/cache"),
-                                           "--wav",
-                                           tree.Path(name + "/d.wav"),
-                                           "--input",
-                                           input};
+    EXPECT_TRUE(WriteSmallViewInput(input, "demo: lines done in frame ")) << input;
+    std::vector<std::string> args = SmallViewRunArgs(tree, name);
+    args.insert(args.end(), {"--wav", tree.Path(name + "/d.wav"), "--input", input});
     const std::string setting = std::string("LC_ALL=") + locale;
     Child child(args, QVGAME_PATH, setting.c_str());
     DemoRun run;
@@ -96,7 +85,7 @@ DemoRun RecordedDemo() {
     DemoRecording whole;
     std::string error;
     DemoRun run;
-    if (!ReadDemoRecording(DemoView::kSmall, whole, error)) {
+    if (!ReadDemoRecording(whole, error)) {
         run.mOutcome.mErr = error;
         return run;
     }

@@ -48,7 +48,7 @@ TEST(QvgameMoodTest, TheForearmRisesOverTheRestlessGroupsChangeTime) {
     // The whole demo, ended by its input, at 320x240.
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     // The captures by the frame they show.
     const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     const Outcome& outcome = whole.mOutcome;

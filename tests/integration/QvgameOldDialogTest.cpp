@@ -8,7 +8,6 @@
 #include "QvgameDemoRecording.h"
 #include "common/FileBytes.h"
 #include "platform/host/HostPng.h"
-#include "resource/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +80,7 @@ OldDialogRun ReadOldDialogRun(const std::string& out) {
 TEST(QvgameOldDialogTest, TheOlderSubProjectPlaysTheConversation) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string& out = whole.mOutcome.mOut;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr;
     const OldDialogRun run = ReadOldDialogRun(out);
@@ -118,25 +117,16 @@ TEST(QvgameOldDialogTest, TheOlderSubProjectPlaysTheConversation) {
     EXPECT_GE(run.mDone, run.mExchanges[3].mEnd) << out;
     EXPECT_LT(out.find("demo: old dialog done"), out.find("demo: clicked Door Left")) << out;
 
-    // Frames to captures: a run stopped in Greeting's first frame ends on that frame's capture. Its
-    // number carries the whole run's numbering across the restart.
+    // Frames to captures: the recording lists the frame each capture shows. The captures' numbers
+    // (presents) carry on across the restart, as the frame numbers do.
     const int greeting = run.mExchanges[0].mBegin;
-    TempTree tree;
-    Child early({"--virtual-time", "--size", kSmallView, "--png-dir", tree.Path("early/frames"), "--user",
-                 tree.Path("early/user"), "--cache", tree.Path("early/cache"), "--frames", std::to_string(greeting)},
-                QVGAME_PATH, "LC_ALL=en_US.UTF-8");
-    const Outcome stopped = early.Finish();
-    ASSERT_EQ(stopped.mStatus, 0) << stopped.mErr;
-    const std::vector<std::string> earlyCaptures = tree.List("early/frames");
-    ASSERT_FALSE(earlyCaptures.empty());
-    const std::string& lastEarly = earlyCaptures.back();
-    const int offset = std::atoi(lastEarly.c_str() + lastEarly.find('_') + 1) - greeting;
-    EXPECT_GE(offset, 0) << "capture numbers do not start again at the restart";
-    std::map<int, std::string> captures;
-    for (const std::string& file : whole.List("frames"))
-        captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
+    const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
+    ASSERT_EQ(captures.count(greeting), 1u) << "no capture listed for frame " << greeting;
+    const std::string& greetingCapture = captures.at(greeting);
+    const int number = std::atoi(greetingCapture.c_str() + greetingCapture.rfind('_') + 1);
+    EXPECT_GE(number, greeting) << "capture numbers do not start again at the restart";
     auto glyphs = [&](int frame) {
-        auto found = captures.find(frame + offset);
+        auto found = captures.find(frame);
         return found == captures.end() ? -1 : SubtitleBandGlyphPixels(found->second);
     };
     EXPECT_GT(glyphs(greeting + 45), 20) << "Greeting's first line, frame " << greeting + 45;

@@ -220,7 +220,7 @@ bool LastCrateFrame(const std::vector<std::string>& extra, CrateFrame& frame) {
 bool LastRecordedCrateFrame(CrateFrame& frame) {
     DemoRecording whole;
     std::string error;
-    if (!ReadDemoRecording(DemoView::kSmall, whole, error)) {
+    if (!ReadDemoRecording(whole, error)) {
         frame.mOut = error;
         return false;
     }
@@ -255,12 +255,13 @@ TEST(QvgamePngTest, LastFrameShowsTheCrateLitWarmOnTheLeftAndCoolOnTheRight) {
 }
 
 // The same scene on an OpenGL ES-CM 1.1 context, through the fixed-function effects (no normal map):
-// the same faces, lit the same way.
+// the same faces, lit the same way. The scene stands as it ends from the talk's lift and the lamp's
+// brightening on: the run ends once the voice line is done.
 TEST(QvgamePngTest, Es1LastFrameShowsTheCrateLitTheSameWay) {
     CrateFrame frame;
     TempTree tree;
     const std::string input = tree.Path("small.input");
-    ASSERT_TRUE(WriteSmallViewInput(input));
+    ASSERT_TRUE(WriteSmallViewInput(input, "demo: voice done"));
     ASSERT_TRUE(LastCrateFrame({"--es1", "--input", input}, frame)) << frame.mOut;
     const uint8_t* left = frame.mPicture.At(kCrateLeftX, kCrateY);
     const uint8_t* right = frame.mPicture.At(kCrateRightX, kCrateY);

@@ -39,7 +39,7 @@ int DiceAfterSeedSeven() {
 TEST(QvgameScriptApiTest, TheDemoStepsReportInOrder) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string& out = whole.mOutcome.mOut;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr;
 
@@ -90,7 +90,7 @@ TEST(QvgameScriptApiTest, TheDemoStepsReportInOrder) {
 TEST(QvgameScriptApiTest, TheVisitCountSurvivesTheSave) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string& out = whole.mOutcome.mOut;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr;
     const size_t visit = out.find("demo: visits 1 in frame ");

@@ -87,7 +87,7 @@ double PeakFrequency(const std::vector<int16_t>& mix, int64_t first, int64_t cou
 TEST(QvgameScriptDialogsTest, TheGermanRunQueriesCutsAndClicks) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string& out = whole.mOutcome.mOut;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr;
     const std::vector<std::string> lines = SecondHalf(out);

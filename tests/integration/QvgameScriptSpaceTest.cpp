@@ -100,7 +100,7 @@ double Wrapped(double degrees) {
 TEST(QvgameScriptSpaceTest, TheCrateMovesTurnsAndIsPicked) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string& out = whole.mOutcome.mOut;
     ASSERT_EQ(whole.mOutcome.mStatus, 0) << whole.mOutcome.mErr;
 

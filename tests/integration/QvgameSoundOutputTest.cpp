@@ -23,7 +23,11 @@ protected:
     TempTree mTree;
 };
 
+// The line comes before the engine starts, whatever the pack: these runs play a pack whose boot only
+// ends the game, which starts in a fraction of the demo's time.
 TEST_F(QvgameSoundOutputTest, TheChosenOutputIsNamedOnItsLine) {
+    mTree.WriteFile("pack/default/_boot.lua", "EngineQuit()\n");
+    const std::string pack = mTree.Path("pack");
     struct Case {
         std::vector<std::string> mArgs;
         const char* mSetting;
@@ -37,12 +41,13 @@ TEST_F(QvgameSoundOutputTest, TheChosenOutputIsNamedOnItsLine) {
          "qvgame: sound output: null (no audio device)\n"},
         {{"--virtual-time", "--audio", "sdl"}, "SDL_AUDIODRIVER=dummy", "qvgame: sound output: SDL2 device \""},
     };
-    for (const Case& c : cases) {
+    for (Case& c : cases) {
+        c.mArgs.insert(c.mArgs.end(), {"--pack", pack});
         const Outcome outcome = Run(c.mArgs, c.mSetting);
         EXPECT_EQ(outcome.mStatus, 0) << c.mSetting << outcome.mErr;
         EXPECT_NE(outcome.mOut.find(c.mLine), std::string::npos) << c.mSetting << "\n" << outcome.mOut;
     }
-    const Outcome forced = Run({"--virtual-time", "--audio", "sdl"}, "SDL_AUDIODRIVER=no_such_driver");
+    const Outcome forced = Run({"--virtual-time", "--audio", "sdl", "--pack", pack}, "SDL_AUDIODRIVER=no_such_driver");
     EXPECT_EQ(forced.mStatus, 0);
     EXPECT_NE(forced.mErr.find("qvgame: no SDL2 audio device"), std::string::npos) << forced.mErr;
     EXPECT_NE(forced.mOut.find("qvgame: sound output: null (no audio device)\n"), std::string::npos);

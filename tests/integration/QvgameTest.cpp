@@ -6,6 +6,7 @@
 #include "resource/TempTree.h"
 #include "QvgameChild.h"
 #include "QvgameDemoRecording.h"
+#include "QvgameOutputLines.h"
 #include "common/FileBytes.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
@@ -38,22 +39,6 @@ Outcome RunQvtool(const std::vector<std::string>& args) {
     return child.Finish();
 }
 
-// The demo's lines that place its agents ("demo: Crate at (...) turned (...)"), in order.
-std::vector<std::string> PlacementLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind("demo: ", 0) == 0 && line.find(" at (") != std::string::npos &&
-            line.find(") turned (") != std::string::npos)
-            lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
 // The levels of the console lines in qvgame's output ("[2 Cache] ..." or "[0] ..."), in order; script
 // output has no prefix and is left out.
 std::vector<int> ConsoleLevels(const std::string& text) {
@@ -67,40 +52,6 @@ std::vector<int> ConsoleLevels(const std::string& text) {
         at = end + 1;
     }
     return levels;
-}
-
-// The cloud step's script row reports its own call at level 0: the script's doing, not an error.
-const char* const kCloudRowLine = "[0] SyncFsRefreshAsync(\"demo_cloud\")";
-// So does the last step's choice of the sub-project the engine restarts in.
-const char* const kSubProjectRowLine = "[0] SetSubProject(\"older\")";
-
-// The console lines of level 0 in the output, in order.
-std::vector<std::string> LevelZeroLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind("[0]", 0) == 0 || line.rfind("[0 ", 0) == 0)
-            lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
-// The last line of the output, without its newline.
-std::string LastLine(std::string text) {
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    const size_t newline = text.rfind('\n');
-    return newline == std::string::npos ? text : text.substr(newline + 1);
-}
-
-// The frame number printed after the fragment, -1 when the fragment is missing.
-int FrameAfter(const std::string& text, const std::string& fragment) {
-    const size_t at = text.find(fragment);
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + fragment.size());
 }
 
 // A frame limit past the demo's wake (frame 35 or 36), where its save and placements are done: runs
@@ -238,9 +189,8 @@ TEST_F(QvgameTest, HelpAndBadOptions) {
 TEST_F(QvgameTest, ConsoleLinesShowUpToTheAskedLevel) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kDefault, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     for (int level = 0; level <= 3; ++level) {
-        // The input's click is at the centre of the default view, so the whole run keeps that view.
         const Outcome outcome = level == 0 ? whole.mOutcome
                                            : RunQvgame(Folders({"--virtual-time", "--size", kSmallView, "--log-level",
                                                                 std::to_string(level), "--frames", kPastTheWake}));
@@ -379,85 +329,6 @@ TEST_F(QvgameTest, SceneDumpShowsTheDemoScene) {
           "module_walk_animator.prop module_footsteps.prop"})
         EXPECT_NE(dump.mOut.find(text), std::string::npos) << text << "\n" << dump.mOut;
     EXPECT_NE(RunQvtool({"scene-dump", std::string(DEMO_STAGING_DIR) + "/demo_prop.prop"}).mStatus, 0);
-}
-
-// The demo as `make run` plays it: every step in turn, then the wait for the click on the door, which
-// the demo's input file gives after the wait began. The click's script function sees the door at the
-// window's centre and ends the game; the pointer's arrival over the door is reported in the same
-// frame, after the click.
-TEST_F(QvgameTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) {
-    DemoRecording whole;
-    std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kDefault, whole, error)) << error;
-    const Outcome& outcome = whole.mOutcome;
-    EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
-    // In order: boot; scene; save; wave; flag; music, then the voice with lip sync; the walk; the
-    // mood change; the line in both languages with its subtitles; the dialog graph with its queries
-    // and lines (in German, the language the lines left current); the crate's move, turn and picks;
-    // the restart in the older sub-project and its dialog, then its German run; the wait; the input's click.
-    const std::vector<std::string> steps = {
-        "demo: boot in frame 1\n",
-        "demo: scene demo.scene open, camera Camera\n",
-        "demo: Marker at (",
-        "demo: saved demo.save\n",
-        "demo: wave.chore playing on Hero, length 2.00\n",
-        "demo: flag waves from frame ",
-        "demo: music in frame ",
-        "demo: music to effects in frame ",
-        "demo: music stopped in frame ",
-        "demo: voice 1.50 s in frame ",
-        "demo: Hero lip-syncs voice_hello in frame ",
-        "demo: voice done\n",
-        "demo: walker starts in frame ",
-        "demo: walker at 2.0000, 0.0000, 1.0000 in frame ",
-        "demo: actor Bob is agent Hero in frame ",
-        "demo: style idle calm (Restless) in frame ",
-        "demo: subtitle 1 \"Hero\" \"Hello there, traveller.\" in frame ",
-        "demo: subtitle 1 done in frame ",
-        "demo: language german in frame ",
-        "demo: subtitle 2 \"Held\" \"Hallo, Reisender.\" in frame ",
-        "demo: subtitle 2 done in frame ",
-        "demo: lines done in frame ",
-        "demo: dlg Intro leads to an unplayed exchange true\n",
-        "demo: dlg start begins, count 0, frame ",
-        "demo: subtitle 3 \"Held\" \"Willkommen im Hof.\" in frame ",
-        "demo: dlg exit begins, count 0, frame ",
-        " ends, frame ", // "demo: dialog I ends, frame F"
-        "demo: dlg Intro leads to an unplayed exchange false\n",
-        "demo: dlg Secret visible false, Once visible false\n",
-        "demo: dialog done in frame ",
-        "demo: picks done\n",
-        "[0] SetSubProject(\"older\")\n",
-        "demo: boot in frame ",
-        "demo: older sub-project, scene demo.scene open\n",
-        "demo: old dialog done in frame ",
-        "demo: language german\n",
-        "demo: old run 2 running true current nil in frame ",
-        "demo: old run 2 done running false in frame ",
-        "demo: waiting for a click on Door Left\n",
-        "demo: clicked Door Left at 0.50 0.50\n",
-        "demo: rolled over Door Left\n",
-    };
-    size_t at = 0;
-    for (const std::string& step : steps) {
-        const size_t found = outcome.mOut.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << step << "\" missing or out of order:\n" << outcome.mOut;
-        at = found + step.size();
-    }
-    EXPECT_EQ(LastLine(outcome.mOut), "demo: rolled over Door Left") << outcome.mOut;
-    EXPECT_EQ(outcome.mOut.find("demo: rolled over"), outcome.mOut.rfind("demo: rolled over"))
-        << "nothing is under the pointer before the click";
-    EXPECT_EQ(outcome.mOut.find("demo: no click"), std::string::npos) << outcome.mOut;
-    // The voice and the jaw start together.
-    EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
-              FrameAfter(outcome.mOut, "demo: Hero lip-syncs voice_hello in frame "));
-    // No step looks for a file the demo does not ship: a first start's only engine error is the
-    // note that the player has no preferences yet (no language line among them).
-    std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
-    std::erase(errors, kCloudRowLine);
-    std::erase(errors, kSubProjectRowLine);
-    std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
-    EXPECT_TRUE(errors.empty()) << outcome.mOut;
 }
 
 // A save export asked for at launch: the reply goes out only to a scheme the game's platform

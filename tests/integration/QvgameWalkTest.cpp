@@ -8,7 +8,6 @@
 #include "core/Quaternion.h"
 #include "core/Vector3.h"
 #include "platform/host/HostPng.h"
-#include "resource/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,28 +98,12 @@ struct Picture {
     std::vector<uint8_t> mRgb;
 };
 
-// The picture of a present of the run whose frames went to `folder` (presents count from 1).
-bool ReadPresent(const std::string& folder, int present, Picture& picture) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "/frame_%06d.png", present);
-    return ReadHostPng(String((folder + name).c_str()), picture.mWidth, picture.mHeight, picture.mRgb) &&
+// The capture of the frame, read back; false when there is none.
+bool ReadCapture(const std::map<int, std::string>& captures, int frame, Picture& picture) {
+    const auto found = captures.find(frame);
+    return found != captures.end() &&
+           ReadHostPng(String(found->second.c_str()), picture.mWidth, picture.mHeight, picture.mRgb) &&
            picture.mWidth == kWidth && picture.mHeight == kHeight;
-}
-
-// The demo at 320x240 on virtual time in fresh folders, its frames kept in `folder`.
-Outcome RunDemo(TempTree& tree, const std::string& folder, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--virtual-time",
-                                     "--size",
-                                     "320x240",
-                                     "--png-dir",
-                                     tree.Path(folder),
-                                     "--user",
-                                     tree.Path(folder + "_user"),
-                                     "--cache",
-                                     tree.Path(folder + "_cache")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    Child child(args);
-    return child.Finish();
 }
 
 // How many pixels of the 7 x 7 square around the point's projection differ from the clear colour
@@ -206,7 +190,7 @@ TEST(QvgameWalkTest, TheWalkerGoesRoundTheWallStepByStep) {
     // The whole demo, ended by its input, at 320x240 with its frames and sound.
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const std::string wav = whole.Path("demo.wav");
     const Outcome& outcome = whole.mOutcome;
     ASSERT_EQ(outcome.mStatus, 0) << outcome.mErr << outcome.mOut;
@@ -224,16 +208,11 @@ TEST(QvgameWalkTest, TheWalkerGoesRoundTheWallStepByStep) {
 
     // On screen: the walker at its start and the target clear when it sets off, the reverse when it
     // has arrived.
-    // Presents lead frames by the splash screens' count: the same game stopped in frame N presents it
-    // last, and every frame of the walk is one present.
-    TempTree tree;
-    const Outcome stopped = RunDemo(tree, "start", {"--frames", std::to_string(walk.mStartFrame)});
-    ASSERT_EQ(stopped.mStatus, 0) << stopped.mErr << stopped.mOut;
-    const int lead = int(tree.List("start").size()) - walk.mStartFrame;
-    ASSERT_GE(lead, 0);
+    // The recording lists the frame each capture shows.
+    const std::map<int, std::string> captures = ReadCapturesByFrame(whole.Path("frames.txt"), whole.Path("frames/"));
     Picture first, last;
-    ASSERT_TRUE(ReadPresent(tree.Path("start"), walk.mStartFrame + lead, first)) << walk.mStartFrame + lead;
-    ASSERT_TRUE(ReadPresent(whole.Path("frames"), walk.mEndFrame + lead, last)) << walk.mEndFrame + lead;
+    ASSERT_TRUE(ReadCapture(captures, walk.mStartFrame, first)) << "frame " << walk.mStartFrame;
+    ASSERT_TRUE(ReadCapture(captures, walk.mEndFrame, last)) << "frame " << walk.mEndFrame;
     EXPECT_GE(CoveredPixels(first, kStart), 40) << "the walker at its start";
     EXPECT_EQ(CoveredPixels(first, kTarget), 0) << "nothing at the target yet";
     EXPECT_EQ(CoveredPixels(last, kStart), 0) << "the start left";

@@ -3,6 +3,10 @@
 #include "engine/GameWindowTestFixture.h"
 #include "HostRecordingInputTarget.h"
 #include "engine/PlatformInputMapper.h"
+#include "core/ConsoleBase.h"
+#include "core/ConsoleCategory.h"
+#include "platform/host/HostConsole.h"
+#include "platform/host/HostDisplayLink.h"
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostInputTrace.h"
 #include "platform/host/HostOptions.h"
@@ -66,11 +70,12 @@ TEST(HostInputScriptTest, BadLinesAreRefusedWithTheirLineAndReason) {
         const char* mError;
     };
     const Case kCases[] = {
-        {"down 1 2\n", "f.input:1: bad time \"down\" (seconds from 0, or @ and a frame)"},
-        {"-1 up\n", "f.input:1: bad time \"-1\" (seconds from 0, or @ and a frame)"},
-        {"nan up\n", "f.input:1: bad time \"nan\" (seconds from 0, or @ and a frame)"},
-        {"1e999 up\n", "f.input:1: bad time \"1e999\" (seconds from 0, or @ and a frame)"},
-        {"0x10 up\n", "f.input:1: bad time \"0x10\" (seconds from 0, or @ and a frame)"},
+        {"down 1 2\n", "f.input:1: bad time \"down\" (seconds from 0, @ and a frame, + and seconds, or on and a text)"},
+        {"-1 up\n", "f.input:1: bad time \"-1\" (seconds from 0, @ and a frame, + and seconds, or on and a text)"},
+        {"nan up\n", "f.input:1: bad time \"nan\" (seconds from 0, @ and a frame, + and seconds, or on and a text)"},
+        {"1e999 up\n",
+         "f.input:1: bad time \"1e999\" (seconds from 0, @ and a frame, + and seconds, or on and a text)"},
+        {"0x10 up\n", "f.input:1: bad time \"0x10\" (seconds from 0, @ and a frame, + and seconds, or on and a text)"},
         {"# fine\n2 down 0 0\n1 up\n", "f.input:3: time 1 goes back (the line before is at 2)"},
         {"1\n", "f.input:1: an event must follow the time"},
         {"1 click 0 0\n", "f.input:1: unknown event \"click\" (down, move, up, key, pad, touch, gesture, kbd, alert, "
@@ -432,6 +437,97 @@ TEST(HostInputScriptTest, FrameLinesApplyBeforeTheirFrameInFileOrder) {
     }
 }
 
+// "+S" lines count from the event before them, "on" lines from the frame that printed their text (a
+// line heard only once the event before applied); a seconds line after them still counts from the
+// start. Each walk's time is the frame that runs next, the one whose lines the script then hears.
+TEST(HostInputScriptTest, ProgressLinesWaitForTheLineOrEventBeforeThem) {
+    const std::string text = "on \"waiting for a click\" +0.5 app resign\n"
+                             "+0.25 app active\n"
+                             "on waiting app memory\n"
+                             "9.9 app background\n"
+                             "+0 app foreground\n";
+    HostInputScript script;
+    HostRecordingInputTarget target;
+    script.SetTarget(&target);
+    String error;
+    ASSERT_TRUE(script.Parse(text.data(), text.size(), "f.input", error)) << error.c_str();
+    ASSERT_EQ(script.GetEvents().size(), 5u);
+    EXPECT_EQ(script.GetEvents()[0].mAwaitedText, "waiting for a click");
+    EXPECT_EQ(script.GetEvents()[0].mTimeBase, HostInputEvent::eFromLine);
+    EXPECT_EQ(script.GetEvents()[0].mTime, 0.5f);
+    EXPECT_EQ(script.GetEvents()[1].mTimeBase, HostInputEvent::eFromPrevious);
+    EXPECT_EQ(script.GetEvents()[3].mTimeBase, HostInputEvent::eFromStart);
+
+    const struct {
+        float mTime;       // the walk before a frame
+        const char* mLine; // what that frame prints (null: nothing)
+        size_t mApplied;   // events applied once the walk ran
+    } kSteps[] = {
+        {0.1f, "demo: waiting for a door", 0}, // not the text: nothing heard
+        {9.0f, "demo: waiting for a click on Door Left", 0},
+        {9.4f, nullptr, 0},
+        {9.5f, "waiting, too early", 1}, // 9.0 + 0.5; the second "on" is not yet listening
+        {9.7f, nullptr, 1},
+        {9.75f, nullptr, 2}, // 9.5 + 0.25
+        {9.8f, "still waiting", 2},
+        {9.81f, nullptr, 3}, // heard before the 9.8 frame, no delay
+        {9.85f, nullptr, 3},
+        {9.9f, nullptr, 5}, // 9.9 s from the start; "+0" follows in the same walk
+    };
+    for (const auto& step : kSteps) {
+        script.ApplyDue(step.mTime, -1);
+        EXPECT_EQ(target.mCalls.size(), step.mApplied) << step.mTime;
+        if (step.mLine)
+            script.HearConsoleLine(step.mLine);
+    }
+    EXPECT_TRUE(script.IsDone());
+
+    // A line the script never hears holds it (and what follows) at that line; ApplyAll does not wait.
+    HostInputScript waiting;
+    HostRecordingInputTarget waitingTarget;
+    waiting.SetTarget(&waitingTarget);
+    const std::string awaited = "on never app resign\n+0 app active\n";
+    ASSERT_TRUE(waiting.Parse(awaited.data(), awaited.size(), "f.input", error));
+    waiting.ApplyDue(1e9f, 2147483647);
+    EXPECT_TRUE(waitingTarget.mCalls.empty());
+    waiting.ApplyAll();
+    EXPECT_EQ(waitingTarget.mCalls.size(), 2u);
+}
+
+// The console's lines reach the script the display link plays, at every level (not only those shown),
+// and none reaches a script once it is gone.
+TEST(HostInputHearingTest, ConsoleLinesOfAnyLevelReachTheLinksScript) {
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    InstallHostConsoleListener(out, kConsoleLevelError);
+    ConsoleBase console;
+    AttachHostConsoleListener(console);
+    HostRecordingInputTarget target;
+    {
+        HostInputScript script;
+        script.SetTarget(&target);
+        const std::string text = "on \"cloud sync\" app resign\non \"the door\" app active\n";
+        String error;
+        ASSERT_TRUE(script.Parse(text.data(), text.size(), "f.input", error)) << error.c_str();
+        HostDisplayLink link(true);
+        link.SetInput(&script);
+        console.SetLevelAndCategory(3, "Cloud");
+        console.Printf("cloud sync started\n");
+        script.ApplyDue(0.0f, 0);
+        EXPECT_EQ(target.mCalls.size(), 1u) << "an information line, not shown at level 0, is heard";
+        console.SetLevelAndCategory(0, kConsoleCategoryScriptOutput);
+        console.Printf("waiting for the door\n");
+        script.ApplyDue(0.0f, 1);
+        EXPECT_EQ(target.mCalls.size(), 2u);
+    }
+    HostInputScript* const gone = new HostInputScript;
+    SetHostInputHearingScript(gone);
+    delete gone;
+    console.Printf("a line after the script died\n"); // heard by nobody, and no use after free
+    InstallHostConsoleListener(stdout, kConsoleLevelError);
+    std::fclose(out);
+}
+
 TEST(HostInputScriptTest, LimitsAndBadNewLinesAreRefusedWithTheirLine) {
     struct Case {
         std::string mText;
@@ -504,12 +600,34 @@ TEST(HostInputScriptTest, LimitsAndBadNewLinesAreRefusedWithTheirLine) {
          "faceup, facedown"},
         {"@0 token abc\n", "f.input:1: token wants its bytes in hex (two digits each, at most 1024 bytes), or fail"},
         {"@0 app resign\n" + std::string(4097, ' ') + "\n", "f.input:2: the line is over 4 KiB"},
+        {"+ app resign\n", "f.input:1: bad delay \"+\" (+ and seconds from 0)"},
+        {"+-1 app resign\n", "f.input:1: bad delay \"+-1\" (+ and seconds from 0)"},
+        {"++1 app resign\n", "f.input:1: bad delay \"++1\" (+ and seconds from 0)"},
+        {"+inf app resign\n", "f.input:1: bad delay \"+inf\" (+ and seconds from 0)"},
+        {"+1\n", "f.input:1: an event must follow the time"},
+        {"on\n", "f.input:1: the awaited text missing"},
+        {"on # a comment\n", "f.input:1: the awaited text missing"},
+        {"on \"\" app resign\n", "f.input:1: the awaited text is empty or holds a line break"},
+        {"on \"a\\nb\" app resign\n", "f.input:1: the awaited text is empty or holds a line break"},
+        {"on \"open app resign\n", "f.input:1: the awaited text: the quote is not closed"},
+        {"on \"\\x01\\xff\" app resign\n", "f.input:1: the awaited text is not UTF-8 text"},
+        {"on " + longText + " app resign\n", "f.input:1: the awaited text over 1024 bytes"},
+        {"on text\n", "f.input:1: an event must follow the time"},
+        {"on text +x app resign\n", "f.input:1: bad delay \"+x\" (+ and seconds from 0)"},
+        {"on text @5 app resign\n", "f.input:1: unknown event \"@5\" (down, move, up, key, pad, touch, gesture, kbd, "
+                                    "alert, app, battery, url, screen, orientation or token)"},
+        {"on text +1 down 1\n", "f.input:1: down wants X and Y"},
+        {"on text +1 kbd type a b\n", "f.input:1: unexpected text after the event"},
+        {"on text +1 app resign now\n", "f.input:1: unexpected \"now\" after the event"},
+        {"on a down 1 1\n+1 down 2 2\n", "f.input:2: down while the finger is down"},
+        // Only seconds lines order seconds lines: a "+S" line in between does not move the clock on.
+        {"2 app resign\n+5 app active\n1 app memory\n", "f.input:3: time 1 goes back (the line before is at 2)"},
     };
     for (const Case& c : kCases)
         EXPECT_EQ(ParseError(c.mText), c.mError) << c.mText.substr(0, 80);
     // The limits themselves pass.
     EXPECT_EQ(ParseError(fullSet + "\n@0 kbd type " + std::string(1024, 'a') + "\n" + std::string(4096, ' ') +
-                         "\n@2147483647 pad 4 lx=-1e6\n1 down 1e6 -1e6\n"),
+                         "\n@2147483647 pad 4 lx=-1e6\n1 down 1e6 -1e6\non " + std::string(1024, 'a') + " +1e30 up\n"),
               "");
     // The file: at most 1 MiB, refused whole past it.
     std::string big(HostInputScript::kMaxFileSize, '\n');
@@ -526,7 +644,8 @@ TEST(HostInputScriptTest, TheWriterRoundTripsTheNewForms) {
         "@3 pad connect 2 simple extended\n@3 pad 2 dx=-1 ry=0.5\n@3 pad 2 pause\n"
         "@3 pad disconnect 2\n@4 app memory\n@4 battery 0.25 charging\n@4 url \"a://b#c\"\n"
         "@4 screen connect 800x600\n@4 screen disconnect\n@4 orientation 5\n@4 token 0001ff\n"
-        "@4 token fail\n5.5 key \\ down\n";
+        "@4 token fail\n5.5 key \\ down\non \"a \\\"b\\\" #c\" +0.25 key a down\n+0.5 key a up\n"
+        "on plain key b down\n";
     HostInputScript first;
     String error;
     ASSERT_TRUE(first.Parse(text.data(), text.size(), "f.input", error)) << error.c_str();
@@ -545,13 +664,27 @@ TEST(HostInputScriptTest, TheWriterRoundTripsTheNewForms) {
         EXPECT_EQ(a.mText, b.mText) << i;
         EXPECT_EQ(a.mTexts, b.mTexts) << i;
         EXPECT_EQ(a.mTouches.size(), b.mTouches.size()) << i;
+        EXPECT_EQ(a.mTimeBase, b.mTimeBase) << i;
+        EXPECT_EQ(a.mTime, b.mTime) << i;
+        EXPECT_EQ(a.mAwaitedText, b.mAwaitedText) << i;
     }
+    const std::vector<HostInputEvent>& events = second.GetEvents();
+    ASSERT_GE(events.size(), 3u);
+    const HostInputEvent& awaited = events[events.size() - 3];
+    EXPECT_EQ(awaited.mTimeBase, HostInputEvent::eFromLine);
+    EXPECT_EQ(awaited.mAwaitedText, "a \"b\" #c");
+    EXPECT_EQ(awaited.mTime, 0.25f);
+    EXPECT_EQ(events[events.size() - 2].mTimeBase, HostInputEvent::eFromPrevious);
+    EXPECT_EQ(events[events.size() - 2].mTime, 0.5f);
+    EXPECT_EQ(events.back().mAwaitedText, "plain");
+    EXPECT_EQ(events.back().mTime, 0.0f);
 }
 
 TEST(HostInputScriptTest, TheHelpTextNamesEveryEvent) {
     const std::string help = GetHostInputScriptHelp();
-    for (const char* word : {"@N", "touch began", "gesture", "key down|up", "kbd type", "alert ok", "pad connect",
-                             "app resign", "battery", "url", "screen connect", "orientation", "token", "'#'"})
+    for (const char* word :
+         {"@N", "+S", "on TEXT [+S]", "touch began", "gesture", "key down|up", "kbd type", "alert ok", "pad connect",
+          "app resign", "battery", "url", "screen connect", "orientation", "token", "'#'"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
