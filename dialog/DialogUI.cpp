@@ -7,6 +7,7 @@
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "dialog/DialogResource.h"
 #include "engine/GameEngine.h"
+#include "language/DialogLinks.h"
 #include "language/LanguageDatabase.h"
 #include "language/PlatformSoundServices.h"
 #include "language/Subtitle.h"
@@ -16,8 +17,6 @@
 #include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "script/ScriptCalls.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -132,7 +131,7 @@ void TimedText::MakeLineController() {
     mpController->SetTime(0.0f);
     mpController->SetContribution(1.0f);
     mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
-    DialogInstance::SetInstanceID(mpController.Get(), mOwnerID);
+    DialogInstanceID::Set(mpController.Get(), mOwnerID);
 }
 
 void TimedText::DropController() {
@@ -148,8 +147,9 @@ void TimedText::OnControllerEnd(PlaybackController*) { mbActive = true; }
 float TimedText::TextDuration(const String& text) {
     String stripped = text;
     StripTextComments(stripped);
-    return std::max(GameEngine::GetTimedTextMinSeconds(),
-                    GameEngine::GetTimedTextSecondsPerLetter() * static_cast<float>(stripped.size()));
+    const float least = GameEngine::GetTimedTextMinSeconds();
+    const float byLetters = GameEngine::GetTimedTextSecondsPerLetter() * static_cast<float>(stripped.size());
+    return least < byLetters ? byLetters : least;
 }
 
 void TimedText::Update() {

@@ -112,7 +112,7 @@ void Subtitle::DisplayCommon(PlaybackController* controller) {
     if (!controller)
         return;
     controller->mEndCallbacks.Add(new EndCallback(this, &Subtitle::OnControllerEnd));
-    mOwnerID = DialogInstance::GetInstanceID(controller);
+    mOwnerID = DialogInstanceID::Get(controller);
 }
 
 void Subtitle::OnControllerEnd(PlaybackController*) { EndDisplay(); }

@@ -230,7 +230,7 @@ TEST_F(SubtitleTest, AdvancesJumpTheWholeChore) {
 
     // The first heard subtitle of an owner.
     PlaybackController* owned = MakeController();
-    DialogInstance::SetInstanceID(owned, 12);
+    DialogInstanceID::Set(owned, 12);
     Subtitle* ownedSubtitle = MakeSubtitle(owned, 1);
     EXPECT_EQ(Subtitle::FindPlayingByOwnerID(12), nullptr) << "not heard yet";
     Heard(owned, 1.0f);
@@ -299,7 +299,7 @@ TEST_F(SubtitleTest, OlderDialogsDecideTheirLinesVisibility) {
     for (bool shown : {false, true}) {
         dialogs.mbShown = shown;
         PlaybackController* line = MakeController();
-        DialogInstance::SetInstanceID(line, 3);
+        DialogInstanceID::Set(line, 3);
         mSubtitles.push_back(std::make_unique<Subtitle>());
         Subtitle* subtitle = mSubtitles.back().get();
         subtitle->Display(line, Handle<LanguageResource>("30.langres"));
