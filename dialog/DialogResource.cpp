@@ -262,16 +262,14 @@ bool DialogResource::Read(MetaStream& stream) {
     if (TypeRegistry::DefaultSerialize(this, GetDialogResourceDescription(), nullptr, &stream) == eOpFailed ||
         stream.HasError())
         return false;
+    // Every entry takes at least its id's four bytes.
     uint32_t counts[6] = {};
-    for (uint32_t& count : counts)
-        stream.SerializeUInt32(count);
-    if (stream.HasError())
-        return false;
+    for (uint32_t& count : counts) {
+        if (!stream.SerializeCount(count, 4))
+            return false;
+    }
     std::vector<int32_t> ids;
     auto block = [&](auto& registry, uint32_t count, auto make) {
-        // Every entry takes at least its id's four bytes: a count beyond that is damage.
-        if (count > stream.GetBytesLeft() / 4)
-            return false;
         ids.resize(count);
         for (int32_t& id : ids)
             stream.SerializeInt32(id);
