@@ -191,14 +191,14 @@ void DialogManager::DropUnstarted(DialogInstance* instance) {
 int32_t DialogManager::Start(const Handle<DialogResource>& resource, const String& name, const String& branch) {
     DialogResource* dialogs = resource.Get();
     if (!dialogs) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem, "dialog resource \"%s\" does not load",
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "dialog resource \"%s\" does not load",
                       resource.GetObjectName().c_str());
         return -1;
     }
     DialogDialog* dialog = dialogs->FindDialogByName(name);
     DialogItem* item = dialogs->FindItemByName(name, false);
     if ((dialog != nullptr) == (item != nullptr)) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem, "%s: \"%s\" names %s",
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "%s: \"%s\" names %s",
                       dialogs->GetName().c_str(), name.c_str(), dialog ? "both a dialog and an item" : "nothing");
         return -1;
     }
@@ -224,7 +224,7 @@ bool DialogManager::Continue(int32_t id, const String& name, const String& branc
     DialogInstance* instance = found->second;
     DialogDialogInstance* active = instance->GetActiveDialogInstance();
     if (active && id == mCurrentID && active->mpElement && active->mpElement->mName.EqualsIgnoreCase(name)) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem, "dialog \"%s\" is already running",
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "dialog \"%s\" is already running",
                       name.c_str());
         return true;
     }
