@@ -175,14 +175,18 @@ void TimedText::Update() {
             MakeLineController();
         }
     }
-    const int32_t position = mLineCount - static_cast<int32_t>(mLines.size() - mNextLine);
-    if (mFirstTextLine != -1 && position == mFirstTextLine)
-        mpSubtitle->mFlags |= Subtitle::kFlagBeginsSequence;
-    if (mLastTextLine != -1 && position == mLastTextLine)
-        mpSubtitle->mFlags |= Subtitle::kFlagEndsSequence;
+    // Lines that resolve to nothing are passed over; the line shown carries the flags of its own
+    // position among the collected ones.
     LanguageResource* resource = nullptr;
-    while (!resource && mNextLine < mLines.size())
+    int32_t position = -1;
+    while (!resource && mNextLine < mLines.size()) {
+        position = static_cast<int32_t>(mNextLine);
         resource = LanguageResourceProxy(mLines[mNextLine++]).GetResource();
+    }
+    if (resource && mFirstTextLine != -1 && position == mFirstTextLine)
+        mpSubtitle->mFlags |= Subtitle::kFlagBeginsSequence;
+    if (resource && mLastTextLine != -1 && position == mLastTextLine)
+        mpSubtitle->mFlags |= Subtitle::kFlagEndsSequence;
     if (!resource || !mpController) {
         mbDone = true;
         mbActive = false;
