@@ -154,10 +154,11 @@ void Subtitle::Update() {
     PlaybackController* controller = mpController.Get();
     if (!controller)
         return;
+    // Times are driving times: a line that follows its chore's time keeps its own time still.
     Ptr<PlaybackController> root = controller->GetRoot();
     if (root) {
-        const float left = controller->GetLength() - controller->GetTime();
-        root->SetTime(root->GetTime() + left);
+        const float left = controller->GetLength() - controller->GetDrivingTime();
+        root->SetTime(root->GetDrivingTime() + left);
         root->mFlags |= PlaybackController::eTimeJumped;
     }
     controller->mFlags |= PlaybackController::eLineAdvanced;
@@ -313,7 +314,7 @@ void Subtitle::AdvanceSoonestEnding() {
         PlaybackController* controller = each->mpController.Get();
         if (!controller || !(controller->GetEffectiveContribution() > 0.0f))
             continue;
-        const float left = controller->GetLength() - controller->GetTime();
+        const float left = controller->GetLength() - controller->GetDrivingTime();
         if (!soonest || left < least) {
             soonest = each;
             least = left;

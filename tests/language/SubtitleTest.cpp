@@ -213,13 +213,37 @@ TEST_F(SubtitleTest, AdvancesJumpTheWholeChore) {
     Subtitle::AdvanceSoonestEnding();
     EXPECT_FALSE(longer->IsAdvanceRequested());
     EXPECT_TRUE(shorter->IsAdvanceRequested());
+    shorter->EndDisplay();
+    longer->EndDisplay();
+
+    // Lines whose time follows their chore's are timed by the driving time: 4.5 s into a 5 s line
+    // leaves 0.5 s, less than the 2 s of a line just begun.
+    PlaybackController* lateRoot = MakeController(10.0f);
+    PlaybackController* lateLine = MakeController(5.0f);
+    lateLine->SetParent(lateRoot);
+    lateLine->SyncTimeToParent();
+    lateRoot->SetTime(4.5f);
+    PlaybackController* freshRoot = MakeController(10.0f);
+    PlaybackController* freshLine = MakeController(2.0f);
+    freshLine->SetParent(freshRoot);
+    freshLine->SyncTimeToParent();
+    Subtitle* late = MakeSubtitle(lateLine, 1);
+    Subtitle* fresh = MakeSubtitle(freshLine, 1);
+    Heard(lateLine, 1.0f);
+    Heard(freshLine, 1.0f);
+    Subtitle::AdvanceSoonestEnding();
+    EXPECT_TRUE(late->IsAdvanceRequested());
+    EXPECT_FALSE(fresh->IsAdvanceRequested());
+    late->EndDisplay();
+    fresh->EndDisplay();
 
     // A line of a chore at time 3 with 4 seconds left: the chore's root goes to 7.
     PlaybackController* root = MakeController(20.0f);
-    PlaybackController* line = MakeController(5.0f);
+    PlaybackController* line = MakeController(7.0f);
     line->SetParent(root);
+    line->SyncTimeToParent();
     root->SetTime(3.0f);
-    line->mTime = 1.0f;
+    ASSERT_FLOAT_EQ(line->GetDrivingTime(), 3.0f);
     Subtitle* advanced = MakeSubtitle(line, 1);
     advanced->RequestAdvance();
     Step();
