@@ -22,6 +22,7 @@
 
 #include <cctype>
 #include <climits>
+#include <string>
 
 namespace {
 
