@@ -13,7 +13,7 @@
 // transition at about 820 instructions against the anchor's 250, of which the Part's record search
 // (the lookup map first, then the database list) takes 190 and the current selector, which the Part
 // recomputes on every call from the game language and the open "Localized/" folders, 170: the
-// anchor's one map find and string compare stand for both. Measured 2.6 to 3.0 on a shared machine.
+// anchor's one map find and string compare stand for both. Measured 2.5 to 3.0 on a shared machine.
 // The output also gives the engine's time per frame as a share of 16.7 ms. Five repetitions of each
 // case taken in turn, the fastest standing.
 #include "EngineVsAnchor.h"
