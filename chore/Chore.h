@@ -351,6 +351,11 @@ int32_t FindKeyAtOrBefore(KeyframedValueInterface& track, float time);
 // Chore's own description (extension "chore"); meta's external table forwards GetTypeDescription<Chore>
 // to it once InstallChoreTypes has run.
 TypeDescription* GetChoreDescription();
+template <class T>
+class Handle;
+// A handle on a new unnamed cache record of the chore (not in the cache's buckets): a chore built in
+// memory becomes playable through it. The chore stays the caller's.
+Handle<Chore> MakeChoreHandle(Chore* chore);
 // Gives meta's external-type table the getters of "Chore" and "Chore::EnumExtentsMode". Idempotent;
 // called by the chore folder's install.
 void InstallChoreTypes();

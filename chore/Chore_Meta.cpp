@@ -257,6 +257,10 @@ TypeDescription* GetChoreDescription() {
     return builder.Get();
 }
 
+Handle<Chore> MakeChoreHandle(Chore* chore) {
+    return Handle<Chore>(HandleObjectInfo::Create(String(), GetChoreDescription(), chore));
+}
+
 void InstallChoreTypes() {
     SetExternalTypeGetter("Chore", &GetChoreDescription);
     SetExternalTypeGetter("Chore::EnumExtentsMode", &TypeDescriptionGetter<Chore::EnumExtentsMode>::Get);

@@ -229,11 +229,9 @@ int32_t DialogBase::Serialize(void* object, TypeDescription* description, Member
         std::vector<StyleGuideRef>& guides = element->MakeStyleGuides();
         TypeDescription* refType = ::GetTypeDescription<StyleGuideRef>();
         uint32_t count = uint32_t(guides.size());
-        stream->SerializeUInt32(count);
+        if (!stream->SerializeCount(count))
+            return eOpFailed;
         if (stream->IsReading()) {
-            // Every entry takes bytes: a count beyond the bytes left is damage, not a size.
-            if (stream->HasError() || count > stream->GetBytesLeft())
-                return stream->SetError(), eOpFailed;
             guides.clear();
             for (uint32_t i = 0; i < count; ++i) {
                 guides.emplace_back();

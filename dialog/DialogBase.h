@@ -11,7 +11,6 @@
 #include "meta/RegisteredTypes.h"
 #include "meta/resource/Handle.h"
 
-#include <boost/unordered_map.hpp>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +21,9 @@ class Rule;
 class MetaStream;
 class MemberDescription;
 
-using DialogStyleGuideMap = Map<String, StyleGuideRef, std::less<String>>;
-using DialogLanguageIDCounts = boost::unordered_map<int32_t, int32_t>;
+using DialogStyleGuideMap = Map<String, StyleGuideRef>;
+// How often each language-resource id occurs.
+using DialogLanguageIDCounts = Map<int32_t, int32_t>;
 
 class DialogBase {
 public:
@@ -85,7 +85,7 @@ public:
     uint32_t GetParentUID() const { return mParentUID; }
     void SetParentUID(uint32_t uid) { mParentUID = uid; }
 
-    // Operation 20 of the base description: header members, then the rule and the style guides.
+    // The base description's serialise operation: header members, then the rule and the style guides.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     // The kinds' default property sets ("Default_Dialog_<Kind>.prop"), made once, non-purgeable.
     static void CreateDefaultPropertySets();

@@ -277,12 +277,6 @@ void DialogBranch::LinkChildren() {
 
 // ---- Items ----------------------------------------------------------------------------------------
 
-namespace {
-DialogItem::PlayTest gPlayTest = nullptr;
-} // namespace
-
-void DialogItem::SetPlayTest(PlayTest test) { gPlayTest = test; }
-
 DialogExchange* DialogItem::GetExchangeAt(int32_t index) const {
     return index >= 0 && index < mExchanges.GetSize() ? ResolveExchange(GetResource(), mExchanges[index]) : nullptr;
 }
@@ -317,16 +311,6 @@ bool DialogItem::IsDefaultName(const String& name) {
             return true;
     }
     return false;
-}
-
-bool DialogItem::IsPlayableStatic() {
-    bool playableExchange = mExchanges.GetSize() == 0;
-    ForEach(mExchanges, &ResolveExchange, GetResource(),
-            [&](DialogExchange& exchange) { playableExchange = playableExchange || exchange.IsPlayable(); });
-    bool result = playableExchange && IsVisibleByDependentBranch();
-    if (mFlags.Test(kFlagHasRule))
-        result = GetRule()->Evaluate() && result;
-    return result;
 }
 
 Handle<PropertySet> DialogItem::GetDefaultPropertySet() {
@@ -378,8 +362,6 @@ void DialogItem::CollectStyleGuides(const DialogStyleGuideMap& inherited) {
     ForEach(mExchanges, &ResolveExchange, GetResource(),
             [&](DialogExchange& exchange) { exchange.CollectStyleGuides(merged); });
 }
-
-bool DialogItem::IsPlayable() { return gPlayTest ? gPlayTest(*this) : IsPlayableStatic(); }
 
 bool DialogItem::HasValidUIDs() {
     bool valid = DialogBase::HasValidUIDs();

@@ -104,12 +104,6 @@ public:
         };
         int32_t mVal = 0;
     };
-    // The play test the run-time side installs (run state, exchange selection). Without one an item
-    // plays when it is visible by its dependent branch, has a playable exchange (or none) and its
-    // rule holds.
-    using PlayTest = bool (*)(DialogItem& item);
-    static void SetPlayTest(PlayTest test);
-
     DialogItem() = default;
     ~DialogItem() override = default;
 
@@ -118,8 +112,6 @@ public:
     int32_t IndexOfExchange(const DialogExchange* exchange) const;
     bool MoveExchange(const DialogExchange* exchange, bool up);
     void RemoveExchangeAt(int32_t index);
-    // The play test without run state (see PlayTest).
-    bool IsPlayableStatic();
     // Whether the name counts as a default name ("item " and a digit 1-9, any case).
     static bool IsDefaultName(const String& name);
 
@@ -130,6 +122,8 @@ public:
     String GetDisplayName(bool refresh) override;
     void UpdateStyleGuides(void*, int32_t, bool) override {}
     void CollectStyleGuides(const DialogStyleGuideMap& inherited) override;
+    // Whether a short-lived item instance may play it (run state, exchange selection, rule; see
+    // DialogItemInstance::CanPlay).
     bool IsPlayable() override;
     bool HasValidUIDs() override;
     bool MoveChild(int32_t id, bool up) override;

@@ -1,11 +1,12 @@
-// The dialog manager (ids, starting, stopping, the per-frame update) and one dialog instance (its
-// dialogs by name, its solo item, its background chores).
-#include "animation/PlaybackController.h"
-#include "chore/Chore.h"
-#include "chore/PaletteClassMonitor.h"
+// The dialog manager: ids, starting, continuing and stopping, the per-frame update, the run-state
+// set and its pruning, and the exchange-repeated callback.
+#include "dialog/DialogManager.h"
+
+#include "core/Assert.h"
 #include "core/Callbacks/FunctionBase.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
+#include "dialog/DialogInstance.h"
 #include "dialog/DialogResource.h"
 #include "dialog/DialogRuntime.h"
 #include "dialog/DialogUI.h"
@@ -19,15 +20,11 @@
 #include "script/ScriptManager.h"
 #include "script/vm/VmAux.h"
 
-#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string>
 
 namespace {
-
-constexpr int32_t kSoloPriority = -998;
-constexpr uint32_t kChoreFlagFade = 0x2;
-constexpr uint32_t kChoreFlagLoop = 0x4;
 
 // Plain or dotted identifiers ("OnRepeat", "Game.Dialog.OnRepeat"); nothing else is called.
 bool IsDottedIdentifier(const std::string& name) {
@@ -65,8 +62,6 @@ public:
 };
 
 } // namespace
-
-// ---- Manager ----
 
 DialogManager& DialogManager::Get() {
     static DialogManager sManager;
@@ -197,14 +192,14 @@ void DialogManager::DropUnstarted(DialogInstance* instance) {
 int32_t DialogManager::Start(const Handle<DialogResource>& resource, const String& name, const String& branch) {
     DialogResource* dialogs = resource.Get();
     if (!dialogs) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem, "dialog resource \"%s\" does not load",
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "dialog resource \"%s\" does not load",
                       resource.GetObjectName().c_str());
         return -1;
     }
     DialogDialog* dialog = dialogs->FindDialogByName(name);
     DialogItem* item = dialogs->FindItemByName(name, false);
     if ((dialog != nullptr) == (item != nullptr)) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem, "%s: \"%s\" names %s",
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "%s: \"%s\" names %s",
                       dialogs->GetName().c_str(), name.c_str(), dialog ? "both a dialog and an item" : "nothing");
         return -1;
     }
@@ -219,6 +214,7 @@ int32_t DialogManager::Start(const Handle<DialogResource>& resource, const Strin
     } else {
         mPending[id] = Pending{instance, name, String()};
     }
+    CheckInvariants();
     return id;
 }
 
@@ -229,12 +225,13 @@ bool DialogManager::Continue(int32_t id, const String& name, const String& branc
     DialogInstance* instance = found->second;
     DialogDialogInstance* active = instance->GetActiveDialogInstance();
     if (active && id == mCurrentID && active->mpElement && active->mpElement->mName.EqualsIgnoreCase(name)) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem, "dialog \"%s\" is already running",
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "dialog \"%s\" is already running",
                       name.c_str());
         return true;
     }
     DialogRunScope scope;
     SetStarting(instance, id, name, branch, true);
+    CheckInvariants();
     return true;
 }
 
@@ -264,6 +261,7 @@ bool DialogManager::StopInstance(int32_t id) {
             mStartingID = -1;
             mpStartingInstance = nullptr;
         }
+        CheckInvariants();
         return true;
     }
     if (mStartingID != -1 && mStartingID == id) {
@@ -271,6 +269,7 @@ bool DialogManager::StopInstance(int32_t id) {
         mStartingID = -1;
         mpStartingInstance = nullptr;
         DropUnstarted(instance);
+        CheckInvariants();
         return true;
     }
     auto pending = mPending.find(id);
@@ -278,6 +277,7 @@ bool DialogManager::StopInstance(int32_t id) {
         DialogInstance* instance = pending->second.mpInstance;
         mPending.erase(pending);
         DropUnstarted(instance);
+        CheckInvariants();
         return true;
     }
     return false;
@@ -303,6 +303,7 @@ void DialogManager::StopAll() {
     pending.swap(mPending);
     for (auto& entry : pending)
         DropUnstarted(entry.second.mpInstance);
+    CheckInvariants();
 }
 
 void DialogManager::DeleteAllInstances() {
@@ -325,6 +326,7 @@ void DialogManager::DeleteAllInstances() {
     DropUnstarted(starting);
     for (auto& entry : pending)
         DropUnstarted(entry.second.mpInstance);
+    CheckInvariants();
 }
 
 void DialogManager::PrunePending() {
@@ -389,6 +391,23 @@ void DialogManager::Update() {
         DialogUI::Get().StopTimedTexts(entry.first);
     }
     StartPending();
+    CheckInvariants();
+}
+
+void DialogManager::CheckInvariants() const {
+#ifdef QV_ASSERTS_ACTIVE
+    QV_ASSERT((mStartingID == -1) == (mpStartingInstance == nullptr));
+    QV_ASSERT(!mpStartingInstance || mpStartingInstance->mID == mStartingID);
+    for (const auto& [id, instance] : mInstances) {
+        QV_ASSERT(!instance || instance->mID == id);
+        QV_ASSERT(mPending.count(id) == 0);
+        QV_ASSERT(mbStartingIsContinue || id != mStartingID);
+    }
+    for (const auto& [id, pending] : mPending) {
+        QV_ASSERT(pending.mpInstance && pending.mpInstance->mID == id);
+        QV_ASSERT(id != mStartingID);
+    }
+#endif
 }
 
 void DialogManager::StartPending() {
@@ -490,264 +509,4 @@ void DialogManager::AdvanceAllLines() {
         ids.push_back(entry.first);
     for (int32_t id : ids)
         AdvanceLine(id);
-}
-
-// ---- Dialog instance ----
-
-DialogInstance::DialogInstance(const Handle<DialogResource>& resource, FunctionBase* newChoiceCallback)
-    : mhResource(resource), mpNewChoiceCallback(newChoiceCallback) {}
-
-DialogInstance::~DialogInstance() {
-    DialogRunScope scope;
-    if (mID != -1)
-        PaletteClassMonitor::StopOwner(mID);
-    ReleaseAllBGChores();
-    DeleteDialogInstances();
-    DialogItemInstance* solo = mpSoloItemInstance;
-    mpSoloItemInstance = nullptr;
-    DialogRunScope::Retire(solo);
-    delete mpNewChoiceCallback;
-    mpNewChoiceCallback = nullptr;
-    mEndCallbacks.Clear();
-}
-
-DialogResource* DialogInstance::GetResource() const { return mhResource.Get(); }
-
-void DialogInstance::StartDialog(const String& name, const String& branch) {
-    DialogRunScope scope;
-    if (mpSoloItemInstance) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem,
-                      "dialog \"%s\" not started: a solo item plays in this instance", name.c_str());
-        return;
-    }
-    if (!GetResource()) {
-        Finish();
-        return;
-    }
-    mActiveDialogName = name;
-    DialogDialogInstance* dialog = nullptr;
-    auto found = mDialogInstances.find(name);
-    dialog = found != mDialogInstances.end() ? found->second : CreateDialogInstance(name, branch);
-    if (dialog)
-        dialog->Evaluate();
-}
-
-void DialogInstance::PlaySoloItem(const String& name) {
-    DialogRunScope scope;
-    if (mpSoloItemInstance) {
-        ConsoleReport(kConsoleLevelWarning, kConsoleCategoryDialogSystem,
-                      "solo item \"%s\" not started: another plays in this instance", name.c_str());
-        return;
-    }
-    DialogResource* resource = GetResource();
-    DialogItem* item = resource ? resource->FindItemByName(name, true) : nullptr;
-    if (!item) {
-        Finish();
-        return;
-    }
-    mpSoloItemInstance = new DialogItemInstance(item, String(), mID, kSoloPriority);
-    mpSoloItemInstance->PlayNextExchange();
-}
-
-DialogDialogInstance* DialogInstance::CreateDialogInstance(const String& name, const String& branch) {
-    DialogResource* resource = GetResource();
-    DialogDialog* dialog = resource ? resource->FindDialogByName(name) : nullptr;
-    auto* instance = new DialogDialogInstance(dialog, String(), mID, kSoloPriority, branch);
-    auto found = mDialogInstances.find(name);
-    if (found != mDialogInstances.end()) {
-        DialogDialogInstance* replaced = found->second;
-        found->second = instance;
-        DialogRunScope::Retire(replaced);
-    } else {
-        mDialogInstances[name] = instance;
-    }
-    return instance;
-}
-
-DialogDialogInstance* DialogInstance::FindDialogInstanceByName(const String& name) const {
-    for (const auto& entry : mDialogInstances) {
-        if (entry.second && entry.second->mpElement && entry.second->mpElement->mName.EqualsIgnoreCase(name))
-            return entry.second;
-    }
-    return nullptr;
-}
-
-void DialogInstance::SetActiveBranch(const String& dialogName, const String& branchName) {
-    DialogRunScope scope;
-    DialogDialogInstance* dialog = FindDialogInstanceByName(dialogName);
-    if (!dialog)
-        dialog = CreateDialogInstance(dialogName, String());
-    dialog->JumpToBranch(branchName);
-}
-
-void DialogInstance::Update() {
-    DialogRunScope scope;
-    if (DialogDialogInstance* active = GetActiveDialogInstance()) {
-        active->Update();
-        // Retired dialogs outlive this run scope: the flag is safe to read before the lookup.
-        if (active->mbFinished && GetActiveDialogInstance() == active) {
-            DeleteDialogInstances();
-            Finish();
-        }
-    }
-    if (DialogItemInstance* solo = mpSoloItemInstance) {
-        solo->Update();
-        String link;
-        if (mpSoloItemInstance == solo && solo->GetExitBranch(link)) {
-            mpSoloItemInstance = nullptr;
-            DialogRunScope::Retire(solo);
-            Finish();
-        }
-    }
-}
-
-void DialogInstance::Finish() {
-    // The id under which the manager holds it now (callbacks may look it up again).
-    int32_t id = DialogManager::Get().GetInstanceID(this);
-    if (id == -1)
-        id = mID;
-    mbFinished = true;
-    mActiveDialogName = String();
-    mEndCallbacks.Call(&id, ::GetTypeDescription<int32_t>());
-}
-
-void DialogInstance::EndCurrentExchange() {
-    DialogRunScope scope;
-    if (mpSoloItemInstance)
-        mpSoloItemInstance->OnExchangeEnd(true);
-    else if (DialogDialogInstance* active = GetActiveDialogInstance())
-        active->NotifyExchangeEnd();
-}
-
-void DialogInstance::DeleteDialogInstances() {
-    std::map<String, DialogDialogInstance*> dialogs;
-    dialogs.swap(mDialogInstances);
-    for (auto& entry : dialogs)
-        DialogRunScope::Retire(entry.second);
-}
-
-void DialogInstance::NotifyNewChoice() {
-    if (mpNewChoiceCallback) {
-        int32_t id = mID;
-        mpNewChoiceCallback->Call(&id, ::GetTypeDescription<int32_t>());
-    }
-}
-
-DialogDialogInstance* DialogInstance::GetActiveDialogInstance() const {
-    if (mActiveDialogName.empty())
-        return nullptr;
-    auto found = mDialogInstances.find(mActiveDialogName);
-    return found == mDialogInstances.end() ? nullptr : found->second;
-}
-
-DialogBranchInstance* DialogInstance::GetActiveBranchInstance() const {
-    DialogDialogInstance* active = GetActiveDialogInstance();
-    return active ? active->GetCurrentBranchInstance() : nullptr;
-}
-
-DialogItemInstance* DialogInstance::GetCurrentItemInstance() const {
-    if (mpSoloItemInstance)
-        return mpSoloItemInstance;
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->mpItemInstance : nullptr;
-}
-
-int32_t DialogInstance::GetNumChoices() const {
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->GetNumChoices() : 0;
-}
-
-String DialogInstance::GetChoiceDispText(int32_t index) const {
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->GetChoiceDispText(index) : String();
-}
-
-String DialogInstance::GetChoiceFirstLine(int32_t index) const {
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->GetChoiceFirstLine(index) : String();
-}
-
-String DialogInstance::GetChoiceName(int32_t index) const {
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->GetChoiceName(index) : String();
-}
-
-Handle<K3Texture> DialogInstance::GetChoiceTexture(int32_t index) const {
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->GetChoiceTexture(index) : Handle<K3Texture>();
-}
-
-Symbol DialogInstance::GetChoiceUserData(int32_t index) const {
-    DialogBranchInstance* branch = GetActiveBranchInstance();
-    return branch ? branch->GetChoiceUserData(index) : Symbol();
-}
-
-void DialogInstance::SelectChoice(int32_t index) {
-    DialogRunScope scope;
-    if (DialogBranchInstance* branch = GetActiveBranchInstance())
-        branch->SelectChoice(index);
-}
-
-void DialogInstance::StartBGChore(const String& name, int32_t priority) {
-    auto found = mBGChores.find(name);
-    if (found != mBGChores.end()) {
-        if (found->second.mChorePBC)
-            found->second.mChorePBC->SetPriority(priority);
-        found->second.mPriorityStack.push_back(priority);
-        return;
-    }
-    BGChoreState& state = mBGChores[name];
-    state.mPriorityStack.push_back(priority);
-    Handle<Chore> handle(name);
-    Chore* chore = handle.Get();
-    if (!chore)
-        return;
-    const float fade = chore->mFlags.Test(kChoreFlagFade) ? Chore::GetDefaultFadeTime() : 0.0f;
-    DialogManager& manager = DialogManager::Get();
-    manager.mChoreOwnerID = mID;
-    Ptr<PlaybackController> controller(new PlaybackController());
-    chore->CreateInstance(priority, nullptr, controller.Get());
-    if (chore->mFlags.Test(kChoreFlagLoop))
-        controller->mFlags |= PlaybackController::eLooping;
-    manager.mChoreOwnerID = -1;
-    if (fade > 0.0f)
-        controller->FadeIn(0, fade);
-    else
-        controller->Play();
-    state.mChorePBC = controller;
-}
-
-void DialogInstance::ReleaseBGChore(const String& name) {
-    auto found = mBGChores.find(name);
-    if (found == mBGChores.end())
-        return;
-    BGChoreState& state = found->second;
-    if (!state.mPriorityStack.empty())
-        state.mPriorityStack.pop_back();
-    if (!state.mPriorityStack.empty()) {
-        if (state.mChorePBC)
-            state.mChorePBC->SetPriority(state.mPriorityStack.back());
-        return;
-    }
-    if (Ptr<PlaybackController> controller = state.mChorePBC) {
-        Handle<Chore> handle(name);
-        Chore* chore = handle.Get();
-        const float fade = chore && chore->mFlags.Test(kChoreFlagFade) ? Chore::GetDefaultFadeTime() : 0.0f;
-        if (fade > 0.0f)
-            controller->FadeOut(0, fade);
-        else
-            controller->Kill();
-    }
-    mBGChores.erase(found);
-}
-
-void DialogInstance::ReleaseAllBGChores() {
-    std::vector<String> names;
-    for (const auto& entry : mBGChores)
-        names.push_back(entry.first);
-    for (const String& name : names) {
-        ConsoleReport(kConsoleLevelNotice, kConsoleCategoryDialogSystem, "background chore \"%s\" released",
-                      name.c_str());
-        ReleaseBGChore(name);
-    }
 }

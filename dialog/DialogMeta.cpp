@@ -169,46 +169,35 @@ int32_t SetResourceName(void* object, TypeDescription*, MemberDescription*, void
     return eOpDone;
 }
 
-// Dialog files carry script source: from the file system they open only where script files open.
-// Bytes a caller hands over in memory are read as they are.
-int32_t LoadResource(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
-    auto* request = static_cast<MetaLoadRequest*>(userData);
-    if (!request)
-        return eOpFailed;
-    if (request->mpData)
-        return TypeRegistry::DefaultLoad(object, description, member, userData);
-    request->mpObject = nullptr;
-    request->mbOk = false;
-    FileInterface* file = OpenScriptFile(request->mName);
-    if (!file) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem,
-                      "%s: not found where script files load from; not loaded", request->mName.c_str());
-        return eOpDone;
-    }
+// The object of a dialog file opened where script files open.
+int32_t ReadResourceFile(TypeDescription* description, MetaLoadRequest& request, FileInterface& file) {
     auto* resource = new DialogResource();
     bool ok = false;
     {
         MetaStream stream;
-        if (stream.OpenFile(file, MetaStream::eModeRead, true)) {
+        if (stream.OpenFile(&file, MetaStream::eModeRead, true)) {
             const uint32_t start = stream.GetPosition();
             ok = DialogResource::Serialize(resource, description, nullptr, &stream) != eOpFailed && !stream.HasError();
-            request->mBytesConsumed = stream.GetPosition() - start;
+            request.mBytesConsumed = stream.GetPosition() - start;
             stream.Close();
         } else {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "%s: not a dialog stream; not loaded",
-                          request->mName.c_str());
+                          request.mName.c_str());
         }
     }
-    if (FileSysBase* fileSys = FileSysBase::Get())
-        fileSys->CloseFile(file);
     if (!ok) {
         delete resource;
         return eOpFailed;
     }
-    resource->SetName(request->mName);
-    request->mpObject = resource;
-    request->mbOk = true;
+    resource->SetName(request.mName);
+    request.mpObject = resource;
+    request.mbOk = true;
     return eOpDone;
+}
+
+// Dialog files carry script source.
+int32_t LoadResource(void*, TypeDescription* description, MemberDescription*, void* userData) {
+    return LoadScriptResource(description, userData, kConsoleCategoryDialogSystem, &ReadResourceFile);
 }
 
 } // namespace
@@ -234,7 +223,7 @@ TypeDescription* TypeDescriptionGetter<DialogExchange::ExchangeElem>::Get() {
 
 namespace {
 
-// Every element kind: its type functions, the base, the kind's own members, operation 4 (answering
+// Every element kind: its type functions, the base, the kind's own members, eMetaOpReserved4 (answering
 // done) where the kind has it, the serialise operation, and the collection where the kind has
 // children to descend into.
 template <class T, class Members>
@@ -338,7 +327,7 @@ TypeDescription* TypeDescriptionGetter<DialogLine>::Get() {
                                        });
 }
 
-// Display texts answer operation 4 (done, nothing else) like the other kinds that have it.
+// Display texts answer eMetaOpReserved4 (done, nothing else) like the other kinds that have it.
 TypeDescription* TypeDescriptionGetter<DialogText>::Get() {
     static TypeDescription sDescription;
     return DescribeElement<DialogText>(sDescription, kTextFunctions, true, &SerializeMembers, nullptr,

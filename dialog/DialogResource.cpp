@@ -8,19 +8,9 @@
 #include "meta/Rule.h"
 #include "meta/TypeRegistry.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
-
-template <class T>
-std::vector<int32_t> KeysOf(const DialogResource::Registry<T>& registry) {
-    std::vector<int32_t> keys;
-    keys.reserve(registry.size());
-    for (const auto& entry : registry)
-        keys.push_back(entry.first);
-    return keys;
-}
 
 bool MoveInList(DArray<int32_t>& list, int32_t id, bool up) {
     if (id == 0)
@@ -32,11 +22,6 @@ template <class T>
 T* AtIndex(const DArray<int32_t>& list, int32_t index, T* (DialogResource::*get)(int32_t) const,
            const DialogResource& resource) {
     return index >= 0 && index < list.GetSize() ? (resource.*get)(list[index]) : nullptr;
-}
-
-void ReportOrphan(const DialogResource& resource, const char* kind, int32_t id, const String& name) {
-    ConsoleReport(kConsoleLevelError, kConsoleCategoryDialogSystem, "%s: %s %d \"%s\" is not reached; removed",
-                  resource.GetName().c_str(), kind, id, name.c_str());
 }
 
 // The file-name part of a stream name: after the last '\', else after the last '/'.
@@ -179,118 +164,6 @@ void DialogResource::RemoveResText(int32_t id) {
     DialogRemoveAt(mTexts, mTexts.IndexOf(id));
 }
 
-int32_t DialogResource::RemoveOrphans() {
-    int32_t removed = 0;
-    // Each kind is checked against the ids its parents list, gathered once per kind after the kind
-    // above has lost its orphans (so that a removed parent orphans its children in turn).
-    // Reached ids are marked in a table over the registry's key range when the keys lie close
-    // together (as files number them); else sorted and walked beside the registry's ascending keys.
-    std::vector<int32_t> reached;
-    std::vector<int32_t> orphans;
-    std::vector<uint8_t> marks;
-    auto reach = [&](const DArray<int32_t>& ids) {
-        for (int32_t id : ids)
-            reached.push_back(id);
-    };
-    auto gather = [&](const auto& registry) {
-        orphans.clear();
-        if (registry.empty()) {
-            reached.clear();
-            return;
-        }
-        const int64_t low = registry.begin()->first;
-        const int64_t span = int64_t(registry.rbegin()->first) - low + 1;
-        if (span <= 4 * int64_t(registry.size()) + 64) {
-            marks.assign(size_t(span), 0);
-            for (int32_t id : reached) {
-                if (id >= low && id - low < span)
-                    marks[size_t(id - low)] = 1;
-            }
-            for (const auto& entry : registry) {
-                if (!marks[size_t(entry.first - low)])
-                    orphans.push_back(entry.first);
-            }
-        } else {
-            std::sort(reached.begin(), reached.end());
-            auto next = reached.begin();
-            for (const auto& entry : registry) {
-                while (next != reached.end() && *next < entry.first)
-                    ++next;
-                if (next == reached.end() || *next != entry.first)
-                    orphans.push_back(entry.first);
-            }
-        }
-        reached.clear();
-    };
-    reach(mDialogs);
-    gather(mResDialogs);
-    for (int32_t id : orphans) {
-        if (DialogDialog* dialog = GetDialog(id)) {
-            ReportOrphan(*this, "dialog", id, dialog->mName);
-            RemoveResDialog(id);
-            ++removed;
-        }
-    }
-    for (const auto& entry : mResDialogs)
-        reach(entry.second->mBranches);
-    gather(mResBranches);
-    for (int32_t id : orphans) {
-        if (DialogBranch* branch = GetBranch(id)) {
-            ReportOrphan(*this, "branch", id, branch->mName);
-            RemoveResBranch(id);
-            ++removed;
-        }
-    }
-    reach(mSoloItems);
-    for (const auto& entry : mResBranches) {
-        reach(entry.second->GetList(DialogBranch::eChoices));
-        reach(entry.second->GetList(DialogBranch::eEnterItems));
-        reach(entry.second->GetList(DialogBranch::eExitItems));
-    }
-    gather(mResItems);
-    for (int32_t id : orphans) {
-        if (DialogItem* item = GetItem(id)) {
-            ReportOrphan(*this, "item", id, item->mName);
-            RemoveResItem(id);
-            ++removed;
-        }
-    }
-    for (const auto& entry : mResItems)
-        reach(entry.second->mExchanges);
-    gather(mResExchanges);
-    for (int32_t id : orphans) {
-        if (GetExchange(id)) {
-            ReportOrphan(*this, "exchange", id, String());
-            RemoveResExchange(id);
-            ++removed;
-        }
-    }
-    for (const auto& entry : mResExchanges) {
-        for (int32_t i = 0; i < entry.second->mElems.GetSize(); ++i) {
-            if (entry.second->mElems[i].mType == DialogExchange::kElemLine)
-                reached.push_back(entry.second->mElems[i].mID);
-        }
-    }
-    gather(mResLines);
-    for (int32_t id : orphans) {
-        if (DialogLine* line = GetLine(id)) {
-            ReportOrphan(*this, "line", id, line->mLangResProxy.GetText(false));
-            RemoveResLine(id);
-            ++removed;
-        }
-    }
-    reach(mTexts);
-    gather(mResTexts);
-    for (int32_t id : orphans) {
-        if (DialogText* text = GetText(id)) {
-            ReportOrphan(*this, "display text", id, text->mName);
-            RemoveResText(id);
-            ++removed;
-        }
-    }
-    return removed;
-}
-
 bool DialogResource::MoveDialog(const DialogDialog* element, bool up) {
     return MoveInList(mDialogs, FindDialogID(element), up);
 }
@@ -389,16 +262,14 @@ bool DialogResource::Read(MetaStream& stream) {
     if (TypeRegistry::DefaultSerialize(this, GetDialogResourceDescription(), nullptr, &stream) == eOpFailed ||
         stream.HasError())
         return false;
+    // Every entry takes at least its id's four bytes.
     uint32_t counts[6] = {};
-    for (uint32_t& count : counts)
-        stream.SerializeUInt32(count);
-    if (stream.HasError())
-        return false;
+    for (uint32_t& count : counts) {
+        if (!stream.SerializeCount(count, 4))
+            return false;
+    }
     std::vector<int32_t> ids;
     auto block = [&](auto& registry, uint32_t count, auto make) {
-        // Every entry takes at least its id's four bytes: a count beyond that is damage.
-        if (count > stream.GetBytesLeft() / 4)
-            return false;
         ids.resize(count);
         for (int32_t& id : ids)
             stream.SerializeInt32(id);

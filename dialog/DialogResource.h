@@ -72,7 +72,7 @@ public:
     const String& GetName() const { return mName; }
     void SetName(const String& name) { mName = name; }
 
-    // Operation 20: the members, six counts, six blocks of ids and bodies. A failed read empties the
+    // The serialise operation: the members, six counts, six blocks of ids and bodies. A failed read empties the
     // resource and fails (reported); a failed write fails.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     // The file's bytes (empty when writing fails); reading answers false on a damaged file (the

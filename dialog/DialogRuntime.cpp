@@ -9,8 +9,6 @@
 #include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
 
-#include <algorithm>
-
 // ---- Retiring ----
 
 namespace {
@@ -102,7 +100,7 @@ namespace dialog_runtime_keys {
 // An unnamed instance is known by its element's id.
 template <class T>
 String InstanceName(T* element, const String& name) {
-    return name.empty() && element ? String(std::to_string(element->mUID).c_str()) : name;
+    return name.empty() && element ? String::FromUInt(element->mUID) : name;
 }
 
 } // namespace dialog_runtime_keys
@@ -548,7 +546,7 @@ void DialogBranchInstance::Update() {
         mPendingJump = String();
     }
     const int32_t itemTrigger = item->mpElement ? item->mpElement->mExitTrigger : 0;
-    mPendingExitTrigger = std::max(itemTrigger, item->mExitTrigger);
+    mPendingExitTrigger = itemTrigger < item->mExitTrigger ? item->mExitTrigger : itemTrigger;
     mLink = link;
     mState = eRunning;
     DropItemInstance();

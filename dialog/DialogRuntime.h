@@ -1,25 +1,25 @@
 #pragma once
-// The run-time side of older dialogs: one running conversation or solo item (DialogInstance) under
-// the manager's int id, the per-element instances that play it (dialog, branch stack, item), and the
-// per-element run state kept in "runtime_dialog_logic.prop" so that items continue where they left
-// off. Instances name their owner by id and look it up on every use, so a stopped owner is simply
-// absent. Nothing is deleted while one of its operations is on the stack: what a script or callback
-// drops mid-update is unlinked at once and deleted when the outermost update returns. Main thread
-// only.
-#include "core/Callbacks/CallbackList.h"
+// The run-time side of older dialogs: the per-element instances that play a conversation or a solo
+// item (dialog, branch stack, item) under a DialogInstance (dialog/DialogInstance.h) that the
+// DialogManager (dialog/DialogManager.h) holds by id, and the per-element run state kept in
+// "runtime_dialog_logic.prop" so that items continue where they left off. Instances name their
+// owner by id and look it up on every use, so a stopped owner is simply absent. Nothing is deleted
+// while one of its operations is on the stack: what a script or callback drops mid-update is
+// unlinked at once and deleted when the outermost update returns. Main thread only.
+//
+// The run-time face of the folder: it brings the manager and the dialog instance along.
+#include "animation/PlaybackController.h"
 #include "core/Ptr.h"
 #include "core/String.h"
 #include "core/Symbol.h"
-#include "animation/PlaybackController.h"
 #include "dialog/DialogElements.h"
-#include "language/DialogLinks.h"
+#include "dialog/DialogInstance.h"
+#include "dialog/DialogManager.h"
 #include "meta/resource/Handle.h"
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
-class DialogInstance;
 class DialogItemInstance;
 
 // Something a dialog run owns and may have to delete while one of its operations is running.
@@ -41,93 +41,6 @@ public:
     static void Retire(DialogRunObject* object);
     static void Retire(DialogInstance* instance);
     static bool IsInside();
-};
-
-class DialogResource;
-class FunctionBase;
-class PlaybackController;
-
-// Owns the running dialogs and solo items by int id; starts them on the next update, deletes them
-// in the update that sees them finished. One object for the whole process.
-class DialogManager {
-public:
-    static constexpr int32_t kDialogFlagBCEnterItem = 1;
-    static constexpr int32_t kDialogFlagBCItemExecute = 2;
-    static constexpr int32_t kDialogFlagBGChoreVersion2 = 4;
-    static constexpr int32_t kDialogFlagAllowDispTextForEmptyExchanges = 8;
-    static constexpr const char* kRuntimeSetName = "runtime_dialog_logic.prop";
-
-    struct Pending {
-        DialogInstance* mpInstance = nullptr;
-        String mName;
-        String mUnused;
-    };
-
-    static DialogManager& Get();
-    static Handle<PropertySet> GetRuntimePropertySet();
-    // The set GetRuntimePropertySet().Get() answers, without a handle in the usual case.
-    static PropertySet* GetRuntimePropertySetObject();
-
-    void Initialize();
-    void Update();
-    // Deletes every instance (running, starting, pending) without callbacks.
-    void DeleteAllInstances();
-    void Reset();
-    void ClearRuntimeState();
-
-    // Answers the new id, or -1 (reported) when the resource does not load or the name is ambiguous
-    // or names nothing.
-    int32_t Start(const Handle<DialogResource>& resource, const String& name, const String& branch);
-    bool Continue(int32_t id, const String& name, const String& branch);
-    bool StopInstance(int32_t id);
-    void StopAll();
-
-    DialogInstance* FindInstance(int32_t id) const;
-    int32_t GetInstanceID(const DialogInstance* instance) const;
-    DialogInstance* GetCurrentInstance() const;
-    bool HasAnyInstance() const;
-    bool IsPending(int32_t id) const { return mPending.count(id) != 0; }
-    DialogItem* GetPendingItem(int32_t id) const;
-    std::vector<int32_t> CollectSoloItemInstanceIDs() const;
-    int32_t CountSoloItemInstances() const { return static_cast<int32_t>(CollectSoloItemInstanceIDs().size()); }
-    int32_t GetActingDialogID() const;
-
-    void SetChoreAgentRemap(const std::map<String, String>& remap) { mChoreAgentRemap = remap; }
-    void SetExchangeRepeatedCallback(const String& name) { mExchangeRepeatedCallback = name; }
-    // Calls the named global function with the id; only dotted identifiers are called.
-    void OnExchangeRepeated(int32_t exchangeID);
-    void AddPendingPrune(const String& name) { mPruneNames.push_back(name); }
-    // Removes the noted run states that hold no keys of their own any more.
-    void PrunePending();
-    void AdvanceLine(int32_t id);
-    void AdvanceAllLines();
-    int32_t NextID();
-
-    std::map<int32_t, DialogInstance*> mInstances;
-    std::map<int32_t, Pending> mPending;
-    std::vector<String> mPruneNames;
-    int32_t mStartingID = -1;
-    DialogInstance* mpStartingInstance = nullptr;
-    String mStartingName;
-    String mStartingBranch;
-    int32_t mbStartingIsContinue = 0;
-    int32_t mFlags = 0;
-    int32_t mCurrentID = -1;
-    int32_t mNextID = 1;
-    int32_t mChoreOwnerID = -1;
-    std::map<String, String> mChoreAgentRemap;
-    String mExchangeRepeatedCallback;
-
-private:
-    DialogManager() = default;
-    std::vector<int32_t> mUpdateIDs;
-    int32_t mUpdateDepth = 0;
-    void StartPending();
-    // A starting or pending instance that goes without running: finished (end callbacks) and deleted.
-    void DropUnstarted(DialogInstance* instance);
-    // Makes instance the one that starts in the next update; a different dialog waiting to start there
-    // never runs: it ends (waiters wake) and goes.
-    void SetStarting(DialogInstance* instance, int32_t id, const String& name, const String& branch, bool isContinue);
 };
 
 // The run-state set of one element name: made on demand with the element's default property set as
@@ -291,13 +204,14 @@ public:
     int32_t TakeRandomExchange(const std::vector<int32_t>& free);
     // The used-exchange UIDs in order of first play.
     std::vector<uint32_t> GetUsedExchangeIDs();
+    // Notes an exchange begun: true when its UID was used before, else it joins the used ones.
+    // False without a run state.
+    bool NoteExchangePlayed(uint32_t uid);
 
     String GetDisplayText();
     String GetFirstLineText();
     Handle<K3Texture> GetTexture();
 
-    // Installed as the items' play test: an item plays when a short-lived instance may play it.
-    static bool ItemPlayTest(DialogItem& item);
     // Its own name, no members; its description makes and copies nothing.
     TypeDescription* GetTypeDescription() override;
 
@@ -319,6 +233,23 @@ private:
     // Index among n candidates from one random draw, never past the last.
     static int32_t PickIndex(int32_t n);
     bool IsEnabled(int32_t index, bool& missing);
+
+    // What an exchange means to a selection: it plays, it is passed over, or its id resolves to
+    // nothing and the selection stops (reported).
+    enum class Verdict { ePlay, eSkip, eStop };
+    Verdict Judge(int32_t index);
+    static int32_t MaxShufflePasses(int32_t count);
+    // The selections by playback mode (see kSelections); count > 0 exchanges, cur the current index.
+    using Selection = bool (DialogItemInstance::*)(int32_t count, int32_t cur);
+    static constexpr int32_t kModeCount = DialogItem::EnumPlaybackMode::eFirstThenShuffleRepeatRemaining + 1;
+    static const Selection kSelections[kModeCount];
+    bool SelectSequentialLooping(int32_t count, int32_t cur);
+    bool SelectSequentialOnce(int32_t count, int32_t cur);
+    bool SelectShuffleRepeatAll(int32_t count, int32_t cur);
+    bool SelectShuffleRepeatFinal(int32_t count, int32_t cur);
+    bool SelectShuffleDieOff(int32_t count, int32_t cur);
+    bool SelectFirstThenShuffle(int32_t count, int32_t cur);
+    bool SelectFinalExchange(int32_t count);
     DialogExchange* CurrentExchange();
 };
 

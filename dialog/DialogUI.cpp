@@ -7,6 +7,7 @@
 #include "core/Callbacks/MethodOptimizedImpl.h"
 #include "dialog/DialogResource.h"
 #include "engine/GameEngine.h"
+#include "language/DialogLinks.h"
 #include "language/LanguageDatabase.h"
 #include "language/PlatformSoundServices.h"
 #include "language/Subtitle.h"
@@ -16,8 +17,6 @@
 #include "meta/resource/HandleObjectInfo.h"
 #include "scene/Agent.h"
 #include "script/ScriptCalls.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -132,7 +131,7 @@ void TimedText::MakeLineController() {
     mpController->SetTime(0.0f);
     mpController->SetContribution(1.0f);
     mpController->mEndCallbacks.Add(new EndCallback(this, &TimedText::OnControllerEnd));
-    DialogInstance::SetInstanceID(mpController.Get(), mOwnerID);
+    DialogInstanceID::Set(mpController.Get(), mOwnerID);
 }
 
 void TimedText::DropController() {
@@ -148,8 +147,9 @@ void TimedText::OnControllerEnd(PlaybackController*) { mbActive = true; }
 float TimedText::TextDuration(const String& text) {
     String stripped = text;
     StripTextComments(stripped);
-    return std::max(GameEngine::GetTimedTextMinSeconds(),
-                    GameEngine::GetTimedTextSecondsPerLetter() * static_cast<float>(stripped.size()));
+    const float least = GameEngine::GetTimedTextMinSeconds();
+    const float byLetters = GameEngine::GetTimedTextSecondsPerLetter() * static_cast<float>(stripped.size());
+    return least < byLetters ? byLetters : least;
 }
 
 void TimedText::Update() {
@@ -175,14 +175,18 @@ void TimedText::Update() {
             MakeLineController();
         }
     }
-    const int32_t position = mLineCount - static_cast<int32_t>(mLines.size() - mNextLine);
-    if (mFirstTextLine != -1 && position == mFirstTextLine)
-        mpSubtitle->mFlags |= Subtitle::kFlagBeginsSequence;
-    if (mLastTextLine != -1 && position == mLastTextLine)
-        mpSubtitle->mFlags |= Subtitle::kFlagEndsSequence;
+    // Lines that resolve to nothing are passed over; the line shown carries the flags of its own
+    // position among the collected ones.
     LanguageResource* resource = nullptr;
-    while (!resource && mNextLine < mLines.size())
+    int32_t position = -1;
+    while (!resource && mNextLine < mLines.size()) {
+        position = static_cast<int32_t>(mNextLine);
         resource = LanguageResourceProxy(mLines[mNextLine++]).GetResource();
+    }
+    if (resource && mFirstTextLine != -1 && position == mFirstTextLine)
+        mpSubtitle->mFlags |= Subtitle::kFlagBeginsSequence;
+    if (resource && mLastTextLine != -1 && position == mLastTextLine)
+        mpSubtitle->mFlags |= Subtitle::kFlagEndsSequence;
     if (!resource || !mpController) {
         mbDone = true;
         mbActive = false;

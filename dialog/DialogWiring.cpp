@@ -1,10 +1,11 @@
 #include "dialog/DialogWiring.h"
 
+#include "dialog/DialogInstance.h"
+#include "dialog/DialogManager.h"
 #include "dialog/DialogResource.h"
-#include "dialog/DialogRuntime.h"
 #include "dialog/DialogUI.h"
+#include "dlg/DialogSystemVersion.h"
 #include "meta/RegisteredTypes.h"
-#include "script/DlgServices.h"
 
 void DialogFolderServices::ForgetDialogUIFunction() { DialogUI::Get().ClearTestCallback(); }
 
@@ -20,7 +21,7 @@ void DialogFolderServices::InitializeDialogManager() {
 
 void DialogFolderServices::UpdateDialogManager() {
     // With the graph system on, the older dialogs do nothing per frame.
-    if (!DlgServices::Get().IsDialogSystem20Enabled())
+    if (!IsDialogSystem20Enabled())
         DialogManager::Get().Update();
 }
 
@@ -54,6 +55,4 @@ void InstallDialogFolderTypes() {
 void InstallDialogFolder() {
     DialogServices::Install(&gDialogServices);
     InstallDialogFolderTypes();
-    // Items answer whether they may play from their run state and exchange selection.
-    DialogItem::SetPlayTest(&DialogItemInstance::ItemPlayTest);
 }

@@ -21,5 +21,5 @@ public:
 // Gives meta's external entries the folder owns ("DialogResource", "DialogItem::EnumPlaybackMode")
 // their descriptions. Idempotent.
 void InstallDialogFolderTypes();
-// Installs the folder's services, types and the items' play test. Idempotent.
+// Installs the folder's services and types. Idempotent.
 void InstallDialogFolder();

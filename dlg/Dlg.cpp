@@ -36,35 +36,23 @@ int32_t SetDlgName(void* object, TypeDescription*, MemberDescription*, void* use
     return eOpDone;
 }
 
-// Graphs carry script (conditions, calls after an exit): a file loads only where scripts may be
-// opened. Bytes handed over in memory come from the engine's own callers.
-int32_t LoadDlg(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
-    auto* request = static_cast<MetaLoadRequest*>(userData);
-    if (!request)
-        return eOpFailed;
-    if (request->mpData)
-        return TypeRegistry::DefaultLoad(object, description, member, userData);
-    request->mpObject = nullptr;
-    request->mbOk = false;
-    FileInterface* file = OpenScriptFile(request->mName);
-    if (!file) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem, "\"%s\" is not in a place scripts load from",
-                      request->mName.c_str());
-        return eOpFailed;
-    }
-    const int32_t size = file->GetSize();
+// A graph file opened where script files open: its bytes, read whole, through the default load.
+int32_t ReadDlgFile(TypeDescription* description, MetaLoadRequest& request, FileInterface& file) {
+    const int32_t size = file.GetSize();
     std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
-    const bool read = size > 0 && file->Read(bytes.data(), size) == size;
-    if (FileSysBase::Get())
-        FileSysBase::Get()->CloseFile(file);
-    if (!read)
+    if (size <= 0 || file.Read(bytes.data(), size) != size)
         return eOpFailed;
-    request->mpData = bytes.data();
-    request->mDataSize = uint32_t(bytes.size());
-    const int32_t result = TypeRegistry::DefaultLoad(object, description, member, userData);
-    request->mpData = nullptr;
-    request->mDataSize = 0;
+    request.mpData = bytes.data();
+    request.mDataSize = uint32_t(bytes.size());
+    const int32_t result = TypeRegistry::DefaultLoad(nullptr, description, nullptr, &request);
+    request.mpData = nullptr;
+    request.mDataSize = 0;
     return result;
+}
+
+// Graphs carry script (conditions, calls after an exit).
+int32_t LoadDlg(void*, TypeDescription* description, MemberDescription*, void* userData) {
+    return LoadScriptResource(description, userData, kConsoleCategoryDlgSystem, &ReadDlgFile);
 }
 
 } // namespace

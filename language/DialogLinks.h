@@ -1,106 +1,24 @@
 #pragma once
-// What ties playing lines to the dialogs that play them: the dialog-instance id a line's controller
-// carries as object data "dialog_instance", and the unnamed cache record that makes a chore built
-// in memory playable. Main thread only.
-#include "animation/PlaybackController.h"
-#include "core/Callbacks/CallbackList.h"
-#include "core/Ptr.h"
-#include "core/String.h"
-#include "core/Symbol.h"
+// What ties a playing line to the dialog that plays it: the dialog-instance id that a line's
+// controller carries as object data "dialog_instance" (the older dialogs' instance id, or the dialog
+// graphs' one). Subtitles read it for their owner. Main thread only.
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
-#include "meta/resource/Handle.h"
-#include "meta/resource/HandleLock.h"
 
 #include <cstdint>
-#include <map>
-#include <vector>
 
-class DialogDialogInstance;
-class DialogBranchInstance;
-class DialogItemInstance;
-class DialogResource;
-class FunctionBase;
-class K3Texture;
+class PlaybackController;
 
-// One running conversation of an older dialog resource, or one solo item, under the dialog manager's
-// id. Declared here because line controllers carry its id record; the dialog folder implements the
-// rest (dialog/DialogManager.cpp).
-class DialogInstance {
-public:
-    struct InstanceID {
-        int32_t mID = -1;
-    };
+struct DialogInstanceID {
     static constexpr const char* kObjDataName = "dialog_instance";
 
-    // The id hung on the controller, or -1 when it carries none.
-    static int32_t GetInstanceID(PlaybackController* controller);
-    // Hangs a new record holding the id on the controller.
-    static void SetInstanceID(PlaybackController* controller, int32_t id);
+    // The id hung on the controller, or -1 when it carries none (or there is no controller).
+    static int32_t Get(PlaybackController* controller);
+    // Hangs a new record holding the id on the controller; nothing without a controller.
+    static void Set(PlaybackController* controller, int32_t id);
 
-    struct BGChoreState {
-        std::vector<int32_t> mPriorityStack;
-        Ptr<PlaybackController> mChorePBC;
-    };
-
-    // Takes the new-choice callback (called with the id); null for none.
-    DialogInstance(const Handle<DialogResource>& resource, FunctionBase* newChoiceCallback);
-    ~DialogInstance();
-    DialogInstance(const DialogInstance&) = delete;
-    DialogInstance& operator=(const DialogInstance&) = delete;
-
-    void StartDialog(const String& name, const String& branch);
-    void PlaySoloItem(const String& name);
-    DialogDialogInstance* CreateDialogInstance(const String& name, const String& branch);
-    DialogDialogInstance* FindDialogInstanceByName(const String& name) const;
-    void SetActiveBranch(const String& dialogName, const String& branchName);
-    void Update();
-    // Runs the end callbacks with the id and marks the instance finished; deletes nothing.
-    void Finish();
-    void EndCurrentExchange();
-    void DeleteDialogInstances();
-    bool IsSpoken() const { return mbSpoken; }
-    void SetSpoken(bool spoken) { mbSpoken = spoken; }
-    void NotifyNewChoice();
-
-    DialogDialogInstance* GetActiveDialogInstance() const;
-    DialogBranchInstance* GetActiveBranchInstance() const;
-    DialogItemInstance* GetSoloItemInstance() const { return mpSoloItemInstance; }
-    DialogItemInstance* GetCurrentItemInstance() const;
-    int32_t GetNumChoices() const;
-    String GetChoiceDispText(int32_t index) const;
-    String GetChoiceFirstLine(int32_t index) const;
-    String GetChoiceName(int32_t index) const;
-    Handle<K3Texture> GetChoiceTexture(int32_t index) const;
-    Symbol GetChoiceUserData(int32_t index) const;
-    void SelectChoice(int32_t index);
-
-    bool HasBGChore(const String& name) const { return mBGChores.count(name) != 0; }
-    // One chore plays once per instance, at the priority of its latest open request.
-    void StartBGChore(const String& name, int32_t priority);
-    void ReleaseBGChore(const String& name);
-    void ReleaseAllBGChores();
-
-    bool mbSpoken = true;
-    bool mbFinished = false;
-    // Held locked while the instance lives: its dialog and item instances point into the resource's
-    // elements, which an unload would free under them.
-    HandleLock<DialogResource> mhResource;
-    FunctionBase* mpNewChoiceCallback = nullptr;
-    CallbackList mEndCallbacks;
-    std::map<String, DialogDialogInstance*> mDialogInstances;
-    String mActiveDialogName;
-    DialogItemInstance* mpSoloItemInstance = nullptr;
     int32_t mID = -1;
-    std::map<String, BGChoreState> mBGChores;
-
-private:
-    DialogResource* GetResource() const;
 };
 
-QV_TYPE_NAME(DialogInstance::InstanceID, "DialogInstance::InstanceID");
-QV_DECLARE_TYPE_DESCRIPTION(DialogInstance::InstanceID);
-
-// A handle on a new unnamed cache record of the chore (not in the cache's buckets); the chore stays
-// the caller's.
-Handle<Chore> MakeChoreHandle(Chore* chore);
+QV_TYPE_NAME(DialogInstanceID, "DialogInstance::InstanceID");
+QV_DECLARE_TYPE_DESCRIPTION(DialogInstanceID);

@@ -8,6 +8,7 @@
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "meta/resource/FileSysBase.h"
+#include "meta/resource/HandleObjectInfo.h"
 #include "script/DlgServices.h"
 
 #include <unordered_set>
@@ -21,8 +22,11 @@ uint32_t gCurrentProjectID = 0;
 // alias is never followed.
 LanguageRes* FindOnce(uint32_t id, LanguageDB** database, bool& viaMap) {
     viaMap = false;
+    // A failed map record without an object answers null without a load: it is not asked.
     const Handle<LanguageLookupMap>& map = LanguageLookupMap::GetLookupMap();
-    if (LanguageLookupMap* lookup = map.Get()) {
+    const HandleObjectInfo* info = map.GetHandleObjectInfo();
+    const bool ask = info && (info->GetObject() || !info->HasFlag(HandleObjectInfo::eLoadFailed));
+    if (LanguageLookupMap* lookup = ask ? map.Get() : nullptr) {
         Handle<Dlg> dlg = lookup->FindDlg(id);
         if (Dlg* graph = dlg.Get()) {
             if (LanguageDB* own = DlgServices::Get().GetDlgLanguageDB(graph)) {

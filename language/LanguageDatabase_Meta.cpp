@@ -1,5 +1,5 @@
 // The descriptions of the older language types and the record's operations as a resource of the
-// object cache. Playing a record in a chore (operation 3) is LanguageRes_Playback.cpp.
+// object cache. Playing a record in a chore (add-to-chore-instance) is LanguageRes_Playback.cpp.
 #include "animation/Animation.h"
 #include "core/ConsoleGuards.h"
 #include "language/LanguageDatabase.h"

@@ -90,13 +90,13 @@ public:
     float GetLength(const LocalizeInfo& info);
     void UpdateLengthOverride(const LocalizeInfo& info);
 
-    // The cache record this record is exposed through (operation 0), made non-purgable; null lets go.
+    // The cache record this record is exposed through (set-handle-object-info), made non-purgable; null lets go.
     void SetResourceInfo(HandleObjectInfo* info);
     HandleObjectInfo* GetResourceInfo() const { return mResourceInfo.GetHandleObjectInfo(); }
     void ReleaseResourceInfo();
 
-    // Operations 27 and 26: lock (or unlock exactly what the lock took) the dialog graphs whose
-    // databases hold mID.
+    // The lock and unlock operations: lock (or unlock exactly what the lock took) the dialog
+    // graphs whose databases hold mID.
     void Lock();
     void Unlock();
     int32_t GetLockedDialogCount() const { return int32_t(mLockedDialogs.size()); }

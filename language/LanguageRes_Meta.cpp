@@ -1,5 +1,5 @@
 // The descriptions of the newer language types (records, variants, proxies, databases) and the
-// record's operations as a resource of the object cache. Playing a record in a chore (operation 3)
+// record's operations as a resource of the object cache. Playing a record in a chore (add-to-chore-instance)
 // is LanguageRes_Playback.cpp.
 #include "animation/Animation.h"
 #include "chore/Chore.h"

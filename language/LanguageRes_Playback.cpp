@@ -1,4 +1,4 @@
-// A line played as a resource of a chore (operation 3 of LanguageRes and LanguageResource): the
+// A line played as a resource of a chore (add-to-chore-instance of LanguageRes and LanguageResource): the
 // line's controller is raised to the line priority and tagged with the dialog instance starting the
 // chore, the line gets its subtitle, and the speaker gets the line's lip sync (or a mumble) and the
 // voice, all on the line's controller.
@@ -34,7 +34,7 @@ constexpr uint32_t kResourceNoLipSync = 0x2 | 0x400; // chore-resource flags tha
 constexpr uint32_t kResourceBeginsSequence = 0x100;
 constexpr uint32_t kResourceEndsSequence = 0x200;
 
-// Runs the object's own operation 3 with the line's context.
+// Runs the object's own add-to-chore-instance with the line's context.
 void PlayOn(void* object, TypeDescription* type, ChoreSetUpContext& context) {
     if (object && type)
         PerformMetaOperation(object, type, nullptr, eMetaOpAddToChoreInst, &context);
@@ -62,6 +62,22 @@ void MakeSubtitle(ChoreSetUpContext& context, const Handle<Record>& record) {
         subtitle->mSequenceName = chore->mName;
     subtitle->Display(context.mpController, record);
     context.mpController->AddAnonymousObjData<Subtitle>(subtitle);
+}
+
+// Whether the set-up context can play a line: a controller and a chore agent instance.
+bool PlaysLines(const ChoreSetUpContext* context) { return context && context->mpController && context->mpAgentInst; }
+
+// What a line of either record kind does first: its controller raised to the line priority and
+// flagged as a voice, tagged with the dialog instance that starts the chore (-1: none), and the
+// line's subtitle for the record of that name. The caller holds the controller.
+template <class Record>
+void BeginLine(ChoreSetUpContext& context, int32_t dialogID, const String& recordName) {
+    PlaybackController* controller = context.mpController;
+    controller->SetPriority(kLinePriority);
+    controller->mFlags |= PlaybackController::eVoice;
+    if (dialogID != -1)
+        DialogInstanceID::Set(controller, dialogID);
+    MakeSubtitle(context, Handle<Record>(recordName));
 }
 
 // The value's key in effect at the line's start: the line's resource must have exactly one block.
@@ -157,17 +173,11 @@ bool AddLineAnimation(ChoreSetUpContext& context, Agent* agent, const LanguageRe
 int32_t LanguageResAddToChoreInst(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* context = static_cast<ChoreSetUpContext*>(userData);
     auto* record = static_cast<LanguageRes*>(object);
-    if (!record || !context || !context->mpController)
+    if (!record || !PlaysLines(context))
         return eOpNotApplicable;
     Ptr<PlaybackController> controller(context->mpController);
-    if (!context->mpAgentInst)
-        return eOpNotApplicable;
-    controller->SetPriority(kLinePriority);
-    controller->mFlags |= PlaybackController::eVoice;
-    const int32_t dialog = DlgServices::Get().GetChoreStartingInstanceID();
-    if (dialog != -1)
-        DialogInstance::SetInstanceID(controller, dialog);
-    MakeSubtitle(*context, Handle<LanguageRes>(LanguageRes::MakeResourceName(record->mID)));
+    BeginLine<LanguageRes>(*context, DlgServices::Get().GetChoreStartingInstanceID(),
+                           LanguageRes::MakeResourceName(record->mID));
 
     if (record->mIDAlias != 0)
         record = LanguageDB::FindLanguageRes(record->mIDAlias, nullptr, true);
@@ -186,19 +196,12 @@ int32_t LanguageResAddToChoreInst(void* object, TypeDescription*, MemberDescript
 int32_t LanguageResourceAddToChoreInst(void* object, TypeDescription*, MemberDescription*, void* userData) {
     auto* context = static_cast<ChoreSetUpContext*>(userData);
     auto* record = static_cast<LanguageResource*>(object);
-    if (!record || !context || !context->mpController)
+    if (!record || !PlaysLines(context))
         return eOpNotApplicable;
     Ptr<PlaybackController> controller(context->mpController);
-    if (!context->mpAgentInst)
-        return eOpNotApplicable;
-    controller->SetPriority(kLinePriority);
-    controller->mFlags |= PlaybackController::eVoice;
-    const int32_t dialog = DialogServices::Get().GetChoreStartingDialogID();
-    if (dialog != -1)
-        DialogInstance::SetInstanceID(controller, dialog);
     const String& name = record->GetResourceName();
-    MakeSubtitle(*context,
-                 Handle<LanguageResource>(name.empty() ? LanguageResource::MakeResourceName(record->mId) : name));
+    BeginLine<LanguageResource>(*context, DialogServices::Get().GetChoreStartingDialogID(),
+                                name.empty() ? LanguageResource::MakeResourceName(record->mId) : name);
 
     const uint32_t resourceFlags = uint32_t(context->mpResource ? context->mpResource->mFlags.mFlags : 0);
     const bool silent = record->mFlags.Test(LanguageResource::kFlagIsSilent);

@@ -6,7 +6,7 @@
 class MemberDescription;
 class TypeDescription;
 
-// Operation 3 of LanguageRes and of LanguageResource: the line played as a chore resource.
+// Add-to-chore-instance of LanguageRes and of LanguageResource: the line played as a chore resource.
 int32_t LanguageResAddToChoreInst(void* object, TypeDescription* description, MemberDescription* member,
                                   void* userData);
 int32_t LanguageResourceAddToChoreInst(void* object, TypeDescription* description, MemberDescription* member,
@@ -15,5 +15,5 @@ int32_t LanguageResourceAddToChoreInst(void* object, TypeDescription* descriptio
 // The external-type getters of the newer and the older language types.
 void InstallNewerLanguageTypes();
 void InstallOlderLanguageTypes();
-// The proxy's text as its script value (operation 23).
+// The proxy's text as its script value (to-string).
 void InstallLanguageScriptValueTypes();

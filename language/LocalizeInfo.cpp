@@ -11,10 +11,12 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
-const char* const kLanguageNames[kLanguageCount] = {
+// Each selector computation looks the game language up here: the lengths are known up front.
+constexpr std::string_view kLanguageNames[kLanguageCount] = {
     "english",    "german", "french",    "italian",        "japanese",
     "korean",     "polish", "russian",   "czech",          "spanish",
     "portuguese", "dutch",  "hungarian", "simple chinese", "traditional chinese",
@@ -70,30 +72,33 @@ void LocalizationRegistry::Clear() {
 }
 
 const char* GetLanguageName(int32_t number) {
-    return number >= 1 && number <= kLanguageCount ? kLanguageNames[number - 1] : "";
+    return number >= 1 && number <= kLanguageCount ? kLanguageNames[number - 1].data() : "";
 }
 
 int32_t GetLanguageNumber(const String& name) {
+    const std::string_view bytes(name.data(), name.size());
     for (int32_t i = 0; i < kLanguageCount; ++i) {
-        if (std::strcmp(name.c_str(), kLanguageNames[i]) == 0 && name.size() == std::strlen(kLanguageNames[i]))
+        if (bytes == kLanguageNames[i])
             return i + 1;
     }
     return 0;
 }
 
 bool IsKnownLanguageName(const String& name) {
-    for (const char* known : kLanguageNames) {
-        if (name.EqualsIgnoreCase(String(known)))
+    for (std::string_view known : kLanguageNames) {
+        if (name.EqualsIgnoreCase(String(known.data(), known.size())))
             return true;
     }
     return false;
 }
 
 const String& GetGameLanguage() {
+    // Asked by every selector computation: the key is hashed once.
+    static const Symbol sKey("Game Language");
     static String sLanguage;
     sLanguage.clear();
     if (PropertySet* prefs = GameEngine::GetPreferencesSet())
-        prefs->GetKeyValue(Symbol("Game Language"), sLanguage, true);
+        prefs->GetKeyValue(sKey, sLanguage, true);
     return sLanguage.empty() ? String::EmptyString : sLanguage;
 }
 

@@ -112,7 +112,7 @@ void Subtitle::DisplayCommon(PlaybackController* controller) {
     if (!controller)
         return;
     controller->mEndCallbacks.Add(new EndCallback(this, &Subtitle::OnControllerEnd));
-    mOwnerID = DialogInstance::GetInstanceID(controller);
+    mOwnerID = DialogInstanceID::Get(controller);
 }
 
 void Subtitle::OnControllerEnd(PlaybackController*) { EndDisplay(); }
@@ -128,7 +128,7 @@ void Subtitle::EndDisplay() {
     if (mLastContribution > 0.0f) {
         mLastContribution = 0.0f;
         if (HasText()) {
-            FireDestroy(mID);
+            FireDestroy();
             if (!self.Get())
                 return;
         }
@@ -149,15 +149,19 @@ void Subtitle::Update() {
         if ((rises || falls) && !FireTransition(rises))
             return;
     }
-    if (!mbAdvance)
-        return;
+    if (mbAdvance)
+        AdvanceToLineEnd();
+}
+
+// Times are driving times: a line that follows its chore's time keeps its own time still.
+void Subtitle::AdvanceToLineEnd() {
     PlaybackController* controller = mpController.Get();
     if (!controller)
         return;
     Ptr<PlaybackController> root = controller->GetRoot();
     if (root) {
-        const float left = controller->GetLength() - controller->GetTime();
-        root->SetTime(root->GetTime() + left);
+        const float left = controller->GetLength() - controller->GetDrivingTime();
+        root->SetTime(root->GetDrivingTime() + left);
         root->mFlags |= PlaybackController::eTimeJumped;
     }
     controller->mFlags |= PlaybackController::eLineAdvanced;
@@ -174,14 +178,14 @@ bool Subtitle::FireTransition(bool rises) {
                 return false;
         }
         if (HasText()) {
-            FireCreate(mID);
+            FireCreate();
             if (!self.Get())
                 return false;
         }
         return true;
     }
     if (HasText()) {
-        FireDestroy(mID);
+        FireDestroy();
         if (!self.Get())
             return false;
     }
@@ -208,9 +212,17 @@ bool Subtitle::IsHidden() {
     return false;
 }
 
+// Read in place: the record's text is neither copied nor stripped.
 bool Subtitle::HasText() {
-    String text = GetText();
-    return !StripTextComments(text).empty();
+    if (LanguageResource* older = mhLanguageResource.Get())
+        return HasTextOutsideComments(older->mText);
+    if (LanguageRes* newer = mhLanguageRes.Get()) {
+        LanguageDB* database = nullptr;
+        LanguageRes* record = LanguageDB::FindLanguageRes(newer->mID, &database, true);
+        if (record && database)
+            return HasTextOutsideComments(record->GetText(database->GetCurrentLocalizeInfo(), false));
+    }
+    return false;
 }
 
 String Subtitle::GetPrefix() {
@@ -237,23 +249,19 @@ String Subtitle::GetText() {
     return String();
 }
 
-void Subtitle::FireCreate(int32_t id) {
-    Subtitle* subtitle = FindByID(id);
-    if (subtitle && subtitle->IsHidden())
-        return;
-    Call(Lists().mCreate, id);
+// Ids are unique among live subtitles and this one is live: the first subtitle with its id is itself.
+void Subtitle::FireCreate() {
+    if (!IsHidden())
+        Call(Lists().mCreate, mID);
 }
 
-void Subtitle::FireDestroy(int32_t id) {
-    Subtitle* subtitle = FindByID(id);
-    if (subtitle && subtitle->IsHidden())
-        return;
-    Call(Lists().mDestroy, id);
+void Subtitle::FireDestroy() {
+    if (!IsHidden())
+        Call(Lists().mDestroy, mID);
 }
 
 void Subtitle::BeginSequence() {
-    Subtitle* first = FindByID(mID);
-    const bool hidden = first && first->IsHidden();
+    const bool hidden = IsHidden();
     Set<String>& active = Lists().mActiveSequences;
     const bool fire = Lists().mBeginSequence.Count() > 0 && !hidden && active.empty();
     if (!hidden)
@@ -263,8 +271,7 @@ void Subtitle::BeginSequence() {
 }
 
 void Subtitle::EndSequence() {
-    Subtitle* first = FindByID(mID);
-    if (first && first->IsHidden())
+    if (IsHidden())
         return;
     Set<String>& active = Lists().mActiveSequences;
     auto found = active.find(mSequenceName);
@@ -313,7 +320,7 @@ void Subtitle::AdvanceSoonestEnding() {
         PlaybackController* controller = each->mpController.Get();
         if (!controller || !(controller->GetEffectiveContribution() > 0.0f))
             continue;
-        const float left = controller->GetLength() - controller->GetTime();
+        const float left = controller->GetLength() - controller->GetDrivingTime();
         if (!soonest || left < least) {
             soonest = each;
             least = left;

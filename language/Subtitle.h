@@ -102,10 +102,14 @@ private:
     // The callbacks of a line that starts (rises) or stops being heard; false when they destroyed
     // this subtitle.
     bool FireTransition(bool rises);
-    static void FireCreate(int32_t id);
-    static void FireDestroy(int32_t id);
+    // The create or destroy callbacks with this subtitle's id, unless it is hidden.
+    void FireCreate();
+    void FireDestroy();
     void BeginSequence();
     void EndSequence();
+    // The requested skip: the chore's root jumps by what is left of the line. Kept out of Update,
+    // which runs for every subtitle every frame.
+    void AdvanceToLineEnd();
 
     Ptr<PlaybackController> mpController;
     HandleLock<LanguageResource> mhLanguageResource;

@@ -80,7 +80,58 @@ void RemoveSpans(String& text, char open, char close) {
     text = String(out.data(), out.size());
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The second removal, run over what the first one keeps as it comes: outside a span a closer stops
+// the removal and it stays with all that follows; an opener begins a span the next closer ends; an
+// opener still open at the end stays with all that follows it. Spaces the removals absorb are blank
+// either way, so they do not matter here.
+class BracedScan {
+public:
+    // False once a kept byte that is not blank has been seen (the answer is known).
+    bool Feed(const char* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            const char c = bytes[i];
+            if (mbInside) {
+                mbInside = c != kActingClose[0];
+            } else if (c == kActingOpen[0]) {
+                mbInside = true;
+            } else if (!IsBlank(c)) {
+                mbVisible = true;
+                return false;
+            }
+        }
+        return true;
+    }
+    bool Visible() const { return mbVisible || mbInside; }
+
+private:
+    bool mbInside = false;
+    bool mbVisible = false;
+};
+
 } // namespace
+
+bool HasTextOutsideComments(const String& text) {
+    const char* source = text.data();
+    const size_t size = text.size();
+    const char open = kCommentOpen[0];
+    const char close = kCommentClose[0];
+    BracedScan braced;
+    size_t pos = 0;
+    for (;;) {
+        // The first removal's spans, as RemoveSpans finds them; what lies between them is kept.
+        const char* h = static_cast<const char*>(std::memchr(source + pos, open, size - pos));
+        const char* o = h ? static_cast<const char*>(std::memchr(source + pos, close, size - pos)) : nullptr;
+        if (!h || !o || o < h)
+            break;
+        if (!braced.Feed(source + pos, size_t(h - source) - pos))
+            return true;
+        pos = size_t(o - source) + 1;
+    }
+    braced.Feed(source + pos, size - pos);
+    return braced.Visible();
+}
 
 void FindDelimitedRanges(const char* text, DCArray<Range>& ranges, const char* open, const char* close) {
     ranges.ClearElements();

@@ -48,6 +48,9 @@ void ExtractDelimitedSpans(const String& text, DCArray<String>& out, const char*
 // getters use.
 String& StripTextComments(String& text);
 String& StripLineComments(String& text);
+// Whether StripTextComments would leave anything of the text: a byte that is not white space outside
+// the spans both removals take. Reads the text once and allocates nothing.
+bool HasTextOutsideComments(const String& text);
 
 // The preference "Strip director's comments" (parents searched): true when it or the preferences
 // are missing.

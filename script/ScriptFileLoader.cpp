@@ -6,6 +6,8 @@
 #include "core/FastTempAllocator.h"
 #include "core/FileInterface.h"
 #include "core/String.h"
+#include "meta/MetaOperation.h"
+#include "meta/TypeRegistry.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "meta/resource/ObjectCache.h"
@@ -168,4 +170,25 @@ int LoadScriptFile(lua_State* L, const char* name) {
     if (status != 0)
         ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s", lua_tostring(L, -1));
     return status;
+}
+
+int32_t LoadScriptResource(TypeDescription* description, void* request, const char* category,
+                           ScriptResourceReader read) {
+    auto* load = static_cast<MetaLoadRequest*>(request);
+    if (!load)
+        return eOpFailed;
+    if (load->mpData)
+        return TypeRegistry::DefaultLoad(nullptr, description, nullptr, load);
+    load->mpObject = nullptr;
+    load->mbOk = false;
+    FileInterface* file = OpenScriptFile(load->mName);
+    if (!file) {
+        ConsoleReport(kConsoleLevelError, category, "\"%s\" is not where script files load from; not loaded",
+                      load->mName.c_str());
+        return eOpFailed;
+    }
+    const int32_t result = read(description, *load, *file);
+    if (FileSysBase* fileSys = FileSysBase::Get())
+        fileSys->CloseFile(file);
+    return result;
 }

@@ -3,6 +3,8 @@
 
 class FileInterface;
 class String;
+class TypeDescription;
+struct MetaLoadRequest;
 struct lua_State;
 
 // Script files reach the state only through here (luaL_loadfile, and so "dofile", "loadfile" and
@@ -27,6 +29,15 @@ bool ScriptFileExists(const String& name);
 // Opens a script file for reading under the location rule; null when refused or not found. The
 // caller closes it through FileSysBase::CloseFile.
 FileInterface* OpenScriptFile(const String& name);
+
+// Loading (eMetaOpLoad) of a resource type whose files carry script source, such as the dialog
+// files. Bytes handed over in memory come from the engine's own callers: the type's default load
+// reads them. A file opens only where script files open and `read` reads the object from it (the
+// file is closed afterwards); a name that does not open there fails the load with a level-0 line in
+// the category.
+using ScriptResourceReader = int32_t (*)(TypeDescription* description, MetaLoadRequest& request, FileInterface& file);
+int32_t LoadScriptResource(TypeDescription* description, void* request, const char* category,
+                           ScriptResourceReader read);
 
 // Scripts larger than this are refused.
 constexpr uint64_t kMaxScriptFileBytes = 0x7FFFFFFF;

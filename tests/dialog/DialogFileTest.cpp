@@ -342,6 +342,47 @@ TEST_F(DialogFileTest, DamagedFilesFailWholeAndReport) {
     }
 }
 
+// A stored count of 0 or less (as a signed word) is an empty container and the read goes on: a
+// registry count, and an element's style-guide count.
+TEST_F(DialogFileTest, CountsOfZeroOrLessReadAsEmpty) {
+    // No dialogs (their count -1, no ids or bodies follow), display text 4.
+    Bytes noDialogs;
+    for (int32_t counter = 2; counter <= 8; ++counter)
+        noDialogs.I32(counter);
+    noDialogs.BlockIDs({}).BlockIDs({}).BlockIDs({4}).I32(9).BlockStr("p").U32(6);
+    noDialogs.U32(0xFFFFFFFFu).U32(0).U32(0).U32(0).U32(0).U32(1);
+    noDialogs.I32(4).Block(Header(5, 40)).BlockStr("Sign").Block(Bytes().I32(12));
+    // Dialog 7's header says it has style guides, counted -1 (nothing follows in its block).
+    Bytes noGuides = SmallHead(1);
+    Bytes header = Bytes().I32(0).U32(70).BlockStr("").Bool(true).BlockStr("").BlockStr("").I32(0).U32(0);
+    header.U32(0x80000000u);
+    noGuides.I32(7).Block(header).BlockStr("Talk").BlockIDs({});
+    noGuides.I32(4).Block(Header(5, 40)).BlockStr("Sign").Block(Bytes().I32(12));
+    struct Case {
+        const char* mpName;
+        Bytes mBody;
+        size_t mDialogs;
+    };
+    const Case cases[] = {
+        {"a registry count of -1", noDialogs, 0},
+        {"a style-guide count below 0", noGuides, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        DialogResource read;
+        const std::vector<uint8_t> file = AsStream(c.mBody);
+        ASSERT_TRUE(read.ReadFileBytes(file.data(), file.size(), "counts.dlg"));
+        EXPECT_EQ(read.GetDialogs().size(), c.mDialogs);
+        ASSERT_NE(read.GetText(4), nullptr) << "the read went on";
+        EXPECT_STREQ(read.GetText(4)->mName.c_str(), "Sign");
+        if (DialogDialog* dialog = read.GetDialog(7)) {
+            ASSERT_NE(dialog->GetStyleGuides(), nullptr);
+            EXPECT_TRUE(dialog->GetStyleGuides()->empty());
+            EXPECT_STREQ(dialog->mName.c_str(), "Talk");
+        }
+    }
+}
+
 TEST_F(DialogFileTest, ARepeatedIdKeepsTheLastAndReports) {
     ConsoleCapture capture;
     const std::vector<uint8_t> file = AsStream(SmallBody({4, 4}));

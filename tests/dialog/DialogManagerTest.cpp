@@ -6,6 +6,7 @@
 
 #include "animation/PlaybackController.h"
 #include "chore/Chore.h"
+#include "common/ConsoleCapture.h"
 #include "common/FileBytes.h"
 #include "meta/resource/HandleObjectInfo.h"
 #include "meta/resource/ObjectCache.h"
@@ -70,6 +71,15 @@ int32_t FrameOf(const std::string& what, int32_t nth = 0) {
     }
     return -1;
 }
+// The manager's own lines: "Dialog System", level 0.
+bool HasManagerLine(const ConsoleCapture& capture) {
+    for (const CapturedLine& line : capture.Lines()) {
+        if (line.Category() == kConsoleCategoryDialogSystem && line.mLevel == kConsoleLevelError)
+            return true;
+    }
+    return false;
+}
+
 int32_t CountOf(const std::string& what) {
     int32_t count = 0;
     for (const Event& e : Events())
@@ -228,10 +238,19 @@ TEST_F(DialogManagerTest, StartsThatFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpName);
+        ConsoleCapture capture;
         EXPECT_EQ(
             DialogManager::Get().Start(Handle<DialogResource>(String(c.mpResource)), String(c.mpDialog), String()), -1);
         EXPECT_FALSE(DialogManager::Get().HasAnyInstance());
+        EXPECT_TRUE(HasManagerLine(capture));
     }
+    // Continuing the dialog that already runs: true, nothing changes, the same kind of line.
+    const int32_t id = Start("Talk");
+    Frames(1);
+    ConsoleCapture capture;
+    EXPECT_TRUE(DialogManager::Get().Continue(id, String("talk"), String()));
+    EXPECT_FALSE(DialogManager::Get().IsPending(id));
+    EXPECT_TRUE(HasManagerLine(capture));
 }
 
 // Starts replaced in one frame, stops of starting, pending and running ids, and which callbacks each

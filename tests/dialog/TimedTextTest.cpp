@@ -80,8 +80,9 @@ TEST_F(TimedTextTest, LinesAndSubtitleFlags) {
         {"only the middle line has text", {13, 14, 15}, 3, 1, 1, {0u, 3u, 0u}},
         {"action actor lines are left out", {12, 14, 12, 13}, 2, 0, 0, {3u, 0u}},
         {"two lines with text", {14, 13, 14}, 3, 0, 2, {1u, 0u, 2u}},
-        // The line after a passed-over one shows with the flags of the passed-over position.
-        {"a line without a resource is passed over", {14, 999, 14}, 3, 0, 2, {1u, 0u}},
+        // The line after a passed-over one shows with the flags of its own position.
+        {"a line without a resource is passed over", {14, 999, 14}, 3, 0, 2, {1u, 2u}},
+        {"the first line with text after one without a resource", {999, 14, 13}, 3, 1, 1, {3u, 0u}},
         {"only action actors", {12, 12}, 0, -1, -1, {}},
     };
     for (const Case& c : cases) {

@@ -235,7 +235,7 @@ TEST_F(DlgNodesTest, AnAuthoredExchangePlaysItsLinesForItsDialog) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->GetPriority(), 10000);
         EXPECT_TRUE(line->mFlags & PlaybackController::eVoice);
-        EXPECT_EQ(DialogInstance::GetInstanceID(line), 7);
+        EXPECT_EQ(DialogInstanceID::Get(line), 7);
         ASSERT_NE(SubtitleOf(line), nullptr);
         EXPECT_EQ(SubtitleOf(line)->GetID(), i + 1);
         EXPECT_EQ(SubtitleOf(line)->GetOwnerID(), 7);

@@ -135,7 +135,7 @@ TEST_F(LineLengthTest, LengthTable) {
     EXPECT_FLOAT_EQ(silent.mLengthOverride, 2.5f);
 }
 
-// Operation 11 asks the search for the record's own id, aliases followed: the alias's length.
+// The length operation asks the search for the record's own id, aliases followed: the alias's length.
 TEST_F(LanguageTest, LengthOperationFollowsTheAlias) {
     LanguageDB* database = AddDatabase(
         1, 0, {EnglishLine(1, "A", "short", 2), EnglishLine(2, "B", "{s 4.5}", 0, LanguageRes::kFlagIsSilent)});
@@ -168,7 +168,7 @@ TEST_F(LanguageTest, ProxiesResolveOnEveryCall) {
     ASSERT_NE(proxy.GetLanguageRes(info, true), nullptr);
     EXPECT_EQ(info.Bits(), 1u) << "the selector of the database found";
 
-    // Operation 23: the text (alias followed); refused without an output.
+    // To-string: the text (alias followed); refused without an output.
     String out;
     EXPECT_EQ(PerformMetaOperation(&proxy, GetTypeDescription<LanguageResProxy>(), nullptr, eMetaOpToString, &out),
               eOpDone);

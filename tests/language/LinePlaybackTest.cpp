@@ -51,7 +51,7 @@ TEST_F(LineTest, TheLineControllerIsRaisedTaggedAndSubtitled) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->GetPriority(), 10000);
         EXPECT_TRUE(line->mFlags & PlaybackController::eVoice);
-        EXPECT_EQ(DialogInstance::GetInstanceID(line), -1) << "no dialog-graph manager: no tag";
+        EXPECT_EQ(DialogInstanceID::Get(line), -1) << "no dialog-graph manager: no tag";
         Subtitle* subtitle = SubtitleOf(line);
         ASSERT_NE(subtitle, nullptr);
         EXPECT_EQ(subtitle->mFlags, c.mSubtitleFlags);
@@ -69,9 +69,9 @@ TEST_F(LineTest, TheChoreStartingIdTagsTheLines) {
     manager->SetChoreStartingInstanceID(-1);
     PlaybackController* plain = Play(chore);
     for (int32_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(DialogInstance::GetInstanceID(LineController(tagged, i)), 7);
+        EXPECT_EQ(DialogInstanceID::Get(LineController(tagged, i)), 7);
         EXPECT_EQ(SubtitleOf(LineController(tagged, i))->GetOwnerID(), 7);
-        EXPECT_EQ(DialogInstance::GetInstanceID(LineController(plain, i)), -1);
+        EXPECT_EQ(DialogInstanceID::Get(LineController(plain, i)), -1);
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(LineTest, LipSyncModuleOrAnimationAndBase) {
     EXPECT_EQ(LockCounts({"base.anm"})[0], baseLocks + 1) << "the base animation played";
 }
 
-// Operation 13 loads a line's animation and voice (the alias's for an alias).
+// Loading a line's dependents loads its animation and voice (the alias's for an alias).
 TEST_F(LineTest, DependentsLoad) {
     LanguageRes* alias = mDatabases[0]->FindRecord(7);
     EXPECT_EQ(

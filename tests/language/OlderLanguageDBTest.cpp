@@ -200,6 +200,39 @@ TEST_F(OlderDBTest, StoredFormRoundTrip) {
     EXPECT_TRUE(database.mLanguageResources.empty());
 }
 
+// A stored record count of 0 or less is an empty map and the read goes on (the records that follow
+// in the member's block are passed over); a positive count beyond the bytes left is damage.
+TEST_F(OlderDBTest, CountsOfZeroOrLessReadAsEmpty) {
+    const std::vector<uint8_t> bytes = MakeLangdbBytes({{37, "Hero", "Hello"}});
+    ASSERT_FALSE(bytes.empty());
+    // The record map is the only member: its block holds the count, then the record.
+    LanguageDatabase probe;
+    ASSERT_TRUE(probe.ReadFileBytes(bytes.data(), bytes.size(), "probe.langdb"));
+    size_t countAt = 0;
+    for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+        if (bytes[at] == 1 && bytes[at + 1] == 0 && bytes[at + 2] == 0 && bytes[at + 3] == 0 && bytes[at + 4] == 37 &&
+            bytes[at + 5] == 0 && bytes[at + 6] == 0 && bytes[at + 7] == 0) {
+            countAt = at;
+            break;
+        }
+    }
+    ASSERT_NE(countAt, 0u) << "count 1 before key 37";
+    struct Case {
+        uint32_t mCount;
+        bool mbReads;
+    };
+    const Case cases[] = {{0u, true}, {0xFFFFFFFFu, true}, {0x80000000u, true}, {0x7FFFFFFFu, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = bytes;
+        for (int32_t i = 0; i < 4; ++i)
+            file[countAt + size_t(i)] = uint8_t(c.mCount >> (8 * i));
+        ConsoleCapture capture;
+        LanguageDatabase database;
+        EXPECT_EQ(database.ReadFileBytes(file.data(), file.size(), "count.langdb"), c.mbReads) << c.mCount;
+        EXPECT_TRUE(database.mLanguageResources.empty()) << c.mCount;
+    }
+}
+
 // The engine start makes the stored "Game Language Database" current and loads it; the shutdown
 // lets it go.
 class OlderDBStartTest : public OlderDBTest {

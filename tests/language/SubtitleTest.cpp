@@ -213,13 +213,37 @@ TEST_F(SubtitleTest, AdvancesJumpTheWholeChore) {
     Subtitle::AdvanceSoonestEnding();
     EXPECT_FALSE(longer->IsAdvanceRequested());
     EXPECT_TRUE(shorter->IsAdvanceRequested());
+    shorter->EndDisplay();
+    longer->EndDisplay();
+
+    // Lines whose time follows their chore's are timed by the driving time: 4.5 s into a 5 s line
+    // leaves 0.5 s, less than the 2 s of a line just begun.
+    PlaybackController* lateRoot = MakeController(10.0f);
+    PlaybackController* lateLine = MakeController(5.0f);
+    lateLine->SetParent(lateRoot);
+    lateLine->SyncTimeToParent();
+    lateRoot->SetTime(4.5f);
+    PlaybackController* freshRoot = MakeController(10.0f);
+    PlaybackController* freshLine = MakeController(2.0f);
+    freshLine->SetParent(freshRoot);
+    freshLine->SyncTimeToParent();
+    Subtitle* late = MakeSubtitle(lateLine, 1);
+    Subtitle* fresh = MakeSubtitle(freshLine, 1);
+    Heard(lateLine, 1.0f);
+    Heard(freshLine, 1.0f);
+    Subtitle::AdvanceSoonestEnding();
+    EXPECT_TRUE(late->IsAdvanceRequested());
+    EXPECT_FALSE(fresh->IsAdvanceRequested());
+    late->EndDisplay();
+    fresh->EndDisplay();
 
     // A line of a chore at time 3 with 4 seconds left: the chore's root goes to 7.
     PlaybackController* root = MakeController(20.0f);
-    PlaybackController* line = MakeController(5.0f);
+    PlaybackController* line = MakeController(7.0f);
     line->SetParent(root);
+    line->SyncTimeToParent();
     root->SetTime(3.0f);
-    line->mTime = 1.0f;
+    ASSERT_FLOAT_EQ(line->GetDrivingTime(), 3.0f);
     Subtitle* advanced = MakeSubtitle(line, 1);
     advanced->RequestAdvance();
     Step();
@@ -230,7 +254,7 @@ TEST_F(SubtitleTest, AdvancesJumpTheWholeChore) {
 
     // The first heard subtitle of an owner.
     PlaybackController* owned = MakeController();
-    DialogInstance::SetInstanceID(owned, 12);
+    DialogInstanceID::Set(owned, 12);
     Subtitle* ownedSubtitle = MakeSubtitle(owned, 1);
     EXPECT_EQ(Subtitle::FindPlayingByOwnerID(12), nullptr) << "not heard yet";
     Heard(owned, 1.0f);
@@ -299,7 +323,7 @@ TEST_F(SubtitleTest, OlderDialogsDecideTheirLinesVisibility) {
     for (bool shown : {false, true}) {
         dialogs.mbShown = shown;
         PlaybackController* line = MakeController();
-        DialogInstance::SetInstanceID(line, 3);
+        DialogInstanceID::Set(line, 3);
         mSubtitles.push_back(std::make_unique<Subtitle>());
         Subtitle* subtitle = mSubtitles.back().get();
         subtitle->Display(line, Handle<LanguageResource>("30.langres"));

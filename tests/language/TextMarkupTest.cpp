@@ -80,6 +80,27 @@ TEST(TextMarkupTest, RandomTextsStripAsCoresRoutine) {
     }
 }
 
+// Whether anything is left is read without stripping: every text of up to six bytes over markers,
+// blanks, a full stop and a letter answers as the strip does.
+TEST(TextMarkupTest, TextOutsideCommentsAnswersAsTheStrip) {
+    const char alphabet[] = {'[', ']', '{', '}', ' ', '\t', '.', 'a'};
+    constexpr size_t kLetters = sizeof(alphabet);
+    std::string text;
+    for (size_t length = 0; length <= 6; ++length) {
+        size_t combinations = 1;
+        for (size_t i = 0; i < length; ++i)
+            combinations *= kLetters;
+        for (size_t n = 0; n < combinations; ++n) {
+            text.clear();
+            for (size_t i = 0, rest = n; i < length; ++i, rest /= kLetters)
+                text += alphabet[rest % kLetters];
+            const String value(text.data(), text.size());
+            String stripped = value;
+            ASSERT_EQ(HasTextOutsideComments(value), !StripTextComments(stripped).empty()) << "\"" << text << "\"";
+        }
+    }
+}
+
 TEST(TextMarkupTest, ExtractsSpansWithTheirRanges) {
     DCArray<String> spans;
     DCArray<Range> ranges;

@@ -251,7 +251,7 @@ TEST_F(LanguageFunctionsTest, AdvanceCurrentLinePicksTheLine) {
             controllers.back()->SetLength(length);
             controllers.back()->mEffectiveContribution = 1.0f;
             if (length == 3.0f)
-                DialogInstance::SetInstanceID(controllers.back().Get(), 12);
+                DialogInstanceID::Set(controllers.back().Get(), 12);
             subtitles.push_back(std::make_unique<Subtitle>());
             subtitles.back()->Display(controllers.back().Get(), Handle<LanguageRes>(LanguageRes::MakeResourceName(12)));
         }
