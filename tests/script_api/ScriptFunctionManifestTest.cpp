@@ -1,4 +1,4 @@
-// The function manifest (tests/script_api/script_functions.txt, built into qvtool) against the
+// The function manifest (script_api/script_functions.txt, built into qvtool) against the
 // registry: every script function of the engine is listed once under its group, the unmarked ones
 // are exactly those registered there, and the script state binds exactly those at every start.
 #include "script/ScriptTestFixture.h"

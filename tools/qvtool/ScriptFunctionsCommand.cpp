@@ -1,5 +1,5 @@
 // qvtool script-functions [--group G]: the engine's script functions by binding group, as the
-// function manifest lists them (built into the tool from tests/script_api/script_functions.txt),
+// function manifest lists them (built into the tool from script_api/script_functions.txt),
 // each checked against what the binding files registered in this process:
 //   [group]     each group in binding order (only G with --group)
 //   Name        a manifest name registered in that group
