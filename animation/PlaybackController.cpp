@@ -53,8 +53,8 @@ PlaybackController::PlaybackController(const PlaybackController& other)
       mContribution(other.mContribution), mEffectiveContribution(other.mEffectiveContribution),
       mMixerContribution(other.mMixerContribution), mLoops(other.mLoops), mScene(other.mScene),
       mFadeStartTime(other.mFadeStartTime), mFadeDuration(other.mFadeDuration), mFadeFrom(other.mFadeFrom),
-      mFadeTo(other.mFadeTo), mFadeKind(other.mFadeKind), mAdditiveMix(other.mAdditiveMix),
-      mPriority(other.mPriority), mName(other.mName) {
+      mFadeTo(other.mFadeTo), mFadeKind(other.mFadeKind), mAdditiveMix(other.mAdditiveMix), mPriority(other.mPriority),
+      mName(other.mName) {
     sControllers.PushBack(this);
 }
 
@@ -214,6 +214,9 @@ void PlaybackController::Stop() {
 }
 
 void PlaybackController::End() {
+    // A start still pending dies with the playback: an ended controller does not read as started.
+    // Cleared before the callbacks, so that one that plays the controller again keeps its start.
+    mFlags &= ~eSkipNextStep;
     if (IsActiveInHierarchy())
         SetActive(false);
     CallList(mEndCallbacks);

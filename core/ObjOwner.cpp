@@ -20,6 +20,20 @@ ObjData* ObjOwner::FindObjData(TypeDescription* type, const Symbol& name) const 
     return nullptr;
 }
 
+ObjData* ObjOwner::FindFilledObjData(TypeDescription* type, const Symbol& name, ObjData** empty) const {
+    if (empty)
+        *empty = nullptr;
+    for (ObjData* record = mpFirst; record; record = record->mpNext) {
+        if (record->mpType != type || record->mName != name)
+            continue;
+        if (record->mpObject)
+            return record;
+        if (empty && !*empty)
+            *empty = record;
+    }
+    return nullptr;
+}
+
 ObjData* ObjOwner::LinkObjData(void* object, TypeDescription* type, const Symbol& name, void (*deleteObject)(void*)) {
     FixedSizePool* pool = RecordPool();
     void* block = pool ? pool->Alloc(sizeof(ObjData), "ObjData") : nullptr;

@@ -29,9 +29,10 @@ public:
     ObjOwner& operator=(const ObjOwner&) { return *this; }
     virtual ~ObjOwner() { DeleteAllObjData(); }
 
-    // The object of the first record of T's type with that name. A record with a null object counts
-    // as absent; then, with create, a new T is attached (a type that cannot be default-constructed
-    // gives null), else null.
+    // The object of the first record of T's type with that name that holds one. A record with a
+    // null object counts as absent; then, with create, a new T is attached (a type that cannot be
+    // default-constructed gives null), into the first emptied record of that kind when there is one,
+    // so that a kind keeps one record; else null.
     template <class T>
     T* GetObjData(const Symbol& name, bool create);
     // Attaches the object (ownership passes) after the last record, without looking for an existing
@@ -50,6 +51,9 @@ public:
     ObjData* GetLastObjData() const { return mpLast; }
     // The first record of that type and name, whatever its object; null when there is none.
     ObjData* FindObjData(TypeDescription* type, const Symbol& name) const;
+    // The first record of that type and name that holds an object; null when none does. `empty`
+    // (when given) receives the first record of that kind without an object, or null.
+    ObjData* FindFilledObjData(TypeDescription* type, const Symbol& name, ObjData** empty = nullptr) const;
     // Appends a record; null when the pool cannot give one (the object is then left to the caller).
     ObjData* LinkObjData(void* object, TypeDescription* type, const Symbol& name, void (*deleteObject)(void*));
     static Symbol AnonymousName(const void* object);
@@ -67,15 +71,21 @@ private:
 
 template <class T>
 T* ObjOwner::GetObjData(const Symbol& name, bool create) {
-    ObjData* record = FindObjData(GetTypeDescription<T>(), name);
-    if (record && record->mpObject)
+    ObjData* empty = nullptr;
+    if (ObjData* record = FindFilledObjData(GetTypeDescription<T>(), name, create ? &empty : nullptr))
         return static_cast<T*>(record->mpObject);
     if (!create)
         return nullptr;
-    if constexpr (std::is_default_constructible_v<T>)
-        return AddObjData<T>(new T(), name);
-    else
+    if constexpr (std::is_default_constructible_v<T>) {
+        if (!empty)
+            return AddObjData<T>(new T(), name);
+        T* object = new T();
+        empty->mpObject = object;
+        empty->mpDeleteObject = &DeleteTyped<T>;
+        return object;
+    } else {
         return nullptr;
+    }
 }
 
 template <class T>

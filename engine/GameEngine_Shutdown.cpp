@@ -35,6 +35,7 @@
 #include "meta/resource/QVArchive.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptThreads.h"
 
 namespace {
 
@@ -49,9 +50,19 @@ void MarkAndFlushCache(ObjectCache* cache) {
     cache->FlushAll();
 }
 
+// Ends every script thread before the world goes: closing scenes and ending controllers wakes the
+// threads that sleep on them, and a woken thread runs at once, against agents already gone. Not
+// while a script runs (the running thread is not this code's to end); the script shutdown ends any
+// thread left.
+void StopScriptThreadsForShutdown() {
+    if (GetScriptRunDepth() == 0)
+        EndAllScriptThreads();
+}
+
 } // namespace
 
 void GameEngine::ResetShutdown() {
+    StopScriptThreadsForShutdown();
     SceneServices::Get().RemoveAllScenes();
     Shutdown();
 }
@@ -84,6 +95,7 @@ void GameEngine::ShutdownFinalCounters() {
 // Callbacks, scenes, controllers, commands, dialogs and the script manager, in that order.
 void GameEngine::ShutdownScripts() {
     CallEngineCallbackWithoutArguments(eEngineCallbackShutdown);
+    StopScriptThreadsForShutdown();
     LUAFunction::ClearAll();
     SceneServices::Get().RemoveAllScenes();
     LanguageServices::Get().MakeLanguageDatabasePurgeable();

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int64_t kFixedOne = 1024; // fixed point: 10 fractional bits, one texel
-constexpr int64_t kQuarterTexel = 256;
 // Largest texel coordinate taken into fixed point.
 constexpr double kFixedLimit = double(INT32_MAX) / double(kFixedOne);
 
@@ -40,15 +39,16 @@ struct OverlapAxis {
     int64_t mMaxSamples = 0;
 };
 
-// The denser texture steps a quarter texel and the other the density ratio; equal densities take
-// the second case (A steps by the ratio).
+// The denser texture steps one whole texel and the other the density ratio, so that both walk the
+// same distance per sample and each sample is one texel of the finer grid: a count never exceeds
+// the opaque pairs that coincide. Equal densities take the second case (A steps by the ratio, one).
 bool MakeAxis(double low, double high, double positionA, double extentA, uint32_t texelsA, double positionB,
               double extentB, uint32_t texelsB, OverlapAxis& axis) {
     const double densityA = double(texelsA) / extentA;
     const double densityB = double(texelsB) / extentB;
     int64_t ratio = 0;
     if (densityA > densityB) {
-        axis.mStepA = kQuarterTexel;
+        axis.mStepA = kFixedOne;
         if (!ToFixed(densityB / densityA, ratio))
             return false;
         axis.mStepB = std::max<int64_t>(ratio, 1);
@@ -56,11 +56,12 @@ bool MakeAxis(double low, double high, double positionA, double extentA, uint32_
         if (!ToFixed(densityA / densityB, ratio))
             return false;
         axis.mStepA = std::max<int64_t>(ratio, 1);
-        axis.mStepB = kQuarterTexel;
+        axis.mStepB = kFixedOne;
     }
     axis.mLimitA = (int64_t(texelsA) - 1) * kFixedOne;
     axis.mLimitB = (int64_t(texelsB) - 1) * kFixedOne;
-    // A quarter-texel walk over either copy, with room for rounding: no walk needs more.
+    // A walk over the finer copy, with room for a ratio step truncated down to half its value: no
+    // walk needs more.
     axis.mMaxSamples = 4 * (int64_t(texelsA) + int64_t(texelsB)) + 8;
     return ToFixed((low - positionA) * densityA, axis.mStartA) && ToFixed((high - positionA) * densityA, axis.mEndA) &&
            ToFixed((low - positionB) * densityB, axis.mStartB);

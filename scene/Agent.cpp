@@ -185,8 +185,6 @@ Handle<PropertySet> GetAgentPropertiesSet(const String& agentName) {
     Handle<PropertySet> handle;
     ObjectCache* cache = ObjectCache::Get();
     HandleObjectInfo* info = cache ? cache->FindObjectInfo(name) : nullptr;
-    if (info && cache->IsEmptyInfo(info))
-        info = nullptr;
     handle.SetObjectInfo(info);
     if (!handle.IsLoaded() || !info || !info->GetObject()) {
         PropertySet* set = new PropertySet();

@@ -226,13 +226,13 @@ void Cursor::SetPos(int64_t x, int64_t y) {
 
 // ---- Look ---------------------------------------------------------------------------------------------
 
-void Cursor::SetProps(const Handle<PropertySet>& props) {
+void Cursor::SetProps(const Handle<PropertySet>& props, MissingTexture missing) {
     mhBaseProps = props;
     mhProps = mhBaseProps;
-    ApplyProps();
+    ApplyProps(missing);
 }
 
-void Cursor::ApplyProps() {
+void Cursor::ApplyProps(MissingTexture missing) {
     PropertySet* set = mhProps.Get();
     if (!set)
         return;
@@ -240,10 +240,10 @@ void Cursor::ApplyProps() {
     set->GetKeyValue(OffsetXKey(), mOffsetX);
     set->GetKeyValue(OffsetYKey(), mOffsetY);
     set->GetKeyValue(ColorKey(), mColor);
-    // A missing texture key, or one holding another type, leaves no texture.
+    // A texture key holding another type counts as missing.
     Handle<K3Texture> texture;
-    set->GetKeyValue(TextureKey(), texture);
-    mhTexture = texture;
+    if (set->GetKeyValue(TextureKey(), texture) || missing == MissingTexture::eClear)
+        mhTexture = texture;
 }
 
 void Cursor::Reset() {

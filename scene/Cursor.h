@@ -74,12 +74,16 @@ public:
     // the position is the current one.
     void SetPos(int64_t x, int64_t y);
 
+    // What a set without a (texture-typed) "Cursor Texture" does to the texture. Roll-over looks
+    // clear it, so that rolling off a textured look does not leave its texture behind; the script
+    // rows keep it like every other missing key, so a texture the script set survives a reset.
+    enum class MissingTexture { eClear, eKeep };
+
     // The cursor's own set, which becomes the applied one.
-    void SetProps(const Handle<PropertySet>& props);
-    // Reads the look from the applied set (parents searched). A missing key leaves its field, but a
-    // missing (or not texture-typed) "Cursor Texture" leaves the cursor without a texture. Nothing
-    // when the set does not load.
-    void ApplyProps();
+    void SetProps(const Handle<PropertySet>& props, MissingTexture missing = MissingTexture::eClear);
+    // Reads the look from the applied set (parents searched). A missing key leaves its field; a
+    // missing texture key is as `missing` says. Nothing when the set does not load.
+    void ApplyProps(MissingTexture missing = MissingTexture::eClear);
     // Drops both sets and the texture.
     void Reset();
 

@@ -46,7 +46,7 @@ void ReportError(const char* function, const char* what, const char* name) {
 // nil. The optional arguments are read by the count alone, and only for counts 3 to 7.
 int AgentCreate(lua_State* L) {
     const int32_t count = lua_gettop(L);
-    const String name(lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "");
+    const String name = LuaStringArg(L, 1, count); // a number names the agent by its text
     Handle<PropertySet> set = LuaGetPropertySetArg(L, 2);
     Vector3 position;
     Quaternion rotation;

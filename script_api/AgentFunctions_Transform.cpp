@@ -100,11 +100,16 @@ Vector3 EulerDegrees(const Quaternion& q) {
     return angles * kRadiansToDegrees;
 }
 
-// The rotation by the angle (degrees) about the axis, which is not normalised first.
-Quaternion AxisRotation(const Vector3& axis, float degrees) {
+// The rotation by the angle (degrees) about the axis, which is not normalised first. False when its
+// length is not finite (an axis so long that its square overflows): no unit rotation comes of it.
+bool AxisRotation(const Vector3& axis, float degrees, Quaternion& rotation) {
     const float h = degrees * kDegreesToRadians * 0.5f;
     const float s = std::sin(h);
-    return Normalized(Quaternion{axis.x * s, axis.y * s, axis.z * s, std::cos(h)});
+    const Quaternion r{axis.x * s, axis.y * s, axis.z * s, std::cos(h)};
+    if (!std::isfinite(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w))
+        return false;
+    rotation = Normalized(r);
+    return true;
 }
 
 // Writes the node's local rotation unless it is not finite.
@@ -250,12 +255,13 @@ int AgentSetRotFromQuat(lua_State* L) {
 
 // Turns the agent in its own frame: the rotation about the axis multiplied on the right.
 void TurnInOwnFrame(Agent* agent, const Vector3& axis, float degrees, const char* function) {
-    if (!IsFinite(axis) || !IsFinite(degrees)) {
+    Quaternion turn;
+    if (!IsFinite(axis) || !IsFinite(degrees) || !AxisRotation(axis, degrees, turn)) {
         ReportNotFinite(function);
         return;
     }
     Node* node = agent->GetNode();
-    SetLocalRotation(node, node->mLocalXform.mRot * AxisRotation(axis, degrees), function);
+    SetLocalRotation(node, node->mLocalXform.mRot * turn, function);
 }
 
 // AgentIncYRot(agent, degrees).

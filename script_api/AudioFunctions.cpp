@@ -14,6 +14,8 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
 
+#include <cmath>
+
 namespace {
 
 ScriptFunctionNode sAudioPlay;
@@ -30,7 +32,9 @@ PlaybackController* Play(lua_State* L, bool voice) {
     float volume = 1.0f;
     float fadeIn = 0.0f;
     bool voiceChannel = false;
-    if (count >= 2)
+    // A volume that is not a finite number keeps the default: it would reach every mixer of the
+    // controller's hierarchy.
+    if (count >= 2 && std::isfinite(float(lua_tonumber(L, 2))))
         volume = float(lua_tonumber(L, 2));
     if (count >= 3) {
         if (voice)

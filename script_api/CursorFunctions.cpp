@@ -80,7 +80,8 @@ int CursorEnableMultiple(lua_State* L) {
     return 0;
 }
 
-// CursorSet(set[, index]): the cursor takes the set and reads its look from it at once.
+// CursorSet(set[, index]): the cursor takes the set and reads its look from it at once; here a set
+// without a texture key leaves the texture, as CursorReset does.
 int CursorSet(lua_State* L) {
     const int32_t count = lua_gettop(L);
     const Handle<PropertySet> props = count >= 1 ? LuaGetPropertySetArg(L, 1) : Handle<PropertySet>();
@@ -88,7 +89,7 @@ int CursorSet(lua_State* L) {
     lua_settop(L, 0);
     Cursor* cursor = ReportedCursor(index, "CursorSet");
     if (cursor && props.Get())
-        cursor->SetProps(props); // reads the look at once
+        cursor->SetProps(props, Cursor::MissingTexture::eKeep); // reads the look at once
     return 0;
 }
 
@@ -96,7 +97,7 @@ int CursorReset(lua_State* L) {
     const int32_t index = IndexArg(L, lua_gettop(L), 1);
     lua_settop(L, 0);
     if (Cursor* cursor = ReportedCursor(index, "CursorReset"))
-        cursor->ApplyProps();
+        cursor->ApplyProps(Cursor::MissingTexture::eKeep);
     return 0;
 }
 

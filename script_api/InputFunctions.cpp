@@ -120,7 +120,8 @@ int InputMapperGetActiveMapperNames(lua_State* L) {
 int InputMapperActivate(lua_State* L) {
     const int32_t count = lua_gettop(L);
     const Handle<InputMapper> handle = LuaGetResourceHandleArg<InputMapper>(L, 1);
-    const bool active = count < 2 || lua_isnil(L, 2) || lua_toboolean(L, 2);
+    // Absent, the flag is true; given, it reads by the truth test (a nil given is false).
+    const bool active = count < 2 || lua_toboolean(L, 2);
     lua_settop(L, 0);
     if (InputMapper* mapper = handle.Get())
         InputMapper::SetActive(mapper, active);

@@ -31,7 +31,9 @@ const char kSoundExtension[] = "wav";
 Ptr<PlaybackController> Play(lua_State* L) {
     const int32_t count = lua_gettop(L);
     Handle<SoundData> sound = LuaGetResourceHandleArg<SoundData>(L, 1, kSoundExtension);
-    const float volume = count >= 2 && lua_isnumber(L, 2) ? float(lua_tonumber(L, 2)) : 1.0f;
+    // A volume that is not a finite number reads as the default, as one that is no number does.
+    const float given = count >= 2 && lua_isnumber(L, 2) ? float(lua_tonumber(L, 2)) : 1.0f;
+    const float volume = std::isfinite(given) ? given : 1.0f;
     const float fadeIn = count >= 3 && lua_isnumber(L, 3) ? float(lua_tonumber(L, 3)) : 0.0f;
     Scene* scene = count >= 4 ? LuaGetSceneArg(L, 4) : nullptr;
     lua_settop(L, 0);

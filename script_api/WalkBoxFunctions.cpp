@@ -113,15 +113,17 @@ int WalkBoxesEnableAll(lua_State* L) {
     return 0;
 }
 
-// WalkBoxesDisableTri(walkBoxes, index [, disable = true]).
+// WalkBoxesDisableTri(walkBoxes, index [, disable = true]). An index that is not a finite number
+// names no triangle (it would otherwise truncate to 0).
 int WalkBoxesDisableTri(lua_State* L) {
     const int32_t count = lua_gettop(L);
     Handle<WalkBoxes> handle;
     WalkBoxes* boxes = WalkBoxesArg(L, 1, handle);
+    const bool finite = std::isfinite(lua_tonumber(L, 2));
     const int32_t tri = LuaToInt(L, 2);
     const bool disable = count >= 3 ? lua_toboolean(L, 3) != 0 : true;
     lua_settop(L, 0);
-    if (boxes && boxes->IsTri(tri))
+    if (boxes && finite && boxes->IsTri(tri))
         boxes->SetTriEnabled(tri, !disable);
     return 0;
 }

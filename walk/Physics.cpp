@@ -286,26 +286,26 @@ void State::Update() {
     UpdateScope scope;
     const float now = FrameClock::GetTotalTime();
     const Scene* scene = agent->GetScene();
-    const float dt = (scene ? scene->GetTimeScale() : 1.0f) * (now - mLastUpdateTime);
+    float dt = (scene ? scene->GetTimeScale() : 1.0f) * (now - mLastUpdateTime);
+    // A timed move's last step is clamped to its end time, so it lands where the move ends (on
+    // the target of a move to a point) instead of a frame short of it.
+    if (mStopMode == eStopAtTime && mElapsed + dt >= mDuration) {
+        dt = mDuration - mElapsed;
+        mbFinished = true;
+    }
     mElapsed += dt;
     mTimeToImpact -= dt;
     mFlightTime += dt;
-    if (mStopMode == eStopAtTime && mElapsed >= mDuration) {
-        mElapsed = mFlightTime = mDuration;
+    if (mbBounces && mTimeToImpact <= 0.0f)
+        FindNextBounce(true);
+    const Vector3 previous = mPosition;
+    mPosition = PositionAt(mFlightTime);
+    if (mbApplyToNode) {
+        node->mLocalXform.mTrans = mPosition;
+        node->Invalidate();
+    }
+    if (mStopMode == eStopAtRest && Distance(mPosition, previous) <= kRestDistance)
         mbFinished = true;
-    }
-    if (!mbFinished) {
-        if (mbBounces && mTimeToImpact <= 0.0f)
-            FindNextBounce(true);
-        const Vector3 previous = mPosition;
-        mPosition = PositionAt(mFlightTime);
-        if (mbApplyToNode) {
-            node->mLocalXform.mTrans = mPosition;
-            node->Invalidate();
-        }
-        if (mStopMode == eStopAtRest && Distance(mPosition, previous) <= kRestDistance)
-            mbFinished = true;
-    }
     mLastUpdateTime = now;
     if (mbFinished)
         CallDone(agent->GetName()); // last: a callback may delete this state with its node

@@ -252,5 +252,11 @@ bool FindWalkPath(WalkBoxes& boxes, const Vector3& start, const Vector3& destina
     Vector3 nearest;
     if (!boxes.ClosestPointOnTri(bestTri, g, &nearest, false, radius))
         return false;
-    return FindWalkPath(boxes, s, nearest, path, false, radius);
+    if (!FindWalkPath(boxes, s, nearest, path, false, radius))
+        return false;
+    // The path keeps the points it was asked for: one that ends at the nearest point short of the
+    // destination does not reach it.
+    path.mRequestedStart = start;
+    path.mRequestedEnd = destination;
+    return true;
 }

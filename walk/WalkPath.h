@@ -75,8 +75,9 @@ public:
 
 // Finds a path from start to destination into `path` (cleared first). allowNearest: when the
 // destination's triangle cannot be reached, searches once more towards the reachable point nearest
-// to it. radius keeps crossings that far from edge ends and shrinks triangles for snapping. False
-// (no segments) when nothing was found, or for a non-finite point or radius.
+// to it; the path's requested points stay the ones asked for, so it does not reach its destination. radius keeps
+// crossings that far from edge ends and shrinks triangles for snapping. False (no segments) when nothing was found, or
+// for a non-finite point or radius.
 bool FindWalkPath(WalkBoxes& walkBoxes, const Vector3& start, const Vector3& destination, WalkPath& path,
                   bool allowNearest, float radius);
 

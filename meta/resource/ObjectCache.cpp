@@ -46,8 +46,7 @@ ObjectCache::ObjectCache() : mpBuckets(new Buckets()) {
 }
 
 void ObjectCache::UnloadUnprotected(const String& name) {
-    HandleObjectInfo* info = FindObjectInfo(name);
-    if (!IsEmptyInfo(info))
+    if (HandleObjectInfo* info = FindObjectInfo(name))
         info->UnloadObject();
 }
 
@@ -97,10 +96,7 @@ HandleObjectInfo* ObjectCache::Lookup(const String& lowerName) const {
     return found == bucket.end() ? nullptr : &*found;
 }
 
-HandleObjectInfo* ObjectCache::FindObjectInfo(const String& name) {
-    HandleObjectInfo* found = Lookup(LowerCased(name));
-    return found ? found : mpEmptyInfo;
-}
+HandleObjectInfo* ObjectCache::FindObjectInfo(const String& name) { return Lookup(LowerCased(name)); }
 
 bool ObjectCache::Exists(const String& name) { return Lookup(LowerCased(name)) != nullptr; }
 
@@ -206,9 +202,8 @@ HandleObjectInfo* ObjectCacheNameMemo::Find() {
     if (mpInfo && mStamp == gMembershipStamp && mpInfo->mObjectName == mLowerName)
         return mpInfo;
     HandleObjectInfo* found = cache->FindObjectInfo(mName);
-    const bool remember = !cache->IsEmptyInfo(found);
-    mpInfo = remember ? found : nullptr;
-    mStamp = remember ? gMembershipStamp : 0;
+    mpInfo = found;
+    mStamp = found ? gMembershipStamp : 0;
     return found;
 }
 
@@ -217,7 +212,7 @@ HandleObjectInfo* ObjectCacheNameMemo::GetObjectInfo(TypeDescription* type) {
     if (!cache)
         return nullptr;
     HandleObjectInfo* found = Find();
-    if (!mName.empty() && !cache->IsEmptyInfo(found) && (!type || found->mpTypeDescription == type))
+    if (!mName.empty() && found && (!type || found->mpTypeDescription == type))
         return found;
     return cache->GetObjectInfo(mName, type); // a miss adds the record: the next Find remembers it
 }

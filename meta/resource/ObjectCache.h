@@ -45,6 +45,8 @@ public:
     static void Shutdown();
 
     // --- Lookup and membership ---
+    // The record of that name (case ignored); null when the cache has none. Never the shared empty
+    // record: a caller cannot mistake it for a record of the name, nor write to it.
     HandleObjectInfo* FindObjectInfo(const String& name);
     // Unloads the object of that name unless the cache protects it (the empty record); nothing
     // when the name has no record. Folders call it as they unmount their children.
@@ -201,8 +203,7 @@ class ObjectCacheNameMemo {
 public:
     explicit ObjectCacheNameMemo(const String& name);
     const String& GetName() const { return mName; }
-    // The global cache's record of the name, its shared empty record when it has none, or null
-    // without a cache.
+    // The global cache's record of the name; null when it has none or there is no cache.
     HandleObjectInfo* Find();
     // What the global cache's GetObjectInfo answers for the name and type (null without a cache).
     HandleObjectInfo* GetObjectInfo(TypeDescription* type);

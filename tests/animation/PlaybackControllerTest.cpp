@@ -426,6 +426,9 @@ TEST_F(PlaybackControllerTest, KillRunsStopThenEnd) {
     controller->Kill();
     EXPECT_EQ(log.Joined(), "on,stop,off,end");
     EXPECT_EQ(controller->mRefCount, 1);
+    // The start that Play left pending ends with it.
+    EXPECT_EQ(controller->mFlags & PlaybackController::eSkipNextStep, 0u);
+    EXPECT_NE(controller->mFlags & PlaybackController::eEnded, 0u);
 }
 
 // A child follows its parent's activity, contribution and (when asked) time, is not advanced on its

@@ -97,20 +97,41 @@ TEST_F(ObjOwnerTest, AnonymousNamesFollowTheObjectAddress) {
     owner.GetLastObjData()->mpObject = nullptr;
 }
 
-TEST_F(ObjOwnerTest, NullObjectCountsAsAbsentAndCreationAppendsASecondRecord) {
+// An emptied record (its object taken away by its module) is the kind's one record: creation fills
+// it, and every later lookup finds what it holds.
+TEST_F(ObjOwnerTest, NullObjectCountsAsAbsentAndCreationFillsTheEmptiedRecord) {
     ObjOwner owner;
     Symbol name("skeleton");
+    owner.AddObjData(new OtherAttachment(), name);
     owner.LinkObjData(nullptr, kAttachmentType, name, nullptr);
     EXPECT_EQ(owner.GetObjData<Attachment>(name, false), nullptr);
     Attachment* made = owner.GetObjData<Attachment>(name, true);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(owner.GetObjDataCount(), 2);
     EXPECT_EQ(owner.GetLastObjData()->mpObject, made);
-    EXPECT_EQ(owner.FindObjData(kAttachmentType, name), owner.GetFirstObjData());
+    EXPECT_EQ(owner.FindObjData(kAttachmentType, name)->mpObject, made);
+    EXPECT_EQ(owner.GetObjData<Attachment>(name, false), made);
+    EXPECT_EQ(owner.GetObjData<Attachment>(name, true), made);
+    EXPECT_EQ(owner.GetObjDataCount(), 2);
+
+    // Emptied again and filled again: still one record of the kind.
+    owner.GetLastObjData()->mpObject = nullptr;
+    delete made;
+    Attachment* again = owner.GetObjData<Attachment>(name, true);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 2);
+    EXPECT_EQ(owner.GetObjData<Attachment>(name, false), again);
+
+    // A record added after an emptied one is found past it.
+    owner.GetLastObjData()->mpObject = nullptr;
+    delete again;
+    Attachment* added = owner.AddObjData(new Attachment("added"), name);
+    EXPECT_EQ(owner.GetObjData<Attachment>(name, false), added);
+    gDeleted.clear();
     owner.DeleteAllObjData();
     EXPECT_EQ(owner.GetObjDataCount(), 0);
     EXPECT_EQ(owner.GetFirstObjData(), nullptr);
-    EXPECT_EQ(gDeleted.size(), 1u);
+    EXPECT_EQ(gDeleted, (std::vector<std::string>{"added"}));
 }
 
 TEST_F(ObjOwnerTest, CopyStartsWithoutAttachments) {

@@ -203,5 +203,6 @@ TEST_F(PreferencesTest, TimedTextDefaultsAndPinnedStoredSet) {
     Prefs().SetKeyValue(Symbol("Timed Text Min Seconds"), 2.5f);
     EXPECT_FLOAT_EQ(GameEngine::GetTimedTextMinSeconds(), 2.5f);
     HandleObjectInfo* info = ObjectCache::Get()->FindObjectInfo(String("game_prefs.prop"));
+    ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->HasFlag(HandleObjectInfo::eNonPurgable));
 }

@@ -606,17 +606,16 @@ TEST_F(SaveGameTest, ScriptRowsStartGamesAndHandOutRuntimeSets) {
     Runtime("cache_only.prop");
     EXPECT_EQ(ScriptValue("rawequal(held, SaveLoadGetRuntimeProperties('held.prop'))"), "true");
     ObjectCache* cache = ObjectCache::Get();
-    EXPECT_FALSE(cache->IsEmptyInfo(cache->FindObjectInfo(String("bare")))) << "no extension is added";
-    EXPECT_TRUE(cache->IsEmptyInfo(cache->FindObjectInfo(String("bare.prop"))));
+    EXPECT_NE(cache->FindObjectInfo(String("bare")), nullptr) << "no extension is added";
+    EXPECT_EQ(cache->FindObjectInfo(String("bare.prop")), nullptr);
     Handle<PropertySet> held("held.prop");
     ASSERT_NE(held.Get(), nullptr);
     EXPECT_TRUE(held->mPropertyFlags.Test(PropertySet::eRuntime));
     held->SetKeyValue(Symbol("Health"), int32_t(5));
     ScriptValue("SaveLoadClearRuntimeProperties()");
     EXPECT_FALSE(held->ExistKey(Symbol("Health"), false)) << "a set still held is emptied";
-    EXPECT_FALSE(cache->IsEmptyInfo(cache->FindObjectInfo(String("held.prop"))));
-    EXPECT_TRUE(cache->IsEmptyInfo(cache->FindObjectInfo(String("cache_only.prop"))))
-        << "a set only the cache held is dropped";
+    EXPECT_NE(cache->FindObjectInfo(String("held.prop")), nullptr);
+    EXPECT_EQ(cache->FindObjectInfo(String("cache_only.prop")), nullptr) << "a set only the cache held is dropped";
     ExpectSettled("script rows");
 }
 

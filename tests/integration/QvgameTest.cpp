@@ -153,6 +153,39 @@ TEST_F(QvgameTest, FrameLimitEndsNormallyBeforeTheWake) {
     EXPECT_EQ(StoredInt("Usage Shutdown Count"), 1) << "the preferences were saved";
 }
 
+// A quit in the middle of a demo step (a frame limit, as closing the window) ends the threads that
+// wait on the step's voice line or walk with the engine: none wakes to run against the scene being
+// closed, so the run prints no error line. The stops are a few frames into each wait, as the small
+// view's recording of the whole demo dates them; each run has folders of its own, so none loads
+// another's save.
+TEST_F(QvgameTest, QuittingInsideADemoStepPrintsNoErrorLine) {
+    DemoRecording whole;
+    std::string error;
+    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    const struct {
+        const char* mpStep; // the line that dates the step's start
+        int mFramesIn;
+    } kStops[] = {
+        {"demo: Hero lip-syncs voice_hello in frame ", 10},
+        {"demo: walker starts in frame ", 30},
+    };
+    int run = 0;
+    for (const auto& stop : kStops) {
+        const int start = FrameAfter(whole.mOutcome.mOut, stop.mpStep);
+        ASSERT_GT(start, 0) << stop.mpStep << "\n" << whole.mOutcome.mOut;
+        const std::string frames = std::to_string(start + stop.mFramesIn);
+        const std::string folder = "quit" + std::to_string(++run);
+        const Outcome outcome =
+            RunQvgame({"--virtual-time", "--size", kSmallView, "--input", whole.Path("small.input"), "--frames", frames,
+                       "--user", mTree.Path(folder + "/user"), "--cache", mTree.Path(folder + "/cache")});
+        EXPECT_EQ(outcome.mStatus, 0) << outcome.mErr;
+        std::vector<std::string> errors = LevelZeroLines(outcome.mOut);
+        std::erase(errors, kCloudRowLine);
+        std::erase(errors, "[0 FileSystem] preferences: no \"prefs.prop\" yet");
+        EXPECT_TRUE(errors.empty()) << "stopped in frame " << frames << ":\n" << outcome.mOut;
+    }
+}
+
 TEST_F(QvgameTest, HelpAndBadOptions) {
     const Outcome help = RunQvgame({"--help"});
     EXPECT_EQ(help.mStatus, 0);

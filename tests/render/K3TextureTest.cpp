@@ -520,11 +520,14 @@ TEST(K3TexturePixelTest, CountOverlapStepsInFixedPoint) {
         Vector2 mPosB, mSizeB;
         int32_t mCount;
     } kCases[] = {
-        // Equal densities: A steps a texel, B a quarter, so B's first texel serves all four samples.
-        {"equal densities", full4.get(), {0, 0}, {4, 1}, first4.get(), {0, 0}, {4, 1}, 4},
+        // Equal densities: both step a whole texel, so B's one opaque texel meets one of A's.
+        {"equal densities", full4.get(), {0, 0}, {4, 1}, first4.get(), {0, 0}, {4, 1}, 1},
+        {"equal densities, B over A", first4.get(), {0, 0}, {4, 1}, full4.get(), {0, 0}, {4, 1}, 1},
         {"same square", square.get(), {0, 0}, {4, 4}, square.get(), {0, 0}, {4, 4}, 16},
-        // A at twice B's density on x: A steps a quarter texel (32 samples), B half a texel.
+        // A at twice B's density on x: A steps a texel (8 samples), B half a texel; B's opaque
+        // texel lies under two of A's, whichever is A.
         {"A twice as dense", full8.get(), {0, 0}, {4, 1}, first4.get(), {0, 0}, {4, 1}, 2},
+        {"B twice as dense", first4.get(), {0, 0}, {4, 1}, full8.get(), {0, 0}, {4, 1}, 2},
         {"half overlap", square.get(), {0, 0}, {4, 4}, square.get(), {2, 0}, {4, 4}, 8},
         {"sharing an edge", square.get(), {0, 0}, {4, 4}, square.get(), {4, 0}, {4, 4}, 0},
         {"apart", square.get(), {0, 0}, {4, 4}, square.get(), {9, 9}, {4, 4}, 0},

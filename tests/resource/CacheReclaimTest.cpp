@@ -112,7 +112,7 @@ TEST_F(CacheReclaimTest, ObjectsOnlyTheCacheHoldsLeaveTheCache) {
     mHandles[0].reset();
     mHandles[0] = std::make_unique<Handle<TestResource>>(); // keep the indices
     EXPECT_TRUE(mpCache->FreeMemory(4 * kMB, nullptr, false));
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("obj0.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("obj0.tst"), nullptr);
     EXPECT_EQ(gTestHeapInUse, 89 * kMB);
     EXPECT_NE(Info(1)->mpObject, nullptr);
 }

@@ -43,7 +43,7 @@ TEST_F(ObjectCacheTest, LookupsThatFindNothingGiveTheSharedEmptyRecord) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(mpCache->GetObjectInfo(c.mName, c.mType), empty) << c.mName;
-    EXPECT_EQ(mpCache->FindObjectInfo("absent.tst"), empty);
+    EXPECT_EQ(mpCache->FindObjectInfo("absent.tst"), nullptr) << "an absent name has no record, not the empty one";
     EXPECT_EQ(mpCache->GetCount(), 1);
     EXPECT_EQ(cached->mpTypeDescription, TestType());
     EXPECT_TRUE(mConsole.Empty());
@@ -70,14 +70,14 @@ TEST_F(ObjectCacheTest, RenameRemoveAndFindByObject) {
     void* object = info->mpObject;
     EXPECT_EQ(mpCache->FindObjectInfoByObject(object), info);
     mpCache->RenameObject("OLD.tst", "New.TST");
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("old.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("old.tst"), nullptr);
     EXPECT_EQ(mpCache->FindObjectInfo("new.tst"), info);
     EXPECT_EQ(info->GetBucket(), String("new.tst").Crc32(true) >> 24);
 
     Handle<TestResource> handle(info);
     mpCache->RemoveHandle(handle);
     EXPECT_TRUE(handle.IsNull());
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("new.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("new.tst"), nullptr);
     EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfoByObject(object)));
     EXPECT_EQ(mpCache->GetCount(), 0);
     EXPECT_EQ(info->mHandleCount, 0);
@@ -97,10 +97,10 @@ TEST_F(ObjectCacheTest, RememberedSearchFollowsEveryMembershipChange) {
     auto same = [&](const char* step) {
         HandleObjectInfo* fresh = mpCache->FindObjectInfo(String("memo/set.tst"));
         HandleObjectInfo* remembered = memo.Find();
-        ASSERT_NE(remembered, nullptr) << step;
-        EXPECT_EQ(mpCache->IsEmptyInfo(remembered), mpCache->IsEmptyInfo(fresh)) << step;
+        EXPECT_EQ(remembered == nullptr, fresh == nullptr) << step;
         EXPECT_EQ(valueOf(remembered), valueOf(fresh)) << step;
-        EXPECT_EQ(remembered->mObjectName, fresh->mObjectName) << step;
+        if (remembered && fresh)
+            EXPECT_EQ(remembered->mObjectName, fresh->mObjectName) << step;
         EXPECT_EQ(memo.Find(), remembered) << step << ": asked again";
     };
     same("never cached");
@@ -111,7 +111,7 @@ TEST_F(ObjectCacheTest, RememberedSearchFollowsEveryMembershipChange) {
     same("another name added");
     mpCache->RenameObject(String("memo/set.tst"), String("memo/moved.tst"));
     same("renamed away");
-    EXPECT_TRUE(mpCache->IsEmptyInfo(memo.Find()));
+    EXPECT_EQ(memo.Find(), nullptr);
     mpCache->RenameObject(String("memo/other.tst"), String("memo/set.tst"));
     same("another renamed to the name");
     EXPECT_EQ(valueOf(memo.Find()), 2);
@@ -127,7 +127,7 @@ TEST_F(ObjectCacheTest, RememberedSearchFollowsEveryMembershipChange) {
     delete mpCache;
     mpCache = new ObjectCache();
     same("new cache");
-    EXPECT_TRUE(mpCache->IsEmptyInfo(memo.Find()));
+    EXPECT_EQ(memo.Find(), nullptr);
     mpCache->AddObject(String("memo/set.tst"), TestResource::Make(0, 4), TestType());
     same("added to the new cache");
     EXPECT_EQ(valueOf(memo.Find()), 4);
@@ -235,8 +235,8 @@ TEST_F(ObjectCacheTest, FlushAllUnloadsHeldRecordsAndRemovesTheRest) {
     EXPECT_EQ(gTestStats.mLive, live - 2);
     EXPECT_EQ(held->mpObject, nullptr);
     EXPECT_EQ(mpCache->FindObjectInfo("held.tst"), held);
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("alone.tst")));
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("never.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("alone.tst"), nullptr);
+    EXPECT_EQ(mpCache->FindObjectInfo("never.tst"), nullptr);
     EXPECT_NE(kept->mpObject, nullptr);
     EXPECT_EQ(mpCache->GetCount(), 2);
     (void)alone;
@@ -253,7 +253,7 @@ TEST_F(ObjectCacheTest, FlushAllEndsWhileARecordMarkedForReloadHoldsItsObject) {
     const int32_t live = gTestStats.mLive;
     hold.Clear();
     mpCache->FlushAll();
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("marked.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("marked.tst"), nullptr);
     EXPECT_EQ(gTestStats.mLive, live - 1);
 }
 
@@ -287,7 +287,7 @@ TEST_F(ObjectCacheTest, TheLowMemoryWarningFlushesTheCache) {
     AddLoaded("dropped.tst", kMB, 1);
     ObjectCache::OnLowMemoryWarning();
     EXPECT_EQ(held->mpObject, nullptr);
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("dropped.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("dropped.tst"), nullptr);
     EXPECT_EQ(gTestHeapInUse, 0u);
 }
 

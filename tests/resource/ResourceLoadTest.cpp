@@ -73,7 +73,7 @@ TEST_F(ResourceLoadTest, NameOverrideKeepsTheRecordsName) {
     EXPECT_EQ(gTestStats.mSetNames, std::vector<std::string>{"mine.tst"});
     EXPECT_STREQ(info->mObjectName.c_str(), "mine.tst");
     EXPECT_EQ(handle->mValue, 11);
-    EXPECT_TRUE(mpCache->IsEmptyInfo(mpCache->FindObjectInfo("other.tst")));
+    EXPECT_EQ(mpCache->FindObjectInfo("other.tst"), nullptr);
 
     // A plain load passes no name to eMetaOpSetObjectName.
     WriteResource("plain.tst", 1);

@@ -60,6 +60,9 @@ TEST_F(AgentFunctionsTest, FindOfAnObjectReportsWithoutCategory) {
 TEST_F(AgentFunctionsTest, NumberNamesAgentsByTheirText) {
     Run("AgentCreate('7', 'thing')");
     EXPECT_EQ(RunOne("return AgentGetName(7)"), "7");
+    // A number given as the new agent's name is its text too, not the empty name.
+    EXPECT_EQ(RunOne("return AgentGetName(AgentCreate(8, 'thing'))"), "8");
+    EXPECT_EQ(RunOne("return AgentGetName(AgentFind('8'))"), "8");
 }
 
 // The optional arguments count only for 3 to 7 arguments; positions and turns only as tables.

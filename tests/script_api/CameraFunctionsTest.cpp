@@ -9,8 +9,10 @@
 #include "engine/Application.h"
 #include "engine/InputCodes.h"
 #include "engine/InputMapper.h"
+#include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
+#include "meta/RegisteredTypes.h"
 #include "meta/RuntimePropertySets.h"
 #include "meta/TypeDescription.h"
 #include "scene/Camera.h"
@@ -240,6 +242,36 @@ TEST_F(CameraFunctionsTest, CursorResetReadsTheLookOfItsSetAgain) {
     EXPECT_EQ(cursor->GetSize(), 24.0f);
     EXPECT_EQ(x, 3.0f);
     EXPECT_EQ(y, 8.0f) << "a key the set lacks leaves its field";
+}
+
+// The script rows read a set without "Cursor Texture" as leaving the texture, as for every other key;
+// a texture key of the set replaces it.
+TEST_F(CameraFunctionsTest, CursorSetAndResetKeepATextureTheSetLacks) {
+    Handle<PropertySet> plain = GetOrCreateRuntimePropertySet(String("cursor_plain.prop"));
+    Handle<PropertySet> textured = GetOrCreateRuntimePropertySet(String("cursor_textured.prop"));
+    ASSERT_NE(plain.Get(), nullptr);
+    ASSERT_NE(textured.Get(), nullptr);
+    plain.Get()->SetKeyValue(Symbol("Cursor Size"), 30.0f);
+    const Handle<K3Texture> hand(String("hand.d3dtx"));
+    const Handle<K3Texture> arrow(String("arrow.d3dtx"));
+    textured.Get()->SetKeyValue(Symbol("Cursor Texture"), hand);
+    Cursor* cursor = Cursor::GetCursor(0);
+    struct Case {
+        const char* mpCode;
+        const Handle<K3Texture>* mpTexture;
+    };
+    const Case cases[] = {
+        {"CursorSet('cursor_plain.prop')", &arrow},
+        {"CursorSet('cursor_plain.prop') CursorReset()", &arrow},
+        {"CursorSet('cursor_textured.prop')", &hand},
+        {"CursorSet('cursor_textured.prop') CursorSet('cursor_plain.prop')", &hand},
+    };
+    for (const Case& c : cases) {
+        cursor->SetTexture(arrow);
+        Run(c.mpCode);
+        EXPECT_EQ(cursor->GetTexture().GetHandleObjectInfo(), c.mpTexture->GetHandleObjectInfo()) << c.mpCode;
+    }
+    EXPECT_EQ(cursor->GetSize(), 30.0f);
 }
 
 TEST_F(CameraFunctionsTest, ActivateRaisesTheRenderDelayToOne) {

@@ -149,6 +149,10 @@ TEST_F(InputFunctionsTest, ActivityAndTheActiveList) {
     EXPECT_EQ(RunOne("return table.concat(InputMapperGetActiveMapperNames(), ',')"), "pad.imap");
     Run("InputMapperActivate('pad.imap', false)");
     EXPECT_EQ(RunOne("return tostring(InputMapperIsActive('pad.imap'))"), "false");
+    // A second argument given as nil counts: it reads false, as every boolean argument does.
+    Run("InputMapperActivate('pad.imap')");
+    Run("InputMapperActivate('pad.imap', nil)");
+    EXPECT_EQ(RunOne("return tostring(InputMapperIsActive('pad.imap'))"), "false");
     Run("InputMapperActivate('pad.imap')");
     InputMapper::DispatchEvents();
     Run("InputMapperDeactivate('pad.imap')");

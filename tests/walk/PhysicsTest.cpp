@@ -72,15 +72,33 @@ protected:
     Agent* mCrate = nullptr;
 };
 
-TEST_F(PhysicsTest, AGravityArcLiftsBy4Point9TimesTheTimeAndEndsAFrameShort) {
+TEST_F(PhysicsTest, AGravityArcLiftsBy4Point9TimesTheTimeAndLandsOnTheTarget) {
     ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{2.0f, 0.0f, 0.0f}, true, true, 1.0f));
     EXPECT_FLOAT_EQ(Physics::GetState(mBall)->mVelocity.y, 4.9f);
     RunUntilStopped(mBall, 120);
     EXPECT_EQ(Physics::GetMovingAgentCount(), 0);
     EXPECT_EQ(gDone, (std::vector<std::string>{"Ball"}));
-    // The last update computes no position: the node stays within one frame's travel of the target.
-    EXPECT_LT(At(mBall).x, 2.0f);
-    EXPECT_NEAR(At(mBall).x, 2.0f, 2.0f / 60.0f + 1e-4f);
+    // The last step is clamped to the end time: the node lands on the target, not a frame short.
+    EXPECT_NEAR(At(mBall).x, 2.0f, 1e-4f);
+    EXPECT_NEAR(At(mBall).y, 0.0f, 1e-4f);
+}
+
+// Frames that do not divide the time: the step that passes the end is cut at it, in each mode of
+// a timed move (straight, through a point and a free move).
+TEST_F(PhysicsTest, ATimedMoveEndsAtItsTimeWhateverTheFrames) {
+    ASSERT_TRUE(Physics::MoveAgentToByTime(mBall, Vector3{1.0f, 0.0f, 2.0f}, true, false, 0.51f));
+    ASSERT_TRUE(Physics::MoveAgent(mCrate, Vector3{1.0f, 0.0f, 0.0f}, Vector3(), true, Physics::eStopAtTime, 0.255f,
+                                   false, 0.5f));
+    int frames = 0;
+    while (Physics::GetMovingAgentCount() > 0 && frames < 60) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 31); // 0.51 s of 1/60 s frames, the last one cut short
+    EXPECT_NEAR(At(mBall).x, 1.0f, 1e-4f);
+    EXPECT_NEAR(At(mBall).z, 2.0f, 1e-4f);
+    EXPECT_NEAR(At(mCrate).x, 5.0f + 0.255f, 1e-4f);
+    EXPECT_EQ(gDone, (std::vector<std::string>{"Crate", "Ball"}));
 }
 
 TEST_F(PhysicsTest, TheArcReachesItsApexHalfWay) {

@@ -115,9 +115,10 @@ TEST(WalkPathTest, UnreachableDestinationFallsBackToTheNearestPoint) {
     EXPECT_FALSE(FindWalkPath(boxes, Vector3{0.2f, 0, 0.2f}, goal, path, false, 0.0f));
     EXPECT_EQ(path.GetNumSegments(), 0);
     ASSERT_TRUE(FindWalkPath(boxes, Vector3{0.2f, 0, 0.2f}, goal, path, true, 0.0f));
-    EXPECT_NE(path.mRequestedEnd, goal);
-    EXPECT_EQ(path.mRequestedEnd, path.mEnd);
-    EXPECT_TRUE(path.ReachesDestination());
+    // The path ends at the nearest point but remembers the destination it was asked for.
+    EXPECT_EQ(path.mRequestedEnd, goal);
+    EXPECT_EQ(path.mRequestedStart, (Vector3{0.2f, 0, 0.2f}));
+    EXPECT_FALSE(path.ReachesDestination());
     EXPECT_NEAR(path.mEnd.x, 1.0f, 1e-5f);
     EXPECT_EQ(GetWalkSearchLiveElementCount(), 0);
 }

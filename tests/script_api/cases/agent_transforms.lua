@@ -45,6 +45,9 @@ return {
     before = place(), check = quat_is('Box', 0, 0, 0, 1) },
   { fn = 'AgentIncRot', args = pack('Box', { x = 1, y = 0, z = 0 }, inf), expect = pack(), console = one_error,
     before = place(), check = quat_is('Box', 0, 0, 0, 1) },
+  -- An axis whose square overflows gives no unit rotation: refused the same way.
+  { fn = 'AgentIncRot', args = pack('Box', { x = 1e30, y = 0, z = 0 }, 90), expect = pack(), console = one_error,
+    before = place(), check = quat_is('Box', 0, 0, 0, 1) },
   { fn = 'AgentFacePos', args = pack('Box', { x = nan, y = 0, z = 1 }), expect = pack(), console = one_error,
     before = place(), check = quat_is('Box', 0, 0, 0, 1) },
   { fn = 'AgentTurnTowards', args = pack('Box', nan, { x = 0, y = 0, z = -1 }), expect = { false },

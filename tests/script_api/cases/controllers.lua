@@ -30,6 +30,8 @@ return {
   { fn = 'ControllerIsPaused', args = function() ControllerPause(c) return pack(c) end, expect = { true } },
   { fn = 'ControllerIsPaused', args = function() ControllerPlay(c) return pack(c) end, expect = { false } },
   { fn = 'ControllerIsPlaying', args = function() ControllerStop(c) return pack(c) end, expect = { false } },
+  -- Killed before its first update, in the same frame: no longer playing.
+  { fn = 'ControllerIsPlaying', args = function() ControllerKill(fresh()) return pack(c) end, expect = { false } },
   { fn = 'ControllerGetParent', args = function() return pack(fresh()) end,
     check = function(r) return rawequal(r[1], c) end },
   { fn = 'ControllerGetParent', args = function() return pack(c, true) end,

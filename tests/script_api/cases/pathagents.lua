@@ -100,6 +100,15 @@ return {
   { fn = 'PathAgentIsPathing', args = pack('Nobody'), expect = { false } },
   { fn = 'PathAgentDoesPathReachDestination', args = pack('Box'), before = walking(1.5, 1.5), expect = { true } },
   { fn = 'PathAgentDoesPathReachDestination', args = pack('Box'), before = walking(5, 1), expect = { false } },
+  -- Closed triangles under the destination: the walk falls back to the nearest point, short of it.
+  { fn = 'PathAgentDoesPathReachDestination', args = pack('Box'), expect = { false },
+    before = function()
+      stand()
+      WalkBoxesDisableTri(world.floor, 6)
+      WalkBoxesDisableTri(world.floor, 7)
+      PathAgentTo('Box', { x = 1.5, y = 0, z = 1.5 })
+      WalkBoxesEnableAll(world.floor)
+    end },
   { fn = 'PathAgentDoesPathReachDestination', args = pack('Box'), before = stand, expect = { false } },
   { fn = 'PathAgentGetPathDistanceRemaining', args = pack('Box'), before = walking(1.5, 1.5),
     check = function(r) return near(r[1], math.sqrt(2)) or ('remaining ' .. r[1]) end },

@@ -10,6 +10,8 @@ return {
   -- A volume that is no number plays at 1; a fade-in rises from silence.
   { fn = 'SoundPlay', args = pack('sweep_tone', 'loud'), expect = { object_of_type('PlaybackController') },
     check = function(r) return ControllerGetContribution(r[1]) == 1 end },
+  { fn = 'SoundPlay', args = pack('sweep_tone', 0 / 0), expect = { object_of_type('PlaybackController') },
+    check = function(r) return ControllerGetContribution(r[1]) == 1 or ('at ' .. ControllerGetContribution(r[1])) end },
   { fn = 'SoundPlay', args = pack('sweep_tone', 1, 2), expect = { object_of_type('PlaybackController') },
     check = function(r) return ControllerGetContribution(r[1]) == 0 end },
   { fn = 'SoundPlay', args = pack('sweep_tone', 1, 0, world.scene), expect = { object_of_type('PlaybackController') } },
