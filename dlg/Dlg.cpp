@@ -79,9 +79,9 @@ Dlg::~Dlg() {
 Dlg::List& Dlg::GetList() { return gDlgs; }
 
 void Dlg::Clear(bool clearLanguageDB) {
-    mNodeNameMap.clear();
+    mNodeNameMap.Clear();
     mNodeIDMap.Clear();
-    mChildOwnerMap.clear();
+    mChildOwnerMap.Clear();
     for (auto it = mNodes.rbegin(); it != mNodes.rend(); ++it)
         delete *it;
     mNodes.clear();
@@ -126,14 +126,14 @@ DlgFolder* Dlg::AddFolder(DlgFolder* folder) {
 
 void Dlg::RegisterNode(DlgNode* node) {
     mNodeIDMap.Set(node->GetID().GetValue(), node);
-    mNodeNameMap.emplace(node->mName.mCrc64, node);
+    mNodeNameMap.Insert(node->mName.mCrc64, node);
 }
 
 void Dlg::RebuildChildOwnerMap() {
-    mChildOwnerMap.clear();
+    mChildOwnerMap.Clear();
     for (DlgFolder* folder : mFolders) {
         for (DlgChild* child : folder->GetChildren())
-            mChildOwnerMap[child->GetID().GetValue()] = folder->GetID();
+            mChildOwnerMap.Set(child->GetID().GetValue(), folder->GetID());
     }
     for (DlgNode* node : mNodes) {
         if (!(node->GetClassFlags() & DlgNode::kClassHasChildren))
@@ -141,7 +141,7 @@ void Dlg::RebuildChildOwnerMap() {
         Set<DlgChild*> children;
         node->CollectChildren(children);
         for (DlgChild* child : children)
-            mChildOwnerMap[child->GetID().GetValue()] = node->GetID();
+            mChildOwnerMap.Set(child->GetID().GetValue(), node->GetID());
     }
 }
 
@@ -150,15 +150,15 @@ bool Dlg::FindObject(const DlgObjID& childID, DlgNode** node, DlgFolder** folder
         *node = nullptr;
     if (folder)
         *folder = nullptr;
-    auto owner = mChildOwnerMap.find(childID.GetValue());
-    if (owner == mChildOwnerMap.end())
+    const DlgObjID* owner = mChildOwnerMap.Find(childID.GetValue());
+    if (!owner)
         return false;
-    if (DlgNode* holder = FindNode(owner->second)) {
+    if (DlgNode* holder = FindNode(*owner)) {
         if (node)
             *node = holder;
         return true;
     }
-    DlgFolder* holder = FindFolderByID(owner->second);
+    DlgFolder* holder = FindFolderByID(*owner);
     if (folder)
         *folder = holder;
     return holder != nullptr;
@@ -306,7 +306,7 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
         // The count is bounded by the bytes left.
         dlg->mNodes.reserve(nodes);
         dlg->mNodeIDMap.Reserve(nodes);
-        dlg->mNodeNameMap.reserve(nodes);
+        dlg->mNodeNameMap.Reserve(nodes);
     }
     for (uint32_t i = 0; ok && i < nodes; ++i) {
         void* whole = nullptr;

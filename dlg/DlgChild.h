@@ -12,7 +12,7 @@
 #include "dlg/DlgObjectProps.h"
 #include "dlg/DlgVisibilityConditions.h"
 #include "core/TypeDescriptionFwd.h"
-#include "dlg/DlgPtrHooks.h"
+#include "core/Ptr.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "meta/resource/Handle.h"
@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+class DlgChildInstance;
+class DlgContext;
 class DlgNode;
 class MetaStream;
 struct DlgChildClassInfo;

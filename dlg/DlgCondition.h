@@ -9,7 +9,7 @@
 #include "core/WeakPointerID.h"
 #include "core/WeakPtr.h"
 #include "dlg/DlgObjID.h"
-#include "dlg/DlgPtrHooks.h"
+#include "core/Ptr.h"
 #include "meta/Rule.h"
 
 #include <cstdint>

@@ -10,8 +10,6 @@
 #include "dlg/DlgNodeParallel.h"
 #include "dlg/DlgVisitors.h"
 
-#include <algorithm>
-
 namespace {
 
 // Evaluations start evaluations (downstream tests inside an evaluation's nodes): a cap ends cycles.
@@ -151,7 +149,10 @@ bool DlgExecutor::LeadsToUnplayedNodeStep(const Ptr<DlgContext>& context, const 
     CollectNodes(choices, context, dlg, choicesCriteria, nodeID, childID, false);
     for (const DlgObjIDAndDlg& entry : choices) {
         const uint64_t id = entry.mID.GetValue();
-        if (skipVisited && std::find(visited.begin(), visited.end(), id) != visited.end())
+        bool seen = false;
+        for (uint64_t earlier : visited)
+            seen = seen || earlier == id;
+        if (skipVisited && seen)
             continue;
         visited.push_back(id);
         Dlg* graph = entry.mDlg.Get();

@@ -9,8 +9,6 @@
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
 
-#include <algorithm>
-
 namespace {
 
 const Symbol kJumpToNodeID("jump to node id");
@@ -22,14 +20,6 @@ constexpr int32_t kMaxInnerDepth = 64;
 constexpr int32_t kMinStepsPerProcess = 1024;
 
 } // namespace
-
-void PtrReferenceHook<DlgInstance>::Apply(DlgInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgContext>::Apply(instance, delta);
-}
-
-void PtrReferenceHook<DlgChildInstance>::Apply(DlgChildInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgContext>::Apply(instance, delta);
-}
 
 // ---- Instance --------------------------------------------------------------------------------------
 
@@ -71,7 +61,8 @@ int32_t DlgInstance::Process() {
     // Nodes linked in a ring all finishing at once would hold the frame for ever: past a bound far
     // above any chain's length the run yields.
     Dlg* dlg = GetDlg().Get();
-    const int32_t maxSteps = std::max<int32_t>(kMinStepsPerProcess, 4 * (dlg ? dlg->GetNodeCount() : 0));
+    const int32_t ringSteps = 4 * (dlg ? dlg->GetNodeCount() : 0);
+    const int32_t maxSteps = ringSteps > kMinStepsPerProcess ? ringSteps : kMinStepsPerProcess;
     int32_t steps = 0;
     for (;;) {
         if (++steps > maxSteps) {
@@ -175,7 +166,7 @@ void DlgInstance::ContinueAtReturnPoint() {
     if (mReturnPoints.empty())
         return;
     const DlgObjIDAndDlg point = mReturnPoints.front();
-    mReturnPoints.pop_front();
+    mReturnPoints.erase(mReturnPoints.begin());
     const Handle<Dlg> dlg = point.mDlg.IsNull() ? Handle<Dlg>(GetDlg()) : point.mDlg;
     Dlg* graph = dlg.Get();
     if (DlgNode* node = graph ? graph->FindNode(point.mID) : nullptr)

@@ -8,7 +8,6 @@
 #include "dlg/DlgNode.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 class DlgInstance : public DlgContext, public ObjOwner {
@@ -45,7 +44,7 @@ public:
     const Ptr<DlgNodeInstance>& GetCurrentNodeInstance() const { return mpCurrentNodeInstance; }
     int32_t GetState() const { return mState; }
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }
-    const std::deque<DlgObjIDAndDlg>& GetReturnPoints() const { return mReturnPoints; }
+    const std::vector<DlgObjIDAndDlg>& GetReturnPoints() const { return mReturnPoints; }
     void AddReturnPoint(const DlgObjIDAndDlg& point) { mReturnPoints.push_back(point); }
     bool GetStopAfterNodeSecondFlag() const { return mbStopAfterNodeSecondFlag; }
 
@@ -55,7 +54,7 @@ private:
 
     Ptr<DlgNodeInstance> mpCurrentNodeInstance;
     WeakPtr<DlgNode> mpStartNode;
-    std::deque<DlgObjIDAndDlg> mReturnPoints;
+    std::vector<DlgObjIDAndDlg> mReturnPoints; // the front is taken first
     bool mbStopAfterNode = false;
     bool mbStopAfterNodeSecondFlag = false;
     int32_t mState = eNew;

@@ -1,6 +1,5 @@
 #include "dlg/DlgManager.h"
 
-#include "chore/IdleManager.h"
 #include "core/Callbacks/CallbackList.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
@@ -10,11 +9,10 @@
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeChore.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -22,10 +20,6 @@ DlgManager* gpManager = nullptr;
 
 const Symbol kIsPaused("is_paused");
 const Symbol kGamePaused("game_paused");
-
-// An idle's own transition and default time.
-constexpr int32_t kIdleStopStyle = 1;
-constexpr float kIdleStopTime = -1.0f;
 
 void CallWithID(CallbackList& list, int32_t id) { list.Call(&id, GetTypeDescription<int32_t>()); }
 
@@ -44,6 +38,14 @@ int32_t DlgExecutor::GetCommandMode() const {
     if ((mModeFlags & 3) == 2)
         mode |= kCarryOutReturn;
     return mode;
+}
+
+bool DlgExecutor::IsBeingRemoved(const DlgInstance* instance) const {
+    for (const DlgInstance* removing : mRemoving) {
+        if (removing == instance)
+            return true;
+    }
+    return false;
 }
 
 bool DlgExecutor::Contains(const DlgInstance* instance) const {
@@ -68,10 +70,12 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
         if (probe && !AdmitInstance(probe.Get(), start, Ptr<DlgContext>(probe.Get())))
             return Ptr<DlgInstance>();
     }
+    // Ascending id; after every instance of an equal id.
     const int32_t id = instance->GetUniqueID();
-    auto at = std::upper_bound(mInstances.begin(), mInstances.end(), id,
-                               [](int32_t value, const Ptr<DlgInstance>& held) { return value < held->GetUniqueID(); });
-    mInstances.insert(at, instance);
+    size_t at = mInstances.size();
+    while (at > 0 && mInstances[at - 1]->GetUniqueID() > id)
+        --at;
+    mInstances.insert(mInstances.begin() + ptrdiff_t(at), instance);
     OnInstanceBegin(instance);
     if (runNow) {
         const int32_t mode = GetCommandMode();
@@ -139,7 +143,7 @@ void DlgExecutor::StopInstance(int32_t id, bool now, bool notify) {
 void DlgExecutor::RemoveInstance(int32_t id) {
     for (const Ptr<DlgInstance>& held : mInstances) {
         // An instance whose end is being told is not removed again from inside that call.
-        if (held->GetUniqueID() == id && std::find(mRemoving.begin(), mRemoving.end(), held.Get()) == mRemoving.end()) {
+        if (held->GetUniqueID() == id && !IsBeingRemoved(held.Get())) {
             RemoveInstance(Ptr<DlgInstance>(held));
             return;
         }
@@ -147,16 +151,22 @@ void DlgExecutor::RemoveInstance(int32_t id) {
 }
 
 void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
-    if (!instance || !Contains(instance.Get()) ||
-        std::find(mRemoving.begin(), mRemoving.end(), instance.Get()) != mRemoving.end())
+    if (!instance || !Contains(instance.Get()) || IsBeingRemoved(instance.Get()))
         return;
     mRemoving.push_back(instance.Get());
     OnInstanceEnd(instance);
-    mRemoving.erase(std::find(mRemoving.begin(), mRemoving.end(), instance.Get()));
-    auto at = std::find_if(mInstances.begin(), mInstances.end(),
-                           [&](const Ptr<DlgInstance>& held) { return held.Get() == instance.Get(); });
-    if (at != mInstances.end())
-        mInstances.erase(at);
+    for (size_t i = 0; i < mRemoving.size(); ++i) {
+        if (mRemoving[i] == instance.Get()) {
+            mRemoving.erase(mRemoving.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
+    for (size_t i = 0; i < mInstances.size(); ++i) {
+        if (mInstances[i].Get() == instance.Get()) {
+            mInstances.erase(mInstances.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
 }
 
 void DlgExecutor::RemoveAllInstances() {
@@ -296,8 +306,7 @@ void DlgManager::OnInstanceEnd(const Ptr<DlgInstance>& instance) {
     if (instance->GetMode() != DlgContext::eModeExecute)
         return;
     RemoveChoiceLists(*instance);
-    if (IdleGroup* group = IdleManager::Get().GetGroup(instance->GetContextSymbol(), false))
-        group->StopAll(kIdleStopStyle, kIdleStopTime);
+    DlgNodeIdle::StopIdlesOfRun(*instance);
     CallWithID(GetDlgEndCallbacks(), instance->GetUniqueID());
     for (const String& code : instance->GetPostExitScriptCalls()) {
         if (!code.empty())

@@ -11,13 +11,15 @@
 // that keeps jumping is removed with a warning. Main thread only.
 #include "core/Periodic.h"
 #include "core/UID.h"
-#include "dlg/DlgPtrHooks.h"
+#include "core/Ptr.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>
 
+class DlgContext;
+class DlgInstance;
 class DlgNode;
 class DlgNodeCriteria;
 class DlgStatePropKeyOwner;
@@ -103,6 +105,8 @@ public:
 
 protected:
     bool Contains(const DlgInstance* instance) const;
+    // Whether the instance's end is being told (it is not removed again meanwhile).
+    bool IsBeingRemoved(const DlgInstance* instance) const;
     // RunInstance and RunInstanceFromChild answering the instance itself (null for -1).
     Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow);
     Ptr<DlgInstance> StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,

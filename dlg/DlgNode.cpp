@@ -8,10 +8,11 @@
 #include "meta/ContainerReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/RuntimePropertySets.h"
-#include "core/ConsoleGuards.h"
+#include "core/Assert.h"
 #include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
 
-#include <memory>
+#include <list>
 
 namespace {
 
@@ -36,13 +37,21 @@ struct DlgContext::Shared {
     ~Shared() {
         DeleteDlgChoiceLists(mpChoiceLists);
         delete mpRuntimeProps;
+        delete mpCommands;
+    }
+
+    // The list, made on first use.
+    std::list<DlgChainCommand>& Commands() {
+        if (!mpCommands)
+            mpCommands = new std::list<DlgChainCommand>();
+        return *mpCommands;
     }
 
     int32_t mRefCount = 0;
     bool mbHasNodeBudget = false;
     PropertySet* mpRuntimeProps = nullptr;
-    std::unique_ptr<std::list<DlgChainCommand>> mCommandsOwner;
-    DlgChoiceLists* mpChoiceLists = nullptr; // owned
+    std::list<DlgChainCommand>* mpCommands = nullptr; // owned
+    DlgChoiceLists* mpChoiceLists = nullptr;          // owned
 };
 
 DlgChainCommand::DlgChainCommand(int32_t kind, int32_t priority)
@@ -133,9 +142,7 @@ void DlgContext::SetRuntimeFlag(const Symbol& key, bool value) {
 }
 
 DlgChainCommand* DlgContext::QueueCommand(int32_t kind, int32_t priority) {
-    if (!mpShared->mCommandsOwner)
-        mpShared->mCommandsOwner = std::make_unique<std::list<DlgChainCommand>>();
-    std::list<DlgChainCommand>& commands = *mpShared->mCommandsOwner;
+    std::list<DlgChainCommand>& commands = mpShared->Commands();
     auto at = commands.begin();
     while (at != commands.end() && at->mPriority >= priority)
         ++at;
@@ -145,18 +152,18 @@ DlgChainCommand* DlgContext::QueueCommand(int32_t kind, int32_t priority) {
 void DlgContext::QueueExitCommand(int32_t priority) { QueueCommand(DlgChainCommand::eExit, priority); }
 
 DlgChainCommand* DlgContext::GetFrontCommand() const {
-    const auto& commands = mpShared->mCommandsOwner;
+    std::list<DlgChainCommand>* commands = mpShared->mpCommands;
     return commands && !commands->empty() ? &commands->front() : nullptr;
 }
 
 void DlgContext::PopFrontCommand() {
-    if (mpShared->mCommandsOwner && !mpShared->mCommandsOwner->empty())
-        mpShared->mCommandsOwner->pop_front();
+    if (mpShared->mpCommands && !mpShared->mpCommands->empty())
+        mpShared->mpCommands->pop_front();
 }
 
 void DlgContext::ClearCommands() {
-    if (mpShared->mCommandsOwner)
-        mpShared->mCommandsOwner->clear();
+    if (mpShared->mpCommands)
+        mpShared->mpCommands->clear();
 }
 
 bool DlgContext::IsHaltPending() const {
@@ -166,9 +173,10 @@ bool DlgContext::IsHaltPending() const {
 
 DlgCommandSnapshot DlgContext::SavePendingCommands() const {
     DlgCommandSnapshot snapshot;
-    if (mpShared->mCommandsOwner) {
+    if (mpShared->mpCommands) {
         snapshot.mbHadList = true;
-        for (const DlgChainCommand& command : *mpShared->mCommandsOwner)
+        snapshot.mCommands.reserve(mpShared->mpCommands->size());
+        for (const DlgChainCommand& command : *mpShared->mpCommands)
             snapshot.mCommands.emplace_back(command);
     }
     return snapshot;
@@ -176,30 +184,13 @@ DlgCommandSnapshot DlgContext::SavePendingCommands() const {
 
 void DlgContext::RestorePendingCommands(const DlgCommandSnapshot& snapshot) {
     if (snapshot.mbHadList) {
-        if (!mpShared->mCommandsOwner)
-            mpShared->mCommandsOwner = std::make_unique<std::list<DlgChainCommand>>();
-        mpShared->mCommandsOwner->clear();
+        std::list<DlgChainCommand>& commands = mpShared->Commands();
+        commands.clear();
         for (const DlgChainCommand& command : snapshot.mCommands)
-            mpShared->mCommandsOwner->emplace_back(command);
+            commands.emplace_back(command);
     } else {
         ClearCommands();
     }
-}
-
-void PtrReferenceHook<DlgContext>::Apply(DlgContext* context, int32_t delta) {
-    context->mRefCount += delta;
-    if (delta < 0 && context->mRefCount == 0)
-        delete context;
-}
-
-void PtrReferenceHook<DlgNodeInstance>::Apply(DlgNodeInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgContext>::Apply(instance, delta);
-}
-
-void PtrReferenceHook<DlgContextVisitor>::Apply(DlgContextVisitor* visitor, int32_t delta) {
-    visitor->mRefCount += delta;
-    if (delta < 0 && visitor->mRefCount == 0)
-        delete visitor;
 }
 
 DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator,
@@ -229,22 +220,44 @@ DlgContext::~DlgContext() {
 
 void DlgContext::SetDialog(const Handle<Dlg>& dlg) { mhDlg = dlg; }
 
+DlgVisitorList::DlgVisitorList(const DlgVisitorList& other) : mMore(other.mMore), mCount(other.mCount) {
+    for (int32_t i = 0; i < kInPlace; ++i)
+        mInPlace[i] = other.mInPlace[i];
+}
+
+DlgVisitorList::~DlgVisitorList() = default;
+
+DlgContextVisitor* DlgVisitorList::Get(int32_t index) const {
+    if (index < 0 || index >= mCount)
+        return nullptr;
+    return index < kInPlace ? mInPlace[index].Get() : mMore[size_t(index - kInPlace)].Get();
+}
+
+void DlgVisitorList::Add(DlgContextVisitor* visitor) {
+    if (mCount < kInPlace)
+        mInPlace[mCount] = visitor;
+    else
+        mMore.emplace_back(visitor);
+    ++mCount;
+    QV_ASSERT(mCount <= kInPlace ? mMore.empty() : mCount == kInPlace + int32_t(mMore.size()));
+}
+
 void DlgContext::VisitOnce() {
     if (mbVisited)
         return;
     mbVisited = true;
     // The list only grows: those added while the visitors run are left for later contexts, each
     // visitor held while it runs.
-    const size_t count = mVisitors.size();
-    for (size_t i = 0; i < count; ++i) {
-        const Ptr<DlgContextVisitor> visitor = mVisitors[i];
+    const int32_t count = mVisitors.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const Ptr<DlgContextVisitor> visitor(mVisitors.Get(i));
         Accept(visitor.Get());
     }
 }
 
 void DlgContext::AddVisitor(DlgContextVisitor* visitor) {
     if (visitor)
-        mVisitors.emplace_back(visitor);
+        mVisitors.Add(visitor);
 }
 
 PropertySet* DlgContext::GetStateProperties() const { return mhStateProps.Get(); }

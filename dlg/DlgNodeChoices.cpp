@@ -37,10 +37,6 @@ DlgObjID ChoiceChainStart(const DlgChild* child) { return child ? child->mLink.G
 
 } // namespace
 
-void PtrReferenceHook<DlgChoiceInstance>::Apply(DlgChoiceInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgChildInstance>::Apply(instance, delta);
-}
-
 DlgChoiceLists* NewDlgChoiceLists() { return new DlgChoiceLists(); }
 void DeleteDlgChoiceLists(DlgChoiceLists* lists) { delete lists; }
 

@@ -168,6 +168,11 @@ int32_t DlgNodeInstanceChore::Update() {
 
 // ---- Idle node ------------------------------------------------------------------------------------
 
+void DlgNodeIdle::StopIdlesOfRun(const DlgContext& run) {
+    if (IdleGroup* group = IdleManager::Get().GetGroup(run.GetContextSymbol(), false))
+        group->StopAll(kDefaultTransitionStyle, kDefaultTransitionTime);
+}
+
 Ptr<DlgNodeInstance> DlgNodeIdle::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
     Ptr<DlgNodeInstance> instance(new DlgNodeInstanceIdle(parent, dlg, this));
     instance->Reset();
