@@ -241,9 +241,6 @@ bool DlgNodeInstanceParallel::EvaluateDownstream() {
 // ---- Text nodes --------------------------------------------------------------------------------------
 
 const String* Dlg::FindTextNodeText(const Symbol& nodeName) const {
-    DlgManager* manager = DlgManager::Get();
-    if (!manager)
-        return nullptr;
     Handle<Dlg> self;
     self.SetObject(mName);
     if (self.Get() != this)
@@ -251,6 +248,7 @@ const String* Dlg::FindTextNodeText(const Symbol& nodeName) const {
     DlgNodeCriteria criteria;
     criteria.AddClassID(DlgNodeText::kClassID);
     Ptr<DlgContext> context(new DlgContext(self, DlgContext::eModeEvaluateVariant));
-    auto* text = dynamic_cast<DlgNodeText*>(manager->EvaluateFromNodeName(context, self, criteria, nodeName, true));
+    auto* text =
+        dynamic_cast<DlgNodeText*>(DlgManager::Get().EvaluateFromNodeName(context, self, criteria, nodeName, true));
     return text ? &text->mLangResProxy.GetText(true) : nullptr;
 }

@@ -10,13 +10,14 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/DlgNodeChore.h"
+#include "core/PeriodicList.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
 
 namespace {
 
-DlgManager* gpManager = nullptr;
+DlgManager* gpManager = nullptr; // the game's, while the system is on
 
 const Symbol kIsPaused("is_paused");
 const Symbol kGamePaused("game_paused");
@@ -57,7 +58,7 @@ bool DlgExecutor::Contains(const DlgInstance* instance) const {
 }
 
 Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
-    if (!context)
+    if (!context || !mbTakesInstances)
         return Ptr<DlgInstance>();
     Dlg* dlg = context->GetDlg().Get();
     DlgNode* start = dlg ? dlg->FindNode(startNodeID) : nullptr;
@@ -92,7 +93,7 @@ int32_t DlgExecutor::RunInstance(const Ptr<DlgContext>& context, const DlgObjID&
 
 Ptr<DlgInstance> DlgExecutor::StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
                                                      const DlgObjID& childID, bool runNow) {
-    if (!context)
+    if (!context || !mbTakesInstances)
         return Ptr<DlgInstance>();
     Dlg* dlg = context->GetDlg().Get();
     DlgNode* node = dlg ? dlg->FindNode(owningNodeID) : nullptr;
@@ -249,7 +250,24 @@ void DlgExecutor::Update() {
 
 DlgManager::DlgManager() { mModeFlags |= kModeFlagsManager; }
 
-DlgManager* DlgManager::Get() { return gpManager; }
+DlgManager::DlgManager(Least) {
+    mModeFlags |= kModeFlagsManager;
+    mbTakesInstances = false;
+    PeriodicList::Remove(this);
+}
+
+DlgManager& DlgManager::Get() {
+    if (gpManager)
+        return *gpManager;
+    // Made once and kept for the process: nothing it holds needs an end.
+    static DlgManager& sLeast = *new DlgManager(Least());
+    return sLeast;
+}
+
+void DlgManager::SetAllowEndlessLangAliasChain(bool on) {
+    if (mbTakesInstances)
+        mBehaviorFlags = on ? (mBehaviorFlags | 1) : (mBehaviorFlags & ~1);
+}
 
 void DlgManager::Initialize() {
     if (gpManager || !IsDialogSystem20Enabled())
@@ -328,12 +346,6 @@ void DlgManager::SetGamePaused(bool pause) {
     }
 }
 
-DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetChoreStartingInstanceID(instanceID);
-}
+DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) { DlgManager::Get().SetChoreStartingInstanceID(instanceID); }
 
-DlgChoreStartScope::~DlgChoreStartScope() {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetChoreStartingInstanceID(UID::UninitializedID());
-}
+DlgChoreStartScope::~DlgChoreStartScope() { DlgManager::Get().SetChoreStartingInstanceID(UID::UninitializedID()); }

@@ -16,12 +16,6 @@
 
 namespace {
 
-// Ids of contexts made while no manager exists.
-UID::Generator& FallbackGenerator() {
-    static UID::Generator sGenerator;
-    return sGenerator;
-}
-
 const Symbol kNodeCountRemaining("node_count_remaining");
 const Symbol kPostExitScriptCalls("post_exit_script_calls");
 const Symbol kExecutionCountMap("id_execution_count_map");
@@ -197,7 +191,7 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
                        const Handle<PropertySet>* stateProps)
     : mpShared(new Shared()), mMode(mode), mhDlg(dlg) {
     if (!generator)
-        generator = DlgManager::Get() ? &DlgManager::Get()->GetIDGenerator() : &FallbackGenerator();
+        generator = &DlgManager::Get().GetIDGenerator();
     miUniqueID = generator->GetNextUniqueID(true);
     ++mpShared->mRefCount;
     mhStateProps = stateProps ? *stateProps : GetOrCreateRuntimePropertySet(String(kStateSetName));

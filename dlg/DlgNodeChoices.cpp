@@ -272,8 +272,7 @@ void DlgChoiceInstance::SetPresentationProperties(PropertySet* props) {
 String DlgChoiceInstance::GetFirstLineText() {
     DlgNodeChoices* node = GetChoicesNode();
     DlgChoice* choice = GetChoice();
-    DlgManager* manager = DlgManager::Get();
-    if (!node || !choice || !manager || !mpOwner)
+    if (!node || !choice || !mpOwner)
         return String();
     const Handle<Dlg> dlg(mpOwner->GetDlg());
     if (!dlg.Get())
@@ -284,7 +283,7 @@ String DlgChoiceInstance::GetFirstLineText() {
     Ptr<DlgContextVisitor> hold(new DlgVisitorNodeFinder<DlgNodeExchange>());
     auto* finder = static_cast<DlgVisitorNodeFinder<DlgNodeExchange>*>(hold.Get());
     evaluation->AddVisitor(finder);
-    manager->Evaluate(evaluation, node->GetID(), choice->GetID());
+    DlgManager::Get().Evaluate(evaluation, node->GetID(), choice->GetID());
     DlgNodeExchange* exchange = finder->mpFound;
     DCArray<int32_t> lineIDs;
     if (!exchange || exchange->GetEntryIDs(DlgNodeExchange::Entry::eLine, lineIDs) < 1)

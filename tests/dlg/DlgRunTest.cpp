@@ -208,7 +208,7 @@ protected:
 
 // The engine start reads the version from the file alone: no file, 2, and a value that is no integer.
 TEST_P(DlgVersionFileTest, ManagerOnlyWithVersionTwo) {
-    EXPECT_EQ(DlgManager::Get() != nullptr, GetParam() == 1);
+    EXPECT_EQ(DlgManager::Get().IsInitialized(), GetParam() == 1);
     EXPECT_EQ(DlgServices::Get().IsDialogSystem20Enabled(), GetParam() == 1);
     ConsoleCapture console;
     ResetDialogSystemVersion();

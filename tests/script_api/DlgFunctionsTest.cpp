@@ -61,11 +61,11 @@ TEST_F(DlgFunctionsTest, CallbacksByKindName) {
     EXPECT_STREQ(FindNodeBeginCallback(20)->c_str(), "OnAny");
     ASSERT_NE(FindNodeBeginCallback(14), nullptr);
     EXPECT_EQ(FindNodeEndCallback(20), nullptr) << "a name outside the table registers nothing";
-    const int32_t id = DlgManager::Get()->RunInstance(
-        Ptr<DlgContext>(new DlgContext(Handle<Dlg>("fn.dlog"), DlgContext::eModeExecute)),
-        MakeDlgObjID("fn.dlog", "Intro"), false);
+    const int32_t id =
+        DlgManager::Get().RunInstance(Ptr<DlgContext>(new DlgContext(Handle<Dlg>("fn.dlog"), DlgContext::eModeExecute)),
+                                      MakeDlgObjID("fn.dlog", "Intro"), false);
     ASSERT_NE(id, -1);
-    DlgManager::Get()->Update();
+    DlgManager::Get().Update();
     EXPECT_EQ(Run("return log"), "D+;n0;n0;notes;n0;n0;D-;") << "Secret is hidden (nil), Once passes";
 }
 
@@ -94,7 +94,7 @@ TEST_F(DlgFunctionsTest, RunAndWaitQueriesAndVisibility) {
         ++frames;
     }
     EXPECT_EQ(Run("return tostring(done)"), "notes;") << "the thread woke once the run had passed its nodes";
-    EXPECT_EQ(DlgManager::Get()->GetInstanceCount(), 0);
+    EXPECT_EQ(DlgManager::Get().GetInstanceCount(), 0);
     EXPECT_EQ(Run("return tostring(DlgObjectLeadsToUnplayedNode('notes', 'fn', 'Intro', 0))"), "false");
     EXPECT_EQ(Run("return tostring(DlgIsObjVisible('fn', 'Once'))"), "false") << "Once died off";
     EXPECT_EQ(Run("DlgRunAndWait('fn', 'Nobody') return 'back'"), "back") << "nothing to run: no wait";
@@ -135,7 +135,7 @@ TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
 
     Run("offers = '' function OnOffer(id) offers = offers .. id .. ';' end "
         "DlgAddCallbackChoicesAvailable('OnOffer') DlgSetCallbackNodeBegin('OnAny', 'marker')");
-    const int32_t id = DlgManager::Get()->RunInstance(
+    const int32_t id = DlgManager::Get().RunInstance(
         Ptr<DlgContext>(new DlgContext(Handle<Dlg>("choose.dlog"), DlgContext::eModeExecute)),
         MakeDlgObjID("choose.dlog", "Intro"), true);
     ASSERT_GT(id, 0);
@@ -158,10 +158,10 @@ TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
     Run(("DlgSelectChoice(" + idText + ", 123456)").c_str());
     Run("DlgSelectChoice(9999, 1)");
     EXPECT_EQ(console.Lines().size(), 2u) << "bad picks are reported and change nothing";
-    DlgManager::Get()->Update();
+    DlgManager::Get().Update();
     EXPECT_EQ(Run("return log"), "");
     Run(("local c = DlgGetChoices(" + idText + ") DlgSelectChoice(" + idText + ", c[1]['Choice ID'])").c_str());
-    DlgManager::Get()->Update();
+    DlgManager::Get().Update();
     EXPECT_EQ(Run("return log"), "n0;") << "the pick ran Lift's chain";
     EXPECT_EQ(Run(("return #DlgGetChoices(" + idText + ", true)").c_str()), "0") << "the node's choices went";
 
@@ -184,9 +184,9 @@ TEST_F(DlgFunctionsTest, SystemTablesAndSwitches) {
     Run("DlgSetExchangeChoreAgentRemap('Guard', 'Box') DlgClearExchangeChoreAgentRemap()");
     EXPECT_TRUE(DlgNodeExchange::GetChoreAgentRemap().empty());
 
-    EXPECT_FALSE(DlgManager::Get()->AllowsEndlessLangAliasChain());
+    EXPECT_FALSE(DlgManager::Get().AllowsEndlessLangAliasChain());
     Run("DlgSetBehaviorAllowEndlessLangAliasChain()");
-    EXPECT_TRUE(DlgManager::Get()->AllowsEndlessLangAliasChain());
+    EXPECT_TRUE(DlgManager::Get().AllowsEndlessLangAliasChain());
 
     Handle<PropertySet> state = GetOrCreateRuntimePropertySet(String(DlgContext::kStateSetName));
     ASSERT_NE(state.Get(), nullptr);
