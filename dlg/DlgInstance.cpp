@@ -1,5 +1,6 @@
 #include "dlg/DlgInstance.h"
 
+#include "core/Assert.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
@@ -79,6 +80,8 @@ int32_t DlgInstance::Process() {
             return eFinished;
         }
         Ptr<DlgNodeInstance> current = mpCurrentNodeInstance;
+        // A node instance is a copy of its run's context.
+        QV_ASSERT(current->GetUniqueID() == miUniqueID);
         if (current->GetState() == DlgNodeInstance::eNotStarted) {
             if (!current->IsNodeVisible(this)) {
                 if (mbStopAfterNode) {

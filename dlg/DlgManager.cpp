@@ -1,5 +1,6 @@
 #include "dlg/DlgManager.h"
 
+#include "core/Assert.h"
 #include "core/Callbacks/CallbackList.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
@@ -49,6 +50,14 @@ bool DlgExecutor::IsBeingRemoved(const DlgInstance* instance) const {
     return false;
 }
 
+bool DlgExecutor::InstancesInIDOrder() const {
+    for (size_t i = 1; i < mInstances.size(); ++i) {
+        if (mInstances[i - 1]->GetUniqueID() > mInstances[i]->GetUniqueID())
+            return false;
+    }
+    return true;
+}
+
 bool DlgExecutor::Contains(const DlgInstance* instance) const {
     for (const Ptr<DlgInstance>& held : mInstances) {
         if (held.Get() == instance)
@@ -77,6 +86,7 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
     while (at > 0 && mInstances[at - 1]->GetUniqueID() > id)
         --at;
     mInstances.insert(mInstances.begin() + ptrdiff_t(at), instance);
+    QV_ASSERT(InstancesInIDOrder());
     OnInstanceBegin(instance);
     if (runNow) {
         const int32_t mode = GetCommandMode();
@@ -156,18 +166,21 @@ void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
         return;
     mRemoving.push_back(instance.Get());
     OnInstanceEnd(instance);
+    QV_ASSERT(IsBeingRemoved(instance.Get()));
     for (size_t i = 0; i < mRemoving.size(); ++i) {
         if (mRemoving[i] == instance.Get()) {
             mRemoving.erase(mRemoving.begin() + ptrdiff_t(i));
             break;
         }
     }
-    for (size_t i = 0; i < mInstances.size(); ++i) {
-        if (mInstances[i].Get() == instance.Get()) {
-            mInstances.erase(mInstances.begin() + ptrdiff_t(i));
-            break;
-        }
-    }
+    // Held while its end is told, so it is still listed, once.
+    size_t listed = 0;
+    while (listed < mInstances.size() && mInstances[listed].Get() != instance.Get())
+        ++listed;
+    QV_ASSERT(listed < mInstances.size());
+    if (listed < mInstances.size())
+        mInstances.erase(mInstances.begin() + ptrdiff_t(listed));
+    QV_ASSERT(!Contains(instance.Get()));
 }
 
 void DlgExecutor::RemoveAllInstances() {

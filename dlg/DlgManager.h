@@ -110,6 +110,8 @@ protected:
     bool mbTakesInstances = true;
 
     bool Contains(const DlgInstance* instance) const;
+    // The instance list's invariant: ascending id.
+    bool InstancesInIDOrder() const;
     // Whether the instance's end is being told (it is not removed again meanwhile).
     bool IsBeingRemoved(const DlgInstance* instance) const;
     // RunInstance and RunInstanceFromChild answering the instance itself (null for -1).

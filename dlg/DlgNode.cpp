@@ -140,7 +140,11 @@ DlgChainCommand* DlgContext::QueueCommand(int32_t kind, int32_t priority) {
     auto at = commands.begin();
     while (at != commands.end() && at->mPriority >= priority)
         ++at;
-    return &*commands.emplace(at, kind, priority);
+    auto made = commands.emplace(at, kind, priority);
+    // Falling priority, the newest last among equals.
+    QV_ASSERT(made == commands.begin() || std::prev(made)->mPriority >= priority);
+    QV_ASSERT(std::next(made) == commands.end() || std::next(made)->mPriority < priority);
+    return &*made;
 }
 
 void DlgContext::QueueExitCommand(int32_t priority) { QueueCommand(DlgChainCommand::eExit, priority); }
@@ -204,10 +208,12 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
 DlgContext::DlgContext(const DlgContext& other, const Handle<Dlg>& dlg)
     : UID::Owner(other), mpShared(other.mpShared), mhStateProps(other.mhStateProps), mMode(other.mMode),
       mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg), mVisitors(other.mVisitors) {
+    QV_ASSERT(mpShared->mRefCount > 0);
     ++mpShared->mRefCount;
 }
 
 DlgContext::~DlgContext() {
+    QV_ASSERT(mpShared->mRefCount > 0);
     if (--mpShared->mRefCount == 0)
         delete mpShared;
 }

@@ -1,5 +1,6 @@
 #include "dlg/DlgNodeChoices.h"
 
+#include "core/Assert.h"
 #include "core/Callbacks/CallbackList.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgClassRegistry.h"
@@ -335,8 +336,11 @@ DlgChoiceLists::List* Get(DlgContext* context, int32_t which) {
 void Add(DlgNodeInstanceChoices* choices, const Ptr<DlgChoiceInstance>& choice, int32_t which) {
     DlgNode* node = choices ? choices->GetNode() : nullptr;
     DlgChoiceLists::List* list = node && choice ? Get(choices, which) : nullptr;
-    if (list)
-        (*list)[node->GetID().GetValue()].push_back(choice);
+    if (!list)
+        return;
+    // A choice is listed in the run that offered it.
+    QV_ASSERT(choice->GetUniqueID() == choices->GetUniqueID());
+    (*list)[node->GetID().GetValue()].push_back(choice);
 }
 
 void RemoveNode(DlgContext* context, const DlgObjID& nodeID, int32_t which) {
