@@ -338,6 +338,16 @@ void DlgNodeInstance::CountExecution() {
         IncrementExecutionCount(node->GetID().mID);
 }
 
+bool DlgNodeInstance::FinishAsEvaluation() {
+    const int32_t mode = GetMode();
+    if (mode != eModeEvaluate && mode != eModeEvaluateVariant)
+        return false;
+    if (mode == eModeEvaluateVariant && mState == eNotStarted)
+        CountExecution();
+    mState = eDone;
+    return true;
+}
+
 int32_t DlgNodeInstance::PassThrough() {
     if (!BeginUpdate())
         return mState;

@@ -298,6 +298,9 @@ protected:
     // The common start of every update: the visibility gate (visitors visit when visible or the
     // node is gone), then a requested stop cleans up and drops. False when dropped (state 4).
     bool BeginUpdate();
+    // The evaluation modes do none of a kind's work: the variant counts a start, and both finish
+    // the node (true, state 3). False in execute mode, where the kind goes on to its work.
+    bool FinishAsEvaluation();
     // Kinds that only pass: counted in modes 1 and 3 when not started, then done.
     int32_t PassThrough();
 

@@ -142,15 +142,8 @@ Ptr<DlgChildInstance> DlgNodeInstanceChoices::CreateChildInstance(const DlgObjID
 }
 
 int32_t DlgNodeInstanceChoices::Update() {
-    if (!BeginUpdate())
+    if (!BeginUpdate() || FinishAsEvaluation())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        return mState = eDone;
-    }
-    if (GetMode() == eModeEvaluate)
-        return mState = eDone;
     if (mState != eNotStarted)
         return mState;
     CountExecution();
@@ -307,12 +300,9 @@ void DlgNodeInstanceCancelChoices::Accept(DlgContextVisitor* visitor) {
 }
 
 int32_t DlgNodeInstanceCancelChoices::Update() {
-    if (!BeginUpdate())
+    if (!BeginUpdate() || FinishAsEvaluation())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-    } else if (GetMode() == eModeExecute) {
+    if (GetMode() == eModeExecute) {
         if (mState != eNotStarted)
             return mState;
         CountExecution();
