@@ -108,12 +108,12 @@ public:
     // The text of the graph's text node of that name for the current language, or null.
     const String* FindTextNodeText(const Symbol& nodeName) const;
 
-    // Operation 20 (the stored form above).
+    // eMetaOpSerialize (the stored form above).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    // Operation 28: the members, then every node and every folder through its own type.
+    // eMetaOpCollectTyped: the members, then every node and every folder through its own type.
     static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);
-    // Operation 15: the members, every folder through its type, every node member by member.
+    // eMetaOpStateChecksum: the members, every folder through its type, every node member by member.
     static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
     std::vector<uint8_t> WriteFileBytes();

@@ -49,7 +49,7 @@ public:
                                                  const DlgObjID& childID) = 0;
     virtual String GetLabel() const = 0;
 
-    // Operation 36: the child's own id into the caller's DlgObjID.
+    // eMetaOpGetDlgObjID: the child's own id into the caller's DlgObjID.
     static int32_t MetaGetDlgObjID(void* object, TypeDescription* description, MemberDescription* member,
                                    void* userData);
 
@@ -81,10 +81,10 @@ public:
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaRegenerateIDs(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
-    // Operation 28: the set's members, then each child through its own type.
+    // eMetaOpCollectTyped: the set's members, then each child through its own type.
     static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);
-    // Operation 15: each child through its own type; nothing of the set's own members.
+    // eMetaOpStateChecksum: each child through its own type; nothing of the set's own members.
     static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
 

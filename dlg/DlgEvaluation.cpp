@@ -5,6 +5,7 @@
 #include "dlg/Dlg.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgManager.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeCriteria.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
@@ -144,7 +145,7 @@ bool DlgExecutor::LeadsToUnplayedNodeStep(const Ptr<DlgContext>& context, const 
     if (depth < 1)
         return false;
     DlgNodeCriteria choicesCriteria;
-    choicesCriteria.AddClassID(1);
+    choicesCriteria.AddClassID(DlgNodeChoices::kClassID);
     std::vector<DlgObjIDAndDlg> choices;
     CollectNodes(choices, context, dlg, choicesCriteria, nodeID, childID, false);
     for (const DlgObjIDAndDlg& entry : choices) {

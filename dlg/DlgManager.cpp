@@ -279,7 +279,8 @@ DlgManager& DlgManager::Get() {
 
 void DlgManager::SetAllowEndlessLangAliasChain(bool on) {
     if (mbTakesInstances)
-        mBehaviorFlags = on ? (mBehaviorFlags | 1) : (mBehaviorFlags & ~1);
+        mBehaviorFlags =
+            on ? (mBehaviorFlags | kAllowEndlessLangAliasChain) : (mBehaviorFlags & ~kAllowEndlessLangAliasChain);
 }
 
 void DlgManager::Initialize() {

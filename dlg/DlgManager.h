@@ -166,7 +166,7 @@ public:
     int32_t GetChoreStartingInstanceID() const { return mChoreStartingInstanceID; }
     void SetChoreStartingInstanceID(int32_t id) { mChoreStartingInstanceID = id; }
     // Bit 0 of the behaviour flags: aliases followed to the end of their chain.
-    bool AllowsEndlessLangAliasChain() const { return (mBehaviorFlags & 1) != 0; }
+    bool AllowsEndlessLangAliasChain() const { return (mBehaviorFlags & kAllowEndlessLangAliasChain) != 0; }
     // Nothing on the least manager.
     void SetAllowEndlessLangAliasChain(bool on);
     UID::Generator& GetIDGenerator() { return *this; }
@@ -176,6 +176,8 @@ private:
     DlgManager();
     // The least manager: not periodic, refusing every start.
     explicit DlgManager(Least);
+
+    static constexpr int32_t kAllowEndlessLangAliasChain = 0x1; // of the behaviour flags
 
     bool mbInitialized = false;
     int32_t mChoreStartingInstanceID = -1;

@@ -50,9 +50,9 @@ int32_t DlgObjectPropsMap::GroupDefinition::MetaSerialize(void* object, TypeDesc
         return eOpFailed;
     if (TypeRegistry::DefaultSerialize(object, description, member, userData) == eOpFailed || stream->HasError())
         return eOpFailed;
-    if (stream->IsReading() && group->mVer == 1) {
+    if (stream->IsReading() && group->mVer == kFirstVersion) {
         group->mVer = kVersion;
-        group->mGroupCat += 999;
+        group->mGroupCat += kFirstVersionCategoryShift;
     }
     return eOpDone;
 }
@@ -185,9 +185,9 @@ DlgSystemSettings* DlgSystemSettings::GetLoadedSettings() {
 
 DlgObjectPropsMap* DlgSystemSettings::GetMapForKind(int32_t kind) {
     switch (kind) {
-    case 1:
+    case DlgObjectProps::eUserProps:
         return &mPropsMapUser;
-    case 2:
+    case DlgObjectProps::eProductionProps:
         return &mPropsMapProduction;
     default:
         return nullptr;

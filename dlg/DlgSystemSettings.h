@@ -10,6 +10,7 @@
 #include "core/Set.h"
 #include "core/TypeDescriptionFwd.h"
 #include "core/UID.h"
+#include "dlg/DlgObjectProps.h"
 #include "meta/TypeName.h"
 #include "meta/resource/Handle.h"
 
@@ -26,6 +27,9 @@ public:
     public:
         enum Category : int32_t { eAllObjects = 1000, eAllNodes = 1001, eAllChildren = 1002 };
         static constexpr int32_t kVersion = 2;
+        // Groups stored by the first version number their categories from 1 (all objects).
+        static constexpr int32_t kFirstVersion = 1;
+        static constexpr int32_t kFirstVersionCategoryShift = eAllObjects - 1;
 
         TypeDescription* GetTypeDescription() const override;
         void* GetThis() override { return this; }
@@ -33,7 +37,7 @@ public:
         bool AppliesToNode(int32_t classID) const;
         bool AppliesToChild(int32_t classID) const;
 
-        // Reads the members; a version-1 category moves up by 999.
+        // Reads the members; a category stored by the first version moves up to the present numbering.
         static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
 
@@ -94,7 +98,8 @@ public:
         LookupScope* mpOuter = nullptr;
     };
 
-    // The user map for kind 1, the production map for kind 2, else null.
+    // The user map for DlgObjectProps::eUserProps, the production map for eProductionProps, else
+    // null.
     DlgObjectPropsMap* GetMapForKind(int32_t kind);
 
     std::vector<uint8_t> WriteFileBytes();
