@@ -267,13 +267,13 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
         if (TypeRegistry::DefaultSerialize(object, description, member, userData) == eOpFailed)
             return eOpFailed;
         uint32_t folders = uint32_t(dlg->mFolders.size());
-        stream->SerializeUInt32(folders);
+        stream->SerializeCount(folders);
         for (DlgFolder* folder : dlg->mFolders) {
             if (PerformMetaOperation(folder, folderType, nullptr, eMetaOpSerialize, stream) == eOpFailed)
                 return eOpFailed;
         }
         uint32_t nodes = uint32_t(dlg->mNodes.size());
-        stream->SerializeUInt32(nodes);
+        stream->SerializeCount(nodes);
         for (DlgNode* node : dlg->mNodes) {
             if (!WriteDlgPolymorphic(*stream, dynamic_cast<void*>(node), node->GetTypeDescription()))
                 return eOpFailed;
@@ -287,10 +287,7 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
     const int32_t result = TypeRegistry::DefaultSerialize(object, description, member, userData);
     bool ok = result != eOpFailed && !stream->HasError();
     uint32_t folders = 0;
-    if (ok) {
-        stream->SerializeUInt32(folders);
-        ok = !stream->HasError() && uint64_t(folders) * kLeastObjectBytes <= stream->GetBytesLeft();
-    }
+    ok = ok && stream->SerializeCount(folders, kLeastObjectBytes);
     for (uint32_t i = 0; ok && i < folders; ++i) {
         auto* folder = new DlgFolder();
         dlg->mFolders.push_back(folder);
@@ -298,10 +295,7 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
              !stream->HasError();
     }
     uint32_t nodes = 0;
-    if (ok) {
-        stream->SerializeUInt32(nodes);
-        ok = !stream->HasError() && uint64_t(nodes) * kLeastObjectBytes <= stream->GetBytesLeft();
-    }
+    ok = ok && stream->SerializeCount(nodes, kLeastObjectBytes);
     if (ok) {
         // The count is bounded by the bytes left.
         dlg->mNodes.reserve(nodes);

@@ -6,7 +6,8 @@
 // appends, destruction unlinks).
 //
 // Stored form: the members ("Baseclass_DlgObjIDOwner" … "mDependencies"), a 4-byte folder count
-// and the folders, a 4-byte node count and per node its class's type Symbol and body. Reading
+// and the folders, a 4-byte node count and per node its class's type Symbol and body; every count
+// is a stored element count (MetaStream::SerializeCount: 0 or less reads as none). Reading
 // replaces the whole content; a damaged file leaves the graph empty. Main thread only.
 #include "chore/Chore.h"
 #include "core/Flags.h"

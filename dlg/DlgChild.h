@@ -2,7 +2,8 @@
 // Chain heads that belong to a node or a folder. A child names the first node of its chain through
 // its link; its set owns it. Folders hold the children that head the graph's top-level chains.
 //
-// A child set's stored form: a 4-byte count, then per child its class's type Symbol and its body
+// A child set's stored form: a 4-byte element count (0 or less reads as none, as every stored count
+// does), then per child its class's type Symbol and its body
 // through that class's description. Reading appends after the children already held; a Symbol that
 // names no child class fails the read (one level-0 "Dlg System" line). Children, sets and folders
 // cannot be copied. Main thread only.

@@ -111,7 +111,7 @@ int32_t DlgObjectPropsMap::MetaSerialize(void* object, TypeDescription*, MemberD
     TypeDescription* groupType = ::GetTypeDescription<GroupDefinition>();
     if (stream->IsWriting()) {
         uint32_t count = uint32_t(map->mGroupDefs.size());
-        stream->SerializeUInt32(count);
+        stream->SerializeCount(count);
         for (GroupDefinition* group : map->mGroupDefs) {
             if (PerformMetaOperation(group, groupType, nullptr, eMetaOpSerialize, stream) == eOpFailed)
                 return eOpFailed;
@@ -120,8 +120,7 @@ int32_t DlgObjectPropsMap::MetaSerialize(void* object, TypeDescription*, MemberD
     }
     map->Clear();
     uint32_t count = 0;
-    stream->SerializeUInt32(count);
-    bool ok = !stream->HasError() && uint64_t(count) * kLeastGroupBytes <= stream->GetBytesLeft();
+    bool ok = stream->SerializeCount(count, kLeastGroupBytes);
     for (uint32_t i = 0; ok && i < count; ++i) {
         auto* group = new GroupDefinition();
         map->mGroupDefs.push_back(group);

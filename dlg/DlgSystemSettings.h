@@ -4,9 +4,10 @@
 // loaded. A group applies to every object (1000), every node (1001), every child (1002) or one node
 // (1 to 17) or child (100 to 107) class.
 //
-// A group map's stored form: a 4-byte count, then each group definition through its description.
-// Reading empties the map first and renumbers groups stored without an id; a count larger than the
-// bytes left or a short read fails. Maps copy their groups deeply. Main thread only.
+// A group map's stored form: a 4-byte element count (0 or less reads as none), then each group
+// definition through its description. Reading empties the map first and renumbers groups stored
+// without an id; a count larger than the bytes left or a short read fails. Maps copy their groups deeply. Main thread
+// only.
 #include "core/Set.h"
 #include "core/TypeDescriptionFwd.h"
 #include "core/UID.h"
