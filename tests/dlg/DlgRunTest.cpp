@@ -5,9 +5,13 @@
 #include "language/LanguageFixture.h"
 
 #include "core/Callbacks/FunctionImpl.h"
+#include "core/LinkedList.h"
+#include "core/Periodic.h"
+#include "core/PeriodicList.h"
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeCriteria.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
@@ -214,6 +218,25 @@ TEST_P(DlgVersionFileTest, ManagerOnlyWithVersionTwo) {
     ResetDialogSystemVersion();
     EXPECT_EQ(IsDialogSystem20Enabled(), GetParam() == 1);
     EXPECT_EQ(console.Contains("is no integer"), GetParam() == 2);
+    if (GetParam() == 1)
+        return;
+    // Off, the least manager stands in: it starts, finds and evaluates nothing and keeps no flag.
+    Dlg* dlg = AddDlg("off.dlog");
+    AddDlgChain(*dlg, *AddDlgFolder(*dlg, "Main"), {"DlgNodeStart", "DlgNodeExit"}, {"Begin", "End"});
+    DlgManager& manager = DlgManager::Get();
+    Ptr<DlgContext> context(new DlgContext(Handle<Dlg>("off.dlog"), DlgContext::eModeExecute));
+    EXPECT_EQ(manager.RunInstance(context, MakeDlgObjID("off.dlog", "Begin"), true), -1);
+    EXPECT_EQ(manager.GetInstanceCount(), 0);
+    EXPECT_FALSE(manager.FindInstance(context->GetUniqueID()));
+    DlgNodeCriteria exits;
+    exits.AddClassID(DlgNodeExit::kClassID);
+    EXPECT_EQ(manager.EvaluateToNode(context, Handle<Dlg>(), exits, MakeDlgObjID("off.dlog", "Begin"), DlgObjID::kNull,
+                                     false),
+              nullptr);
+    manager.SetAllowEndlessLangAliasChain(true);
+    EXPECT_FALSE(manager.AllowsEndlessLangAliasChain());
+    for (Periodic* periodic = PeriodicList::GetFirst(); periodic; periodic = LinkedList<Periodic, 0>::GetNext(periodic))
+        EXPECT_NE(periodic, static_cast<Periodic*>(&manager)) << "never updated";
 }
 INSTANTIATE_TEST_SUITE_P(Files, DlgVersionFileTest, ::testing::Values(0, 1, 2));
 
