@@ -4,6 +4,7 @@
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgEvaluationBudget_local.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
@@ -43,7 +44,7 @@ void DlgInstance::Accept(DlgContextVisitor* visitor) {
 }
 
 Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {
-    if (!node || !NodeCountAllows(ConsumeNodeCount()))
+    if (!node || !NodeCountAllows(ConsumeNodeCount()) || !DlgTakeEvaluationVisit())
         return Ptr<DlgNodeInstance>();
     return node->CreateInstance(Ptr<DlgContext>(this), dlg);
 }

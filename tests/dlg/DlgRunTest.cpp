@@ -1095,6 +1095,51 @@ TEST_F(DlgRunTest, DownstreamVisibility) {
     EXPECT_STREQ(ran[0].c_str(), "1");
 }
 
+// A ring whose every node looks downstream for a kind that is nowhere nests evaluations that would
+// grow exponentially up to the depth cap: one query stops at its budget (64 visits a node of the
+// graph), answers as a failed one and names the graph once; the next query has a budget of its own.
+TEST_F(DlgRunTest, NestedEvaluationsStopAtTheirBudget) {
+    std::vector<DlgNode*> ring;
+    for (const char* name : {"R1", "R2", "R3", "R4"}) {
+        auto* node = Node<DlgNodeMarker>(name);
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(1u << (DlgNodeExchange::kClassID - 1));
+        node->mVisCond.mScriptVisCond = "tests = tests + 1 return true";
+        ring.push_back(node);
+    }
+    Chain(ring);
+    ring.back()->mNext.mDlgObjID = ring.front()->GetID();
+    DlgNodeCriteria exits;
+    exits.AddClassID(DlgNodeExit::kClassID);
+    ExecuteScriptString(String("tests = 0"));
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate), Handle<Dlg>(), exits,
+                                            ring.front()->GetID(), DlgObjID::kNull, false),
+                  nullptr);
+        int32_t budgetLines = 0;
+        for (const CapturedLine& line : console.Lines())
+            budgetLines += line.mText.find("evaluation past its budget") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(budgetLines, 1);
+        const CapturedLine* line = console.Find("evaluation past its budget");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->mText, "dialog \"run.dlog\": evaluation past its budget of 256 node visits; answered as "
+                               "finding nothing");
+        EXPECT_EQ(line->mLevel, kConsoleLevelError);
+        EXPECT_STREQ(line->mpCategory, kConsoleCategoryDlgSystem);
+    }
+    DCArray<String> tests = ExecuteScriptString(String("return tests"));
+    ASSERT_EQ(tests.GetSize(), 1);
+    EXPECT_LE(std::stoi(tests[0].c_str()), 2 * 256) << "one visibility test a visit, and the budget's visits";
+
+    Chain({Node<DlgNodeMarker>("Calm"), Node<DlgNodeExit>("Out")});
+    ConsoleCapture console;
+    DlgNode* out = mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate), Handle<Dlg>(), exits,
+                                             MakeDlgObjID("run.dlog", "Calm"), DlgObjID::kNull, false);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->mName, Symbol("Out"));
+    EXPECT_TRUE(console.Empty());
+}
+
 TEST_F(DlgRunTest, RingsOfNodesYield) {
     auto* a = Node<DlgNodeMarker>("RingA");
     auto* b = Node<DlgNodeMarker>("RingB");
