@@ -100,6 +100,18 @@ TEST_F(DlgFunctionsTest, RunAndWaitQueriesAndVisibility) {
     EXPECT_EQ(Run("DlgRunAndWait('fn', 'Nobody') return 'back'"), "back") << "nothing to run: no wait";
 }
 
+// A number given as an object names it by its text, like a string: a node named 42.
+TEST_F(DlgFunctionsTest, NumbersNameObjectsByTheirText) {
+    Dlg* dlg = AddDlg("num.dlog");
+    ASSERT_EQ(AddDlgChain(*dlg, *AddDlgFolder(*dlg, "Main"), {"DlgNodeMarker", "DlgNodeExit"}, {"42", "Out"}).size(),
+              2u);
+    const std::string fortyTwo = MakeDlgObjID("num.dlog", "42").ToScriptText().c_str();
+    EXPECT_EQ(Run("return DlgEvaluateToNode('num', 42, 'marker')['Node ID']"), fortyTwo);
+    EXPECT_EQ(Run("return tostring(DlgIsObjVisible('num', 42))"), "true");
+    EXPECT_EQ(Run("local id = DlgRun('num', 42) return tostring(id ~= -1 and DlgIsRunning(id))"), "true");
+    EXPECT_EQ(Run("return DlgRun('num', 43)"), "-1") << "a number that names nothing";
+}
+
 // Start > Offer > Hold (a wait without end); choices Lift (input, display text), Late (3 s), Gone
 // (input, hidden). Lift's chain: Lifted > End.
 TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
