@@ -76,8 +76,7 @@ int32_t DlgInstance::Process() {
         }
         if (!mpCurrentNodeInstance) {
             mState = eFinished;
-            int32_t id = miUniqueID;
-            mEndCallbacks.Call(&id, ::GetTypeDescription<int32_t>());
+            mbEndCallbacksDue = true;
             return eFinished;
         }
         Ptr<DlgNodeInstance> current = mpCurrentNodeInstance;
@@ -126,6 +125,14 @@ int32_t DlgInstance::Process() {
             return eYielded;
         }
     }
+}
+
+void DlgInstance::CallDueEndCallbacks() {
+    if (!mbEndCallbacksDue)
+        return;
+    mbEndCallbacksDue = false;
+    int32_t id = miUniqueID;
+    mEndCallbacks.Call(&id, ::GetTypeDescription<int32_t>());
 }
 
 void DlgInstance::StopAfterNode() {

@@ -143,7 +143,7 @@ void DlgExecutor::StopInstance(int32_t id, bool now, bool notify) {
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
         instance->StopCurrentNode();
         if (notify)
-            CallWithID(instance->GetEndCallbacks(), id);
+            instance->MarkEndCallbacksDue();
     }
     if (now)
         RemoveInstance(id);
@@ -181,6 +181,7 @@ void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     if (listed < mInstances.size())
         mInstances.erase(mInstances.begin() + ptrdiff_t(listed));
     QV_ASSERT(!Contains(instance.Get()));
+    instance->CallDueEndCallbacks();
 }
 
 void DlgExecutor::RemoveAllInstances() {

@@ -47,8 +47,8 @@ public:
     // Removes every instance.
     virtual ~DlgExecutor();
 
-    // Stops the instance's current node (and, with notify, calls its end callbacks); removed at
-    // once with now, else at the end of the next update.
+    // Stops the instance's current node (with notify, its end callbacks fall due); removed at once
+    // with now, else at the end of the next update.
     virtual void StopInstance(int32_t id, bool now, bool notify);
     virtual void OnInstanceBegin(const Ptr<DlgInstance>& instance) {}
     virtual void OnInstanceEnd(const Ptr<DlgInstance>& instance) {}
@@ -68,7 +68,8 @@ public:
     Ptr<DlgInstance> FindInstance(int32_t id) const;
     // Stops every instance (now, without notify); the manager defers these during its update.
     void StopAll();
-    // OnInstanceEnd (the instance held meanwhile), then out of the set.
+    // OnInstanceEnd (the instance held meanwhile), then out of the set, then its end callbacks when
+    // due: whoever waits on the run wakes once its end is all told.
     void RemoveInstance(int32_t id);
     void RemoveAllInstances();
     void StopAfterNodeCompletes(int32_t id, bool secondFlag = false);

@@ -317,7 +317,8 @@ TEST_F(DlgRunTest, WaitingStoppingAndStoppingAfterANode) {
     mpManager->Update();
     EXPECT_EQ(mpManager->GetInstanceCount(), 0);
     const std::string i = std::to_string(after);
-    EXPECT_EQ(Log(), "D+" + i + ";b Wait 1;e Wait 2;E" + i + ";D-" + i + ";") << "Next never begins";
+    EXPECT_EQ(Log(), "D+" + i + ";b Wait 1;e Wait 2;D-" + i + ";E" + i + ";")
+        << "Next never begins; the instance's own end callbacks come after the dialog end";
 }
 
 // Two jumps at each other: one cycle per jump, removed with the warning after 25; the dialog end

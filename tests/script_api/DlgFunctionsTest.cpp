@@ -112,6 +112,27 @@ TEST_F(DlgFunctionsTest, NumbersNameObjectsByTheirText) {
     EXPECT_EQ(Run("return DlgRun('num', 43)"), "-1") << "a number that names nothing";
 }
 
+// A thread waiting on a run wakes once the run's end is all told: after the dialog-end callbacks,
+// at the run's natural end (DlgRunAndWait, DlgWait) and at a stop with notify.
+TEST_F(DlgFunctionsTest, WaitersWakeAfterTheDialogEnd) {
+    Dlg* dlg = AddDlg("hold.dlog");
+    std::vector<DlgNode*> chain = AddDlgChain(*dlg, *AddDlgFolder(*dlg, "Main"), {"DlgNodeWait"}, {"Hold"});
+    ASSERT_EQ(chain.size(), 1u);
+    auto* forever = new DlgConditionTime();
+    forever->mDurationClass = DlgConditionTime::eIndefinitely;
+    static_cast<DlgNodeWait*>(chain[0])->AddCondition(forever);
+    Run("DlgAddCallbackDialogEnd('OnEnd') "
+        "ended = nil run = ThreadStart(function() Yield() DlgRunAndWait('fn', 'Intro') ended = log end) "
+        "held = DlgRun('hold', 'Hold') "
+        "stopped = nil stopper = ThreadStart(function() DlgWait(held) stopped = log end)");
+    for (int32_t frame = 0; frame < 10 && Run("return tostring(ended)") == "nil"; ++frame)
+        Frame();
+    EXPECT_EQ(Run("return ended"), "D-;") << "DlgRunAndWait returns after the dialog end";
+    Run("log = '' DlgStop(held)");
+    EXPECT_EQ(Run("return stopped"), "D-;") << "DlgWait returns after the stopped run's dialog end";
+    EXPECT_EQ(DlgManager::Get().GetInstanceCount(), 0);
+}
+
 // Start > Offer > Hold (a wait without end); choices Lift (input, display text), Late (3 s), Gone
 // (input, hidden). Lift's chain: Lifted > End.
 TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
