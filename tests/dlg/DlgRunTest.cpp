@@ -1083,6 +1083,20 @@ TEST_F(DlgRunTest, DownstreamVisibility) {
     EXPECT_FALSE(visible("Loop")) << "a loop through a jump answers";
     EXPECT_TRUE(console.Contains("evaluation nested deeper than 8"));
 
+    // Instance ids: an evaluation query runs a copy of its context, which keeps the context's id;
+    // a downstream walk makes a context of its own, which takes the manager's next id.
+    DlgNodeCriteria notes;
+    notes.AddClassID(DlgNodeNotes::kClassID);
+    Ptr<DlgContext> asking = Context();
+    ASSERT_NE(mpManager->EvaluateToNode(asking, Handle<Dlg>(), notes, MakeDlgObjID("run.dlog", "Between"),
+                                        DlgObjID::kNull, false),
+              nullptr);
+    EXPECT_EQ(Context()->GetUniqueID(), asking->GetUniqueID() + 1) << "the query took no id";
+    Ptr<DlgNodeInstance> reaches = mpDlg->FindNode(Symbol("Reaches"))->CreateInstance(asking, Handle<Dlg>());
+    const int32_t before = Context()->GetUniqueID();
+    EXPECT_TRUE(reaches->IsNodeVisible(reaches.Get()));
+    EXPECT_EQ(Context()->GetUniqueID(), before + 2) << "the walk took one id";
+
     // Every test runs: the script after a dies-off failure.
     auto* diesOff = Node<DlgNodeMarker>("DiesOff");
     diesOff->mVisCond.mbDiesOff = true;
