@@ -63,7 +63,7 @@ HubWorld MakeHub(const char* file, int inputs, int timed, int chain, bool offer)
         return world;
     EnableDialogSystem20(true);
     DlgManager::Initialize();
-    world.mpManager = DlgManager::Get();
+    world.mpManager = &DlgManager::Get();
     std::map<std::string, std::vector<uint8_t>> files;
     std::string error;
     if (!world.mpManager || !WriteDlgFromSourceText(HubSource(inputs, timed, chain), file, files, error))

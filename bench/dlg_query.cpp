@@ -48,7 +48,7 @@ QueryWorld& World() {
             return world;
         EnableDialogSystem20(true);
         DlgManager::Initialize();
-        world.mpManager = DlgManager::Get();
+        world.mpManager = &DlgManager::Get();
         auto* dlg = new Dlg();
         dlg->mName = kDlog;
         ObjectCache::Get()->AddObject(String(kDlog), dlg, GetTypeDescription<Dlg>())->SetNonPurgable(true);

@@ -47,7 +47,7 @@ RunWorld& World() {
             return world;
         EnableDialogSystem20(true);
         DlgManager::Initialize();
-        world.mpManager = DlgManager::Get();
+        world.mpManager = &DlgManager::Get();
         auto* dlg = new Dlg();
         dlg->mName = kDlog;
         ObjectCache::Get()->AddObject(String(kDlog), dlg, GetTypeDescription<Dlg>())->SetNonPurgable(true);

@@ -44,7 +44,7 @@ SequenceWorld& World() {
             return world;
         EnableDialogSystem20(true);
         DlgManager::Initialize();
-        world.mpManager = DlgManager::Get();
+        world.mpManager = &DlgManager::Get();
         // mPlaybackMode 2 shuffles, mLifetimeMode 1 loops.
         std::string text = "folder Main\n  chain\n    Sequence Seq\n      mPlaybackMode = 2\n      mLifetimeMode = 1\n";
         for (int i = 0; i < kElements; ++i)

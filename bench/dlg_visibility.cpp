@@ -39,7 +39,7 @@ VisibilityWorld& World() {
         ObjectCache::Get()->AddObject(String(kDlog), dlg, GetTypeDescription<Dlg>())->SetNonPurgable(true);
         DlgFolder* folder = AddDlgFolder(*dlg, "Main");
         const std::vector<DlgNode*> chain = AddDlgChain(*dlg, *folder, {"DlgNodeMarker"}, {"Shown"});
-        if (!DlgManager::Get() || chain.size() != 1)
+        if (!DlgManager::Get().IsInitialized() || chain.size() != 1)
             return world;
         chain[0]->mVisCond.mScriptVisCond = kCondition;
         const Handle<Dlg> handle{String(kDlog)};

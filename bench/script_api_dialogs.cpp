@@ -70,7 +70,7 @@ World& GetWorld() {
         for (int i = 0; i < kNodes; ++i)
             names.push_back("n" + std::to_string(i));
         const std::vector<DlgNode*> chain = AddDlgChain(*dlg, *folder, kinds, names);
-        if (!DlgManager::Get() || chain.size() != size_t(kNodes))
+        if (!DlgManager::Get().IsInitialized() || chain.size() != size_t(kNodes))
             return world;
         world.mStart = chain.front()->GetID();
         world.mLast = chain.back()->GetID();
@@ -151,7 +151,7 @@ void EvaluateAnchor(benchmark::State& state) {
         return;
     const World& world = GetWorld();
     const Handle<Dlg> dlg{String(kDlog)};
-    DlgManager* manager = DlgManager::Get();
+    DlgManager* manager = &DlgManager::Get();
     for (auto _ : state) {
         DlgNode* found = nullptr;
         for (int i = 0; i < kQueries; ++i) {

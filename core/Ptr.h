@@ -1,20 +1,31 @@
 #pragma once
+#include "core/Assert.h"
+
 #include <cstdint>
 
-// The reference hook of Ptr<T>. Ptr calls Apply(object, +1) when it starts pointing at a non-null
-// object and Apply(object, -1) when it stops. The default hook does nothing, so a Ptr to most types is
-// a plain, non-owning pointer; types that keep their own count specialise the hook next to the type:
-//     template <> struct PtrReferenceHook<Node> : PtrCountAndDelete<Node> {};
-//     template <> struct PtrReferenceHook<ScriptObject> : PtrCountOnly<ScriptObject> {};
-template <class T>
-struct PtrReferenceHook {
-    static void Apply(T*, int32_t) {}
+// The base of the objects that count their holders themselves and die with the last one: every
+// Ptr to a type derived from it counts, and the last release deletes the object through its virtual
+// destructor. A copy starts with no holders of its own.
+class PtrCounted {
+public:
+    int32_t GetRefCount() const { return mRefCount; }
+
+    int32_t mRefCount = 0;
+
+protected:
+    PtrCounted() = default;
+    PtrCounted(const PtrCounted&) {}
+    PtrCounted& operator=(const PtrCounted&) { return *this; }
+    virtual ~PtrCounted() = default;
 };
 
 // Adds the delta to object->mRefCount; deletion is someone else's business.
 template <class T>
 struct PtrCountOnly {
-    static void Apply(T* object, int32_t delta) { object->mRefCount += delta; }
+    static void Apply(T* object, int32_t delta) {
+        object->mRefCount += delta;
+        QV_ASSERT(object->mRefCount >= 0);
+    }
 };
 
 // Adds the delta to object->mRefCount and deletes the object when the count reaches 0.
@@ -22,8 +33,29 @@ template <class T>
 struct PtrCountAndDelete {
     static void Apply(T* object, int32_t delta) {
         object->mRefCount += delta;
+        QV_ASSERT(object->mRefCount >= 0);
         if (delta < 0 && object->mRefCount == 0)
             delete object;
+    }
+};
+
+// The reference hook of Ptr<T>. Ptr calls Apply(object, +1) when it starts pointing at a non-null
+// object and Apply(object, -1) when it stops. A type derived from PtrCounted is counted and deleted
+// by this hook itself; for any other type the hook does nothing, so a Ptr to it is a plain,
+// non-owning pointer. Types that keep a count of another kind specialise the hook next to the type:
+//     template <> struct PtrReferenceHook<Node> : PtrCountAndDelete<Node> {};
+//     template <> struct PtrReferenceHook<ScriptObject> : PtrCountOnly<ScriptObject> {};
+//
+// The base is seen only where the type is complete, so a unit that makes, copies or lets go of Ptrs
+// to a counted type includes the type's header (a type only declared there would go uncounted;
+// the count's assert then catches the release it never counted).
+template <class T>
+struct PtrReferenceHook {
+    static void Apply(T* object, int32_t delta) {
+        if constexpr (requires { sizeof(T); }) {
+            if constexpr (__is_base_of(PtrCounted, T))
+                PtrCountAndDelete<T>::Apply(object, delta);
+        }
     }
 };
 

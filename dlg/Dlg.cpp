@@ -67,9 +67,9 @@ Dlg::~Dlg() {
 Dlg::List& Dlg::GetList() { return gDlgs; }
 
 void Dlg::Clear(bool clearLanguageDB) {
-    mNodeNameMap.clear();
+    mNodeNameMap.Clear();
     mNodeIDMap.Clear();
-    mChildOwnerMap.clear();
+    mChildOwnerMap.Clear();
     for (auto it = mNodes.rbegin(); it != mNodes.rend(); ++it)
         delete *it;
     mNodes.clear();
@@ -114,14 +114,14 @@ DlgFolder* Dlg::AddFolder(DlgFolder* folder) {
 
 void Dlg::RegisterNode(DlgNode* node) {
     mNodeIDMap.Set(node->GetID().GetValue(), node);
-    mNodeNameMap.emplace(node->mName.mCrc64, node);
+    mNodeNameMap.Insert(node->mName.mCrc64, node);
 }
 
 void Dlg::RebuildChildOwnerMap() {
-    mChildOwnerMap.clear();
+    mChildOwnerMap.Clear();
     for (DlgFolder* folder : mFolders) {
         for (DlgChild* child : folder->GetChildren())
-            mChildOwnerMap[child->GetID().GetValue()] = folder->GetID();
+            mChildOwnerMap.Set(child->GetID().GetValue(), folder->GetID());
     }
     for (DlgNode* node : mNodes) {
         if (!(node->GetClassFlags() & DlgNode::kClassHasChildren))
@@ -129,7 +129,7 @@ void Dlg::RebuildChildOwnerMap() {
         Set<DlgChild*> children;
         node->CollectChildren(children);
         for (DlgChild* child : children)
-            mChildOwnerMap[child->GetID().GetValue()] = node->GetID();
+            mChildOwnerMap.Set(child->GetID().GetValue(), node->GetID());
     }
 }
 
@@ -138,15 +138,15 @@ bool Dlg::FindObject(const DlgObjID& childID, DlgNode** node, DlgFolder** folder
         *node = nullptr;
     if (folder)
         *folder = nullptr;
-    auto owner = mChildOwnerMap.find(childID.GetValue());
-    if (owner == mChildOwnerMap.end())
+    const DlgObjID* owner = mChildOwnerMap.Find(childID.GetValue());
+    if (!owner)
         return false;
-    if (DlgNode* holder = FindNode(owner->second)) {
+    if (DlgNode* holder = FindNode(*owner)) {
         if (node)
             *node = holder;
         return true;
     }
-    DlgFolder* holder = FindFolderByID(owner->second);
+    DlgFolder* holder = FindFolderByID(*owner);
     if (folder)
         *folder = holder;
     return holder != nullptr;
@@ -255,13 +255,13 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
         if (TypeRegistry::DefaultSerialize(object, description, member, userData) == eOpFailed)
             return eOpFailed;
         uint32_t folders = uint32_t(dlg->mFolders.size());
-        stream->SerializeUInt32(folders);
+        stream->SerializeCount(folders);
         for (DlgFolder* folder : dlg->mFolders) {
             if (PerformMetaOperation(folder, folderType, nullptr, eMetaOpSerialize, stream) == eOpFailed)
                 return eOpFailed;
         }
         uint32_t nodes = uint32_t(dlg->mNodes.size());
-        stream->SerializeUInt32(nodes);
+        stream->SerializeCount(nodes);
         for (DlgNode* node : dlg->mNodes) {
             if (!WriteDlgPolymorphic(*stream, dynamic_cast<void*>(node), node->GetTypeDescription()))
                 return eOpFailed;
@@ -275,10 +275,7 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
     const int32_t result = TypeRegistry::DefaultSerialize(object, description, member, userData);
     bool ok = result != eOpFailed && !stream->HasError();
     uint32_t folders = 0;
-    if (ok) {
-        stream->SerializeUInt32(folders);
-        ok = !stream->HasError() && uint64_t(folders) * kLeastObjectBytes <= stream->GetBytesLeft();
-    }
+    ok = ok && stream->SerializeCount(folders, kLeastObjectBytes);
     for (uint32_t i = 0; ok && i < folders; ++i) {
         auto* folder = new DlgFolder();
         dlg->mFolders.push_back(folder);
@@ -286,15 +283,12 @@ int32_t Dlg::MetaSerialize(void* object, TypeDescription* description, MemberDes
              !stream->HasError();
     }
     uint32_t nodes = 0;
-    if (ok) {
-        stream->SerializeUInt32(nodes);
-        ok = !stream->HasError() && uint64_t(nodes) * kLeastObjectBytes <= stream->GetBytesLeft();
-    }
+    ok = ok && stream->SerializeCount(nodes, kLeastObjectBytes);
     if (ok) {
         // The count is bounded by the bytes left.
         dlg->mNodes.reserve(nodes);
         dlg->mNodeIDMap.Reserve(nodes);
-        dlg->mNodeNameMap.reserve(nodes);
+        dlg->mNodeNameMap.Reserve(nodes);
     }
     for (uint32_t i = 0; ok && i < nodes; ++i) {
         void* whole = nullptr;

@@ -2,11 +2,12 @@
 // The dialog-graph resource ("dlog"): folders whose children head the top-level chains, every node
 // of every chain in file order, and the graph's own language database (or, with flag 0x4, one per
 // language loaded by name). Nodes and folders are owned; lookups by node id, node name and child id
-// go through hash maps rebuilt on read. Every graph sits in one process-wide list (construction
+// go through id tables rebuilt on read. Every graph sits in one process-wide list (construction
 // appends, destruction unlinks).
 //
 // Stored form: the members ("Baseclass_DlgObjIDOwner" … "mDependencies"), a 4-byte folder count
-// and the folders, a 4-byte node count and per node its class's type Symbol and body. Reading
+// and the folders, a 4-byte node count and per node its class's type Symbol and body; every count
+// is a stored element count (MetaStream::SerializeCount: 0 or less reads as none). Reading
 // replaces the whole content; a damaged file leaves the graph empty. Main thread only.
 #include "chore/Chore.h"
 #include "core/Flags.h"
@@ -14,17 +15,14 @@
 #include "core/ListNode.h"
 #include "core/String.h"
 #include "core/Symbol.h"
-#include "dlg/DlgNodeIndex.h"
+#include "dlg/DlgIdTable.h"
 #include "dlg/DlgObjID.h"
 #include "language/LanguageDB.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/resource/Handle.h"
 
-#include <boost/unordered_map.hpp>
-
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class DlgChild;
@@ -62,11 +60,12 @@ public:
 
     // Inline: graph queries find nodes in their inner loops.
     DlgNode* FindNode(const DlgObjID& id) const {
-        return mNodeIDMap.Find(id.GetValue());
+        DlgNode* const* found = mNodeIDMap.Find(id.GetValue());
+        return found ? *found : nullptr;
     }
     DlgNode* FindNode(const Symbol& name) const {
-        auto found = mNodeNameMap.find(name.mCrc64);
-        return found == mNodeNameMap.end() ? nullptr : found->second;
+        DlgNode* const* found = mNodeNameMap.Find(name.mCrc64);
+        return found ? *found : nullptr;
     }
     // The node or folder holding the child (outs cleared first); false when neither.
     bool FindObject(const DlgObjID& childID, DlgNode** node, DlgFolder** folder) const;
@@ -85,21 +84,37 @@ public:
     // level-0 line for a broken chain. The walk ends after as many steps as there are nodes.
     DlgNode* FindChainFirstNode(const DlgObjID& id) const;
     // Depth first from the node, each node once (a ring ends the walk there), children's chains
-    // before the node's next.
-    void VisitDownstream(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit) const;
+    // before the node's next: visit(const DlgObjID&) for each node met.
+    template <class Visit>
+    void VisitDownstream(const DlgObjID& id, Visit&& visit) const {
+        auto* callable = &visit;
+        WalkDownstream(
+            id,
+            [](const void* data, DlgNode* node) {
+                (*static_cast<decltype(callable)>(const_cast<void*>(data)))(IDOf(node));
+            },
+            callable);
+    }
     // The same walk handing over the nodes themselves.
-    void VisitDownstreamNodes(const DlgObjID& id, const std::function<void(DlgNode*)>& visit) const;
+    template <class Visit>
+    void VisitDownstreamNodes(const DlgObjID& id, Visit&& visit) const {
+        auto* callable = &visit;
+        WalkDownstream(
+            id,
+            [](const void* data, DlgNode* node) { (*static_cast<decltype(callable)>(const_cast<void*>(data)))(node); },
+            callable);
+    }
     // 2 when the last acting node met downstream is an action kind, 3 a data kind, else 1.
     int32_t GetDownstreamChainContextType(const DlgObjID& id) const;
     // The text of the graph's text node of that name for the current language, or null.
     const String* FindTextNodeText(const Symbol& nodeName) const;
 
-    // Operation 20 (the stored form above).
+    // eMetaOpSerialize (the stored form above).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
-    // Operation 28: the members, then every node and every folder through its own type.
+    // eMetaOpCollectTyped: the members, then every node and every folder through its own type.
     static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);
-    // Operation 15: the members, every folder through its type, every node member by member.
+    // eMetaOpStateChecksum: the members, every folder through its type, every node member by member.
     static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
     std::vector<uint8_t> WriteFileBytes();
@@ -124,11 +139,15 @@ public:
     Handle<LanguageDB> mhLanguageDB;
 
 private:
-    std::vector<DlgFolder*> mFolders;                      // owned, in file order
-    std::vector<DlgNode*> mNodes;                          // owned, in file order
-    boost::unordered_map<uint64_t, DlgNode*> mNodeNameMap; // the first node of each name
+    using DownstreamStep = void (*)(const void* data, DlgNode* node);
+    void WalkDownstream(const DlgObjID& id, DownstreamStep step, const void* data) const;
+    static const DlgObjID& IDOf(const DlgNode* node);
+
+    std::vector<DlgFolder*> mFolders; // owned, in file order
+    std::vector<DlgNode*> mNodes;     // owned, in file order
+    DlgNodeIndex mNodeNameMap;        // the first node of each name
     DlgNodeIndex mNodeIDMap;
-    boost::unordered_map<uint64_t, DlgObjID> mChildOwnerMap;
+    DlgIdTable<DlgObjID> mChildOwnerMap; // child id -> the node or folder holding it
 };
 
 // The description of Dlg (meta's external entry): extension "dlog", the stored form, the set-name

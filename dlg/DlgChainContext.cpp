@@ -7,8 +7,6 @@
 #include "dlg/DlgNodeCriteria.h"
 
 #include <map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -29,68 +27,23 @@ DlgNodeChainContextData gDataContext;
 
 // ---- Graph walks -----------------------------------------------------------------------------------
 
-namespace {
+const DlgObjID& Dlg::IDOf(const DlgNode* node) { return node->GetID(); }
 
-// The node ids a walk has met: open addressing over a table twice the graph's node count (one block,
-// no allocation per node); id 0 (no node) is never stored.
-class SeenNodes {
-public:
-    explicit SeenNodes(size_t nodes) {
-        size_t size = 16;
-        while (size < nodes * 2)
-            size *= 2;
-        mSlots.assign(size, 0);
-    }
-
-    // False when the id was met before.
-    bool Insert(uint64_t id) {
-        if (id == 0)
-            return !std::exchange(mbZero, true);
-        const size_t mask = mSlots.size() - 1;
-        for (size_t at = size_t(id * 0x9E3779B97F4A7C15ull >> 17) & mask;; at = (at + 1) & mask) {
-            if (mSlots[at] == id)
-                return false;
-            if (mSlots[at] == 0) {
-                mSlots[at] = id;
-                if (++mCount * 2 > mSlots.size())
-                    Grow();
-                return true;
-            }
-        }
-    }
-
-private:
-    void Grow() {
-        std::vector<uint64_t> old;
-        old.swap(mSlots);
-        mSlots.assign(old.size() * 2, 0);
-        mCount = 0;
-        for (uint64_t id : old)
-            if (id != 0)
-                Insert(id);
-    }
-
-    std::vector<uint64_t> mSlots;
-    size_t mCount = 0;
-    bool mbZero = false;
-};
-
-} // namespace
-
-void Dlg::VisitDownstreamNodes(const DlgObjID& id, const std::function<void(DlgNode*)>& visit) const {
+void Dlg::WalkDownstream(const DlgObjID& id, DownstreamStep step, const void* data) const {
     std::vector<DlgNode*> stack;
     std::vector<DlgObjID> next;
-    // Every node of the graph fits without growing; nodes of other graphs are never met.
-    SeenNodes seen(mNodeIDMap.Size());
+    // The ids met: every node of the graph fits without growing; nodes of other graphs are never met.
+    DlgIdTable<bool> seen;
+    seen.Reserve(mNodeIDMap.Size());
     if (DlgNode* first = FindNode(id))
         stack.push_back(first);
     while (!stack.empty()) {
         DlgNode* node = stack.back();
         stack.pop_back();
         // A node met again (a ring, or chains that join) is not walked twice.
-        if (!seen.Insert(node->GetID().GetValue()))
+        if (!seen.Insert(node->GetID().GetValue(), true))
             continue;
-        visit(node);
+        step(data, node);
         next.clear();
         node->CollectNextIDs(next);
         for (auto it = next.rbegin(); it != next.rend(); ++it) {
@@ -98,10 +51,6 @@ void Dlg::VisitDownstreamNodes(const DlgObjID& id, const std::function<void(DlgN
                 stack.push_back(successor);
         }
     }
-}
-
-void Dlg::VisitDownstream(const DlgObjID& id, const std::function<void(const DlgObjID&)>& visit) const {
-    VisitDownstreamNodes(id, [&visit](DlgNode* node) { visit(node->GetID()); });
 }
 
 int32_t Dlg::GetDownstreamChainContextType(const DlgObjID& id) const {
@@ -137,9 +86,9 @@ bool DlgNodeChainContext::FindChainStartNode(const Handle<Dlg>& dlg, const DlgOb
     DlgNode* at = graph ? graph->FindNode(id) : nullptr;
     if (!at)
         return false;
-    std::unordered_set<uint64_t> seen;
+    DlgIdTable<bool> seen;
     while (!at->mFlags.Test(DlgNode::kFlagChainHead)) {
-        if (!seen.insert(at->GetID().GetValue()).second) {
+        if (!seen.Insert(at->GetID().GetValue(), true)) {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem, "dialog %s: the chain before %s is a ring",
                           graph->mName.c_str(), id.ToScriptText().c_str());
             return false;
@@ -229,9 +178,9 @@ bool DlgNodeChainContextCatTyped<N>::IsChainValid(const Handle<Dlg>& dlg, const 
     if (!FindChainStartNode(dlg, id, node))
         return false;
     Dlg* graph = dlg.Get();
-    std::unordered_set<uint64_t> seen;
+    DlgIdTable<bool> seen;
     for (; node; node = graph->FindNode(node->mNext.GetID())) {
-        if (!seen.insert(node->GetID().GetValue()).second) {
+        if (!seen.Insert(node->GetID().GetValue(), true)) {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem, "dialog %s: the chain of %s is a ring",
                           graph->mName.c_str(), id.ToScriptText().c_str());
             return false;

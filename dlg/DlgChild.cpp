@@ -104,7 +104,7 @@ int32_t DlgChildSet::MetaSerialize(void* object, TypeDescription*, MemberDescrip
     TypeDescription* childBase = GetTypeDescription<DlgChild>();
     if (stream->IsWriting()) {
         uint32_t count = uint32_t(set->mChildren.size());
-        stream->SerializeUInt32(count);
+        stream->SerializeCount(count);
         for (DlgChild* child : set->mChildren) {
             if (!WriteDlgPolymorphic(*stream, dynamic_cast<void*>(child), child->GetTypeDescription()))
                 return eOpFailed;
@@ -112,11 +112,8 @@ int32_t DlgChildSet::MetaSerialize(void* object, TypeDescription*, MemberDescrip
         return stream->HasError() ? eOpFailed : eOpDone;
     }
     uint32_t count = 0;
-    stream->SerializeUInt32(count);
-    if (stream->HasError() || uint64_t(count) * kSymbolBytes > stream->GetBytesLeft()) {
-        stream->SetError();
+    if (!stream->SerializeCount(count, kSymbolBytes))
         return eOpFailed;
-    }
     for (uint32_t i = 0; i < count; ++i) {
         void* whole = nullptr;
         TypeDescription* type = nullptr;

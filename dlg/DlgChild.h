@@ -2,7 +2,8 @@
 // Chain heads that belong to a node or a folder. A child names the first node of its chain through
 // its link; its set owns it. Folders hold the children that head the graph's top-level chains.
 //
-// A child set's stored form: a 4-byte count, then per child its class's type Symbol and its body
+// A child set's stored form: a 4-byte element count (0 or less reads as none, as every stored count
+// does), then per child its class's type Symbol and its body
 // through that class's description. Reading appends after the children already held; a Symbol that
 // names no child class fails the read (one level-0 "Dlg System" line). Children, sets and folders
 // cannot be copied. Main thread only.
@@ -12,7 +13,7 @@
 #include "dlg/DlgObjectProps.h"
 #include "dlg/DlgVisibilityConditions.h"
 #include "core/TypeDescriptionFwd.h"
-#include "dlg/DlgPtrHooks.h"
+#include "core/Ptr.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/TypeName.h"
 #include "meta/resource/Handle.h"
@@ -20,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+class DlgChildInstance;
+class DlgContext;
 class DlgNode;
 class MetaStream;
 struct DlgChildClassInfo;
@@ -47,7 +50,7 @@ public:
                                                  const DlgObjID& childID) = 0;
     virtual String GetLabel() const = 0;
 
-    // Operation 36: the child's own id into the caller's DlgObjID.
+    // eMetaOpGetDlgObjID: the child's own id into the caller's DlgObjID.
     static int32_t MetaGetDlgObjID(void* object, TypeDescription* description, MemberDescription* member,
                                    void* userData);
 
@@ -79,10 +82,10 @@ public:
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     static int32_t MetaRegenerateIDs(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
-    // Operation 28: the set's members, then each child through its own type.
+    // eMetaOpCollectTyped: the set's members, then each child through its own type.
     static int32_t MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
                                     void* userData);
-    // Operation 15: each child through its own type; nothing of the set's own members.
+    // eMetaOpStateChecksum: each child through its own type; nothing of the set's own members.
     static int32_t MetaStateChecksum(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
 

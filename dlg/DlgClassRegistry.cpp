@@ -10,8 +10,6 @@
 #include "dlg/DlgNodeSequence.h"
 #include "dlg/DlgNodeSteering.h"
 
-#include <memory>
-
 namespace {
 
 template <class T>
@@ -166,8 +164,9 @@ void RegisterNodeClass(int32_t classID) {
     info.mClassFlags = kind.mClassFlags;
     if (info.mpFactory) {
         // The flags come from the kind itself; the prototype lives until the process ends.
-        std::unique_ptr<DlgNode> probe(info.mpFactory->Create());
+        DlgNode* probe = info.mpFactory->Create();
         info.mClassFlags = int32_t(probe->GetClassFlags());
+        delete probe;
         if (!info.mpPrototype)
             info.mpPrototype = info.mpFactory->Create();
     }

@@ -91,7 +91,7 @@ int32_t DlgConditionSet::MetaSerialize(void* object, TypeDescription*, MemberDes
         return eOpFailed;
     if (stream->IsWriting()) {
         uint32_t count = uint32_t(set->mConditions.size());
-        stream->SerializeUInt32(count);
+        stream->SerializeCount(count);
         for (DlgCondition* condition : set->mConditions) {
             if (!WriteDlgPolymorphic(*stream, dynamic_cast<void*>(condition), condition->GetTypeDescription()))
                 return eOpFailed;
@@ -100,12 +100,8 @@ int32_t DlgConditionSet::MetaSerialize(void* object, TypeDescription*, MemberDes
     }
     set->ClearConditions();
     uint32_t count = 0;
-    stream->SerializeUInt32(count);
-    // The count never reserves past what the bytes left can hold.
-    if (stream->HasError() || uint64_t(count) * kStoredConditionBytes > stream->GetBytesLeft()) {
-        stream->SetError();
+    if (!stream->SerializeCount(count, kStoredConditionBytes))
         return eOpFailed;
-    }
     TypeDescription* base = ::GetTypeDescription<DlgCondition>();
     for (uint32_t i = 0; i < count; ++i) {
         void* whole = nullptr;

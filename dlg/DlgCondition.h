@@ -3,13 +3,14 @@
 // rule, a span of time, a pick made by the scripts), all of which must hold. The stored side
 // belongs to the graph; the running side is made per choice or wait and lives as long as it.
 //
-// Stored form of a set: a u32 count, then per condition its type Symbol and its body through its
-// type description. Copies clone every condition (the set owns and deletes them). Main thread only.
+// Stored form of a set: a u32 element count (0 or less reads as none), then per condition its type
+// Symbol and its body through its type description. Copies clone every condition (the set owns and deletes them). Main
+// thread only.
 #include "core/UID.h"
 #include "core/WeakPointerID.h"
 #include "core/WeakPtr.h"
 #include "dlg/DlgObjID.h"
-#include "dlg/DlgPtrHooks.h"
+#include "core/Ptr.h"
 #include "meta/Rule.h"
 
 #include <cstdint>

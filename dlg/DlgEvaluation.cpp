@@ -1,16 +1,26 @@
 // Evaluation queries of executors, the downstream visibility walk, and the text of a graph's text
 // node as the text rendering asks for it.
+//
+// Evaluations nest: a node's visibility may ask a downstream evaluation, whose nodes ask their own.
+// Two bounds hold on a hostile graph. Nesting stops at kMaxEvaluationDepth. And the work of one
+// top-level query (Evaluate, EvaluateToNode, CollectNodes, LeadsToUnplayedNode; the outermost open)
+// is a budget of node visits, kVisitsPerGraphNode per node of its graph, taken by every node instance
+// the runs it nests make: past it no run makes another, the query answers as a failed one (nothing
+// found, nothing leads on) and one level-0 "Dlg System" line names the graph. No graph of the game
+// comes near the budget.
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgManager.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeCriteria.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgEvaluationBudget_local.h"
 #include "dlg/DlgVisitors.h"
 
-#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -23,6 +33,61 @@ struct EvaluationDepth {
     ~EvaluationDepth() { --sEvaluationDepth; }
     EvaluationDepth(const EvaluationDepth&) = delete;
     EvaluationDepth& operator=(const EvaluationDepth&) = delete;
+};
+
+constexpr int64_t kVisitsPerGraphNode = 64;
+
+// The open query's budget: the outermost scope owns it.
+int32_t sBudgetScopes = 0;
+int64_t sVisitsLeft = 0;
+bool sbBudgetSpent = false;
+
+// The graph's name for the console, its bytes outside printable ASCII escaped.
+String PrintableName(const Dlg* graph) {
+    String out;
+    for (const char* at = graph ? graph->mName.c_str() : "?"; *at; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += char(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", unsigned(byte));
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// One evaluation query's hold on the budget. The outermost sets the budget from its graph and, as
+// it closes, reports a budget that ran out.
+class BudgetScope {
+public:
+    explicit BudgetScope(const Dlg* graph) : mbOuter(sBudgetScopes++ == 0), mpGraph(graph) {
+        if (!mbOuter)
+            return;
+        const int64_t nodes = graph && graph->GetNodeCount() > 0 ? graph->GetNodeCount() : 1;
+        sVisitsLeft = kVisitsPerGraphNode * nodes;
+        sbBudgetSpent = false;
+    }
+    ~BudgetScope() {
+        --sBudgetScopes;
+        if (!mbOuter || !sbBudgetSpent)
+            return;
+        sbBudgetSpent = false;
+        const int64_t nodes = mpGraph && mpGraph->GetNodeCount() > 0 ? mpGraph->GetNodeCount() : 1;
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
+                      "dialog \"%s\": evaluation past its budget of %lld node visits; answered as finding nothing",
+                      PrintableName(mpGraph).c_str(), (long long)(kVisitsPerGraphNode * nodes));
+    }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+    // The query's answer stands only while the budget holds.
+    static bool Spent() { return sbBudgetSpent; }
+
+private:
+    bool mbOuter;
+    const Dlg* mpGraph;
 };
 
 Ptr<DlgContext> EvaluationCopy(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, bool variant) {
@@ -43,8 +108,19 @@ DlgVisitorNodeFinderCrit* AddFinder(DlgContext& copy, const DlgNodeCriteria& cri
 
 } // namespace
 
+bool DlgTakeEvaluationVisit() {
+    if (sBudgetScopes == 0)
+        return true;
+    if (!sbBudgetSpent && --sVisitsLeft < 0)
+        sbBudgetSpent = true;
+    return !sbBudgetSpent;
+}
+
 bool DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& nodeID, const DlgObjID& childID) {
     if (!context || !context->GetDlg().Get())
+        return false;
+    BudgetScope budget(context->GetDlg().Get());
+    if (BudgetScope::Spent())
         return false;
     if (sEvaluationDepth >= kMaxEvaluationDepth) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
@@ -68,7 +144,7 @@ bool DlgExecutor::Evaluate(const Ptr<DlgContext>& context, const DlgObjID& nodeI
     if (instance)
         RemoveInstance(instance);
     mModeFlags = modeFlags;
-    return instance;
+    return instance && !BudgetScope::Spent();
 }
 
 DlgNode* DlgExecutor::EvaluateToNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
@@ -79,11 +155,12 @@ DlgNode* DlgExecutor::EvaluateToNode(const Ptr<DlgContext>& context, const Handl
     const Handle<Dlg> graph = dlg.IsNull() ? Handle<Dlg>(context->GetDlg()) : dlg;
     if (!context || !graph.Get())
         return nullptr;
+    BudgetScope budget(graph.Get());
     Ptr<DlgContext> copy = EvaluationCopy(context, graph, variant);
     Ptr<DlgContextVisitor> hold(AddFinder(*copy, criteria, true));
     auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(hold.Get());
     Evaluate(copy, nodeID, childID);
-    if (finder->mFound.empty())
+    if (finder->mFound.empty() || BudgetScope::Spent())
         return nullptr;
     const DlgObjIDAndDlg first = finder->mFound.front();
     Dlg* found = first.mDlg.Get();
@@ -115,9 +192,12 @@ void DlgExecutor::CollectNodes(std::vector<DlgObjIDAndDlg>& out, const Ptr<DlgCo
     const Handle<Dlg> graph = dlg.IsNull() ? Handle<Dlg>(context->GetDlg()) : dlg;
     if (!graph.Get())
         return;
+    BudgetScope budget(graph.Get());
     Ptr<DlgContext> copy = EvaluationCopy(context, graph, variant);
     Ptr<DlgContextVisitor> hold(AddFinder(*copy, criteria, false));
     Evaluate(copy, nodeID, childID);
+    if (BudgetScope::Spent())
+        return;
     const auto& found = static_cast<DlgVisitorNodeFinderCrit*>(hold.Get())->mFound;
     out.insert(out.end(), found.begin(), found.end());
 }
@@ -125,10 +205,14 @@ void DlgExecutor::CollectNodes(std::vector<DlgObjIDAndDlg>& out, const Ptr<DlgCo
 bool DlgExecutor::LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                       const DlgNodeCriteria& criteria, const DlgObjID& nodeID, const DlgObjID& childID,
                                       int32_t depth, bool skipVisited) {
+    if (!context)
+        return false;
+    BudgetScope budget(dlg.IsNull() ? context->GetDlg().Get() : dlg.Get());
     std::vector<uint64_t> visited;
     if (!childID.IsNull())
         visited.push_back(childID.GetValue());
-    return LeadsToUnplayedNodeStep(context, dlg, criteria, nodeID, childID, depth, skipVisited, visited);
+    const bool leads = LeadsToUnplayedNodeStep(context, dlg, criteria, nodeID, childID, depth, skipVisited, visited);
+    return leads && !BudgetScope::Spent();
 }
 
 bool DlgExecutor::LeadsToUnplayedNodeStep(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
@@ -146,12 +230,15 @@ bool DlgExecutor::LeadsToUnplayedNodeStep(const Ptr<DlgContext>& context, const 
     if (depth < 1)
         return false;
     DlgNodeCriteria choicesCriteria;
-    choicesCriteria.AddClassID(1);
+    choicesCriteria.AddClassID(DlgNodeChoices::kClassID);
     std::vector<DlgObjIDAndDlg> choices;
     CollectNodes(choices, context, dlg, choicesCriteria, nodeID, childID, false);
     for (const DlgObjIDAndDlg& entry : choices) {
         const uint64_t id = entry.mID.GetValue();
-        if (skipVisited && std::find(visited.begin(), visited.end(), id) != visited.end())
+        bool seen = false;
+        for (uint64_t earlier : visited)
+            seen = seen || earlier == id;
+        if (skipVisited && seen)
             continue;
         visited.push_back(id);
         Dlg* graph = entry.mDlg.Get();
@@ -240,9 +327,6 @@ bool DlgNodeInstanceParallel::EvaluateDownstream() {
 // ---- Text nodes --------------------------------------------------------------------------------------
 
 const String* Dlg::FindTextNodeText(const Symbol& nodeName) const {
-    DlgManager* manager = DlgManager::Get();
-    if (!manager)
-        return nullptr;
     Handle<Dlg> self;
     self.SetObject(mName);
     if (self.Get() != this)
@@ -250,6 +334,7 @@ const String* Dlg::FindTextNodeText(const Symbol& nodeName) const {
     DlgNodeCriteria criteria;
     criteria.AddClassID(DlgNodeText::kClassID);
     Ptr<DlgContext> context(new DlgContext(self, DlgContext::eModeEvaluateVariant));
-    auto* text = dynamic_cast<DlgNodeText*>(manager->EvaluateFromNodeName(context, self, criteria, nodeName, true));
+    auto* text =
+        dynamic_cast<DlgNodeText*>(DlgManager::Get().EvaluateFromNodeName(context, self, criteria, nodeName, true));
     return text ? &text->mLangResProxy.GetText(true) : nullptr;
 }

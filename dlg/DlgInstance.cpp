@@ -1,15 +1,15 @@
 #include "dlg/DlgInstance.h"
 
+#include "core/Assert.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgEvaluationBudget_local.h"
 #include "meta/ContainerReflection.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescriptionBuilder.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -22,14 +22,6 @@ constexpr int32_t kMaxInnerDepth = 64;
 constexpr int32_t kMinStepsPerProcess = 1024;
 
 } // namespace
-
-void PtrReferenceHook<DlgInstance>::Apply(DlgInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgContext>::Apply(instance, delta);
-}
-
-void PtrReferenceHook<DlgChildInstance>::Apply(DlgChildInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgContext>::Apply(instance, delta);
-}
 
 // ---- Instance --------------------------------------------------------------------------------------
 
@@ -52,7 +44,7 @@ void DlgInstance::Accept(DlgContextVisitor* visitor) {
 }
 
 Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {
-    if (!node || !NodeCountAllows(ConsumeNodeCount()))
+    if (!node || !NodeCountAllows(ConsumeNodeCount()) || !DlgTakeEvaluationVisit())
         return Ptr<DlgNodeInstance>();
     return node->CreateInstance(Ptr<DlgContext>(this), dlg);
 }
@@ -71,7 +63,8 @@ int32_t DlgInstance::Process() {
     // Nodes linked in a ring all finishing at once would hold the frame for ever: past a bound far
     // above any chain's length the run yields.
     Dlg* dlg = GetDlg().Get();
-    const int32_t maxSteps = std::max<int32_t>(kMinStepsPerProcess, 4 * (dlg ? dlg->GetNodeCount() : 0));
+    const int32_t ringSteps = 4 * (dlg ? dlg->GetNodeCount() : 0);
+    const int32_t maxSteps = ringSteps > kMinStepsPerProcess ? ringSteps : kMinStepsPerProcess;
     int32_t steps = 0;
     for (;;) {
         if (++steps > maxSteps) {
@@ -83,11 +76,12 @@ int32_t DlgInstance::Process() {
         }
         if (!mpCurrentNodeInstance) {
             mState = eFinished;
-            int32_t id = miUniqueID;
-            mEndCallbacks.Call(&id, ::GetTypeDescription<int32_t>());
+            mbEndCallbacksDue = true;
             return eFinished;
         }
         Ptr<DlgNodeInstance> current = mpCurrentNodeInstance;
+        // A node instance is a copy of its run's context.
+        QV_ASSERT(current->GetUniqueID() == miUniqueID);
         if (current->GetState() == DlgNodeInstance::eNotStarted) {
             if (!current->IsNodeVisible(this)) {
                 if (mbStopAfterNode) {
@@ -133,6 +127,14 @@ int32_t DlgInstance::Process() {
     }
 }
 
+void DlgInstance::CallDueEndCallbacks() {
+    if (!mbEndCallbacksDue)
+        return;
+    mbEndCallbacksDue = false;
+    int32_t id = miUniqueID;
+    mEndCallbacks.Call(&id, ::GetTypeDescription<int32_t>());
+}
+
 void DlgInstance::StopAfterNode() {
     QueueExitCommand(DlgChainCommand::kExitPriority);
     mbStopAfterNode = false;
@@ -175,7 +177,7 @@ void DlgInstance::ContinueAtReturnPoint() {
     if (mReturnPoints.empty())
         return;
     const DlgObjIDAndDlg point = mReturnPoints.front();
-    mReturnPoints.pop_front();
+    mReturnPoints.erase(mReturnPoints.begin());
     const Handle<Dlg> dlg = point.mDlg.IsNull() ? Handle<Dlg>(GetDlg()) : point.mDlg;
     Dlg* graph = dlg.Get();
     if (DlgNode* node = graph ? graph->FindNode(point.mID) : nullptr)

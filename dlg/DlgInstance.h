@@ -8,7 +8,6 @@
 #include "dlg/DlgNode.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 class DlgInstance : public DlgContext, public ObjOwner {
@@ -25,7 +24,7 @@ public:
     // return point.
     void Start();
     // Runs nodes until one waits (2), the instance stops after a node (4) or nothing is left (1,
-    // end callbacks called).
+    // end callbacks due).
     int32_t Process();
     // Carries out the front command when the command mode allows it; every other command goes.
     bool HandlePendingCommand(int32_t commandMode);
@@ -44,8 +43,14 @@ public:
 
     const Ptr<DlgNodeInstance>& GetCurrentNodeInstance() const { return mpCurrentNodeInstance; }
     int32_t GetState() const { return mState; }
+    // The end callbacks (script threads waiting on the run wake through them) are told once the
+    // instance has left its executor, after the executor's own end (the dialog-end callbacks and
+    // post-exit calls): Process marks them due when it finds nothing left, a stop with notify too.
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }
-    const std::deque<DlgObjIDAndDlg>& GetReturnPoints() const { return mReturnPoints; }
+    void MarkEndCallbacksDue() { mbEndCallbacksDue = true; }
+    // Calls them with the id when due, once.
+    void CallDueEndCallbacks();
+    const std::vector<DlgObjIDAndDlg>& GetReturnPoints() const { return mReturnPoints; }
     void AddReturnPoint(const DlgObjIDAndDlg& point) { mReturnPoints.push_back(point); }
     bool GetStopAfterNodeSecondFlag() const { return mbStopAfterNodeSecondFlag; }
 
@@ -55,9 +60,10 @@ private:
 
     Ptr<DlgNodeInstance> mpCurrentNodeInstance;
     WeakPtr<DlgNode> mpStartNode;
-    std::deque<DlgObjIDAndDlg> mReturnPoints;
+    std::vector<DlgObjIDAndDlg> mReturnPoints; // the front is taken first
     bool mbStopAfterNode = false;
     bool mbStopAfterNodeSecondFlag = false;
+    bool mbEndCallbacksDue = false;
     int32_t mState = eNew;
     CallbackList mEndCallbacks;
 };

@@ -31,8 +31,8 @@ int32_t SerializeLines(void* object, TypeDescription*, MemberDescription*, void*
     TypeDescription* lineType = GetTypeDescription<DlgLine>();
     bool ok = true;
     if (stream.IsWriting()) {
-        int32_t count = int32_t(lines.size());
-        stream.SerializeInt32(count);
+        uint32_t count = uint32_t(lines.size());
+        stream.SerializeCount(count);
         for (auto& [key, line] : lines) {
             ok &= PerformMetaOperation(const_cast<int32_t*>(&key), keyType, nullptr, eMetaOpSerialize, &stream) !=
                   eOpFailed;
@@ -40,17 +40,10 @@ int32_t SerializeLines(void* object, TypeDescription*, MemberDescription*, void*
         }
         return ok ? eOpDone : eOpFailed;
     }
-    int32_t count = 0;
-    stream.SerializeInt32(count);
-    if (stream.HasError())
+    uint32_t count = 0;
+    if (!stream.SerializeCount(count))
         return eOpFailed;
-    if (count < 1)
-        return eOpDone;
-    if (uint32_t(count) > stream.GetBytesLeft()) {
-        stream.SetError();
-        return eOpFailed;
-    }
-    for (int32_t i = 0; i < count && !stream.HasError(); ++i) {
+    for (uint32_t i = 0; i < count && !stream.HasError(); ++i) {
         int32_t key = 0;
         ok &= PerformMetaOperation(&key, keyType, nullptr, eMetaOpSerialize, &stream) != eOpFailed;
         ok &= PerformMetaOperation(&lines[key], lineType, nullptr, eMetaOpSerialize, &stream) != eOpFailed;

@@ -38,6 +38,6 @@ QV_TYPE_NAME(DlgLine, "DlgLine");
 QV_TYPE_NAME(DlgLineCollection, "DlgLineCollection");
 QV_DECLARE_TYPE_DESCRIPTION(DlgLine);
 QV_DECLARE_TYPE_DESCRIPTION(DlgLineCollection);
-// The line map's own stored form: a 4-byte count (below 1 reads nothing more), then (key, line)
+// The line map's own stored form: a 4-byte element count (0 or less reads nothing more), then (key, line)
 // pairs; a repeated key keeps the line read last.
 QV_DECLARE_TYPE_DESCRIPTION(DlgLineCollection::LineMap);

@@ -1,6 +1,6 @@
 #include "dlg/DlgManager.h"
 
-#include "chore/IdleManager.h"
+#include "core/Assert.h"
 #include "core/Callbacks/CallbackList.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
@@ -10,22 +10,18 @@
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeChore.h"
+#include "core/PeriodicList.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/RuntimePropertySets.h"
 #include "script/ScriptRun.h"
 
-#include <algorithm>
-
 namespace {
 
-DlgManager* gpManager = nullptr;
+DlgManager* gpManager = nullptr; // the game's, while the system is on
 
 const Symbol kIsPaused("is_paused");
 const Symbol kGamePaused("game_paused");
-
-// An idle's own transition and default time.
-constexpr int32_t kIdleStopStyle = 1;
-constexpr float kIdleStopTime = -1.0f;
 
 void CallWithID(CallbackList& list, int32_t id) { list.Call(&id, GetTypeDescription<int32_t>()); }
 
@@ -46,6 +42,22 @@ int32_t DlgExecutor::GetCommandMode() const {
     return mode;
 }
 
+bool DlgExecutor::IsBeingRemoved(const DlgInstance* instance) const {
+    for (const DlgInstance* removing : mRemoving) {
+        if (removing == instance)
+            return true;
+    }
+    return false;
+}
+
+bool DlgExecutor::InstancesInIDOrder() const {
+    for (size_t i = 1; i < mInstances.size(); ++i) {
+        if (mInstances[i - 1]->GetUniqueID() > mInstances[i]->GetUniqueID())
+            return false;
+    }
+    return true;
+}
+
 bool DlgExecutor::Contains(const DlgInstance* instance) const {
     for (const Ptr<DlgInstance>& held : mInstances) {
         if (held.Get() == instance)
@@ -55,7 +67,7 @@ bool DlgExecutor::Contains(const DlgInstance* instance) const {
 }
 
 Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow) {
-    if (!context)
+    if (!context || !mbTakesInstances)
         return Ptr<DlgInstance>();
     Dlg* dlg = context->GetDlg().Get();
     DlgNode* start = dlg ? dlg->FindNode(startNodeID) : nullptr;
@@ -68,10 +80,13 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
         if (probe && !AdmitInstance(probe.Get(), start, Ptr<DlgContext>(probe.Get())))
             return Ptr<DlgInstance>();
     }
+    // Ascending id; after every instance of an equal id.
     const int32_t id = instance->GetUniqueID();
-    auto at = std::upper_bound(mInstances.begin(), mInstances.end(), id,
-                               [](int32_t value, const Ptr<DlgInstance>& held) { return value < held->GetUniqueID(); });
-    mInstances.insert(at, instance);
+    size_t at = mInstances.size();
+    while (at > 0 && mInstances[at - 1]->GetUniqueID() > id)
+        --at;
+    mInstances.insert(mInstances.begin() + ptrdiff_t(at), instance);
+    QV_ASSERT(InstancesInIDOrder());
     OnInstanceBegin(instance);
     if (runNow) {
         const int32_t mode = GetCommandMode();
@@ -88,7 +103,7 @@ int32_t DlgExecutor::RunInstance(const Ptr<DlgContext>& context, const DlgObjID&
 
 Ptr<DlgInstance> DlgExecutor::StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
                                                      const DlgObjID& childID, bool runNow) {
-    if (!context)
+    if (!context || !mbTakesInstances)
         return Ptr<DlgInstance>();
     Dlg* dlg = context->GetDlg().Get();
     DlgNode* node = dlg ? dlg->FindNode(owningNodeID) : nullptr;
@@ -128,7 +143,7 @@ void DlgExecutor::StopInstance(int32_t id, bool now, bool notify) {
     if (Ptr<DlgInstance> instance = FindInstance(id)) {
         instance->StopCurrentNode();
         if (notify)
-            CallWithID(instance->GetEndCallbacks(), id);
+            instance->MarkEndCallbacksDue();
     }
     if (now)
         RemoveInstance(id);
@@ -139,7 +154,7 @@ void DlgExecutor::StopInstance(int32_t id, bool now, bool notify) {
 void DlgExecutor::RemoveInstance(int32_t id) {
     for (const Ptr<DlgInstance>& held : mInstances) {
         // An instance whose end is being told is not removed again from inside that call.
-        if (held->GetUniqueID() == id && std::find(mRemoving.begin(), mRemoving.end(), held.Get()) == mRemoving.end()) {
+        if (held->GetUniqueID() == id && !IsBeingRemoved(held.Get())) {
             RemoveInstance(Ptr<DlgInstance>(held));
             return;
         }
@@ -147,16 +162,26 @@ void DlgExecutor::RemoveInstance(int32_t id) {
 }
 
 void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
-    if (!instance || !Contains(instance.Get()) ||
-        std::find(mRemoving.begin(), mRemoving.end(), instance.Get()) != mRemoving.end())
+    if (!instance || !Contains(instance.Get()) || IsBeingRemoved(instance.Get()))
         return;
     mRemoving.push_back(instance.Get());
     OnInstanceEnd(instance);
-    mRemoving.erase(std::find(mRemoving.begin(), mRemoving.end(), instance.Get()));
-    auto at = std::find_if(mInstances.begin(), mInstances.end(),
-                           [&](const Ptr<DlgInstance>& held) { return held.Get() == instance.Get(); });
-    if (at != mInstances.end())
-        mInstances.erase(at);
+    QV_ASSERT(IsBeingRemoved(instance.Get()));
+    for (size_t i = 0; i < mRemoving.size(); ++i) {
+        if (mRemoving[i] == instance.Get()) {
+            mRemoving.erase(mRemoving.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
+    // Held while its end is told, so it is still listed, once.
+    size_t listed = 0;
+    while (listed < mInstances.size() && mInstances[listed].Get() != instance.Get())
+        ++listed;
+    QV_ASSERT(listed < mInstances.size());
+    if (listed < mInstances.size())
+        mInstances.erase(mInstances.begin() + ptrdiff_t(listed));
+    QV_ASSERT(!Contains(instance.Get()));
+    instance->CallDueEndCallbacks();
 }
 
 void DlgExecutor::RemoveAllInstances() {
@@ -239,7 +264,25 @@ void DlgExecutor::Update() {
 
 DlgManager::DlgManager() { mModeFlags |= kModeFlagsManager; }
 
-DlgManager* DlgManager::Get() { return gpManager; }
+DlgManager::DlgManager(Least) {
+    mModeFlags |= kModeFlagsManager;
+    mbTakesInstances = false;
+    PeriodicList::Remove(this);
+}
+
+DlgManager& DlgManager::Get() {
+    if (gpManager)
+        return *gpManager;
+    // Made once and kept for the process: nothing it holds needs an end.
+    static DlgManager& sLeast = *new DlgManager(Least());
+    return sLeast;
+}
+
+void DlgManager::SetAllowEndlessLangAliasChain(bool on) {
+    if (mbTakesInstances)
+        mBehaviorFlags =
+            on ? (mBehaviorFlags | kAllowEndlessLangAliasChain) : (mBehaviorFlags & ~kAllowEndlessLangAliasChain);
+}
 
 void DlgManager::Initialize() {
     if (gpManager || !IsDialogSystem20Enabled())
@@ -296,8 +339,7 @@ void DlgManager::OnInstanceEnd(const Ptr<DlgInstance>& instance) {
     if (instance->GetMode() != DlgContext::eModeExecute)
         return;
     RemoveChoiceLists(*instance);
-    if (IdleGroup* group = IdleManager::Get().GetGroup(instance->GetContextSymbol(), false))
-        group->StopAll(kIdleStopStyle, kIdleStopTime);
+    DlgNodeIdle::StopIdlesOfRun(*instance);
     CallWithID(GetDlgEndCallbacks(), instance->GetUniqueID());
     for (const String& code : instance->GetPostExitScriptCalls()) {
         if (!code.empty())
@@ -319,12 +361,6 @@ void DlgManager::SetGamePaused(bool pause) {
     }
 }
 
-DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetChoreStartingInstanceID(instanceID);
-}
+DlgChoreStartScope::DlgChoreStartScope(int32_t instanceID) { DlgManager::Get().SetChoreStartingInstanceID(instanceID); }
 
-DlgChoreStartScope::~DlgChoreStartScope() {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetChoreStartingInstanceID(UID::UninitializedID());
-}
+DlgChoreStartScope::~DlgChoreStartScope() { DlgManager::Get().SetChoreStartingInstanceID(UID::UninitializedID()); }

@@ -1,9 +1,11 @@
 #pragma once
 // Executors own running dialog instances and step them once per update; the manager is the game's
-// one top-level executor. It exists only while the dialog-graph system is on (made at the engine
-// start, gone at shutdown), is updated once per frame as a periodic object, holds back the stops
-// asked for during its own update until the update is over, and calls the dialog begin and end
-// script callbacks of executing instances.
+// one top-level executor. The game's manager exists only while the dialog-graph system is on (made
+// at the engine start, gone at shutdown), is updated once per frame as a periodic object, holds back
+// the stops asked for during its own update until the update is over, and calls the dialog begin and
+// end script callbacks of executing instances. While the system is off, Get answers the least
+// manager: it takes no instance (so it finds, stops, pauses and evaluates nothing), keeps no
+// behaviour flag and is never updated; it hands out the ids of the contexts made meanwhile.
 //
 // An update walks a snapshot of its instances (counted) in ascending id and skips those removed
 // meanwhile; an instance started during an update first steps in the next. Each instance gets at
@@ -11,13 +13,15 @@
 // that keeps jumping is removed with a warning. Main thread only.
 #include "core/Periodic.h"
 #include "core/UID.h"
-#include "dlg/DlgPtrHooks.h"
+#include "core/Ptr.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/resource/Handle.h"
 
 #include <cstdint>
 #include <vector>
 
+class DlgContext;
+class DlgInstance;
 class DlgNode;
 class DlgNodeCriteria;
 class DlgStatePropKeyOwner;
@@ -43,8 +47,8 @@ public:
     // Removes every instance.
     virtual ~DlgExecutor();
 
-    // Stops the instance's current node (and, with notify, calls its end callbacks); removed at
-    // once with now, else at the end of the next update.
+    // Stops the instance's current node (with notify, its end callbacks fall due); removed at once
+    // with now, else at the end of the next update.
     virtual void StopInstance(int32_t id, bool now, bool notify);
     virtual void OnInstanceBegin(const Ptr<DlgInstance>& instance) {}
     virtual void OnInstanceEnd(const Ptr<DlgInstance>& instance) {}
@@ -64,7 +68,8 @@ public:
     Ptr<DlgInstance> FindInstance(int32_t id) const;
     // Stops every instance (now, without notify); the manager defers these during its update.
     void StopAll();
-    // OnInstanceEnd (the instance held meanwhile), then out of the set.
+    // OnInstanceEnd (the instance held meanwhile), then out of the set, then its end callbacks when
+    // due: whoever waits on the run wakes once its end is all told.
     void RemoveInstance(int32_t id);
     void RemoveAllInstances();
     void StopAfterNodeCompletes(int32_t id, bool secondFlag = false);
@@ -102,7 +107,14 @@ public:
     int32_t mModeFlags = 0;
 
 protected:
+    // False for the least manager: every start is refused.
+    bool mbTakesInstances = true;
+
     bool Contains(const DlgInstance* instance) const;
+    // The instance list's invariant: ascending id.
+    bool InstancesInIDOrder() const;
+    // Whether the instance's end is being told (it is not removed again meanwhile).
+    bool IsBeingRemoved(const DlgInstance* instance) const;
     // RunInstance and RunInstanceFromChild answering the instance itself (null for -1).
     Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNodeID, bool runNow);
     Ptr<DlgInstance> StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& owningNodeID,
@@ -126,7 +138,8 @@ public:
         bool mbNotify;
     };
 
-    static DlgManager* Get();
+    // The game's manager while the system is on, else the least manager (never null).
+    static DlgManager& Get();
     // Makes the manager when the dialog system 2.0 is on (and none exists): the class registries
     // and the node-type bit table are filled.
     static void Initialize();
@@ -147,18 +160,25 @@ public:
     // The game's pause: instances the scripts paused are left alone both ways.
     void SetGamePaused(bool pause);
     bool IsUpdating() const { return mbUpdating; }
+    // True for the game's manager from its initialisation to its shutdown: the system is on.
     bool IsInitialized() const { return mbInitialized; }
 
     // The id of the dialog instance whose node is instancing a chore; -1 otherwise.
     int32_t GetChoreStartingInstanceID() const { return mChoreStartingInstanceID; }
     void SetChoreStartingInstanceID(int32_t id) { mChoreStartingInstanceID = id; }
     // Bit 0 of the behaviour flags: aliases followed to the end of their chain.
-    bool AllowsEndlessLangAliasChain() const { return (mBehaviorFlags & 1) != 0; }
-    void SetAllowEndlessLangAliasChain(bool on) { mBehaviorFlags = on ? (mBehaviorFlags | 1) : (mBehaviorFlags & ~1); }
+    bool AllowsEndlessLangAliasChain() const { return (mBehaviorFlags & kAllowEndlessLangAliasChain) != 0; }
+    // Nothing on the least manager.
+    void SetAllowEndlessLangAliasChain(bool on);
     UID::Generator& GetIDGenerator() { return *this; }
 
 private:
+    struct Least {};
     DlgManager();
+    // The least manager: not periodic, refusing every start.
+    explicit DlgManager(Least);
+
+    static constexpr int32_t kAllowEndlessLangAliasChain = 0x1; // of the behaviour flags
 
     bool mbInitialized = false;
     int32_t mChoreStartingInstanceID = -1;
@@ -167,7 +187,7 @@ private:
     std::vector<StopCommand> mStopQueue;
 };
 
-// Sets the manager's chore-starting id for a scope (when a manager exists), then puts -1 back.
+// Sets the manager's chore-starting id for a scope, then puts -1 back.
 class DlgChoreStartScope {
 public:
     explicit DlgChoreStartScope(int32_t instanceID);

@@ -8,18 +8,13 @@
 #include "meta/ContainerReflection.h"
 #include "meta/PropertySet.h"
 #include "meta/RuntimePropertySets.h"
-#include "core/ConsoleGuards.h"
+#include "core/Assert.h"
 #include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
 
-#include <memory>
+#include <list>
 
 namespace {
-
-// Ids of contexts made while no manager exists.
-UID::Generator& FallbackGenerator() {
-    static UID::Generator sGenerator;
-    return sGenerator;
-}
 
 const Symbol kNodeCountRemaining("node_count_remaining");
 const Symbol kPostExitScriptCalls("post_exit_script_calls");
@@ -36,13 +31,21 @@ struct DlgContext::Shared {
     ~Shared() {
         DeleteDlgChoiceLists(mpChoiceLists);
         delete mpRuntimeProps;
+        delete mpCommands;
+    }
+
+    // The list, made on first use.
+    std::list<DlgChainCommand>& Commands() {
+        if (!mpCommands)
+            mpCommands = new std::list<DlgChainCommand>();
+        return *mpCommands;
     }
 
     int32_t mRefCount = 0;
     bool mbHasNodeBudget = false;
     PropertySet* mpRuntimeProps = nullptr;
-    std::unique_ptr<std::list<DlgChainCommand>> mCommandsOwner;
-    DlgChoiceLists* mpChoiceLists = nullptr; // owned
+    std::list<DlgChainCommand>* mpCommands = nullptr; // owned
+    DlgChoiceLists* mpChoiceLists = nullptr;          // owned
 };
 
 DlgChainCommand::DlgChainCommand(int32_t kind, int32_t priority)
@@ -133,30 +136,32 @@ void DlgContext::SetRuntimeFlag(const Symbol& key, bool value) {
 }
 
 DlgChainCommand* DlgContext::QueueCommand(int32_t kind, int32_t priority) {
-    if (!mpShared->mCommandsOwner)
-        mpShared->mCommandsOwner = std::make_unique<std::list<DlgChainCommand>>();
-    std::list<DlgChainCommand>& commands = *mpShared->mCommandsOwner;
+    std::list<DlgChainCommand>& commands = mpShared->Commands();
     auto at = commands.begin();
     while (at != commands.end() && at->mPriority >= priority)
         ++at;
-    return &*commands.emplace(at, kind, priority);
+    auto made = commands.emplace(at, kind, priority);
+    // Falling priority, the newest last among equals.
+    QV_ASSERT(made == commands.begin() || std::prev(made)->mPriority >= priority);
+    QV_ASSERT(std::next(made) == commands.end() || std::next(made)->mPriority < priority);
+    return &*made;
 }
 
 void DlgContext::QueueExitCommand(int32_t priority) { QueueCommand(DlgChainCommand::eExit, priority); }
 
 DlgChainCommand* DlgContext::GetFrontCommand() const {
-    const auto& commands = mpShared->mCommandsOwner;
+    std::list<DlgChainCommand>* commands = mpShared->mpCommands;
     return commands && !commands->empty() ? &commands->front() : nullptr;
 }
 
 void DlgContext::PopFrontCommand() {
-    if (mpShared->mCommandsOwner && !mpShared->mCommandsOwner->empty())
-        mpShared->mCommandsOwner->pop_front();
+    if (mpShared->mpCommands && !mpShared->mpCommands->empty())
+        mpShared->mpCommands->pop_front();
 }
 
 void DlgContext::ClearCommands() {
-    if (mpShared->mCommandsOwner)
-        mpShared->mCommandsOwner->clear();
+    if (mpShared->mpCommands)
+        mpShared->mpCommands->clear();
 }
 
 bool DlgContext::IsHaltPending() const {
@@ -166,9 +171,10 @@ bool DlgContext::IsHaltPending() const {
 
 DlgCommandSnapshot DlgContext::SavePendingCommands() const {
     DlgCommandSnapshot snapshot;
-    if (mpShared->mCommandsOwner) {
+    if (mpShared->mpCommands) {
         snapshot.mbHadList = true;
-        for (const DlgChainCommand& command : *mpShared->mCommandsOwner)
+        snapshot.mCommands.reserve(mpShared->mpCommands->size());
+        for (const DlgChainCommand& command : *mpShared->mpCommands)
             snapshot.mCommands.emplace_back(command);
     }
     return snapshot;
@@ -176,37 +182,20 @@ DlgCommandSnapshot DlgContext::SavePendingCommands() const {
 
 void DlgContext::RestorePendingCommands(const DlgCommandSnapshot& snapshot) {
     if (snapshot.mbHadList) {
-        if (!mpShared->mCommandsOwner)
-            mpShared->mCommandsOwner = std::make_unique<std::list<DlgChainCommand>>();
-        mpShared->mCommandsOwner->clear();
+        std::list<DlgChainCommand>& commands = mpShared->Commands();
+        commands.clear();
         for (const DlgChainCommand& command : snapshot.mCommands)
-            mpShared->mCommandsOwner->emplace_back(command);
+            commands.emplace_back(command);
     } else {
         ClearCommands();
     }
-}
-
-void PtrReferenceHook<DlgContext>::Apply(DlgContext* context, int32_t delta) {
-    context->mRefCount += delta;
-    if (delta < 0 && context->mRefCount == 0)
-        delete context;
-}
-
-void PtrReferenceHook<DlgNodeInstance>::Apply(DlgNodeInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgContext>::Apply(instance, delta);
-}
-
-void PtrReferenceHook<DlgContextVisitor>::Apply(DlgContextVisitor* visitor, int32_t delta) {
-    visitor->mRefCount += delta;
-    if (delta < 0 && visitor->mRefCount == 0)
-        delete visitor;
 }
 
 DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* generator,
                        const Handle<PropertySet>* stateProps)
     : mpShared(new Shared()), mMode(mode), mhDlg(dlg) {
     if (!generator)
-        generator = DlgManager::Get() ? &DlgManager::Get()->GetIDGenerator() : &FallbackGenerator();
+        generator = &DlgManager::Get().GetIDGenerator();
     miUniqueID = generator->GetNextUniqueID(true);
     ++mpShared->mRefCount;
     mhStateProps = stateProps ? *stateProps : GetOrCreateRuntimePropertySet(String(kStateSetName));
@@ -219,15 +208,39 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, int32_t mode, UID::Generator* gen
 DlgContext::DlgContext(const DlgContext& other, const Handle<Dlg>& dlg)
     : UID::Owner(other), mpShared(other.mpShared), mhStateProps(other.mhStateProps), mMode(other.mMode),
       mhDlg(dlg.IsNull() ? Handle<Dlg>(other.mhDlg) : dlg), mVisitors(other.mVisitors) {
+    QV_ASSERT(mpShared->mRefCount > 0);
     ++mpShared->mRefCount;
 }
 
 DlgContext::~DlgContext() {
+    QV_ASSERT(mpShared->mRefCount > 0);
     if (--mpShared->mRefCount == 0)
         delete mpShared;
 }
 
 void DlgContext::SetDialog(const Handle<Dlg>& dlg) { mhDlg = dlg; }
+
+DlgVisitorList::DlgVisitorList(const DlgVisitorList& other) : mMore(other.mMore), mCount(other.mCount) {
+    for (int32_t i = 0; i < kInPlace; ++i)
+        mInPlace[i] = other.mInPlace[i];
+}
+
+DlgVisitorList::~DlgVisitorList() = default;
+
+DlgContextVisitor* DlgVisitorList::Get(int32_t index) const {
+    if (index < 0 || index >= mCount)
+        return nullptr;
+    return index < kInPlace ? mInPlace[index].Get() : mMore[size_t(index - kInPlace)].Get();
+}
+
+void DlgVisitorList::Add(DlgContextVisitor* visitor) {
+    if (mCount < kInPlace)
+        mInPlace[mCount] = visitor;
+    else
+        mMore.emplace_back(visitor);
+    ++mCount;
+    QV_ASSERT(mCount <= kInPlace ? mMore.empty() : mCount == kInPlace + int32_t(mMore.size()));
+}
 
 void DlgContext::VisitOnce() {
     if (mbVisited)
@@ -235,16 +248,16 @@ void DlgContext::VisitOnce() {
     mbVisited = true;
     // The list only grows: those added while the visitors run are left for later contexts, each
     // visitor held while it runs.
-    const size_t count = mVisitors.size();
-    for (size_t i = 0; i < count; ++i) {
-        const Ptr<DlgContextVisitor> visitor = mVisitors[i];
+    const int32_t count = mVisitors.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const Ptr<DlgContextVisitor> visitor(mVisitors.Get(i));
         Accept(visitor.Get());
     }
 }
 
 void DlgContext::AddVisitor(DlgContextVisitor* visitor) {
     if (visitor)
-        mVisitors.emplace_back(visitor);
+        mVisitors.Add(visitor);
 }
 
 PropertySet* DlgContext::GetStateProperties() const { return mhStateProps.Get(); }
@@ -323,6 +336,16 @@ bool DlgNodeInstance::BeginUpdate() {
 void DlgNodeInstance::CountExecution() {
     if (DlgNode* node = mpNode.Get())
         IncrementExecutionCount(node->GetID().mID);
+}
+
+bool DlgNodeInstance::FinishAsEvaluation() {
+    const int32_t mode = GetMode();
+    if (mode != eModeEvaluate && mode != eModeEvaluateVariant)
+        return false;
+    if (mode == eModeEvaluateVariant && mState == eNotStarted)
+        CountExecution();
+    mState = eDone;
+    return true;
 }
 
 int32_t DlgNodeInstance::PassThrough() {

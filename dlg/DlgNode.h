@@ -17,7 +17,6 @@
 #include "core/WeakPtr.h"
 #include "dlg/DlgChild.h"
 #include "dlg/DlgManager.h"
-#include "dlg/DlgPtrHooks.h"
 #include "dlg/DlgObjID.h"
 #include "dlg/DlgObjectProps.h"
 #include "dlg/DlgVisibilityConditions.h"
@@ -25,15 +24,16 @@
 #include "meta/TypeName.h"
 #include "meta/resource/HandleLock.h"
 
-#include <boost/container/small_vector.hpp>
-
 #include <cstdint>
-#include <list>
 #include <vector>
 
+class DlgChildInstance;
+class DlgContext;
 class DlgContextVisitor;
+class DlgInstance;
 struct DlgChoiceLists;
 struct DlgNodeClassInfo;
+class DlgNodeInstance;
 class DlgNodeInstanceChore;
 class DlgNodeInstanceExchange;
 class DlgNodeInstanceIdle;
@@ -137,7 +137,7 @@ struct DlgChainCommand {
 
 struct DlgCommandSnapshot {
     bool mbHadList = false;
-    std::list<DlgChainCommand> mCommands;
+    std::vector<DlgChainCommand> mCommands;
 };
 
 // A node id with the dialog that holds it: a return point of a run.
@@ -146,14 +146,33 @@ struct DlgObjIDAndDlg {
     Handle<Dlg> mDlg;
 };
 
+// The visitors of a run. Every node instance copies its run's list, and a run has one or two (an
+// evaluation its finder): two are held in place, so copies of them cost no allocation. Each visitor
+// is counted while listed; the list only grows.
+class DlgVisitorList {
+public:
+    DlgVisitorList() = default;
+    DlgVisitorList(const DlgVisitorList& other);
+    DlgVisitorList& operator=(const DlgVisitorList&) = delete;
+    ~DlgVisitorList();
+
+    int32_t GetCount() const { return mCount; }
+    // Null out of range.
+    DlgContextVisitor* Get(int32_t index) const;
+    void Add(DlgContextVisitor* visitor);
+
+private:
+    static constexpr int32_t kInPlace = 2;
+    Ptr<DlgContextVisitor> mInPlace[kInPlace];
+    std::vector<Ptr<DlgContextVisitor>> mMore; // past the first two, in order
+    int32_t mCount = 0;
+};
+
 // What a run carries: its id (shared by every copy), its mode, the dialog, the state set where
 // lasting state lives ("all_dlg_state.prop" unless given), the run's shared runtime properties and
-// chain commands, and its visitors.
-class DlgContext : public UID::Owner {
+// chain commands, and its visitors. Counted: the last Ptr deletes it.
+class DlgContext : public UID::Owner, public PtrCounted {
 public:
-    // Every node instance copies its run's visitors, and a run has one or two (an evaluation its
-    // finder): held in place, the copies cost no allocation.
-    using VisitorList = boost::container::small_vector<Ptr<DlgContextVisitor>, 2>;
     enum Mode : int32_t { eModeExecute = 1, eModeEvaluate = 2, eModeEvaluateVariant = 3 };
     static constexpr const char* kStateSetName = "all_dlg_state.prop";
 
@@ -172,7 +191,7 @@ public:
     // Hands this context to every visitor once.
     void VisitOnce();
     void AddVisitor(DlgContextVisitor* visitor);
-    const VisitorList& GetVisitors() const { return mVisitors; }
+    const DlgVisitorList& GetVisitors() const { return mVisitors; }
 
     // Node and child starts by id, kept in the state set's "id_execution_count_map" (made on the
     // first count).
@@ -221,8 +240,6 @@ public:
     void SetMode(int32_t mode) { mMode = mode; }
     bool IsVisited() const { return mbVisited; }
 
-    int32_t mRefCount = 0;
-
 private:
     struct Shared;
     Shared* mpShared = nullptr; // counted; shared by the copies of one run
@@ -230,7 +247,7 @@ private:
     int32_t mMode = eModeExecute;
     HandleLock<Dlg> mhDlg;
     bool mbVisited = false;
-    VisitorList mVisitors;
+    DlgVisitorList mVisitors;
 };
 
 class DlgInstance;
@@ -281,6 +298,9 @@ protected:
     // The common start of every update: the visibility gate (visitors visit when visible or the
     // node is gone), then a requested stop cleans up and drops. False when dropped (state 4).
     bool BeginUpdate();
+    // The evaluation modes do none of a kind's work: the variant counts a start, and both finish
+    // the node (true, state 3). False in execute mode, where the kind goes on to its work.
+    bool FinishAsEvaluation();
     // Kinds that only pass: counted in modes 1 and 3 when not started, then done.
     int32_t PassThrough();
 
@@ -290,10 +310,11 @@ protected:
 };
 
 // Watches a run: each instance, node instance and child instance is handed over once, to the visit
-// of its kind; a kind's visit not replaced reaches VisitNodeInstance.
-class DlgContextVisitor {
+// of its kind; a kind's visit not replaced reaches VisitNodeInstance. Counted: the last Ptr deletes
+// it.
+class DlgContextVisitor : public PtrCounted {
 public:
-    virtual ~DlgContextVisitor() = default;
+    ~DlgContextVisitor() override = default;
     virtual void VisitInstance(DlgInstance* instance) {}
     virtual void VisitCancelChoices(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
     virtual void VisitChoices(DlgNodeInstance* instance) { VisitNodeInstance(instance); }
@@ -315,7 +336,6 @@ public:
     virtual void VisitChildInstance(DlgChildInstance* instance) {}
     virtual void VisitNodeInstance(DlgNodeInstance* instance) {}
 
-    int32_t mRefCount = 0;
     int32_t mVisitCount = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "dlg/DlgNodeChoices.h"
 
+#include "core/Assert.h"
 #include "core/Callbacks/CallbackList.h"
 #include "dlg/Dlg.h"
 #include "dlg/DlgClassRegistry.h"
@@ -36,10 +37,6 @@ void CallChoiceCallbacks(CallbackList& list, int32_t id) { list.Call(&id, GetTyp
 DlgObjID ChoiceChainStart(const DlgChild* child) { return child ? child->mLink.GetID() : DlgObjID::kNull; }
 
 } // namespace
-
-void PtrReferenceHook<DlgChoiceInstance>::Apply(DlgChoiceInstance* instance, int32_t delta) {
-    PtrReferenceHook<DlgChildInstance>::Apply(instance, delta);
-}
 
 DlgChoiceLists* NewDlgChoiceLists() { return new DlgChoiceLists(); }
 void DeleteDlgChoiceLists(DlgChoiceLists* lists) { delete lists; }
@@ -145,15 +142,8 @@ Ptr<DlgChildInstance> DlgNodeInstanceChoices::CreateChildInstance(const DlgObjID
 }
 
 int32_t DlgNodeInstanceChoices::Update() {
-    if (!BeginUpdate())
+    if (!BeginUpdate() || FinishAsEvaluation())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        return mState = eDone;
-    }
-    if (GetMode() == eModeEvaluate)
-        return mState = eDone;
     if (mState != eNotStarted)
         return mState;
     CountExecution();
@@ -276,8 +266,7 @@ void DlgChoiceInstance::SetPresentationProperties(PropertySet* props) {
 String DlgChoiceInstance::GetFirstLineText() {
     DlgNodeChoices* node = GetChoicesNode();
     DlgChoice* choice = GetChoice();
-    DlgManager* manager = DlgManager::Get();
-    if (!node || !choice || !manager || !mpOwner)
+    if (!node || !choice || !mpOwner)
         return String();
     const Handle<Dlg> dlg(mpOwner->GetDlg());
     if (!dlg.Get())
@@ -288,7 +277,7 @@ String DlgChoiceInstance::GetFirstLineText() {
     Ptr<DlgContextVisitor> hold(new DlgVisitorNodeFinder<DlgNodeExchange>());
     auto* finder = static_cast<DlgVisitorNodeFinder<DlgNodeExchange>*>(hold.Get());
     evaluation->AddVisitor(finder);
-    manager->Evaluate(evaluation, node->GetID(), choice->GetID());
+    DlgManager::Get().Evaluate(evaluation, node->GetID(), choice->GetID());
     DlgNodeExchange* exchange = finder->mpFound;
     DCArray<int32_t> lineIDs;
     if (!exchange || exchange->GetEntryIDs(DlgNodeExchange::Entry::eLine, lineIDs) < 1)
@@ -311,12 +300,9 @@ void DlgNodeInstanceCancelChoices::Accept(DlgContextVisitor* visitor) {
 }
 
 int32_t DlgNodeInstanceCancelChoices::Update() {
-    if (!BeginUpdate())
+    if (!BeginUpdate() || FinishAsEvaluation())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-    } else if (GetMode() == eModeExecute) {
+    if (GetMode() == eModeExecute) {
         if (mState != eNotStarted)
             return mState;
         CountExecution();
@@ -340,8 +326,11 @@ DlgChoiceLists::List* Get(DlgContext* context, int32_t which) {
 void Add(DlgNodeInstanceChoices* choices, const Ptr<DlgChoiceInstance>& choice, int32_t which) {
     DlgNode* node = choices ? choices->GetNode() : nullptr;
     DlgChoiceLists::List* list = node && choice ? Get(choices, which) : nullptr;
-    if (list)
-        (*list)[node->GetID().GetValue()].push_back(choice);
+    if (!list)
+        return;
+    // A choice is listed in the run that offered it.
+    QV_ASSERT(choice->GetUniqueID() == choices->GetUniqueID());
+    (*list)[node->GetID().GetValue()].push_back(choice);
 }
 
 void RemoveNode(DlgContext* context, const DlgObjID& nodeID, int32_t which) {

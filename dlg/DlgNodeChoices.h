@@ -17,11 +17,6 @@ class CallbackList;
 class DlgChoiceInstance;
 class DlgNodeChoices;
 
-template <>
-struct PtrReferenceHook<DlgChoiceInstance> {
-    static void Apply(DlgChoiceInstance* instance, int32_t delta);
-};
-
 class DlgChoice : public DlgConditionSet, public DlgChild {
 public:
     static constexpr int32_t kClassID = 100;

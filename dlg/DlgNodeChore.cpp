@@ -99,18 +99,8 @@ Ptr<DlgNodeInstance> DlgNodeChore::CreateInstance(const Ptr<DlgContext>& parent,
 }
 
 bool DlgNodeInstanceChorePlayer::UpdateBeforeStart() {
-    if (!BeginUpdate())
+    if (!BeginUpdate() || FinishAsEvaluation())
         return false;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        mState = eDone;
-        return false;
-    }
-    if (GetMode() == eModeEvaluate) {
-        mState = eDone;
-        return false;
-    }
     if (mState == eRunning) {
         UpdateCrossfade();
         if (mpController && (mpController->mFlags & PlaybackController::eEnded)) {
@@ -168,6 +158,11 @@ int32_t DlgNodeInstanceChore::Update() {
 
 // ---- Idle node ------------------------------------------------------------------------------------
 
+void DlgNodeIdle::StopIdlesOfRun(const DlgContext& run) {
+    if (IdleGroup* group = IdleManager::Get().GetGroup(run.GetContextSymbol(), false))
+        group->StopAll(kDefaultTransitionStyle, kDefaultTransitionTime);
+}
+
 Ptr<DlgNodeInstance> DlgNodeIdle::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dlg) {
     Ptr<DlgNodeInstance> instance(new DlgNodeInstanceIdle(parent, dlg, this));
     instance->Reset();
@@ -180,15 +175,8 @@ void DlgNodeInstanceIdle::Accept(DlgContextVisitor* visitor) {
 }
 
 int32_t DlgNodeInstanceIdle::Update() {
-    if (!BeginUpdate())
+    if (!BeginUpdate() || FinishAsEvaluation())
         return mState;
-    if (GetMode() == eModeEvaluate)
-        return mState = eDone;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        return mState = eDone;
-    }
     if (mState == eNotStarted) {
         CountExecution();
         auto* node = static_cast<DlgNodeIdle*>(mpNode.Get());

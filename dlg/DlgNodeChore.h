@@ -90,6 +90,10 @@ public:
     float mTransitionTimeOverride = 0.25f;
     int32_t mTransitionStyleOverride = 4;
     int32_t mIdleSlot = 1;
+
+    // The idles the idle nodes of the run started (its context's idle group) stop, each with its own
+    // transition and default time; nothing when the run started none.
+    static void StopIdlesOfRun(const DlgContext& run);
 };
 
 class DlgNodeInstanceIdle : public DlgNodeInstance {

@@ -74,7 +74,7 @@ public:
     static const Map<String, String>& GetChoreAgentRemap();
     static void ClearChoreAgentRemap();
 
-    // Operation 20 of the exchange (the stored form above).
+    // eMetaOpSerialize of the exchange (the stored form above).
     static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
     std::vector<uint8_t> WriteFileBytes();
     bool ReadFileBytes(const uint8_t* data, size_t size, const char* name);

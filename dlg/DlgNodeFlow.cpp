@@ -75,13 +75,11 @@ void DlgNodeInstanceExit::Accept(DlgContextVisitor* visitor) {
 int32_t DlgNodeInstanceExit::Update() {
     if (!BeginUpdate())
         return mState;
-    if (GetMode() == eModeEvaluateVariant) {
-        if (mState == eNotStarted)
-            CountExecution();
-        return mState = eDone;
-    }
+    // An evaluation stops at an exit; a variant runs on past it.
     if (GetMode() == eModeEvaluate)
         return mState = eRunning;
+    if (FinishAsEvaluation())
+        return mState;
     if (mState != eNotStarted)
         return mState;
     CountExecution();

@@ -51,7 +51,10 @@ DlgNodeInstanceParallel::~DlgNodeInstanceParallel() { ReleaseElements(); }
 
 void DlgNodeInstanceParallel::ReleaseElements() {
     // The executors go first: their instances are the element instances' runs.
-    mElemExecutors.clear();
+    std::vector<DlgExecutor*> executors;
+    executors.swap(mElemExecutors);
+    for (DlgExecutor* executor : executors)
+        delete executor;
     mElemInstances.clear();
 }
 
@@ -83,7 +86,7 @@ void DlgNodeInstanceParallel::Reset() {
         if (!instance || !instance->IsChildVisible(instance.Get()))
             continue;
         mElemInstances.push_back(instance);
-        mElemExecutors.push_back(std::make_unique<DlgExecutor>());
+        mElemExecutors.push_back(new DlgExecutor());
     }
 }
 
@@ -116,7 +119,7 @@ int32_t DlgNodeInstanceParallel::Update() {
 }
 
 void DlgNodeInstanceParallel::Stop() {
-    for (const std::unique_ptr<DlgExecutor>& executor : mElemExecutors)
+    for (DlgExecutor* executor : mElemExecutors)
         executor->StopAll();
     Cleanup();
 }

@@ -8,7 +8,6 @@
 #include "dlg/DlgNodeCriteria.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class DlgNodeParallel : public DlgNode {
@@ -79,13 +78,13 @@ public:
     bool EvaluateDownstream() override;
 
     int32_t GetElementCount() const { return int32_t(mElemInstances.size()); }
-    DlgExecutor* GetElementExecutor(int32_t index) const { return mElemExecutors[size_t(index)].get(); }
+    DlgExecutor* GetElementExecutor(int32_t index) const { return mElemExecutors[size_t(index)]; }
 
 private:
     void ReleaseElements();
 
     std::vector<Ptr<DlgChildInstance>> mElemInstances;
-    std::vector<std::unique_ptr<DlgExecutor>> mElemExecutors;
+    std::vector<DlgExecutor*> mElemExecutors; // owned, one per element instance
 };
 
 QV_TYPE_NAME(DlgNodeParallel, "DlgNodeParallel");

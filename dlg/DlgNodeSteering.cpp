@@ -10,18 +10,6 @@ namespace {
 
 bool gScriptNodeBlockingDefault = false;
 
-// The evaluation modes only count (variant) and finish; answers -1 in execute mode.
-int32_t EvaluationStep(DlgNodeInstance& instance, int32_t& state) {
-    if (instance.GetMode() == DlgContext::eModeEvaluateVariant) {
-        if (state == DlgNodeInstance::eNotStarted)
-            instance.CountExecution();
-        return state = DlgNodeInstance::eDone;
-    }
-    if (instance.GetMode() == DlgContext::eModeEvaluate)
-        return state = DlgNodeInstance::eDone;
-    return -1;
-}
-
 } // namespace
 
 // ---- Wait ------------------------------------------------------------------------------------------
@@ -43,7 +31,7 @@ void DlgNodeInstanceWait::Accept(DlgContextVisitor* visitor) {
 int32_t DlgNodeInstanceWait::Update() {
     if (!BeginUpdate())
         return mState;
-    if (EvaluationStep(*this, mState) >= 0)
+    if (FinishAsEvaluation())
         return mState;
     if (mState == eNotStarted) {
         CountExecution();
@@ -77,7 +65,7 @@ void DlgNodeInstanceScript::Accept(DlgContextVisitor* visitor) {
 int32_t DlgNodeInstanceScript::Update() {
     if (!BeginUpdate())
         return mState;
-    if (EvaluationStep(*this, mState) >= 0)
+    if (FinishAsEvaluation())
         return mState;
     if (mState == eNotStarted) {
         CountExecution();
@@ -122,7 +110,7 @@ void DlgNodeInstanceLogic::Accept(DlgContextVisitor* visitor) {
 int32_t DlgNodeInstanceLogic::Update() {
     if (!BeginUpdate())
         return mState;
-    if (EvaluationStep(*this, mState) >= 0)
+    if (FinishAsEvaluation())
         return mState;
     if (mState != eNotStarted)
         return mState;

@@ -55,7 +55,7 @@ public:
 
     const DlgObjID& GetID() const { return mDlgObjID; }
 
-    // Operation 31: a new own id, then the member walk (links keep their targets).
+    // eMetaOpNewDlgObjIDs: a new own id, then the member walk (links keep their targets).
     static int32_t MetaRegenerateIDs(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
 

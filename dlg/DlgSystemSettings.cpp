@@ -50,9 +50,9 @@ int32_t DlgObjectPropsMap::GroupDefinition::MetaSerialize(void* object, TypeDesc
         return eOpFailed;
     if (TypeRegistry::DefaultSerialize(object, description, member, userData) == eOpFailed || stream->HasError())
         return eOpFailed;
-    if (stream->IsReading() && group->mVer == 1) {
+    if (stream->IsReading() && group->mVer == kFirstVersion) {
         group->mVer = kVersion;
-        group->mGroupCat += 999;
+        group->mGroupCat += kFirstVersionCategoryShift;
     }
     return eOpDone;
 }
@@ -111,7 +111,7 @@ int32_t DlgObjectPropsMap::MetaSerialize(void* object, TypeDescription*, MemberD
     TypeDescription* groupType = ::GetTypeDescription<GroupDefinition>();
     if (stream->IsWriting()) {
         uint32_t count = uint32_t(map->mGroupDefs.size());
-        stream->SerializeUInt32(count);
+        stream->SerializeCount(count);
         for (GroupDefinition* group : map->mGroupDefs) {
             if (PerformMetaOperation(group, groupType, nullptr, eMetaOpSerialize, stream) == eOpFailed)
                 return eOpFailed;
@@ -120,8 +120,7 @@ int32_t DlgObjectPropsMap::MetaSerialize(void* object, TypeDescription*, MemberD
     }
     map->Clear();
     uint32_t count = 0;
-    stream->SerializeUInt32(count);
-    bool ok = !stream->HasError() && uint64_t(count) * kLeastGroupBytes <= stream->GetBytesLeft();
+    bool ok = stream->SerializeCount(count, kLeastGroupBytes);
     for (uint32_t i = 0; ok && i < count; ++i) {
         auto* group = new GroupDefinition();
         map->mGroupDefs.push_back(group);
@@ -185,9 +184,9 @@ DlgSystemSettings* DlgSystemSettings::GetLoadedSettings() {
 
 DlgObjectPropsMap* DlgSystemSettings::GetMapForKind(int32_t kind) {
     switch (kind) {
-    case 1:
+    case DlgObjectProps::eUserProps:
         return &mPropsMapUser;
-    case 2:
+    case DlgObjectProps::eProductionProps:
         return &mPropsMapProduction;
     default:
         return nullptr;

@@ -4,12 +4,14 @@
 // loaded. A group applies to every object (1000), every node (1001), every child (1002) or one node
 // (1 to 17) or child (100 to 107) class.
 //
-// A group map's stored form: a 4-byte count, then each group definition through its description.
-// Reading empties the map first and renumbers groups stored without an id; a count larger than the
-// bytes left or a short read fails. Maps copy their groups deeply. Main thread only.
+// A group map's stored form: a 4-byte element count (0 or less reads as none), then each group
+// definition through its description. Reading empties the map first and renumbers groups stored
+// without an id; a count larger than the bytes left or a short read fails. Maps copy their groups deeply. Main thread
+// only.
 #include "core/Set.h"
 #include "core/TypeDescriptionFwd.h"
 #include "core/UID.h"
+#include "dlg/DlgObjectProps.h"
 #include "meta/TypeName.h"
 #include "meta/resource/Handle.h"
 
@@ -26,6 +28,9 @@ public:
     public:
         enum Category : int32_t { eAllObjects = 1000, eAllNodes = 1001, eAllChildren = 1002 };
         static constexpr int32_t kVersion = 2;
+        // Groups stored by the first version number their categories from 1 (all objects).
+        static constexpr int32_t kFirstVersion = 1;
+        static constexpr int32_t kFirstVersionCategoryShift = eAllObjects - 1;
 
         TypeDescription* GetTypeDescription() const override;
         void* GetThis() override { return this; }
@@ -33,7 +38,7 @@ public:
         bool AppliesToNode(int32_t classID) const;
         bool AppliesToChild(int32_t classID) const;
 
-        // Reads the members; a version-1 category moves up by 999.
+        // Reads the members; a category stored by the first version moves up to the present numbering.
         static int32_t MetaSerialize(void* object, TypeDescription* description, MemberDescription* member,
                                      void* userData);
 
@@ -94,7 +99,8 @@ public:
         LookupScope* mpOuter = nullptr;
     };
 
-    // The user map for kind 1, the production map for kind 2, else null.
+    // The user map for DlgObjectProps::eUserProps, the production map for eProductionProps, else
+    // null.
     DlgObjectPropsMap* GetMapForKind(int32_t kind);
 
     std::vector<uint8_t> WriteFileBytes();

@@ -25,19 +25,12 @@ void DlgFolderServices::ReloadChoicePresentationProperties() { DlgNodeChoices::O
 void DlgFolderServices::InitializeDlgManager() { DlgManager::Initialize(); }
 void DlgFolderServices::ShutdownDlgManager() { DlgManager::Shutdown(); }
 
-void DlgFolderServices::ResetDlgManager() {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->StopAll();
-}
+void DlgFolderServices::ResetDlgManager() { DlgManager::Get().StopAll(); }
 
-void DlgFolderServices::SetDlgInstancesPaused(bool paused) {
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetGamePaused(paused);
-}
+void DlgFolderServices::SetDlgInstancesPaused(bool paused) { DlgManager::Get().SetGamePaused(paused); }
 
 CallbackList* DlgFolderServices::FindDlgInstanceEndCallbacks(int32_t instanceId) {
-    DlgManager* manager = DlgManager::Get();
-    Ptr<DlgInstance> instance = manager ? manager->FindInstance(instanceId) : Ptr<DlgInstance>();
+    Ptr<DlgInstance> instance = DlgManager::Get().FindInstance(instanceId);
     return instance ? &instance->GetEndCallbacks() : nullptr;
 }
 
@@ -51,15 +44,9 @@ bool DlgFolderServices::FindDlgHandleForLanguageDB(LanguageDB* database, HandleB
     return !out.IsNull();
 }
 
-int32_t DlgFolderServices::GetChoreStartingInstanceID() {
-    DlgManager* manager = DlgManager::Get();
-    return manager ? manager->GetChoreStartingInstanceID() : -1;
-}
+int32_t DlgFolderServices::GetChoreStartingInstanceID() { return DlgManager::Get().GetChoreStartingInstanceID(); }
 
-bool DlgFolderServices::AllowsEndlessLanguageAliasChain() {
-    DlgManager* manager = DlgManager::Get();
-    return manager && manager->AllowsEndlessLangAliasChain();
-}
+bool DlgFolderServices::AllowsEndlessLanguageAliasChain() { return DlgManager::Get().AllowsEndlessLangAliasChain(); }
 
 namespace {
 DlgFolderServices gDlgServices;

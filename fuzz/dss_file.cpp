@@ -28,7 +28,7 @@ int32_t GroupsWithSets(const DlgObjectPropsMap& map) {
 
 // An object's set of the kind has no more parents than the kind's map has groups with sets.
 void CheckParents(DlgObjectPropsOwner& owner, DlgSystemSettings& settings) {
-    for (int32_t kind : {1, 2}) {
+    for (int32_t kind : {DlgObjectProps::eUserProps, DlgObjectProps::eProductionProps}) {
         PropertySet* set = owner.mDlgObjectProps.GetProps(kind);
         const int32_t parents = set ? int32_t(set->GetParentList().size()) : 0;
         if (parents > GroupsWithSets(*settings.GetMapForKind(kind)))

@@ -60,7 +60,8 @@ bool LuaGetPolarArg(lua_State* L, int32_t index, Polar& out);
 bool LuaGetFloatRangeArg(lua_State* L, int32_t index, float& min, float& max);
 // A string or number is hashed; a Symbol object gives its Symbol; anything else the empty Symbol.
 Symbol LuaGetSymbolArg(lua_State* L, int32_t index);
-// "dlg_id: <digits>" gives the id; any other text (or a non-string, read as "") gives the name.
+// "dlg_id: <digits>" gives the id; any other text, or a number read as its text, gives the name;
+// any other value the empty name.
 void LuaGetDlgObjectIDArg(lua_State* L, int32_t index, uint64_t& id, Symbol& name);
 
 // Allow-nil flag of LuaGetScriptObjectArg: a table without "__ScriptObject" is not reported.

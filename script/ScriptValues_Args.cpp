@@ -168,6 +168,13 @@ Symbol LuaGetSymbolArg(lua_State* L, int32_t index) {
 
 void LuaGetDlgObjectIDArg(lua_State* L, int32_t index, uint64_t& id, Symbol& name) {
     index = Absolute(L, index);
+    // A number reads as its text, a name (converted on a copy, so the argument stays a number).
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        lua_pushvalue(L, index);
+        name = Symbol(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return;
+    }
     const char* text = lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : "";
     const size_t prefix = sizeof(kDlgIdPrefix) - 1;
     if (strncmp(text, kDlgIdPrefix, prefix) == 0) {

@@ -3,8 +3,8 @@
 // instances and wait for them, and read and pick the offered choices (the graph queries and the
 // editing names have files of their own). Graphs are named by resource (the extension becomes
 // "dlog"); objects in them by "dlg_id: <id>" or by name, a node before a child of the same name;
-// instances by their id. Without the dialog-graph manager the running functions fail as their rows
-// say.
+// instances by their id. While the dialog-graph system is off the manager is the least one, which
+// runs and finds nothing, so the running functions fail as their rows say.
 #include "core/ConsoleGuards.h"
 #include "dlg/DialogSystemVersion.h"
 #include "dlg/Dlg.h"
@@ -156,15 +156,15 @@ int DlgSetCallbackNodeEnd(lua_State* L) {
 }
 
 // Starts a new executing instance of the graph at the node, or at the head of the child's chain:
-// its id, -1 when neither is given, the manager is off or the start fails.
+// its id, -1 when neither is given, the system is off or the start fails.
 int32_t StartRun(const Handle<Dlg>& dlg, DlgNode* node, DlgChild* child) {
-    DlgManager* manager = DlgManager::Get();
-    if ((!node && !child) || !manager)
+    if (!node && !child)
         return -1;
+    DlgManager& manager = DlgManager::Get();
     Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeExecute));
     if (node)
-        return manager->RunInstance(context, node->GetID(), false);
-    return manager->RunInstanceFromChild(context, dlg.Get()->FindOwningNodeID(child->GetID()), child->GetID(), false);
+        return manager.RunInstance(context, node->GetID(), false);
+    return manager.RunInstanceFromChild(context, dlg.Get()->FindOwningNodeID(child->GetID()), child->GetID(), false);
 }
 
 // DlgRunAndWait(graph, object): DlgRun, then the running thread sleeps until the instance ends
@@ -200,11 +200,10 @@ int DlgSetScriptNodeBlockingDefault(lua_State* L) {
     return 0;
 }
 
-// The running instance of that id's listed choices; false without the manager or the instance.
+// The running instance of that id's listed choices; false without the instance.
 bool CurrentChoices(int32_t instanceID, std::vector<Ptr<DlgChoiceInstance>>& out) {
     out.clear();
-    DlgManager* manager = DlgManager::Get();
-    Ptr<DlgInstance> instance = manager ? manager->FindInstance(instanceID) : Ptr<DlgInstance>();
+    Ptr<DlgInstance> instance = DlgManager::Get().FindInstance(instanceID);
     if (!instance)
         return false;
     DlgChoiceList::GetChoices(instance.Get(), out);
@@ -343,18 +342,13 @@ int DlgClearExchangeChoreAgentRemap(lua_State* L) {
 // Language aliases followed to the end of their chain; nothing clears it but the manager's end.
 int DlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L) {
     lua_settop(L, 0);
-    if (DlgManager* manager = DlgManager::Get())
-        manager->SetAllowEndlessLangAliasChain(true);
+    DlgManager::Get().SetAllowEndlessLangAliasChain(true);
     return 0;
 }
 
 // ---- Running instances ----
 
-Ptr<DlgInstance> InstanceArg(lua_State* L, int32_t index) {
-    const int32_t id = LuaToInt(L, index);
-    DlgManager* manager = DlgManager::Get();
-    return manager ? manager->FindInstance(id) : Ptr<DlgInstance>();
-}
+Ptr<DlgInstance> InstanceArg(lua_State* L, int32_t index) { return DlgManager::Get().FindInstance(LuaToInt(L, index)); }
 
 // The node instance really active in the instance: organizers answer their inner run's.
 Ptr<DlgNodeInstance> ActiveNodeInstance(const Ptr<DlgInstance>& instance) {
@@ -413,7 +407,7 @@ int DlgStop(lua_State* L) {
     const bool running = bool(InstanceArg(L, 1));
     lua_settop(L, 0);
     if (running)
-        DlgManager::Get()->StopInstance(id, true, notify);
+        DlgManager::Get().StopInstance(id, true, notify);
     return 0;
 }
 
@@ -422,16 +416,14 @@ int DlgStop(lua_State* L) {
 int DlgPause(lua_State* L) {
     const int32_t id = LuaToInt(L, 1);
     lua_settop(L, 0);
-    if (DlgManager* manager = DlgManager::Get())
-        manager->PauseInstance(id);
+    DlgManager::Get().PauseInstance(id);
     return 0;
 }
 
 int DlgResume(lua_State* L) {
     const int32_t id = LuaToInt(L, 1);
     lua_settop(L, 0);
-    if (DlgManager* manager = DlgManager::Get())
-        manager->ResumeInstance(id);
+    DlgManager::Get().ResumeInstance(id);
     return 0;
 }
 
@@ -441,8 +433,7 @@ int DlgStopAfterNodeCompletes(lua_State* L) {
     const int32_t id = LuaToInt(L, 1);
     const bool notify = NotifyArg(L);
     lua_settop(L, 0);
-    if (DlgManager* manager = DlgManager::Get())
-        manager->StopAfterNodeCompletes(id, notify);
+    DlgManager::Get().StopAfterNodeCompletes(id, notify);
     return 0;
 }
 
@@ -478,8 +469,8 @@ int DlgChoiceLeadsToUnplayedNode(lua_State* L) {
         return 1;
     }
     Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluate));
-    const bool leads = DlgManager::Get()->LeadsToUnplayedNode(context, context->GetDlg(), CriteriaFor({classID}),
-                                                              picked->mChoicesNodeID, picked->mChoiceID, depth, true);
+    const bool leads = DlgManager::Get().LeadsToUnplayedNode(context, context->GetDlg(), CriteriaFor({classID}),
+                                                             picked->mChoicesNodeID, picked->mChoiceID, depth, true);
     lua_pushboolean(L, leads);
     return 1;
 }

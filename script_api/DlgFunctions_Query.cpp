@@ -80,7 +80,7 @@ int DlgIsObjVisible(lua_State* L) {
     const GraphObject args = GraphObjectArgs(L);
     lua_settop(L, 0);
     bool visible = false;
-    if (DlgManager::Get() && (args.mpNode || args.mpChild)) {
+    if (DlgManager::Get().IsInitialized() && (args.mpNode || args.mpChild)) {
         Ptr<DlgContext> context(new DlgContext(args.mDlg, DlgContext::eModeExecute));
         if (args.mpNode) {
             Ptr<DlgNodeInstance> instance = args.mpNode->CreateInstance(context, Handle<Dlg>());
@@ -119,21 +119,19 @@ int DlgObjectLeadsToUnplayedNode(lua_State* L) {
     const GraphObject args = GraphObjectArgs(L, 2, 3);
     const int32_t depth = LuaToInt(L, 4);
     lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
     const DlgObjID start = args.mpNode ? args.mpNode->GetID() : args.ChildOwnerID();
-    if (!manager || classID == DlgClassRegistry::kNotATypeName || !args.Graph() || start.IsNull() || depth < 0)
+    if (classID == DlgClassRegistry::kNotATypeName || !args.Graph() || start.IsNull() || depth < 0)
         return LuaReturnBoolean(L, false);
     Ptr<DlgContext> context(new DlgContext(args.mDlg, DlgContext::eModeEvaluate));
-    return LuaReturnBoolean(L, manager->LeadsToUnplayedNode(context, args.mDlg, MakeDlgClassCriteria({classID}), start,
-                                                            args.mpChild ? args.mpChild->GetID() : DlgObjID::kNull,
-                                                            depth, false));
+    return LuaReturnBoolean(L, DlgManager::Get().LeadsToUnplayedNode(
+                                   context, args.mDlg, MakeDlgClassCriteria({classID}), start,
+                                   args.mpChild ? args.mpChild->GetID() : DlgObjID::kNull, depth, false));
 }
 
 // The first node of the classes that evaluation from the object reaches, pushed as a node result
 // table (with the graph that holds it), or nil.
 int PushFirstMatch(lua_State* L, const GraphObject& args, const std::vector<int32_t>& classIDs, bool count) {
-    DlgManager* manager = DlgManager::Get();
-    if (!manager || !args.Graph() || (!args.mpNode && !args.mpChild)) {
+    if (!args.Graph() || (!args.mpNode && !args.mpChild)) {
         lua_pushnil(L);
         return 1;
     }
@@ -141,9 +139,10 @@ int PushFirstMatch(lua_State* L, const GraphObject& args, const std::vector<int3
                                                               : DlgContext::eModeEvaluate));
     const DlgNodeCriteria criteria = MakeDlgClassCriteria(classIDs);
     Handle<Dlg> foundDlg;
-    DlgNode* found = args.mpNode ? manager->EvaluateToNode(context, args.mDlg, criteria, args.mpNode->GetID(),
+    DlgManager& manager = DlgManager::Get();
+    DlgNode* found = args.mpNode ? manager.EvaluateToNode(context, args.mDlg, criteria, args.mpNode->GetID(),
                                                            DlgObjID::kNull, count, &foundDlg)
-                                 : manager->EvaluateToNode(context, args.mDlg, criteria, args.ChildOwnerID(),
+                                 : manager.EvaluateToNode(context, args.mDlg, criteria, args.ChildOwnerID(),
                                                            args.mpChild->GetID(), count, &foundDlg);
     if (found)
         LuaPushDlgNodeTable(L, found->GetID(), foundDlg);
@@ -227,17 +226,17 @@ int DlgCollectNodesOfType(lua_State* L) {
     const int32_t classID = LuaGetDlgClassIDArg(L, 3, false);
     const GraphObject args = GraphObjectArgs(L);
     lua_settop(L, 0);
-    DlgManager* manager = DlgManager::Get();
+    DlgManager& manager = DlgManager::Get();
     std::vector<DlgObjIDAndDlg> found;
-    if (manager && args.Graph() && classID != DlgClassRegistry::kNotATypeName) {
+    if (args.Graph() && classID != DlgClassRegistry::kNotATypeName) {
         Ptr<DlgContext> context(new DlgContext(args.mDlg, count ? DlgContext::eModeEvaluateVariant
                                                                   : DlgContext::eModeEvaluate));
         const DlgNodeCriteria criteria = MakeDlgClassCriteria({classID});
         if (args.mpNode)
-            manager->CollectNodes(found, context, args.mDlg, criteria, args.mpNode->GetID(), DlgObjID::kNull, count);
+            manager.CollectNodes(found, context, args.mDlg, criteria, args.mpNode->GetID(), DlgObjID::kNull, count);
         else if (args.mpChild && !args.mpChild->GetID().IsNull())
-            manager->CollectNodes(found, context, args.mDlg, criteria, args.ChildOwnerID(), args.mpChild->GetID(),
-                                  count);
+            manager.CollectNodes(found, context, args.mDlg, criteria, args.ChildOwnerID(), args.mpChild->GetID(),
+                                 count);
     }
     if (found.empty()) {
         lua_pushnil(L);

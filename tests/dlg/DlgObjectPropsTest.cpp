@@ -301,9 +301,9 @@ TEST_F(DlgObjectPropsTest, StoredSettingsReadBack) {
     EXPECT_EQ(read.mPropsMapProduction.GetGroup(1)->mVer, 2);
     EXPECT_EQ(read.mPropsMapProduction.GetGroup(2)->GetUniqueID(), 1) << "an unnumbered group gets the next id";
     EXPECT_EQ(read.mPropsMapProduction.GetGroup(3), nullptr);
-    EXPECT_EQ(read.GetMapForKind(1), &read.mPropsMapUser);
-    EXPECT_EQ(read.GetMapForKind(2), &read.mPropsMapProduction);
-    EXPECT_EQ(read.GetMapForKind(4), nullptr);
+    EXPECT_EQ(read.GetMapForKind(DlgObjectProps::eUserProps), &read.mPropsMapUser);
+    EXPECT_EQ(read.GetMapForKind(DlgObjectProps::eProductionProps), &read.mPropsMapProduction);
+    EXPECT_EQ(read.GetMapForKind(DlgObjectProps::eThirdProps), nullptr);
 
     // A second read replaces the groups; every cut of the file fails and leaves both maps empty.
     ASSERT_TRUE(read.ReadFileBytes(bytes.data(), bytes.size(), "x.dss"));

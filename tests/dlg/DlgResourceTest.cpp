@@ -3,9 +3,12 @@
 #include "language/LanguageFixture.h"
 
 #include "dlg/DlgChild.h"
+#include "dlg/DlgCondition.h"
+#include "dlg/DlgLine.h"
 #include "dlg/DlgMeta_local.h"
 #include "dlg/DlgNodeChore.h"
 #include "dlg/DlgNodeExchange.h"
+#include "dlg/DlgSystemSettings.h"
 #include "meta/PropertySet.h"
 #include "meta/Rule.h"
 #include "meta/SymbolReflection.h"
@@ -171,14 +174,18 @@ void BuildGraph(Dlg& dlg) {
 }
 
 // A graph file written by hand: the members, no folder, one text node stored under the given type
-// Symbol.
+// Symbol (or the folder and node counts given, and the node only for a count above 0).
 uint64_t gStoredNodeType = 0;
+uint32_t gStoredFolders = 0;
+uint32_t gStoredNodes = 1;
 int32_t WriteOneNodeAs(void* object, TypeDescription* description, MemberDescription* member, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     TypeRegistry::DefaultSerialize(object, description, member, userData);
-    uint32_t folders = 0, nodes = 1;
+    uint32_t folders = gStoredFolders, nodes = gStoredNodes;
     stream->SerializeUInt32(folders);
     stream->SerializeUInt32(nodes);
+    if (int32_t(nodes) <= 0)
+        return stream->HasError() ? eOpFailed : eOpDone;
     Symbol type = Symbol::FromCrc(gStoredNodeType);
     PerformMetaOperation(&type, ::GetTypeDescription<Symbol>(), nullptr, eMetaOpSerialize, stream);
     DlgNodeText node;
@@ -191,6 +198,38 @@ std::vector<uint8_t> HandWritten(uint64_t nodeType) {
     Dlg dlg;
     gStoredNodeType = nodeType;
     return WriteObjectStreamBytes(&dlg, GetDlgDescription(), &WriteOneNodeAs);
+}
+
+// A stream of a container's count of -1 followed by a marker, read by the container's reader: the
+// container reads as empty and the read goes on to the marker.
+constexpr uint32_t kMarker = 0xC0DEFEED;
+MetaOperation gContainerReader = nullptr;
+void* gContainer = nullptr;
+bool gMarkerRead = false;
+
+int32_t WriteMinusOneAndMarker(void*, TypeDescription*, MemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    int32_t count = -1;
+    uint32_t marker = kMarker;
+    stream->SerializeInt32(count);
+    stream->SerializeUInt32(marker);
+    return eOpDone;
+}
+
+int32_t ReadContainerThenMarker(void*, TypeDescription*, MemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (gContainerReader(gContainer, nullptr, nullptr, userData) == eOpFailed)
+        return eOpFailed;
+    uint32_t marker = 0;
+    stream->SerializeUInt32(marker);
+    gMarkerRead = marker == kMarker;
+    return eOpDone;
+}
+
+// The line map's and the entry list's readers go through their descriptions.
+template <class T>
+int32_t ReadThroughDescription(void* object, TypeDescription*, MemberDescription*, void* userData) {
+    return PerformMetaOperation(object, ::GetTypeDescription<T>(), nullptr, eMetaOpSerialize, userData);
 }
 
 int32_t Count(const ConsoleCapture& console, const char* fragment) {
@@ -446,6 +485,67 @@ TEST_F(DlgResourceTest, DamagedFilesLeaveTheGraphEmpty) {
     Dlg other;
     BuildGraph(other);
     EXPECT_EQ(other.GetNodeCount(), 5) << "other graphs are untouched";
+}
+
+// Every container of a graph file reads a stored count of 0 or less as empty and goes on reading.
+TEST_F(DlgResourceTest, CountsOfMinusOneReadAsEmpty) {
+    TestElementSet children;
+    DlgConditionSet conditions;
+    DlgObjectPropsMap groups;
+    DlgLineCollection::LineMap lines;
+    DCArray<DlgNodeExchange::Entry> entries;
+    struct Case {
+        const char* mWhat;
+        MetaOperation mReader;
+        void* mContainer;
+    };
+    const Case cases[] = {
+        {"a node's child set", &DlgChildSet::MetaSerialize, &children},
+        {"a condition set", &DlgConditionSet::MetaSerialize, &conditions},
+        {"a settings group map", &DlgObjectPropsMap::MetaSerialize, &groups},
+        {"an exchange's line map", &ReadThroughDescription<DlgLineCollection::LineMap>, &lines},
+        {"an exchange's entry list", &ReadThroughDescription<DCArray<DlgNodeExchange::Entry>>, &entries},
+    };
+    int32_t scratch = 0;
+    const std::vector<uint8_t> bytes =
+        WriteObjectStreamBytes(&scratch, ::GetTypeDescription<int32_t>(), &WriteMinusOneAndMarker);
+    ASSERT_FALSE(bytes.empty());
+    for (const Case& c : cases) {
+        gContainerReader = c.mReader;
+        gContainer = c.mContainer;
+        gMarkerRead = false;
+        ConsoleCapture console;
+        EXPECT_TRUE(ReadObjectStreamBytes(&scratch, ::GetTypeDescription<int32_t>(), &ReadContainerThenMarker,
+                                          bytes.data(), bytes.size(), "t.dlog"))
+            << c.mWhat;
+        EXPECT_TRUE(gMarkerRead) << c.mWhat;
+        EXPECT_TRUE(console.Lines().empty()) << c.mWhat;
+    }
+    EXPECT_TRUE(children.GetChildren().empty());
+    EXPECT_EQ(conditions.GetConditionCount(), 0);
+    EXPECT_EQ(groups.GetGroupCount(), 0);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(entries.GetSize(), 0);
+
+    // The graph's own folder and node counts.
+    struct Stored {
+        uint32_t mFolders;
+        uint32_t mNodes;
+        int32_t mNodesRead;
+    };
+    for (const Stored& stored : {Stored{0xFFFFFFFFu, 1, 1}, Stored{0, 0xFFFFFFFFu, 0}, Stored{0x80000000u, 0, 0}}) {
+        gStoredFolders = stored.mFolders;
+        gStoredNodes = stored.mNodes;
+        const std::vector<uint8_t> file = HandWritten(TypeSymbol(::GetTypeDescription<DlgNodeText>()));
+        gStoredFolders = 0;
+        gStoredNodes = 1;
+        Dlg dlg;
+        ConsoleCapture console;
+        EXPECT_TRUE(dlg.ReadFileBytes(file.data(), file.size(), "t.dlog")) << stored.mFolders << " " << stored.mNodes;
+        EXPECT_EQ(dlg.GetFolderCount(), 0);
+        EXPECT_EQ(dlg.GetNodeCount(), stored.mNodesRead);
+        EXPECT_TRUE(console.Lines().empty());
+    }
 }
 
 TEST_F(DlgResourceTest, PropertiesAndVisibilityStoredForms) {

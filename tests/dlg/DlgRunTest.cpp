@@ -5,9 +5,13 @@
 #include "language/LanguageFixture.h"
 
 #include "core/Callbacks/FunctionImpl.h"
+#include "core/LinkedList.h"
+#include "core/Periodic.h"
+#include "core/PeriodicList.h"
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeCriteria.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
@@ -208,12 +212,31 @@ protected:
 
 // The engine start reads the version from the file alone: no file, 2, and a value that is no integer.
 TEST_P(DlgVersionFileTest, ManagerOnlyWithVersionTwo) {
-    EXPECT_EQ(DlgManager::Get() != nullptr, GetParam() == 1);
+    EXPECT_EQ(DlgManager::Get().IsInitialized(), GetParam() == 1);
     EXPECT_EQ(DlgServices::Get().IsDialogSystem20Enabled(), GetParam() == 1);
     ConsoleCapture console;
     ResetDialogSystemVersion();
     EXPECT_EQ(IsDialogSystem20Enabled(), GetParam() == 1);
     EXPECT_EQ(console.Contains("is no integer"), GetParam() == 2);
+    if (GetParam() == 1)
+        return;
+    // Off, the least manager stands in: it starts, finds and evaluates nothing and keeps no flag.
+    Dlg* dlg = AddDlg("off.dlog");
+    AddDlgChain(*dlg, *AddDlgFolder(*dlg, "Main"), {"DlgNodeStart", "DlgNodeExit"}, {"Begin", "End"});
+    DlgManager& manager = DlgManager::Get();
+    Ptr<DlgContext> context(new DlgContext(Handle<Dlg>("off.dlog"), DlgContext::eModeExecute));
+    EXPECT_EQ(manager.RunInstance(context, MakeDlgObjID("off.dlog", "Begin"), true), -1);
+    EXPECT_EQ(manager.GetInstanceCount(), 0);
+    EXPECT_FALSE(manager.FindInstance(context->GetUniqueID()));
+    DlgNodeCriteria exits;
+    exits.AddClassID(DlgNodeExit::kClassID);
+    EXPECT_EQ(manager.EvaluateToNode(context, Handle<Dlg>(), exits, MakeDlgObjID("off.dlog", "Begin"), DlgObjID::kNull,
+                                     false),
+              nullptr);
+    manager.SetAllowEndlessLangAliasChain(true);
+    EXPECT_FALSE(manager.AllowsEndlessLangAliasChain());
+    for (Periodic* periodic = PeriodicList::GetFirst(); periodic; periodic = LinkedList<Periodic, 0>::GetNext(periodic))
+        EXPECT_NE(periodic, static_cast<Periodic*>(&manager)) << "never updated";
 }
 INSTANTIATE_TEST_SUITE_P(Files, DlgVersionFileTest, ::testing::Values(0, 1, 2));
 
@@ -294,7 +317,8 @@ TEST_F(DlgRunTest, WaitingStoppingAndStoppingAfterANode) {
     mpManager->Update();
     EXPECT_EQ(mpManager->GetInstanceCount(), 0);
     const std::string i = std::to_string(after);
-    EXPECT_EQ(Log(), "D+" + i + ";b Wait 1;e Wait 2;E" + i + ";D-" + i + ";") << "Next never begins";
+    EXPECT_EQ(Log(), "D+" + i + ";b Wait 1;e Wait 2;D-" + i + ";E" + i + ";")
+        << "Next never begins; the instance's own end callbacks come after the dialog end";
 }
 
 // Two jumps at each other: one cycle per jump, removed with the warning after 25; the dialog end
@@ -1059,6 +1083,20 @@ TEST_F(DlgRunTest, DownstreamVisibility) {
     EXPECT_FALSE(visible("Loop")) << "a loop through a jump answers";
     EXPECT_TRUE(console.Contains("evaluation nested deeper than 8"));
 
+    // Instance ids: an evaluation query runs a copy of its context, which keeps the context's id;
+    // a downstream walk makes a context of its own, which takes the manager's next id.
+    DlgNodeCriteria notes;
+    notes.AddClassID(DlgNodeNotes::kClassID);
+    Ptr<DlgContext> asking = Context();
+    ASSERT_NE(mpManager->EvaluateToNode(asking, Handle<Dlg>(), notes, MakeDlgObjID("run.dlog", "Between"),
+                                        DlgObjID::kNull, false),
+              nullptr);
+    EXPECT_EQ(Context()->GetUniqueID(), asking->GetUniqueID() + 1) << "the query took no id";
+    Ptr<DlgNodeInstance> reaches = mpDlg->FindNode(Symbol("Reaches"))->CreateInstance(asking, Handle<Dlg>());
+    const int32_t before = Context()->GetUniqueID();
+    EXPECT_TRUE(reaches->IsNodeVisible(reaches.Get()));
+    EXPECT_EQ(Context()->GetUniqueID(), before + 2) << "the walk took one id";
+
     // Every test runs: the script after a dies-off failure.
     auto* diesOff = Node<DlgNodeMarker>("DiesOff");
     diesOff->mVisCond.mbDiesOff = true;
@@ -1070,6 +1108,51 @@ TEST_F(DlgRunTest, DownstreamVisibility) {
     DCArray<String> ran = ExecuteScriptString(String("return ran"));
     ASSERT_EQ(ran.GetSize(), 1);
     EXPECT_STREQ(ran[0].c_str(), "1");
+}
+
+// A ring whose every node looks downstream for a kind that is nowhere nests evaluations that would
+// grow exponentially up to the depth cap: one query stops at its budget (64 visits a node of the
+// graph), answers as a failed one and names the graph once; the next query has a budget of its own.
+TEST_F(DlgRunTest, NestedEvaluationsStopAtTheirBudget) {
+    std::vector<DlgNode*> ring;
+    for (const char* name : {"R1", "R2", "R3", "R4"}) {
+        auto* node = Node<DlgNodeMarker>(name);
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(1u << (DlgNodeExchange::kClassID - 1));
+        node->mVisCond.mScriptVisCond = "tests = tests + 1 return true";
+        ring.push_back(node);
+    }
+    Chain(ring);
+    ring.back()->mNext.mDlgObjID = ring.front()->GetID();
+    DlgNodeCriteria exits;
+    exits.AddClassID(DlgNodeExit::kClassID);
+    ExecuteScriptString(String("tests = 0"));
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate), Handle<Dlg>(), exits,
+                                            ring.front()->GetID(), DlgObjID::kNull, false),
+                  nullptr);
+        int32_t budgetLines = 0;
+        for (const CapturedLine& line : console.Lines())
+            budgetLines += line.mText.find("evaluation past its budget") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(budgetLines, 1);
+        const CapturedLine* line = console.Find("evaluation past its budget");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->mText, "dialog \"run.dlog\": evaluation past its budget of 256 node visits; answered as "
+                               "finding nothing");
+        EXPECT_EQ(line->mLevel, kConsoleLevelError);
+        EXPECT_STREQ(line->mpCategory, kConsoleCategoryDlgSystem);
+    }
+    DCArray<String> tests = ExecuteScriptString(String("return tests"));
+    ASSERT_EQ(tests.GetSize(), 1);
+    EXPECT_LE(std::stoi(tests[0].c_str()), 2 * 256) << "one visibility test a visit, and the budget's visits";
+
+    Chain({Node<DlgNodeMarker>("Calm"), Node<DlgNodeExit>("Out")});
+    ConsoleCapture console;
+    DlgNode* out = mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate), Handle<Dlg>(), exits,
+                                             MakeDlgObjID("run.dlog", "Calm"), DlgObjID::kNull, false);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->mName, Symbol("Out"));
+    EXPECT_TRUE(console.Empty());
 }
 
 TEST_F(DlgRunTest, RingsOfNodesYield) {

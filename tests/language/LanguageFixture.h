@@ -84,7 +84,7 @@ protected:
     static DlgManager* StartDlgManager() {
         EnableDialogSystem20(true);
         DlgManager::Initialize();
-        return DlgManager::Get();
+        return DlgManager::Get().IsInitialized() ? &DlgManager::Get() : nullptr;
     }
 
     // A dialog graph in the object cache (never purged) under its name.

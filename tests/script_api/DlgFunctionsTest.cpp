@@ -61,11 +61,11 @@ TEST_F(DlgFunctionsTest, CallbacksByKindName) {
     EXPECT_STREQ(FindNodeBeginCallback(20)->c_str(), "OnAny");
     ASSERT_NE(FindNodeBeginCallback(14), nullptr);
     EXPECT_EQ(FindNodeEndCallback(20), nullptr) << "a name outside the table registers nothing";
-    const int32_t id = DlgManager::Get()->RunInstance(
-        Ptr<DlgContext>(new DlgContext(Handle<Dlg>("fn.dlog"), DlgContext::eModeExecute)),
-        MakeDlgObjID("fn.dlog", "Intro"), false);
+    const int32_t id =
+        DlgManager::Get().RunInstance(Ptr<DlgContext>(new DlgContext(Handle<Dlg>("fn.dlog"), DlgContext::eModeExecute)),
+                                      MakeDlgObjID("fn.dlog", "Intro"), false);
     ASSERT_NE(id, -1);
-    DlgManager::Get()->Update();
+    DlgManager::Get().Update();
     EXPECT_EQ(Run("return log"), "D+;n0;n0;notes;n0;n0;D-;") << "Secret is hidden (nil), Once passes";
 }
 
@@ -94,10 +94,43 @@ TEST_F(DlgFunctionsTest, RunAndWaitQueriesAndVisibility) {
         ++frames;
     }
     EXPECT_EQ(Run("return tostring(done)"), "notes;") << "the thread woke once the run had passed its nodes";
-    EXPECT_EQ(DlgManager::Get()->GetInstanceCount(), 0);
+    EXPECT_EQ(DlgManager::Get().GetInstanceCount(), 0);
     EXPECT_EQ(Run("return tostring(DlgObjectLeadsToUnplayedNode('notes', 'fn', 'Intro', 0))"), "false");
     EXPECT_EQ(Run("return tostring(DlgIsObjVisible('fn', 'Once'))"), "false") << "Once died off";
     EXPECT_EQ(Run("DlgRunAndWait('fn', 'Nobody') return 'back'"), "back") << "nothing to run: no wait";
+}
+
+// A number given as an object names it by its text, like a string: a node named 42.
+TEST_F(DlgFunctionsTest, NumbersNameObjectsByTheirText) {
+    Dlg* dlg = AddDlg("num.dlog");
+    ASSERT_EQ(AddDlgChain(*dlg, *AddDlgFolder(*dlg, "Main"), {"DlgNodeMarker", "DlgNodeExit"}, {"42", "Out"}).size(),
+              2u);
+    const std::string fortyTwo = MakeDlgObjID("num.dlog", "42").ToScriptText().c_str();
+    EXPECT_EQ(Run("return DlgEvaluateToNode('num', 42, 'marker')['Node ID']"), fortyTwo);
+    EXPECT_EQ(Run("return tostring(DlgIsObjVisible('num', 42))"), "true");
+    EXPECT_EQ(Run("local id = DlgRun('num', 42) return tostring(id ~= -1 and DlgIsRunning(id))"), "true");
+    EXPECT_EQ(Run("return DlgRun('num', 43)"), "-1") << "a number that names nothing";
+}
+
+// A thread waiting on a run wakes once the run's end is all told: after the dialog-end callbacks,
+// at the run's natural end (DlgRunAndWait, DlgWait) and at a stop with notify.
+TEST_F(DlgFunctionsTest, WaitersWakeAfterTheDialogEnd) {
+    Dlg* dlg = AddDlg("hold.dlog");
+    std::vector<DlgNode*> chain = AddDlgChain(*dlg, *AddDlgFolder(*dlg, "Main"), {"DlgNodeWait"}, {"Hold"});
+    ASSERT_EQ(chain.size(), 1u);
+    auto* forever = new DlgConditionTime();
+    forever->mDurationClass = DlgConditionTime::eIndefinitely;
+    static_cast<DlgNodeWait*>(chain[0])->AddCondition(forever);
+    Run("DlgAddCallbackDialogEnd('OnEnd') "
+        "ended = nil run = ThreadStart(function() Yield() DlgRunAndWait('fn', 'Intro') ended = log end) "
+        "held = DlgRun('hold', 'Hold') "
+        "stopped = nil stopper = ThreadStart(function() DlgWait(held) stopped = log end)");
+    for (int32_t frame = 0; frame < 10 && Run("return tostring(ended)") == "nil"; ++frame)
+        Frame();
+    EXPECT_EQ(Run("return ended"), "D-;") << "DlgRunAndWait returns after the dialog end";
+    Run("log = '' DlgStop(held)");
+    EXPECT_EQ(Run("return stopped"), "D-;") << "DlgWait returns after the stopped run's dialog end";
+    EXPECT_EQ(DlgManager::Get().GetInstanceCount(), 0);
 }
 
 // Start > Offer > Hold (a wait without end); choices Lift (input, display text), Late (3 s), Gone
@@ -135,7 +168,7 @@ TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
 
     Run("offers = '' function OnOffer(id) offers = offers .. id .. ';' end "
         "DlgAddCallbackChoicesAvailable('OnOffer') DlgSetCallbackNodeBegin('OnAny', 'marker')");
-    const int32_t id = DlgManager::Get()->RunInstance(
+    const int32_t id = DlgManager::Get().RunInstance(
         Ptr<DlgContext>(new DlgContext(Handle<Dlg>("choose.dlog"), DlgContext::eModeExecute)),
         MakeDlgObjID("choose.dlog", "Intro"), true);
     ASSERT_GT(id, 0);
@@ -158,10 +191,10 @@ TEST_F(DlgFunctionsTest, ChoicesAreReadAndPicked) {
     Run(("DlgSelectChoice(" + idText + ", 123456)").c_str());
     Run("DlgSelectChoice(9999, 1)");
     EXPECT_EQ(console.Lines().size(), 2u) << "bad picks are reported and change nothing";
-    DlgManager::Get()->Update();
+    DlgManager::Get().Update();
     EXPECT_EQ(Run("return log"), "");
     Run(("local c = DlgGetChoices(" + idText + ") DlgSelectChoice(" + idText + ", c[1]['Choice ID'])").c_str());
-    DlgManager::Get()->Update();
+    DlgManager::Get().Update();
     EXPECT_EQ(Run("return log"), "n0;") << "the pick ran Lift's chain";
     EXPECT_EQ(Run(("return #DlgGetChoices(" + idText + ", true)").c_str()), "0") << "the node's choices went";
 
@@ -184,9 +217,9 @@ TEST_F(DlgFunctionsTest, SystemTablesAndSwitches) {
     Run("DlgSetExchangeChoreAgentRemap('Guard', 'Box') DlgClearExchangeChoreAgentRemap()");
     EXPECT_TRUE(DlgNodeExchange::GetChoreAgentRemap().empty());
 
-    EXPECT_FALSE(DlgManager::Get()->AllowsEndlessLangAliasChain());
+    EXPECT_FALSE(DlgManager::Get().AllowsEndlessLangAliasChain());
     Run("DlgSetBehaviorAllowEndlessLangAliasChain()");
-    EXPECT_TRUE(DlgManager::Get()->AllowsEndlessLangAliasChain());
+    EXPECT_TRUE(DlgManager::Get().AllowsEndlessLangAliasChain());
 
     Handle<PropertySet> state = GetOrCreateRuntimePropertySet(String(DlgContext::kStateSetName));
     ASSERT_NE(state.Get(), nullptr);

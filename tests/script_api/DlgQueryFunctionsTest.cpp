@@ -14,8 +14,8 @@ protected:
 };
 
 TEST_F(DlgQueryFunctionsTest, QueriesLeaveNoInstance) {
-    DlgManager* manager = DlgManager::Get();
-    ASSERT_NE(manager, nullptr);
+    DlgManager* manager = &DlgManager::Get();
+    ASSERT_TRUE(manager->IsInitialized());
     const int32_t before = manager->GetInstanceCount();
     const char* const queries[] = {
         "DlgEvaluateToNode('lines', 'Begin', 'exchange', true)",

@@ -37,9 +37,9 @@ DlgManager* StartStandaloneDlgManager() {
     // Set again on every call: a test of the same process may have put its own back meanwhile.
     AbsoluteClock::SetTickSource(&StandaloneTicks);
     EnableDialogSystem20(true);
-    if (!DlgManager::Get())
+    if (!DlgManager::Get().IsInitialized())
         DlgManager::Initialize();
-    return DlgManager::Get();
+    return DlgManager::Get().IsInitialized() ? &DlgManager::Get() : nullptr;
 }
 
 void AdvanceStandaloneTicks(uint64_t ticks) { gStandaloneTicks += ticks; }

@@ -325,11 +325,11 @@ int QvToolDlgRunTo(FILE* out, int argc, char** argv) {
             return 1;
         }
     }
-    if (!DlgManager::Get()) {
+    if (!DlgManager::Get().IsInitialized()) {
         DlgServices::Get().EnableDialogSystem20(true);
         DlgServices::Get().InitializeDlgManager();
     }
-    DlgManager* manager = DlgManager::Get();
+    DlgManager* manager = &DlgManager::Get();
     String dlogName(options.mpDlog);
     dlogName.SetExtension("dlog");
     Handle<Dlg> dlg{dlogName};

@@ -1,0 +1,8 @@
+#pragma once
+// The work budget of evaluations (dlg/DlgEvaluation.cpp): while one runs, every node instance a
+// run makes is a visit taken from the budget of the top-level evaluation query, shared by all the
+// evaluations it nests.
+
+// True outside evaluations, and for a visit the budget still holds; false once it has run out (the
+// run makes no further node instance, and the top-level query answers as a failed one).
+bool DlgTakeEvaluationVisit();
