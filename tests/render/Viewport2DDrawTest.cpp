@@ -14,6 +14,7 @@
 #include "render/EffectManager.h"
 #include "render/GlApi.h"
 #include "render/K3RenderTarget.h"
+#include "render/K3SamplerStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
 #include "render/K3VertexArrayEffectData.h"
@@ -414,6 +415,30 @@ TEST_F(Draw2DOffscreenTest, CopyToTheViewShowsThePicture) {
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
     ExpectD2Color(D2ReadPixel(40, 200), {255, 0, 0}, "lower left");
     ExpectD2Color(D2ReadPixel(280, 40), {0, 0, 255}, "upper right");
+}
+
+// The copy onto a view of the picture's own size takes each texel as it is (the quad's edge stays
+// one pixel sharp) and leaves the picture's filtered sampler as it found it.
+TEST_F(Draw2DOffscreenTest, OneToOneCopyIsExactAndKeepsThePicturesSampler) {
+    DrawPicture();
+    K3Texture& picture = K3RenderTarget::GetBackBuffer()->GetTexture();
+    ASSERT_NE(picture.GetSamplerState().GetField(K3SamplerStateBlock::eSamplerFiltered), 0u);
+    const K3SamplerStateBlock kept = picture.GetSamplerState();
+    RenderDevice::CopyToScreen(0, 1);
+    EXPECT_EQ(picture.GetSamplerState(), kept);
+    GLint minify = 0, magnify = 0;
+    GL::BindTexture(GL_TEXTURE_2D, picture.GetGLTexture());
+    GL::GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minify);
+    GL::GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnify);
+    GL::BindTexture(GL_TEXTURE_2D, 0);
+    InvalidateTextureUnits();
+    EXPECT_EQ(minify, GL_LINEAR);
+    EXPECT_EQ(magnify, GL_LINEAR);
+    GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
+    ExpectD2Color(D2ReadPixel(159, 200), {255, 0, 0}, "the quad's last column");
+    ExpectD2Color(D2ReadPixel(160, 200), {0, 0, 255}, "the first column past it");
+    ExpectD2Color(D2ReadPixel(40, 120), {255, 0, 0}, "the quad's top row");
+    ExpectD2Color(D2ReadPixel(40, 119), {0, 0, 255}, "the row above it");
 }
 
 // A whole clear of what the target already holds is skipped; one after a draw, a rectangle clear
