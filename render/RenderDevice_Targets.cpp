@@ -32,14 +32,19 @@ struct TargetState {
     std::vector<K3ZBuffer*> mDepthStack;
     // The device's depth buffers, one per size, owned; never in the depth-buffer pool.
     std::vector<K3ZBuffer*> mDepthBuffers;
-    // What is bound, as the device's last bind named it, and what its last whole clears left.
-    uint32_t mBound[3] = {0, 0, 0};
-    uint32_t mKnown[3] = {0, 0, 0};
-    Color mKnownColor{0.0f, 0.0f, 0.0f, 0.0f};
     bool mbGammaCorrect = false;
     RenderDevice::DrawRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
 };
+
+// What is bound, as the device's last bind named it, and what its last whole clears left (a plain
+// static: nothing on the heap for it).
+struct KnownClear {
+    uint32_t mBound[3] = {0, 0, 0};
+    uint32_t mKnown[3] = {0, 0, 0};
+    Color mColor{0.0f, 0.0f, 0.0f, 0.0f};
+};
+KnownClear gKnownClear;
 
 TargetState& Targets() {
     // Never destroyed: targets and depth buffers may die late and still tell the device.
@@ -188,7 +193,7 @@ void RenderDevice::ClearDepthStencil() {
 }
 
 void RenderDevice::NoteBoundBuffers(uint32_t framebuffer, uint32_t colorTexture, uint32_t depthBuffer) {
-    uint32_t(&bound)[3] = Targets().mBound;
+    uint32_t(&bound)[3] = gKnownClear.mBound;
     bound[0] = framebuffer;
     bound[1] = colorTexture;
     bound[2] = depthBuffer;
@@ -196,13 +201,13 @@ void RenderDevice::NoteBoundBuffers(uint32_t framebuffer, uint32_t colorTexture,
 
 // Callers bind first and set the 2D state (every write mask on, no scissor).
 void RenderDevice::ClearBound(uint32_t bits, const Color& color) {
-    TargetState& state = Targets();
+    KnownClear& state = gKnownClear;
     const bool sameBuffers = std::equal(std::begin(state.mBound), std::end(state.mBound), std::begin(state.mKnown));
     if (!sameBuffers)
         sKnownClearBits = 0;
     uint32_t skipped = bits & sKnownClearBits;
     // Compared as stored: a colour that differs in any bit is cleared again.
-    if ((skipped & GL_COLOR_BUFFER_BIT) && std::memcmp(&color, &state.mKnownColor, sizeof(Color)) != 0)
+    if ((skipped & GL_COLOR_BUFFER_BIT) && std::memcmp(&color, &state.mColor, sizeof(Color)) != 0)
         skipped &= ~uint32_t(GL_COLOR_BUFFER_BIT);
     const uint32_t issued = bits & ~skipped;
     if (issued != 0) {
@@ -215,7 +220,7 @@ void RenderDevice::ClearBound(uint32_t bits, const Color& color) {
     std::copy(std::begin(state.mBound), std::end(state.mBound), std::begin(state.mKnown));
     sKnownClearBits |= bits;
     if (bits & GL_COLOR_BUFFER_BIT)
-        state.mKnownColor = color;
+        state.mColor = color;
 }
 
 void RenderDevice::ClearRect(const ViewportRegion& rect, bool useBackground, float r, float g, float b, float a) {
