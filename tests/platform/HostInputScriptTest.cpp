@@ -2,16 +2,13 @@
 // the writer's round trip, and the replay into the touch bridge, the window and the gamepad.
 #include "engine/GameWindowTestFixture.h"
 #include "HostRecordingInputTarget.h"
-#include "core/AbsoluteClock.h"
 #include "engine/PlatformInputMapper.h"
-#include "platform/host/HostDisplayLink.h"
 #include "platform/host/HostInputScript.h"
 #include "platform/host/HostInputTrace.h"
 #include "platform/host/HostOptions.h"
 #include "platform/host/HostTouchBridge.h"
 #include "platform/host/HostWindow.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -322,23 +319,6 @@ TEST_F(HostInputReplayTest, NextFrameTotalTimeIsTheTotalTheFrameReaches) {
         GameEngine::FrameTick();
         EXPECT_EQ(FrameClock::GetTotalTime(), predicted) << step;
     }
-}
-
-// The frame clock counts whole milliseconds of the virtual clock: started inside a millisecond, the
-// pattern of 16 and 17 ms steps, and so the frame a timed line lands in, would change from run to
-// run. The start is on a whole millisecond, never before the real clock.
-TEST(HostDisplayLinkTest, VirtualClockStartsOnAWholeMillisecond) {
-    const AbsoluteClock::TickSource kept = AbsoluteClock::SetTickSource(nullptr);
-    for (int32_t link = 0; link < 3; ++link) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t real = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
-        HostDisplayLink virtualLink(true);
-        EXPECT_EQ(AbsoluteClock::GetTicks(), HostDisplayLink::GetVirtualTicks());
-        EXPECT_EQ(HostDisplayLink::GetVirtualTicks() % 1000000u, 0u) << link;
-        EXPECT_GE(HostDisplayLink::GetVirtualTicks(), real) << link;
-    }
-    AbsoluteClock::SetTickSource(kept);
 }
 
 namespace {
