@@ -366,6 +366,15 @@ void RenderDevice::CopyToScreen(int32_t screen, int32_t orientationMode) {
     const bool letterboxAllowed = IsLetterboxAllowed();
     SetLetterboxAllowed(false);
     const ViewportRegion viewport = GetViewport();
+    // Unturned onto a screen of the picture's own size every pixel centre meets a texel centre:
+    // the nearest texel is what filtering gives there, for less work per pixel.
+    K3Texture& picture = backBuffer->GetTexture();
+    const K3SamplerStateBlock sampler = picture.GetSamplerState();
+    const bool oneToOne =
+        orientationMode == 1 && picture.GetGLTexture() != 0 && target->GetWidth() == backBuffer->GetWidth() &&
+        target->GetHeight() == backBuffer->GetHeight() && sampler.GetField(K3SamplerStateBlock::eSamplerFiltered) != 0;
+    if (oneToOne)
+        picture.SetFiltering(false);
     PushRenderTarget();
     {
         K3RenderBucket bucket(target, true, nullptr);
@@ -374,6 +383,8 @@ void RenderDevice::CopyToScreen(int32_t screen, int32_t orientationMode) {
         bucket.Execute(true);
     }
     PopRenderTarget();
+    if (oneToOne)
+        picture.SetSamplerState(sampler);
     SetViewport(viewport);
     SetLetterboxAllowed(letterboxAllowed);
 }

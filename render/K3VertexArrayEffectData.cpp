@@ -7,6 +7,7 @@
 #include "render/K3Texture.h"
 #include "render/K3VertexArray.h"
 #include "render/K3VertexBuffer.h"
+#include "render/RenderDevice.h"
 
 #include <cstdint>
 
@@ -131,6 +132,8 @@ void InvalidateTextureUnits() {
 }
 
 void BindTextureForUpdate(uint32_t name) {
+    // The texture may be a target's: what a clear left in it is no longer known.
+    RenderDevice::ForgetKnownClear();
     GL::BindTexture(GL_TEXTURE_2D, name);
     InvalidateTextureUnits();
 }
@@ -186,6 +189,7 @@ void DrawPrimitives(K3RenderInst& instance, K3IndexBuffer* indexBuffer) {
         K3VertexBuffer* positions = instance.mpVertexArray ? instance.mpVertexArray->GetVertexBuffer(0) : nullptr;
         limit = uint64_t(positions && positions->GetNumVerts() > 0 ? positions->GetNumVerts() : 0);
     }
+    RenderDevice::ForgetKnownClear();
     for (const K3DrawRange* range = instance.mpDrawRanges; range; range = range->mpNext) {
         const uint32_t count = GetPrimitiveVertexCount(range->mMode, range->mCount);
         if (count == 0 || uint64_t(range->mStart) + count > limit)

@@ -154,6 +154,7 @@ bool RenderDevice::Initialize(void* platform) {
         GL::GenFramebuffers(1, &state.mOffscreenFramebuffer);
     state.mbReinitializeRequested = false;
     state.mbInitialized = true;
+    ForgetKnownClear();
     return true;
 }
 
@@ -162,6 +163,7 @@ bool RenderDevice::Shutdown() {
     state.mbInitialized = false;
     ReleaseStaticResources();
     GL::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    ForgetKnownClear();
     if (state.mOffscreenFramebuffer != 0)
         GL::DeleteFramebuffers(1, &state.mOffscreenFramebuffer);
     state.mOffscreenFramebuffer = 0;

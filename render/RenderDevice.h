@@ -278,6 +278,15 @@ public:
     static void ClearRect(const ViewportRegion& rect, bool useBackground, float r = 0.0f, float g = 0.0f,
                           float b = 0.0f, float a = 0.0f);
     static void ClearDepthRect(const ViewportRegion& rect);
+    // The whole clears remember what they left in the bound buffers; one that would write the same
+    // again, with nothing drawn since, is skipped (every cleared pixel costs a software rasteriser).
+    // A draw, a texture update, a frame's end and a present forget it.
+    static void ForgetKnownClear() { sKnownClearBits = 0; }
+    static uint32_t GetKnownClearBits() { return sKnownClearBits; }
+    // The device's own binds name what is bound (frame buffer, colour texture, depth buffer), and
+    // its whole clears go through ClearBound (colour used for GL_COLOR_BUFFER_BIT; depth 0, stencil 0).
+    static void NoteBoundBuffers(uint32_t framebuffer, uint32_t colorTexture, uint32_t depthBuffer);
+    static void ClearBound(uint32_t bits, const Color& color);
     // The device's depth buffer of that size, made on first request and shared by every texture
     // target of the size; never in use, never in the pool. Null for a non-positive size or when GL
     // gives no render buffer.
@@ -326,4 +335,6 @@ private:
     // The block last applied (all ones: every state is issued next) and the fields not compared.
     static inline K3RenderStateBlock sCurrentState;
     static inline K3RenderStateBlock sIgnoreMask;
+    // The clear bits the bound buffers are known to hold since their last whole clear.
+    static inline uint32_t sKnownClearBits = 0;
 };

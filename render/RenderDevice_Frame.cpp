@@ -19,6 +19,7 @@ void RenderDevice::EndFrame() {
     RenderDeviceState& state = GetRenderDeviceState();
     if (!state.mbFrameOpen)
         return;
+    ForgetKnownClear();
     ResetBindings();
     ResetFrameHeap();
     state.mbFrameOpen = false;
@@ -40,7 +41,10 @@ bool RenderDevice::BeginScene(bool letterboxed) {
 
 void RenderDevice::EndScene() { GetRenderDeviceState().mbSceneOpen = false; }
 
-void RenderDevice::Present() { PlatformViewServices::Get().PresentRenderbuffers(); }
+void RenderDevice::Present() {
+    ForgetKnownClear();
+    PlatformViewServices::Get().PresentRenderbuffers();
+}
 
 bool RenderDevice::IsFrameOpen() { return GetRenderDeviceState().mbFrameOpen; }
 bool RenderDevice::IsSceneOpen() { return GetRenderDeviceState().mbSceneOpen; }
@@ -48,12 +52,10 @@ bool RenderDevice::IsSceneOpen() { return GetRenderDeviceState().mbSceneOpen; }
 void RenderDevice::ClearBackBuffer() {
     RenderDeviceState& state = GetRenderDeviceState();
     GL::BindFramebuffer(GL_FRAMEBUFFER, state.mDefaultFramebuffer);
+    NoteBoundBuffers(state.mDefaultFramebuffer, 0, 0);
     SetRenderState(state.m2DState);
     GL::Disable(GL_SCISSOR_TEST);
-    const Color& background = state.mBackgroundColor;
-    GL::ClearColor(background.r, background.g, background.b, background.a);
-    GL::ClearDepthf(0.0f);
-    GL::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    ClearBound(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, state.mBackgroundColor);
     state.mbRenderTargetDirty = true;
 }
 

@@ -15,6 +15,8 @@
 #include "scene/SceneRenderInterfaces.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -34,6 +36,15 @@ struct TargetState {
     RenderDevice::DrawRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
 };
+
+// What is bound, as the device's last bind named it, and what its last whole clears left (a plain
+// static: nothing on the heap for it).
+struct KnownClear {
+    uint32_t mBound[3] = {0, 0, 0};
+    uint32_t mKnown[3] = {0, 0, 0};
+    Color mColor{0.0f, 0.0f, 0.0f, 0.0f};
+};
+KnownClear gKnownClear;
 
 TargetState& Targets() {
     // Never destroyed: targets and depth buffers may die late and still tell the device.
@@ -55,6 +66,7 @@ void BindCurrentTarget(TargetState& state) {
     K3RenderTarget* target = state.mpTarget;
     if (!target->IsRenderTexture()) {
         GL::BindFramebuffer(GL_FRAMEBUFFER, target->GetFramebuffer());
+        RenderDevice::NoteBoundBuffers(target->GetFramebuffer(), 0, 0);
         return;
     }
     GL::BindFramebuffer(GL_FRAMEBUFFER, RenderDevice::GetOffscreenFramebuffer());
@@ -62,8 +74,9 @@ void BindCurrentTarget(TargetState& state) {
     K3ZBuffer* depth = state.mpDepthBuffer;
     if (!depth)
         depth = RenderDevice::GetDepthBufferForSize(target->GetWidth(), target->GetHeight());
-    GL::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                depth ? depth->GetRenderBuffer() : 0);
+    const uint32_t depthName = depth ? depth->GetRenderBuffer() : 0;
+    GL::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthName);
+    RenderDevice::NoteBoundBuffers(RenderDevice::GetOffscreenFramebuffer(), target->GetGLTexture(), depthName);
 }
 
 // The pending clear over the whole target, the caller's viewport kept.
@@ -72,10 +85,7 @@ void RunPendingClear(TargetState& state) {
     RenderDevice::SetViewport(ViewportRegion::Make(0, 0, state.mpTarget->GetWidth(), state.mpTarget->GetHeight(),
                                                    kept.mMinDepth, kept.mMaxDepth));
     RenderDevice::SetRenderState(RenderDevice::Get2DState());
-    const Color& color = state.mPendingColor;
-    GL::ClearColor(color.r, color.g, color.b, color.a);
-    GL::ClearDepthf(0.0f);
-    GL::Clear(state.mPendingClear);
+    RenderDevice::ClearBound(state.mPendingClear, state.mPendingColor);
     RenderDevice::SetViewport(kept);
     state.mPendingClear = 0;
 }
@@ -172,17 +182,45 @@ void RenderDevice::ClearColor(bool useBackground, float r, float g, float b, flo
     Targets().mPendingClear &= ~uint32_t(GL_COLOR_BUFFER_BIT);
     FlushRenderTarget();
     SetRenderState(Get2DState());
-    const Color color = ClearColorOf(useBackground, r, g, b, a);
-    GL::ClearColor(color.r, color.g, color.b, color.a);
-    GL::Clear(GL_COLOR_BUFFER_BIT);
+    ClearBound(GL_COLOR_BUFFER_BIT, ClearColorOf(useBackground, r, g, b, a));
 }
 
 void RenderDevice::ClearDepthStencil() {
     Targets().mPendingClear &= ~kClearDepthStencil;
     FlushRenderTarget();
     SetRenderState(Get2DState());
-    GL::ClearDepthf(0.0f);
-    GL::Clear(kClearDepthStencil);
+    ClearBound(kClearDepthStencil, Color{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+void RenderDevice::NoteBoundBuffers(uint32_t framebuffer, uint32_t colorTexture, uint32_t depthBuffer) {
+    uint32_t(&bound)[3] = gKnownClear.mBound;
+    bound[0] = framebuffer;
+    bound[1] = colorTexture;
+    bound[2] = depthBuffer;
+}
+
+// Callers bind first and set the 2D state (every write mask on, no scissor).
+void RenderDevice::ClearBound(uint32_t bits, const Color& color) {
+    KnownClear& state = gKnownClear;
+    const bool sameBuffers = std::equal(std::begin(state.mBound), std::end(state.mBound), std::begin(state.mKnown));
+    if (!sameBuffers)
+        sKnownClearBits = 0;
+    uint32_t skipped = bits & sKnownClearBits;
+    // Compared as stored: a colour that differs in any bit is cleared again.
+    if ((skipped & GL_COLOR_BUFFER_BIT) && std::memcmp(&color, &state.mColor, sizeof(Color)) != 0)
+        skipped &= ~uint32_t(GL_COLOR_BUFFER_BIT);
+    const uint32_t issued = bits & ~skipped;
+    if (issued != 0) {
+        if (issued & GL_COLOR_BUFFER_BIT)
+            GL::ClearColor(color.r, color.g, color.b, color.a);
+        if (issued & kClearDepthStencil)
+            GL::ClearDepthf(0.0f);
+        GL::Clear(issued);
+    }
+    std::copy(std::begin(state.mBound), std::end(state.mBound), std::begin(state.mKnown));
+    sKnownClearBits |= bits;
+    if (bits & GL_COLOR_BUFFER_BIT)
+        state.mColor = color;
 }
 
 void RenderDevice::ClearRect(const ViewportRegion& rect, bool useBackground, float r, float g, float b, float a) {
@@ -194,6 +232,7 @@ void RenderDevice::ClearRect(const ViewportRegion& rect, bool useBackground, flo
     GL::ClearColor(color.r, color.g, color.b, color.a);
     GL::Clear(GL_COLOR_BUFFER_BIT);
     GL::Disable(GL_SCISSOR_TEST);
+    ForgetKnownClear();
 }
 
 void RenderDevice::ClearDepthRect(const ViewportRegion& rect) {
@@ -204,6 +243,7 @@ void RenderDevice::ClearDepthRect(const ViewportRegion& rect) {
     GL::ClearDepthf(0.0f);
     GL::Clear(kClearDepthStencil);
     GL::Disable(GL_SCISSOR_TEST);
+    ForgetKnownClear();
 }
 
 K3ZBuffer* RenderDevice::GetDepthBufferForSize(int32_t width, int32_t height) {
@@ -245,6 +285,8 @@ ViewportRegion RenderDevice::GetTargetViewport(const K3RenderTarget* target) {
 
 void RenderDevice::ForgetRenderTarget(K3RenderTarget* target) {
     TargetState& state = Targets();
+    // A later target may get the same texture name with new contents.
+    ForgetKnownClear();
     if (state.mpTarget == target) {
         // The pending clear was meant for this target's bind.
         state.mpTarget = nullptr;
@@ -256,6 +298,7 @@ void RenderDevice::ForgetRenderTarget(K3RenderTarget* target) {
 
 void RenderDevice::ForgetDepthBuffer(K3ZBuffer* buffer) {
     TargetState& state = Targets();
+    ForgetKnownClear();
     if (state.mpDepthBuffer == buffer) {
         state.mpDepthBuffer = nullptr;
         SetRenderTargetBindingDirty(true);

@@ -14,7 +14,9 @@
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
-// The virtual clock starts where the real one stood when the link was made.
+constexpr int64_t kNanosecondsPerMillisecond = 1000000;
+// The virtual clock starts where the real one stood when the link was made, moved on to the next
+// whole millisecond.
 uint64_t sVirtualNanoseconds = 0;
 volatile sig_atomic_t sbStopRequested = 0;
 // The link whose ticks pace the splash frames, while it lives.
@@ -37,7 +39,11 @@ HostDisplayLink::HostDisplayLink(bool virtualTime) : mbVirtual(virtualTime) {
     SetSplashFramePacer(&PaceSplashFrame);
     if (!mbVirtual)
         return;
-    sVirtualNanoseconds = uint64_t(MonotonicNow());
+    // The frame clock counts whole milliseconds: a start inside one would make the pattern of 16 and
+    // 17 ms steps, and so the frame a timed event lands in, differ from run to run.
+    const int64_t now = MonotonicNow();
+    sVirtualNanoseconds =
+        uint64_t((now + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond * kNanosecondsPerMillisecond);
     AbsoluteClock::SetTickSource(&GetVirtualTicks);
 }
 

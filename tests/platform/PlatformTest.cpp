@@ -1,6 +1,8 @@
 #include "engine/GameEngine.h"
+#include "core/AbsoluteClock.h"
 #include "engine/Platform.h"
 #include "platform/host/HostDevice.h"
+#include "platform/host/HostDisplayLink.h"
 #include "platform/host/HostOptions.h"
 #include "platform/ios/Platform_iPhone.h"
 #include "meta/resource/FileSys_Directory.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -240,4 +243,21 @@ TEST(HostOptionsTest, BadOptionsAndValuesAreRefusedWithAMessage) {
     const char* help[] = {"qvgame", "--help"};
     HostOptions options;
     EXPECT_EQ(ParseHostOptions(2, const_cast<char**>(help), "/p", options, stderr), eHostOptionsHelp);
+}
+
+// The frame clock counts whole milliseconds of the virtual clock: started inside a millisecond, the
+// pattern of 16 and 17 ms steps, and so the frame a timed line lands in, would change from run to
+// run. The start is on a whole millisecond, never before the real clock.
+TEST(HostDisplayLinkTest, VirtualClockStartsOnAWholeMillisecond) {
+    const AbsoluteClock::TickSource kept = AbsoluteClock::SetTickSource(nullptr);
+    for (int32_t link = 0; link < 3; ++link) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t real = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+        HostDisplayLink virtualLink(true);
+        EXPECT_EQ(AbsoluteClock::GetTicks(), HostDisplayLink::GetVirtualTicks());
+        EXPECT_EQ(HostDisplayLink::GetVirtualTicks() % 1000000u, 0u) << link;
+        EXPECT_GE(HostDisplayLink::GetVirtualTicks(), real) << link;
+    }
+    AbsoluteClock::SetTickSource(kept);
 }

@@ -14,8 +14,10 @@
 #include "render/EffectManager.h"
 #include "render/GlApi.h"
 #include "render/K3RenderTarget.h"
+#include "render/K3SamplerStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
+#include "render/K3VertexArrayEffectData.h"
 #include "render/RenderDevice.h"
 #include "render/K3EffectBinary.h"
 #include "scene/Cursor.h"
@@ -413,6 +415,78 @@ TEST_F(Draw2DOffscreenTest, CopyToTheViewShowsThePicture) {
     GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
     ExpectD2Color(D2ReadPixel(40, 200), {255, 0, 0}, "lower left");
     ExpectD2Color(D2ReadPixel(280, 40), {0, 0, 255}, "upper right");
+}
+
+// The copy onto a view of the picture's own size takes each texel as it is (the quad's edge stays
+// one pixel sharp) and leaves the picture's filtered sampler as it found it.
+TEST_F(Draw2DOffscreenTest, OneToOneCopyIsExactAndKeepsThePicturesSampler) {
+    DrawPicture();
+    K3Texture& picture = K3RenderTarget::GetBackBuffer()->GetTexture();
+    ASSERT_NE(picture.GetSamplerState().GetField(K3SamplerStateBlock::eSamplerFiltered), 0u);
+    const K3SamplerStateBlock kept = picture.GetSamplerState();
+    RenderDevice::CopyToScreen(0, 1);
+    EXPECT_EQ(picture.GetSamplerState(), kept);
+    GLint minify = 0, magnify = 0;
+    GL::BindTexture(GL_TEXTURE_2D, picture.GetGLTexture());
+    GL::GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minify);
+    GL::GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnify);
+    GL::BindTexture(GL_TEXTURE_2D, 0);
+    InvalidateTextureUnits();
+    EXPECT_EQ(minify, GL_LINEAR);
+    EXPECT_EQ(magnify, GL_LINEAR);
+    GL::BindFramebuffer(GL_FRAMEBUFFER, GetViewFramebuffer(eFramebufferMainView));
+    ExpectD2Color(D2ReadPixel(159, 200), {255, 0, 0}, "the quad's last column");
+    ExpectD2Color(D2ReadPixel(160, 200), {0, 0, 255}, "the first column past it");
+    ExpectD2Color(D2ReadPixel(40, 120), {255, 0, 0}, "the quad's top row");
+    ExpectD2Color(D2ReadPixel(40, 119), {0, 0, 255}, "the row above it");
+}
+
+// A whole clear of what the target already holds is skipped; one after a draw, a rectangle clear
+// or a texture update of the target is not (read back: the clear colour, not what came between).
+TEST_F(Draw2DOffscreenTest, ClearsOfWhatTheTargetHoldsAreSkippedUntilItIsWritten) {
+    const auto clears = [] { return GetGlCallCount(eGl_Clear); };
+    const auto readLowerLeft = [] {
+        RenderDevice::FlushRenderTarget();
+        return D2ReadPixel(40, 200);
+    };
+    DrawPicture(); // blue, red lower-left quarter
+    ResetGlCallCounts();
+    RenderDevice::ClearColor(false, 0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(clears(), 1u) << "a draw came after the last clear";
+    ExpectD2Color(readLowerLeft(), {0, 0, 255}, "after the clear over the quad");
+    RenderDevice::ClearColor(false, 0.0f, 0.0f, 1.0f, 1.0f);
+    RenderDevice::ClearDepthStencil();
+    RenderDevice::ClearDepthStencil();
+    EXPECT_EQ(clears(), 2u) << "the colour again is skipped; depth once";
+    RenderDevice::ClearColor(false, 0.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(clears(), 3u) << "another colour";
+    ExpectD2Color(readLowerLeft(), {0, 255, 0}, "green");
+
+    RenderDevice::ClearRect(ViewportRegion::Make(0, 0, 160, 120, 0.0f, 1.0f), false, 1.0f, 0.0f, 0.0f, 1.0f);
+    RenderDevice::ClearColor(false, 0.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(clears(), 5u) << "the rectangle wrote part of the target";
+    ExpectD2Color(readLowerLeft(), {0, 255, 0}, "green over the rectangle");
+
+    // The back buffer's clear at the frame's start, then the first scene's clears of the same.
+    const Color saved = RenderDevice::GetBackgroundColor();
+    RenderDevice::OnBackgroundColorChanged(Color{0.25f, 0.5f, 0.75f, 1.0f});
+    RenderDevice::ClearBackBuffer();
+    RenderDevice::SetRenderTarget(K3RenderTarget::GetBackBuffer(), false, false);
+    const Color& background = RenderDevice::GetBackgroundColor();
+    RenderDevice::ClearColor(false, background.r, background.g, background.b, background.a);
+    RenderDevice::ClearDepthStencil();
+    EXPECT_EQ(clears(), 6u) << "one clear writes it all";
+
+    // A texture update into the picture itself.
+    K3Texture& picture = K3RenderTarget::GetBackBuffer()->GetTexture();
+    const uint8_t white[4] = {255, 255, 255, 255};
+    BindTextureForUpdate(picture.GetGLTexture());
+    GL::TexSubImage2D(GL_TEXTURE_2D, 0, 40, 39, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    BindTextureForUpdate(0);
+    RenderDevice::ClearColor(false, background.r, background.g, background.b, background.a);
+    EXPECT_EQ(clears(), 7u) << "the texture was written";
+    ExpectD2Color(readLowerLeft(), {64, 128, 191}, "the update's white cleared");
+    RenderDevice::OnBackgroundColorChanged(saved);
 }
 
 // The render rows of the script functions on this view: a fresh script state with every function
