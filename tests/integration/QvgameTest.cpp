@@ -161,7 +161,7 @@ TEST_F(QvgameTest, FrameLimitEndsNormallyBeforeTheWake) {
 TEST_F(QvgameTest, QuittingInsideADemoStepPrintsNoErrorLine) {
     DemoRecording whole;
     std::string error;
-    ASSERT_TRUE(ReadDemoRecording(DemoView::kSmall, whole, error)) << error;
+    ASSERT_TRUE(ReadDemoRecording(whole, error)) << error;
     const struct {
         const char* mpStep; // the line that dates the step's start
         int mFramesIn;
