@@ -8,7 +8,7 @@
 #include "meta/AnimationServices.h"
 #include "engine/ChoreServices.h"
 #include "script/DialogServices.h"
-#include "script/EngineInputMapperServices.h"
+#include "engine/InputMapper.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
 #include "engine/RenderServices.h"
@@ -82,7 +82,7 @@ void Application::UpdateSystems(float frameStep) {
         sbFirstFrameWorkPending = false;
         MemoryReserve::ReclaimAndTouch();
     }
-    EngineInputMapperServices::Get().DispatchEvents();
+    InputMapper::DispatchEvents();
     DeliverPropertyChanges();
     SceneServices::Get().UpdateScenes();
     SceneServices::Get().ProcessPendingAgents();

@@ -6,7 +6,6 @@
 #include "engine/Application.h"
 #include "engine/GameEngine.h"
 #include "engine/InputMapper.h"
-#include "engine/PlatformInputMapper.h"
 #include "engine/PlatformServices.h"
 #include "meta/resource/EngineServices.h"
 #include "script/EngineInputMapperServices.h"
@@ -27,9 +26,6 @@ EngineFolderServices gEngineServices;
 class EngineInputMapperProvider final : public EngineInputMapperServices {
 public:
     void ReleaseHandlerRefs() override { InputMapper::ReleaseAllHandlerRefs(); }
-    void InitializePlatformInputMapper() override { PlatformInputMapper::Initialize(); }
-    void DispatchEvents() override { InputMapper::DispatchEvents(); }
-    void ShutdownAll() override { InputMapper::ShutdownAll(); }
 };
 
 EngineInputMapperProvider gInputMapperServices;

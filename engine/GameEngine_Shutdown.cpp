@@ -10,7 +10,7 @@
 #include "script/DialogServices.h"
 #include "script/ScriptSleepHandler.h"
 #include "script/DlgServices.h"
-#include "script/EngineInputMapperServices.h"
+#include "engine/InputMapper.h"
 #include "engine/LanguageServices.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
@@ -99,7 +99,7 @@ void GameEngine::ShutdownScripts() {
     LUAFunction::ClearAll();
     SceneServices::Get().RemoveAllScenes();
     LanguageServices::Get().MakeLanguageDatabasePurgeable();
-    EngineInputMapperServices::Get().ShutdownAll();
+    InputMapper::ShutdownAll();
     AnimationServices::Get().EndAllControllers();
     SceneServices::Get().ResetCursors();
     UnregisterCommandBuilders();

@@ -10,7 +10,7 @@
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
 #include "engine/LanguageServices.h"
-#include "script/EngineInputMapperServices.h"
+#include "engine/PlatformInputMapper.h"
 #include "engine/NetServices.h"
 #include "engine/PlatformServices.h"
 #include "engine/SaveGame.h"
@@ -106,7 +106,7 @@ bool GameEngine::InitializeServices() {
     CheckStartupMarker();
     SetStartupMarker("true");
     MountPlatformFolder();
-    EngineInputMapperServices::Get().InitializePlatformInputMapper();
+    PlatformInputMapper::Initialize();
     MountUserFolder();
     NetServices::Get().CloudCreateFolders();
     if (!MountResourceFolders())

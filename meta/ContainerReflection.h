@@ -1,10 +1,10 @@
 #pragma once
 // Descriptions and meta operations of the reflective containers. Including this header gives every
 // DCArray<T>, Map<K,V,C> and Set<T,C> whose element types are described a description getter:
-//     GetTypeDescription<DCArray<String>>()  // "DCArray<String>", ops 20, 15, 9, 10, 23
-//     GetTypeDescription<Map<String, int>>() // "Map<String,int,less<String>>", ops 20, 15, 9
-//     GetTypeDescription<Set<String>>()      // "Set<String,less<String>>", op 20
-//     GetTypeDescription<Deque<float>>()    // "Deque<float>", op 20
+//     GetTypeDescription<DCArray<String>>()  // "DCArray<String>": serialise, checksum, equivalence, texts
+//     GetTypeDescription<Map<String, int>>() // "Map<String,int,less<String>>": serialise, checksum, equivalence
+//     GetTypeDescription<Set<String>>()      // "Set<String,less<String>>": serialise
+//     GetTypeDescription<Deque<float>>()    // "Deque<float>": serialise
 // Per-element work goes through the element type's operation of the same id, or the registry's
 // default (PerformMetaOperation).
 #include "core/ContainerInterface.h"

@@ -3,9 +3,9 @@
 //   DateStamp       "mSec" .. "mIsdst"; default operations
 //   Note::Entry     "Baseclass_UID::Owner", "mAuthor", "mStamp", "mCategory", "mText"; defaults
 //   Note            extension "note"; "Baseclass_UID::Generator", "Baseclass_UID::Owner",
-//                   "mEntries" (member flag 0x1), "mName"; op 20 Note::Serialize, ops 4 and 32 answer 1
+//                   "mEntries" (member flag 0x1), "mName"; serialised by Note::Serialize; eMetaOpReserved4, 32 answer 1
 //   NoteCategory    "Baseclass_UID::Owner", "mName", "mColor"; defaults
-//   NoteCollection  "Baseclass_UID::Generator", "mNotes" (member flag 0x1); op 20
+//   NoteCollection  "Baseclass_UID::Generator", "mNotes" (member flag 0x1); eMetaOpSerialize is
 //                   NoteCollection::Serialize
 #include "core/DateStamp.h"
 #include "core/Note.h"

@@ -5,6 +5,7 @@
 #include "core/ConsoleGuards.h"
 #include "core/Polar.h"
 #include "core/Rect.h"
+#include "core/String.h"
 #include "core/StringFilter.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
@@ -44,19 +45,10 @@ constexpr StartupType External(const char* name) { return {name, nullptr}; }
 
 using StringMap = Map<String, String>;
 
-// In registration order. The order matters only where a later entry relies on an earlier one.
+// In registration order, before the owners' start-up types. The order matters only where a later
+// entry relies on an earlier one.
 const StartupType kStartupTypes[] = {
-    External("ActingOverridablePropOwner"),
-    External("CameraFacingTypes"),
-    External("Chore::EnumExtentsMode"),
     Real<Color>("Color"),
-    External("CompressedPhonemeKeys"),
-    External("CompressedQuaternionKeys2"),
-    External("CompressedSkeletonPoseKeys"),
-    External("CompressedTransformKeys"),
-    External("CompressedVector3Keys2"),
-    External("CompressedVertexNormalKeys"),
-    External("CompressedVertexPositionKeys"),
     Real<DCArray<bool>>("DCArray<bool>"),
     Real<DCArray<Color>>("DCArray<Color>"),
     Real<DCArray<DCArray<String>>>("DCArray<DCArray<String>>"),
@@ -70,108 +62,38 @@ const StartupType kStartupTypes[] = {
     Real<DCArray<Handle<Rules>>>("DCArray<Handle<Rules>>"),
     Real<DCArray<Handle<Scene>>>("DCArray<Handle<Scene>>"),
     Real<DCArray<Handle<K3Texture>>>("DCArray<Handle<K3Texture>>"),
-    External("DCArray<HandleLock<Scene>>"),
     Real<DCArray<StringMap>>("DCArray<Map<String,String,less<String>>>"),
     Real<DCArray<int>>("DCArray<int>"),
     Real<DCArray<String>>("DCArray<String>"),
     Real<DCArray<Vector3>>("DCArray<Vector3>"),
-    External("DialogItem::EnumPlaybackMode"),
-    External("DlgChoice"),
-    External("DlgChoicesChildPre"),
-    External("DlgChoicesChildPost"),
-    External("DlgConditionalCase"),
-    External("DlgConditionInput"),
-    External("DlgConditionRule"),
-    External("DlgConditionTime"),
-    External("DlgFolderChild"),
-    External("DlgNodeChoices"),
-    External("DlgNodeConditional"),
-    External("DlgNodeChore"),
-    External("DlgNodeExchange"),
-    External("DlgNodeExit"),
-    External("DlgNodeIdle"),
-    External("DlgNodeJump"),
-    External("DlgNodeLogic"),
-    External("DlgNodeNotes"),
-    External("DlgObjectProps"),
-    External("DlgNodeScript"),
-    External("DlgNodeSequence"),
-    External("DlgNodeSequence::Element"),
-    External("DlgNodeParallel"),
-    External("DlgNodeParallel::PElement"),
-    External("DlgNodeStart"),
-    External("DlgNodeText"),
-    External("DlgNodeWait"),
-    External("DlgNodeMarker"),
-    External("DlgNodeCancelChoices"),
-    External("DlgObjID"),
     External("LanguageRes"),
-    External("LanguageResProxy"),
-    External("Map<DlgObjID,int,DlgObjIDLess>"),
-    External("DlgNodeInstanceSequence::ElemInstanceData"),
-    External("DCArray<DlgNodeInstanceSequence::ElemInstanceData>"),
-    External("DlgNodeInstanceParallel::ElemInstanceData"),
-    External("DCArray<DlgNodeInstanceParallel::ElemInstanceData>"),
     Real<EnumPlatformType>("EnumPlatformType"),
     Real<FilterArea>("FilterArea"),
     Real<Handle<D3DMesh>>("Handle<D3DMesh>"),
     Real<Handle<PhonemeTable>>("Handle<PhonemeTable>"),
-    External("IdleSlotDefaults"),
-    External("InverseKinematics"),
-    External("InverseKinematicsAttach"),
-    External("KeyframedValue<K3VertexBufferSample<K3NormalSampleData,K3HeapAllocator>>"),
-    External("KeyframedValue<Handle<Chore>>"),
-    External("LightType"),
-    External("Map<int,LanguageResource,less<int>>"),
     Real<Map<String, bool>>("Map<String,bool,less<String>>"),
     Real<Map<String, float>>("Map<String,float,less<String>>"),
     Real<Map<String, int>>("Map<String,int,less<String>>"),
-    External("Map<String,PhonemeTable::PhonemeEntry,less<String>>"),
     Real<StringMap>("Map<String,String,less<String>>"),
-    External("Map<String,StyleGuideRef,less<String>>"),
     Real<Map<Symbol, bool>>("Map<Symbol,bool,less<Symbol>>"),
-    External("Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>"),
     Real<Map<Symbol, Symbol>>("Map<Symbol,Symbol,less<Symbol>>"),
     Real<Map<String, DCArray<String>>>("Map<String,DCArray<String>,less<String>>"),
     Real<Map<String, Vector3>>("Map<String,Vector3,less<String>>"),
-    External("MovieCaptureInfo"),
-    External("NavCam::EnumMode"),
-    External("PhonemeKey"),
     External("PhonemeTable"),
     Real<Polar>("Polar"),
-    External("Procedural_LookAt"),
-    External("Procedural_LookAt::Constraint"),
-    External("DCArray<Procedural_LookAt::Constraint>"),
-    External("Procedural_LookAt_Value"),
-    External("ProceduralEyes"),
     Real<Rect>("Rect"),
     Real<Set<String>>("Set<String,less<String>>"),
-    External("SingleQuaternionValue"),
-    External("SingleVector3Value"),
-    External("SkeletonPoseValue"),
-    External("SoundReverbPreset"),
     Real<StringFilter>("StringFilter"),
     Real<Symbol>("Symbol"),
-    External("Scene::AgentInfo"),
-    External("TRange<float>"),
     Real<UID::Generator>("UID::Generator"),
     Real<UID::Owner>("UID::Owner"),
     Real<Vector2>("Vector2"),
     Real<Vector3>("Vector3"),
-    External("K3RenderStateBlock"),
-    External("K3SamplerStateBlock"),
-    External("TextAlignmentType"),
-    External("ZTestFunction"),
-    External("K3EffectBinaryDataCg_GL"),
 };
 constexpr int32_t kStartupCount = int32_t(sizeof(kStartupTypes) / sizeof(kStartupTypes[0]));
 
-// Registered after the animatable-handle batch.
-constexpr const char* kLastStartupType = "KeyframedValue<AnimOrChore>";
-
-// External types outside the start-up list: the last entry and the handle targets.
+// External types outside the start-up list: the handle targets.
 const char* const kOtherExternalTypes[] = {
-    kLastStartupType,
     "AnimOrChore",
     "AudioData",
     "Chore",
@@ -220,6 +142,34 @@ int32_t FindSlot(const char* name) {
 
 // Set by the first registration of all types; never cleared (a registry shutdown keeps the owners).
 bool gOwnersRegistered = false;
+
+// The owners' own start-up types, in the order they were given (the wiring list's); a registry
+// shutdown keeps them. The names are the owners' literals.
+struct OwnedStartupType {
+    const char* mpName;
+    TypeDescriptionGetterFunction mpGetter;
+};
+constexpr int32_t kOwnedCapacity = 256;
+OwnedStartupType gOwned[kOwnedCapacity];
+int32_t gOwnedCount = 0;
+
+int32_t FindOwned(const char* name) {
+    for (int32_t i = 0; name && i < gOwnedCount; ++i) {
+        if (strcmp(gOwned[i].mpName, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// An owner's getter must answer the type it was given for: the name is how files and the other
+// folders find it.
+TypeDescription* OwnedTypeAt(int32_t index) {
+    TypeDescription* description = gOwned[index].mpGetter();
+    const String canonical = description ? description->GetTypeName() : String("nothing");
+    if (!description || canonical != gOwned[index].mpName)
+        TypeOrderFault("the owner of \"%s\" gives \"%s\"", gOwned[index].mpName, canonical.c_str());
+    return description;
+}
 
 // A placeholder is final (its owner is not in the program), so it is built only once every owner has
 // had its chance to give its getter.
@@ -279,12 +229,31 @@ QV_EXTERNAL_TYPE_GETTER(WalkBoxes)
 
 #undef QV_EXTERNAL_TYPE_GETTER
 
-bool IsExternalTypeName(const char* canonicalName) { return FindSlot(canonicalName) >= 0; }
+bool IsExternalTypeName(const char* canonicalName) {
+    return FindSlot(canonicalName) >= 0 || FindOwned(canonicalName) >= 0;
+}
 
 bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunction getter) {
+    QV_GUARD(canonicalName && *canonicalName, false, "SetExternalTypeGetter: a type needs its name");
     const int32_t index = FindSlot(canonicalName);
-    QV_GUARD(index >= 0, false, "SetExternalTypeGetter: \"%s\" is not an externally owned type",
-             canonicalName ? canonicalName : "");
+    if (index < 0) {
+        int32_t owned = FindOwned(canonicalName);
+        if (!getter) {
+            if (owned >= 0) {
+                for (int32_t i = owned + 1; i < gOwnedCount; ++i)
+                    gOwned[i - 1] = gOwned[i];
+                --gOwnedCount;
+            }
+            return true;
+        }
+        if (owned < 0) {
+            QV_GUARD(gOwnedCount < kOwnedCapacity, false, "SetExternalTypeGetter: no room for \"%s\"", canonicalName);
+            owned = gOwnedCount++;
+            gOwned[owned].mpName = canonicalName;
+        }
+        gOwned[owned].mpGetter = getter;
+        return true;
+    }
     if (gSlots[index].mPlaceholder.IsInitialized())
         TypeOrderFault("\"%s\" gets its owner after its placeholder was handed out", canonicalName);
     gSlots[index].mpGetter = getter;
@@ -297,7 +266,10 @@ bool IsTypeOwnerRegistrationClosed() { return gOwnersRegistered; }
 
 TypeDescription* GetExternalTypeDescription(const char* canonicalName) {
     const int32_t index = FindSlot(canonicalName);
-    return index >= 0 ? ExternalTypeAt(index) : nullptr;
+    if (index >= 0)
+        return ExternalTypeAt(index);
+    const int32_t owned = FindOwned(canonicalName);
+    return owned >= 0 ? OwnedTypeAt(owned) : nullptr;
 }
 
 void RegisterStartupTypes() {
@@ -307,14 +279,16 @@ void RegisterStartupTypes() {
         else
             ExternalTypeAt(i);
     }
+    for (int32_t i = 0; i < gOwnedCount; ++i)
+        OwnedTypeAt(i);
     RegisterAnimatableHandleTypes();
-    GetExternalTypeDescription(kLastStartupType);
 }
 
-int32_t GetStartupTypeCount() { return kStartupCount + 1; }
+int32_t GetStartupTypeCount() { return kStartupCount + gOwnedCount; }
 
 const char* GetStartupTypeName(int32_t index) {
     if (index >= 0 && index < kStartupCount)
         return kStartupTypes[index].mpName;
-    return index == kStartupCount ? kLastStartupType : nullptr;
+    return index >= kStartupCount && index < kStartupCount + gOwnedCount ? gOwned[index - kStartupCount].mpName
+                                                                         : nullptr;
 }

@@ -1,12 +1,16 @@
 #pragma once
-// Types that later folders own but that must be known by name from start-up on: the targets of the
-// typed handles, the dialog-graph classes, the animation and renderer structures and the other
-// entries of RegisterAllTypes. Until its owner lands, such a type is a name-only placeholder:
-// canonical name and Symbol, no size, members, function table, operations or extension. Nothing can
-// be made of a placeholder (New answers null), so loads of it fail with a "Cache" line and property
-// files skip keys of it as unregistered.
+// Types that later folders own. Two kinds:
+// - The types this layer names (the targets of the typed handles below, and two start-up types):
+//   until its owner lands, such a type is a name-only placeholder: canonical name and Symbol, no
+//   size, members, function table, operations or extension. Nothing can be made of a placeholder
+//   (New answers null), so loads of it fail with a "Cache" line and property files skip keys of it
+//   as unregistered.
+// - The owners' own start-up types (the dialog-graph classes, the animation and renderer
+//   structures and the other entries of RegisterAllTypes that this layer does not name): each owner
+//   gives them by name with its getter, and RegisterAllTypes registers them after this layer's own
+//   list, in the order they were given. A program without the owner has no such type.
 //
-// Every owner gives its real getter from its folder's type installs in the wiring list, before the
+// Every owner gives its getters from its folder's type installs in the wiring list, before the
 // first RegisterAllTypes (a per-type registration, like the script value conversions):
 //     SetExternalTypeGetter("Scene", &BuildSceneDescription);
 // From then on GetTypeDescription<Scene>() and the registration answer the owner's description.
@@ -15,9 +19,10 @@
 //
 // Invariant: a description handed out is final. An owner's description is handed out as soon as the
 // owner has given it; a placeholder only once the owners' registration is closed (the first
-// RegisterAllTypes). An ask for a type that has no owner yet, before that, and an owner arriving
-// after its placeholder was handed out, stop the program with a line naming the type, in every
-// build: either would leave an empty description for the rest of the process.
+// RegisterAllTypes). An ask for a named type that has no owner yet, before that, an owner arriving
+// after its placeholder was handed out, and an owner's getter answering a type of another name, stop
+// the program with a line naming the type, in every build: each would leave a wrong description for
+// the rest of the process.
 #include "core/TypeDescriptionFwd.h"
 #include "meta/MemberDescription.h"
 #include "meta/TypeName.h"
@@ -84,14 +89,17 @@ QV_DECLARE_TYPE_DESCRIPTION(StyleGuideRef);
 QV_DECLARE_TYPE_DESCRIPTION(VoiceData);
 QV_DECLARE_TYPE_DESCRIPTION(WalkBoxes);
 
-// Whether the canonical name is one of the externally owned types listed here.
+// Whether the canonical name is an externally owned type: one this layer names, or an owner's
+// start-up type given so far.
 bool IsExternalTypeName(const char* canonicalName);
-// Gives a listed type its owner's getter (null puts the placeholder back). False, with a console
-// line, for an unlisted name; stops the program while the type's placeholder is built (until
-// TypeRegistry::Shutdown).
+// Gives a named type its owner's getter (null puts the placeholder back); stops the program while
+// the type's placeholder is built (until TypeRegistry::Shutdown). Any other name is an owner's
+// start-up type: a first call adds it at the end of the owners' list, a later one changes its
+// getter (null takes it out). The name must live as long as the program (a literal). False, with a
+// console line, for an empty name.
 bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunction getter);
-// The owner's description, else the placeholder (built on the first call, which must come after
-// the owners' registration closed); null for an unlisted name.
+// The owner's description, else for a named type the placeholder (built on the first call, which
+// must come after the owners' registration closed); null for a name no owner gave.
 TypeDescription* GetExternalTypeDescription(const char* canonicalName);
 
 // Closes the owners' registration: from here on a type without an owner is handed out as its
@@ -99,9 +107,11 @@ TypeDescription* GetExternalTypeDescription(const char* canonicalName);
 void CloseTypeOwnerRegistration();
 bool IsTypeOwnerRegistrationClosed();
 
-// The last part of RegisterAllTypes: every listed start-up type in its order (real getters,
-// owners' getters or placeholders), then the animatable-handle batch, then the last entry.
+// The last part of RegisterAllTypes: this layer's start-up types in their order (real getters,
+// owners' getters or placeholders), the owners' start-up types in theirs, then the
+// animatable-handle batch.
 void RegisterStartupTypes();
-// The canonical names of the start-up list, in order (tests and tools walk them).
+// The canonical names of the start-up list (this layer's, then the owners'), in order (tests and
+// tools walk them).
 int32_t GetStartupTypeCount();
 const char* GetStartupTypeName(int32_t index);

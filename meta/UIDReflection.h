@@ -2,8 +2,8 @@
 // Descriptions of the identifier bases (getters declared in core/UID.h):
 //   UID::Generator  "miNextUniqueID" (int)
 //   UID::Owner      "miUniqueID" (int, member flag 0x20)
-//   TaskOwner       "mTaskID" (unsigned long long, member flag 0x20); op 4 answers 1, op 20 is the
-//                   registry's default serialiser
+//   TaskOwner       "mTaskID" (unsigned long long, member flag 0x20); eMetaOpReserved4 answers 1,
+//                   eMetaOpSerialize is the registry's default serialiser
 #include "core/UID.h"
 #include "meta/TypeName.h"
 

@@ -75,7 +75,7 @@ public:
     float GetReflectivity() const override { return mfReflectivity; }
     bool UsesSphericalEnvNormal() const override { return mFlags.Test(eFlagEnvLightUseSphericalNormal); }
     Vector3 GetEnvLightPivotPoint() const override { return mEnvLightPivotPoint; }
-    bool HasTextureSlot6() const override { return mTxIndex[eMeshTextureSpecular] >= 0; }
+    bool HasSpecularMap() const override { return mTxIndex[eMeshTextureSpecular] >= 0; }
     float GetReceiveShadowIntensity() const override { return mReceiveShadowIntensity; }
     bool ReceivesShadows() const override { return mFlags.Test(eFlagReceiveShadows); }
     Color GetToonOutlineColor() const override { return mToonOutlineColor; }

@@ -266,7 +266,7 @@ void K3EffectLightsInterface::Fill(Agent* agent, const Transform& objectTransfor
     state.mbLightmap = material && material->HasSecondTexture();
     state.mbToon = material && material->IsToonRendering();
     state.mbExtendedSpecular = RenderDevice::GetExtendedSpecular();
-    const bool specularMap = material && material->HasTextureSlot6();
+    const bool specularMap = material && material->HasSpecularMap();
     const int32_t budget = EffectManager::GetQualityLevel() == 0 ? kHighQualityBudget : kLowQualityBudget;
 
     mLightingFlags = vertexLighting ? kFlagVertexLighting : 0;

@@ -13,6 +13,7 @@
 #include "render/K3RenderInstanceLists.h"
 #include "render/K3RenderResource.h"
 #include "render/K3RenderStateBlock.h"
+#include "render/K3SamplerStateBlock.h"
 #include "render/K3ShadowLightContext.h"
 #include "render/K3Texture.h"
 #include "render/K3TextureFile.h"
@@ -178,6 +179,7 @@ void InstallRenderFolderTypes() {
     SetExternalTypeGetter("K3Texture", &GetK3TextureDescription);
     SetExternalTypeGetter("D3DMesh", &GetD3DMeshDescription);
     SetExternalTypeGetter("LightType", &TypeDescriptionGetter<LightType>::Get);
+    SetExternalTypeGetter("K3SamplerStateBlock", &TypeDescriptionGetter<K3SamplerStateBlock>::Get);
     InstallFontTypes();
     InstallTextTypes();
     // The renderer's animatable handle targets (the start-up handle batch and their mixers).

@@ -24,7 +24,8 @@ public:
     virtual float GetReflectivity() const = 0;
     virtual bool UsesSphericalEnvNormal() const = 0;
     virtual Vector3 GetEnvLightPivotPoint() const = 0;
-    virtual bool HasTextureSlot6() const = 0;
+    // Whether the batch uses a texture in the specular-map slot (eMeshTextureSpecular).
+    virtual bool HasSpecularMap() const = 0;
     virtual float GetReceiveShadowIntensity() const = 0;
     virtual bool ReceivesShadows() const = 0;
     virtual Color GetToonOutlineColor() const = 0;

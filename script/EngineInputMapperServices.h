@@ -1,8 +1,8 @@
 #pragma once
 #include "core/ServiceGroup.h"
 
-// What the script manager and the engine's start, frame and shutdown ask of the input mappers.
-// Least behaviour: no mappers, nothing dispatched. Main thread only.
+// What the script manager asks of the input mappers. Least behaviour: no mappers, nothing to
+// release. Main thread only.
 class EngineInputMapperServices : public ServiceGroup<EngineInputMapperServices> {
 public:
     static constexpr const char* kGroupName = "EngineInputMapperServices";
@@ -10,7 +10,4 @@ public:
 
     // Every active, then every pending, input mapper releases its handler-table references.
     virtual void ReleaseHandlerRefs() {}
-    virtual void InitializePlatformInputMapper() {}
-    virtual void DispatchEvents() {}
-    virtual void ShutdownAll() {}
 };

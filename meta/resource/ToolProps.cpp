@@ -1,5 +1,4 @@
 #include "meta/resource/ToolProps.h"
-#include "meta/resource/ToolPropsViewer.h"
 
 #include "core/ConsoleGuards.h"
 #include "core/Symbol.h"
@@ -17,9 +16,6 @@ QV_TYPE_NAME(ToolProps, "ToolProps");
 
 namespace {
 
-ToolPropsViewer gViewer = nullptr;
-void* gViewerContext = nullptr;
-
 // The tool's own property set follows a true value; it is read into a temporary set and dropped.
 // Without a property-set type nothing can tell where it ends, so the stream is marked bad.
 void SkipToolPropertySet(MetaStream& stream) {
@@ -31,21 +27,23 @@ void SkipToolPropertySet(MetaStream& stream) {
         stream.SetError();
         return;
     }
-    const int32_t read = PerformMetaOperation(set, setType, nullptr, eMetaOpSerialize, &stream);
-    if (gViewer && read != eOpFailed && !stream.HasError())
-        gViewer(set, setType, gViewerContext);
+    PerformMetaOperation(set, setType, nullptr, eMetaOpSerialize, &stream);
     setType->Delete(set);
 }
 
 } // namespace
 
-void SetToolPropsViewer(ToolPropsViewer viewer, void* context) {
-    gViewer = viewer;
-    gViewerContext = context;
+bool ToolProps::ReadStoredFlag(MetaStream& stream) {
+    uint8_t first = 0;
+    stream.ReadBytes(&first, 1);
+    if (first == '0' || first == '1')
+        return first == '1';
+    uint8_t rest[3] = {};
+    stream.ReadBytes(rest, 3);
+    return (first | rest[0] | rest[1] | rest[2]) != 0;
 }
 
-// Writing always stores "0". Reading takes "0" or "1", or else the first byte of an older
-// little-endian 32-bit value (true when non-zero).
+// Writing always stores "0".
 int32_t ToolProps::Serialize(void* object, TypeDescription* description, MemberDescription*, void* userData) {
     ToolProps& props = *static_cast<ToolProps*>(object);
     MetaStream& stream = *static_cast<MetaStream*>(userData);
@@ -56,16 +54,8 @@ int32_t ToolProps::Serialize(void* object, TypeDescription* description, MemberD
         stream.WriteBytes(&zero, 1);
         return eOpDone;
     }
-    uint8_t first = 0;
-    stream.ReadBytes(&first, 1);
-    bool value = first == '1';
-    if (first != '0' && first != '1') {
-        uint8_t rest[3] = {};
-        stream.ReadBytes(rest, 3);
-        value = (first | rest[0] | rest[1] | rest[2]) != 0;
-    }
-    props.mbHasProps = value;
-    if (value && !stream.HasError())
+    props.mbHasProps = ReadStoredFlag(stream);
+    if (props.mbHasProps && !stream.HasError())
         SkipToolPropertySet(stream);
     return eOpDone;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class MemberDescription;
+class MetaStream;
 
 // The tool-properties member every resource class carries: one byte, false after construction.
 // Streams always get "0" (the tool's own property set is not kept); reading accepts "0"/"1" and the
@@ -11,6 +12,9 @@ class MemberDescription;
 struct ToolProps {
     bool mbHasProps = false;
 
+    // The stored value: "0" or "1", or else the first byte of an older little-endian 32-bit value
+    // (true when non-zero). A true value is followed by the property set, left in the stream.
+    static bool ReadStoredFlag(MetaStream& stream);
     // eMetaOpSerialize.
     static int32_t Serialize(void* object, TypeDescription* description, MemberDescription* member, void* userData);
 };

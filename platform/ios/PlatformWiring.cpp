@@ -4,6 +4,7 @@
 #include "chore/PlatformMovieServices.h"
 #include "engine/PlatformServices.h"
 #include "language/PlatformSoundServices.h"
+#include "meta/RegisteredTypes.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostInputTrace.h"
 #include "platform/host/HostTouchBridge.h"
@@ -115,4 +116,7 @@ void InstallPlatformFolder() {
     InstallPlatformFolderTypes();
 }
 
-void InstallPlatformFolderTypes() { InstallSoundTypes(); }
+void InstallPlatformFolderTypes() {
+    InstallSoundTypes();
+    SetExternalTypeGetter("MovieCaptureInfo", &TypeDescriptionGetter<MovieCaptureInfo>::Get);
+}

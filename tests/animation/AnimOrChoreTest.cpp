@@ -291,9 +291,9 @@ TEST_F(AnimOrChoreTest, MixerOfPairsSwitchesAtOneHalf) {
     EXPECT_EQ(Locks(up), 0);
 }
 
-// Operation 48 makes a pair's computed value: the initial pair is copied with its lock (the value
-// holds a lock of its own until it is deleted); blending switches at one half and copies the lock
-// flag.
+// The computed-value operation (eMetaOpCreateComputedValue) makes a pair's computed value: the initial pair is copied
+// with its lock (the value holds a lock of its own until it is deleted); blending switches at one half and copies the
+// lock flag.
 TEST_F(AnimOrChoreTest, ComputedValueCopiesTheLockAndBlendsAsASwitch) {
     InstallComputedValueOperationBatch();
     TypeDescription* type = GetTypeDescription<AnimOrChore>();

@@ -1,6 +1,7 @@
 #include "EngineTestFixture.h"
 
 #include "engine/GameWindow.h"
+#include "engine/PlatformInputMapper.h"
 #include "meta/resource/FileSysBase.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "script/ScriptManager.h"
@@ -17,10 +18,9 @@ const char* const kStartOrder[] = {
     "GetGlobalData initializationInProgress",      // a marker left by a failed start is read...
     "SetGlobalData initializationInProgress=true", // ...before this start leaves its own
     "GetPlatformDirectory",                        // folders: the platform's own,
-    "PlatformInputMapper",
-    "GetUserDirectory",   // the user folder,
-    "CloudCreateFolders", // the cloud folders inside it,
-    "GetPackDirectory",   // home, with the platform prefs read from it,
+    "GetUserDirectory",                            // the user folder,
+    "CloudCreateFolders",                          // the cloud folders inside it,
+    "GetPackDirectory",                            // home, with the platform prefs read from it,
     "IsRunningFromPack",
     "LoadPlatformPrefs",
     "StorageInUse on", // user storage held busy around the stored files,
@@ -42,7 +42,9 @@ const char* const kStartOrder[] = {
 } // namespace
 
 TEST_F(EngineTest, StartCallsFollowTheStepsInOrder) {
+    PlatformInputMapper::Shutdown();
     ASSERT_TRUE(Start());
+    EXPECT_NE(PlatformInputMapper::Get(), nullptr) << "the start makes the platform's input mapper";
     int32_t last = -1;
     for (const char* call : kStartOrder) {
         const int32_t at = EngineLog::IndexOf(call);

@@ -35,7 +35,6 @@
 #include "scene/RenderSceneServices.h"
 #include "script/DialogServices.h"
 #include "script/DlgServices.h"
-#include "script/EngineInputMapperServices.h"
 #include "script_api/EngineFolders.h"
 #include "tools/demo_builder/DemoBuilder.h"
 
@@ -256,7 +255,6 @@ protected:
         DialogServices::Install(&mDialogs);
         DlgServices::Install(&mDlg);
         LanguageServices::Install(&mLanguage);
-        EngineInputMapperServices::Install(&mInput);
         NetServices::Install(&mNet);
     }
 
@@ -296,9 +294,6 @@ protected:
         void SetCurrentLanguageDatabase(const String& name) override {
             EngineLog::Add("LanguageDatabase " + std::string(name.c_str()));
         }
-    };
-    struct RecordingInput final : EngineInputMapperServices {
-        void InitializePlatformInputMapper() override { EngineLog::Add("PlatformInputMapper"); }
     };
     struct RecordingNet final : NetServices {
         void CloudCreateFolders() override { EngineLog::Add("CloudCreateFolders"); }
@@ -372,7 +367,6 @@ protected:
     RecordingDialogs mDialogs;
     RecordingDlg mDlg;
     RecordingLanguage mLanguage;
-    RecordingInput mInput;
     RecordingNet mNet;
     float mWidth = 0.0f;
     float mHeight = 0.0f;

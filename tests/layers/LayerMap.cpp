@@ -489,6 +489,27 @@ std::vector<std::string> CheckServiceGroups(const fs::path& root, const LibraryO
                              "/, which is no later library: a direct call does");
         if (textOfLibrary.at(library).find(group.mName + "::Get()") == std::string::npos)
             faults.push_back(where + "library " + library + " never calls it: declare it where its callers are");
+        // The provider calls its own folder directly; the group is for the folders before it. (Asking
+        // which object is installed, without calling through it, is no call.)
+        const auto provider = order.mLibraryOf.find(group.mProvider);
+        if (provider == order.mLibraryOf.end() || !filesOfLibrary.count(provider->second))
+            continue;
+        const std::string call = group.mName + "::Get().";
+        for (const std::string& file : filesOfLibrary.at(provider->second)) {
+            std::ifstream in(root / file);
+            int number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                for (size_t at = line.find(call); at != std::string::npos; at = line.find(call, at + 1)) {
+                    const char before = at > 0 ? line[at - 1] : ' ';
+                    if (std::isalnum(static_cast<unsigned char>(before)) || before == '_')
+                        continue; // a longer name that ends in this one
+                    faults.push_back(Where(file, number) + group.mName + "::Get() in its provider's library " +
+                                     provider->second + ": a direct call does");
+                    break;
+                }
+            }
+        }
     }
     return faults;
 }

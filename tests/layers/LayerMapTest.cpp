@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const std::filesystem::path kRoot = QV_SOURCE_DIR;
@@ -70,7 +72,19 @@ TEST(LayerMapTest, WiringListFollowsTheList) {
     ExpectNoFaults(CheckWiringList(TreeOrder(), source));
 }
 
-TEST(LayerMapTest, ServiceGroupsFollowTheHouseRules) { ExpectNoFaults(CheckServiceGroups(kRoot, TreeOrder())); }
+// Render's text and viewport ask for the device through the group in render/ itself, as a test's
+// logging device stands in for the GL one there: known, and the only ones allowed.
+TEST(LayerMapTest, ServiceGroupsFollowTheHouseRules) {
+    const char* const kKnownSelfCalls[] = {"render/RenderObject_TextDraw.cpp:", "render/RenderObject_Viewport.cpp:"};
+    std::vector<std::string> faults = CheckServiceGroups(kRoot, TreeOrder());
+    std::erase_if(faults, [&](const std::string& fault) {
+        return std::any_of(std::begin(kKnownSelfCalls), std::end(kKnownSelfCalls), [&](const char* file) {
+            return fault.rfind(file, 0) == 0 &&
+                   fault.find("RenderServices::Get() in its provider's library") != std::string::npos;
+        });
+    });
+    ExpectNoFaults(faults);
+}
 
 // ---- The checks on trees that break the map --------------------------------------------------------
 
@@ -215,12 +229,18 @@ TEST(LayerMapCheckTest, RefusesServiceGroupsOutsideTheHouseStyle) {
     tree.WriteFile("base/Calls.cpp", "void f() {\n    HighStoreServices::Get().Save();\n    HighOneServices::Get();\n"
                                      "    HighTwoServices::Get();\n    LowSelfServices::Get();\n"
                                      "    StoreServices::Get();\n}\n");
-    tree.MakeFolder("high");
+    tree.WriteFile("high/Store.cpp", "void Save() {\n    HighStoreServices::Get().Save();\n}\n");
     const std::vector<std::string> faults = CheckServiceGroups(tree.Root(), ParseLibraryOrder(kSmallOrder));
     EXPECT_TRUE(HasFault(faults, {"low/Seams.h: declares 2 service groups"})) << Joined(faults);
     EXPECT_TRUE(HasFault(faults, {"low/Seams.h:1:", "HighOneServices", "not named after the group"})) << Joined(faults);
     EXPECT_TRUE(HasFault(faults, {"low/LowSelfServices.h:1:", "no later library"})) << Joined(faults);
     EXPECT_TRUE(HasFault(faults, {"low/StoreServices.h:1:", "not named after its provider high/"})) << Joined(faults);
     EXPECT_TRUE(HasFault(faults, {"low/HighIdleServices.h:1:", "never calls it"})) << Joined(faults);
-    EXPECT_FALSE(HasFault(faults, {"HighStoreServices"})) << Joined(faults);
+    EXPECT_TRUE(HasFault(faults, {"high/Store.cpp:2:", "HighStoreServices::Get() in its provider's library high"}))
+        << Joined(faults);
+    EXPECT_EQ(
+        std::count_if(faults.begin(), faults.end(),
+                      [](const std::string& fault) { return fault.find("HighStoreServices") != std::string::npos; }),
+        1)
+        << Joined(faults);
 }

@@ -77,7 +77,8 @@ TEST_F(HandleReflectionTest, EveryHandleDescriptionHasTheFamilyContent) {
         EXPECT_EQ(d->mpFirstMember->mpNext, nullptr);
         for (int32_t id : {20, 15, 9, 6, 13, 24, 48, 10, 54})
             EXPECT_NE(d->GetOperation(id), nullptr) << id;
-        EXPECT_EQ(d->GetOperation(eMetaOpCreateAnimMixer), nullptr) << "operation 7 comes from the animation side";
+        EXPECT_EQ(d->GetOperation(eMetaOpCreateAnimMixer), nullptr)
+            << "the mixer operation comes from the animation side";
         ASSERT_NE(d->mpFunctions, nullptr);
         void* made = d->New();
         ASSERT_NE(made, nullptr);

@@ -54,17 +54,12 @@ TEST(RegisterAllTypesTest, StartUpContainersHandlesAndThePhonemeMapAreFound) {
         "Handle<AudioData>",
         "Handle<Rules>",
         "Handle<Scene>",
-        kPhonemeMapTypeName,
     };
     for (const char* name : names) {
         TypeDescription* found = FindTypeDescription(Symbol(name));
         ASSERT_NE(found, nullptr) << name;
         EXPECT_EQ(found->GetTypeName(), name);
     }
-    EXPECT_EQ(FindTypeDescription(Symbol::FromCrc(kLegacyPhonemeMapSymbol)),
-              FindTypeDescription(Symbol(kPhonemeMapTypeName)));
-    EXPECT_EQ(FindTypeDescription(Symbol("DCArray<HandleLock<Scene>>")),
-              GetExternalTypeDescription("DCArray<HandleLock<Scene>>"));
 }
 
 TEST(RegisterAllTypesTest, EveryListedTypeIsRegisteredOnceUnderItsCanonicalName) {
@@ -72,7 +67,7 @@ TEST(RegisterAllTypesTest, EveryListedTypeIsRegisteredOnceUnderItsCanonicalName)
     const int32_t before = RegistryCount();
     RegisterAllTypes();
     EXPECT_EQ(RegistryCount(), before);
-    ASSERT_GT(GetStartupTypeCount(), 100);
+    ASSERT_GT(GetStartupTypeCount(), 40);
     for (int32_t i = 0; i < GetStartupTypeCount(); ++i) {
         const char* name = GetStartupTypeName(i);
         TypeDescription* found = FindTypeDescription(Symbol(name));
@@ -85,8 +80,7 @@ TEST(RegisterAllTypesTest, EveryListedTypeIsRegisteredOnceUnderItsCanonicalName)
 
 TEST(RegisterAllTypesTest, PlaceholdersHoldOnlyTheirName) {
     RegisterAllTypes();
-    for (const char* name : {"DlgChoice", "CompressedTransformKeys", "Scene", "TRange<float>",
-                             "KeyframedValue<AnimOrChore>", kPhonemeMapTypeName}) {
+    for (const char* name : {"Scene", "LanguageRes", "PhonemeTable"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(IsExternalTypeName(name));
         TypeDescription* d = FindTypeDescription(Symbol(name));
@@ -117,8 +111,13 @@ TEST(RegisterAllTypesTest, PlaceholdersHoldOnlyTheirName) {
     EXPECT_FALSE(IsExternalTypeName("Color"));
     EXPECT_FALSE(IsExternalTypeName("NoSuchType"));
     EXPECT_EQ(GetExternalTypeDescription("NoSuchType"), nullptr);
+    // The owners' own start-up types do not exist without their owners.
+    for (const char* name : {"DlgChoice", "CompressedTransformKeys", "TRange<float>", kPhonemeMapTypeName}) {
+        EXPECT_FALSE(IsExternalTypeName(name)) << name;
+        EXPECT_EQ(FindTypeDescription(Symbol(name)), nullptr) << name;
+    }
     ConsoleCapture console;
-    EXPECT_FALSE(SetExternalTypeGetter("NoSuchType", &GetTypeDescription<int>));
+    EXPECT_FALSE(SetExternalTypeGetter("", &GetTypeDescription<int>));
     EXPECT_EQ(console.Count(), 1u);
 }
 

@@ -63,6 +63,40 @@ TEST(RegisteredTypesTest, OwnerGettersReplaceThePlaceholdersAcrossRestarts) {
     EXPECT_EQ(CountNamed("Scene"), 1);
 }
 
+TypeDescription* OwnedStartupDescription() {
+    static TypeDescription sDescription;
+    if (!sDescription.IsInitialized()) {
+        sDescription.Initialize("OwnedStartupType");
+        sDescription.mSize = 4;
+    }
+    return &sDescription;
+}
+
+// A name this layer does not list is the owner's own start-up type: registered by every
+// registration after this layer's list, and out of the list again when the owner takes it back.
+TEST(RegisteredTypesTest, AnOwnersStartupTypeJoinsTheRegistration) {
+    TypeRegistry::Shutdown();
+    const int32_t before = GetStartupTypeCount();
+    EXPECT_FALSE(IsExternalTypeName("OwnedStartupType"));
+    ASSERT_TRUE(SetExternalTypeGetter("OwnedStartupType", &OwnedStartupDescription));
+    ASSERT_TRUE(SetExternalTypeGetter("OwnedStartupType", &OwnedStartupDescription)); // again: one entry
+    EXPECT_TRUE(IsExternalTypeName("OwnedStartupType"));
+    EXPECT_EQ(GetStartupTypeCount(), before + 1);
+    EXPECT_STREQ(GetStartupTypeName(before), "OwnedStartupType");
+    for (int restart = 0; restart < 2; ++restart) {
+        RegisterAllTypes();
+        EXPECT_EQ(FindTypeDescription(Symbol("OwnedStartupType")), OwnedStartupDescription()) << restart;
+        EXPECT_EQ(CountNamed("OwnedStartupType"), 1) << restart;
+        EXPECT_EQ(GetExternalTypeDescription("OwnedStartupType"), OwnedStartupDescription()) << restart;
+        TypeRegistry::Shutdown();
+    }
+    EXPECT_TRUE(SetExternalTypeGetter("OwnedStartupType", nullptr));
+    EXPECT_EQ(GetStartupTypeCount(), before);
+    EXPECT_FALSE(IsExternalTypeName("OwnedStartupType"));
+    RegisterAllTypes();
+    EXPECT_EQ(FindTypeDescription(Symbol("OwnedStartupType")), nullptr);
+}
+
 // In a process of its own: whatever ran before in this one leaves no trace.
 class RegisteredTypesOrderTest : public ::testing::Test {
 protected:
@@ -71,8 +105,8 @@ protected:
 
 TEST_F(RegisteredTypesOrderTest, AnAskBeforeTheOwnersRegisteredStopsTheProgram) {
     EXPECT_DEATH(GetTypeDescription<Scene>(), "\"Scene\" asked for before the folders registered their types");
-    EXPECT_DEATH(GetExternalTypeDescription("DlgChoice"),
-                 "\"DlgChoice\" asked for before the folders registered their types");
+    EXPECT_DEATH(GetExternalTypeDescription("LanguageRes"),
+                 "\"LanguageRes\" asked for before the folders registered their types");
 }
 
 TEST_F(RegisteredTypesOrderTest, AnOwnerAfterItsPlaceholderWasHandedOutStopsTheProgram) {
@@ -83,6 +117,16 @@ TEST_F(RegisteredTypesOrderTest, AnOwnerAfterItsPlaceholderWasHandedOutStopsTheP
             SetExternalTypeGetter("Scene", &OwnedSceneDescription);
         },
         "\"Scene\" gets its owner after its placeholder was handed out");
+}
+
+// The name is how files find the type: an owner whose getter answers another type stops the program.
+TEST_F(RegisteredTypesOrderTest, AnOwnersGetterOfAnotherTypeStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            SetExternalTypeGetter("OwnedStartupTypo", &OwnedStartupDescription);
+            RegisterAllTypes();
+        },
+        "the owner of \"OwnedStartupTypo\" gives \"OwnedStartupType\"");
 }
 
 // An owner's description may be handed out as soon as the owner gave it, before the registration.

@@ -50,7 +50,6 @@ TEST_F(PlatformGameWindowTest, MessageKindsBecomeInputEvents) {
     AddTouch(2, 256.0f, 192.0f);
     ASSERT_EQ(GetTouchListCursorIndex(1), 1);
     InstallPlatformFolder();
-    PlatformInputMapper::Initialize(); // the fixture's engine start leaves it out
     const HostViewFrame view{1024.0f, 768.0f};
     const HostGestureRecognizer twoTouchesTwoTaps{HostGestureRecognizer::eTap, 0, 2, 2, 768.0f, 192.0f};
     const HostGestureRecognizer twoTouchesOneTap{HostGestureRecognizer::eTap, 0, 1, 2, 768.0f, 192.0f};

@@ -381,11 +381,7 @@ TEST_F(MultiTouchTest, PositionsFollowTheRenderOrientation) {
 
 // A touch queued before a frame is delivered by that frame's dispatch, not a later one.
 TEST_F(MultiTouchTest, ATouchDispatchesInItsOwnFrame) {
-    struct DispatchingInput final : EngineInputMapperServices {
-        void DispatchEvents() override { InputMapper::DispatchEvents(); }
-    } input;
-    // The fixture's recorder does not dispatch; the first frame has no step.
-    EngineInputMapperServices* previous = EngineInputMapperServices::Install(&input);
+    // The first frame has no step.
     Frame();
     const HostTouch touch{1, 100.0f, 50.0f};
     for (bool multi : {true, false}) {
@@ -400,7 +396,6 @@ TEST_F(MultiTouchTest, ATouchDispatchesInItsOwnFrame) {
         Frame();
         EXPECT_EQ(InputMapper::GetQueuedEventCount(), 0) << multi;
     }
-    EngineInputMapperServices::Install(previous);
 }
 
 TEST_F(HostTouchBridgeTest, HardwareKeysAreWindowMessagesWhileTheKeyboardIsHidden) {

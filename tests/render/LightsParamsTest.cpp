@@ -33,7 +33,7 @@ public:
     float GetReflectivity() const override { return mReflectivity; }
     bool UsesSphericalEnvNormal() const override { return false; }
     Vector3 GetEnvLightPivotPoint() const override { return {}; }
-    bool HasTextureSlot6() const override { return mbSpecularMap; }
+    bool HasSpecularMap() const override { return mbSpecularMap; }
     float GetReceiveShadowIntensity() const override { return 0.0f; }
     bool ReceivesShadows() const override { return false; }
     Color GetToonOutlineColor() const override { return {}; }

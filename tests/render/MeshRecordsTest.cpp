@@ -168,7 +168,7 @@ TEST_F(MeshRecordsTest, NewTriangleSetHasTheMaterialDefaults) {
     const ShaderParams& params = set;
     EXPECT_EQ(params.GetToonOutlineSize(), (Vector2{1.5f, 0.5f}));
     EXPECT_FALSE(params.HasSecondTexture());
-    EXPECT_FALSE(params.HasTextureSlot6());
+    EXPECT_FALSE(params.HasSpecularMap());
     EXPECT_TRUE(params.ReceivesShadows());
     EXPECT_FALSE(params.IsToonRendering());
     EXPECT_EQ(params.GetEnvLightPivotPoint(), Vector3{});
@@ -198,7 +198,7 @@ TEST_F(MeshRecordsTest, AccessorsFollowFlagsAndTextureIndices) {
     set.mTxIndex[eMeshTextureSpecular] = 2;
     set.mToonOutlineSize = 8.0f;
     EXPECT_TRUE(set.HasSecondTexture());
-    EXPECT_TRUE(set.HasTextureSlot6());
+    EXPECT_TRUE(set.HasSpecularMap());
     EXPECT_EQ(set.GetToonOutlineSize(), (Vector2{4.0f, 0.5f}));
 }
 

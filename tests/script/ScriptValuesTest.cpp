@@ -104,7 +104,7 @@ TEST_F(ScriptValuesTest, PropertyWritesByKeyType) {
 // A later folder's type reaches the scripts through the conversions it registers by the type's name.
 TEST_F(ScriptValuesTest, RegisteredTypesPushThroughTheirOwnConversion) {
     RegisterTypesForTests();
-    TypeDescription* type = GetExternalTypeDescription("DlgChoice"); // no owner yet: a placeholder
+    TypeDescription* type = GetExternalTypeDescription("WalkBoxes"); // no owner here: a placeholder
     ASSERT_NE(type, nullptr);
     int value = 7;
     PushGlobal("before", &value, type);
@@ -115,13 +115,13 @@ TEST_F(ScriptValuesTest, RegisteredTypesPushThroughTheirOwnConversion) {
         lua_pushinteger(L, *static_cast<int*>(pushed) * 10);
         return true;
     };
-    RegisterScriptValueType("DlgChoice", ops);
+    RegisterScriptValueType("WalkBoxes", ops);
     EXPECT_EQ(FindScriptValueType(type)->mpPush, ops.mpPush);
     PushGlobal("after", &value, type);
     EXPECT_EQ(Execute("return after"), std::vector<std::string>{"70"});
 
     ops.mpPush = [](lua_State*, void*, TypeDescription*) { return false; }; // registered again: replaced
-    RegisterScriptValueType("DlgChoice", ops);
+    RegisterScriptValueType("WalkBoxes", ops);
     PushGlobal("declined", &value, type);
     EXPECT_EQ(Execute("return type(declined)"), std::vector<std::string>{"table"}) << "declined: an engine object";
     ClearScriptValueTypes();

@@ -24,10 +24,12 @@
 #include "animation/SkeletonPose.h"
 #include "animation/SkeletonPoseValue.h"
 #include "core/String.h"
+#include "meta/MemberDescription.h"
+#include "meta/MetaStream.h"
 #include "meta/PropertySet.h"
 #include "meta/TypeDescription.h"
 #include "meta/TypeRegistry.h"
-#include "meta/resource/ToolPropsViewer.h"
+#include "meta/resource/ToolProps.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -327,13 +329,9 @@ struct AnimDumpToolProps {
     int32_t mKeys = 0;
     std::string mLines;
 
-    static void View(void* set, TypeDescription* setType, void* context) {
-        auto& seen = *static_cast<AnimDumpToolProps*>(context);
-        if (setType != GetTypeDescription<PropertySet>())
-            return;
-        PropertySet& props = *static_cast<PropertySet*>(set);
-        seen.mbSeen = true;
-        seen.mKeys = props.GetNumKeys(false);
+    void View(PropertySet& props) {
+        mbSeen = true;
+        mKeys = props.GetNumKeys(false);
         char* text = nullptr;
         size_t size = 0;
         if (FILE* lines = open_memstream(&text, &size)) {
@@ -342,13 +340,45 @@ struct AnimDumpToolProps {
             // Indented under the member.
             for (size_t i = 0; i < size; ++i) {
                 if (i == 0 || text[i - 1] == '\n')
-                    seen.mLines += "  ";
-                seen.mLines += text[i];
+                    mLines += "  ";
+                mLines += text[i];
             }
         }
         std::free(text);
     }
 };
+
+// The engine reads the tool's property set and drops it, so the dump reads the file's members a
+// second time as the member-wise reader does, up to the tool properties, and keeps the set.
+// Nothing is seen when the stream does not read that far.
+void AnimDumpReadToolProps(QvToolSource& source, AnimDumpToolProps& seen) {
+    MetaStream stream;
+    if (!source.OpenStream(stream))
+        return;
+    const bool blocksOff = !MetaStreamFileHasSizeBlocks(stream);
+    TypeDescription* description = GetTypeDescription<Animation>();
+    Animation scratch;
+    for (MemberDescription* part = description->mpFirstMember; part && !stream.HasError(); part = part->mpNext) {
+        TypeDescription* type = part->GetMemberTypeDescription();
+        if (!type || (part->mFlags & kMemberNotSerialized) || (type->mFlags & kTypeNotSerialized))
+            continue;
+        const bool blocked = !blocksOff && !(type->mFlags & kTypeNoSizeBlock) && !(part->mFlags & kMemberNoSizeBlock);
+        if (blocked)
+            stream.BeginBlock();
+        if (type == GetTypeDescription<ToolProps>()) {
+            PropertySet props;
+            if (ToolProps::ReadStoredFlag(stream) && !stream.HasError() &&
+                PerformMetaOperation(&props, GetTypeDescription<PropertySet>(), nullptr, eMetaOpSerialize, &stream) !=
+                    eOpFailed &&
+                !stream.HasError())
+                seen.View(props);
+            return;
+        }
+        PerformMetaOperation(reinterpret_cast<char*>(&scratch) + part->mOffset, type, part, eMetaOpSerialize, &stream);
+        if (blocked)
+            stream.EndBlock();
+    }
+}
 
 void AnimDumpPrint(FILE* out, const char* name, Animation& animation, const std::vector<float>& times,
                    const AnimDumpToolProps& toolProps) {
@@ -400,12 +430,12 @@ int QvToolAnimDump(int argc, char** argv) {
     if (opened != QvToolSource::kExitRead)
         return opened;
     QvToolDescribeValueTypes();
-    AnimDumpToolProps toolProps;
-    SetToolPropsViewer(&AnimDumpToolProps::View, &toolProps);
     Animation* animation = source.Load<Animation>();
-    SetToolPropsViewer(nullptr, nullptr);
     if (!animation)
         return QvToolSource::kExitUnreadable;
+    AnimDumpToolProps toolProps;
+    if (animation->mToolProps.mbHasProps)
+        AnimDumpReadToolProps(source, toolProps);
     AnimDumpPrint(stdout, source.GetName().c_str(), *animation, times, toolProps);
     return QvToolSource::kExitRead;
 }
