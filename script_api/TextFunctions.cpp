@@ -364,8 +364,7 @@ const ScriptBindingRow kRows[] = {
     {"TextGetLineHeight", &TextGetLineHeight},
     {"TextRefreshRenderedText", &TextRefreshRenderedText},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace text_rows
 
-void RegisterTextFunctions() { RegisterScriptBindingRows(text_rows::kRows, text_rows::sNodes, eScriptGroupText); }
+void RegisterTextFunctions() { RegisterScriptBindingTable<text_rows::kRows>(eScriptGroupText); }
