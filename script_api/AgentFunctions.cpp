@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
 }

@@ -24,9 +24,6 @@
 namespace {
 namespace math_rows {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.29578f;
-
 // Below this squared length a vector or quaternion is not scaled.
 constexpr float kNormalizeEpsilon = 1e-20f;
 
