@@ -7,11 +7,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sActorToAgent;
-ScriptFunctionNode sAgentToActor;
 
 // ActorToAgent(actor) -> the agent the project's actor map gives the actor; the empty string (with a
 // console line) when the map cannot be opened or the actor has no entry. A non-string actor is the
@@ -29,7 +27,13 @@ int AgentToActor(lua_State* L) { return lua_gettop(L); }
 
 } // namespace
 
-void RegisterActingFunctions() {
-    RegisterScriptFunction(sActorToAgent, eScriptGroupActing, &ActorToAgent, "ActorToAgent");
-    RegisterScriptFunction(sAgentToActor, eScriptGroupActing, &AgentToActor, "AgentToActor");
-}
+namespace acting_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"ActorToAgent", &ActorToAgent},
+    {"AgentToActor", &AgentToActor},
+};
+
+} // namespace acting_rows
+
+void RegisterActingFunctions() { RegisterScriptBindingTable<acting_rows::kRows>(eScriptGroupActing); }

@@ -17,26 +17,9 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-constexpr float kDegreesToRadians = 0.017453292f;
-
-ScriptFunctionNode sAgentCreate;
-ScriptFunctionNode sAgentFind;
-ScriptFunctionNode sAgentGetName;
-ScriptFunctionNode sAgentGetProperty;
-ScriptFunctionNode sAgentSetProperty;
-ScriptFunctionNode sAgentDestroy;
-ScriptFunctionNode sAgentExists;
-ScriptFunctionNode sAgentIsValid;
-ScriptFunctionNode sAgentIsReferenced;
-ScriptFunctionNode sAgentSetName;
-ScriptFunctionNode sAgentGetScene;
-ScriptFunctionNode sAgentInsert;
-ScriptFunctionNode sAgentRestore;
-ScriptFunctionNode sAgentPreLoad;
-ScriptFunctionNode sAgentAddOnDestroyCallback;
 
 void ReportError(const char* function, const char* what, const char* name) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s \"%s\"", function, what, name);
@@ -292,21 +275,26 @@ int AgentRestore(lua_State* L) {
 
 } // namespace
 
-void RegisterAgentFunctions() {
-    RegisterScriptFunction(sAgentAddOnDestroyCallback, eScriptGroupAgents, &AgentAddOnDestroyCallback,
-                           "AgentAddOnDestroyCallback");
-    RegisterScriptFunction(sAgentRestore, eScriptGroupAgents, &AgentRestore, "AgentRestore");
-    RegisterScriptFunction(sAgentInsert, eScriptGroupAgents, &AgentInsert, "AgentInsert");
-    RegisterScriptFunction(sAgentGetScene, eScriptGroupAgents, &AgentGetScene, "AgentGetScene");
-    RegisterScriptFunction(sAgentSetName, eScriptGroupAgents, &AgentSetName, "AgentSetName");
-    RegisterScriptFunction(sAgentIsReferenced, eScriptGroupAgents, &AgentIsReferenced, "AgentIsReferenced");
-    RegisterScriptFunction(sAgentIsValid, eScriptGroupAgents, &AgentIsValid, "AgentIsValid");
-    RegisterScriptFunction(sAgentExists, eScriptGroupAgents, &AgentExists, "AgentExists");
-    RegisterScriptFunction(sAgentPreLoad, eScriptGroupAgents, &AgentPreLoad, "AgentPreLoad");
-    RegisterScriptFunction(sAgentDestroy, eScriptGroupAgents, &AgentDestroy, "AgentDestroy");
-    RegisterScriptFunction(sAgentCreate, eScriptGroupAgents, &AgentCreate, "AgentCreate");
-    RegisterScriptFunction(sAgentFind, eScriptGroupAgents, &AgentFind, "AgentFind");
-    RegisterScriptFunction(sAgentGetName, eScriptGroupAgents, &AgentGetName, "AgentGetName");
-    RegisterScriptFunction(sAgentGetProperty, eScriptGroupAgents, &AgentGetProperty, "AgentGetProperty");
-    RegisterScriptFunction(sAgentSetProperty, eScriptGroupAgents, &AgentSetProperty, "AgentSetProperty");
-}
+namespace agent_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"AgentAddOnDestroyCallback", &AgentAddOnDestroyCallback},
+    {"AgentRestore", &AgentRestore},
+    {"AgentInsert", &AgentInsert},
+    {"AgentGetScene", &AgentGetScene},
+    {"AgentSetName", &AgentSetName},
+    {"AgentIsReferenced", &AgentIsReferenced},
+    {"AgentIsValid", &AgentIsValid},
+    {"AgentExists", &AgentExists},
+    {"AgentPreLoad", &AgentPreLoad},
+    {"AgentDestroy", &AgentDestroy},
+    {"AgentCreate", &AgentCreate},
+    {"AgentFind", &AgentFind},
+    {"AgentGetName", &AgentGetName},
+    {"AgentGetProperty", &AgentGetProperty},
+    {"AgentSetProperty", &AgentSetProperty},
+};
+
+} // namespace agent_rows
+
+void RegisterAgentFunctions() { RegisterScriptBindingTable<agent_rows::kRows>(eScriptGroupAgents); }

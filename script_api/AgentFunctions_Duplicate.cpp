@@ -11,12 +11,11 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <vector>
 
 namespace {
-
-ScriptFunctionNode sAgentDuplicate;
 
 // Class sets with this bit of their flags (stored in the set as 0x1) are not taken by copies.
 constexpr uint32_t kNotCopiedSetFlag = 0x1;
@@ -125,6 +124,12 @@ int AgentDuplicate(lua_State* L) {
 
 } // namespace
 
-void RegisterAgentDuplicateFunctions() {
-    RegisterScriptFunction(sAgentDuplicate, eScriptGroupAgents, &AgentDuplicate, "AgentDuplicate");
-}
+namespace agent_duplicate_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"AgentDuplicate", &AgentDuplicate},
+};
+
+} // namespace agent_duplicate_rows
+
+void RegisterAgentDuplicateFunctions() { RegisterScriptBindingTable<agent_duplicate_rows::kRows>(eScriptGroupAgents); }

@@ -10,24 +10,13 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <vector>
 
 // A named namespace of its own: the unity batches join this file with the other binding files.
 namespace agent_hierarchy_bindings {
 namespace {
-
-ScriptFunctionNode sAgentAttach;
-ScriptFunctionNode sAgentAttachToNode;
-ScriptFunctionNode sAgentDetach;
-ScriptFunctionNode sAgentIsAncestor;
-ScriptFunctionNode sAgentGetParent;
-ScriptFunctionNode sAgentGetParentNode;
-ScriptFunctionNode sAgentHasChild;
-ScriptFunctionNode sAgentGetChild;
-ScriptFunctionNode sAgentGetChildren;
-ScriptFunctionNode sAgentGetAttachments;
-ScriptFunctionNode sAgentHasNode;
 
 // The agent of the argument when it has a node; a nodeless agent counts as missing.
 Agent* AgentWithNode(lua_State* L, int32_t index) {
@@ -237,19 +226,16 @@ int AgentHasNode(lua_State* L) {
 
 } // namespace
 
-void Register() {
-    RegisterScriptFunction(sAgentAttach, eScriptGroupAgents, &AgentAttach, "AgentAttach");
-    RegisterScriptFunction(sAgentAttachToNode, eScriptGroupAgents, &AgentAttachToNode, "AgentAttachToNode");
-    RegisterScriptFunction(sAgentDetach, eScriptGroupAgents, &AgentDetach, "AgentDetach");
-    RegisterScriptFunction(sAgentIsAncestor, eScriptGroupAgents, &AgentIsAncestor, "AgentIsAncestor");
-    RegisterScriptFunction(sAgentGetParent, eScriptGroupAgents, &AgentGetParent, "AgentGetParent");
-    RegisterScriptFunction(sAgentGetParentNode, eScriptGroupAgents, &AgentGetParentNode, "AgentGetParentNode");
-    RegisterScriptFunction(sAgentHasChild, eScriptGroupAgents, &AgentHasChild, "AgentHasChild");
-    RegisterScriptFunction(sAgentGetChild, eScriptGroupAgents, &AgentGetChild, "AgentGetChild");
-    RegisterScriptFunction(sAgentGetChildren, eScriptGroupAgents, &AgentGetChildren, "AgentGetChildren");
-    RegisterScriptFunction(sAgentGetAttachments, eScriptGroupAgents, &AgentGetAttachments, "AgentGetAttachments");
-    RegisterScriptFunction(sAgentHasNode, eScriptGroupAgents, &AgentHasNode, "AgentHasNode");
-}
+constexpr ScriptBindingRow kRows[] = {
+    {"AgentAttach", &AgentAttach},           {"AgentAttachToNode", &AgentAttachToNode},
+    {"AgentDetach", &AgentDetach},           {"AgentIsAncestor", &AgentIsAncestor},
+    {"AgentGetParent", &AgentGetParent},     {"AgentGetParentNode", &AgentGetParentNode},
+    {"AgentHasChild", &AgentHasChild},       {"AgentGetChild", &AgentGetChild},
+    {"AgentGetChildren", &AgentGetChildren}, {"AgentGetAttachments", &AgentGetAttachments},
+    {"AgentHasNode", &AgentHasNode},
+};
+
+void Register() { RegisterScriptBindingTable<kRows>(eScriptGroupAgents); }
 
 } // namespace agent_hierarchy_bindings
 

@@ -44,8 +44,6 @@ constexpr float kLeastDepth = 0.001f;
 
 const Symbol kGameSelectableKey("Game Selectable");
 
-ScriptFunctionNode sNodes[20];
-
 Node* NodeOf(Agent* agent) { return agent ? agent->GetNode() : nullptr; }
 
 Selectable* SelectableOf(Agent* agent) {
@@ -81,8 +79,8 @@ Vector3 Corner(const BoundingBox& box, int32_t i, float inset) {
 // The agent's local position becomes the world point in its parent's frame.
 void SetWorldPosition(Agent* agent, const Vector3& world, const char* function) {
     if (!IsFinite(world)) {
-        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: the position is not finite: nothing changed",
-                      function);
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError,
+                      "%s: the position is not finite: nothing changed", function);
         return;
     }
     Node* node = agent->GetNode();
@@ -114,9 +112,7 @@ Rect ScreenRect() {
     return rect;
 }
 
-int32_t ClampToInt32(int64_t v) {
-    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : int32_t(v));
-}
+int32_t ClampToInt32(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : int32_t(v)); }
 
 Agent* AgentOfSelectable(Selectable* selectable) { return selectable ? selectable->GetAgent() : nullptr; }
 
@@ -195,8 +191,8 @@ int AgentAtLogicalScreenPos(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    LuaPushAgent(L, AgentOfSelectable(Selectable::FindAtScreenPos(options.mbSelectableOnly, options.mpScene,
-                                                                  position.x, position.y)));
+    LuaPushAgent(L, AgentOfSelectable(Selectable::FindAtScreenPos(options.mbSelectableOnly, options.mpScene, position.x,
+                                                                  position.y)));
     return 1;
 }
 
@@ -474,10 +470,7 @@ constexpr ScriptBindingRow kRows[] = {
     {"AgentSetWorldPosFromCursorPos", &AgentSetWorldPosFromCursorPos},
     {"AgentGetWorldPosFromCursorPos", &AgentGetWorldPosFromCursorPos},
 };
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == sizeof(sNodes) / sizeof(sNodes[0]));
 
 } // namespace agent_picking_rows
 
-void RegisterAgentPickingFunctions() {
-    RegisterScriptBindingRows(agent_picking_rows::kRows, agent_picking_rows::sNodes, eScriptGroupAgents);
-}
+void RegisterAgentPickingFunctions() { RegisterScriptBindingTable<agent_picking_rows::kRows>(eScriptGroupAgents); }

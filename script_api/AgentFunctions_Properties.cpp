@@ -19,30 +19,13 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <vector>
 
 // A named namespace of its own: the unity batches join this file with the other binding files.
 namespace agent_property_bindings {
 namespace {
-
-ScriptFunctionNode sAgentGetProperties;
-ScriptFunctionNode sAgentGetTransientProperties;
-ScriptFunctionNode sAgentGetRuntimeProperties;
-ScriptFunctionNode sAgentGetSceneProperties;
-ScriptFunctionNode sAgentGetClassProperties;
-ScriptFunctionNode sAgentHasProperty;
-ScriptFunctionNode sAgentSetSceneProperty;
-ScriptFunctionNode sAgentRemovePropertyKeyValues;
-ScriptFunctionNode sAgentImportPropertyKeyValues;
-ScriptFunctionNode sAgentImportAgentPropertyKeyValues;
-ScriptFunctionNode sAgentIsParentProperty;
-ScriptFunctionNode sAgentHide;
-ScriptFunctionNode sAgentIsHidden;
-ScriptFunctionNode sAgentGetCorner;
-ScriptFunctionNode sAgentResetSkeletonHomogenousInfo;
-ScriptFunctionNode sAgentSetLightingForAllTextures;
-ScriptFunctionNode sAgentHasAlphaBlendedTexture;
 
 const Symbol kRenderLightingGroups("Render Lighting Groups");
 
@@ -332,35 +315,27 @@ int AgentHasAlphaBlendedTexture(lua_State* L) {
 
 } // namespace
 
-void Register() {
-    RegisterScriptFunction(sAgentGetProperties, eScriptGroupAgents, &AgentGetProperties, "AgentGetProperties");
-    RegisterScriptFunction(sAgentGetTransientProperties, eScriptGroupAgents, &AgentGetTransientProperties,
-                           "AgentGetTransientProperties");
-    RegisterScriptFunction(sAgentGetRuntimeProperties, eScriptGroupAgents, &AgentGetRuntimeProperties,
-                           "AgentGetRuntimeProperties");
-    RegisterScriptFunction(sAgentGetSceneProperties, eScriptGroupAgents, &AgentGetSceneProperties,
-                           "AgentGetSceneProperties");
-    RegisterScriptFunction(sAgentGetClassProperties, eScriptGroupAgents, &AgentGetClassProperties,
-                           "AgentGetClassProperties");
-    RegisterScriptFunction(sAgentHasProperty, eScriptGroupAgents, &AgentHasProperty, "AgentHasProperty");
-    RegisterScriptFunction(sAgentSetSceneProperty, eScriptGroupAgents, &AgentSetSceneProperty, "AgentSetSceneProperty");
-    RegisterScriptFunction(sAgentRemovePropertyKeyValues, eScriptGroupAgents, &AgentRemovePropertyKeyValues,
-                           "AgentRemovePropertyKeyValues");
-    RegisterScriptFunction(sAgentImportPropertyKeyValues, eScriptGroupAgents, &AgentImportPropertyKeyValues,
-                           "AgentImportPropertyKeyValues");
-    RegisterScriptFunction(sAgentImportAgentPropertyKeyValues, eScriptGroupAgents, &AgentImportAgentPropertyKeyValues,
-                           "AgentImportAgentPropertyKeyValues");
-    RegisterScriptFunction(sAgentIsParentProperty, eScriptGroupAgents, &AgentIsParentProperty, "AgentIsParentProperty");
-    RegisterScriptFunction(sAgentHide, eScriptGroupAgents, &AgentHide, "AgentHide");
-    RegisterScriptFunction(sAgentIsHidden, eScriptGroupAgents, &AgentIsHidden, "AgentIsHidden");
-    RegisterScriptFunction(sAgentGetCorner, eScriptGroupAgents, &AgentGetCorner, "AgentGetCorner");
-    RegisterScriptFunction(sAgentResetSkeletonHomogenousInfo, eScriptGroupAgents, &AgentResetSkeletonHomogenousInfo,
-                           "AgentResetSkeletonHomogenousInfo");
-    RegisterScriptFunction(sAgentSetLightingForAllTextures, eScriptGroupAgents, &AgentSetLightingForAllTextures,
-                           "AgentSetLightingForAllTextures");
-    RegisterScriptFunction(sAgentHasAlphaBlendedTexture, eScriptGroupAgents, &AgentHasAlphaBlendedTexture,
-                           "AgentHasAlphaBlendedTexture");
-}
+constexpr ScriptBindingRow kRows[] = {
+    {"AgentGetProperties", &AgentGetProperties},
+    {"AgentGetTransientProperties", &AgentGetTransientProperties},
+    {"AgentGetRuntimeProperties", &AgentGetRuntimeProperties},
+    {"AgentGetSceneProperties", &AgentGetSceneProperties},
+    {"AgentGetClassProperties", &AgentGetClassProperties},
+    {"AgentHasProperty", &AgentHasProperty},
+    {"AgentSetSceneProperty", &AgentSetSceneProperty},
+    {"AgentRemovePropertyKeyValues", &AgentRemovePropertyKeyValues},
+    {"AgentImportPropertyKeyValues", &AgentImportPropertyKeyValues},
+    {"AgentImportAgentPropertyKeyValues", &AgentImportAgentPropertyKeyValues},
+    {"AgentIsParentProperty", &AgentIsParentProperty},
+    {"AgentHide", &AgentHide},
+    {"AgentIsHidden", &AgentIsHidden},
+    {"AgentGetCorner", &AgentGetCorner},
+    {"AgentResetSkeletonHomogenousInfo", &AgentResetSkeletonHomogenousInfo},
+    {"AgentSetLightingForAllTextures", &AgentSetLightingForAllTextures},
+    {"AgentHasAlphaBlendedTexture", &AgentHasAlphaBlendedTexture},
+};
+
+void Register() { RegisterScriptBindingTable<kRows>(eScriptGroupAgents); }
 
 } // namespace agent_property_bindings
 

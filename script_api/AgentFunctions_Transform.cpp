@@ -17,40 +17,13 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <cmath>
 
 // A named namespace of its own: the unity batches join this file with the other binding files.
 namespace agent_transform_bindings {
 namespace {
-
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.29578f;
-
-ScriptFunctionNode sAgentGetPos;
-ScriptFunctionNode sAgentSetPos;
-ScriptFunctionNode sAgentGetRot;
-ScriptFunctionNode sAgentGetQuat;
-ScriptFunctionNode sAgentSetRot;
-ScriptFunctionNode sAgentSetRotFromQuat;
-ScriptFunctionNode sAgentIncYRot;
-ScriptFunctionNode sAgentIncRot;
-ScriptFunctionNode sAgentGetForwardVec;
-ScriptFunctionNode sAgentGetRightVec;
-ScriptFunctionNode sAgentGetWorldRot;
-ScriptFunctionNode sAgentGetWorldRotQuat;
-ScriptFunctionNode sAgentSetWorldRot;
-ScriptFunctionNode sAgentSetWorldRotFromQuat;
-ScriptFunctionNode sAgentGetWorldPos;
-ScriptFunctionNode sAgentSetWorldPos;
-ScriptFunctionNode sAgentFacePos;
-ScriptFunctionNode sAgentDistanceToAgent;
-ScriptFunctionNode sAgentLocalToWorld;
-ScriptFunctionNode sAgentWorldToLocal;
-ScriptFunctionNode sAgentRotateToWorld;
-ScriptFunctionNode sAgentRotateToLocal;
-ScriptFunctionNode sAgentGetAnglesTo;
-ScriptFunctionNode sAgentTurnTowards;
 
 bool IsFinite(float v) { return std::isfinite(v); }
 bool IsFinite(const Vector3& v) { return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z); }
@@ -531,33 +504,34 @@ int AgentTurnTowards(lua_State* L) {
 
 } // namespace
 
-void Register() {
-    RegisterScriptFunction(sAgentGetPos, eScriptGroupAgents, &AgentGetPos, "AgentGetPos");
-    RegisterScriptFunction(sAgentSetPos, eScriptGroupAgents, &AgentSetPos, "AgentSetPos");
-    RegisterScriptFunction(sAgentGetRot, eScriptGroupAgents, &AgentGetRot, "AgentGetRot");
-    RegisterScriptFunction(sAgentGetQuat, eScriptGroupAgents, &AgentGetQuat, "AgentGetQuat");
-    RegisterScriptFunction(sAgentSetRot, eScriptGroupAgents, &AgentSetRot, "AgentSetRot");
-    RegisterScriptFunction(sAgentSetRotFromQuat, eScriptGroupAgents, &AgentSetRotFromQuat, "AgentSetRotFromQuat");
-    RegisterScriptFunction(sAgentIncYRot, eScriptGroupAgents, &AgentIncYRot, "AgentIncYRot");
-    RegisterScriptFunction(sAgentIncRot, eScriptGroupAgents, &AgentIncRot, "AgentIncRot");
-    RegisterScriptFunction(sAgentGetForwardVec, eScriptGroupAgents, &AgentGetForwardVec, "AgentGetForwardVec");
-    RegisterScriptFunction(sAgentGetRightVec, eScriptGroupAgents, &AgentGetRightVec, "AgentGetRightVec");
-    RegisterScriptFunction(sAgentGetWorldRot, eScriptGroupAgents, &AgentGetWorldRot, "AgentGetWorldRot");
-    RegisterScriptFunction(sAgentGetWorldRotQuat, eScriptGroupAgents, &AgentGetWorldRotQuat, "AgentGetWorldRotQuat");
-    RegisterScriptFunction(sAgentSetWorldRot, eScriptGroupAgents, &AgentSetWorldRot, "AgentSetWorldRot");
-    RegisterScriptFunction(sAgentSetWorldRotFromQuat, eScriptGroupAgents, &AgentSetWorldRotFromQuat,
-                           "AgentSetWorldRotFromQuat");
-    RegisterScriptFunction(sAgentGetWorldPos, eScriptGroupAgents, &AgentGetWorldPos, "AgentGetWorldPos");
-    RegisterScriptFunction(sAgentSetWorldPos, eScriptGroupAgents, &AgentSetWorldPos, "AgentSetWorldPos");
-    RegisterScriptFunction(sAgentFacePos, eScriptGroupAgents, &AgentFacePos, "AgentFacePos");
-    RegisterScriptFunction(sAgentDistanceToAgent, eScriptGroupAgents, &AgentDistanceToAgent, "AgentDistanceToAgent");
-    RegisterScriptFunction(sAgentLocalToWorld, eScriptGroupAgents, &AgentLocalToWorld, "AgentLocalToWorld");
-    RegisterScriptFunction(sAgentWorldToLocal, eScriptGroupAgents, &AgentWorldToLocal, "AgentWorldToLocal");
-    RegisterScriptFunction(sAgentRotateToWorld, eScriptGroupAgents, &AgentRotateToWorld, "AgentRotateToWorld");
-    RegisterScriptFunction(sAgentRotateToLocal, eScriptGroupAgents, &AgentRotateToLocal, "AgentRotateToLocal");
-    RegisterScriptFunction(sAgentGetAnglesTo, eScriptGroupAgents, &AgentGetAnglesTo, "AgentGetAnglesTo");
-    RegisterScriptFunction(sAgentTurnTowards, eScriptGroupAgents, &AgentTurnTowards, "AgentTurnTowards");
-}
+constexpr ScriptBindingRow kRows[] = {
+    {"AgentGetPos", &AgentGetPos},
+    {"AgentSetPos", &AgentSetPos},
+    {"AgentGetRot", &AgentGetRot},
+    {"AgentGetQuat", &AgentGetQuat},
+    {"AgentSetRot", &AgentSetRot},
+    {"AgentSetRotFromQuat", &AgentSetRotFromQuat},
+    {"AgentIncYRot", &AgentIncYRot},
+    {"AgentIncRot", &AgentIncRot},
+    {"AgentGetForwardVec", &AgentGetForwardVec},
+    {"AgentGetRightVec", &AgentGetRightVec},
+    {"AgentGetWorldRot", &AgentGetWorldRot},
+    {"AgentGetWorldRotQuat", &AgentGetWorldRotQuat},
+    {"AgentSetWorldRot", &AgentSetWorldRot},
+    {"AgentSetWorldRotFromQuat", &AgentSetWorldRotFromQuat},
+    {"AgentGetWorldPos", &AgentGetWorldPos},
+    {"AgentSetWorldPos", &AgentSetWorldPos},
+    {"AgentFacePos", &AgentFacePos},
+    {"AgentDistanceToAgent", &AgentDistanceToAgent},
+    {"AgentLocalToWorld", &AgentLocalToWorld},
+    {"AgentWorldToLocal", &AgentWorldToLocal},
+    {"AgentRotateToWorld", &AgentRotateToWorld},
+    {"AgentRotateToLocal", &AgentRotateToLocal},
+    {"AgentGetAnglesTo", &AgentGetAnglesTo},
+    {"AgentTurnTowards", &AgentTurnTowards},
+};
+
+void Register() { RegisterScriptBindingTable<kRows>(eScriptGroupAgents); }
 
 } // namespace agent_transform_bindings
 

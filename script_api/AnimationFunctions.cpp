@@ -16,16 +16,9 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sAnimationCreate;
-ScriptFunctionNode sAnimationGetName;
-ScriptFunctionNode sAnimationGetLength;
-ScriptFunctionNode sAnimationClear;
-ScriptFunctionNode sPlayAnimationAndWait;
-ScriptFunctionNode sPlayAnimation;
-ScriptFunctionNode sPlayAnimationLooping;
 
 // Every target of the agent: skeleton, mover, mesh, property keys and the rest.
 constexpr uint32_t kAllTargetsMask = 255;
@@ -203,14 +196,18 @@ int PlayAnimationAndWait(lua_State* L) {
 
 } // namespace
 
-void RegisterAnimationFunctions() {
-    RegisterScriptFunction(sPlayAnimationAndWait, eScriptGroupAnimations, &PlayAnimationAndWait,
-                           "PlayAnimationAndWait");
-    RegisterScriptFunction(sPlayAnimation, eScriptGroupAnimations, &PlayAnimation, "PlayAnimation");
-    RegisterScriptFunction(sPlayAnimationLooping, eScriptGroupAnimations, &PlayAnimationLooping,
-                           "PlayAnimationLooping");
-    RegisterScriptFunction(sAnimationCreate, eScriptGroupAnimations, &AnimationCreate, "AnimationCreate");
-    RegisterScriptFunction(sAnimationGetName, eScriptGroupAnimations, &AnimationGetName, "AnimationGetName");
-    RegisterScriptFunction(sAnimationGetLength, eScriptGroupAnimations, &AnimationGetLength, "AnimationGetLength");
-    RegisterScriptFunction(sAnimationClear, eScriptGroupAnimations, &AnimationClear, "AnimationClear");
-}
+namespace animation_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"PlayAnimationAndWait", &PlayAnimationAndWait},
+    {"PlayAnimation", &PlayAnimation},
+    {"PlayAnimationLooping", &PlayAnimationLooping},
+    {"AnimationCreate", &AnimationCreate},
+    {"AnimationGetName", &AnimationGetName},
+    {"AnimationGetLength", &AnimationGetLength},
+    {"AnimationClear", &AnimationClear},
+};
+
+} // namespace animation_rows
+
+void RegisterAnimationFunctions() { RegisterScriptBindingTable<animation_rows::kRows>(eScriptGroupAnimations); }

@@ -13,16 +13,11 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <cmath>
 
 namespace {
-
-ScriptFunctionNode sAudioPlay;
-ScriptFunctionNode sAudioPlayAndWait;
-ScriptFunctionNode sVoicePlay;
-ScriptFunctionNode sVoicePlayAndWait;
-ScriptFunctionNode sGetVoiceLength;
 
 // Reads the arguments, makes the controller and its Sound, starts it. Null when the sound has no
 // object (the stack is emptied either way). Sound names reach only the object cache.
@@ -102,10 +97,14 @@ int GetVoiceLength(lua_State* L) {
 
 } // namespace
 
-void RegisterAudioFunctions() {
-    RegisterScriptFunction(sAudioPlay, eScriptGroupAudio, &AudioPlay, "AudioPlay");
-    RegisterScriptFunction(sAudioPlayAndWait, eScriptGroupAudio, &AudioPlayAndWait, "AudioPlayAndWait");
-    RegisterScriptFunction(sVoicePlay, eScriptGroupAudio, &VoicePlay, "VoicePlay");
-    RegisterScriptFunction(sVoicePlayAndWait, eScriptGroupAudio, &VoicePlayAndWait, "VoicePlayAndWait");
-    RegisterScriptFunction(sGetVoiceLength, eScriptGroupAudio, &GetVoiceLength, "GetVoiceLength");
-}
+namespace audio_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"AudioPlay", &AudioPlay},           {"AudioPlayAndWait", &AudioPlayAndWait},
+    {"VoicePlay", &VoicePlay},           {"VoicePlayAndWait", &VoicePlayAndWait},
+    {"GetVoiceLength", &GetVoiceLength},
+};
+
+} // namespace audio_rows
+
+void RegisterAudioFunctions() { RegisterScriptBindingTable<audio_rows::kRows>(eScriptGroupAudio); }

@@ -36,8 +36,6 @@ const Symbol kTargetOffsetKey("NavCam - Target Offset");
 const Symbol kAnimationKey("NavCam - Animation");
 const Symbol kResetOnActivateKey("NavCam - Reset on Activate");
 
-ScriptFunctionNode sNodes[16];
-
 Camera* CameraOf(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;
     return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
@@ -270,8 +268,7 @@ constexpr ScriptBindingRow kRows[] = {
     {"CameraGetLogicalScreenPos", &CameraGetLogicalScreenPos},
     {"CameraGetWorldPosFromLogicalScreenPos", &CameraGetWorldPosFromLogicalScreenPos},
 };
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == sizeof(sNodes) / sizeof(sNodes[0]));
 
 } // namespace camera_rows
 
-void RegisterCameraFunctions() { RegisterScriptBindingRows(camera_rows::kRows, camera_rows::sNodes, eScriptGroupCameras); }
+void RegisterCameraFunctions() { RegisterScriptBindingTable<camera_rows::kRows>(eScriptGroupCameras); }

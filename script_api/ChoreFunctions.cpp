@@ -15,15 +15,9 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sChorePlay;
-ScriptFunctionNode sChorePlayAndWait;
-ScriptFunctionNode sChoreSetAgentRemap;
-ScriptFunctionNode sChoreGetAgents;
-ScriptFunctionNode sChoreGetLength;
-ScriptFunctionNode sChoreForceLookAtConstraint;
 
 constexpr int32_t kDefaultChorePriority = 100;
 
@@ -135,12 +129,17 @@ int ChoreForceLookAtConstraint(lua_State* L) {
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in the order listed above.
-void RegisterChoreFunctions() {
-    RegisterScriptFunction(sChoreForceLookAtConstraint, eScriptGroupChores, &ChoreForceLookAtConstraint,
-                           "ChoreForceLookAtConstraint");
-    RegisterScriptFunction(sChoreGetLength, eScriptGroupChores, &ChoreGetLength, "ChoreGetLength");
-    RegisterScriptFunction(sChoreGetAgents, eScriptGroupChores, &ChoreGetAgents, "ChoreGetAgents");
-    RegisterScriptFunction(sChorePlayAndWait, eScriptGroupChores, &ChorePlayAndWait, "ChorePlayAndWait");
-    RegisterScriptFunction(sChoreSetAgentRemap, eScriptGroupChores, &ChoreSetAgentRemap, "ChoreSetAgentRemap");
-    RegisterScriptFunction(sChorePlay, eScriptGroupChores, &ChorePlay, "ChorePlay");
-}
+namespace chore_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"ChoreForceLookAtConstraint", &ChoreForceLookAtConstraint},
+    {"ChoreGetLength", &ChoreGetLength},
+    {"ChoreGetAgents", &ChoreGetAgents},
+    {"ChorePlayAndWait", &ChorePlayAndWait},
+    {"ChoreSetAgentRemap", &ChoreSetAgentRemap},
+    {"ChorePlay", &ChorePlay},
+};
+
+} // namespace chore_rows
+
+void RegisterChoreFunctions() { RegisterScriptBindingTable<chore_rows::kRows>(eScriptGroupChores); }

@@ -10,6 +10,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,17 +18,6 @@
 #include <vector>
 
 namespace {
-
-ScriptFunctionNode sChoreSetLength;
-ScriptFunctionNode sChoreRemoveAgent;
-ScriptFunctionNode sChoreSetAttachmentAgent;
-ScriptFunctionNode sChoreSetAttachmentPosition;
-ScriptFunctionNode sChoreSetAttachmentRotation;
-ScriptFunctionNode sChoreSetAttachmentQuaternion;
-ScriptFunctionNode sChoreSetAttachmentPreserveWorldPos;
-ScriptFunctionNode sChoreSetAttachmentLeaveAttached;
-ScriptFunctionNode sChoreResourceRemoveAnimatedValue;
-ScriptFunctionNode sChoreAgentEnableRandomSFX;
 
 constexpr float kAttachDegreesToRadians = 0.017453292f;
 
@@ -191,23 +181,21 @@ int ChoreAgentEnableRandomSFX(lua_State* L) {
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in table order.
-void RegisterChoreEditFunctions() {
-    RegisterScriptFunction(sChoreAgentEnableRandomSFX, eScriptGroupChores, &ChoreAgentEnableRandomSFX,
-                           "ChoreAgentEnableRandomSFX");
-    RegisterScriptFunction(sChoreResourceRemoveAnimatedValue, eScriptGroupChores, &ChoreResourceRemoveAnimatedValue,
-                           "ChoreResourceRemoveAnimatedValue");
-    RegisterScriptFunction(sChoreSetAttachmentLeaveAttached, eScriptGroupChores, &ChoreSetAttachmentLeaveAttached,
-                           "ChoreSetAttachmentLeaveAttached");
-    RegisterScriptFunction(sChoreSetAttachmentPreserveWorldPos, eScriptGroupChores, &ChoreSetAttachmentPreserveWorldPos,
-                           "ChoreSetAttachmentPreserveWorldPos");
-    RegisterScriptFunction(sChoreSetAttachmentQuaternion, eScriptGroupChores, &ChoreSetAttachmentQuaternion,
-                           "ChoreSetAttachmentQuaternion");
-    RegisterScriptFunction(sChoreSetAttachmentRotation, eScriptGroupChores, &ChoreSetAttachmentRotation,
-                           "ChoreSetAttachmentRotation");
-    RegisterScriptFunction(sChoreSetAttachmentPosition, eScriptGroupChores, &ChoreSetAttachmentPosition,
-                           "ChoreSetAttachmentPosition");
-    RegisterScriptFunction(sChoreSetAttachmentAgent, eScriptGroupChores, &ChoreSetAttachmentAgent,
-                           "ChoreSetAttachmentAgent");
-    RegisterScriptFunction(sChoreRemoveAgent, eScriptGroupChores, &ChoreRemoveAgent, "ChoreRemoveAgent");
-    RegisterScriptFunction(sChoreSetLength, eScriptGroupChores, &ChoreSetLength, "ChoreSetLength");
-}
+namespace chore_edit_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"ChoreAgentEnableRandomSFX", &ChoreAgentEnableRandomSFX},
+    {"ChoreResourceRemoveAnimatedValue", &ChoreResourceRemoveAnimatedValue},
+    {"ChoreSetAttachmentLeaveAttached", &ChoreSetAttachmentLeaveAttached},
+    {"ChoreSetAttachmentPreserveWorldPos", &ChoreSetAttachmentPreserveWorldPos},
+    {"ChoreSetAttachmentQuaternion", &ChoreSetAttachmentQuaternion},
+    {"ChoreSetAttachmentRotation", &ChoreSetAttachmentRotation},
+    {"ChoreSetAttachmentPosition", &ChoreSetAttachmentPosition},
+    {"ChoreSetAttachmentAgent", &ChoreSetAttachmentAgent},
+    {"ChoreRemoveAgent", &ChoreRemoveAgent},
+    {"ChoreSetLength", &ChoreSetLength},
+};
+
+} // namespace chore_edit_rows
+
+void RegisterChoreEditFunctions() { RegisterScriptBindingTable<chore_edit_rows::kRows>(eScriptGroupChores); }

@@ -25,8 +25,6 @@
 // Named: the unity build puts several binding files in one unit.
 namespace container_rows {
 
-ScriptFunctionNode sNodes[7];
-
 void Report(const char* function, const char* what) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: %s", function, what);
 }
@@ -307,5 +305,5 @@ constexpr ScriptBindingRow kRows[] = {
 
 void RegisterContainerFunctions() {
     using namespace container_rows;
-    RegisterScriptBindingRows(kRows, sNodes, eScriptGroupContainers);
+    RegisterScriptBindingTable<kRows>(eScriptGroupContainers);
 }

@@ -13,6 +13,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
 
@@ -273,97 +274,47 @@ PlaybackController* LuaGetPlaybackControllerArg(lua_State* L, int32_t index) {
     return nullptr;
 }
 
-namespace {
+namespace {} // namespace
 
-ScriptFunctionNode sControllerPlay;
-ScriptFunctionNode sControllerPause;
-ScriptFunctionNode sControllerStop;
-ScriptFunctionNode sControllerWait;
-ScriptFunctionNode sControllerFadeIn;
-ScriptFunctionNode sControllerFadeOut;
-ScriptFunctionNode sControllerFadeTo;
-ScriptFunctionNode sControllerSetTimeScale;
-ScriptFunctionNode sControllerKill;
-ScriptFunctionNode sControllerGetLength;
-ScriptFunctionNode sControllerSetLength;
-ScriptFunctionNode sControllerIsPlaying;
-ScriptFunctionNode sControllerIsPaused;
-ScriptFunctionNode sControllerSetVolume;
-ScriptFunctionNode sControllerSetLooping;
-ScriptFunctionNode sControllerSetEndPause;
-ScriptFunctionNode sControllerGetTime;
-ScriptFunctionNode sControllerSetTime;
-ScriptFunctionNode sControllerSetTimePercent;
-ScriptFunctionNode sControllerGetContribution;
-ScriptFunctionNode sControllerSetContribution;
-ScriptFunctionNode sControllerDisableTimeSync;
-ScriptFunctionNode sControllerSetVoice;
-ScriptFunctionNode sControllerSetMusic;
-ScriptFunctionNode sControllerSetAmbient;
-ScriptFunctionNode sControllerSetLanguage;
-ScriptFunctionNode sControllerSetName;
-ScriptFunctionNode sControllerFind;
-ScriptFunctionNode sControllerDrift;
-ScriptFunctionNode sControllerSetPriority;
-ScriptFunctionNode sControllerGetPriority;
-ScriptFunctionNode sControllerSetScene;
-ScriptFunctionNode sControllerGetChore;
-ScriptFunctionNode sControllerGetParent;
+namespace controller_rows {
 
-} // namespace
+constexpr ScriptBindingRow kRows[] = {
+    {"ControllerPlay", &OperationRow<&PlaybackController::Play>},
+    {"ControllerPause", &OperationRow<&PlaybackController::Pause>},
+    {"ControllerStop", &OperationRow<&PlaybackController::Stop>},
+    {"ControllerWait", &ControllerWait},
+    {"ControllerFadeIn", &ControllerFadeIn},
+    {"ControllerFadeOut", &ControllerFadeOut},
+    {"ControllerFadeTo", &ControllerFadeTo},
+    {"ControllerSetTimeScale", &SetNumberRow<&PlaybackController::SetTimeScale>},
+    {"ControllerKill", &ControllerKill},
+    {"ControllerGetLength", &ControllerGetLength},
+    {"ControllerSetLength", &SetNumberRow<&PlaybackController::SetLength>},
+    {"ControllerIsPlaying", &ControllerIsPlaying},
+    {"ControllerIsPaused", &ControllerIsPaused},
+    {"ControllerSetVolume", &SetNumberRow<&PlaybackController::SetContribution>},
+    {"ControllerSetLooping", &SetFlagRow<PlaybackController::eLooping>},
+    {"ControllerSetEndPause", &SetFlagRow<PlaybackController::ePauseAtEnd>},
+    {"ControllerGetTime", &ControllerGetTime},
+    {"ControllerSetTime", &ControllerSetTime},
+    {"ControllerSetTimePercent", &SetNumberRow<&PlaybackController::SetTimePercent>},
+    {"ControllerGetContribution", &ControllerGetContribution},
+    {"ControllerSetContribution", &SetNumberRow<&PlaybackController::SetContribution>},
+    {"ControllerDisableTimeSync", &SetFlagRow<PlaybackController::eTimeSyncDisabled>},
+    {"ControllerSetVoice", &SetFlagRow<PlaybackController::eVoice>},
+    {"ControllerSetMusic", &SetFlagRow<PlaybackController::eMusic>},
+    {"ControllerSetAmbient", &SetFlagRow<PlaybackController::eAmbient>},
+    {"ControllerSetLanguage", &SetFlagRow<PlaybackController::eVoice>},
+    {"ControllerSetName", &ControllerSetName},
+    {"ControllerFind", &ControllerFind},
+    {"ControllerDrift", &SetFlagRow<PlaybackController::eDrift>},
+    {"ControllerSetPriority", &ControllerSetPriority},
+    {"ControllerGetPriority", &ControllerGetPriority},
+    {"ControllerSetScene", &ControllerSetScene},
+    {"ControllerGetChore", &ControllerGetChore},
+    {"ControllerGetParent", &ControllerGetParent},
+};
 
-void RegisterControllerFunctions() {
-    RegisterScriptFunction(sControllerPlay, eScriptGroupControllers, &OperationRow<&PlaybackController::Play>,
-                           "ControllerPlay");
-    RegisterScriptFunction(sControllerPause, eScriptGroupControllers, &OperationRow<&PlaybackController::Pause>,
-                           "ControllerPause");
-    RegisterScriptFunction(sControllerStop, eScriptGroupControllers, &OperationRow<&PlaybackController::Stop>,
-                           "ControllerStop");
-    RegisterScriptFunction(sControllerWait, eScriptGroupControllers, &ControllerWait, "ControllerWait");
-    RegisterScriptFunction(sControllerFadeIn, eScriptGroupControllers, &ControllerFadeIn, "ControllerFadeIn");
-    RegisterScriptFunction(sControllerFadeOut, eScriptGroupControllers, &ControllerFadeOut, "ControllerFadeOut");
-    RegisterScriptFunction(sControllerFadeTo, eScriptGroupControllers, &ControllerFadeTo, "ControllerFadeTo");
-    RegisterScriptFunction(sControllerSetTimeScale, eScriptGroupControllers,
-                           &SetNumberRow<&PlaybackController::SetTimeScale>, "ControllerSetTimeScale");
-    RegisterScriptFunction(sControllerKill, eScriptGroupControllers, &ControllerKill, "ControllerKill");
-    RegisterScriptFunction(sControllerGetLength, eScriptGroupControllers, &ControllerGetLength, "ControllerGetLength");
-    RegisterScriptFunction(sControllerSetLength, eScriptGroupControllers, &SetNumberRow<&PlaybackController::SetLength>,
-                           "ControllerSetLength");
-    RegisterScriptFunction(sControllerIsPlaying, eScriptGroupControllers, &ControllerIsPlaying, "ControllerIsPlaying");
-    RegisterScriptFunction(sControllerIsPaused, eScriptGroupControllers, &ControllerIsPaused, "ControllerIsPaused");
-    RegisterScriptFunction(sControllerSetVolume, eScriptGroupControllers,
-                           &SetNumberRow<&PlaybackController::SetContribution>, "ControllerSetVolume");
-    RegisterScriptFunction(sControllerSetLooping, eScriptGroupControllers, &SetFlagRow<PlaybackController::eLooping>,
-                           "ControllerSetLooping");
-    RegisterScriptFunction(sControllerSetEndPause, eScriptGroupControllers,
-                           &SetFlagRow<PlaybackController::ePauseAtEnd>, "ControllerSetEndPause");
-    RegisterScriptFunction(sControllerGetTime, eScriptGroupControllers, &ControllerGetTime, "ControllerGetTime");
-    RegisterScriptFunction(sControllerSetTime, eScriptGroupControllers, &ControllerSetTime, "ControllerSetTime");
-    RegisterScriptFunction(sControllerSetTimePercent, eScriptGroupControllers,
-                           &SetNumberRow<&PlaybackController::SetTimePercent>, "ControllerSetTimePercent");
-    RegisterScriptFunction(sControllerGetContribution, eScriptGroupControllers, &ControllerGetContribution,
-                           "ControllerGetContribution");
-    RegisterScriptFunction(sControllerSetContribution, eScriptGroupControllers,
-                           &SetNumberRow<&PlaybackController::SetContribution>, "ControllerSetContribution");
-    RegisterScriptFunction(sControllerDisableTimeSync, eScriptGroupControllers,
-                           &SetFlagRow<PlaybackController::eTimeSyncDisabled>, "ControllerDisableTimeSync");
-    RegisterScriptFunction(sControllerSetVoice, eScriptGroupControllers, &SetFlagRow<PlaybackController::eVoice>,
-                           "ControllerSetVoice");
-    RegisterScriptFunction(sControllerSetMusic, eScriptGroupControllers, &SetFlagRow<PlaybackController::eMusic>,
-                           "ControllerSetMusic");
-    RegisterScriptFunction(sControllerSetAmbient, eScriptGroupControllers, &SetFlagRow<PlaybackController::eAmbient>,
-                           "ControllerSetAmbient");
-    RegisterScriptFunction(sControllerSetLanguage, eScriptGroupControllers, &SetFlagRow<PlaybackController::eVoice>,
-                           "ControllerSetLanguage");
-    RegisterScriptFunction(sControllerSetName, eScriptGroupControllers, &ControllerSetName, "ControllerSetName");
-    RegisterScriptFunction(sControllerFind, eScriptGroupControllers, &ControllerFind, "ControllerFind");
-    RegisterScriptFunction(sControllerDrift, eScriptGroupControllers, &SetFlagRow<PlaybackController::eDrift>,
-                           "ControllerDrift");
-    RegisterScriptFunction(sControllerSetPriority, eScriptGroupControllers, &ControllerSetPriority,
-                           "ControllerSetPriority");
-    RegisterScriptFunction(sControllerGetPriority, eScriptGroupControllers, &ControllerGetPriority,
-                           "ControllerGetPriority");
-    RegisterScriptFunction(sControllerSetScene, eScriptGroupControllers, &ControllerSetScene, "ControllerSetScene");
-    RegisterScriptFunction(sControllerGetChore, eScriptGroupControllers, &ControllerGetChore, "ControllerGetChore");
-    RegisterScriptFunction(sControllerGetParent, eScriptGroupControllers, &ControllerGetParent, "ControllerGetParent");
-}
+} // namespace controller_rows
+
+void RegisterControllerFunctions() { RegisterScriptBindingTable<controller_rows::kRows>(eScriptGroupControllers); }

@@ -37,14 +37,14 @@ constexpr int32_t kMaxScriptCursors = 32;
 // Length of the ray under cursor 0 that CursorGetPointOnAgent tests, in world units.
 constexpr float kPointRayLength = 10000.0f;
 
-ScriptFunctionNode sNodes[22];
-
 void ReportNoCursor(const char* function, int32_t index) {
     ConsoleReport(kConsoleLevelError, kConsoleCategoryScriptError, "%s: no cursor %d", function, int(index));
 }
 
 // The index argument at the position (default 0) when the call reaches it.
-int32_t IndexArg(lua_State* L, int32_t count, int32_t position) { return count >= position ? LuaToInt(L, position) : 0; }
+int32_t IndexArg(lua_State* L, int32_t count, int32_t position) {
+    return count >= position ? LuaToInt(L, position) : 0;
+}
 
 // The cursor of that index, or null after a "ScriptError" line.
 Cursor* ReportedCursor(int32_t index, const char* function) {
@@ -333,7 +333,9 @@ int CursorGetPointOnAgent(lua_State* L) {
         const Vector3 direction = camera->GetPixelRayDirection(int32_t(x), int32_t(y));
         const Vector3 origin = camera->GetWorldTransform().mTrans;
         const Transform& frame = node->GetGlobalTransform();
-        auto intoFrame = [&frame](const Vector3& p) { return Vector3::Rotate(p - frame.mTrans, Conjugate(frame.mRot)); };
+        auto intoFrame = [&frame](const Vector3& p) {
+            return Vector3::Rotate(p - frame.mTrans, Conjugate(frame.mRot));
+        };
         const Vector3 a = intoFrame(origin), b = intoFrame(origin + direction * kPointRayLength);
         float t = 0.0f;
         Vector3 point;
@@ -368,8 +370,7 @@ constexpr ScriptBindingRow kRows[] = {
     {"CursorGetAgent", &CursorGetAgent},
     {"CursorGetPointOnAgent", &CursorGetPointOnAgent},
 };
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == sizeof(sNodes) / sizeof(sNodes[0]));
 
 } // namespace cursor_rows
 
-void RegisterCursorFunctions() { RegisterScriptBindingRows(cursor_rows::kRows, cursor_rows::sNodes, eScriptGroupCursor); }
+void RegisterCursorFunctions() { RegisterScriptBindingTable<cursor_rows::kRows>(eScriptGroupCursor); }

@@ -376,10 +376,7 @@ const ScriptBindingRow kRows[] = {
     {"DialogSetAllowDispTextForEmptyExchangesBehavior", &DialogSetAllowDispTextForEmptyExchangesBehavior},
     {"DialogSetExchangeRepeatedCallback", &DialogSetExchangeRepeatedCallback},
 };
-ScriptFunctionNode sNodes[std::size(kRows)];
 
 } // namespace dialog_run_rows
 
-void RegisterDialogFunctions() {
-    RegisterScriptBindingRows(dialog_run_rows::kRows, dialog_run_rows::sNodes, eScriptGroupDialogs);
-}
+void RegisterDialogFunctions() { RegisterScriptBindingTable<dialog_run_rows::kRows>(eScriptGroupDialogs); }

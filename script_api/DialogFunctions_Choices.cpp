@@ -136,10 +136,7 @@ const ScriptBindingRow kRows[] = {
     {"DialogGetChoiceUserdata", &DialogGetChoiceUserdata},
     {"DialogGetChoiceTexture", &DialogGetChoiceTexture},
 };
-ScriptFunctionNode sNodes[std::size(kRows)];
 
 } // namespace dialog_choice_rows
 
-void RegisterDialogChoiceFunctions() {
-    RegisterScriptBindingRows(dialog_choice_rows::kRows, dialog_choice_rows::sNodes, eScriptGroupDialogs);
-}
+void RegisterDialogChoiceFunctions() { RegisterScriptBindingTable<dialog_choice_rows::kRows>(eScriptGroupDialogs); }

@@ -294,10 +294,7 @@ const ScriptBindingRow kRows[] = {
     {"DialogSetBranchBackgroundChore", &DialogSetBranchBackgroundChore},
     {"DialogSetDialogBackgroundChore", &DialogSetDialogBackgroundChore},
 };
-ScriptFunctionNode sNodes[std::size(kRows)];
 
 } // namespace dialog_resource_rows
 
-void RegisterDialogResourceFunctions() {
-    RegisterScriptBindingRows(dialog_resource_rows::kRows, dialog_resource_rows::sNodes, eScriptGroupDialogs);
-}
+void RegisterDialogResourceFunctions() { RegisterScriptBindingTable<dialog_resource_rows::kRows>(eScriptGroupDialogs); }

@@ -80,10 +80,7 @@ const ScriptBindingRow kRows[] = {
     {"DictionaryMatch", &DictionaryMatch},
     {"DictionaryMatchSubString", &DictionaryMatchSubString},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace dictionary_rows
 
-void RegisterDictionaryFunctions() {
-    RegisterScriptBindingRows(dictionary_rows::kRows, dictionary_rows::sNodes, eScriptGroupDictionaries);
-}
+void RegisterDictionaryFunctions() { RegisterScriptBindingTable<dictionary_rows::kRows>(eScriptGroupDictionaries); }

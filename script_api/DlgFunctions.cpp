@@ -27,39 +27,11 @@
 #include "script_api/ScriptApi.h"
 #include "script_api/DlgBinding_local.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <vector>
 
 namespace {
-
-ScriptFunctionNode sDlgAddCallbackDialogBegin;
-ScriptFunctionNode sDlgAddCallbackDialogEnd;
-ScriptFunctionNode sDlgSetCallbackNodeBegin;
-ScriptFunctionNode sDlgSetCallbackNodeEnd;
-ScriptFunctionNode sDlgRunAndWait;
-ScriptFunctionNode sDlgAddCallbackChoicesAvailable;
-ScriptFunctionNode sDlgAddCallbackChoicesChanged;
-ScriptFunctionNode sDlgSetScriptNodeBlockingDefault;
-ScriptFunctionNode sDlgGetChoices;
-ScriptFunctionNode sDlgSelectChoice;
-ScriptFunctionNode sDlgClearRuntimeState;
-ScriptFunctionNode sDlgSetTrace;
-ScriptFunctionNode sDlgEnable20System;
-ScriptFunctionNode sDlgIs20SystemEnabled;
-ScriptFunctionNode sDlgSetExchangeChoreAgentRemap;
-ScriptFunctionNode sDlgClearExchangeChoreAgentRemap;
-ScriptFunctionNode sDlgSetBehaviorAllowEndlessLangAliasChain;
-ScriptFunctionNode sDlgRun;
-ScriptFunctionNode sDlgGetCurPlaybackController;
-ScriptFunctionNode sDlgWait;
-ScriptFunctionNode sDlgIsRunning;
-ScriptFunctionNode sDlgStop;
-ScriptFunctionNode sDlgPause;
-ScriptFunctionNode sDlgResume;
-ScriptFunctionNode sDlgStopAfterNodeCompletes;
-ScriptFunctionNode sDlgChoiceLeadsToUnplayedNode;
-ScriptFunctionNode sDlgGetCurrentDialog;
-ScriptFunctionNode sDlgGetCurrentNode;
 
 Handle<Dlg> DlgArg(lua_State* L, int32_t index) { return LuaGetDlgArg(L, index); }
 int32_t ClassIDArg(lua_State* L, int32_t index, bool allowAll) { return LuaGetDlgClassIDArg(L, index, allowAll); }
@@ -500,45 +472,39 @@ int DlgGetCurrentNode(lua_State* L) {
 
 } // namespace
 
-void RegisterDlgFunctions() {
-    RegisterScriptFunction(sDlgAddCallbackChoicesAvailable, eScriptGroupDlg, &DlgAddCallbackChoicesAvailable,
-                           "DlgAddCallbackChoicesAvailable");
-    RegisterScriptFunction(sDlgAddCallbackChoicesChanged, eScriptGroupDlg, &DlgAddCallbackChoicesChanged,
-                           "DlgAddCallbackChoicesChanged");
-    RegisterScriptFunction(sDlgSetScriptNodeBlockingDefault, eScriptGroupDlg, &DlgSetScriptNodeBlockingDefault,
-                           "DlgSetScriptNodeBlockingDefault");
-    RegisterScriptFunction(sDlgGetChoices, eScriptGroupDlg, &DlgGetChoices, "DlgGetChoices");
-    RegisterScriptFunction(sDlgSelectChoice, eScriptGroupDlg, &DlgSelectChoice, "DlgSelectChoice");
-    RegisterScriptFunction(sDlgAddCallbackDialogBegin, eScriptGroupDlg, &DlgAddCallbackDialogBegin,
-                           "DlgAddCallbackDialogBegin");
-    RegisterScriptFunction(sDlgAddCallbackDialogEnd, eScriptGroupDlg, &DlgAddCallbackDialogEnd,
-                           "DlgAddCallbackDialogEnd");
-    RegisterScriptFunction(sDlgSetCallbackNodeBegin, eScriptGroupDlg, &DlgSetCallbackNodeBegin,
-                           "DlgSetCallbackNodeBegin");
-    RegisterScriptFunction(sDlgSetCallbackNodeEnd, eScriptGroupDlg, &DlgSetCallbackNodeEnd, "DlgSetCallbackNodeEnd");
-    RegisterScriptFunction(sDlgRunAndWait, eScriptGroupDlg, &DlgRunAndWait, "DlgRunAndWait");
-    RegisterScriptFunction(sDlgClearRuntimeState, eScriptGroupDlg, &DlgClearRuntimeState, "DlgClearRuntimeState");
-    RegisterScriptFunction(sDlgSetTrace, eScriptGroupDlg, &DlgSetTrace, "DlgSetTrace");
-    RegisterScriptFunction(sDlgEnable20System, eScriptGroupDlg, &DlgEnable20System, "DlgEnable20System");
-    RegisterScriptFunction(sDlgIs20SystemEnabled, eScriptGroupDlg, &DlgIs20SystemEnabled, "DlgIs20SystemEnabled");
-    RegisterScriptFunction(sDlgSetExchangeChoreAgentRemap, eScriptGroupDlg, &DlgSetExchangeChoreAgentRemap,
-                           "DlgSetExchangeChoreAgentRemap");
-    RegisterScriptFunction(sDlgClearExchangeChoreAgentRemap, eScriptGroupDlg, &DlgClearExchangeChoreAgentRemap,
-                           "DlgClearExchangeChoreAgentRemap");
-    RegisterScriptFunction(sDlgSetBehaviorAllowEndlessLangAliasChain, eScriptGroupDlg,
-                           &DlgSetBehaviorAllowEndlessLangAliasChain, "DlgSetBehaviorAllowEndlessLangAliasChain");
-    RegisterScriptFunction(sDlgRun, eScriptGroupDlg, &DlgRun, "DlgRun");
-    RegisterScriptFunction(sDlgGetCurPlaybackController, eScriptGroupDlg, &DlgGetCurPlaybackController,
-                           "DlgGetCurPlaybackController");
-    RegisterScriptFunction(sDlgWait, eScriptGroupDlg, &DlgWait, "DlgWait");
-    RegisterScriptFunction(sDlgIsRunning, eScriptGroupDlg, &DlgIsRunning, "DlgIsRunning");
-    RegisterScriptFunction(sDlgStop, eScriptGroupDlg, &DlgStop, "DlgStop");
-    RegisterScriptFunction(sDlgPause, eScriptGroupDlg, &DlgPause, "DlgPause");
-    RegisterScriptFunction(sDlgResume, eScriptGroupDlg, &DlgResume, "DlgResume");
-    RegisterScriptFunction(sDlgStopAfterNodeCompletes, eScriptGroupDlg, &DlgStopAfterNodeCompletes,
-                           "DlgStopAfterNodeCompletes");
-    RegisterScriptFunction(sDlgChoiceLeadsToUnplayedNode, eScriptGroupDlg, &DlgChoiceLeadsToUnplayedNode,
-                           "DlgChoiceLeadsToUnplayedNode");
-    RegisterScriptFunction(sDlgGetCurrentDialog, eScriptGroupDlg, &DlgGetCurrentDialog, "DlgGetCurrentDialog");
-    RegisterScriptFunction(sDlgGetCurrentNode, eScriptGroupDlg, &DlgGetCurrentNode, "DlgGetCurrentNode");
-}
+namespace dlg_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"DlgAddCallbackChoicesAvailable", &DlgAddCallbackChoicesAvailable},
+    {"DlgAddCallbackChoicesChanged", &DlgAddCallbackChoicesChanged},
+    {"DlgSetScriptNodeBlockingDefault", &DlgSetScriptNodeBlockingDefault},
+    {"DlgGetChoices", &DlgGetChoices},
+    {"DlgSelectChoice", &DlgSelectChoice},
+    {"DlgAddCallbackDialogBegin", &DlgAddCallbackDialogBegin},
+    {"DlgAddCallbackDialogEnd", &DlgAddCallbackDialogEnd},
+    {"DlgSetCallbackNodeBegin", &DlgSetCallbackNodeBegin},
+    {"DlgSetCallbackNodeEnd", &DlgSetCallbackNodeEnd},
+    {"DlgRunAndWait", &DlgRunAndWait},
+    {"DlgClearRuntimeState", &DlgClearRuntimeState},
+    {"DlgSetTrace", &DlgSetTrace},
+    {"DlgEnable20System", &DlgEnable20System},
+    {"DlgIs20SystemEnabled", &DlgIs20SystemEnabled},
+    {"DlgSetExchangeChoreAgentRemap", &DlgSetExchangeChoreAgentRemap},
+    {"DlgClearExchangeChoreAgentRemap", &DlgClearExchangeChoreAgentRemap},
+    {"DlgSetBehaviorAllowEndlessLangAliasChain", &DlgSetBehaviorAllowEndlessLangAliasChain},
+    {"DlgRun", &DlgRun},
+    {"DlgGetCurPlaybackController", &DlgGetCurPlaybackController},
+    {"DlgWait", &DlgWait},
+    {"DlgIsRunning", &DlgIsRunning},
+    {"DlgStop", &DlgStop},
+    {"DlgPause", &DlgPause},
+    {"DlgResume", &DlgResume},
+    {"DlgStopAfterNodeCompletes", &DlgStopAfterNodeCompletes},
+    {"DlgChoiceLeadsToUnplayedNode", &DlgChoiceLeadsToUnplayedNode},
+    {"DlgGetCurrentDialog", &DlgGetCurrentDialog},
+    {"DlgGetCurrentNode", &DlgGetCurrentNode},
+};
+
+} // namespace dlg_rows
+
+void RegisterDlgFunctions() { RegisterScriptBindingTable<dlg_rows::kRows>(eScriptGroupDlg); }

@@ -122,10 +122,7 @@ const ScriptBindingRow kRows[] = {
     {"DlgTextNodeSetText", &DlgTextNodeSetText},
     {"DlgSetObjUserPropsValue", &DlgSetObjUserPropsValue},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace dlg_edit_rows
 
-void RegisterDlgEditFunctions() {
-    RegisterScriptBindingRows(dlg_edit_rows::kRows, dlg_edit_rows::sNodes, eScriptGroupDlg);
-}
+void RegisterDlgEditFunctions() { RegisterScriptBindingTable<dlg_edit_rows::kRows>(eScriptGroupDlg); }

@@ -86,7 +86,8 @@ int DlgIsObjVisible(lua_State* L) {
             Ptr<DlgNodeInstance> instance = args.mpNode->CreateInstance(context, Handle<Dlg>());
             visible = instance && instance->IsNodeVisible(instance.Get());
         } else if (DlgNode* owner = args.Graph()->FindNode(args.ChildOwnerID())) {
-            Ptr<DlgChildInstance> instance = args.mpChild->CreateInstance(context, args.mDlg, owner, args.mpChild->GetID());
+            Ptr<DlgChildInstance> instance =
+                args.mpChild->CreateInstance(context, args.mDlg, owner, args.mpChild->GetID());
             if (!instance)
                 instance = new DlgChildInstance(context, args.mDlg, owner, args.mpChild->GetID());
             instance->RegisterDiedOffKey();
@@ -102,8 +103,8 @@ int DlgGetObjUserPropsValue(lua_State* L) {
     const GraphObject args = GraphObjectArgs(L);
     const Symbol key = LuaGetSymbolArg(L, 3);
     lua_settop(L, 0);
-    DlgObjectProps* props = args.mpNode ? &args.mpNode->mDlgObjectProps
-                                        : (args.mpChild ? &args.mpChild->mDlgObjectProps : nullptr);
+    DlgObjectProps* props =
+        args.mpNode ? &args.mpNode->mDlgObjectProps : (args.mpChild ? &args.mpChild->mDlgObjectProps : nullptr);
     PropertySet* set = props ? props->GetProps(DlgObjectProps::eUserProps) : nullptr;
     if (!set || key == Symbol())
         lua_pushnil(L);
@@ -135,8 +136,8 @@ int PushFirstMatch(lua_State* L, const GraphObject& args, const std::vector<int3
         lua_pushnil(L);
         return 1;
     }
-    Ptr<DlgContext> context(new DlgContext(args.mDlg, count ? DlgContext::eModeEvaluateVariant
-                                                              : DlgContext::eModeEvaluate));
+    Ptr<DlgContext> context(
+        new DlgContext(args.mDlg, count ? DlgContext::eModeEvaluateVariant : DlgContext::eModeEvaluate));
     const DlgNodeCriteria criteria = MakeDlgClassCriteria(classIDs);
     Handle<Dlg> foundDlg;
     DlgManager& manager = DlgManager::Get();
@@ -229,8 +230,8 @@ int DlgCollectNodesOfType(lua_State* L) {
     DlgManager& manager = DlgManager::Get();
     std::vector<DlgObjIDAndDlg> found;
     if (args.Graph() && classID != DlgClassRegistry::kNotATypeName) {
-        Ptr<DlgContext> context(new DlgContext(args.mDlg, count ? DlgContext::eModeEvaluateVariant
-                                                                  : DlgContext::eModeEvaluate));
+        Ptr<DlgContext> context(
+            new DlgContext(args.mDlg, count ? DlgContext::eModeEvaluateVariant : DlgContext::eModeEvaluate));
         const DlgNodeCriteria criteria = MakeDlgClassCriteria({classID});
         if (args.mpNode)
             manager.CollectNodes(found, context, args.mDlg, criteria, args.mpNode->GetID(), DlgObjID::kNull, count);
@@ -338,10 +339,7 @@ const ScriptBindingRow kRows[] = {
     {"DlgNodeGetNextNode", &DlgNodeGetNextNode},
     {"DlgGetChainHeadNodes", &DlgGetChainHeadNodes},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace dlg_query_rows
 
-void RegisterDlgQueryFunctions() {
-    RegisterScriptBindingRows(dlg_query_rows::kRows, dlg_query_rows::sNodes, eScriptGroupDlg);
-}
+void RegisterDlgQueryFunctions() { RegisterScriptBindingTable<dlg_query_rows::kRows>(eScriptGroupDlg); }

@@ -12,6 +12,7 @@
 #include "script/ScriptFunctionRegistry.h"
 #include "script/ScriptValues.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 #include "script_api/ScriptApi.h"
 #include "meta/resource/ObjectCache.h"
 #include "script/vm/VmAux.h"
@@ -22,12 +23,6 @@
 #include <ctime>
 
 namespace {
-
-ScriptFunctionNode sGetFrameNumber;
-ScriptFunctionNode sEngineQuit;
-ScriptFunctionNode sGetResetCode;
-ScriptFunctionNode sSetSubProject;
-ScriptFunctionNode sResetSystemHardware;
 
 // The reset word's reason bits a script can tell apart.
 constexpr int32_t kResetAskedByScript = 0x20;
@@ -264,65 +259,54 @@ int EngineFlushCache(lua_State* L) {
     return lua_gettop(L);
 }
 
-struct EngineRow {
-    lua_CFunction mFunction;
-    const char* mpName;
+constexpr ScriptBindingRow kEngineRows[] = {
+    {"GetProjectName", &GetProjectName},
+    {"GetPreferences", &GetPreferences},
+    {"IsSafeMode", &IsSafeMode},
+    {"ToolModeSet", &EngineNoEffect},
+    {"GetHeapSizeMB", &GetHeapSizeMB},
+    {"ToolModeGet", &EnginePushZero},
+    {"IsToolBuild", &EnginePushFalse},
+    {"IsRunningFromCommandLine", &IsRunningFromCommandLine},
+    {"IsEnginePC", &EnginePushFalse},
+    {"IsEngineWii", &EnginePushFalse},
+    {"IsEngineXbox360", &EnginePushFalse},
+    {"IsEnginePS3", &EnginePushFalse},
+    {"IsEngineMac", &EnginePushFalse},
+    {"IsEngineAndroid", &EnginePushFalse},
+    {"IsEngineIPhone", &EnginePushTrue},
+    {"IsRunningSteam", &EnginePushFalse},
+    {"IsRunningFromMaya", &EnginePushFalse},
+    {"ResetSourceSafe", &EngineNoEffect},
+    {"SetSourceSafeNoToAll", &EngineNoEffect},
+    {"SetTimeScale", &SetTimeScale},
+    {"RandomSeed", &RandomSeed},
+    {"RandomInt", &RandomInt},
+    {"RandomFloat", &RandomFloat},
+    {"DeveloperKeyPressed", &EnginePushFalse},
+    {"GetInstallPath", &EnginePushNil},
+    {"GetFrameTime", &GetFrameTime},
+    {"GetAverageFrameTime", &GetAverageFrameTime},
+    {"GetTotalTime", &GetTotalTime},
+    {"GameMode", &EngineNoEffect},
+    {"EditorMode", &EngineNoEffect},
+    {"FullScreen", &FullScreen},
+    {"IsFullScreen", &EnginePushTrue},
+    {"PerfReset", &PerfReset},
+    {"PerfElapsed", &PerfElapsed},
+    {"PerfElapsedAndReset", &PerfElapsedAndReset},
+    {"GetDateTimeWii", &EnginePushEmptyText},
+    {"IsEditorMode", &EnginePushFalse},
+    {"GetExecutable", &GetExecutable},
+    {"EngineGetFrameNumber", &GetFrameNumber, eScriptGroupEngineCallbacks},
+    {"EngineFlushCache", &EngineFlushCache, eScriptGroupEngineCallbacks},
+    {"GetFrameNumber", &GetFrameNumber},
+    {"EngineQuit", &EngineQuit},
+    {"GetResetCode", &GetResetCode},
+    {"SetSubProject", &SetSubProject},
+    {"ResetSystemHardware", &ResetSystemHardwareRow},
 };
-
-constexpr EngineRow kEngineRows[] = {
-    {&GetProjectName, "GetProjectName"},
-    {&GetPreferences, "GetPreferences"},
-    {&IsSafeMode, "IsSafeMode"},
-    {&EngineNoEffect, "ToolModeSet"},
-    {&GetHeapSizeMB, "GetHeapSizeMB"},
-    {&EnginePushZero, "ToolModeGet"},
-    {&EnginePushFalse, "IsToolBuild"},
-    {&IsRunningFromCommandLine, "IsRunningFromCommandLine"},
-    {&EnginePushFalse, "IsEnginePC"},
-    {&EnginePushFalse, "IsEngineWii"},
-    {&EnginePushFalse, "IsEngineXbox360"},
-    {&EnginePushFalse, "IsEnginePS3"},
-    {&EnginePushFalse, "IsEngineMac"},
-    {&EnginePushFalse, "IsEngineAndroid"},
-    {&EnginePushTrue, "IsEngineIPhone"},
-    {&EnginePushFalse, "IsRunningSteam"},
-    {&EnginePushFalse, "IsRunningFromMaya"},
-    {&EngineNoEffect, "ResetSourceSafe"},
-    {&EngineNoEffect, "SetSourceSafeNoToAll"},
-    {&SetTimeScale, "SetTimeScale"},
-    {&RandomSeed, "RandomSeed"},
-    {&RandomInt, "RandomInt"},
-    {&RandomFloat, "RandomFloat"},
-    {&EnginePushFalse, "DeveloperKeyPressed"},
-    {&EnginePushNil, "GetInstallPath"},
-    {&GetFrameTime, "GetFrameTime"},
-    {&GetAverageFrameTime, "GetAverageFrameTime"},
-    {&GetTotalTime, "GetTotalTime"},
-    {&EngineNoEffect, "GameMode"},
-    {&EngineNoEffect, "EditorMode"},
-    {&FullScreen, "FullScreen"},
-    {&EnginePushTrue, "IsFullScreen"},
-    {&PerfReset, "PerfReset"},
-    {&PerfElapsed, "PerfElapsed"},
-    {&PerfElapsedAndReset, "PerfElapsedAndReset"},
-    {&EnginePushEmptyText, "GetDateTimeWii"},
-    {&EnginePushFalse, "IsEditorMode"},
-    {&GetExecutable, "GetExecutable"},
-};
-ScriptFunctionNode sEngineNodes[sizeof(kEngineRows) / sizeof(kEngineRows[0])];
-ScriptFunctionNode sEngineGetFrameNumber;
-ScriptFunctionNode sEngineFlushCache;
 
 } // namespace
 
-void RegisterEngineFunctions() {
-    for (size_t i = 0; i < sizeof(kEngineRows) / sizeof(kEngineRows[0]); ++i)
-        RegisterScriptFunction(sEngineNodes[i], eScriptGroupEngine, kEngineRows[i].mFunction, kEngineRows[i].mpName);
-    RegisterScriptFunction(sEngineGetFrameNumber, eScriptGroupEngineCallbacks, &GetFrameNumber, "EngineGetFrameNumber");
-    RegisterScriptFunction(sEngineFlushCache, eScriptGroupEngineCallbacks, &EngineFlushCache, "EngineFlushCache");
-    RegisterScriptFunction(sGetFrameNumber, eScriptGroupEngine, &GetFrameNumber, "GetFrameNumber");
-    RegisterScriptFunction(sEngineQuit, eScriptGroupEngine, &EngineQuit, "EngineQuit");
-    RegisterScriptFunction(sGetResetCode, eScriptGroupEngine, &GetResetCode, "GetResetCode");
-    RegisterScriptFunction(sSetSubProject, eScriptGroupEngine, &SetSubProject, "SetSubProject");
-    RegisterScriptFunction(sResetSystemHardware, eScriptGroupEngine, &ResetSystemHardwareRow, "ResetSystemHardware");
-}
+void RegisterEngineFunctions() { RegisterScriptBindingTable<kEngineRows>(eScriptGroupEngine); }

@@ -222,10 +222,7 @@ const ScriptBindingRow kScreenRows[] = {
     {"GetViewportDimensions", &GetViewportDimensions},
     {"GetDeviceDimensions", &GetDeviceDimensions},
 };
-ScriptFunctionNode sScreenNodes[sizeof(kScreenRows) / sizeof(kScreenRows[0])];
 
 } // namespace screen_rows
 
-void RegisterEngineScreenFunctions() {
-    RegisterScriptBindingRows(screen_rows::kScreenRows, screen_rows::sScreenNodes, eScriptGroupEngine);
-}
+void RegisterEngineScreenFunctions() { RegisterScriptBindingTable<screen_rows::kScreenRows>(eScriptGroupEngine); }

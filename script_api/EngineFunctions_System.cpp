@@ -258,10 +258,7 @@ constexpr ScriptBindingRow kRows[] = {
     {"RegionGetGeo", &LuaAnswerNil},
     {"RegionGetLocale", &LuaAnswerNil},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace engine_system_rows
 
-void RegisterEngineSystemFunctions() {
-    RegisterScriptBindingRows(engine_system_rows::kRows, engine_system_rows::sNodes, eScriptGroupEngine);
-}
+void RegisterEngineSystemFunctions() { RegisterScriptBindingTable<engine_system_rows::kRows>(eScriptGroupEngine); }

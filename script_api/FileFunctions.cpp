@@ -244,8 +244,7 @@ constexpr ScriptBindingRow kRows[] = {
     {"FileMakeReadOnly", &FileMakeReadOnly},
     {"FileSetCWD", &FileSetCWD},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace file_rows
 
-void RegisterFileFunctions() { RegisterScriptBindingRows(file_rows::kRows, file_rows::sNodes, eScriptGroupFiles); }
+void RegisterFileFunctions() { RegisterScriptBindingTable<file_rows::kRows>(eScriptGroupFiles); }

@@ -7,14 +7,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sGameLogicSet;
-ScriptFunctionNode sGameLogicSetAgent;
-ScriptFunctionNode sGameLogicGet;
-ScriptFunctionNode sGameLogicClear;
-ScriptFunctionNode sGameLogicSetChangedCallback;
 
 // GameLogicSet(set): the set becomes the game-logic set's only parent, its own keys dropped;
 // nothing when it is one already.
@@ -63,11 +58,16 @@ int GameLogicSetChangedCallback(lua_State* L) {
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in table order.
-void RegisterGameLogicFunctions() {
-    RegisterScriptFunction(sGameLogicSetChangedCallback, eScriptGroupGameLogic, &GameLogicSetChangedCallback,
-                           "GameLogicSetChangedCallback");
-    RegisterScriptFunction(sGameLogicClear, eScriptGroupGameLogic, &GameLogicClear, "GameLogicClear");
-    RegisterScriptFunction(sGameLogicGet, eScriptGroupGameLogic, &GameLogicGet, "GameLogicGet");
-    RegisterScriptFunction(sGameLogicSetAgent, eScriptGroupGameLogic, &GameLogicSetAgent, "GameLogicSetAgent");
-    RegisterScriptFunction(sGameLogicSet, eScriptGroupGameLogic, &GameLogicSet, "GameLogicSet");
-}
+namespace game_logic_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"GameLogicSetChangedCallback", &GameLogicSetChangedCallback},
+    {"GameLogicClear", &GameLogicClear},
+    {"GameLogicGet", &GameLogicGet},
+    {"GameLogicSetAgent", &GameLogicSetAgent},
+    {"GameLogicSet", &GameLogicSet},
+};
+
+} // namespace game_logic_rows
+
+void RegisterGameLogicFunctions() { RegisterScriptBindingTable<game_logic_rows::kRows>(eScriptGroupGameLogic); }

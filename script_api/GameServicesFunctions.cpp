@@ -12,6 +12,7 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 // Named: the unity build puts several binding files in one unit.
 namespace game_services_rows {
@@ -151,58 +152,50 @@ int UpdateFriendsAndWait(lua_State* L) {
 int GetFriends(lua_State* L) { return PushNil(L); }
 int ShowSystemMessageUI(lua_State* L) { return LuaReturnBoolean(L, false); }
 
-struct Row {
-    ScriptFunctionNode mNode;
-    lua_CFunction mpFunction;
-    const char* mpName;
-};
-
 // In the order the group registers them.
-Row sRows[] = {
-    {{}, &StartPlayingGame, "StartPlayingGame"},
-    {{}, &StopPlayingGame, "StopPlayingGame"},
-    {{}, &SetMessagesWhileLoading, "SetMessagesWhileLoading"},
-    {{}, &IsStorageSelected, "IsStorageSelected"},
-    {{}, &IsUserSignedIn, "IsUserSignedIn"},
-    {{}, &IsUserOnline, "IsUserOnline"},
-    {{}, &GetConnectionStatus, "GetConnectionStatus"},
-    {{}, &SetContentName, "SetContentName"},
-    {{}, &SetContentSize, "SetContentSize"},
-    {{}, &GetCurrentUserXUID, "GetCurrentUserXUID"},
-    {{}, &StorageDeviceErrorOnRemoval, "StorageDeviceErrorOnRemoval"},
-    {{}, &IsSaveGameCorrupt, "IsSaveGameCorrupt"},
-    {{}, &IsSystemUIShowing, "IsSystemUIShowing"},
-    {{}, &GetPrefsLoaded, "GetPrefsLoaded"},
-    {{}, &ShowStorageDeviceSelectionUI, "ShowStorageDeviceSelectionUI"},
-    {{}, &ShowAchievementsUI, "ShowAchievementsUI"},
-    {{}, &ShowGamerCardUI, "ShowGamerCardUI"},
-    {{}, &ShowSignInUI, "ShowSignInUI"},
-    {{}, &GameRelaunched, "GameRelaunched"},
-    {{}, &SetRichPresenceGameState, "SetRichPresenceGameState"},
-    {{}, &SetNotifyPositionUI, "SetNotifyPositionUI"},
-    {{}, &WriteAchievement, "WriteAchievement"},
-    {{}, &WriteGamerPicture, "WriteGamerPicture"},
-    {{}, &InputEnableJoystick, "InputEnableJoystick"},
-    {{}, &InputIsJoystickEnabled, "InputIsJoystickEnabled"},
-    {{}, &InputSetJoystickDeadzone, "InputSetJoystickDeadzone"},
-    {{}, &InputSetCursorLimits, "InputSetCursorLimits"},
-    {{}, &UpdateStatsAndWait, "UpdateStatsAndWait"},
-    {{}, &GetStats, "GetStats"},
-    {{}, &GetStatsMeta, "GetStatsMeta"},
-    {{}, &UpdateStatInt64, "UpdateStatInt64"},
-    {{}, &UpdateAchievementsAndWait, "UpdateAchievementsAndWait"},
-    {{}, &GetAchievements, "GetAchievements"},
-    {{}, &UpdateProfileAndWait, "UpdateProfileAndWait"},
-    {{}, &GetProfile, "GetProfile"},
-    {{}, &UpdateFriendsAndWait, "UpdateFriendsAndWait"},
-    {{}, &GetFriends, "GetFriends"},
-    {{}, &ShowSystemMessageUI, "ShowSystemMessageUI"},
+constexpr ScriptBindingRow kRows[] = {
+    {"StartPlayingGame", &StartPlayingGame},
+    {"StopPlayingGame", &StopPlayingGame},
+    {"SetMessagesWhileLoading", &SetMessagesWhileLoading},
+    {"IsStorageSelected", &IsStorageSelected},
+    {"IsUserSignedIn", &IsUserSignedIn},
+    {"IsUserOnline", &IsUserOnline},
+    {"GetConnectionStatus", &GetConnectionStatus},
+    {"SetContentName", &SetContentName},
+    {"SetContentSize", &SetContentSize},
+    {"GetCurrentUserXUID", &GetCurrentUserXUID},
+    {"StorageDeviceErrorOnRemoval", &StorageDeviceErrorOnRemoval},
+    {"IsSaveGameCorrupt", &IsSaveGameCorrupt},
+    {"IsSystemUIShowing", &IsSystemUIShowing},
+    {"GetPrefsLoaded", &GetPrefsLoaded},
+    {"ShowStorageDeviceSelectionUI", &ShowStorageDeviceSelectionUI},
+    {"ShowAchievementsUI", &ShowAchievementsUI},
+    {"ShowGamerCardUI", &ShowGamerCardUI},
+    {"ShowSignInUI", &ShowSignInUI},
+    {"GameRelaunched", &GameRelaunched},
+    {"SetRichPresenceGameState", &SetRichPresenceGameState},
+    {"SetNotifyPositionUI", &SetNotifyPositionUI},
+    {"WriteAchievement", &WriteAchievement},
+    {"WriteGamerPicture", &WriteGamerPicture},
+    {"InputEnableJoystick", &InputEnableJoystick},
+    {"InputIsJoystickEnabled", &InputIsJoystickEnabled},
+    {"InputSetJoystickDeadzone", &InputSetJoystickDeadzone},
+    {"InputSetCursorLimits", &InputSetCursorLimits},
+    {"UpdateStatsAndWait", &UpdateStatsAndWait},
+    {"GetStats", &GetStats},
+    {"GetStatsMeta", &GetStatsMeta},
+    {"UpdateStatInt64", &UpdateStatInt64},
+    {"UpdateAchievementsAndWait", &UpdateAchievementsAndWait},
+    {"GetAchievements", &GetAchievements},
+    {"UpdateProfileAndWait", &UpdateProfileAndWait},
+    {"GetProfile", &GetProfile},
+    {"UpdateFriendsAndWait", &UpdateFriendsAndWait},
+    {"GetFriends", &GetFriends},
+    {"ShowSystemMessageUI", &ShowSystemMessageUI},
 };
 
 } // namespace game_services_rows
 
 void RegisterGameServicesFunctions() {
-    using namespace game_services_rows;
-    for (Row& row : sRows)
-        RegisterScriptFunction(row.mNode, eScriptGroupGameServices, row.mpFunction, row.mpName);
+    RegisterScriptBindingTable<game_services_rows::kRows>(eScriptGroupGameServices);
 }

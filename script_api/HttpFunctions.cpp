@@ -18,22 +18,11 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <memory>
 
 namespace {
-
-ScriptFunctionNode sHttpGetLastError;
-ScriptFunctionNode sHttpSignedGetAsync;
-ScriptFunctionNode sHttpGetAsync;
-ScriptFunctionNode sHttpPostAsync;
-ScriptFunctionNode sHttpSignedPostAsync;
-ScriptFunctionNode sHttpGetAndWait;
-ScriptFunctionNode sHttpSignedGetAndWait;
-ScriptFunctionNode sHttpPostAndWait;
-ScriptFunctionNode sHttpSignedPostAndWait;
-ScriptFunctionNode sHttpParseJson;
-ScriptFunctionNode sHttpToJson;
 
 // The waiting rows' handler: the request runs on the worker; the thread resumes with its response.
 class HttpGetSleepHandler final : public ScriptSleepHandlerThreaded {
@@ -167,16 +156,22 @@ int HttpToJson(lua_State* L) {
 
 } // namespace
 
-void RegisterHttpFunctions() {
-    RegisterScriptFunction(sHttpGetLastError, eScriptGroupHttp, &HttpGetLastError, "HttpGetLastError");
-    RegisterScriptFunction(sHttpSignedGetAsync, eScriptGroupHttp, &HttpSignedGetAsync, "HttpSignedGetAsync");
-    RegisterScriptFunction(sHttpGetAsync, eScriptGroupHttp, &HttpGetAsync, "HttpGetAsync");
-    RegisterScriptFunction(sHttpPostAsync, eScriptGroupHttp, &HttpPostAsync, "HttpPostAsync");
-    RegisterScriptFunction(sHttpSignedPostAsync, eScriptGroupHttp, &HttpSignedPostAsync, "HttpSignedPostAsync");
-    RegisterScriptFunction(sHttpGetAndWait, eScriptGroupHttp, &HttpGetAndWait, "HttpGetAndWait");
-    RegisterScriptFunction(sHttpSignedGetAndWait, eScriptGroupHttp, &HttpSignedGetAndWait, "HttpSignedGetAndWait");
-    RegisterScriptFunction(sHttpPostAndWait, eScriptGroupHttp, &HttpPostAndWait, "HttpPostAndWait");
-    RegisterScriptFunction(sHttpSignedPostAndWait, eScriptGroupHttp, &HttpSignedPostAndWait, "HttpSignedPostAndWait");
-    RegisterScriptFunction(sHttpParseJson, eScriptGroupHttp, &HttpParseJson, "HttpParseJson");
-    RegisterScriptFunction(sHttpToJson, eScriptGroupHttp, &HttpToJson, "HttpToJson");
-}
+namespace http_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"HttpGetLastError", &HttpGetLastError},
+    {"HttpSignedGetAsync", &HttpSignedGetAsync},
+    {"HttpGetAsync", &HttpGetAsync},
+    {"HttpPostAsync", &HttpPostAsync},
+    {"HttpSignedPostAsync", &HttpSignedPostAsync},
+    {"HttpGetAndWait", &HttpGetAndWait},
+    {"HttpSignedGetAndWait", &HttpSignedGetAndWait},
+    {"HttpPostAndWait", &HttpPostAndWait},
+    {"HttpSignedPostAndWait", &HttpSignedPostAndWait},
+    {"HttpParseJson", &HttpParseJson},
+    {"HttpToJson", &HttpToJson},
+};
+
+} // namespace http_rows
+
+void RegisterHttpFunctions() { RegisterScriptBindingTable<http_rows::kRows>(eScriptGroupHttp); }

@@ -14,14 +14,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sIdleGetSlotDefaults;
-ScriptFunctionNode sIdleSetSlotDefaultsBasePriority;
-ScriptFunctionNode sIdleSetSlotDefaultsFriendlyName;
-ScriptFunctionNode sIdleSetSlotDefaultsTransitionStyle;
-ScriptFunctionNode sIdleSetSlotDefaultsTransitionTime;
 
 // A slot defaults value: the script object of a value, or of a resource of that type (loaded on
 // demand; another resource type reports). Anything else gives null.
@@ -112,14 +107,16 @@ int IdleSetSlotDefaultsTransitionTime(lua_State* L) {
 
 } // namespace
 
-void RegisterIdleFunctions() {
-    RegisterScriptFunction(sIdleGetSlotDefaults, eScriptGroupIdles, &IdleGetSlotDefaults, "IdleGetSlotDefaults");
-    RegisterScriptFunction(sIdleSetSlotDefaultsBasePriority, eScriptGroupIdles, &IdleSetSlotDefaultsBasePriority,
-                           "IdleSetSlotDefaultsBasePriority");
-    RegisterScriptFunction(sIdleSetSlotDefaultsFriendlyName, eScriptGroupIdles, &IdleSetSlotDefaultsFriendlyName,
-                           "IdleSetSlotDefaultsFriendlyName");
-    RegisterScriptFunction(sIdleSetSlotDefaultsTransitionStyle, eScriptGroupIdles, &IdleSetSlotDefaultsTransitionStyle,
-                           "IdleSetSlotDefaultsTransitionStyle");
-    RegisterScriptFunction(sIdleSetSlotDefaultsTransitionTime, eScriptGroupIdles, &IdleSetSlotDefaultsTransitionTime,
-                           "IdleSetSlotDefaultsTransitionTime");
-}
+namespace idle_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"IdleGetSlotDefaults", &IdleGetSlotDefaults},
+    {"IdleSetSlotDefaultsBasePriority", &IdleSetSlotDefaultsBasePriority},
+    {"IdleSetSlotDefaultsFriendlyName", &IdleSetSlotDefaultsFriendlyName},
+    {"IdleSetSlotDefaultsTransitionStyle", &IdleSetSlotDefaultsTransitionStyle},
+    {"IdleSetSlotDefaultsTransitionTime", &IdleSetSlotDefaultsTransitionTime},
+};
+
+} // namespace idle_rows
+
+void RegisterIdleFunctions() { RegisterScriptBindingTable<idle_rows::kRows>(eScriptGroupIdles); }

@@ -19,35 +19,9 @@
 #include "script/vm/VmAux.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sInputGetInputCodeName;
-ScriptFunctionNode sIsJoystickXbox;
-ScriptFunctionNode sInputMapperIsActive;
-ScriptFunctionNode sInputMapperGetActiveMapperNames;
-ScriptFunctionNode sInputMapperActivate;
-ScriptFunctionNode sInputMapperDeactivate;
-ScriptFunctionNode sInputMapperDeactivateAll;
-ScriptFunctionNode sInputMapperAddHandler;
-ScriptFunctionNode sInputMapperRemoveHandler;
-ScriptFunctionNode sInputMapperClear;
-ScriptFunctionNode sInputMapperAddEvent;
-ScriptFunctionNode sInputMapperDeleteEvent;
-ScriptFunctionNode sInputMapperSetInput;
-ScriptFunctionNode sInputMapperSetEvent;
-ScriptFunctionNode sInputMapperSetCallback;
-ScriptFunctionNode sInputMapperSetControllerOverride;
-ScriptFunctionNode sInputMapperQueueEvent;
-ScriptFunctionNode sInputPCIsVKeyPressed;
-ScriptFunctionNode sInputPCMouseButtonsAreSwapped;
-ScriptFunctionNode sInputEnableNunchuk;
-ScriptFunctionNode sInputSetVibration;
-ScriptFunctionNode sAppleControllerIsConnected;
-ScriptFunctionNode sAppleControllerEnableGamepad;
-ScriptFunctionNode sAppleGameControllerEnableExtendedGamepad;
-ScriptFunctionNode sAppleGameControllerSetConnectedCallback;
-ScriptFunctionNode sAppleGameControllerSetDisconnectedCallback;
 
 // The agent under cursor 0 (selectable ones only) and cursor 0's normalised position; (0, 0) and
 // no agent without the cursor.
@@ -340,45 +314,37 @@ void GamepadStickMoved(int32_t inputCode, float x, float y, float previousX, flo
     InputMapper::QueueEvent(inputCode, kInputEventDown, nullptr, 0, nullptr, nowX, nowY);
 }
 
-void RegisterInputFunctions() {
-    RegisterScriptFunction(sInputGetInputCodeName, eScriptGroupInput, &InputGetInputCodeName, "InputGetInputCodeName");
-    RegisterScriptFunction(sIsJoystickXbox, eScriptGroupInput, &IsJoystickXbox, "IsJoystickXbox");
-    RegisterScriptFunction(sInputMapperIsActive, eScriptGroupInput, &InputMapperIsActive, "InputMapperIsActive");
-    RegisterScriptFunction(sInputMapperGetActiveMapperNames, eScriptGroupInput, &InputMapperGetActiveMapperNames,
-                           "InputMapperGetActiveMapperNames");
-    RegisterScriptFunction(sInputMapperActivate, eScriptGroupInput, &InputMapperActivate, "InputMapperActivate");
-    RegisterScriptFunction(sInputMapperDeactivate, eScriptGroupInput, &InputMapperDeactivate, "InputMapperDeactivate");
-    RegisterScriptFunction(sInputMapperDeactivateAll, eScriptGroupInput, &InputMapperDeactivateAll,
-                           "InputMapperDeactivateAll");
-    RegisterScriptFunction(sInputMapperAddHandler, eScriptGroupInput, &InputMapperAddHandler, "InputMapperAddHandler");
-    RegisterScriptFunction(sInputMapperRemoveHandler, eScriptGroupInput, &InputMapperRemoveHandler,
-                           "InputMapperRemoveHandler");
-    RegisterScriptFunction(sInputMapperClear, eScriptGroupInput, &InputMapperClear, "InputMapperClear");
-    RegisterScriptFunction(sInputMapperAddEvent, eScriptGroupInput, &InputMapperAddEvent, "InputMapperAddEvent");
-    RegisterScriptFunction(sInputMapperDeleteEvent, eScriptGroupInput, &InputMapperDeleteEvent,
-                           "InputMapperDeleteEvent");
-    RegisterScriptFunction(sInputMapperSetInput, eScriptGroupInput, &SetMappingNumber<&InputMapper::SetInput>,
-                           "InputMapperSetInput");
-    RegisterScriptFunction(sInputMapperSetEvent, eScriptGroupInput, &SetMappingNumber<&InputMapper::SetEvent>,
-                           "InputMapperSetEvent");
-    RegisterScriptFunction(sInputMapperSetCallback, eScriptGroupInput, &InputMapperSetCallback,
-                           "InputMapperSetCallback");
-    RegisterScriptFunction(sInputMapperSetControllerOverride, eScriptGroupInput,
-                           &SetMappingNumber<&SetControllerOverride>, "InputMapperSetControllerOverride");
-    RegisterScriptFunction(sInputMapperQueueEvent, eScriptGroupInput, &InputMapperQueueEvent, "InputMapperQueueEvent");
-    RegisterScriptFunction(sInputPCIsVKeyPressed, eScriptGroupInput, &InputPCIsVKeyPressed, "InputPCIsVKeyPressed");
-    RegisterScriptFunction(sInputPCMouseButtonsAreSwapped, eScriptGroupInput, &InputPCMouseButtonsAreSwapped,
-                           "InputPCMouseButtonsAreSwapped");
-    RegisterScriptFunction(sInputEnableNunchuk, eScriptGroupInput, &DoesNothing, "InputEnableNunchuk");
-    RegisterScriptFunction(sInputSetVibration, eScriptGroupInput, &DoesNothing, "InputSetVibration");
-    RegisterScriptFunction(sAppleControllerIsConnected, eScriptGroupInput, &AppleControllerIsConnected,
-                           "AppleControllerIsConnected");
-    RegisterScriptFunction(sAppleControllerEnableGamepad, eScriptGroupInput, &AppleControllerEnableGamepad,
-                           "AppleControllerEnableGamepad");
-    RegisterScriptFunction(sAppleGameControllerEnableExtendedGamepad, eScriptGroupInput,
-                           &AppleGameControllerEnableExtendedGamepad, "AppleGameControllerEnableExtendedGamepad");
-    RegisterScriptFunction(sAppleGameControllerSetConnectedCallback, eScriptGroupInput,
-                           &AppleGameControllerSetConnectedCallback, "AppleGameControllerSetConnectedCallback");
-    RegisterScriptFunction(sAppleGameControllerSetDisconnectedCallback, eScriptGroupInput,
-                           &AppleGameControllerSetDisconnectedCallback, "AppleGameControllerSetDisconnectedCallback");
-}
+namespace input_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"InputGetInputCodeName", &InputGetInputCodeName},
+    {"IsJoystickXbox", &IsJoystickXbox},
+    {"InputMapperIsActive", &InputMapperIsActive},
+    {"InputMapperGetActiveMapperNames", &InputMapperGetActiveMapperNames},
+    {"InputMapperActivate", &InputMapperActivate},
+    {"InputMapperDeactivate", &InputMapperDeactivate},
+    {"InputMapperDeactivateAll", &InputMapperDeactivateAll},
+    {"InputMapperAddHandler", &InputMapperAddHandler},
+    {"InputMapperRemoveHandler", &InputMapperRemoveHandler},
+    {"InputMapperClear", &InputMapperClear},
+    {"InputMapperAddEvent", &InputMapperAddEvent},
+    {"InputMapperDeleteEvent", &InputMapperDeleteEvent},
+    {"InputMapperSetInput", &SetMappingNumber<&InputMapper::SetInput>},
+    {"InputMapperSetEvent", &SetMappingNumber<&InputMapper::SetEvent>},
+    {"InputMapperSetCallback", &InputMapperSetCallback},
+    {"InputMapperSetControllerOverride", &SetMappingNumber<&SetControllerOverride>},
+    {"InputMapperQueueEvent", &InputMapperQueueEvent},
+    {"InputPCIsVKeyPressed", &InputPCIsVKeyPressed},
+    {"InputPCMouseButtonsAreSwapped", &InputPCMouseButtonsAreSwapped},
+    {"InputEnableNunchuk", &DoesNothing},
+    {"InputSetVibration", &DoesNothing},
+    {"AppleControllerIsConnected", &AppleControllerIsConnected},
+    {"AppleControllerEnableGamepad", &AppleControllerEnableGamepad},
+    {"AppleGameControllerEnableExtendedGamepad", &AppleGameControllerEnableExtendedGamepad},
+    {"AppleGameControllerSetConnectedCallback", &AppleGameControllerSetConnectedCallback},
+    {"AppleGameControllerSetDisconnectedCallback", &AppleGameControllerSetDisconnectedCallback},
+};
+
+} // namespace input_rows
+
+void RegisterInputFunctions() { RegisterScriptBindingTable<input_rows::kRows>(eScriptGroupInput); }

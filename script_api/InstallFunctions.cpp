@@ -4,6 +4,7 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
 
@@ -21,22 +22,19 @@ int InstallGetReadme(lua_State* L) { return NoRecord(L); }
 int InstallGetRegistration(lua_State* L) { return NoRecord(L); }
 int InstallGetUninstaller(lua_State* L) { return NoRecord(L); }
 
-ScriptFunctionNode sInstallGetPath;
-ScriptFunctionNode sInstallGetLanguage;
-ScriptFunctionNode sInstallGetManual;
-ScriptFunctionNode sInstallGetReadme;
-ScriptFunctionNode sInstallGetRegistration;
-ScriptFunctionNode sInstallGetUninstaller;
-
 } // namespace
 
-void RegisterInstallFunctions() {
-    RegisterScriptFunction(sInstallGetPath, eScriptGroupInstall, &InstallGetPath, "InstallGetPath");
-    RegisterScriptFunction(sInstallGetLanguage, eScriptGroupInstall, &InstallGetLanguage, "InstallGetLanguage");
-    RegisterScriptFunction(sInstallGetManual, eScriptGroupInstall, &InstallGetManual, "InstallGetManual");
-    RegisterScriptFunction(sInstallGetReadme, eScriptGroupInstall, &InstallGetReadme, "InstallGetReadme");
-    RegisterScriptFunction(sInstallGetRegistration, eScriptGroupInstall, &InstallGetRegistration,
-                           "InstallGetRegistration");
-    RegisterScriptFunction(sInstallGetUninstaller, eScriptGroupInstall, &InstallGetUninstaller,
-                           "InstallGetUninstaller");
-}
+namespace install_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"InstallGetPath", &InstallGetPath},
+    {"InstallGetLanguage", &InstallGetLanguage},
+    {"InstallGetManual", &InstallGetManual},
+    {"InstallGetReadme", &InstallGetReadme},
+    {"InstallGetRegistration", &InstallGetRegistration},
+    {"InstallGetUninstaller", &InstallGetUninstaller},
+};
+
+} // namespace install_rows
+
+void RegisterInstallFunctions() { RegisterScriptBindingTable<install_rows::kRows>(eScriptGroupInstall); }

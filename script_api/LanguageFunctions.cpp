@@ -37,9 +37,6 @@ namespace language_rows {
 // The folder under home that new databases of a bare name go to.
 const char kNewDatabaseFolder[] = "Language/";
 
-ScriptFunctionNode sLanguageSetDatabase;
-ScriptFunctionNode sLanguageGetCurLanguage;
-
 // LanguageSetDatabase(database) -> nothing. A database (name, extension "langdb", or its script
 // object) that loads becomes current and its name the preference "Game Language Database"; one
 // that does not load changes nothing.
@@ -303,7 +300,9 @@ int LangGetTextFromID(lua_State* L) {
     return PushText(L, line.GetText(true), strip);
 }
 
-const ScriptBindingRow kLanguageRows[] = {
+constexpr ScriptBindingRow kLanguageRows[] = {
+    {"LanguageSetDatabase", &LanguageSetDatabase},
+    {"LanguageGetCurLanguage", &LanguageGetCurLanguage},
     {"LanguageGetDatabase", &LanguageGetDatabase},
     {"LanguageCreateDatabase", &LanguageCreateDatabase},
     {"LanguageDatabaseAdd", &LanguageDatabaseAdd},
@@ -320,14 +319,7 @@ const ScriptBindingRow kLanguageRows[] = {
     {"LangGetPrefixFromID", &LangGetPrefixFromID},
     {"LangGetTextFromID", &LangGetTextFromID},
 };
-ScriptFunctionNode sLanguageNodes[sizeof(kLanguageRows) / sizeof(kLanguageRows[0])];
 
 } // namespace language_rows
 
-void RegisterLanguageFunctions() {
-    using namespace language_rows;
-    RegisterScriptFunction(sLanguageSetDatabase, eScriptGroupLanguage, &LanguageSetDatabase, "LanguageSetDatabase");
-    RegisterScriptFunction(sLanguageGetCurLanguage, eScriptGroupLanguage, &LanguageGetCurLanguage,
-                           "LanguageGetCurLanguage");
-    RegisterScriptBindingRows(kLanguageRows, sLanguageNodes, eScriptGroupLanguage);
-}
+void RegisterLanguageFunctions() { RegisterScriptBindingTable<language_rows::kLanguageRows>(eScriptGroupLanguage); }

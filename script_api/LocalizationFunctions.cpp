@@ -91,11 +91,9 @@ const ScriptBindingRow kLocalizationRows[] = {
     {"LocalizationSetEnabled", &LocalizationSetEnabled},
     {"LocalizationClearAll", &LocalizationClearAll},
 };
-ScriptFunctionNode sLocalizationNodes[sizeof(kLocalizationRows) / sizeof(kLocalizationRows[0])];
 
 } // namespace localization_rows
 
 void RegisterLocalizationFunctions() {
-    RegisterScriptBindingRows(localization_rows::kLocalizationRows, localization_rows::sLocalizationNodes,
-                              eScriptGroupLocalization);
+    RegisterScriptBindingTable<localization_rows::kLocalizationRows>(eScriptGroupLocalization);
 }

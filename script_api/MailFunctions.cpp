@@ -9,6 +9,7 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
 
@@ -136,40 +137,35 @@ int MailDeleteMailboxEmail(lua_State* L) {
     return 1;
 }
 
-struct Row {
-    ScriptFunctionNode mNode;
-    lua_CFunction mpFunction;
-    const char* mpName;
-};
-
-Row sRows[] = {
-    {{}, &MailInit, "MailInit"},
-    {{}, &MailBeginSession, "MailBeginSession"},
-    {{}, &MailEndSession, "MailEndSession"},
-    {{}, &MailGetAllContactIDs, "MailGetAllContactIDs"},
-    {{}, &MailGetContactName, "MailGetContactName"},
-    {{}, &MailGetContactProps, "MailGetContactProps"},
-    {{}, &MailGetContactAddressType, "MailGetContactAddressType"},
-    {{}, &MailCreateEmail, "MailCreateEmail"},
-    {{}, &MailSetEmailSubject, "MailSetEmailSubject"},
-    {{}, &MailSetEmailText, "MailSetEmailText"},
-    {{}, &MailAddEmailRecipient, "MailAddEmailRecipient"},
-    {{}, &MailAddEmailFileAttachment, "MailAddEmailFileAttachment"},
-    {{}, &MailCanBeSent, "MailCanBeSent"},
-    {{}, &MailSendAllEmails, "MailSendAllEmails"},
-    {{}, &MailCheckMailboxEmail, "MailCheckMailboxEmail"},
-    {{}, &MailGetNumMailboxEmails, "MailGetNumMailboxEmails"},
-    {{}, &MailGetMailboxEmailIDs, "MailGetMailboxEmailIDs"},
-    {{}, &MailGetMailboxEmailSubject, "MailGetMailboxEmailSubject"},
-    {{}, &MailGetMailboxEmailText, "MailGetMailboxEmailText"},
-    {{}, &MailGetMailboxEmailNumAttachments, "MailGetMailboxEmailNumAttachments"},
-    {{}, &MailSaveMailboxEmailAttachmentAs, "MailSaveMailboxEmailAttachmentAs"},
-    {{}, &MailDeleteMailboxEmail, "MailDeleteMailboxEmail"},
-};
-
 } // namespace
 
-void RegisterMailFunctions() {
-    for (Row& row : sRows)
-        RegisterScriptFunction(row.mNode, eScriptGroupMail, row.mpFunction, row.mpName);
-}
+namespace mail_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"MailInit", &MailInit},
+    {"MailBeginSession", &MailBeginSession},
+    {"MailEndSession", &MailEndSession},
+    {"MailGetAllContactIDs", &MailGetAllContactIDs},
+    {"MailGetContactName", &MailGetContactName},
+    {"MailGetContactProps", &MailGetContactProps},
+    {"MailGetContactAddressType", &MailGetContactAddressType},
+    {"MailCreateEmail", &MailCreateEmail},
+    {"MailSetEmailSubject", &MailSetEmailSubject},
+    {"MailSetEmailText", &MailSetEmailText},
+    {"MailAddEmailRecipient", &MailAddEmailRecipient},
+    {"MailAddEmailFileAttachment", &MailAddEmailFileAttachment},
+    {"MailCanBeSent", &MailCanBeSent},
+    {"MailSendAllEmails", &MailSendAllEmails},
+    {"MailCheckMailboxEmail", &MailCheckMailboxEmail},
+    {"MailGetNumMailboxEmails", &MailGetNumMailboxEmails},
+    {"MailGetMailboxEmailIDs", &MailGetMailboxEmailIDs},
+    {"MailGetMailboxEmailSubject", &MailGetMailboxEmailSubject},
+    {"MailGetMailboxEmailText", &MailGetMailboxEmailText},
+    {"MailGetMailboxEmailNumAttachments", &MailGetMailboxEmailNumAttachments},
+    {"MailSaveMailboxEmailAttachmentAs", &MailSaveMailboxEmailAttachmentAs},
+    {"MailDeleteMailboxEmail", &MailDeleteMailboxEmail},
+};
+
+} // namespace mail_rows
+
+void RegisterMailFunctions() { RegisterScriptBindingTable<mail_rows::kRows>(eScriptGroupMail); }

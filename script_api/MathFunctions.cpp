@@ -16,6 +16,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <cmath>
 
@@ -23,8 +24,6 @@
 namespace {
 namespace math_rows {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.29578f;
 // Below this squared length a vector or quaternion is not scaled.
 constexpr float kNormalizeEpsilon = 1e-20f;
 
@@ -316,12 +315,7 @@ Vector3 WithLength(lua_State* L) {
 int VectorSetLength(lua_State* L) { return PushVector(L, WithLength(L)); }
 int VectorSetLengthInPlace(lua_State* L) { return WriteInPlace(L, WithLength(L)); }
 
-struct MathRow {
-    const char* name;
-    lua_CFunction function;
-};
-
-constexpr MathRow kRows[] = {
+constexpr ScriptBindingRow kRows[] = {
     {"MathRayAgentIntersect", &MathRayAgentIntersect},
     {"MathPointLineDistance", &MathPointLineDistance},
     {"MathRayPlaneIntersect", &MathRayPlaneIntersect},
@@ -364,13 +358,7 @@ constexpr MathRow kRows[] = {
     {"VectorSetLengthInPlace", &VectorSetLengthInPlace},
 };
 
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
-
 } // namespace math_rows
 } // namespace
 
-void RegisterMathFunctions() {
-    using namespace math_rows;
-    for (size_t i = 0; i < sizeof(kRows) / sizeof(kRows[0]); ++i)
-        RegisterScriptFunction(sNodes[i], eScriptGroupMath, kRows[i].function, kRows[i].name);
-}
+void RegisterMathFunctions() { RegisterScriptBindingTable<math_rows::kRows>(eScriptGroupMath); }

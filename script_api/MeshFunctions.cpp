@@ -76,8 +76,6 @@ const ScriptBindingRow kRows[] = {
     {"MeshGetDiffuseTexture", &MeshGetDiffuseTexture},
 };
 
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
-
 } // namespace mesh_rows
 
-void RegisterMeshFunctions() { RegisterScriptBindingRows(mesh_rows::kRows, mesh_rows::sNodes, eScriptGroupMeshes); }
+void RegisterMeshFunctions() { RegisterScriptBindingTable<mesh_rows::kRows>(eScriptGroupMeshes); }

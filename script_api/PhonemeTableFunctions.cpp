@@ -8,10 +8,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sPhonemeTableAddAnimation;
 
 // PhonemeTableAddAnimation(table, phoneme, animation or chore) -> nothing. The table is a name
 // (extension "ptable") or its script object; the resource a name whose extension gives its type, or
@@ -38,7 +37,12 @@ int PhonemeTableAddAnimation(lua_State* L) {
 
 } // namespace
 
-void RegisterPhonemeTableFunctions() {
-    RegisterScriptFunction(sPhonemeTableAddAnimation, eScriptGroupLanguage, &PhonemeTableAddAnimation,
-                           "PhonemeTableAddAnimation");
-}
+namespace phoneme_table_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"PhonemeTableAddAnimation", &PhonemeTableAddAnimation},
+};
+
+} // namespace phoneme_table_rows
+
+void RegisterPhonemeTableFunctions() { RegisterScriptBindingTable<phoneme_table_rows::kRows>(eScriptGroupLanguage); }

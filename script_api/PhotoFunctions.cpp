@@ -104,8 +104,6 @@ const ScriptBindingRow kRows[] = {
     {"TextureTestCollision", &TextureTestCollision}, {"TextureTestCollision2", &TextureTestCollision2},
 };
 
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
-
 } // namespace photo_rows
 
-void RegisterPhotoFunctions() { RegisterScriptBindingRows(photo_rows::kRows, photo_rows::sNodes, eScriptGroupPhotos); }
+void RegisterPhotoFunctions() { RegisterScriptBindingTable<photo_rows::kRows>(eScriptGroupPhotos); }

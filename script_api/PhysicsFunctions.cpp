@@ -24,9 +24,7 @@ float NumberArg(lua_State* L, int32_t index, int32_t count) {
     return count >= index ? float(lua_tonumber(L, index)) : 0.0f;
 }
 
-bool BooleanArg(lua_State* L, int32_t index, int32_t count) {
-    return count >= index && lua_toboolean(L, index) != 0;
-}
+bool BooleanArg(lua_State* L, int32_t index, int32_t count) { return count >= index && lua_toboolean(L, index) != 0; }
 
 // "time" in any case ends a move when its time is up; every other text (or none) when it rests.
 int32_t StopModeArg(lua_State* L, int32_t index, int32_t count) {
@@ -141,11 +139,8 @@ const ScriptBindingRow kRows[] = {
     {"PhysicsStopAllMovingAgents", &PhysicsStopAllMovingAgents},
     {"PhysicsGetMovingAgentPos", &PhysicsGetMovingAgentPos},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace
 } // namespace physics_bindings
 
-void RegisterPhysicsFunctions() {
-    RegisterScriptBindingRows(physics_bindings::kRows, physics_bindings::sNodes, eScriptGroupPhysics);
-}
+void RegisterPhysicsFunctions() { RegisterScriptBindingTable<physics_bindings::kRows>(eScriptGroupPhysics); }

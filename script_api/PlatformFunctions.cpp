@@ -26,6 +26,7 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <cstdio>
 #include <memory>
@@ -545,67 +546,57 @@ int PlatformRegisterNotification(lua_State* L) {
     return 0;
 }
 
-struct Row {
-    ScriptFunctionNode mNode;
-    lua_CFunction mpFunction;
-    const char* mpName;
-};
-
 // In the order the group registers them.
-Row sRows[] = {
-    {{}, &PlatformGlobalData_Set, "PlatformGlobalData_Set"},
-    {{}, &pgds, "pgds"},
-    {{}, &StartExternalPlatforms, "StartExternalPlatforms"},
-    {{}, &ShowPasswordBox, "ShowPasswordBox"},
-    {{}, &IsPasswordBoxFinished, "IsPasswordBoxFinished"},
-    {{}, &GetPasswordBoxResults, "GetPasswordBoxResults"},
-    {{}, &ShowGenericTextBox, "ShowGenericTextBox"},
-    {{}, &IsGenericTextBoxFinished, "IsGenericTextBoxFinished"},
-    {{}, &GetGenericTextBoxResults, "GetGenericTextBoxResults"},
-    {{}, &PlatformResetStatsAndAchievements, "PlatformResetStatsAndAchievements"},
-    {{}, &PlatformGlobalData_Get, "PlatformGlobalData_Get"},
-    {{}, &pgdg, "pgdg"},
-    {{}, &PlatformSetUserContext, "PlatformSetUserContext"},
-    {{}, &PlatformUnlockAchievement, "PlatformUnlockAchievement"},
-    {{}, &PlatformGetStat, "PlatformGetStat"},
-    {{}, &PlatformSetStat, "PlatformSetStat"},
-    {{}, &PlatformGetAchievements, "PlatformGetAchievements"},
-    {{}, &PlatformOpenAchievementUI, "PlatformOpenAchievementUI"},
-    {{}, &PlatformOpenAchivementUI, "PlatformOpenAchivementUI"},
-    {{}, &IsRunningFromPack, "IsRunningFromPack"},
-    {{}, &PlatformRequestSignIn, "PlatformRequestSignIn"},
-    {{}, &PlatformIsUserSpaceAvailable, "PlatformIsUserSpaceAvailable"},
-    {{}, &PlatformOpenURL, "PlatformOpenURL"},
-    {{}, &PlatformIsAgeRestricted, "PlatformIsAgeRestricted"},
-    {{}, &PlatformIsConnectedToInternet, "PlatformIsConnectedToInternet"},
-    {{}, &PlatformGetMachineID, "PlatformGetMachineID"},
-    {{}, &PlatformGetRegion, "PlatformGetRegion"},
-    {{}, &PlatformGetUserID, "PlatformGetUserID"},
-    {{}, &PlatformGetOsString, "PlatformGetOsString"},
-    {{}, &PlatformGetDeviceType, "PlatformGetDeviceType"},
-    {{}, &PlatformGetDeviceName, "PlatformGetDeviceName"},
-    {{}, &PlatformUpdateActivityIndicator, "PlatformUpdateActivityIndicator"},
-    {{}, &PlatformShowActivityIndicator, "PlatformShowActivityIndicator"},
-    {{}, &PlatformHideActivityIndicator, "PlatformHideActivityIndicator"},
-    {{}, &PlatformEnableExternalScreenCutoff, "PlatformEnableExternalScreenCutoff"},
-    {{}, &PlatformSetExternalScreenCutoff, "PlatformSetExternalScreenCutoff"},
-    {{}, &IOSGetCountryCode, "IOSGetCountryCode"},
-    {{}, &PlatformShowKeyboard, "PlatformShowKeyboard"},
-    {{}, &PlatformHideKeyboard, "PlatformHideKeyboard"},
-    {{}, &PlatformCanOpenURL, "PlatformCanOpenURL"},
-    {{}, &PlatformGetLaunchURL, "PlatformGetLaunchURL"},
-    {{}, &PlatformRatingSetStrings, "PlatformRatingSetStrings"},
-    {{}, &PlatformRatingSetParameters, "PlatformRatingSetParameters"},
-    {{}, &PlatformRatingEventNotify, "PlatformRatingEventNotify"},
-    {{}, &PlatformClearNotifications, "PlatformClearNotifications"},
-    {{}, &PlatformUpdateNotification, "PlatformUpdateNotification"},
-    {{}, &PlatformRegisterNotification, "PlatformRegisterNotification"},
+constexpr ScriptBindingRow kRows[] = {
+    {"PlatformGlobalData_Set", &PlatformGlobalData_Set},
+    {"pgds", &pgds},
+    {"StartExternalPlatforms", &StartExternalPlatforms},
+    {"ShowPasswordBox", &ShowPasswordBox},
+    {"IsPasswordBoxFinished", &IsPasswordBoxFinished},
+    {"GetPasswordBoxResults", &GetPasswordBoxResults},
+    {"ShowGenericTextBox", &ShowGenericTextBox},
+    {"IsGenericTextBoxFinished", &IsGenericTextBoxFinished},
+    {"GetGenericTextBoxResults", &GetGenericTextBoxResults},
+    {"PlatformResetStatsAndAchievements", &PlatformResetStatsAndAchievements},
+    {"PlatformGlobalData_Get", &PlatformGlobalData_Get},
+    {"pgdg", &pgdg},
+    {"PlatformSetUserContext", &PlatformSetUserContext},
+    {"PlatformUnlockAchievement", &PlatformUnlockAchievement},
+    {"PlatformGetStat", &PlatformGetStat},
+    {"PlatformSetStat", &PlatformSetStat},
+    {"PlatformGetAchievements", &PlatformGetAchievements},
+    {"PlatformOpenAchievementUI", &PlatformOpenAchievementUI},
+    {"PlatformOpenAchivementUI", &PlatformOpenAchivementUI},
+    {"IsRunningFromPack", &IsRunningFromPack},
+    {"PlatformRequestSignIn", &PlatformRequestSignIn},
+    {"PlatformIsUserSpaceAvailable", &PlatformIsUserSpaceAvailable},
+    {"PlatformOpenURL", &PlatformOpenURL},
+    {"PlatformIsAgeRestricted", &PlatformIsAgeRestricted},
+    {"PlatformIsConnectedToInternet", &PlatformIsConnectedToInternet},
+    {"PlatformGetMachineID", &PlatformGetMachineID},
+    {"PlatformGetRegion", &PlatformGetRegion},
+    {"PlatformGetUserID", &PlatformGetUserID},
+    {"PlatformGetOsString", &PlatformGetOsString},
+    {"PlatformGetDeviceType", &PlatformGetDeviceType},
+    {"PlatformGetDeviceName", &PlatformGetDeviceName},
+    {"PlatformUpdateActivityIndicator", &PlatformUpdateActivityIndicator},
+    {"PlatformShowActivityIndicator", &PlatformShowActivityIndicator},
+    {"PlatformHideActivityIndicator", &PlatformHideActivityIndicator},
+    {"PlatformEnableExternalScreenCutoff", &PlatformEnableExternalScreenCutoff},
+    {"PlatformSetExternalScreenCutoff", &PlatformSetExternalScreenCutoff},
+    {"IOSGetCountryCode", &IOSGetCountryCode},
+    {"PlatformShowKeyboard", &PlatformShowKeyboard},
+    {"PlatformHideKeyboard", &PlatformHideKeyboard},
+    {"PlatformCanOpenURL", &PlatformCanOpenURL},
+    {"PlatformGetLaunchURL", &PlatformGetLaunchURL},
+    {"PlatformRatingSetStrings", &PlatformRatingSetStrings},
+    {"PlatformRatingSetParameters", &PlatformRatingSetParameters},
+    {"PlatformRatingEventNotify", &PlatformRatingEventNotify},
+    {"PlatformClearNotifications", &PlatformClearNotifications},
+    {"PlatformUpdateNotification", &PlatformUpdateNotification},
+    {"PlatformRegisterNotification", &PlatformRegisterNotification},
 };
 
 } // namespace platform_rows
 
-void RegisterPlatformFunctions() {
-    using namespace platform_rows;
-    for (Row& row : sRows)
-        RegisterScriptFunction(row.mNode, eScriptGroupPlatform, row.mpFunction, row.mpName);
-}
+void RegisterPlatformFunctions() { RegisterScriptBindingTable<platform_rows::kRows>(eScriptGroupPlatform); }

@@ -18,8 +18,6 @@
 // Named: the unity build puts several binding files in one unit.
 namespace property_set_rows {
 
-ScriptFunctionNode sNodes[30];
-
 // The set of the argument (loaded on demand), null when missing; the handle stays the caller's.
 PropertySet* SetArg(lua_State* L, int32_t index, Handle<PropertySet>& handle) {
     handle = LuaGetPropertySetArg(L, index);
@@ -554,5 +552,5 @@ void LuaPushPropertySetValue(lua_State* L, const HandleBase& handle) {
 
 void RegisterPropertySetFunctions() {
     using namespace property_set_rows;
-    RegisterScriptBindingRows(kRows, sNodes, eScriptGroupPropertySets);
+    RegisterScriptBindingTable<kRows>(eScriptGroupPropertySets);
 }

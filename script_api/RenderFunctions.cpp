@@ -17,6 +17,7 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 #include "script/vm/VmApi.h"
 
 #include <climits>
@@ -229,12 +230,7 @@ int RenderSetGamma(lua_State* L) {
 
 int RenderGetGamma(lua_State* L) { return LuaReturnNumber(L, RenderDevice::GetGamma()); }
 
-struct RenderRow {
-    const char* name;
-    lua_CFunction function;
-};
-
-constexpr RenderRow kRows[] = {
+constexpr ScriptBindingRow kRows[] = {
     {"Render", &Render},
     {"RenderReset", &ReturnsArguments},
     {"RenderSetRebootTexture", &DoesNothing},
@@ -269,13 +265,7 @@ constexpr RenderRow kRows[] = {
     {"RenderPreloadShader", &RenderPreloadShader},
 };
 
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
-
 } // namespace render_rows
 } // namespace
 
-void RegisterRenderFunctions() {
-    using namespace render_rows;
-    for (size_t i = 0; i < sizeof(kRows) / sizeof(kRows[0]); ++i)
-        RegisterScriptFunction(sNodes[i], eScriptGroupRender, kRows[i].function, kRows[i].name);
-}
+void RegisterRenderFunctions() { RegisterScriptBindingTable<render_rows::kRows>(eScriptGroupRender); }

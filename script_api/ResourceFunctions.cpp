@@ -24,29 +24,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sCreate;
-ScriptFunctionNode sResourceExists;
-ScriptFunctionNode sLoad;
-ScriptFunctionNode sPreLoad;
-ScriptFunctionNode sPreloadAsync;
-ScriptFunctionNode sUnloadAll;
-ScriptFunctionNode sUnload;
-ScriptFunctionNode sResourceSetNonPurgable;
-ScriptFunctionNode sRevert;
-ScriptFunctionNode sSave;
-ScriptFunctionNode sSavePrefs;
-ScriptFunctionNode sResourceSetLoadingCall;
-ScriptFunctionNode sResourceGetLoadingCall;
-ScriptFunctionNode sResourceDelete;
-ScriptFunctionNode sResourceGetName;
-ScriptFunctionNode sResourceSaveManifest;
-ScriptFunctionNode sResourceLoadManifest;
-ScriptFunctionNode sResourcePurge;
-ScriptFunctionNode sResourcePurgeUnreferencedObjects;
-ScriptFunctionNode sResourcePurgeToCeiling;
 
 // The frames a new loading call keeps from being drawn.
 constexpr int32_t kLoadingCallRenderDelay = 4;
@@ -431,30 +411,31 @@ int ResourcePurgeToCeiling(lua_State* L) {
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in table order.
-void RegisterResourceFunctions() {
-    RegisterScriptFunction(sResourcePurgeToCeiling, eScriptGroupResources, &ResourcePurgeToCeiling,
-                           "ResourcePurgeToCeiling");
-    RegisterScriptFunction(sResourcePurgeUnreferencedObjects, eScriptGroupResources, &ResourcePurgeUnreferencedObjects,
-                           "ResourcePurgeUnreferencedObjects");
-    RegisterScriptFunction(sResourcePurge, eScriptGroupResources, &ResourcePurge, "ResourcePurge");
-    RegisterScriptFunction(sResourceLoadManifest, eScriptGroupResources, &ResourceLoadManifest, "ResourceLoadManifest");
-    RegisterScriptFunction(sResourceSaveManifest, eScriptGroupResources, &ResourceSaveManifest, "ResourceSaveManifest");
-    RegisterScriptFunction(sResourceGetName, eScriptGroupResources, &ResourceGetName, "ResourceGetName");
-    RegisterScriptFunction(sResourceDelete, eScriptGroupResources, &ResourceDelete, "ResourceDelete");
-    RegisterScriptFunction(sResourceGetLoadingCall, eScriptGroupResources, &ResourceGetLoadingCall,
-                           "ResourceGetLoadingCall");
-    RegisterScriptFunction(sResourceSetLoadingCall, eScriptGroupResources, &ResourceSetLoadingCall,
-                           "ResourceSetLoadingCall");
-    RegisterScriptFunction(sSavePrefs, eScriptGroupResources, &SavePrefs, "SavePrefs");
-    RegisterScriptFunction(sSave, eScriptGroupResources, &Save, "Save");
-    RegisterScriptFunction(sRevert, eScriptGroupResources, &Revert, "Revert");
-    RegisterScriptFunction(sResourceSetNonPurgable, eScriptGroupResources, &ResourceSetNonPurgable,
-                           "ResourceSetNonPurgable");
-    RegisterScriptFunction(sUnload, eScriptGroupResources, &Unload, "Unload");
-    RegisterScriptFunction(sUnloadAll, eScriptGroupResources, &UnloadAll, "UnloadAll");
-    RegisterScriptFunction(sPreloadAsync, eScriptGroupResources, &PreloadAsync, "PreloadAsync");
-    RegisterScriptFunction(sPreLoad, eScriptGroupResources, &PreLoad, "PreLoad");
-    RegisterScriptFunction(sLoad, eScriptGroupResources, &Load, "Load");
-    RegisterScriptFunction(sResourceExists, eScriptGroupResources, &ResourceExists, "ResourceExists");
-    RegisterScriptFunction(sCreate, eScriptGroupResources, &Create, "Create");
-}
+namespace resource_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"ResourcePurgeToCeiling", &ResourcePurgeToCeiling},
+    {"ResourcePurgeUnreferencedObjects", &ResourcePurgeUnreferencedObjects},
+    {"ResourcePurge", &ResourcePurge},
+    {"ResourceLoadManifest", &ResourceLoadManifest},
+    {"ResourceSaveManifest", &ResourceSaveManifest},
+    {"ResourceGetName", &ResourceGetName},
+    {"ResourceDelete", &ResourceDelete},
+    {"ResourceGetLoadingCall", &ResourceGetLoadingCall},
+    {"ResourceSetLoadingCall", &ResourceSetLoadingCall},
+    {"SavePrefs", &SavePrefs},
+    {"Save", &Save},
+    {"Revert", &Revert},
+    {"ResourceSetNonPurgable", &ResourceSetNonPurgable},
+    {"Unload", &Unload},
+    {"UnloadAll", &UnloadAll},
+    {"PreloadAsync", &PreloadAsync},
+    {"PreLoad", &PreLoad},
+    {"Load", &Load},
+    {"ResourceExists", &ResourceExists},
+    {"Create", &Create},
+};
+
+} // namespace resource_rows
+
+void RegisterResourceFunctions() { RegisterScriptBindingTable<resource_rows::kRows>(eScriptGroupResources); }

@@ -128,11 +128,8 @@ const ScriptBindingRow kRows[] = {
     {"RolloverEnableTextBackgroundColor", &RolloverEnableTextBackgroundColor},
     {"RolloverEnableRolloverMesh", &RolloverEnableRolloverMesh},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace
 } // namespace rollover_bindings
 
-void RegisterRolloverFunctions() {
-    RegisterScriptBindingRows(rollover_bindings::kRows, rollover_bindings::sNodes, eScriptGroupRollover);
-}
+void RegisterRolloverFunctions() { RegisterScriptBindingTable<rollover_bindings::kRows>(eScriptGroupRollover); }

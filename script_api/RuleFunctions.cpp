@@ -18,16 +18,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sRulesSetActive;
-ScriptFunctionNode sRulesExecute;
-ScriptFunctionNode sRuleExecute;
-ScriptFunctionNode sRuleTestCondition;
-ScriptFunctionNode sRulePerformActions;
-ScriptFunctionNode sRulesEdit;
-ScriptFunctionNode sRulesAddAgentSelectionFilter;
 
 // The rule set the argument names, loaded on demand; null when there is none.
 Rules* LuaGetRulesArg(lua_State* L, int32_t index) { return LuaGetResourceHandleArg<Rules>(L, index).Get(); }
@@ -122,13 +115,18 @@ int RulesAddAgentSelectionFilter(lua_State* L) {
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in table order.
-void RegisterRuleFunctions() {
-    RegisterScriptFunction(sRulesAddAgentSelectionFilter, eScriptGroupRules, &RulesAddAgentSelectionFilter,
-                           "RulesAddAgentSelectionFilter");
-    RegisterScriptFunction(sRulesEdit, eScriptGroupRules, &RulesEdit, "RulesEdit");
-    RegisterScriptFunction(sRulePerformActions, eScriptGroupRules, &RulePerformActions, "RulePerformActions");
-    RegisterScriptFunction(sRuleTestCondition, eScriptGroupRules, &RuleTestCondition, "RuleTestCondition");
-    RegisterScriptFunction(sRuleExecute, eScriptGroupRules, &RuleExecute, "RuleExecute");
-    RegisterScriptFunction(sRulesExecute, eScriptGroupRules, &RulesExecute, "RulesExecute");
-    RegisterScriptFunction(sRulesSetActive, eScriptGroupRules, &RulesSetActive, "RulesSetActive");
-}
+namespace rule_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"RulesAddAgentSelectionFilter", &RulesAddAgentSelectionFilter},
+    {"RulesEdit", &RulesEdit},
+    {"RulePerformActions", &RulePerformActions},
+    {"RuleTestCondition", &RuleTestCondition},
+    {"RuleExecute", &RuleExecute},
+    {"RulesExecute", &RulesExecute},
+    {"RulesSetActive", &RulesSetActive},
+};
+
+} // namespace rule_rows
+
+void RegisterRuleFunctions() { RegisterScriptBindingTable<rule_rows::kRows>(eScriptGroupRules); }

@@ -207,10 +207,7 @@ constexpr ScriptBindingRow kRows[] = {
     {"SaveLoadSetSaveDisplayName", &LuaAnswerNothing},
     {"SaveLoadGetSystemWriteOpUnderwayMessage", &ScriptWriteOpUnderwayMessage},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace save_load_rows
 
-void RegisterSaveLoadFunctions() {
-    RegisterScriptBindingRows(save_load_rows::kRows, save_load_rows::sNodes, eScriptGroupSaveLoad);
-}
+void RegisterSaveLoadFunctions() { RegisterScriptBindingTable<save_load_rows::kRows>(eScriptGroupSaveLoad); }

@@ -13,30 +13,12 @@
 #include "script/ScriptValues.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-ScriptFunctionNode sSceneOpen;
-ScriptFunctionNode sSceneAdd;
-ScriptFunctionNode sSceneRemove;
-ScriptFunctionNode sSceneRemoveAll;
-ScriptFunctionNode sScenePrepareToRender;
-ScriptFunctionNode sSceneCaptureAgentInfo;
-ScriptFunctionNode sSceneHide;
-ScriptFunctionNode sSceneIsHidden;
-ScriptFunctionNode sSceneGetCamera;
-ScriptFunctionNode sSceneGetSceneAgent;
-ScriptFunctionNode sSceneFind;
-ScriptFunctionNode sSceneIsActive;
-ScriptFunctionNode sSceneGetBottomScene;
-ScriptFunctionNode sSceneGetActiveSceneNames;
-ScriptFunctionNode sSceneRestoreAllAgents;
-ScriptFunctionNode sSceneGetAgentNames;
-ScriptFunctionNode sSceneGetAgents;
-ScriptFunctionNode sSceneAddOnCameraChangeCallback;
 
 // The argument as a script string literal: backslash, double quote and control bytes escaped
 // (decimal escapes), so that no text given to a scene request can end the literal and run as code.
@@ -316,25 +298,29 @@ int SceneAddOnCameraChangeCallback(lua_State* L) {
 } // namespace
 
 // The group binds from its head: registered in reverse, the rows bind in table order.
-void RegisterSceneFunctions() {
-    RegisterScriptFunction(sSceneAddOnCameraChangeCallback, eScriptGroupScenes, &SceneAddOnCameraChangeCallback,
-                           "SceneAddOnCameraChangeCallback");
-    RegisterScriptFunction(sSceneGetAgents, eScriptGroupScenes, &SceneGetAgents, "SceneGetAgents");
-    RegisterScriptFunction(sSceneGetAgentNames, eScriptGroupScenes, &SceneGetAgentNames, "SceneGetAgentNames");
-    RegisterScriptFunction(sSceneRestoreAllAgents, eScriptGroupScenes, &SceneRestoreAllAgents, "SceneRestoreAllAgents");
-    RegisterScriptFunction(sSceneGetActiveSceneNames, eScriptGroupScenes, &SceneGetActiveSceneNames,
-                           "SceneGetActiveSceneNames");
-    RegisterScriptFunction(sSceneGetBottomScene, eScriptGroupScenes, &SceneGetBottomScene, "SceneGetBottomScene");
-    RegisterScriptFunction(sSceneIsActive, eScriptGroupScenes, &SceneIsActive, "SceneIsActive");
-    RegisterScriptFunction(sSceneFind, eScriptGroupScenes, &SceneFind, "SceneFind");
-    RegisterScriptFunction(sSceneGetSceneAgent, eScriptGroupScenes, &SceneGetSceneAgent, "SceneGetSceneAgent");
-    RegisterScriptFunction(sSceneGetCamera, eScriptGroupScenes, &SceneGetCamera, "SceneGetCamera");
-    RegisterScriptFunction(sSceneIsHidden, eScriptGroupScenes, &SceneIsHidden, "SceneIsHidden");
-    RegisterScriptFunction(sSceneHide, eScriptGroupScenes, &SceneHide, "SceneHide");
-    RegisterScriptFunction(sSceneCaptureAgentInfo, eScriptGroupScenes, &SceneCaptureAgentInfo, "SceneCaptureAgentInfo");
-    RegisterScriptFunction(sScenePrepareToRender, eScriptGroupScenes, &ScenePrepareToRender, "ScenePrepareToRender");
-    RegisterScriptFunction(sSceneRemoveAll, eScriptGroupScenes, &SceneRemoveAll, "SceneRemoveAll");
-    RegisterScriptFunction(sSceneRemove, eScriptGroupScenes, &SceneRemove, "SceneRemove");
-    RegisterScriptFunction(sSceneAdd, eScriptGroupScenes, &SceneAdd, "SceneAdd");
-    RegisterScriptFunction(sSceneOpen, eScriptGroupScenes, &SceneOpen, "SceneOpen");
-}
+namespace scene_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"SceneAddOnCameraChangeCallback", &SceneAddOnCameraChangeCallback},
+    {"SceneGetAgents", &SceneGetAgents},
+    {"SceneGetAgentNames", &SceneGetAgentNames},
+    {"SceneRestoreAllAgents", &SceneRestoreAllAgents},
+    {"SceneGetActiveSceneNames", &SceneGetActiveSceneNames},
+    {"SceneGetBottomScene", &SceneGetBottomScene},
+    {"SceneIsActive", &SceneIsActive},
+    {"SceneFind", &SceneFind},
+    {"SceneGetSceneAgent", &SceneGetSceneAgent},
+    {"SceneGetCamera", &SceneGetCamera},
+    {"SceneIsHidden", &SceneIsHidden},
+    {"SceneHide", &SceneHide},
+    {"SceneCaptureAgentInfo", &SceneCaptureAgentInfo},
+    {"ScenePrepareToRender", &ScenePrepareToRender},
+    {"SceneRemoveAll", &SceneRemoveAll},
+    {"SceneRemove", &SceneRemove},
+    {"SceneAdd", &SceneAdd},
+    {"SceneOpen", &SceneOpen},
+};
+
+} // namespace scene_rows
+
+void RegisterSceneFunctions() { RegisterScriptBindingTable<scene_rows::kRows>(eScriptGroupScenes); }

@@ -24,23 +24,10 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 #include "walk/WalkBoxes.h"
 
 namespace {
-
-ScriptFunctionNode sSceneCreate;
-ScriptFunctionNode sSceneAddReference;
-ScriptFunctionNode sSceneAddAgent;
-ScriptFunctionNode sSceneSetAgentStartPosition;
-ScriptFunctionNode sSceneSetAgentStartQuaternion;
-ScriptFunctionNode sSceneDeleteAgent;
-ScriptFunctionNode sSceneSetWalkBoxes;
-ScriptFunctionNode sSceneGetReferencedScene;
-ScriptFunctionNode sSceneGetAgentSceneProps;
-ScriptFunctionNode sSceneGetAgentScenePropNames;
-ScriptFunctionNode sSceneSetRenderPriority;
-ScriptFunctionNode sSceneGetSelectableAgents;
-ScriptFunctionNode sSceneGetSelectableAgentsInCamera;
 
 const Symbol kWalkBoxesKey("Walk Boxes");
 const Symbol kRenderPriorityKey("Scene Render Priority");
@@ -300,26 +287,24 @@ int SceneGetSelectableAgentsInCamera(lua_State* L) {
 
 } // namespace
 
-void RegisterSceneRecordFunctions() {
-    RegisterScriptFunction(sSceneGetSelectableAgentsInCamera, eScriptGroupScenes, &SceneGetSelectableAgentsInCamera,
-                           "SceneGetSelectableAgentsInCamera");
-    RegisterScriptFunction(sSceneGetSelectableAgents, eScriptGroupScenes, &SceneGetSelectableAgents,
-                           "SceneGetSelectableAgents");
-    RegisterScriptFunction(sSceneSetRenderPriority, eScriptGroupScenes, &SceneSetRenderPriority,
-                           "SceneSetRenderPriority");
-    RegisterScriptFunction(sSceneGetAgentScenePropNames, eScriptGroupScenes, &SceneGetAgentScenePropNames,
-                           "SceneGetAgentScenePropNames");
-    RegisterScriptFunction(sSceneGetAgentSceneProps, eScriptGroupScenes, &SceneGetAgentSceneProps,
-                           "SceneGetAgentSceneProps");
-    RegisterScriptFunction(sSceneGetReferencedScene, eScriptGroupScenes, &SceneGetReferencedScene,
-                           "SceneGetReferencedScene");
-    RegisterScriptFunction(sSceneSetWalkBoxes, eScriptGroupScenes, &SceneSetWalkBoxes, "SceneSetWalkBoxes");
-    RegisterScriptFunction(sSceneDeleteAgent, eScriptGroupScenes, &SceneDeleteAgent, "SceneDeleteAgent");
-    RegisterScriptFunction(sSceneSetAgentStartQuaternion, eScriptGroupScenes, &SceneSetAgentStartQuaternion,
-                           "SceneSetAgentStartQuaternion");
-    RegisterScriptFunction(sSceneSetAgentStartPosition, eScriptGroupScenes, &SceneSetAgentStartPosition,
-                           "SceneSetAgentStartPosition");
-    RegisterScriptFunction(sSceneAddAgent, eScriptGroupScenes, &SceneAddAgent, "SceneAddAgent");
-    RegisterScriptFunction(sSceneAddReference, eScriptGroupScenes, &SceneAddReference, "SceneAddReference");
-    RegisterScriptFunction(sSceneCreate, eScriptGroupScenes, &SceneCreate, "SceneCreate");
-}
+namespace scene_records_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"SceneGetSelectableAgentsInCamera", &SceneGetSelectableAgentsInCamera},
+    {"SceneGetSelectableAgents", &SceneGetSelectableAgents},
+    {"SceneSetRenderPriority", &SceneSetRenderPriority},
+    {"SceneGetAgentScenePropNames", &SceneGetAgentScenePropNames},
+    {"SceneGetAgentSceneProps", &SceneGetAgentSceneProps},
+    {"SceneGetReferencedScene", &SceneGetReferencedScene},
+    {"SceneSetWalkBoxes", &SceneSetWalkBoxes},
+    {"SceneDeleteAgent", &SceneDeleteAgent},
+    {"SceneSetAgentStartQuaternion", &SceneSetAgentStartQuaternion},
+    {"SceneSetAgentStartPosition", &SceneSetAgentStartPosition},
+    {"SceneAddAgent", &SceneAddAgent},
+    {"SceneAddReference", &SceneAddReference},
+    {"SceneCreate", &SceneCreate},
+};
+
+} // namespace scene_records_rows
+
+void RegisterSceneRecordFunctions() { RegisterScriptBindingTable<scene_records_rows::kRows>(eScriptGroupScenes); }

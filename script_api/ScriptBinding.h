@@ -18,6 +18,10 @@ class ScriptObject;
 class Symbol;
 struct lua_State;
 
+// Scripts give and take angles in degrees; the engine's math works in radians.
+inline constexpr float kDegreesToRadians = 0.017453292f;
+inline constexpr float kRadiansToDegrees = 57.29578f;
+
 // The extension argument that means "the type's own extension"; recognised by address, not text.
 extern const char kOwnExtension[];
 // The extension a resource argument of the type takes when the caller passes kOwnExtension: the

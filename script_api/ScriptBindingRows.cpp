@@ -5,8 +5,10 @@
 
 void RegisterScriptBindingRows(const ScriptBindingRow* rows, ScriptFunctionNode* nodes, int32_t count,
                                ScriptFunctionGroupId group) {
-    for (int32_t i = 0; i < count; ++i)
-        RegisterScriptFunction(nodes[i], group, rows[i].mFunction, rows[i].mpName);
+    for (int32_t i = 0; i < count; ++i) {
+        const ScriptFunctionGroupId rowGroup = rows[i].mGroup == kScriptBindingTableGroup ? group : rows[i].mGroup;
+        RegisterScriptFunction(nodes[i], rowGroup, rows[i].mFunction, rows[i].mpName);
+    }
 }
 
 int LuaAnswerNothing(lua_State* L) {

@@ -284,54 +284,42 @@ int SymbolCompare(lua_State* L) {
     return 1;
 }
 
-struct BindingRow {
-    ScriptFunctionGroupId mGroup;
-    lua_CFunction mFunction;
-    const char* mpName;
+constexpr ScriptBindingRow kRows[] = {
+    {"VXTSendTracking", &LuaAnswerNothing},
+    {"LuaSetTrace", &LuaAnswerNothing},
+    {"LuaNotTrace", &LuaAnswerNothing},
+    {"gic", &Gic},
+    {"GarbageCollect", &GarbageCollect},
+    {"ConsoleSetVerbosity", &ConsoleSetVerbosity},
+    {"ValidateK3Object", &ValidateK3Object},
+    {"NoteAddCategory", &NoteAddCategory},
+    {"GetTextFileContents", &GetTextFileContents},
+    {"ScriptManagerGetCurrentScriptName", &ScriptManagerGetCurrentScriptName},
+    {"ScriptManagerSetCurrentScriptName", &ScriptManagerSetCurrentScriptName},
+    {"LoadScript", &LoadScript},
+    {"Print", &LuaAnswerNothing},
+    {"Execute", &Execute},
+    {"DoString", &DoString},
+    {"ScriptEnumSetValues", &ScriptEnumSetValues},
+    {"SymbolToString", &SymbolToString},
+    {"StringToSymbol", &StringToSymbol},
+    {"WriteSymbolTable", &LuaAnswerNothing},
+    {"SetDoPostUpdateScriptCall", &SetDoPostUpdateScriptCall},
+    {"TypeName", &TypeName},
+    {"SendQueuedTaskNotifications", &LuaAnswerNothing},
+    {"IsScriptObject", &IsScriptObject},
+    {"RegisterShutdownCallback", &RegisterShutdownCallback},
+    {"EngineAddOnAgentSetupCallback", &EngineAddOnAgentSetupCallback, eScriptGroupEngineCallbacks},
+    {"Trace", &Trace, eScriptGroupDebug},
+    {"BreakIntoDebugger", &LuaAnswerNothing, eScriptGroupDebug},
+    {"ValidateMemory", &LuaAnswerNothing, eScriptGroupDebug},
+    {"DisableStats", &LuaAnswerNothing, eScriptGroupDebug},
+    {"TrackK3Object", &TrackK3Object, eScriptGroupDebug},
+    {"StringPath", &StringPath, eScriptGroupStrings},
+    {"StringFilename", &StringFilename, eScriptGroupStrings},
+    {"SymbolStringCompare", &SymbolCompare, eScriptGroupStrings},
+    {"SymbolCompare", &SymbolCompare, eScriptGroupStrings},
 };
-
-constexpr BindingRow kRows[] = {
-    {eScriptGroupEngine, &LuaAnswerNothing, "VXTSendTracking"},
-    {eScriptGroupEngine, &LuaAnswerNothing, "LuaSetTrace"},
-    {eScriptGroupEngine, &LuaAnswerNothing, "LuaNotTrace"},
-    {eScriptGroupEngine, &Gic, "gic"},
-    {eScriptGroupEngine, &GarbageCollect, "GarbageCollect"},
-    {eScriptGroupEngine, &ConsoleSetVerbosity, "ConsoleSetVerbosity"},
-    {eScriptGroupEngine, &ValidateK3Object, "ValidateK3Object"},
-    {eScriptGroupEngine, &NoteAddCategory, "NoteAddCategory"},
-    {eScriptGroupEngine, &GetTextFileContents, "GetTextFileContents"},
-    {eScriptGroupEngine, &ScriptManagerGetCurrentScriptName, "ScriptManagerGetCurrentScriptName"},
-    {eScriptGroupEngine, &ScriptManagerSetCurrentScriptName, "ScriptManagerSetCurrentScriptName"},
-    {eScriptGroupEngine, &LoadScript, "LoadScript"},
-    {eScriptGroupEngine, &LuaAnswerNothing, "Print"},
-    {eScriptGroupEngine, &Execute, "Execute"},
-    {eScriptGroupEngine, &DoString, "DoString"},
-    {eScriptGroupEngine, &ScriptEnumSetValues, "ScriptEnumSetValues"},
-    {eScriptGroupEngine, &SymbolToString, "SymbolToString"},
-    {eScriptGroupEngine, &StringToSymbol, "StringToSymbol"},
-    {eScriptGroupEngine, &LuaAnswerNothing, "WriteSymbolTable"},
-    {eScriptGroupEngine, &SetDoPostUpdateScriptCall, "SetDoPostUpdateScriptCall"},
-    {eScriptGroupEngine, &TypeName, "TypeName"},
-    {eScriptGroupEngine, &LuaAnswerNothing, "SendQueuedTaskNotifications"},
-    {eScriptGroupEngine, &IsScriptObject, "IsScriptObject"},
-    {eScriptGroupEngine, &RegisterShutdownCallback, "RegisterShutdownCallback"},
-    {eScriptGroupEngineCallbacks, &EngineAddOnAgentSetupCallback, "EngineAddOnAgentSetupCallback"},
-    {eScriptGroupDebug, &Trace, "Trace"},
-    {eScriptGroupDebug, &LuaAnswerNothing, "BreakIntoDebugger"},
-    {eScriptGroupDebug, &LuaAnswerNothing, "ValidateMemory"},
-    {eScriptGroupDebug, &LuaAnswerNothing, "DisableStats"},
-    {eScriptGroupDebug, &TrackK3Object, "TrackK3Object"},
-    {eScriptGroupStrings, &StringPath, "StringPath"},
-    {eScriptGroupStrings, &StringFilename, "StringFilename"},
-    {eScriptGroupStrings, &SymbolCompare, "SymbolStringCompare"},
-    {eScriptGroupStrings, &SymbolCompare, "SymbolCompare"},
-};
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
-
 } // namespace script_control_rows
 
-void RegisterScriptControlFunctions() {
-    using namespace script_control_rows;
-    for (size_t i = 0; i < sizeof(kRows) / sizeof(kRows[0]); ++i)
-        RegisterScriptFunction(sNodes[i], kRows[i].mGroup, kRows[i].mFunction, kRows[i].mpName);
-}
+void RegisterScriptControlFunctions() { RegisterScriptBindingTable<script_control_rows::kRows>(eScriptGroupEngine); }

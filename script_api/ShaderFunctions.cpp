@@ -500,10 +500,6 @@ const ScriptBindingRow kRows[] = {
     {"ShaderRestoreAllTexturesFromTable", &ShaderRestoreAllTexturesFromTable},
 };
 
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
-
 } // namespace shader_rows
 
-void RegisterShaderFunctions() {
-    RegisterScriptBindingRows(shader_rows::kRows, shader_rows::sNodes, eScriptGroupShaders);
-}
+void RegisterShaderFunctions() { RegisterScriptBindingTable<shader_rows::kRows>(eScriptGroupShaders); }

@@ -160,10 +160,7 @@ const ScriptBindingRow kSoundRows[] = {
     {"SoundRawSetTime", &SoundRawSetTime},
     {"SoundRawAdjustTime", &SoundRawAdjustTime},
 };
-ScriptFunctionNode sSoundNodes[sizeof(kSoundRows) / sizeof(kSoundRows[0])];
 
 } // namespace sound_rows
 
-void RegisterSoundFunctions() {
-    RegisterScriptBindingRows(sound_rows::kSoundRows, sound_rows::sSoundNodes, eScriptGroupSounds);
-}
+void RegisterSoundFunctions() { RegisterScriptBindingTable<sound_rows::kSoundRows>(eScriptGroupSounds); }

@@ -4,6 +4,7 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
 
@@ -26,16 +27,17 @@ int SQLSetLanguage(lua_State* L) {
     return 0;
 }
 
-ScriptFunctionNode sSQLConnect;
-ScriptFunctionNode sSQLDisconnect;
-ScriptFunctionNode sSQLSetProjectName;
-ScriptFunctionNode sSQLSetLanguage;
-
 } // namespace
 
-void RegisterSqlFunctions() {
-    RegisterScriptFunction(sSQLConnect, eScriptGroupSql, &SQLConnect, "SQLConnect");
-    RegisterScriptFunction(sSQLDisconnect, eScriptGroupSql, &SQLDisconnect, "SQLDisconnect");
-    RegisterScriptFunction(sSQLSetProjectName, eScriptGroupSql, &SQLSetProjectName, "SQLSetProjectName");
-    RegisterScriptFunction(sSQLSetLanguage, eScriptGroupSql, &SQLSetLanguage, "SQLSetLanguage");
-}
+namespace sql_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"SQLConnect", &SQLConnect},
+    {"SQLDisconnect", &SQLDisconnect},
+    {"SQLSetProjectName", &SQLSetProjectName},
+    {"SQLSetLanguage", &SQLSetLanguage},
+};
+
+} // namespace sql_rows
+
+void RegisterSqlFunctions() { RegisterScriptBindingTable<sql_rows::kRows>(eScriptGroupSql); }

@@ -14,12 +14,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sStyleIdleUsePersistentBehavior;
-ScriptFunctionNode sStyleIdleSetManualControl;
-ScriptFunctionNode sStyleGuideSetMoodGroupIdle;
 
 // StyleIdleUsePersistentBehavior(): on for good (nothing turns it off).
 int StyleIdleUsePersistentBehavior(lua_State* L) {
@@ -70,11 +67,14 @@ int StyleGuideSetMoodGroupIdle(lua_State* L) {
 
 } // namespace
 
-void RegisterStyleFunctions() {
-    RegisterScriptFunction(sStyleIdleUsePersistentBehavior, eScriptGroupActing, &StyleIdleUsePersistentBehavior,
-                           "StyleIdleUsePersistentBehavior");
-    RegisterScriptFunction(sStyleIdleSetManualControl, eScriptGroupActing, &StyleIdleSetManualControl,
-                           "StyleIdleSetManualControl");
-    RegisterScriptFunction(sStyleGuideSetMoodGroupIdle, eScriptGroupActing, &StyleGuideSetMoodGroupIdle,
-                           "StyleGuideSetMoodGroupIdle");
-}
+namespace style_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"StyleIdleUsePersistentBehavior", &StyleIdleUsePersistentBehavior},
+    {"StyleIdleSetManualControl", &StyleIdleSetManualControl},
+    {"StyleGuideSetMoodGroupIdle", &StyleGuideSetMoodGroupIdle},
+};
+
+} // namespace style_rows
+
+void RegisterStyleFunctions() { RegisterScriptBindingTable<style_rows::kRows>(eScriptGroupActing); }

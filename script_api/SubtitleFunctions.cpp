@@ -18,7 +18,6 @@
 #include "script_api/ScriptBinding.h"
 #include "script_api/ScriptBindingRows.h"
 
-
 namespace subtitle_rows {
 
 // The subtitle of the id argument (a number truncated to an int), or null.
@@ -194,10 +193,7 @@ const ScriptBindingRow kRows[] = {
     {"SubtitleGetLength", &SubtitleGetLength},
     {"SubtitleGetAgentName", &SubtitleGetAgentName},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace subtitle_rows
 
-void RegisterSubtitleFunctions() {
-    RegisterScriptBindingRows(subtitle_rows::kRows, subtitle_rows::sNodes, eScriptGroupSubtitles);
-}
+void RegisterSubtitleFunctions() { RegisterScriptBindingTable<subtitle_rows::kRows>(eScriptGroupSubtitles); }

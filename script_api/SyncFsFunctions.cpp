@@ -9,14 +9,9 @@
 #include "script/vm/VmApi.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 
 namespace {
-
-ScriptFunctionNode sSyncFsLoad;
-ScriptFunctionNode sSyncFsCancel;
-ScriptFunctionNode sSyncFsAsync;
-ScriptFunctionNode sSyncFsRefreshAsync;
-ScriptFunctionNode sSyncFsErase;
 
 // SyncFsLoad(name): the file system goes to the front of the search list when its files match its
 // manifest; otherwise a console line and nothing else.
@@ -76,10 +71,14 @@ int SyncFsErase(lua_State* L) {
 
 } // namespace
 
-void RegisterSyncFsFunctions() {
-    RegisterScriptFunction(sSyncFsLoad, eScriptGroupSyncFs, &SyncFsLoad, "SyncFsLoad");
-    RegisterScriptFunction(sSyncFsCancel, eScriptGroupSyncFs, &SyncFsCancel, "SyncFsCancel");
-    RegisterScriptFunction(sSyncFsAsync, eScriptGroupSyncFs, &SyncFsAsync, "SyncFsAsync");
-    RegisterScriptFunction(sSyncFsRefreshAsync, eScriptGroupSyncFs, &SyncFsRefreshAsync, "SyncFsRefreshAsync");
-    RegisterScriptFunction(sSyncFsErase, eScriptGroupSyncFs, &SyncFsErase, "SyncFsErase");
-}
+namespace sync_fs_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"SyncFsLoad", &SyncFsLoad},   {"SyncFsCancel", &SyncFsCancel},
+    {"SyncFsAsync", &SyncFsAsync}, {"SyncFsRefreshAsync", &SyncFsRefreshAsync},
+    {"SyncFsErase", &SyncFsErase},
+};
+
+} // namespace sync_fs_rows
+
+void RegisterSyncFsFunctions() { RegisterScriptBindingTable<sync_fs_rows::kRows>(eScriptGroupSyncFs); }

@@ -72,57 +72,40 @@ Color ColorArg(lua_State* L, int32_t index) {
     return color;
 }
 
+// Value readers and pushers of the key rows below.
+String StringArg(lua_State* L, int32_t index) { return LuaStringArg(L, index); }
+bool FlagArg(lua_State* L, int32_t index) { return lua_toboolean(L, index) != 0; }
+void PushString(lua_State* L, const String& text) { lua_pushlstring(L, text.c_str(), text.size()); }
+void PushColor(lua_State* L, const Color& color) { LuaPushColor(L, color); }
+void PushNumber(lua_State* L, const float& value) { lua_pushnumber(L, value); }
+
+// TextSetX(agent, value): argument 2, read before the agent, stored under the key of the agent's
+// own set; nothing without an agent.
+template <const Symbol& kKey, auto Read>
+int SetKeyRow(lua_State* L) {
+    const auto value = Read(L, 2);
+    SetOwnKey(L, kKey, value);
+    return 0;
+}
+
+// TextGetX(agent) -> the value under the key of the agent's own set, or nil without an agent or
+// the key.
+template <class T, const Symbol& kKey, void (*Push)(lua_State*, const T&)>
+int GetKeyRow(lua_State* L) {
+    PropertySet* props = OwnSet(L);
+    lua_settop(L, 0);
+    T value{};
+    if (props && props->GetKeyValue(kKey, value, true))
+        Push(L, value);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 int TextRenderEmptyChars(lua_State* L) {
     const bool on = lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
     RenderObject_Text::SetRenderEmptyCharacters(on);
-    return 0;
-}
-
-// TextGet(agent) -> the text, or nil without an agent or a text.
-int TextGet(lua_State* L) {
-    PropertySet* props = OwnSet(L);
-    lua_settop(L, 0);
-    String text;
-    if (props && props->GetKeyValue(kTextString, text, true))
-        lua_pushlstring(L, text.c_str(), text.size());
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-int TextSet(lua_State* L) {
-    const String text = LuaStringArg(L, 2);
-    SetOwnKey(L, kTextString, text);
-    return 0;
-}
-
-int TextEnableBackground(lua_State* L) {
-    const bool on = lua_toboolean(L, 2) != 0;
-    SetOwnKey(L, kTextBackground, on);
-    return 0;
-}
-
-int TextGetBackgroundColor(lua_State* L) {
-    PropertySet* props = OwnSet(L);
-    lua_settop(L, 0);
-    Color color;
-    if (props && props->GetKeyValue(kTextBackgroundColor, color, true))
-        LuaPushColor(L, color);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-int TextSetBackgroundColor(lua_State* L) {
-    const Color color = ColorArg(L, 2);
-    SetOwnKey(L, kTextBackgroundColor, color);
-    return 0;
-}
-
-int TextSetColor(lua_State* L) {
-    const Color color = ColorArg(L, 2);
-    SetOwnKey(L, kTextColor, color);
     return 0;
 }
 
@@ -136,41 +119,6 @@ int TextSetFont(lua_State* L) {
     return 0;
 }
 
-int TextSetKerning(lua_State* L) {
-    const float value = NumberArg(L, 2);
-    SetOwnKey(L, kTextKerning, value);
-    return 0;
-}
-
-int TextGetMinWidth(lua_State* L) {
-    PropertySet* props = OwnSet(L);
-    lua_settop(L, 0);
-    float width = 0.0f;
-    if (props && props->GetKeyValue(kTextMinWidth, width, true))
-        lua_pushnumber(L, width);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-int TextSetMinWidth(lua_State* L) {
-    const float value = NumberArg(L, 2);
-    SetOwnKey(L, kTextMinWidth, value);
-    return 0;
-}
-
-int TextSetScale(lua_State* L) {
-    const float value = NumberArg(L, 2);
-    SetOwnKey(L, kTextScale, value);
-    return 0;
-}
-
-int TextSetWidth(lua_State* L) {
-    const float value = NumberArg(L, 2);
-    SetOwnKey(L, kTextWidth, value);
-    return 0;
-}
-
 int PushIntegerOrNil(lua_State* L, bool have, int32_t value) {
     if (have)
         lua_pushinteger(L, value);
@@ -179,16 +127,12 @@ int PushIntegerOrNil(lua_State* L, bool have, int32_t value) {
     return 1;
 }
 
-int TextGetNumPages(lua_State* L) {
+// TextGetNumPages / TextGetCurPage(agent) -> the count the text object gives, or nil without one.
+template <auto Get>
+int PageRow(lua_State* L) {
     RenderObject_Text* text = TextArg(L);
     lua_settop(L, 0);
-    return PushIntegerOrNil(L, text, text ? text->GetPageCount() : 0);
-}
-
-int TextGetCurPage(lua_State* L) {
-    RenderObject_Text* text = TextArg(L);
-    lua_settop(L, 0);
-    return PushIntegerOrNil(L, text, text ? text->GetCurrentPage() : 0);
+    return PushIntegerOrNil(L, text, text ? (text->*Get)() : 0);
 }
 
 // The page-start entry of the page argument and of the page after it; false for a page outside
@@ -337,20 +281,20 @@ int TextRefreshRenderedText(lua_State* L) {
 
 const ScriptBindingRow kRows[] = {
     {"TextRenderEmptyChars", &TextRenderEmptyChars},
-    {"TextGet", &TextGet},
-    {"TextSet", &TextSet},
-    {"TextEnableBackground", &TextEnableBackground},
-    {"TextGetBackgroundColor", &TextGetBackgroundColor},
-    {"TextSetBackgroundColor", &TextSetBackgroundColor},
-    {"TextSetColor", &TextSetColor},
+    {"TextGet", &GetKeyRow<String, kTextString, &PushString>},
+    {"TextSet", &SetKeyRow<kTextString, &StringArg>},
+    {"TextEnableBackground", &SetKeyRow<kTextBackground, &FlagArg>},
+    {"TextGetBackgroundColor", &GetKeyRow<Color, kTextBackgroundColor, &PushColor>},
+    {"TextSetBackgroundColor", &SetKeyRow<kTextBackgroundColor, &ColorArg>},
+    {"TextSetColor", &SetKeyRow<kTextColor, &ColorArg>},
     {"TextSetFont", &TextSetFont},
-    {"TextSetKerning", &TextSetKerning},
-    {"TextGetMinWidth", &TextGetMinWidth},
-    {"TextSetMinWidth", &TextSetMinWidth},
-    {"TextSetScale", &TextSetScale},
-    {"TextSetWidth", &TextSetWidth},
-    {"TextGetNumPages", &TextGetNumPages},
-    {"TextGetCurPage", &TextGetCurPage},
+    {"TextSetKerning", &SetKeyRow<kTextKerning, &NumberArg>},
+    {"TextGetMinWidth", &GetKeyRow<float, kTextMinWidth, &PushNumber>},
+    {"TextSetMinWidth", &SetKeyRow<kTextMinWidth, &NumberArg>},
+    {"TextSetScale", &SetKeyRow<kTextScale, &NumberArg>},
+    {"TextSetWidth", &SetKeyRow<kTextWidth, &NumberArg>},
+    {"TextGetNumPages", &PageRow<&RenderObject_Text::GetPageCount>},
+    {"TextGetCurPage", &PageRow<&RenderObject_Text::GetCurrentPage>},
     {"TextGetPageStart", &TextGetPageStart},
     {"TextGetPageEnd", &TextGetPageEnd},
     {"TextSetCurPage", &TextSetCurPage},
@@ -364,8 +308,7 @@ const ScriptBindingRow kRows[] = {
     {"TextGetLineHeight", &TextGetLineHeight},
     {"TextRefreshRenderedText", &TextRefreshRenderedText},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace text_rows
 
-void RegisterTextFunctions() { RegisterScriptBindingRows(text_rows::kRows, text_rows::sNodes, eScriptGroupText); }
+void RegisterTextFunctions() { RegisterScriptBindingTable<text_rows::kRows>(eScriptGroupText); }

@@ -8,26 +8,13 @@
 #include "script/ScriptThreads.h"
 #include "script_api/ScriptApi.h"
 #include "script_api/ScriptBinding.h"
+#include "script_api/ScriptBindingRows.h"
 #include "script/ScriptValues.h"
 #include "script/vm/VmAux.h"
 
 #include <cmath>
 
 namespace {
-
-ScriptFunctionNode sThreadStart;
-ScriptFunctionNode sGetNumExecutingThreads;
-ScriptFunctionNode sGetCurrentThread;
-ScriptFunctionNode sYield;
-ScriptFunctionNode sSleep;
-ScriptFunctionNode sThreadSleep;
-ScriptFunctionNode sThreadWake;
-ScriptFunctionNode sThreadSleepAll;
-ScriptFunctionNode sThreadWakeAll;
-ScriptFunctionNode sThreadKill;
-ScriptFunctionNode sThreadIsRunning;
-ScriptFunctionNode sThreadIsSleeping;
-ScriptFunctionNode sThreadAllowSleep;
 
 // The thread of the script-object argument; null for nil, another kind of object, or a non-object
 // (which the reader reports).
@@ -180,19 +167,24 @@ int ThreadAllowSleep(lua_State* L) {
 
 } // namespace
 
-void RegisterThreadFunctions() {
-    RegisterScriptFunction(sThreadStart, eScriptGroupThreads, &ThreadStart, "ThreadStart");
-    RegisterScriptFunction(sGetNumExecutingThreads, eScriptGroupThreads, &GetNumExecutingThreads,
-                           "GetNumExecutingThreads");
-    RegisterScriptFunction(sGetCurrentThread, eScriptGroupThreads, &GetCurrentThread, "GetCurrentThread");
-    RegisterScriptFunction(sYield, eScriptGroupThreads, &Yield, "Yield");
-    RegisterScriptFunction(sSleep, eScriptGroupThreads, &Sleep, "Sleep");
-    RegisterScriptFunction(sThreadSleep, eScriptGroupThreads, &ThreadSleep, "ThreadSleep");
-    RegisterScriptFunction(sThreadWake, eScriptGroupThreads, &ThreadWake, "ThreadWake");
-    RegisterScriptFunction(sThreadSleepAll, eScriptGroupThreads, &ThreadNoEffect, "ThreadSleepAll");
-    RegisterScriptFunction(sThreadWakeAll, eScriptGroupThreads, &ThreadNoEffect, "ThreadWakeAll");
-    RegisterScriptFunction(sThreadKill, eScriptGroupThreads, &ThreadKill, "ThreadKill");
-    RegisterScriptFunction(sThreadIsRunning, eScriptGroupThreads, &ThreadIsRunning, "ThreadIsRunning");
-    RegisterScriptFunction(sThreadIsSleeping, eScriptGroupThreads, &ThreadIsSleeping, "ThreadIsSleeping");
-    RegisterScriptFunction(sThreadAllowSleep, eScriptGroupThreads, &ThreadAllowSleep, "ThreadAllowSleep");
-}
+namespace thread_rows {
+
+constexpr ScriptBindingRow kRows[] = {
+    {"ThreadStart", &ThreadStart},
+    {"GetNumExecutingThreads", &GetNumExecutingThreads},
+    {"GetCurrentThread", &GetCurrentThread},
+    {"Yield", &Yield},
+    {"Sleep", &Sleep},
+    {"ThreadSleep", &ThreadSleep},
+    {"ThreadWake", &ThreadWake},
+    {"ThreadSleepAll", &ThreadNoEffect},
+    {"ThreadWakeAll", &ThreadNoEffect},
+    {"ThreadKill", &ThreadKill},
+    {"ThreadIsRunning", &ThreadIsRunning},
+    {"ThreadIsSleeping", &ThreadIsSleeping},
+    {"ThreadAllowSleep", &ThreadAllowSleep},
+};
+
+} // namespace thread_rows
+
+void RegisterThreadFunctions() { RegisterScriptBindingTable<thread_rows::kRows>(eScriptGroupThreads); }

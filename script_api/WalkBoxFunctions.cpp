@@ -212,11 +212,8 @@ const ScriptBindingRow kRows[] = {
     {"WalkBoxesValidatePosition", &WalkBoxesValidatePosition},
     {"WalkBoxesSetVertexPos", &WalkBoxesSetVertexPos},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace
 } // namespace walk_box_bindings
 
-void RegisterWalkBoxFunctions() {
-    RegisterScriptBindingRows(walk_box_bindings::kRows, walk_box_bindings::sNodes, eScriptGroupWalkBoxes);
-}
+void RegisterWalkBoxFunctions() { RegisterScriptBindingTable<walk_box_bindings::kRows>(eScriptGroupWalkBoxes); }

@@ -33,10 +33,6 @@
 
 namespace {
 
-ScriptFunctionNode sPathAgentTo;
-ScriptFunctionNode sPathAgentToAndWait;
-ScriptFunctionNode sAgentEnableMover;
-
 // The walk of the agent to the destination argument; null for a missing agent or destination, or
 // when no walk starts.
 Ptr<PlaybackController> StartWalk(lua_State* L) {
@@ -284,7 +280,7 @@ int PathAgentSamplePath(lua_State* L) {
     return LuaPushVector3(L, path ? path->GetPositionAt(distance) : Vector3());
 }
 
-const ScriptBindingRow kRows[] = {
+constexpr ScriptBindingRow kRows[] = {
     {"PathAgentWait", &PathAgentWait},
     {"PathAgentFacePos", &PathAgentFacePos},
     {"PathAgentFaceAgent", &PathAgentFaceAgent},
@@ -301,16 +297,13 @@ const ScriptBindingRow kRows[] = {
     {"PathAgentIsBlocked", &PathAgentIsBlocked},
     {"PathAgentGetPathDistanceRemaining", &PathAgentGetPathDistanceRemaining},
     {"PathAgentSamplePath", &PathAgentSamplePath},
+    {"PathAgentToAndWait", &PathAgentToAndWait},
+    {"PathAgentTo", &PathAgentTo},
+    {"AgentEnableMover", &AgentEnableMover, eScriptGroupAgents},
 };
-ScriptFunctionNode sNodes[sizeof(kRows) / sizeof(kRows[0])];
 
 } // namespace
 } // namespace path_agent_rows
 
 // Each group binds from its head: registered in reverse, the rows bind in the order listed above.
-void RegisterWalkFunctions() {
-    RegisterScriptBindingRows(path_agent_rows::kRows, path_agent_rows::sNodes, eScriptGroupPathAgents);
-    RegisterScriptFunction(sPathAgentToAndWait, eScriptGroupPathAgents, &PathAgentToAndWait, "PathAgentToAndWait");
-    RegisterScriptFunction(sPathAgentTo, eScriptGroupPathAgents, &PathAgentTo, "PathAgentTo");
-    RegisterScriptFunction(sAgentEnableMover, eScriptGroupAgents, &AgentEnableMover, "AgentEnableMover");
-}
+void RegisterWalkFunctions() { RegisterScriptBindingTable<path_agent_rows::kRows>(eScriptGroupPathAgents); }
