@@ -5,6 +5,10 @@
 // Anchor: the same layering on flat arrays (values, contributions, priorities in sorted order) with
 // malloc'd scratch records, no virtual calls, no entry lists.
 // Target: at most 1.5x.
+// Profile (callgrind, FloatMixers): ~600 instructions a mixer against the anchor's ~470 (1.28x, malloc
+// and free included on its side); the walk's own code is ~460 of them for 4 entries. The timed ratio
+// (1.4-1.6) is above the instruction ratio: the entries are list nodes and values reached by
+// pointer, where the anchor reads flat arrays.
 #include "EngineVsAnchor.h"
 
 #include "animation/AnimationMixer.h"

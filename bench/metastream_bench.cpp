@@ -1,8 +1,9 @@
 // A ~5 MB stream of a DCArray of records {int, float, bool, Symbol, Vector3, String of 1,000
 // characters of generated words}, written and read in memory in three variants: plain (0x4D545245),
 // transformed (0x64AFDEAA) and deflated (0x64AFDEBB). Anchors: memcpy of the stream's bytes for the
-// plain and transformed cases, zlib raw deflate (level 9) and inflate of the same body bytes for the
-// deflated ones. "TransformedVsPlain" times the transformed read against the plain read.
+// plain cases, the engine's own plain write and read for the transformed ones (their aim is 2x plain),
+// zlib raw deflate (level 9) and inflate of the same body bytes for the deflated ones.
+// "TransformedVsPlain" times the transformed read against the plain read.
 // The plain read's aim is 7x memcpy (first 3x): the read builds 4,900 records, each with a String of
 // its own (the allocator and its frees are about a quarter of the profile, work memcpy does not do),
 // and the bytes pass through the 4 KB read-ahead or into a zero-filled String (a third of it).
@@ -128,10 +129,10 @@ World& TheWorld() {
 const uint32_t kMagics[3] = {kMetaMagicSymbolPlain, kMetaMagicSymbolB, kMetaMagicSymbolBDeflated};
 
 // The written stream goes to a block of memory that outlives the loop, as the anchor's copy does.
-void Write_Engine(benchmark::State& state) {
+void WriteVariant(benchmark::State& state, int variant) {
     World& world = TheWorld();
-    uint32_t magic = kMagics[state.range(0)];
-    std::vector<uint8_t> target(world.mStreams[state.range(0)].size() + 4096);
+    uint32_t magic = kMagics[variant];
+    std::vector<uint8_t> target(world.mStreams[variant].size() + 4096);
     for (auto _ : state) {
         FileInterface_MemBuffer file;
         file.Init(target.data(), int32_t(target.size()), 0, true);
@@ -143,8 +144,11 @@ void Write_Engine(benchmark::State& state) {
             state.SkipWithError("stream not written");
         benchmark::DoNotOptimize(target.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(world.mStreams[state.range(0)].size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(world.mStreams[variant].size()));
 }
+
+void Write_Engine(benchmark::State& state) { WriteVariant(state, int(state.range(0))); }
+void WritePlain_Anchor(benchmark::State& state) { WriteVariant(state, 0); }
 
 void ReadVariant(benchmark::State& state, int variant) {
     World& world = TheWorld();
@@ -231,8 +235,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 512 << 20);
     Register("WritePlain", Write_Engine, Copy_Anchor, 0, 0);
     Register("ReadPlain", Read_Engine, Copy_Anchor, 0, 0);
-    Register("WriteTransformed", Write_Engine, Copy_Anchor, 1, 1);
-    Register("ReadTransformed", Read_Engine, Copy_Anchor, 1, 1);
+    // Their aims are against the plain stream, so the plain stream is their anchor (with memcpy as the
+    // anchor, a ratio to memcpy was judged against an aim in plain streams).
+    Register("WriteTransformed", Write_Engine, WritePlain_Anchor, 1, 1);
+    Register("ReadTransformed", Read_Engine, ReadPlain_Anchor, 1, 1);
     Register("WriteDeflated", Write_Engine, Deflate_Anchor, 2, 2);
     Register("ReadDeflated", Read_Engine, Inflate_Anchor, 2, 2);
     Register("TransformedVsPlainRead", Read_Engine, ReadPlain_Anchor, 1, 1); // the anchor reads plain

@@ -5,6 +5,10 @@
 //     recomputed at once, so the read is free.
 //   RootWriteLeafRead: one write at the root, then one leaf read. Anchor: one flat loop composing
 //     the 1000 transforms.
+// Profile (callgrind, RootWriteLeafRead): ~148 instructions a node against the anchor's ~111 (1.33x):
+// the invalidation walk of the subtree (~22) and the stale-ancestor chain on top of the same
+// compose; both use the same out-of-line rotation. The timed ratio (1.5-1.6) adds the pointer chase
+// through 1,000 separately allocated nodes, where the anchor walks two flat arrays.
 #include "EngineVsAnchor.h"
 
 #include "core/Quaternion.h"

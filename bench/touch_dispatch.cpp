@@ -7,6 +7,11 @@
 // InputMapper::QueueEvent, then the same dispatch. Target: at most 2x per event. Before timing, the
 // latency is measured: how many frames after the one it was queued before a touch's events are
 // dispatched (0: in its own frame).
+// Profile (callgrind, MultiTouch): a cycle is ~3,500 instructions against the anchor's ~1,300; queueing
+// and dispatch cost the same on both sides (~470 and ~800), the rest is the touch bridge and window
+// messages, spread thinly: per event the touch position (~70), the pick under it (~50-70), the screen
+// size asked twice through the render device (~65 each), the cursor index, the message hops. No single
+// piece is near the ~900 instructions the aim needs removed; not met yet.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 

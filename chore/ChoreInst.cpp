@@ -244,6 +244,8 @@ void ChoreInst::OnControllerEnd(PlaybackController* controller) {
 // Reads each instance's successor first: applying tracks runs no callback, but stays safe if one
 // ever ends an instance.
 void ChoreInst::UpdateAll() {
+    // Hashed once: the name is asked of every agent instance every frame.
+    static const Symbol kAbsoluteNode = Animation::GetAbsoluteNodeName();
     for (ChoreInst* instance = sLiveInstances.GetFirst(); instance;) {
         ChoreInst* next = sLiveInstances.GetNext(instance);
         PlaybackController* controller = instance->mpController.Get();
@@ -253,7 +255,7 @@ void ChoreInst::UpdateAll() {
                  each = instance->mAgentInsts.GetNext(each)) {
                 each->ApplySyncValues(time);
                 // An agent this chore places is not walking this frame.
-                if (each->GetAgent() && each->GetMixers().FindValue(Animation::GetAbsoluteNodeName()))
+                if (each->GetAgent() && each->GetMixers().FindValue(kAbsoluteNode))
                     WalkAnimatorServices::Get().SuspendForFrame(each->GetAgent());
             }
         }

@@ -61,9 +61,9 @@ void FreeRecord(void* block) {
         RecordPool()->Free(block);
 }
 
-float EvaluateTrack(AnimationValueInterfaceBase* track, float time) {
+float EvaluateTrack(AnimationValueInterfaceBase* track, float time, const float* unitWeights) {
     ComputedValue<float> out;
-    track->ComputeValue(&out, nullptr, GetAnimationMixerUnitWeights(), time);
+    track->ComputeValue(&out, nullptr, unitWeights, time);
     return out.mValue;
 }
 
@@ -246,12 +246,13 @@ void ChoreAgentInst::SetUpResources(PlaybackController* choreController) {
 }
 
 void ChoreAgentInst::ApplySyncValues(float time) {
+    const float* unit = GetAnimationMixerUnitWeights();
     for (ChoreSyncValue* each = mTimeTracks.GetFirst(); each; each = mTimeTracks.GetNext(each))
-        each->mpController->SetTimePercent(EvaluateTrack(each->mpTrack, time));
+        each->mpController->SetTimePercent(EvaluateTrack(each->mpTrack, time, unit));
     for (ChoreSyncValue* each = mContributionTracks.GetFirst(); each; each = mContributionTracks.GetNext(each))
-        each->mpController->SetContribution(EvaluateTrack(each->mpTrack, time));
+        each->mpController->SetContribution(EvaluateTrack(each->mpTrack, time, unit));
     for (ChoreSyncValue* each = mAdditiveTracks.GetFirst(); each; each = mAdditiveTracks.GetNext(each))
-        each->mpController->SetAdditiveMix(1.0f - EvaluateTrack(each->mpTrack, time));
+        each->mpController->SetAdditiveMix(1.0f - EvaluateTrack(each->mpTrack, time, unit));
 }
 
 void ChoreAgentInst::SetController(PlaybackController* controller) {

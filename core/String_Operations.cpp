@@ -35,8 +35,9 @@ bool String::EqualsIgnoreCase(const String& other) const {
         return false;
     const char* a = data();
     const char* b = other.data();
-    for (size_t i = 0; i < n; ++i)
-        if (kLowerCaseTable[uint8_t(a[i])] != kLowerCaseTable[uint8_t(b[i])])
+    // From the end: names compared here are mostly paths, which share their folders and differ last.
+    while (n-- > 0)
+        if (kLowerCaseTable[uint8_t(a[n])] != kLowerCaseTable[uint8_t(b[n])])
             return false;
     return true;
 }

@@ -47,11 +47,12 @@ String BareLocalizationName(const String& name) {
     return bare;
 }
 
-// Whether the localisation folder of that bare name (not a language) is enabled.
-bool IsFolderOpen(FileSysBase& fileSys, const String& localizedPath, const String& bare) {
+// Whether the localisation folder of that bare name (not a language) is enabled. Only "Localized/"
+// itself is asked: a walk from the search list's roots would visit every other folder first.
+bool IsFolderOpen(FileSys_Directory& localized, const String& localizedPath, const String& bare) {
     if (!IsSingleComponent(bare))
         return false;
-    FileSys_Directory* folder = fileSys.FindDirectoryForPath(localizedPath + bare + "/");
+    FileSys_Directory* folder = localized.FindDirectoryForPath(localizedPath + bare + "/");
     return folder && !folder->IsDisabled();
 }
 
@@ -176,14 +177,13 @@ bool GameEngine::IsLocalizationOpen(const String& name) {
     const String bare = BareLocalizationName(name);
     if (IsLanguageName(bare))
         return bare.EqualsIgnoreCase(GetGameLanguage());
-    FileSysBase* fileSys = GetFileSystem();
-    return fileSys && FindLocalizedFolder() && IsFolderOpen(*fileSys, LocalizedPath(), bare);
+    FileSys_Directory* localized = FindLocalizedFolder();
+    return localized && IsFolderOpen(*localized, LocalizedPath(), bare);
 }
 
 void GameEngine::GetLocalizations(Map<String, bool>& languages, Map<String, bool>& others) {
     FileSys_Directory* localized = FindLocalizedFolder();
-    FileSysBase* fileSys = GetFileSystem();
-    if (!localized || !fileSys)
+    if (!localized)
         return;
     // What IsLocalizationOpen asks for every name, asked once.
     const String game = GetGameLanguage();
@@ -195,8 +195,8 @@ void GameEngine::GetLocalizations(Map<String, bool>& languages, Map<String, bool
         name.ToLower();
         const String bare = BareLocalizationName(name);
         const bool language = IsLanguageName(name);
-        const bool open =
-            IsLanguageName(bare) ? bare.EqualsIgnoreCase(game) : IsFolderOpen(*fileSys, localizedPath, bare);
+        const bool bareLanguage = bare == name ? language : IsLanguageName(bare);
+        const bool open = bareLanguage ? bare.EqualsIgnoreCase(game) : IsFolderOpen(*localized, localizedPath, bare);
         (language ? languages : others)[name] = open;
     }
 }

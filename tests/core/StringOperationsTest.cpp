@@ -78,6 +78,9 @@ TEST(StringOperationsTest, Predicates) {
         {"EqualsIgnoreCase", &equalsIc, "Hello", "Hell", false},
         {"EqualsIgnoreCase", &equalsIc, "\xC9", "\xE9", false},
         {"EqualsIgnoreCase", &equalsIc, "[", "{", false},
+        {"EqualsIgnoreCase", &equalsIc, "Xpath/to/b", "ypath/TO/b", false},
+        {"EqualsIgnoreCase", &equalsIc, "path/to/X", "PATH/to/y", false},
+        {"EqualsIgnoreCase", &equalsIc, "", "", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ((*c.predicate)(c.a, c.b), c.result) << c.name << "(\"" << c.a << "\", \"" << c.b << "\")";
