@@ -37,11 +37,14 @@ return {
   { fn = 'DialogIsRunning', args = pack(), expect = { false } },
   { fn = 'DialogLineIsRunning', args = pack(), expect = { false } },
 
-  -- Starts that fail: a name of both kinds, of nothing, a resource that does not load.
-  { fn = 'DialogRun', args = pack('old', 'Twice'), expect = { -1 }, forms = { [0] = { -1 }, [1] = { -1 } } },
-  { fn = 'DialogRun', args = pack(old, 'Nobody'), expect = { -1 } },
-  { fn = 'DialogRunAndWait', args = pack(old, 'Nobody'), expect = pack() },
-  { fn = 'DialogRunAndWait', args = pack(old, 'Twice', 'start'), expect = pack() },
+  -- Starts that fail, each with its "Dialog System" line: a name of both kinds, of nothing, a resource
+  -- that does not load.
+  { fn = 'DialogRun', args = pack('old', 'Twice'), expect = { -1 }, forms = { [0] = { -1 }, [1] = { -1 } },
+    console = { { 0, 'Dialog System' } } },
+  { fn = 'DialogRun', args = pack(old, 'Nobody'), expect = { -1 }, console = { { 0, 'Dialog System' } } },
+  { fn = 'DialogRunAndWait', args = pack(old, 'Nobody'), expect = pack(), console = { { 0, 'Dialog System' } } },
+  { fn = 'DialogRunAndWait', args = pack(old, 'Twice', 'start'), expect = pack(),
+    console = { { 0, 'Dialog System' } } },
 
   -- Two starts in one frame: distinct ids, only the second runs.
   { fn = 'DialogIsRunning',
@@ -85,9 +88,10 @@ return {
     end,
     expect = { object_of_type('Handle<Chore>') } },
 
-  -- Continuing: the current id in its own dialog changes nothing; ids of nothing fail.
+  -- Continuing: the current id in its own dialog changes nothing (its "already running" line); ids of
+  -- nothing fail.
   { fn = 'DialogContinue', args = function() fresh() return pack(run, 'talk') end, expect = { true },
-    check = function() tick(1) return DialogGetNumChoices(run) == 3 end },
+    console = { { 0, 'Dialog System' } }, check = function() tick(1) return DialogGetNumChoices(run) == 3 end },
   { fn = 'DialogContinue', args = pack(987654, 'Talk'), expect = { false }, forms = { [0] = { false } } },
   { fn = 'DialogContinueAndWait', args = pack(987654, 'Talk'), expect = pack() },
   { fn = 'DialogWait', args = pack(987654), expect = pack(), forms = { [0] = pack() } },
