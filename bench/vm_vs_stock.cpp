@@ -150,7 +150,7 @@ void BM_Compile(benchmark::State& state, std::string interp) {
 const char* const kScripts[] = {"fib",          "loops",          "table_int",    "table_str", "strings",
                                 "closures",     "methods",        "oop_sim",      "backtrack", "scheduler",
                                 "graph",        "trees",          "json",         "frame_mix", "objects",
-                                "string_build", "deep_recursion", "closure_loop", "rehash"};
+                                "string_build", "deep_recursion", "closure_loop", "rehash",    "loop_nest"};
 
 // Every script at least 1.2 times as fast as stock. The mean aims at the measured 1.6 rather than
 // 1.7: in the profiles of the slowest scripts what is left is the work itself, not dispatch or
