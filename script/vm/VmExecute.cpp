@@ -105,8 +105,10 @@ inline bool CallCFunction(lua_State* L, VmValue* func, int nResults, int* result
     return true;
 }
 
-// Equality without call-outs: 1 or 0, or -1 when __eq may decide.
-inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
+// Equality without call-outs: 1 or 0, or -1 when __eq may decide. Two
+// different tables (or userdata) are unequal at once when the first one's
+// metatable has no __eq: the second one's is consulted only to match it.
+inline int RawEqualOrMeta(lua_State* L, const VmValue* a, const VmValue* b) {
     if (a->mTag != b->mTag)
         return a->mTag == LUA_TTABLE && VmTab(a)->mpMeta != nullptr ? -1 : 0;
     switch (a->mTag) {
@@ -117,8 +119,13 @@ inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
     case LUA_TBOOLEAN:
         return a->mU.mBool == b->mU.mBool;
     case LUA_TTABLE:
+        if (a->mU.mpGc == b->mU.mpGc)
+            return 1;
+        return VmGetMetamethod(L, VmTab(a)->mpMeta, eTmEq) == nullptr ? 0 : -1;
     case LUA_TUSERDATA:
-        return a->mU.mpGc == b->mU.mpGc ? 1 : -1;
+        if (a->mU.mpGc == b->mU.mpGc)
+            return 1;
+        return VmGetMetamethod(L, VmToUserdata(VmGc(a))->mpMeta, eTmEq) == nullptr ? 0 : -1;
     default:
         return a->mU.mpPtr == b->mU.mpPtr;
     }
@@ -472,7 +479,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         L_eOpEqual : {
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
-            int eq = RawEqualOrMeta(rb, rc);
+            int eq = RawEqualOrMeta(L, rb, rc);
             if (eq < 0)
                 VM_PROTECT(eq = VmEquals(L, rb, rc));
             if (eq == (VmGetA(i) != 0))
