@@ -239,10 +239,8 @@ int VmBoolConstant(VmFuncState* fs, bool b) {
 
 int VmNilConstant(VmFuncState* fs) {
     VmValue key;
-    VmValue nil;
     VmSetTab(&key, fs->mpConstLookup); // nil cannot be a key: the table stands for it
-    VmSetNil(&nil);
-    return AddConstant(fs, &key, &nil);
+    return AddConstant(fs, &key, &kVmNilValue);
 }
 
 int VmFindConstant(VmFuncState* fs, const VmValue* v) {
