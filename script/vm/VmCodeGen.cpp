@@ -239,8 +239,10 @@ int VmBoolConstant(VmFuncState* fs, bool b) {
 
 int VmNilConstant(VmFuncState* fs) {
     VmValue key;
+    VmValue nil;
     VmSetTab(&key, fs->mpConstLookup); // nil cannot be a key: the table stands for it
-    return AddConstant(fs, &key, &kVmNilValue);
+    VmSetNil(&nil);
+    return AddConstant(fs, &key, &nil);
 }
 
 int VmFindConstant(VmFuncState* fs, const VmValue* v) {

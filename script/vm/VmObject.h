@@ -44,11 +44,6 @@ static_assert(sizeof(VmPayload) == 8, "a payload is one 8-byte word");
 struct VmValue {
     VmPayload mU;
     int mTag;
-    VmValue() = default;
-    constexpr VmValue(VmPayload u, int tag) : mU(u), mTag(tag) {}
-    // Copies as VmCopy does (see there).
-    VmValue(const VmValue& other) { *this = other; }
-    VmValue& operator=(const VmValue& other);
 };
 
 // Value accessors. Kept as inline functions so the interpreter stays tight.
@@ -108,10 +103,6 @@ inline void VmCopy(VmValue* dst, const VmValue* src) {
     memcpy(&word, &src->mU, sizeof(word));
     memcpy(&dst->mU, &word, sizeof(word));
     dst->mTag = src->mTag;
-}
-inline VmValue& VmValue::operator=(const VmValue& other) {
-    VmCopy(this, &other);
-    return *this;
 }
 
 extern const VmValue kVmNilValue;

@@ -310,6 +310,8 @@ const VmValue* VmTableGetInt(VmTable* t, int n) {
     return VmTableGetNumberHashed(t, static_cast<lua_Number>(n));
 }
 
+const VmValue* VmTableGetNumber(VmTable* t, lua_Number n) { return VmTableGetNumberHashed(t, n); }
+
 const VmValue* VmTableGetString(VmTable* t, VmString* s) {
     for (VmTableNode* n = HashPow2(t, s->mHash); n != nullptr; n = n->mpNext) {
         if (n->mKey.mTag == LUA_TSTRING && VmStr(&n->mKey) == s)

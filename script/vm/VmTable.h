@@ -72,6 +72,9 @@ inline const VmValue* VmTableGetNumberHashed(VmTable* t, lua_Number n) {
     } while (node != nullptr);
     return &kVmNilValue;
 }
+// VmTableGet for a number key outside the array part, out of line (the interpreter's inline
+// lookups stay short).
+const VmValue* VmTableGetNumber(VmTable* t, lua_Number n);
 // VmTableGet for a light userdata or object key: the same tag and pointer.
 inline const VmValue* VmTableGetObjectFast(VmTable* t, const VmValue* key) {
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr));
@@ -102,7 +105,7 @@ inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
         if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
             static_cast<lua_Number>(k) == key->mU.mNumber)
             return &t->mpArray[k - 1];
-        return VmTableGetNumberHashed(t, key->mU.mNumber);
+        return VmTableGetNumber(t, key->mU.mNumber);
     } else if (key->mTag >= LUA_TTABLE) {
         return VmTableGetObjectFast(t, key);
     }
