@@ -434,14 +434,44 @@ namespace {
 // exactly when bit p of c is set. Those probes are independent loads; when
 // each reads as expected the real search takes the same path to c. Sizes
 // that are not powers of two are left to the real search.
+// One probe of SearchEndsAt: c's bits above `bit`, then `bit`, hold a value exactly when c has
+// that bit.
+inline void SearchProbe(const VmValue* a, unsigned c, unsigned bit, unsigned& above, unsigned& differs) {
+    const unsigned has = c & bit;
+    differs |= static_cast<unsigned>(a[(above | bit) - 1].mTag == LUA_TNIL) ^ static_cast<unsigned>(has == 0);
+    above |= has;
+}
+
 bool SearchEndsAt(const VmValue* a, unsigned size, unsigned c) {
     if ((size & (size - 1)) != 0)
         return false;
-    unsigned differs = 0;
-    for (unsigned bit = size >> 1; bit != 0; bit >>= 1) {
-        unsigned m = (c & ~(2 * bit - 1)) | bit;
-        unsigned expectValue = (c & bit) != 0;
-        differs |= static_cast<unsigned>(!VmIsNil(&a[m - 1])) ^ expectValue;
+    unsigned differs = 0, above = 0;
+    unsigned bit = size >> 1;
+    // The small sizes as straight code, one probe per bit (the probes of a size are those of each
+    // smaller size after its own top probe).
+    for (; bit > 32; bit >>= 1)
+        SearchProbe(a, c, bit, above, differs);
+    switch (bit) {
+    case 32:
+        SearchProbe(a, c, 32, above, differs);
+        [[fallthrough]];
+    case 16:
+        SearchProbe(a, c, 16, above, differs);
+        [[fallthrough]];
+    case 8:
+        SearchProbe(a, c, 8, above, differs);
+        [[fallthrough]];
+    case 4:
+        SearchProbe(a, c, 4, above, differs);
+        [[fallthrough]];
+    case 2:
+        SearchProbe(a, c, 2, above, differs);
+        [[fallthrough]];
+    case 1:
+        SearchProbe(a, c, 1, above, differs);
+        break;
+    default:
+        break;
     }
     return differs == 0;
 }
