@@ -535,16 +535,17 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             int nResults = VmGetC(i) - 1;
             if (b != 0)
                 L->mpTop = ra + b;
-            VM_SAVE();
+            L->mpSavedPc = pc;
             if (VmPrototype* p = EnterScriptFrame(L, ra, nResults)) { // the frame's registers are known here
                 nExecCalls++;
                 pc = p->mpCode;
                 cl = VmCl(ra);
                 base = ra + 1;
                 k = p->mpConstants;
-                left = kVmGuardLimit + 1;
+                left = kVmGuardLimit + 1; // the guard restarts: what it had left is not needed
                 VM_NEXT();
             }
+            g->mGuardLeft = left;
             int n;
             if (CallCFunction(L, ra, nResults, &n)) {
                 if (n < 0)
@@ -600,11 +601,9 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         L_eOpReturn : {
             VmValue* ra = VM_RA;
             int b = VmGetB(i);
-            if (b != 0)
-                L->mpTop = ra + b - 1;
+            VmValue* top = b != 0 ? ra + b - 1 : L->mpTop; // past the last result
             if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
                 VmCloseUpvalues(L, base);
-            VM_SAVE();
             bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
             if (!hooked && nExecCalls > 1) { // back to a script caller in this activation
                 VmCallFrame* ci = L->mpCi--;
@@ -614,7 +613,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 if (b == 2 && wanted == 1) {
                     VmCopy(res, ra);
                 } else {
-                    for (; wanted != 0 && ra < L->mpTop; wanted--)
+                    for (; wanted != 0 && ra < top; wanted--)
                         VmCopy(res++, ra++);
                     while (wanted-- > 0)
                         VmSetNil(res++);
@@ -628,6 +627,8 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 left = kVmGuardLimit + 1;
                 VM_NEXT();
             }
+            L->mpTop = top;
+            VM_SAVE();
             b = hooked ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
             if (--nExecCalls == 0)
                 return;
