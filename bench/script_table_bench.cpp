@@ -3,6 +3,8 @@
 // insert appending 200k items and at position 1 into a 2k list, and concat
 // of 100k pieces (runner: ScriptBenchSupport.h). Integers stay below 2^24,
 // and work is split so that no call-free stretch nears the instruction guard.
+// The string sort stays nearest its aim: half of its instructions are the locale comparison both
+// sides call (strcoll, then strcmp inside it), and the rest waits on misses into 50k string bodies.
 #include "ScriptBenchSupport.h"
 
 namespace {
