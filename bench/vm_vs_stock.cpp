@@ -158,7 +158,9 @@ const char* const kScripts[] = {"fib",          "loops",          "table_int",  
 // product in double, so results match the other paths exactly: on the dependency chain of every
 // accumulator taken modulo); table and object scripts on cache misses (key chains of tables keyed by records,
 // the `#` border of many small arrays, free-list pops of blocks the collector has just swept); the
-// closure scripts on the sweep and on upvalue loads through the running closure.
+// closure scripts on the sweep and on upvalue loads through the running closure. In the loop-nesting
+// analysis the interpreter is half the instructions; the most of the rest go on new keys and rehashes
+// of the node sets (a seventh), the allocator (a sixteenth) and the collector's marking.
 constexpr const char* kEachAim = ">= 1.2";
 constexpr const char* kMeanAim = ">= 1.6";
 
