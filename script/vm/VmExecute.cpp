@@ -165,7 +165,7 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
         VmValue* ra = VM_RA;                                                                                           \
         const VmValue* rb = VM_RKB;                                                                                    \
         const VmValue* rc = VM_RKC;                                                                                    \
-        if (VmIsNumber(rb) && VmIsNumber(rc)) {                                                                        \
+        if (VmIsNumber(rb) && VmIsNumber(rc)) [[likely]] {                                                             \
             lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
             VmSetNum(ra, op);                                                                                          \
         } else {                                                                                                       \
@@ -187,7 +187,7 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
     do {                                                                                                               \
         VM_GUARD_CHECK();                                                                                              \
         i = *pc++;                                                                                                     \
-        goto* dispatch[VmGetOp(i)];                                                                                    \
+        goto* dispatch[i & 0xFFu];                                                                                     \
     } while (0)
 #define DispatchTableFor(L) (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 
@@ -208,77 +208,27 @@ VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
     uint32_t left;
     const void* const* dispatch;
     VmInstruction i;
-    // Operation numbers are 6 bits: every value has an entry.
-    static const void* const kDispatch[64] = {
-        &&L_none,
-        &&L_eOpCopy,
-        &&L_eOpLoadConstant,
-        &&L_eOpLoadBoolean,
-        &&L_eOpLoadNil,
-        &&L_eOpGetUpvalue,
-        &&L_eOpGetGlobal,
-        &&L_eOpIndex,
-        &&L_none,
-        &&L_eOpSetGlobal,
-        &&L_eOpSetUpvalue,
-        &&L_eOpNewIndex,
-        &&L_eOpNewTable,
-        &&L_none,
-        &&L_eOpMethodLookup,
-        &&L_none,
-        &&L_eOpAdd,
-        &&L_eOpSubtract,
-        &&L_eOpMultiply,
-        &&L_eOpDivide,
-        &&L_eOpModulo,
-        &&L_eOpPower,
-        &&L_eOpNegate,
-        &&L_eOpNot,
-        &&L_eOpLength,
-        &&L_eOpConcatenate,
-        &&L_none,
-        &&L_eOpJump,
-        &&L_eOpEqual,
-        &&L_eOpLess,
-        &&L_eOpLessEqual,
-        &&L_eOpTest,
-        &&L_eOpTestCopy,
-        &&L_eOpCall,
-        &&L_eOpTailCall,
-        &&L_none,
-        &&L_eOpReturn,
-        &&L_eOpForStep,
-        &&L_eOpForSetup,
-        &&L_eOpIteratorStep,
-        &&L_eOpStoreList,
-        &&L_none,
-        &&L_eOpCloseUpvalues,
-        &&L_eOpMakeClosure,
-        &&L_eOpVarArgs,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-    };
+    // Operation numbers are 6 bits: every value has an entry. The table is
+    // indexed by the instruction's low byte (the operation and two bits of
+    // A), which takes one instruction less than masking six bits.
+#define VM_OPERATIONS64                                                                                                \
+    &&L_none, &&L_eOpCopy, &&L_eOpLoadConstant, &&L_eOpLoadBoolean, &&L_eOpLoadNil, &&L_eOpGetUpvalue,                 \
+        &&L_eOpGetGlobal, &&L_eOpIndex, &&L_none, &&L_eOpSetGlobal, &&L_eOpSetUpvalue, &&L_eOpNewIndex,                \
+        &&L_eOpNewTable, &&L_none, &&L_eOpMethodLookup, &&L_none, &&L_eOpAdd, &&L_eOpSubtract, &&L_eOpMultiply,        \
+        &&L_eOpDivide, &&L_eOpModulo, &&L_eOpPower, &&L_eOpNegate, &&L_eOpNot, &&L_eOpLength, &&L_eOpConcatenate,      \
+        &&L_none, &&L_eOpJump, &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest, &&L_eOpTestCopy, &&L_eOpCall, \
+        &&L_eOpTailCall, &&L_none, &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,                \
+        &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_none, &&L_none,      \
+        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none,  \
+        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none
+    static const void* const kDispatch[256] = {VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64};
+#undef VM_OPERATIONS64
 #define VM_HOOK16                                                                                                      \
     &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck,            \
         &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck
-    static const void* const kHookDispatch[64] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
+    static const void* const kHookDispatch[256] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16,
+                                                   VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16,
+                                                   VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
 #undef VM_HOOK16
 reentry:
     dispatch = DispatchTableFor(L);
@@ -491,7 +441,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
             bool lt;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
                 lt = VmNum(rb) < VmNum(rc);
             } else {
                 VM_PROTECT(lt = VmLessThan(L, rb, rc));
@@ -505,7 +455,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
             bool le;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
                 le = VmNum(rb) <= VmNum(rc);
             } else {
                 VM_PROTECT(le = VmLessEqualValues(L, rb, rc));
@@ -536,7 +486,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             if (b != 0)
                 L->mpTop = ra + b;
             L->mpSavedPc = pc;
-            if (VmPrototype* p = EnterScriptFrame(L, ra, nResults)) { // the frame's registers are known here
+            if (VmPrototype* p = EnterScriptFrame(L, ra, nResults)) [[likely]] { // the frame's registers are known here
                 nExecCalls++;
                 pc = p->mpCode;
                 cl = VmCl(ra);
@@ -605,7 +555,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
                 VmCloseUpvalues(L, base);
             bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
-            if (!hooked && nExecCalls > 1) { // back to a script caller in this activation
+            if (!hooked && nExecCalls > 1) [[likely]] { // back to a script caller in this activation
                 VmCallFrame* ci = L->mpCi--;
                 VmCallFrame* caller = L->mpCi;
                 VmValue* res = ci->mpFunc;
@@ -724,8 +674,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmPrototype* p = cl->l.mpProto->mpProtos[VmGetBx(i)];
             int nup = p->mUpvalueCount;
             VM_SAVE();
-            VmClosure* ncl = VmNewScriptClosure(L, nup, cl->h.mpEnv);
-            ncl->l.mpProto = p;
+            VmClosure* ncl = VmNewScriptClosureUnfilled(L, p, cl->h.mpEnv);
             for (int j = 0; j < nup; j++, pc++) {
                 if (VmGetOp(*pc) == eOpGetUpvalue)
                     ncl->l.mpUpvalues[j] = cl->l.mpUpvalues[VmGetB(*pc)];

@@ -32,6 +32,18 @@ VmClosure* VmNewScriptClosure(lua_State* L, int n, VmTable* env) {
     return c;
 }
 
+VmClosure* VmNewScriptClosureUnfilled(lua_State* L, VmPrototype* p, VmTable* env) {
+    int n = p->mUpvalueCount;
+    VmClosure* c = static_cast<VmClosure*>(VmRealloc(L, nullptr, 0, VmScriptClosureSize(n)));
+    VmLink(L, &c->h, LUA_TFUNCTION);
+    c->h.mbIsC = 0;
+    c->h.mpEnv = env;
+    c->h.mUpvalueCount = static_cast<uint8_t>(n);
+    c->h.mpGcList = nullptr;
+    c->l.mpProto = p;
+    return c;
+}
+
 VmUpvalue* VmNewUpvalue(lua_State* L) {
     VmUpvalue* uv = static_cast<VmUpvalue*>(VmRealloc(L, nullptr, 0, sizeof(VmUpvalue)));
     VmLink(L, uv, kVmTagUpval);
