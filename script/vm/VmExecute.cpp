@@ -560,6 +560,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 VmCallFrame* caller = L->mpCi;
                 VmValue* res = ci->mpFunc;
                 int wanted = ci->mResultsWanted;
+                bool fixedCount = wanted >= 0;
                 if (b == 2 && wanted == 1) {
                     VmCopy(res, ra);
                 } else {
@@ -568,7 +569,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                     while (wanted-- > 0)
                         VmSetNil(res++);
                 }
-                L->mpTop = ci->mResultsWanted >= 0 ? caller->mpTop : res;
+                L->mpTop = fixedCount ? caller->mpTop : res;
                 nExecCalls--;
                 pc = L->mpSavedPc = caller->mpSavedPc;
                 base = L->mpBase = caller->mpBase;
