@@ -3,6 +3,9 @@
 // insert appending 200k items and at position 1 into a 2k list, and concat
 // of 100k pieces (runner: ScriptBenchSupport.h). Integers stay below 2^24,
 // and work is split so that no call-free stretch nears the instruction guard.
+// The string sort stays nearest its aim though it runs 0.6 of stock's instructions: a quarter of
+// them are the locale comparison both sides call (strcoll, then strcmp inside it), and its time
+// goes on reading 50k string bodies scattered in memory, which both sides do alike.
 #include "ScriptBenchSupport.h"
 
 namespace {

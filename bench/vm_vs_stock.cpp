@@ -150,7 +150,7 @@ void BM_Compile(benchmark::State& state, std::string interp) {
 const char* const kScripts[] = {"fib",          "loops",          "table_int",    "table_str", "strings",
                                 "closures",     "methods",        "oop_sim",      "backtrack", "scheduler",
                                 "graph",        "trees",          "json",         "frame_mix", "objects",
-                                "string_build", "deep_recursion", "closure_loop", "rehash"};
+                                "string_build", "deep_recursion", "closure_loop", "rehash",    "loop_nest"};
 
 // Every script at least 1.2 times as fast as stock. The mean aims at the measured 1.6 rather than
 // 1.7: in the profiles of the slowest scripts what is left is the work itself, not dispatch or
@@ -158,7 +158,9 @@ const char* const kScripts[] = {"fib",          "loops",          "table_int",  
 // product in double, so results match the other paths exactly: on the dependency chain of every
 // accumulator taken modulo); table and object scripts on cache misses (key chains of tables keyed by records,
 // the `#` border of many small arrays, free-list pops of blocks the collector has just swept); the
-// closure scripts on the sweep and on upvalue loads through the running closure.
+// closure scripts on the sweep and on upvalue loads through the running closure. In the loop-nesting
+// analysis the interpreter is half the instructions; the most of the rest go on new keys and rehashes
+// of the node sets (a seventh), the allocator (a sixteenth) and the collector's marking.
 constexpr const char* kEachAim = ">= 1.2";
 constexpr const char* kMeanAim = ">= 1.6";
 

@@ -212,32 +212,22 @@ void ScriptFree(void* block, size_t size) {
     EngineHeap::Free(block);
 }
 
-// Blocks resize in place only within their class, or from heap size to heap size: anything else
-// takes a block of the new size from its tier, copies and frees the old one (so a heap block that
-// shrinks enough moves into the region or a class, and a region block that shrinks to a class size
-// moves into the class).
-void* ScriptAllocator(void*, void* block, size_t oldSize, size_t newSize) {
-    SmallBlockRegion& region = Region();
-    if (!block)
-        oldSize = 0;
-    // The hot paths first: a class block freed, kept within its class, or a new class block.
-    const bool classBlock = block && oldSize <= kVmPooledBlockMax && !region.Contains(block);
-    if (classBlock && newSize == 0) {
-        region.mClasses.Give(block, oldSize);
-        region.mClassBytes -= VmBlockPool::ClassBytes(oldSize);
-        return nullptr;
-    }
-    if (classBlock && newSize <= kVmPooledBlockMax && VmBlockPool::SameClass(oldSize, newSize))
-        return block;
+namespace {
+
+// ScriptAllocator beyond its hot paths: a new block that no class served, and every resize or
+// free of a block that is not a class block (or that leaves its class).
+[[gnu::noinline]] void* AllocateSlow(void* block, size_t oldSize, size_t newSize) {
     if (newSize == 0) {
         ScriptFree(block, oldSize);
         return nullptr;
     }
-    if (block && oldSize == newSize)
+    if (!block) // a class could not serve it (no slab to be had), or it is larger
+        return newSize <= kVmPooledBlockMax ? LuaSmallBlockPool::Realloc(nullptr, newSize) : TakeBlock(newSize);
+    if (oldSize == newSize)
         return block;
     // A heap block that stays above the region's sizes grows or shrinks in place when the C heap
     // can (large arrays double as they fill).
-    if (block && oldSize > LuaSmallBlockPool::kMaxPoolBlock && newSize > LuaSmallBlockPool::kMaxPoolBlock) {
+    if (oldSize > LuaSmallBlockPool::kMaxPoolBlock && newSize > LuaSmallBlockPool::kMaxPoolBlock) {
         const int32_t oldBytes = int32_t(EngineHeap::GetSize(block));
         void* resized = EngineHeap::Realloc(block, newSize);
         if (resized)
@@ -245,11 +235,41 @@ void* ScriptAllocator(void*, void* block, size_t oldSize, size_t newSize) {
         return resized;
     }
     void* fresh = TakeBlock(newSize);
-    if (!fresh || !block)
-        return fresh;
+    if (!fresh)
+        return nullptr;
     memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
     ScriptFree(block, oldSize);
     return fresh;
+}
+
+} // namespace
+
+// Blocks resize in place only within their class, or from heap size to heap size: anything else
+// takes a block of the new size from its tier, copies and frees the old one (so a heap block that
+// shrinks enough moves into the region or a class, and a region block that shrinks to a class size
+// moves into the class). The hot paths (a class block taken, freed or kept within its class) come
+// first and touch nothing else, so they need no stack frame.
+void* ScriptAllocator(void*, void* block, size_t oldSize, size_t newSize) {
+    SmallBlockRegion& region = Region();
+    if (!block) {
+        if (newSize - 1 < kVmPooledBlockMax) { // 1 to kVmPooledBlockMax
+            if (void* fresh = region.mClasses.Take(newSize)) {
+                region.mClassBytes += VmBlockPool::ClassBytes(newSize);
+                return fresh;
+            }
+        }
+        return newSize == 0 ? nullptr : AllocateSlow(nullptr, 0, newSize);
+    }
+    if (oldSize <= kVmPooledBlockMax && !region.Contains(block)) { // a class block
+        if (newSize == 0) {
+            region.mClasses.Give(block, oldSize);
+            region.mClassBytes -= VmBlockPool::ClassBytes(oldSize);
+            return nullptr;
+        }
+        if (newSize <= kVmPooledBlockMax && VmBlockPool::SameClass(oldSize, newSize))
+            return block;
+    }
+    return AllocateSlow(block, oldSize, newSize);
 }
 
 size_t GetScriptClassBytes() { return Region().mClassBytes; }

@@ -105,8 +105,10 @@ inline bool CallCFunction(lua_State* L, VmValue* func, int nResults, int* result
     return true;
 }
 
-// Equality without call-outs: 1 or 0, or -1 when __eq may decide.
-inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
+// Equality without call-outs: 1 or 0, or -1 when __eq may decide. Two
+// different tables (or userdata) are unequal at once when the first one's
+// metatable has no __eq: the second one's is consulted only to match it.
+inline int RawEqualOrMeta(lua_State* L, const VmValue* a, const VmValue* b) {
     if (a->mTag != b->mTag)
         return a->mTag == LUA_TTABLE && VmTab(a)->mpMeta != nullptr ? -1 : 0;
     switch (a->mTag) {
@@ -117,8 +119,13 @@ inline int RawEqualOrMeta(const VmValue* a, const VmValue* b) {
     case LUA_TBOOLEAN:
         return a->mU.mBool == b->mU.mBool;
     case LUA_TTABLE:
+        if (a->mU.mpGc == b->mU.mpGc)
+            return 1;
+        return VmGetMetamethod(L, VmTab(a)->mpMeta, eTmEq) == nullptr ? 0 : -1;
     case LUA_TUSERDATA:
-        return a->mU.mpGc == b->mU.mpGc ? 1 : -1;
+        if (a->mU.mpGc == b->mU.mpGc)
+            return 1;
+        return VmGetMetamethod(L, VmToUserdata(VmGc(a))->mpMeta, eTmEq) == nullptr ? 0 : -1;
     default:
         return a->mU.mpPtr == b->mU.mpPtr;
     }
@@ -158,7 +165,7 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
         VmValue* ra = VM_RA;                                                                                           \
         const VmValue* rb = VM_RKB;                                                                                    \
         const VmValue* rc = VM_RKC;                                                                                    \
-        if (VmIsNumber(rb) && VmIsNumber(rc)) {                                                                        \
+        if (VmIsNumber(rb) && VmIsNumber(rc)) [[likely]] {                                                             \
             lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
             VmSetNum(ra, op);                                                                                          \
         } else {                                                                                                       \
@@ -180,7 +187,7 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
     do {                                                                                                               \
         VM_GUARD_CHECK();                                                                                              \
         i = *pc++;                                                                                                     \
-        goto* dispatch[VmGetOp(i)];                                                                                    \
+        goto* dispatch[i & 0xFFu];                                                                                     \
     } while (0)
 #define DispatchTableFor(L) (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 
@@ -201,77 +208,27 @@ VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
     uint32_t left;
     const void* const* dispatch;
     VmInstruction i;
-    // Operation numbers are 6 bits: every value has an entry.
-    static const void* const kDispatch[64] = {
-        &&L_none,
-        &&L_eOpCopy,
-        &&L_eOpLoadConstant,
-        &&L_eOpLoadBoolean,
-        &&L_eOpLoadNil,
-        &&L_eOpGetUpvalue,
-        &&L_eOpGetGlobal,
-        &&L_eOpIndex,
-        &&L_none,
-        &&L_eOpSetGlobal,
-        &&L_eOpSetUpvalue,
-        &&L_eOpNewIndex,
-        &&L_eOpNewTable,
-        &&L_none,
-        &&L_eOpMethodLookup,
-        &&L_none,
-        &&L_eOpAdd,
-        &&L_eOpSubtract,
-        &&L_eOpMultiply,
-        &&L_eOpDivide,
-        &&L_eOpModulo,
-        &&L_eOpPower,
-        &&L_eOpNegate,
-        &&L_eOpNot,
-        &&L_eOpLength,
-        &&L_eOpConcatenate,
-        &&L_none,
-        &&L_eOpJump,
-        &&L_eOpEqual,
-        &&L_eOpLess,
-        &&L_eOpLessEqual,
-        &&L_eOpTest,
-        &&L_eOpTestCopy,
-        &&L_eOpCall,
-        &&L_eOpTailCall,
-        &&L_none,
-        &&L_eOpReturn,
-        &&L_eOpForStep,
-        &&L_eOpForSetup,
-        &&L_eOpIteratorStep,
-        &&L_eOpStoreList,
-        &&L_none,
-        &&L_eOpCloseUpvalues,
-        &&L_eOpMakeClosure,
-        &&L_eOpVarArgs,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-        &&L_none,
-    };
+    // Operation numbers are 6 bits: every value has an entry. The table is
+    // indexed by the instruction's low byte (the operation and two bits of
+    // A), which takes one instruction less than masking six bits.
+#define VM_OPERATIONS64                                                                                                \
+    &&L_none, &&L_eOpCopy, &&L_eOpLoadConstant, &&L_eOpLoadBoolean, &&L_eOpLoadNil, &&L_eOpGetUpvalue,                 \
+        &&L_eOpGetGlobal, &&L_eOpIndex, &&L_none, &&L_eOpSetGlobal, &&L_eOpSetUpvalue, &&L_eOpNewIndex,                \
+        &&L_eOpNewTable, &&L_none, &&L_eOpMethodLookup, &&L_none, &&L_eOpAdd, &&L_eOpSubtract, &&L_eOpMultiply,        \
+        &&L_eOpDivide, &&L_eOpModulo, &&L_eOpPower, &&L_eOpNegate, &&L_eOpNot, &&L_eOpLength, &&L_eOpConcatenate,      \
+        &&L_none, &&L_eOpJump, &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest, &&L_eOpTestCopy, &&L_eOpCall, \
+        &&L_eOpTailCall, &&L_none, &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,                \
+        &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_none, &&L_none,      \
+        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none,  \
+        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none
+    static const void* const kDispatch[256] = {VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64};
+#undef VM_OPERATIONS64
 #define VM_HOOK16                                                                                                      \
     &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck,            \
         &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck, &&hookCheck
-    static const void* const kHookDispatch[64] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
+    static const void* const kHookDispatch[256] = {VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16,
+                                                   VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16,
+                                                   VM_HOOK16, VM_HOOK16, VM_HOOK16, VM_HOOK16};
 #undef VM_HOOK16
 reentry:
     dispatch = DispatchTableFor(L);
@@ -472,7 +429,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         L_eOpEqual : {
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
-            int eq = RawEqualOrMeta(rb, rc);
+            int eq = RawEqualOrMeta(L, rb, rc);
             if (eq < 0)
                 VM_PROTECT(eq = VmEquals(L, rb, rc));
             if (eq == (VmGetA(i) != 0))
@@ -484,7 +441,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
             bool lt;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
                 lt = VmNum(rb) < VmNum(rc);
             } else {
                 VM_PROTECT(lt = VmLessThan(L, rb, rc));
@@ -498,7 +455,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             const VmValue* rb = VM_RKB;
             const VmValue* rc = VM_RKC;
             bool le;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) {
+            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
                 le = VmNum(rb) <= VmNum(rc);
             } else {
                 VM_PROTECT(le = VmLessEqualValues(L, rb, rc));
@@ -528,16 +485,17 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             int nResults = VmGetC(i) - 1;
             if (b != 0)
                 L->mpTop = ra + b;
-            VM_SAVE();
-            if (VmPrototype* p = EnterScriptFrame(L, ra, nResults)) { // the frame's registers are known here
+            L->mpSavedPc = pc;
+            if (VmPrototype* p = EnterScriptFrame(L, ra, nResults)) [[likely]] { // the frame's registers are known here
                 nExecCalls++;
                 pc = p->mpCode;
                 cl = VmCl(ra);
                 base = ra + 1;
                 k = p->mpConstants;
-                left = kVmGuardLimit + 1;
+                left = kVmGuardLimit + 1; // the guard restarts: what it had left is not needed
                 VM_NEXT();
             }
+            g->mGuardLeft = left;
             int n;
             if (CallCFunction(L, ra, nResults, &n)) {
                 if (n < 0)
@@ -593,26 +551,25 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         L_eOpReturn : {
             VmValue* ra = VM_RA;
             int b = VmGetB(i);
-            if (b != 0)
-                L->mpTop = ra + b - 1;
+            VmValue* top = b != 0 ? ra + b - 1 : L->mpTop; // past the last result
             if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
                 VmCloseUpvalues(L, base);
-            VM_SAVE();
             bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
-            if (!hooked && nExecCalls > 1) { // back to a script caller in this activation
+            if (!hooked && nExecCalls > 1) [[likely]] { // back to a script caller in this activation
                 VmCallFrame* ci = L->mpCi--;
                 VmCallFrame* caller = L->mpCi;
                 VmValue* res = ci->mpFunc;
                 int wanted = ci->mResultsWanted;
+                bool fixedCount = wanted >= 0;
                 if (b == 2 && wanted == 1) {
                     VmCopy(res, ra);
                 } else {
-                    for (; wanted != 0 && ra < L->mpTop; wanted--)
+                    for (; wanted != 0 && ra < top; wanted--)
                         VmCopy(res++, ra++);
                     while (wanted-- > 0)
                         VmSetNil(res++);
                 }
-                L->mpTop = ci->mResultsWanted >= 0 ? caller->mpTop : res;
+                L->mpTop = fixedCount ? caller->mpTop : res;
                 nExecCalls--;
                 pc = L->mpSavedPc = caller->mpSavedPc;
                 base = L->mpBase = caller->mpBase;
@@ -621,6 +578,8 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 left = kVmGuardLimit + 1;
                 VM_NEXT();
             }
+            L->mpTop = top;
+            VM_SAVE();
             b = hooked ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
             if (--nExecCalls == 0)
                 return;
@@ -716,8 +675,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmPrototype* p = cl->l.mpProto->mpProtos[VmGetBx(i)];
             int nup = p->mUpvalueCount;
             VM_SAVE();
-            VmClosure* ncl = VmNewScriptClosure(L, nup, cl->h.mpEnv);
-            ncl->l.mpProto = p;
+            VmClosure* ncl = VmNewScriptClosureUnfilled(L, p, cl->h.mpEnv);
             for (int j = 0; j < nup; j++, pc++) {
                 if (VmGetOp(*pc) == eOpGetUpvalue)
                     ncl->l.mpUpvalues[j] = cl->l.mpUpvalues[VmGetB(*pc)];

@@ -4,6 +4,9 @@
 
 #include "script/vm/VmState.h"
 
+#include <cstdint>
+#include <cstring>
+
 void VmExecute(lua_State* L, int nExecCalls);
 void VmIndex(lua_State* L, const VmValue* t, const VmValue* key, VmValue* result);
 void VmNewIndex(lua_State* L, const VmValue* t, const VmValue* key, const VmValue* value);
@@ -21,9 +24,13 @@ inline lua_Number VmModNumbers(lua_Number a, lua_Number b) {
     lua_Number q = a / b;
     // A positive quotient below 2^23 floors by truncation (no sign to keep),
     // and the integer widens straight to double: one conversion less on the
-    // chain that loops carry through `%`.
+    // chain that loops carry through `%`. Positive floats order as their bit
+    // patterns, so the range (0, 2^23) is one unsigned compare of the bits
+    // less one (zero, negatives and NaN fall outside).
+    uint32_t bits;
+    memcpy(&bits, &q, sizeof(bits));
     double fq;
-    if (q > 0.0f && q < 8388608.0f)
+    if (bits - 1u < 0x4B000000u - 1u)
         fq = static_cast<double>(static_cast<int32_t>(q));
     else
         fq = static_cast<double>(VmFloorNumber(q));

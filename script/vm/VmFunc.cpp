@@ -19,16 +19,31 @@ VmClosure* VmNewCClosure(lua_State* L, int n, VmTable* env) {
     return c;
 }
 
-VmClosure* VmNewScriptClosure(lua_State* L, int n, VmTable* env) {
+namespace {
+
+VmClosure* NewScriptClosureHeader(lua_State* L, int n, VmTable* env) {
     VmClosure* c = static_cast<VmClosure*>(VmRealloc(L, nullptr, 0, VmScriptClosureSize(n)));
     VmLink(L, &c->h, LUA_TFUNCTION);
     c->h.mbIsC = 0;
     c->h.mpEnv = env;
     c->h.mUpvalueCount = static_cast<uint8_t>(n);
     c->h.mpGcList = nullptr;
+    return c;
+}
+
+} // namespace
+
+VmClosure* VmNewScriptClosure(lua_State* L, int n, VmTable* env) {
+    VmClosure* c = NewScriptClosureHeader(L, n, env);
     c->l.mpProto = nullptr;
     for (int i = 0; i < n; i++)
         c->l.mpUpvalues[i] = nullptr;
+    return c;
+}
+
+VmClosure* VmNewScriptClosureUnfilled(lua_State* L, VmPrototype* p, VmTable* env) {
+    VmClosure* c = NewScriptClosureHeader(L, p->mUpvalueCount, env);
+    c->l.mpProto = p;
     return c;
 }
 

@@ -5,6 +5,10 @@
 
 VmClosure* VmNewCClosure(lua_State* L, int n, VmTable* env);
 VmClosure* VmNewScriptClosure(lua_State* L, int n, VmTable* env);
+// A closure of p whose upvalue slots are left for the caller to fill at once.
+// Until it is stored it is unreachable and white, so no traversal reads the
+// slots, and freeing it reads only its header.
+VmClosure* VmNewScriptClosureUnfilled(lua_State* L, VmPrototype* p, VmTable* env);
 VmUpvalue* VmNewUpvalue(lua_State* L);
 VmUpvalue* VmFindUpvalue(lua_State* L, VmValue* level);
 void VmCloseUpvalues(lua_State* L, VmValue* level);

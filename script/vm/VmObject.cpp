@@ -78,34 +78,6 @@ int VmFloatingByteEncode(unsigned int x) {
     return ((e + 1) << 3) | (static_cast<int>(x) - 8);
 }
 
-int VmCeilLog2(unsigned int x) {
-    static const uint8_t kLog2[256] = {
-#define R2(n) n, n
-#define R4(n) R2(n), R2(n)
-#define R8(n) R4(n), R4(n)
-#define R16(n) R8(n), R8(n)
-#define R32(n) R16(n), R16(n)
-#define R64(n) R32(n), R32(n)
-#define R128(n) R64(n), R64(n)
-        0,      1,      R2(2),  R4(3),  R8(4),
-        R16(5), R32(6), R64(7), R128(8)
-#undef R2
-#undef R4
-#undef R8
-#undef R16
-#undef R32
-#undef R64
-#undef R128
-    };
-    int l = -1;
-    x--;
-    while (x >= 256) {
-        l += 8;
-        x >>= 8;
-    }
-    return l + kLog2[x] + 1;
-}
-
 bool VmRawEqual(const VmValue* a, const VmValue* b) {
     if (a->mTag != b->mTag)
         return false;

@@ -39,6 +39,8 @@ union VmPayload {
     int mBool;
 };
 
+static_assert(sizeof(VmPayload) == 8, "a payload is one 8-byte word");
+
 struct VmValue {
     VmPayload mU;
     int mTag;
@@ -60,12 +62,26 @@ inline VmClosure* VmCl(const VmValue* v) { return reinterpret_cast<VmClosure*>(v
 inline lua_State* VmTh(const VmValue* v) { return reinterpret_cast<lua_State*>(v->mU.mpGc); }
 
 inline void VmSetNil(VmValue* v) { v->mTag = LUA_TNIL; }
+// Every payload store writes all 8 bytes, and every copy reads them with one
+// 8-byte load: a load wider than the store before it could not be forwarded
+// from that store and would wait for it to reach the cache. A number's upper
+// 4 bytes are whatever its register held (nothing reads them); on x86-64 they
+// are stored straight from the vector register, so a number stored and read
+// back in a chain of arithmetic costs no more than a 4-byte store.
 inline void VmSetNum(VmValue* v, lua_Number n) {
-    v->mU.mNumber = n;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("movq %1, %0" : "=m"(v->mU) : "x"(n));
+#else
+    uint32_t bits;
+    memcpy(&bits, &n, sizeof(bits));
+    const uint64_t word = bits;
+    memcpy(&v->mU, &word, sizeof(word));
+#endif
     v->mTag = LUA_TNUMBER;
 }
 inline void VmSetBool(VmValue* v, int b) {
-    v->mU.mBool = b;
+    const uint64_t word = static_cast<uint32_t>(b);
+    memcpy(&v->mU, &word, sizeof(word));
     v->mTag = LUA_TBOOLEAN;
 }
 inline void VmSetLight(VmValue* v, void* p) {
@@ -80,14 +96,12 @@ inline void VmSetStr(VmValue* v, const VmString* s) { VmSetObj(v, s, LUA_TSTRING
 inline void VmSetTab(VmValue* v, const VmTable* t) { VmSetObj(v, t, LUA_TTABLE); }
 inline void VmSetCl(VmValue* v, const VmClosure* c) { VmSetObj(v, c, LUA_TFUNCTION); }
 inline void VmSetTh(VmValue* v, const lua_State* t) { VmSetObj(v, t, LUA_TTHREAD); }
-// In 4-byte pieces: a number is written as a 4-byte payload store and a tag
-// store, and a wider load spanning either would stall on store forwarding.
+// The payload word and the tag, each read with the width it was stored with
+// (see VmSetNum): one 16-byte load spanning both stores could not be forwarded.
 inline void VmCopy(VmValue* dst, const VmValue* src) {
-    uint32_t lo, hi;
-    memcpy(&lo, &src->mU, 4);
-    memcpy(&hi, reinterpret_cast<const char*>(&src->mU) + 4, 4);
-    memcpy(&dst->mU, &lo, 4);
-    memcpy(reinterpret_cast<char*>(&dst->mU) + 4, &hi, 4);
+    uint64_t word;
+    memcpy(&word, &src->mU, sizeof(word));
+    memcpy(&dst->mU, &word, sizeof(word));
     dst->mTag = src->mTag;
 }
 
@@ -289,7 +303,11 @@ inline int VmFloatingByteDecode(int x) {
         return x;
     return ((x & 7) + 8) << (e - 1);
 }
-int VmCeilLog2(unsigned int x);
+// ceil(log2(x)), as floor(log2(x - 1)) + 1: 0 for 1, and 32 for 0 (x - 1 wraps).
+inline int VmCeilLog2(unsigned int x) {
+    const unsigned int below = x - 1;
+    return below == 0 ? 0 : 32 - __builtin_clz(below);
+}
 bool VmRawEqual(const VmValue* a, const VmValue* b);
 // Short source name for messages, at most size bytes with the terminator.
 void VmChunkId(char* out, const char* source, size_t size);

@@ -23,18 +23,12 @@ constexpr int kMaxArray = 1 << kMaxBits;
 inline VmTableNode* Dummy() { return &gVmDummyNode; }
 
 inline VmTableNode* HashPow2(const VmTable* t, uint32_t h) { return t->mpNode + (h & t->mNodeMask); }
-inline VmTableNode* HashMod(const VmTable* t, uint32_t h) { return t->mpNode + (h % (t->mNodeMask | 1)); }
+inline VmTableNode* HashMod(const VmTable* t, uint32_t h) { return t->mpNode + VmHashMod(t, h); }
 
-VmTableNode* MainPosition(const VmTable* t, const VmValue* key) {
+[[gnu::always_inline]] inline VmTableNode* MainPosition(const VmTable* t, const VmValue* key) {
     switch (key->mTag) {
-    case LUA_TNUMBER: {
-        lua_Number n = key->mU.mNumber;
-        if (n == 0)
-            return t->mpNode;
-        uint32_t bits;
-        memcpy(&bits, &n, sizeof(bits));
-        return HashMod(t, bits);
-    }
+    case LUA_TNUMBER:
+        return VmTableNumberPosition(t, key->mU.mNumber);
     case LUA_TSTRING:
         return HashPow2(t, VmStr(key)->mHash);
     case LUA_TBOOLEAN:
@@ -44,15 +38,14 @@ VmTableNode* MainPosition(const VmTable* t, const VmValue* key) {
     }
 }
 
-// The integer a key stands for when it could live in the array part, else -1.
-int ArrayIndex(const VmValue* key) {
+// The integer a key stands for when it could live in the array part; -1 (or another value below 1)
+// when it could not. Every caller asks only whether the answer lies in 1..some bound.
+inline int ArrayIndex(const VmValue* key) {
     if (!VmIsNumber(key))
         return -1;
     lua_Number n = VmNum(key);
-    int k = VmNumberToInt(n);
-    if (static_cast<lua_Number>(k) == n)
-        return k;
-    return -1;
+    int k = VmTruncateToInt(n);
+    return static_cast<lua_Number>(k) == n ? k : -1;
 }
 
 int FindIndex(lua_State* L, VmTable* t, const VmValue* key) {
@@ -95,7 +88,7 @@ int ComputeSizes(const int* nums, int* nArray) {
     return na;
 }
 
-int CountInt(const VmValue* key, int* nums) {
+inline int CountInt(const VmValue* key, int* nums) {
     int k = ArrayIndex(key);
     if (k > 0 && k <= kMaxArray) {
         nums[VmCeilLog2(static_cast<unsigned>(k))]++;
@@ -171,7 +164,42 @@ void SetNodeVector(lua_State* L, VmTable* t, int size) {
         t->mpLastFree = t->mpNode;
 }
 
-VmValue* NewKey(lua_State* L, VmTable* t, const VmValue* key);
+VmTableNode* GetFreePos(VmTable* t) {
+    while (t->mpLastFree-- > t->mpNode) {
+        if (VmIsNil(&t->mpLastFree->mKey))
+            return t->mpLastFree;
+    }
+    t->mpLastFree = t->mpNode;
+    return nullptr;
+}
+
+// The node for a key the table does not hold, stored in it and linked into its chain; null when
+// no free node is left. A colliding key that is not in its main position moves to the free node
+// (Brent's variation); one that is gets the free node chained after it for the new key.
+inline VmTableNode* PlaceKey(VmTable* t, const VmValue* key) {
+    VmTableNode* mp = MainPosition(t, key);
+    if (!VmIsNil(&mp->mValue) || mp == Dummy()) {
+        VmTableNode* n = GetFreePos(t);
+        if (n == nullptr)
+            return nullptr;
+        VmTableNode* other = MainPosition(t, &mp->mKey);
+        if (other != mp) {
+            while (other->mpNext != mp)
+                other = other->mpNext;
+            other->mpNext = n;
+            *n = *mp;
+            mp->mpNext = nullptr;
+            VmSetNil(&mp->mValue);
+        } else {
+            n->mpNext = mp->mpNext;
+            mp->mpNext = n;
+            mp = n;
+        }
+    }
+    mp->mKey.mU = key->mU;
+    mp->mKey.mTag = key->mTag;
+    return mp;
+}
 
 void Resize(lua_State* L, VmTable* t, int nArray, int nHash) {
     int oldArray = t->mArraySize;
@@ -195,10 +223,13 @@ void Resize(lua_State* L, VmTable* t, int nArray, int nHash) {
         if (VmIsNil(&old->mValue))
             continue;
         int k = ArrayIndex(&old->mKey);
-        if (k > 0 && k <= t->mArraySize)
+        if (k > 0 && k <= t->mArraySize) {
             t->mpArray[k - 1] = old->mValue;
-        else
-            *NewKey(L, t, &old->mKey) = old->mValue;
+        } else {
+            VmTableNode* n = PlaceKey(t, &old->mKey); // the new vector has a node for every old key
+            n->mValue = old->mValue;
+            VmBarrierTable(L, t, &old->mKey);
+        }
     }
     if (oldNodes != Dummy())
         VmFreeVector(L, oldNodes, static_cast<size_t>(1) << oldLog);
@@ -216,41 +247,18 @@ void Rehash(lua_State* L, VmTable* t, const VmValue* extraKey) {
     Resize(L, t, nArray, total - na);
 }
 
-VmTableNode* GetFreePos(VmTable* t) {
-    while (t->mpLastFree-- > t->mpNode) {
-        if (VmIsNil(&t->mpLastFree->mKey))
-            return t->mpLastFree;
-    }
-    t->mpLastFree = t->mpNode;
-    return nullptr;
-}
-
 VmValue* NewKey(lua_State* L, VmTable* t, const VmValue* key) {
-    VmTableNode* mp = MainPosition(t, key);
-    if (!VmIsNil(&mp->mValue) || mp == Dummy()) {
-        VmTableNode* n = GetFreePos(t);
-        if (n == nullptr) {
-            Rehash(L, t, key);
-            return VmTableSet(L, t, key);
-        }
-        VmTableNode* other = MainPosition(t, &mp->mKey);
-        if (other != mp) {
-            while (other->mpNext != mp)
-                other = other->mpNext;
-            other->mpNext = n;
-            *n = *mp;
-            mp->mpNext = nullptr;
-            VmSetNil(&mp->mValue);
-        } else {
-            n->mpNext = mp->mpNext;
-            mp->mpNext = n;
-            mp = n;
-        }
+    VmTableNode* n = PlaceKey(t, key);
+    if (n == nullptr) {
+        Rehash(L, t, key);
+        // The grown array part may hold the key's slot now; else the new node vector has room.
+        int k = ArrayIndex(key);
+        if (k > 0 && k <= t->mArraySize)
+            return &t->mpArray[k - 1];
+        n = PlaceKey(t, key);
     }
-    mp->mKey.mU = key->mU;
-    mp->mKey.mTag = key->mTag;
     VmBarrierTable(L, t, key);
-    return &mp->mValue;
+    return &n->mValue;
 }
 
 } // namespace
@@ -291,22 +299,18 @@ void VmTableClear(VmTable* t) {
 void VmTableFree(lua_State* L, VmTable* t) {
     if (t->mpNode != Dummy())
         VmFreeVector(L, t->mpNode, static_cast<size_t>(VmTableNodeCount(t)));
-    VmFreeVector(L, t->mpArray, static_cast<size_t>(t->mArraySize));
+    if (t->mpArray != nullptr) // most tables never have an array part
+        VmFreeVector(L, t->mpArray, static_cast<size_t>(t->mArraySize));
     VmFreeMem(L, t, sizeof(VmTable));
 }
 
 const VmValue* VmTableGetInt(VmTable* t, int n) {
     if (static_cast<unsigned>(n) - 1u < static_cast<unsigned>(t->mArraySize))
         return &t->mpArray[n - 1];
-    lua_Number nk = static_cast<lua_Number>(n);
-    VmValue key;
-    VmSetNum(&key, nk);
-    for (VmTableNode* node = MainPosition(t, &key); node != nullptr; node = node->mpNext) {
-        if (VmIsNumber(&node->mKey) && VmNum(&node->mKey) == nk)
-            return &node->mValue;
-    }
-    return &kVmNilValue;
+    return VmTableGetNumberHashed(t, static_cast<lua_Number>(n));
 }
+
+const VmValue* VmTableGetNumber(VmTable* t, lua_Number n) { return VmTableGetNumberHashed(t, n); }
 
 const VmValue* VmTableGetString(VmTable* t, VmString* s) {
     for (VmTableNode* n = HashPow2(t, s->mHash); n != nullptr; n = n->mpNext) {
@@ -323,14 +327,12 @@ const VmValue* VmTableGet(VmTable* t, const VmValue* key) {
     case LUA_TSTRING:
         return VmTableGetString(t, VmStr(key));
     case LUA_TNUMBER: {
+        // An integer in 1..size is its array slot; every other number is found in its chain.
         lua_Number n = VmNum(key);
-        // In range (and not NaN) before the cast, so the cast is defined.
-        if (n >= -2147483648.0f && n < 2147483648.0f) {
-            int k = static_cast<int>(n);
-            if (static_cast<lua_Number>(k) == n)
-                return VmTableGetInt(t, k);
-        }
-        break;
+        int k = VmTruncateToInt(n);
+        if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) && static_cast<lua_Number>(k) == n)
+            return &t->mpArray[k - 1];
+        return VmTableGetNumberHashed(t, n);
     }
     case LUA_TBOOLEAN:
         break;
@@ -432,14 +434,44 @@ namespace {
 // exactly when bit p of c is set. Those probes are independent loads; when
 // each reads as expected the real search takes the same path to c. Sizes
 // that are not powers of two are left to the real search.
+// One probe of SearchEndsAt: c's bits above `bit`, then `bit`, hold a value exactly when c has
+// that bit.
+inline void SearchProbe(const VmValue* a, unsigned c, unsigned bit, unsigned& above, unsigned& differs) {
+    const unsigned has = c & bit;
+    differs |= static_cast<unsigned>(a[(above | bit) - 1].mTag == LUA_TNIL) ^ static_cast<unsigned>(has == 0);
+    above |= has;
+}
+
 bool SearchEndsAt(const VmValue* a, unsigned size, unsigned c) {
     if ((size & (size - 1)) != 0)
         return false;
-    unsigned differs = 0;
-    for (unsigned bit = size >> 1; bit != 0; bit >>= 1) {
-        unsigned m = (c & ~(2 * bit - 1)) | bit;
-        unsigned expectValue = (c & bit) != 0;
-        differs |= static_cast<unsigned>(!VmIsNil(&a[m - 1])) ^ expectValue;
+    unsigned differs = 0, above = 0;
+    unsigned bit = size >> 1;
+    // The small sizes as straight code, one probe per bit (the probes of a size are those of each
+    // smaller size after its own top probe).
+    for (; bit > 32; bit >>= 1)
+        SearchProbe(a, c, bit, above, differs);
+    switch (bit) {
+    case 32:
+        SearchProbe(a, c, 32, above, differs);
+        [[fallthrough]];
+    case 16:
+        SearchProbe(a, c, 16, above, differs);
+        [[fallthrough]];
+    case 8:
+        SearchProbe(a, c, 8, above, differs);
+        [[fallthrough]];
+    case 4:
+        SearchProbe(a, c, 4, above, differs);
+        [[fallthrough]];
+    case 2:
+        SearchProbe(a, c, 2, above, differs);
+        [[fallthrough]];
+    case 1:
+        SearchProbe(a, c, 1, above, differs);
+        break;
+    default:
+        break;
     }
     return differs == 0;
 }

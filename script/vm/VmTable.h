@@ -35,10 +35,50 @@ inline const VmValue* VmTableGetStringFast(VmTable* t, const VmString* s) {
     } while (n != nullptr);
     return &kVmNilValue;
 }
+// h modulo ((node count - 1) or 1), the main position of number and pointer
+// keys, without a divide: with M = floor((2^64 - 1) / d) + 1 for the divisor d
+// of each node count, h mod d is the high word of (M * h mod 2^64) * d, exact
+// for every 32-bit h and d (for d = 1, M wraps to 0 and so does the answer).
+constexpr uint32_t VmHashModDivisor(int log2Size) { return ((1u << log2Size) - 1) | 1; }
+struct VmHashModMagics {
+    uint64_t mByLog2Size[32];
+};
+constexpr VmHashModMagics VmMakeHashModMagics() {
+    VmHashModMagics m{};
+    for (int lg = 0; lg < 32; lg++)
+        m.mByLog2Size[lg] = UINT64_MAX / VmHashModDivisor(lg) + 1;
+    return m;
+}
+inline constexpr VmHashModMagics kVmHashModMagics = VmMakeHashModMagics();
+inline uint32_t VmHashMod(const VmTable* t, uint32_t h) {
+    const uint64_t low = kVmHashModMagics.mByLog2Size[t->mLog2Size] * h;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * (t->mNodeMask | 1)) >> 64);
+}
+// The main position of a number key: node 0 for zero (either sign), else by its bit pattern.
+inline VmTableNode* VmTableNumberPosition(const VmTable* t, lua_Number n) {
+    if (n == 0)
+        return t->mpNode;
+    uint32_t bits;
+    memcpy(&bits, &n, sizeof(bits));
+    return t->mpNode + VmHashMod(t, bits);
+}
+// VmTableGet for a number key in the hash part: its chain, compared as numbers.
+inline const VmValue* VmTableGetNumberHashed(VmTable* t, lua_Number n) {
+    const VmTableNode* node = VmTableNumberPosition(t, n);
+    do {
+        if (node->mKey.mTag == LUA_TNUMBER && node->mKey.mU.mNumber == n)
+            return &node->mValue;
+        node = node->mpNext;
+    } while (node != nullptr);
+    return &kVmNilValue;
+}
+// VmTableGet for a number key outside the array part, out of line (the interpreter's inline
+// lookups stay short).
+const VmValue* VmTableGetNumber(VmTable* t, lua_Number n);
 // VmTableGet for a light userdata or object key: the same tag and pointer.
 inline const VmValue* VmTableGetObjectFast(VmTable* t, const VmValue* key) {
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key->mU.mpPtr));
-    const VmTableNode* n = t->mpNode + h % (t->mNodeMask | 1);
+    const VmTableNode* n = t->mpNode + VmHashMod(t, h);
     do {
         if (n->mKey.mTag == key->mTag && n->mKey.mU.mpPtr == key->mU.mpPtr)
             return &n->mValue;
@@ -65,6 +105,7 @@ inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
         if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
             static_cast<lua_Number>(k) == key->mU.mNumber)
             return &t->mpArray[k - 1];
+        return VmTableGetNumber(t, key->mU.mNumber);
     } else if (key->mTag >= LUA_TTABLE) {
         return VmTableGetObjectFast(t, key);
     }

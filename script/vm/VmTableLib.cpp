@@ -3,7 +3,10 @@
 
 #include "script/vm/VmAux.h"
 #include "script/vm/VmLibs.h"
+#include "script/vm/VmGC.h"
 #include "script/vm/VmObject.h"
+#include "script/vm/VmExecute.h"
+#include "script/vm/VmState.h"
 #include "script/vm/VmTable.h"
 
 #include <climits>
@@ -205,23 +208,46 @@ int TabContains(lua_State* L) {
 
 // --- sort -------------------------------------------------------------------
 
+// The sort's reads, writes and comparisons are its whole cost, so they work on the list (argument
+// 1) and the stack directly rather than through the API's index translation. Each read and write
+// still goes through the table, since a comparator may change the list while it is sorted.
+void Get(lua_State* L, int i) {
+    VmCopy(L->mpTop, VmTableGetInt(VmTab(L->mpBase), i));
+    VmIncrTop(L);
+}
+
+void Set(lua_State* L, int i) {
+    VmTable* h = VmTab(L->mpBase);
+    *VmTableSetInt(L, h, i) = L->mpTop[-1];
+    VmBarrierTable(L, h, L->mpTop - 1);
+    L->mpTop--;
+}
+
 void Set2(lua_State* L, int i, int j) {
-    lua_rawseti(L, 1, i);
-    lua_rawseti(L, 1, j);
+    Set(L, i);
+    Set(L, j);
 }
 
 // a < b under the comparator at index 2 (when there is one), or the
 // language's order. Both indices are negative, so each push moves them one
 // further down.
 bool SortLess(lua_State* L, bool comparator, int a, int b) {
-    if (!comparator)
-        return lua_lessthan(L, a, b) != 0;
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, a - 1);
-    lua_pushvalue(L, b - 2);
+    VmValue* top = L->mpTop;
+    if (!comparator) {
+        const VmValue* x = top + a;
+        const VmValue* y = top + b;
+        if (VmIsNumber(x) && VmIsNumber(y))
+            return VmNum(x) < VmNum(y);
+        return VmLessThan(L, x, y);
+    }
+    // Three slots: the sort reserved its stack room up front.
+    VmCopy(top, L->mpBase + 1);
+    VmCopy(top + 1, top + a);
+    VmCopy(top + 2, top + b);
+    L->mpTop = top + 3;
     lua_call(L, 2, 1);
-    bool res = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
+    bool res = !VmIsFalse(L->mpTop - 1);
+    L->mpTop--;
     return res;
 }
 
@@ -234,7 +260,7 @@ int Partition(lua_State* L, bool comparator, int l, int u) {
         for (;;) { // repeat ++i while a[i] < P
             if (++i > u)
                 luaL_error(L, "invalid order function for sorting");
-            lua_rawgeti(L, 1, i);
+            Get(L, i);
             if (!SortLess(L, comparator, -1, -2))
                 break;
             lua_pop(L, 1);
@@ -242,7 +268,7 @@ int Partition(lua_State* L, bool comparator, int l, int u) {
         for (;;) { // repeat --j while P < a[j]
             if (--j < l)
                 luaL_error(L, "invalid order function for sorting");
-            lua_rawgeti(L, 1, j);
+            Get(L, j);
             if (!SortLess(L, comparator, -3, -1))
                 break;
             lua_pop(L, 1);
@@ -257,8 +283,8 @@ int Partition(lua_State* L, bool comparator, int l, int u) {
 
 void AuxSort(lua_State* L, bool comparator, int l, int u) {
     while (l < u) {
-        lua_rawgeti(L, 1, l);
-        lua_rawgeti(L, 1, u);
+        Get(L, l);
+        Get(L, u);
         if (SortLess(L, comparator, -1, -2)) {
             Set2(L, l, u);
         } else {
@@ -267,13 +293,13 @@ void AuxSort(lua_State* L, bool comparator, int l, int u) {
         if (u - l == 1)
             break;
         int i = l + (u - l) / 2;
-        lua_rawgeti(L, 1, i);
-        lua_rawgeti(L, 1, l);
+        Get(L, i);
+        Get(L, l);
         if (SortLess(L, comparator, -2, -1)) {
             Set2(L, i, l);
         } else {
             lua_pop(L, 1);
-            lua_rawgeti(L, 1, u);
+            Get(L, u);
             if (SortLess(L, comparator, -1, -2)) {
                 Set2(L, i, u);
             } else {
@@ -282,13 +308,13 @@ void AuxSort(lua_State* L, bool comparator, int l, int u) {
         }
         if (u - l == 2)
             break;
-        lua_rawgeti(L, 1, i); // pivot
+        Get(L, i); // pivot
         lua_pushvalue(L, -1);
-        lua_rawgeti(L, 1, u - 1);
+        Get(L, u - 1);
         Set2(L, i, u - 1);
         i = Partition(L, comparator, l, u);
-        lua_rawgeti(L, 1, u - 1);
-        lua_rawgeti(L, 1, i);
+        Get(L, u - 1);
+        Get(L, i);
         Set2(L, u - 1, i);
         // Recurse into the smaller part, loop on the larger.
         if (i - l < u - i) {

@@ -63,9 +63,9 @@ TEST(VmArithmeticTest, ModuloMatchesItsDefinition) {
         memcpy(&y, &got, 4);
         return x == y;
     };
-    const float values[] = {0.0f,  -0.0f,  0.5f,   -0.5f,    1.0f,       -1.0f,      3.0f,
-                            -3.0f, 5.5f,   7.0f,   -7.0f,    8388607.0f, 8388609.0f, 16777215.0f,
-                            1e30f, -1e30f, 1e-40f, INFINITY, -INFINITY,  NAN};
+    const float values[] = {0.0f,  -0.0f,  0.5f,   -0.5f,      1.0f,       -1.0f,      3.0f,       -3.0f,
+                            5.5f,  7.0f,   -7.0f,  8388607.0f, 8388607.5f, 8388608.0f, 8388609.0f, 16777215.0f,
+                            1e30f, -1e30f, 1e-40f, INFINITY,   -INFINITY,  NAN};
     for (float a : values)
         for (float b : values)
             EXPECT_TRUE(same(a, b)) << a << " % " << b;

@@ -142,4 +142,44 @@ TEST_F(VmTest, HeapStaysConsistentUnderTinySteps) {
     Gc(LUA_GCSETSTEPMUL, 200);
 }
 
+// A closure's upvalue slots are filled after it is allocated; when taking an
+// upvalue fails on the way, the half-made closure is garbage that is never
+// traversed. Pooled blocks come back holding old bytes, so a slot read before
+// it was filled would follow a stale pointer.
+TEST(VmClosureMemoryTest, FailedUpvalueCreationLeavesACollectableHeap) {
+    VmCappedAllocator a;
+    VmCappedAllocatorUsePool(&a);
+    lua_State* L = lua_newstate(VmCappedAlloc, &a);
+    ASSERT_NE(L, nullptr);
+    luaL_openlibs(L);
+    const char* script = "local keep = {}\n"
+                         "for i = 1, 8 do\n"
+                         "  local a, b, c, d = i, {}, i * 2, 'x'\n"
+                         "  keep[i] = function() return a + c + #b + #d end\n"
+                         "end\n"
+                         "local s = 0\n"
+                         "for i = 1, #keep do s = s + keep[i]() end\n"
+                         "return s";
+    ASSERT_EQ(luaL_loadstring(L, script), 0) << lua_tostring(L, -1);
+    int fn = lua_gettop(L);
+    int memoryErrors = 0;
+    for (long failAt = 1; failAt <= 120; failAt++) {
+        lua_pushvalue(L, fn);
+        a.mFailAt = a.mGrowCount + failAt;
+        int status = lua_pcall(L, 0, 1, 0);
+        a.mFailAt = 0;
+        ASSERT_TRUE(status == 0 || status == LUA_ERRMEM) << "fail at " << failAt << ": " << lua_tostring(L, -1);
+        if (status == 0)
+            EXPECT_EQ(lua_tonumber(L, -1), 8 * 3 * 9 / 2 + 8) << "fail at " << failAt;
+        else
+            memoryErrors++;
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        ASSERT_TRUE(VmHeapIsConsistent(L, a)) << "fail at " << failAt;
+    }
+    EXPECT_GT(memoryErrors, 16) << "the failures reach closure and upvalue creation";
+    lua_close(L);
+    EXPECT_EQ(a.mInUse, 0u);
+}
+
 } // namespace

@@ -104,4 +104,19 @@ TEST_F(VmTableLibTest, InconsistentComparatorKeepsElements) {
               "200\tnil\tnil");
 }
 
+// The sort reads and writes through the table at every step: a comparator that grows the list
+// (moving its array part) and runs the collector while the sort holds values on the stack leaves
+// the sorted range whole and ordered, after the same comparisons as an untouched list's sort.
+TEST_F(VmTableLibTest, ComparatorThatGrowsTheListAndCollects) {
+    EXPECT_EQ(Run("local t = {} for i = 1, 300 do t[i] = (i * 37) % 301 end "
+                  "local calls = 0 "
+                  "local function cmp(a, b) calls = calls + 1 "
+                  "  if calls % 50 == 0 then for k = 1, 64 do t[#t + 1] = -k end collectgarbage() end "
+                  "  return a < b end "
+                  "table.sort(t, cmp) "
+                  "for i = 2, 300 do if t[i - 1] > t[i] then return 'unsorted', i end end "
+                  "return t[1], t[300], t[301] ~= nil, calls"),
+              "1\t300\ttrue\t2410");
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 // Numbers and their texts, strings and tables.
 
+#include "VmTableReference.h"
 #include "VmTestSupport.h"
 
 #include <climits>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -68,6 +70,120 @@ TEST(VmNumberTest, FloatingByteAndLog) {
     EXPECT_EQ(VmCeilLog2(5), 3);
     EXPECT_EQ(VmCeilLog2(1024), 10);
     EXPECT_EQ(VmCeilLog2(1025), 11);
+    EXPECT_EQ(VmCeilLog2(0x80000000u), 31);
+    EXPECT_EQ(VmCeilLog2(0x80000001u), 32);
+    EXPECT_EQ(VmCeilLog2(0), 32); // 0 - 1 wraps to the largest value
+    for (unsigned x = 2; x < 5000; x++) {
+        int lg = 0;
+        while ((1u << lg) < x)
+            lg++;
+        ASSERT_EQ(VmCeilLog2(x), lg) << x;
+    }
+}
+
+// Number and pointer keys find their main position by h mod ((node count - 1) or 1) computed
+// without a divide: the same remainder for every node count and every 32-bit h.
+TEST(VmTableHashTest, ModuloWithoutDivideIsExact) {
+    std::mt19937 random(7);
+    for (int lg = 0; lg <= 26; lg++) {
+        VmTable t{};
+        t.mLog2Size = static_cast<uint8_t>(lg);
+        t.mNodeMask = (1u << lg) - 1;
+        const uint32_t d = t.mNodeMask | 1;
+        std::vector<uint32_t> hs = {0,           1,           d - 1,       d,
+                                    d + 1,       2 * d - 1,   2 * d,       0x7FFFFFFF,
+                                    0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x3F800000u /* 1.0f */,
+                                    0xBF800000u /* -1.0f */};
+        for (int i = 0; i < 20000; i++)
+            hs.push_back(static_cast<uint32_t>(random()));
+        for (uint32_t h : hs)
+            ASSERT_EQ(VmHashMod(&t, h), h % d) << "log2 size " << lg << ", h " << h;
+    }
+}
+
+// Random raw sets and clears (nil stores included, so keys are left behind with nil values) on
+// tables of mixed keys, against the reference model: after every step the same array and node
+// sizes, and every few steps the same traversal and border.
+TEST_F(VmTest, TablesPlaceKeysAsTheReferenceModel) {
+    lua_gc(L, LUA_GCSTOP, 0); // keys of nil values stay as they are (a traversal would mark them dead)
+    lua_newtable(L);          // keeps the object keys alive
+    const int pool = lua_gettop(L);
+    std::vector<VmValue> keys;
+    auto addKey = [&]() {
+        keys.push_back(*(L->mpTop - 1));
+        lua_rawseti(L, pool, static_cast<int>(keys.size()));
+    };
+    for (int i = -3; i <= 70; i++) {
+        lua_pushnumber(L, static_cast<lua_Number>(i));
+        addKey();
+    }
+    for (lua_Number n : {0.5f, 2.25f, -7.5f, 1e6f, 16777216.0f, 2147483648.0f, -2147483648.0f, 1e30f, -0.0f}) {
+        lua_pushnumber(L, n);
+        addKey();
+    }
+    for (int i = 0; i < 40; i++) {
+        lua_pushfstring(L, "k%d", i);
+        addKey();
+    }
+    lua_pushboolean(L, 1);
+    addKey();
+    lua_pushboolean(L, 0);
+    addKey();
+    for (int i = 0; i < 12; i++) {
+        lua_newtable(L);
+        addKey();
+    }
+    static char anchors[4];
+    for (char& c : anchors) {
+        lua_pushlightuserdata(L, &c);
+        addKey();
+    }
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; round++) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        lua_newtable(L);
+        VmTable* t = VmTab(L->mpTop - 1);
+        VmTableReference reference;
+        // Each round draws its keys from a window of the pool, so some rounds are mostly integers.
+        const size_t first = random() % keys.size(), span = 4 + random() % 60;
+        for (int step = 0; step < 300; step++) {
+            const VmValue key = keys[(first + random() % span) % keys.size()];
+            VmValue value;
+            if (random() % 4 == 0)
+                VmSetNil(&value);
+            else
+                VmSetNum(&value, static_cast<lua_Number>(step));
+            *L->mpTop++ = key;
+            *L->mpTop++ = value;
+            lua_rawset(L, -3);
+            reference.Set(key, value);
+            ASSERT_EQ(t->mArraySize, reference.ArraySize()) << "step " << step;
+            ASSERT_EQ(t->mpNode == &gVmDummyNode ? 0 : VmTableNodeCount(t), reference.NodeCount()) << "step " << step;
+            if (step % 10 != 9)
+                continue;
+            ASSERT_EQ(static_cast<int>(lua_objlen(L, -1)), reference.Length()) << "step " << step;
+            std::vector<VmValue> expected = reference.Keys();
+            size_t at = 0;
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                ASSERT_LT(at, expected.size()) << "step " << step;
+                const VmValue& got = *(L->mpTop - 2);
+                ASSERT_EQ(got.mTag, expected[at].mTag) << "step " << step << ", entry " << at;
+                if (got.mTag == LUA_TNUMBER)
+                    ASSERT_EQ(got.mU.mNumber, expected[at].mU.mNumber) << "step " << step << ", entry " << at;
+                else if (got.mTag == LUA_TBOOLEAN)
+                    ASSERT_EQ(got.mU.mBool, expected[at].mU.mBool) << "step " << step << ", entry " << at;
+                else
+                    ASSERT_EQ(got.mU.mpPtr, expected[at].mU.mpPtr) << "step " << step << ", entry " << at;
+                lua_pop(L, 1);
+                at++;
+            }
+            ASSERT_EQ(at, expected.size()) << "step " << step;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCRESTART, 0);
 }
 
 TEST(VmChunkIdTest, ShortSourceNames) {
