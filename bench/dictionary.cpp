@@ -40,8 +40,8 @@ Data& GetData() {
         char path[] = "/tmp/qv_dictionary_benchXXXXXX";
         const int fd = mkstemp(path);
         if (fd >= 0) {
-            const bool written = write(fd, data->mFileBytes.data(), data->mFileBytes.size()) ==
-                                 ssize_t(data->mFileBytes.size());
+            const bool written =
+                write(fd, data->mFileBytes.data(), data->mFileBytes.size()) == ssize_t(data->mFileBytes.size());
             close(fd);
             if (written)
                 data->mPath = path;

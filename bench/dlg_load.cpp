@@ -114,7 +114,8 @@ void LoadEngine(benchmark::State& state, int32_t dialogs) {
 }
 
 // The anchor's resource: a registry by id per element kind, each a hash map owning its elements.
-template <class T> using Registry = std::unordered_map<int32_t, std::unique_ptr<T>>;
+template <class T>
+using Registry = std::unordered_map<int32_t, std::unique_ptr<T>>;
 
 struct AnchorResource {
     DialogResource header;
@@ -130,13 +131,15 @@ struct AnchorResource {
     }
 };
 
-template <class T> T* FindIn(const Registry<T>& registry, int32_t id) {
+template <class T>
+T* FindIn(const Registry<T>& registry, int32_t id) {
     auto found = registry.find(id);
     return found == registry.end() ? nullptr : found->second.get();
 }
 
 // Drops every element whose id no parent lists (reached: the ids the kind above lists).
-template <class T> void DropUnreached(Registry<T>& registry, std::vector<int32_t>& reached) {
+template <class T>
+void DropUnreached(Registry<T>& registry, std::vector<int32_t>& reached) {
     std::sort(reached.begin(), reached.end());
     for (auto it = registry.begin(); it != registry.end();) {
         if (std::binary_search(reached.begin(), reached.end(), it->first))
@@ -147,7 +150,8 @@ template <class T> void DropUnreached(Registry<T>& registry, std::vector<int32_t
     reached.clear();
 }
 
-template <class T> void NameRules(Registry<T>& registry, const String& fileName) {
+template <class T>
+void NameRules(Registry<T>& registry, const String& fileName) {
     for (auto& entry : registry) {
         Rule* rule = entry.second->FindRule();
         if (!rule)
@@ -281,7 +285,8 @@ size_t AnchorRead(const std::vector<uint8_t>& bytes, AnchorResource& out) {
 }
 
 // Before timing: the anchor's registries, parent links and rule names are the engine's.
-template <class T, class R> bool SameKind(const Registry<T>& anchor, const R& engine) {
+template <class T, class R>
+bool SameKind(const Registry<T>& anchor, const R& engine) {
     if (anchor.size() != engine.size())
         return false;
     for (const auto& entry : engine) {
@@ -303,8 +308,7 @@ void CheckAnchorMatchesEngine(const std::vector<uint8_t>& bytes) {
         const bool ok = engine.ReadFileBytes(bytes.data(), bytes.size(), "bench.dlg") &&
                         AnchorRead(bytes, anchor) == CountElements(engine) &&
                         SameKind(anchor.dialogs, engine.GetDialogs()) &&
-                        SameKind(anchor.branches, engine.GetBranches()) &&
-                        SameKind(anchor.items, engine.GetItems()) &&
+                        SameKind(anchor.branches, engine.GetBranches()) && SameKind(anchor.items, engine.GetItems()) &&
                         SameKind(anchor.exchanges, engine.GetExchanges()) &&
                         SameKind(anchor.lines, engine.GetLines()) && SameKind(anchor.texts, engine.GetTexts());
         if (!ok) {

@@ -328,10 +328,9 @@ struct PlainDirections {
             if (quantized) {
                 const uint32_t mask = h.mRangeBits >= 32 ? 0xFFFFFFFFu : (1u << h.mRangeBits) - 1u;
                 const uint32_t value = read(h.mRangeBits) & mask;
-                range = value == mask ? h.mRangeMax : value == 0 ? h.mRangeMin
-                                                               : (h.mRangeMax - h.mRangeMin) * float(value) /
-                                                                         float(mask) +
-                                                                     h.mRangeMin;
+                range = value == mask ? h.mRangeMax
+                        : value == 0  ? h.mRangeMin
+                                      : (h.mRangeMax - h.mRangeMin) * float(value) / float(mask) + h.mRangeMin;
                 if (range - h.mRangeMin < 0.0f)
                     range = h.mRangeMin;
                 else if (range - h.mRangeMax >= 0.0f)
@@ -381,8 +380,7 @@ void GridStreams_anchor(benchmark::State& state) {
         plain.mBits = grid.mStreams[which].mBits;
         plain.mBits.resize(plain.mBits.size() + 8, 0);
         if (!plain.Run(grid, which, out.data()) || out != decoded) {
-            std::fprintf(stderr, "mesh_streams: the plain decode of stream %d differs from the engine's\n",
-                         int(which));
+            std::fprintf(stderr, "mesh_streams: the plain decode of stream %d differs from the engine's\n", int(which));
             std::abort();
         }
         for (auto _ : state) {

@@ -143,8 +143,8 @@ int AnchorLangText(lua_State* L) {
     const uint32_t id = lua_isnumber(L, 1) ? uint32_t(lua_tonumber(L, 1)) : 0;
     LanguageDB* database = nullptr;
     LanguageRes* record = id ? LanguageDB::FindLanguageRes(id, &database, true) : nullptr;
-    const String& text = record && database ? record->GetText(database->GetCurrentLocalizeInfo(), false)
-                                            : String::EmptyString;
+    const String& text =
+        record && database ? record->GetText(database->GetCurrentLocalizeInfo(), false) : String::EmptyString;
     lua_pushlstring(L, text.c_str(), text.size());
     return 1;
 }
@@ -179,7 +179,9 @@ void Loop(benchmark::State& state, const char* call, const char* args, lua_CFunc
 }
 
 void SubtitleEngine(benchmark::State& s) { Loop(s, "SubtitleGetText", "ids[i % 32 + 1]", nullptr); }
-void SubtitleAnchor(benchmark::State& s) { Loop(s, "AnchorSubtitleGetText", "ids[i % 32 + 1]", &AnchorSubtitleGetText); }
+void SubtitleAnchor(benchmark::State& s) {
+    Loop(s, "AnchorSubtitleGetText", "ids[i % 32 + 1]", &AnchorSubtitleGetText);
+}
 void LangTextEngine(benchmark::State& s) { Loop(s, "LangGetTextFromID", "10001 + i * 7 % 4096", nullptr); }
 void LangTextAnchor(benchmark::State& s) { Loop(s, "AnchorLangText", "10001 + i * 7 % 4096", &AnchorLangText); }
 void NumLinesEngine(benchmark::State& s) { Loop(s, "TextGetNumLines", "sign", nullptr); }

@@ -115,7 +115,9 @@ bool World() {
     if (!gCamera || !gHidden || Selectable::GetList().GetCount() < kSelectables)
         return false;
     // The floor as a resource the script can name; the cache owns it from here.
-    ObjectCache::Get()->AddObject(String(kFloor), &WalkBenchFloor(), GetTypeDescription<WalkBoxes>())->SetNonPurgable(true);
+    ObjectCache::Get()
+        ->AddObject(String(kFloor), &WalkBenchFloor(), GetTypeDescription<WalkBoxes>())
+        ->SetNonPurgable(true);
     Cursor::GetFirst()->SetDevicePos(NullRenderDevice::kWidth / 2, NullRenderDevice::kHeight * 3 / 4);
     lua_State* L = GetScriptState();
     gPointRef = Reference(L, "{x = 0.5, y = 0.5}");
@@ -145,7 +147,9 @@ Agent* AnchorPick() {
     return hit ? hit->GetAgent() : nullptr;
 }
 
-bool ScriptOccluded(lua_State* L) { return CallGlobal(L, "AgentSelectionIsOccluded", gHiddenRef) && lua_toboolean(L, 1); }
+bool ScriptOccluded(lua_State* L) {
+    return CallGlobal(L, "AgentSelectionIsOccluded", gHiddenRef) && lua_toboolean(L, 1);
+}
 
 bool AnchorOccluded() {
     const Transform& frame = gHidden->GetNode()->GetGlobalTransform();

@@ -362,8 +362,7 @@ WalkBoxes& AnchorFloor() {
         for (int x = -10; x < 10; ++x) {
             for (int z = -10; z < 10; ++z) {
                 const float x0 = float(x), z0 = float(z);
-                boxes->AddTri(Vector3{x0, 0.0f, z0}, Vector3{x0, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0},
-                              false);
+                boxes->AddTri(Vector3{x0, 0.0f, z0}, Vector3{x0, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0}, false);
                 boxes->AddTri(Vector3{x0 + 1.0f, 0.0f, z0 + 1.0f}, Vector3{x0 + 1.0f, 0.0f, z0},
                               Vector3{x0, 0.0f, z0 + 1.0f}, false);
             }

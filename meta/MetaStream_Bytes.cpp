@@ -272,9 +272,8 @@ bool MetaStream::SerializeCount(uint32_t& count, uint32_t leastBytesPerElement) 
     const uint32_t left = GetBytesLeft();
     if (least <= left)
         return true;
-    ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem,
-                  "stream \"%s\": container count %u exceeds %u", GetFullPath().c_str(), count,
-                  left);
+    ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "stream \"%s\": container count %u exceeds %u",
+                  GetFullPath().c_str(), count, left);
     SetReportedError();
     count = 0;
     return false;

@@ -125,9 +125,7 @@ int32_t LuaPushVector3(lua_State* L, const Vector3& value) {
     return PushTableOf(L, eScriptKeyX, {value.x, value.y, value.z});
 }
 
-int32_t LuaPushVector2(lua_State* L, const Vector2& value) {
-    return PushTableOf(L, eScriptKeyX, {value.x, value.y});
-}
+int32_t LuaPushVector2(lua_State* L, const Vector2& value) { return PushTableOf(L, eScriptKeyX, {value.x, value.y}); }
 
 int32_t LuaPushColor(lua_State* L, const Color& value) {
     return PushTableOf(L, eScriptKeyR, {value.r, value.g, value.b, value.a});
@@ -147,9 +145,7 @@ int32_t LuaPushPolar(lua_State* L, const Polar& value) {
     return lua_gettop(L);
 }
 
-int32_t LuaPushFloatRange(lua_State* L, float min, float max) {
-    return PushTableOf(L, eScriptKeyMin, {min, max});
-}
+int32_t LuaPushFloatRange(lua_State* L, float min, float max) { return PushTableOf(L, eScriptKeyMin, {min, max}); }
 
 int32_t LuaPushDlgObjectID(lua_State* L, uint64_t id) {
     char text[40];

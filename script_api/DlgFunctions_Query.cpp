@@ -124,9 +124,9 @@ int DlgObjectLeadsToUnplayedNode(lua_State* L) {
     if (classID == DlgClassRegistry::kNotATypeName || !args.Graph() || start.IsNull() || depth < 0)
         return LuaReturnBoolean(L, false);
     Ptr<DlgContext> context(new DlgContext(args.mDlg, DlgContext::eModeEvaluate));
-    return LuaReturnBoolean(L, DlgManager::Get().LeadsToUnplayedNode(
-                                   context, args.mDlg, MakeDlgClassCriteria({classID}), start,
-                                   args.mpChild ? args.mpChild->GetID() : DlgObjID::kNull, depth, false));
+    return LuaReturnBoolean(
+        L, DlgManager::Get().LeadsToUnplayedNode(context, args.mDlg, MakeDlgClassCriteria({classID}), start,
+                                                 args.mpChild ? args.mpChild->GetID() : DlgObjID::kNull, depth, false));
 }
 
 // The first node of the classes that evaluation from the object reaches, pushed as a node result
@@ -142,9 +142,9 @@ int PushFirstMatch(lua_State* L, const GraphObject& args, const std::vector<int3
     Handle<Dlg> foundDlg;
     DlgManager& manager = DlgManager::Get();
     DlgNode* found = args.mpNode ? manager.EvaluateToNode(context, args.mDlg, criteria, args.mpNode->GetID(),
-                                                           DlgObjID::kNull, count, &foundDlg)
+                                                          DlgObjID::kNull, count, &foundDlg)
                                  : manager.EvaluateToNode(context, args.mDlg, criteria, args.ChildOwnerID(),
-                                                           args.mpChild->GetID(), count, &foundDlg);
+                                                          args.mpChild->GetID(), count, &foundDlg);
     if (found)
         LuaPushDlgNodeTable(L, found->GetID(), foundDlg);
     else

@@ -25,9 +25,7 @@ WordDictionary& WordDictionary::Get() {
     return sDictionary;
 }
 
-uint32_t WordDictionary::BucketOf(const char* bytes, size_t length) {
-    return (CRC32(0, bytes, length) >> 24) & 0xFFu;
-}
+uint32_t WordDictionary::BucketOf(const char* bytes, size_t length) { return (CRC32(0, bytes, length) >> 24) & 0xFFu; }
 
 bool WordDictionary::ReadRecords(const uint8_t* data, size_t size, std::vector<Record>& records) {
     records.clear();

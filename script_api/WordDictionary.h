@@ -26,12 +26,12 @@ public:
 
     // One record as the file holds it (the dump's view).
     struct Record {
-        size_t mOffset = 0;    // of its length byte
-        int32_t mLength = 0;   // as stored
-        std::string mBytes;    // what the file holds of it (fewer than mLength when cut)
-        bool mbKept = false;   // a word of a kept length, read whole
-        bool mbCut = false;    // the file ends inside it
-        uint32_t mBucket = 0;  // of the upper-cased word, when kept
+        size_t mOffset = 0;   // of its length byte
+        int32_t mLength = 0;  // as stored
+        std::string mBytes;   // what the file holds of it (fewer than mLength when cut)
+        bool mbKept = false;  // a word of a kept length, read whole
+        bool mbCut = false;   // the file ends inside it
+        uint32_t mBucket = 0; // of the upper-cased word, when kept
     };
 
     // The engine-wide list.

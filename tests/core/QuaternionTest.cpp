@@ -158,19 +158,18 @@ TEST(QuaternionTest, SlerpShortcutsGiveTheArcFormulaBitForBit) {
         float t;
     };
     const Case cases[] = {
-        {turned, zero, 0.0f},          {turned, zero, -0.0f},         {negativeZeros, zero, 0.0f},
-        {negativeZeros, zero, -0.0f},  {negativeZeros, across, -0.0f},
-        {turned, zero, 0.5f},          {Quaternion(), across, 0.0f},  {Quaternion(), across, 1.0f},
-        {Quaternion(), across, 0.25f}, {Quaternion(), -across, 0.0f}, {turned, Quaternion(), 0.0f},
-        {turned, Quaternion(), 1.0f},  {turned, Quaternion(), -0.0f}, {turned, Quaternion(), 0.3f},
-        {turned, zero, std::nanf("")},
+        {turned, zero, 0.0f},          {turned, zero, -0.0f},          {negativeZeros, zero, 0.0f},
+        {negativeZeros, zero, -0.0f},  {negativeZeros, across, -0.0f}, {turned, zero, 0.5f},
+        {Quaternion(), across, 0.0f},  {Quaternion(), across, 1.0f},   {Quaternion(), across, 0.25f},
+        {Quaternion(), -across, 0.0f}, {turned, Quaternion(), 0.0f},   {turned, Quaternion(), 1.0f},
+        {turned, Quaternion(), -0.0f}, {turned, Quaternion(), 0.3f},   {turned, zero, std::nanf("")},
     };
     for (const Case& c : cases) {
         Quaternion r;
         Quaternion::Slerp(r, c.a, c.b, c.t);
         const Quaternion expected = formula(c.a, c.b, c.t);
-        EXPECT_EQ(std::memcmp(&r, &expected, sizeof(r)), 0) << c.t << " " << r.x << "," << r.y << "," << r.z << ","
-                                                             << r.w;
+        EXPECT_EQ(std::memcmp(&r, &expected, sizeof(r)), 0)
+            << c.t << " " << r.x << "," << r.y << "," << r.z << "," << r.w;
     }
 }
 

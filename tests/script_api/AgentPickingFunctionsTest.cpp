@@ -61,8 +61,10 @@ protected:
     }
     // A selectable agent with its own box.
     void AddBox(const char* name, const V& position, const BoundingBox& box, double yaw = 0.0) {
-        Run(std::string("AgentCreate('") + name + "', 'pick.prop', " + Vec(position) + ", {x = 0, y = 0, z = 0}, 'room') "
-            "AgentSetRot('" + name + "', {x = 0, y = " + std::to_string(yaw) + ", z = 0})");
+        Run(std::string("AgentCreate('") + name + "', 'pick.prop', " + Vec(position) +
+            ", {x = 0, y = 0, z = 0}, 'room') "
+            "AgentSetRot('" +
+            name + "', {x = 0, y = " + std::to_string(yaw) + ", z = 0})");
         Agent* agent = Find(name);
         ASSERT_NE(agent, nullptr) << name;
         Selectable* selectable = agent->GetNode()->GetObjData<Selectable>(Symbol(), false);
@@ -98,7 +100,8 @@ TEST_F(AgentPickingFunctionsTest, ContainingJudgesEveryCornerOfTurnedBoxes) {
         bool mbContained;
     };
     // At 45 degrees the inner box's min and max corners stay inside while two others leave.
-    const Case cases[] = {{0, 0, true}, {0, 90, false}, {90, 90, true}, {0, 45, false}, {0, -45, false}, {90, 0, false}};
+    const Case cases[] = {{0, 0, true},   {0, 90, false},  {90, 90, true},
+                          {0, 45, false}, {0, -45, false}, {90, 0, false}};
     int32_t made = 0;
     for (const Case& c : cases) {
         const std::string outerName = "Outer" + std::to_string(made), innerName = "Inner" + std::to_string(made++);

@@ -65,7 +65,8 @@ protected:
             numbers.push_back(d);
         return numbers;
     }
-    static void ExpectNear(const std::vector<double>& got, const V& expected, double tolerance, const std::string& what) {
+    static void ExpectNear(const std::vector<double>& got, const V& expected, double tolerance,
+                           const std::string& what) {
         ASSERT_EQ(got.size(), 3u) << what;
         EXPECT_NEAR(got[0], expected.x, tolerance) << what;
         EXPECT_NEAR(got[1], expected.y, tolerance) << what;
@@ -147,11 +148,8 @@ TEST_F(CameraFunctionsTest, WorldAndLogicalScreenPositionsMatchTheReference) {
         V mPoint;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 0, 60, {1, 0, 10}},
-        {{0, 0, 0}, 0, 60, {0, 0, 3}}, // on the line of sight: the centre
-        {{0, 0, 0}, 0, 45, {-2, 1.5, 4}},
-        {{1, 2, -3}, 90, 60, {9, 2.5, -2}},
-        {{0, 0, 0}, 30, 75, {0.3, -0.7, 25}},
+        {{0, 0, 0}, 0, 60, {1, 0, 10}},   {{0, 0, 0}, 0, 60, {0, 0, 3}}, // on the line of sight: the centre
+        {{0, 0, 0}, 0, 45, {-2, 1.5, 4}}, {{1, 2, -3}, 90, 60, {9, 2.5, -2}}, {{0, 0, 0}, 30, 75, {0.3, -0.7, 25}},
     };
     for (const Case& c : cases) {
         const std::string what = Vec(c.mPoint) + " seen from " + Vec(c.mEye) + " turned " + std::to_string(c.mYaw);
@@ -308,12 +306,9 @@ TEST_F(CameraFunctionsTest, CursorMovesQueueOnePointerMoveEach) {
         double mX, mY; // the device position after it
     };
     const Step steps[] = {
-        {"CursorSetPos({x = 0.25, y = 0.75})", 1, 256, 576},
-        {"CursorSetPos({x = 0.25, y = 0.75})", 0, 256, 576},
-        {"CursorSetPos({x = 1.5, y = -0.2})", 1, 1024, 0},
-        {"CursorSetPos({x = 0/0, y = 0.5})", 1, 0, 384},
-        {"CursorSetAtScreenCenter()", 1, 512, 384},
-        {"CursorSetAtScreenCenter(0)", 0, 512, 384},
+        {"CursorSetPos({x = 0.25, y = 0.75})", 1, 256, 576},  {"CursorSetPos({x = 0.25, y = 0.75})", 0, 256, 576},
+        {"CursorSetPos({x = 1.5, y = -0.2})", 1, 1024, 0},    {"CursorSetPos({x = 0/0, y = 0.5})", 1, 0, 384},
+        {"CursorSetAtScreenCenter()", 1, 512, 384},           {"CursorSetAtScreenCenter(0)", 0, 512, 384},
         {"CursorSetPos({x = 0.5, y = 0.5}, 3)", 0, 512, 384},
     };
     for (const Step& step : steps) {
@@ -334,12 +329,9 @@ TEST_F(CameraFunctionsTest, EnableMultipleOnlyAddsAndStopsAtThirtyTwo) {
         int32_t mErrors;
     };
     const Step steps[] = {
-        {"CursorEnableMultiple(true, 3)", 3, true, 0},
-        {"CursorEnableMultiple(false, 1)", 3, false, 0},
-        {"CursorEnableMultiple(true)", 3, true, 0},
-        {"CursorEnableMultiple(true, -5)", 3, true, 0},
-        {"CursorEnableMultiple(true, 1e30)", 32, true, 1},
-        {"CursorEnableMultiple(true, 33)", 32, true, 1},
+        {"CursorEnableMultiple(true, 3)", 3, true, 0},     {"CursorEnableMultiple(false, 1)", 3, false, 0},
+        {"CursorEnableMultiple(true)", 3, true, 0},        {"CursorEnableMultiple(true, -5)", 3, true, 0},
+        {"CursorEnableMultiple(true, 1e30)", 32, true, 1}, {"CursorEnableMultiple(true, 33)", 32, true, 1},
         {"CursorEnableMultiple(true, 0/0)", 32, true, 0},
     };
     for (const Step& step : steps) {

@@ -79,8 +79,12 @@ TEST(WordDictionaryTest, FixtureKeepsThreeWordsAndSkipsTheRestWhole) {
 // -16 and the words after it taken as records.
 TEST(WordDictionaryTest, HighLengthsSkipTheirWholeRecord) {
     std::string swallowed(0xF0, 'x');
-    swallowed.replace(0, 4, std::string("\x03" "CAT", 4));
-    const std::vector<uint8_t> bytes = MakeDictionaryBytes(std::vector<DictionaryRecordSpec>{{swallowed, -1}, {"EMU", -1}});
+    swallowed.replace(0, 4,
+                      std::string("\x03"
+                                  "CAT",
+                                  4));
+    const std::vector<uint8_t> bytes =
+        MakeDictionaryBytes(std::vector<DictionaryRecordSpec>{{swallowed, -1}, {"EMU", -1}});
     WordDictionary dictionary;
     dictionary.Load(bytes.data(), bytes.size());
     EXPECT_FALSE(dictionary.Match(String("CAT")));
@@ -144,7 +148,8 @@ TEST_F(DictionaryFunctionsTest, LoadReadsTheHomeLocationOnly) {
     EXPECT_EQ(RunOne("DictionaryLoad('lists/words.dict') return tostring(DictionaryMatch('CAT'))"), "true");
     for (const char* name : {"../elsewhere/cwd_words.dict", "/etc/hostname", "lists//words.dict"}) {
         ConsoleCapture capture;
-        EXPECT_EQ(RunOne(std::string("DictionaryLoad('") + name + "') return tostring(DictionaryMatch('CAT'))"), "false")
+        EXPECT_EQ(RunOne(std::string("DictionaryLoad('") + name + "') return tostring(DictionaryMatch('CAT'))"),
+                  "false")
             << name;
         EXPECT_TRUE(capture.Contains("DictionaryLoad")) << name;
     }

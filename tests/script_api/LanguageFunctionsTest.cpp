@@ -216,11 +216,16 @@ TEST_F(LanguageFunctionsTest, CreateDatabaseRefusesNamesOutsideItsFolders) {
 // The newer records by id text: the digits before the first non-digit.
 TEST_F(LanguageFunctionsTest, NewerRecordsByIdText) {
     const Row rows[] = {
-        {"LangGetTextFromID('12')", "Plain line"}, {"LangGetTextFromID('12abc')", "Plain line"},
-        {"LangGetTextFromID(12)", "Plain line"},   {"LangGetTextFromID('12', false)", "[aside] Plain line"},
-        {"LangGetPrefixFromID('12')", "Hero"},     {"LangGetTextFromID('abc')", ""},
-        {"LangGetTextFromID('13')", ""},           {"LangGetPrefixFromID('4294967308')", ""}, // past 32 bits: no record (not 12)
-        {"LangGetPrefixFromID(nil)", ""},          {"LangGetCurLanguage()", "english"},
+        {"LangGetTextFromID('12')", "Plain line"},
+        {"LangGetTextFromID('12abc')", "Plain line"},
+        {"LangGetTextFromID(12)", "Plain line"},
+        {"LangGetTextFromID('12', false)", "[aside] Plain line"},
+        {"LangGetPrefixFromID('12')", "Hero"},
+        {"LangGetTextFromID('abc')", ""},
+        {"LangGetTextFromID('13')", ""},
+        {"LangGetPrefixFromID('4294967308')", ""}, // past 32 bits: no record (not 12)
+        {"LangGetPrefixFromID(nil)", ""},
+        {"LangGetCurLanguage()", "english"},
     };
     ExpectRows(rows, sizeof(rows) / sizeof(rows[0]));
     Run("LangSetCurLanguage('german')");

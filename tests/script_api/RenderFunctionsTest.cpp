@@ -40,8 +40,10 @@ TEST_F(RenderFunctionsTest, ShadowAndLightsRowsDriveTheRendererSettings) {
 // The after-effects switch takes the boolean's truth (nil and no argument: off).
 TEST_F(RenderFunctionsTest, AfterEffectsRowSwitchesTheSetting) {
     const std::pair<const char*, bool> cases[] = {
-        {"RenderAfterEffectsOnOff(false)", false}, {"RenderAfterEffectsOnOff(true)", true},
-        {"RenderAfterEffectsOnOff()", false},      {"RenderAfterEffectsOnOff(0)", true},
+        {"RenderAfterEffectsOnOff(false)", false},
+        {"RenderAfterEffectsOnOff(true)", true},
+        {"RenderAfterEffectsOnOff()", false},
+        {"RenderAfterEffectsOnOff(0)", true},
     };
     for (const auto& [call, on] : cases) {
         RenderSystemSettings::Reset();

@@ -62,9 +62,7 @@ protected:
         mpCursor->SetDevicePos(2, 2);
         Cursor::UpdateRollovers();
     }
-    static std::string Rolls() {
-        return RunOne("local t = table.concat(qvRolls, ', ') qvRolls = {} return t");
-    }
+    static std::string Rolls() { return RunOne("local t = table.concat(qvRolls, ', ') qvRolls = {} return t"); }
 
     Cursor* mpCursor = nullptr;
 };

@@ -227,7 +227,7 @@ void ScriptApiSweepTest::SetUp() {
     // The older dialogs' own services in place of the fixture's recorder: the world runs a dialog.
     InstallDialogFolder();
     DialogServices::Get().InitializeDialogManager();
-    FrameClock::SetTimeScale(1.0f); // the time scale outlives engines
+    FrameClock::SetTimeScale(1.0f);  // the time scale outlives engines
     WalkAnimator::ResetPriorities(); // so do the walk priorities a row may have moved
     if (ConsoleBase* console = GetEngineConsole())
         mVerbosity = console->GetVerbosity();
@@ -501,8 +501,7 @@ void ScriptApiSweepTest::DropWorld() {
 bool ScriptApiSweepTest::WorldIntact() {
     Agent* box = Find("Box");
     return GetScriptState() && box && box->GetScene() && Find("Cam") && Find("Shelf") && Find("Eye") && Find("Chest") &&
-           Find(kMeshAgent) &&
-           Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
+           Find(kMeshAgent) && Scene::IsOpen(String("room.scene")) && RunOne("return type(qvSweepWorld)") == "table";
 }
 
 std::vector<std::vector<int32_t>> ScriptApiSweepTest::Forms(bool full) const {
@@ -1193,11 +1192,10 @@ void ScriptApiSweepTest::WriteWorldLinesGraph() {
     dlg.mName = "lines.dlog";
     DlgFolder* talk = AddDlgFolder(dlg, "Talk");
     DlgFolder* aside = AddDlgFolder(dlg, "Aside");
-    const std::vector<DlgNode*> nodes =
-        AddDlgChain(dlg, *talk,
-                    {"DlgNodeStart", "DlgNodeExchange", "DlgNodeText", "DlgNodeExchange", "DlgNodeExchange",
-                     "DlgNodeExit"},
-                    {"Begin", "Chat", "Sign", "Hush", "Empty", "End"});
+    const std::vector<DlgNode*> nodes = AddDlgChain(
+        dlg, *talk,
+        {"DlgNodeStart", "DlgNodeExchange", "DlgNodeText", "DlgNodeExchange", "DlgNodeExchange", "DlgNodeExit"},
+        {"Begin", "Chat", "Sign", "Hush", "Empty", "End"});
     const std::vector<DlgNode*> notes = AddDlgChain(dlg, *aside, {"DlgNodeNotes"}, {"Note"});
     ASSERT_EQ(nodes.size(), 6u);
     ASSERT_EQ(notes.size(), 1u);
@@ -1206,7 +1204,9 @@ void ScriptApiSweepTest::WriteWorldLinesGraph() {
     chat->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("Mood"), String("calm"));
     static_cast<DlgNodeText*>(nodes[2])->mLangResProxy.mID = 4;
     FillExchange(*static_cast<DlgNodeExchange*>(nodes[3]), {2}, {}, "guard.chore");
-    notes[0]->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("Mood"), String("stern"));
+    notes[0]
+        ->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue(Symbol("Mood"), String("stern"));
     dlg.RebuildChildOwnerMap();
     const std::vector<uint8_t> bytes = WriteDlgBytes(dlg);
     ASSERT_FALSE(bytes.empty());

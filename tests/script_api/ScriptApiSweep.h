@@ -2,14 +2,14 @@
 // The sweep: every registered script function of a group called with hostile arguments, each call
 // in a script thread of its own, over an engine with an open scene and a world of objects (a live
 // and a destroyed agent, a playing and a killed controller, a property set, a scene, a chore, a
-// resource record whose object is gone, and a mesh and texture, which are also sweep values). A call must not raise (beyond the expected-raise list: in-place vector rows
-// given no table), crash or trip the sanitizers, and may write error lines only under "ScriptError", "ScriptOutput", no
-// category, or the file, cache and dialog categories of a missing resource. With the dialog-graph system on
-// (mbDlgSystem, the dlg suite and case file), the manager runs, the world's graph "talk.dlog" has an instance started
-// at its "Intro", and the graph name and that instance's id join the heads. Threads still asleep three frames after
-// their calls are killed. After each function the fixture undoes what it may have changed: the quit, reset and load
-// requests, the time scale, the console's verbosity, the language state (current database, game language,
-// open localisations), the walk-animator priorities, the open scene and the world.
+// resource record whose object is gone, and a mesh and texture, which are also sweep values). A call must not raise
+// (beyond the expected-raise list: in-place vector rows given no table), crash or trip the sanitizers, and may write
+// error lines only under "ScriptError", "ScriptOutput", no category, or the file, cache and dialog categories of a
+// missing resource. With the dialog-graph system on (mbDlgSystem, the dlg suite and case file), the manager runs, the
+// world's graph "talk.dlog" has an instance started at its "Intro", and the graph name and that instance's id join the
+// heads. Threads still asleep three frames after their calls are killed. After each function the fixture undoes what it
+// may have changed: the quit, reset and load requests, the time scale, the console's verbosity, the language state
+// (current database, game language, open localisations), the walk-animator priorities, the open scene and the world.
 //
 // Call forms per function: no arguments; each value alone; each value in all eight positions; each valid head
 // (agent name, set, controller, scene, chore, input mapper, SoundPlay's sound) followed by the value three times.
@@ -157,14 +157,12 @@ protected:
     // ---- Text, subtitles, dictionary ----
     // With mbTextWorld (the text and subtitle suites and case files), the text agent "Sign" (class
     // "sign.prop" deriving from "module_text.prop": the generated 10 x 20 font "sign.font", no line
-    // limit, leading 1) in the open scene, its text object made by the render folder. With mbSubtitleWorld (the subtitles suite
-    // and case file), the older database "sweep_lines.langdb" is current and a showing subtitle of
-    // id 0 (the sweep's value 0 names it) shows its record 40 ("Hero": "[calm] Hello there [aside]
-    // friend"; 41 "Unclosed [span", 42 hides its subtitle, 43 is silent), heard on a controller of
-    // length 2 the fixture holds. The home folder holds the
-    // dictionary tools' fixture word list "words.dict". After each function the
-    // subtitle is made again, the subtitle callback lists emptied, the text globals and the
-    // dictionary back as at start.
+    // limit, leading 1) in the open scene, its text object made by the render folder. With mbSubtitleWorld (the
+    // subtitles suite and case file), the older database "sweep_lines.langdb" is current and a showing subtitle of id 0
+    // (the sweep's value 0 names it) shows its record 40 ("Hero": "[calm] Hello there [aside] friend"; 41 "Unclosed
+    // [span", 42 hides its subtitle, 43 is silent), heard on a controller of length 2 the fixture holds. The home
+    // folder holds the dictionary tools' fixture word list "words.dict". After each function the subtitle is made
+    // again, the subtitle callback lists emptied, the text globals and the dictionary back as at start.
     void WriteTextResources();
     void BuildTextWorld();
     void RestoreTextWorld();

@@ -25,9 +25,9 @@ class WalkRows : public ScriptApiSweepTest {
 protected:
     // Runs the chunk, which returns a vector; its components.
     static Vector3 RunVector(const std::string& call) {
-        const std::string text =
-            RunOne("local p = " + call + " if not p then return 'nil' end "
-                   "return string.format('%.7f %.7f %.7f', p.x, p.y, p.z)");
+        const std::string text = RunOne("local p = " + call +
+                                        " if not p then return 'nil' end "
+                                        "return string.format('%.7f %.7f %.7f', p.x, p.y, p.z)");
         Vector3 v{NAN, NAN, NAN};
         if (std::sscanf(text.c_str(), "%f %f %f", &v.x, &v.y, &v.z) != 3)
             ADD_FAILURE() << call << " gave " << text;
@@ -74,7 +74,8 @@ TEST_F(WalkRows, TheClickPositionIsWhereTheCursorsRayMeetsTheFloor) {
     ASSERT_EQ(camera->GetAgent(), Find("Cam"));
     const Vector3 floorPoint{1.5f, 0.0f, 0.4f};
     const Vector3 screen = camera->WorldToScreen(floorPoint);
-    Cursor::GetCursor(0)->SetDevicePos(int64_t(std::lround(screen.x * 1024.0f)), int64_t(std::lround(screen.y * 768.0f)));
+    Cursor::GetCursor(0)->SetDevicePos(int64_t(std::lround(screen.x * 1024.0f)),
+                                       int64_t(std::lround(screen.y * 768.0f)));
     ExpectNear(RunVector("WalkBoxesGetClickPos()"), floorPoint.x, floorPoint.y, floorPoint.z, 0.01, "off centre");
 }
 
@@ -120,8 +121,9 @@ TEST_F(WalkRows, TheWaitingRowsWakeInTheStepAfterTheArrival) {
 TEST_F(WalkRows, AnEmptyWalkBoxesHandleIsNil) {
     EXPECT_EQ(RunOne("return PathAgentGetWalkBoxes('Box') == qvSweepWorld.floor"), "true");
     Box()->GetScene()->SetWalkBoxes(Handle<WalkBoxes>());
-    EXPECT_EQ(RunOne("return select('#', PathAgentGetWalkBoxes('Box')) .. ' ' .. tostring(PathAgentGetWalkBoxes('Box'))"),
-              "1 nil");
+    EXPECT_EQ(
+        RunOne("return select('#', PathAgentGetWalkBoxes('Box')) .. ' ' .. tostring(PathAgentGetWalkBoxes('Box'))"),
+        "1 nil");
 }
 
 // Both walk radii along the target's use direction, turned with it; (0, 0, 1) without path-agent

@@ -20,12 +20,8 @@ std::vector<uint8_t> MakeDictionaryBytes(const std::vector<std::string>& words) 
 }
 
 std::vector<uint8_t> MakeDictionaryFixtureBytes() {
-    return MakeDictionaryBytes(std::vector<DictionaryRecordSpec>{{"CAT", -1},
-                                                                 {"dog", -1},
-                                                                 {"HOUSE", -1},
-                                                                 {"KITCHEN", -1},
-                                                                 {std::string(0xF0, 'Z'), -1},
-                                                                 {"BARN", 6}});
+    return MakeDictionaryBytes(std::vector<DictionaryRecordSpec>{
+        {"CAT", -1}, {"dog", -1}, {"HOUSE", -1}, {"KITCHEN", -1}, {std::string(0xF0, 'Z'), -1}, {"BARN", 6}});
 }
 
 std::vector<std::string> MakeDictionaryWords(int32_t count, uint32_t seed) {

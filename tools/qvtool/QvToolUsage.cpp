@@ -84,7 +84,8 @@ const QvToolCommandText kCommandTexts[] = {
     {"manifest-dump", "validity, fsk, total, entries and digest chains of a cloud file system's manifest (.json)",
      "manifest-dump " QV_SOURCE "\n"
      "       (exit 0 a valid manifest, 1 invalid or unreadable, 2 usage)"},
-    {"dict-dump", "header and records of a word-list file (kept, skipped, buckets, a cut tail)", "dict-dump " QV_SOURCE},
+    {"dict-dump", "header and records of a word-list file (kept, skipped, buckets, a cut tail)",
+     "dict-dump " QV_SOURCE},
     {"script-functions", "the script functions by binding group: bound names, ~ unbound, + unlisted",
      "script-functions [--group G]\n"
      "       (G a group's short name, e.g. agents; ends with \"N bound, M unbound\")"},
