@@ -722,6 +722,56 @@ TEST_F(DlgRunTest, ParallelsWaitForTheirLongestChain) {
     EXPECT_EQ(mpManager->GetInstanceCount(), 0);
 }
 
+// Parallels whose elements lead back into the parallel: at once (each element's chain starts at the
+// node itself) or a level a frame (a waiting node, then the parallel again). Either nest is cut: the
+// run ends, with one error line naming the graph, its bytes escaped, and the next run is whole.
+TEST_F(DlgRunTest, ParallelsLeadingBackIntoThemselvesEnd) {
+    struct Case {
+        const char* mStart;
+        int32_t mUpdates;
+    };
+    Dlg* ring = AddDlg("ring\x7f.dlog");
+    DlgFolder* folder = AddDlgFolder(*ring, "Main");
+    auto* atOnce = Node<DlgNodeParallel>("AtOnce", ring);
+    Element(atOnce, "A")->mLink.mDlgObjID = atOnce->GetID();
+    Element(atOnce, "B")->mLink.mDlgObjID = atOnce->GetID();
+    auto* perFrame = Node<DlgNodeParallel>("PerFrame", ring);
+    auto* wait = Node<ProbeNode>("Wait", ring);
+    wait->mYields = 1;
+    Chain({wait}, Element(perFrame, "C"), ring);
+    wait->mNext.mDlgObjID = perFrame->GetID();
+    Chain({atOnce}, nullptr, ring, folder);
+    Chain({perFrame}, nullptr, ring, folder);
+    Chain({Node<DlgNodeMarker>("Calm"), Node<DlgNodeExit>("Out")});
+
+    const Case cases[] = {{"AtOnce", 1}, {"PerFrame", 1000}};
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        const int32_t id = mpManager->RunInstance(Context(DlgContext::eModeExecute, "ring\x7f.dlog"),
+                                                  MakeDlgObjID("ring\x7f.dlog", c.mStart), false);
+        ASSERT_NE(id, -1) << c.mStart;
+        for (int32_t update = 0; update < c.mUpdates && mpManager->GetInstanceCount() > 0; ++update)
+            mpManager->Update();
+        EXPECT_EQ(mpManager->GetInstanceCount(), 0) << c.mStart;
+        int32_t lines = 0;
+        for (const CapturedLine& line : console.Lines())
+            lines += line.mText.find("nested deeper") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1) << c.mStart;
+        const CapturedLine* line = console.Find("nested deeper");
+        ASSERT_NE(line, nullptr) << c.mStart;
+        EXPECT_EQ(line->mText.rfind("dialog \"ring\\x7f.dlog\": runs nested deeper than 64", 0), 0u) << line->mText;
+        EXPECT_EQ(line->mLevel, kConsoleLevelError);
+        EXPECT_STREQ(line->mpCategory, kConsoleCategoryDlgSystem);
+    }
+    Log();
+    ConsoleCapture console;
+    Run("Calm");
+    mpManager->Update();
+    EXPECT_EQ(mpManager->GetInstanceCount(), 0);
+    EXPECT_NE(Log().find("b Calm 0;e Calm 1;b Out 0;"), std::string::npos);
+    EXPECT_TRUE(console.Lines().empty());
+}
+
 // ---- Registry ----------------------------------------------------------------------------------------
 
 TEST_F(DlgRunTest, KindsRegisterWithFactoriesAndPrototypes) {
