@@ -15,6 +15,7 @@
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSequence.h"
 #include "dlg/DlgVisitors.h"
 #include "engine/GameEngine.h"
 #include "meta/HandleReflection.h"
@@ -723,9 +724,9 @@ TEST_F(DlgRunTest, ParallelsWaitForTheirLongestChain) {
 }
 
 // Parallels whose elements lead back into the parallel: at once (each element's chain starts at the
-// node itself) or a level a frame (a waiting node, then the parallel again). Either nest is cut: the
+// node itself) or a level a frame (a waiting node, then the parallel again). Each nest is cut: the
 // run ends, with one error line naming the graph, its bytes escaped, and the next run is whole.
-TEST_F(DlgRunTest, ParallelsLeadingBackIntoThemselvesEnd) {
+TEST_F(DlgRunTest, ChainsLeadingBackIntoTheirRunnerEnd) {
     struct Case {
         const char* mStart;
         int32_t mUpdates;
@@ -740,11 +741,19 @@ TEST_F(DlgRunTest, ParallelsLeadingBackIntoThemselvesEnd) {
     wait->mYields = 1;
     Chain({wait}, Element(perFrame, "C"), ring);
     wait->mNext.mDlgObjID = perFrame->GetID();
+    // An organizer nests the same way: a looping sequence whose element's chain is the sequence.
+    auto* sequence = Node<DlgNodeSequence>("Sequence", ring);
+    sequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    auto* element = new DlgNodeSequence::Element();
+    element->mDlgObjID = MakeDlgObjID("ring\x7f.dlog", "D");
+    element->mLink.mDlgObjID = sequence->GetID();
+    sequence->mElements.AddChild(element);
+    Chain({sequence}, nullptr, ring, folder);
     Chain({atOnce}, nullptr, ring, folder);
     Chain({perFrame}, nullptr, ring, folder);
     Chain({Node<DlgNodeMarker>("Calm"), Node<DlgNodeExit>("Out")});
 
-    const Case cases[] = {{"AtOnce", 1}, {"PerFrame", 1000}};
+    const Case cases[] = {{"AtOnce", 1}, {"PerFrame", 1000}, {"Sequence", 1}};
     for (const Case& c : cases) {
         ConsoleCapture console;
         const int32_t id = mpManager->RunInstance(Context(DlgContext::eModeExecute, "ring\x7f.dlog"),
