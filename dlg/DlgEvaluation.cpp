@@ -42,8 +42,9 @@ int32_t sBudgetScopes = 0;
 int64_t sVisitsLeft = 0;
 bool sbBudgetSpent = false;
 
-// The graph's name for the console, its bytes outside printable ASCII escaped.
-String PrintableName(const Dlg* graph) {
+} // namespace
+
+String DlgPrintableName(const Dlg* graph) {
     String out;
     for (const char* at = graph ? graph->mName.c_str() : "?"; *at; ++at) {
         const auto byte = static_cast<unsigned char>(*at);
@@ -57,6 +58,8 @@ String PrintableName(const Dlg* graph) {
     }
     return out;
 }
+
+namespace {
 
 // One evaluation query's hold on the budget. The outermost sets the budget from its graph and, as
 // it closes, reports a budget that ran out.
@@ -77,7 +80,7 @@ public:
         const int64_t nodes = mpGraph && mpGraph->GetNodeCount() > 0 ? mpGraph->GetNodeCount() : 1;
         ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
                       "dialog \"%s\": evaluation past its budget of %lld node visits; answered as finding nothing",
-                      PrintableName(mpGraph).c_str(), (long long)(kVisitsPerGraphNode * nodes));
+                      DlgPrintableName(mpGraph).c_str(), (long long)(kVisitsPerGraphNode * nodes));
     }
     BudgetScope(const BudgetScope&) = delete;
     BudgetScope& operator=(const BudgetScope&) = delete;
@@ -107,6 +110,11 @@ DlgVisitorNodeFinderCrit* AddFinder(DlgContext& copy, const DlgNodeCriteria& cri
 }
 
 } // namespace
+
+void DlgSpendEvaluationBudget() {
+    if (sBudgetScopes > 0)
+        sbBudgetSpent = true;
+}
 
 bool DlgTakeEvaluationVisit() {
     if (sBudgetScopes == 0)

@@ -21,6 +21,33 @@ const Symbol kPendingNodesPostJump("pending nodes post jump");
 constexpr int32_t kMaxInnerDepth = 64;
 constexpr int32_t kMinStepsPerProcess = 1024;
 
+// Organizers and parallels process their inner runs inside their own update, so a graph whose chains
+// lead back into such a node nests processing without end. No graph of the game nests deeper than a
+// few levels: past this depth the whole nest is cut, each run in it ending as a finished one, and the
+// outermost run reports it once as it returns.
+constexpr int32_t kMaxProcessDepth = 64;
+int32_t sProcessDepth = 0;
+bool sbProcessNestCut = false;
+
+class ProcessDepth {
+public:
+    explicit ProcessDepth(const Dlg* graph) : mpGraph(graph) { ++sProcessDepth; }
+    ~ProcessDepth() {
+        if (--sProcessDepth > 0 || !sbProcessNestCut)
+            return;
+        sbProcessNestCut = false;
+        ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
+                      "dialog \"%s\": runs nested deeper than %d inside one processing; its chains lead back "
+                      "into a node that runs them, and the run ended",
+                      DlgPrintableName(mpGraph).c_str(), int(kMaxProcessDepth));
+    }
+    ProcessDepth(const ProcessDepth&) = delete;
+    ProcessDepth& operator=(const ProcessDepth&) = delete;
+
+private:
+    const Dlg* mpGraph;
+};
+
 } // namespace
 
 // ---- Instance --------------------------------------------------------------------------------------
@@ -57,16 +84,33 @@ void DlgInstance::Start() {
         ContinueAtReturnPoint();
 }
 
+int32_t DlgInstance::EndCutRun() {
+    mpCurrentNodeInstance.Release();
+    mState = eFinished;
+    mbEndCallbacksDue = true;
+    return eFinished;
+}
+
 int32_t DlgInstance::Process() {
+    Dlg* dlg = GetDlg().Get();
+    if (!sbProcessNestCut && sProcessDepth >= kMaxProcessDepth) {
+        sbProcessNestCut = true;
+        // An evaluation inside the nest answers as a failed one.
+        DlgSpendEvaluationBudget();
+    }
+    if (sbProcessNestCut)
+        return EndCutRun();
+    ProcessDepth depth(dlg);
     VisitOnce();
     int32_t strangeAnswers = 0;
     // Nodes linked in a ring all finishing at once would hold the frame for ever: past a bound far
     // above any chain's length the run yields.
-    Dlg* dlg = GetDlg().Get();
     const int32_t ringSteps = 4 * (dlg ? dlg->GetNodeCount() : 0);
     const int32_t maxSteps = ringSteps > kMinStepsPerProcess ? ringSteps : kMinStepsPerProcess;
     int32_t steps = 0;
     for (;;) {
+        if (sbProcessNestCut)
+            return EndCutRun();
         if (++steps > maxSteps) {
             ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
                           "dialog instance %d: more than %d nodes in one step; its nodes link in a ring",
@@ -98,6 +142,8 @@ int32_t DlgInstance::Process() {
                 continue;
         }
         int32_t answer = current->Update();
+        if (sbProcessNestCut)
+            return EndCutRun();
         if (current != mpCurrentNodeInstance)
             continue;
         if (answer < DlgNodeInstance::eRunning || answer > DlgNodeInstance::eDropped) {

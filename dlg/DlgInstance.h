@@ -24,7 +24,8 @@ public:
     // return point.
     void Start();
     // Runs nodes until one waits (2), the instance stops after a node (4) or nothing is left (1,
-    // end callbacks due).
+    // end callbacks due). Nested processing past a fixed depth (a graph whose chains lead back into
+    // the node that runs them) ends every run of the nest as finished, with one console line.
     int32_t Process();
     // Carries out the front command when the command mode allows it; every other command goes.
     bool HandlePendingCommand(int32_t commandMode);
@@ -57,6 +58,8 @@ public:
 private:
     // The node instance made within the node budget, or null.
     Ptr<DlgNodeInstance> MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg);
+    // Processing nested past its bound: the run ends as a finished one, its current node released.
+    int32_t EndCutRun();
 
     Ptr<DlgNodeInstance> mpCurrentNodeInstance;
     WeakPtr<DlgNode> mpStartNode;

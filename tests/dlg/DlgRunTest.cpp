@@ -15,6 +15,7 @@
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
+#include "dlg/DlgNodeSequence.h"
 #include "dlg/DlgVisitors.h"
 #include "engine/GameEngine.h"
 #include "meta/HandleReflection.h"
@@ -720,6 +721,64 @@ TEST_F(DlgRunTest, ParallelsWaitForTheirLongestChain) {
     mpManager->StopInstance(2, true, false);
     EXPECT_EQ(Journal(), "cleanup;");
     EXPECT_EQ(mpManager->GetInstanceCount(), 0);
+}
+
+// Parallels whose elements lead back into the parallel: at once (each element's chain starts at the
+// node itself) or a level a frame (a waiting node, then the parallel again). Each nest is cut: the
+// run ends, with one error line naming the graph, its bytes escaped, and the next run is whole.
+TEST_F(DlgRunTest, ChainsLeadingBackIntoTheirRunnerEnd) {
+    struct Case {
+        const char* mStart;
+        int32_t mUpdates;
+    };
+    Dlg* ring = AddDlg("ring\x7f.dlog");
+    DlgFolder* folder = AddDlgFolder(*ring, "Main");
+    auto* atOnce = Node<DlgNodeParallel>("AtOnce", ring);
+    Element(atOnce, "A")->mLink.mDlgObjID = atOnce->GetID();
+    Element(atOnce, "B")->mLink.mDlgObjID = atOnce->GetID();
+    auto* perFrame = Node<DlgNodeParallel>("PerFrame", ring);
+    auto* wait = Node<ProbeNode>("Wait", ring);
+    wait->mYields = 1;
+    Chain({wait}, Element(perFrame, "C"), ring);
+    wait->mNext.mDlgObjID = perFrame->GetID();
+    // An organizer nests the same way: a looping sequence whose element's chain is the sequence.
+    auto* sequence = Node<DlgNodeSequence>("Sequence", ring);
+    sequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    auto* element = new DlgNodeSequence::Element();
+    element->mDlgObjID = MakeDlgObjID("ring\x7f.dlog", "D");
+    element->mLink.mDlgObjID = sequence->GetID();
+    sequence->mElements.AddChild(element);
+    Chain({sequence}, nullptr, ring, folder);
+    Chain({atOnce}, nullptr, ring, folder);
+    Chain({perFrame}, nullptr, ring, folder);
+    Chain({Node<DlgNodeMarker>("Calm"), Node<DlgNodeExit>("Out")});
+
+    const Case cases[] = {{"AtOnce", 1}, {"PerFrame", 1000}, {"Sequence", 1}};
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        const int32_t id = mpManager->RunInstance(Context(DlgContext::eModeExecute, "ring\x7f.dlog"),
+                                                  MakeDlgObjID("ring\x7f.dlog", c.mStart), false);
+        ASSERT_NE(id, -1) << c.mStart;
+        for (int32_t update = 0; update < c.mUpdates && mpManager->GetInstanceCount() > 0; ++update)
+            mpManager->Update();
+        EXPECT_EQ(mpManager->GetInstanceCount(), 0) << c.mStart;
+        int32_t lines = 0;
+        for (const CapturedLine& line : console.Lines())
+            lines += line.mText.find("nested deeper") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1) << c.mStart;
+        const CapturedLine* line = console.Find("nested deeper");
+        ASSERT_NE(line, nullptr) << c.mStart;
+        EXPECT_EQ(line->mText.rfind("dialog \"ring\\x7f.dlog\": runs nested deeper than 64", 0), 0u) << line->mText;
+        EXPECT_EQ(line->mLevel, kConsoleLevelError);
+        EXPECT_STREQ(line->mpCategory, kConsoleCategoryDlgSystem);
+    }
+    Log();
+    ConsoleCapture console;
+    Run("Calm");
+    mpManager->Update();
+    EXPECT_EQ(mpManager->GetInstanceCount(), 0);
+    EXPECT_NE(Log().find("b Calm 0;e Calm 1;b Out 0;"), std::string::npos);
+    EXPECT_TRUE(console.Lines().empty());
 }
 
 // ---- Registry ----------------------------------------------------------------------------------------
