@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-// The registration of the engine's script functions. Each binding file keeps one static
-// ScriptFunctionNode per script function and, in its registration call, pushes them on its group
-// with RegisterScriptFunction. The manager binds the groups in the fixed order below, each group
-// from its head (the reverse of the order its file registered), so the order in which binding files
+// The registration of the engine's script functions. Each binding file registers one constant table
+// of rows (script_api's RegisterScriptBindingTable, which keeps one static ScriptFunctionNode per row
+// and pushes them on their group with RegisterScriptFunction). The manager binds the groups in the fixed order below,
+// each group from its head (the reverse of the order its file registered), so the order in which binding files
 // registered never matters. Binding files register before the first script start (one explicit call
 // per executable: static initialisers of static libraries would be dropped by the linker).
 struct ScriptFunctionNode {
