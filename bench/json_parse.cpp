@@ -4,13 +4,14 @@
 // script-manager state, against yajl with empty callbacks and yajl_gen of the same tree.
 // Targets: (a) <= 2.5x and <= 1.5x, (b) <= 3x and <= 2x.
 //
-// Profile (callgrind instructions per parse, one iteration each): (a) the engine's 105 M against the
-// anchor's 36 M. The JSON layer (yajl 31 M, the adapter and the events 13 M) is 1.2x the anchor; the
-// rest is the manifest's own work, which the anchor does not do: its handler, entries and digest index
-// (28 M), the name and digest check of every entry (18 M) and freeing the entries (12 M). The aim
-// stands for the manifest's code, not for the JSON layer. (b) The reader's 135 M against 48 M: yajl
-// is the anchor's 48 M; the rest is the script machine's values, which empty callbacks skip: tables
-// (made at their final size when they close), string interning and the numbers.
+// Profile (callgrind instructions per iteration, the text's making left out): (a) the engine's 87 M
+// against the anchor's 36 M. The JSON layer (yajl 31 M, the adapter and the events 13 M) is 1.2x the
+// anchor; the rest is the manifest's own work, which the anchor does not do: its handler, entries and
+// digest index (24 M), the name and digest check of every entry (8 M; the name table holds indices
+// and folds bytes as it hashes, the digest index keys views of the entries' digests) and freeing the
+// entries (10 M). The aim stands for the manifest's code, not for the JSON layer. (b) The reader's
+// 135 M against 48 M: yajl is the anchor's 48 M; the rest is the script machine's values, which empty
+// callbacks skip: tables (made at their final size when they close), string interning and the numbers.
 #include "EngineVsAnchor.h"
 
 #include "MemoryDirectory.h"

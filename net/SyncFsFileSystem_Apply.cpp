@@ -168,7 +168,8 @@ bool FileSystem::RollForward(const Manifest& manifest) {
     }
     // Placed contents no longer wait in Temp.
     FileSys_Directory* temp = mFolders.mpTemp;
-    for (const auto& [digest, head] : manifest.mMd5Index) {
+    for (const auto& chain : manifest.mMd5Index) {
+        const String& digest = chain.second->mMd5;
         if (temp->HasResource(digest) && ApplyStepAllowed())
             temp->DeleteFile(digest);
     }

@@ -1,5 +1,6 @@
 #include "net/SyncFsManifest.h"
 
+#include "core/CRC64.h"
 #include "core/FileInterface.h"
 #include "net/Url.h"
 #include "net/JsonEvent.h"
@@ -8,7 +9,6 @@
 #include "meta/resource/FileSys_Directory.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 namespace SyncFs {
@@ -144,7 +144,8 @@ void Manifest::AddFile(FileInfo* entry) {
     mFiles.push_back(entry);
     // Each size taken as its low 32 bits, the sum wrapping like them.
     mTotal += uint32_t(uint64_t(entry->mContentLength));
-    FileInfo*& head = mMd5Index[entry->mMd5];
+    // The key views the md5 of the entry that made it; entries leave only all together, with the index.
+    FileInfo*& head = mMd5Index.try_emplace(std::string_view(entry->mMd5), nullptr).first->second;
     entry->mpNextSameMd5 = head;
     head = entry;
 }
@@ -179,15 +180,37 @@ bool Manifest::operator==(const Manifest& other) const {
     return true;
 }
 
+namespace {
+
+// FNV-1a over the name with 'A'..'Z' folded, so names that differ only in case meet in the table.
+uint32_t FoldedNameHash(const String& name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : name)
+        hash = (hash ^ kLowerCaseTable[uint8_t(c)]) * 16777619u;
+    return hash;
+}
+
+} // namespace
+
 bool Manifest::HasSafeEntries() const {
-    std::unordered_set<String> names;
-    names.reserve(mFiles.size());
-    for (const FileInfo* entry : mFiles) {
-        String folded = entry->mName;
-        folded.ToLower();
-        if (!IsValidName(entry->mName) || !names.insert(folded).second || !IsMd5Text(entry->mMd5) ||
-            !IsHttpUrl(entry->mUrl) || entry->mContentLength < 0 || entry->mContentLength > kMaxContentLength)
+    // Names are unique without regard to case. An open-addressed table of entry indices, hashed and
+    // compared on folded bytes, finds a repeat without copying or folding any name.
+    size_t slots = 16;
+    while (slots < 2 * mFiles.size())
+        slots *= 2;
+    std::vector<int32_t> table(slots, -1);
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < mFiles.size(); ++i) {
+        const FileInfo* entry = mFiles[i];
+        if (!IsValidName(entry->mName) || !IsMd5Text(entry->mMd5) || !IsHttpUrl(entry->mUrl) ||
+            entry->mContentLength < 0 || entry->mContentLength > kMaxContentLength)
             return false;
+        size_t slot = FoldedNameHash(entry->mName) & mask;
+        for (; table[slot] >= 0; slot = (slot + 1) & mask) {
+            if (mFiles[size_t(table[slot])]->mName.EqualsIgnoreCase(entry->mName))
+                return false;
+        }
+        table[slot] = int32_t(i);
     }
     return true;
 }
@@ -217,7 +240,7 @@ bool Manifest::LoadFromFile(FileSys_Directory* directory, const String& name) {
 }
 
 FileInfo* Manifest::FindByMd5(const String& md5) const {
-    auto it = mMd5Index.find(md5);
+    auto it = mMd5Index.find(std::string_view(md5));
     return it == mMd5Index.end() ? nullptr : it->second;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <vector>
 
 class FileInterface;
@@ -72,7 +73,8 @@ public:
     String mFsk;
     String mETag;                  // the service's tag for this manifest; not part of the file
     std::vector<FileInfo*> mFiles; // owned, in document order
-    std::map<String, FileInfo*> mMd5Index;
+    // Keyed by the text of each chain head's md5, which the entry holds: no key has a copy of its own.
+    std::map<std::string_view, FileInfo*> mMd5Index;
 };
 
 } // namespace SyncFs

@@ -1,12 +1,29 @@
 #include "net/Url.h"
 
+#include "core/CRC64.h"
+
+#include <cstring>
+
+namespace {
+
+// Whether the url's first `length` bytes, folded to lower case, are the lower-case scheme; no copy.
+bool SchemeIs(const String& url, size_t length, const char* scheme) {
+    if (length != std::strlen(scheme))
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (kLowerCaseTable[uint8_t(url[i])] != uint8_t(scheme[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool IsHttpUrl(const String& url) {
     const size_t colon = url.find("://");
     if (colon == String::npos)
         return false;
-    String scheme = url.substr(0, colon);
-    scheme.ToLower();
-    return scheme == "http" || scheme == "https";
+    return SchemeIs(url, colon, "http") || SchemeIs(url, colon, "https");
 }
 
 String GetUrlOrigin(const String& url) {

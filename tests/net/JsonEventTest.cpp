@@ -91,6 +91,14 @@ std::string Entry(const std::string& name, const std::string& md5, int64_t size,
 const std::string kMd5A = "0123456789abcdef0123456789abcdef";
 const std::string kMd5B = "fedcba9876543210fedcba9876543210";
 
+// `count` entries "name0".. in order, then one more named `last`.
+std::string ManyEntries(int count, const std::string& last) {
+    std::string text = "{\"objects\": [";
+    for (int i = 0; i < count; ++i)
+        text += Entry("name" + std::to_string(i), kMd5A, 1) + ", ";
+    return text + Entry(last, kMd5B, 1) + "]}";
+}
+
 } // namespace
 
 TEST(JsonEventTest, DocumentsAndTheirEvents) {
@@ -262,6 +270,16 @@ TEST(SyncFsManifestTest, ValidityTable) {
         {"ftp url", "{\"objects\": [" + Entry("a", kMd5A, 1, "ftp://h/a") + "]}", false, 1},
         {"file url", "{\"objects\": [" + Entry("a", kMd5A, 1, "file:///etc/hostname") + "]}", false, 1},
         {"negative size", "{\"objects\": [" + Entry("a", kMd5A, -1) + "]}", false, 1},
+        {"upper-case scheme", "{\"objects\": [" + Entry("a", kMd5A, 1, "HTTPS://h/a") + "]}", true, 1},
+        {"scheme with a tail", "{\"objects\": [" + Entry("a", kMd5A, 1, "httpx://h/a") + "]}", false, 1},
+        {"three dots and a dot file", "{\"objects\": [" + Entry("...", kMd5A, 1) + ", " + Entry(".a", kMd5B, 1) + "]}",
+         true, 2},
+        {"control byte name", "{\"objects\": [" + Entry("a\\u0001", kMd5A, 1) + "]}", false, 1},
+        {"non-hex md5", "{\"objects\": [" + Entry("a", "0123456789abcdefg123456789abcdef", 1) + "]}", false, 1},
+        {"high bytes are not folded",
+         "{\"objects\": [" + Entry("\xc3\x89", kMd5A, 1) + ", " + Entry("\xc3\xa9", kMd5B, 1) + "]}", true, 2},
+        {"many names, one repeated late", ManyEntries(300, "NAME150"), false, 301},
+        {"many names", ManyEntries(300, "name300"), true, 301},
     };
     for (const Case& test : cases) {
         SyncFs::Manifest manifest;

@@ -24,8 +24,9 @@ void Print(FILE* out, const String& name, const SyncFs::Manifest& manifest) {
         std::fprintf(out, "  entry %d \"%s\" %" PRId64 " bytes md5 %s url %s\n", int(i), entry.mName.c_str(),
                      entry.mContentLength, entry.mMd5.c_str(), entry.mUrl.c_str());
     }
-    for (const auto& [md5, head] : manifest.mMd5Index) {
-        std::fprintf(out, "  md5 %s:", md5.c_str());
+    for (const auto& chain : manifest.mMd5Index) {
+        const SyncFs::FileInfo* head = chain.second;
+        std::fprintf(out, "  md5 %s:", head->mMd5.c_str());
         for (const SyncFs::FileInfo* entry = head; entry; entry = entry->mpNextSameMd5)
             std::fprintf(out, "%s \"%s\"", entry == head ? "" : " ->", entry->mName.c_str());
         std::fprintf(out, "\n");
