@@ -138,8 +138,22 @@ struct Pass {
     double mCpuSeconds = 0.0;
 };
 
+// One draw of the traced frame: its pass, program, pixels written and CPU time.
+struct DrawRecord {
+    size_t mPass = 0;
+    uint32_t mProgram = 0;
+    int32_t mVertices = 0;
+    uint64_t mPixels = 0;
+    double mCpuSeconds = 0.0;
+    // The fixed-function stages that decide how many fragments the program runs for.
+    bool mbCull = false;
+    bool mbDepthTest = false;
+    bool mbBlend = false;
+};
+
 struct Trace {
     std::vector<Pass> mPasses;
+    std::vector<DrawRecord> mDraws;
     uint32_t mBase[eGlEntryCount] = {};
     bool mbOn = false;
 };
@@ -236,13 +250,15 @@ uint64_t CountDrawPixels(Draw draw) {
 
 // Runs one call to its end on the rasteriser's threads and charges its CPU time to the open pass.
 template <typename Call>
-void Timed(Call call) {
+double Timed(Call call) {
     gRealGl.Finish();
     const double start = ProcessCpuSeconds();
     call();
     gRealGl.Finish();
+    const double spent = ProcessCpuSeconds() - start;
     if (!gTrace.mPasses.empty())
-        gTrace.mPasses.back().mCpuSeconds += ProcessCpuSeconds() - start;
+        gTrace.mPasses.back().mCpuSeconds += spent;
+    return spent;
 }
 
 void GL_APIENTRY TraceBindFramebuffer(GLenum target, GLuint framebuffer) {
@@ -272,25 +288,36 @@ void GL_APIENTRY TraceClear(GLbitfield mask) {
     pass.mClears += "(" + std::to_string(ClearedPixels() / 1000) + "k)";
 }
 
-void NoteDraw(uint64_t pixels) {
+void NoteDraw(int32_t vertices, double cpuSeconds, uint64_t pixels) {
     Pass& pass = gTrace.mPasses.back();
-
     ++pass.mDraws;
     pass.mPixels += pixels;
+    DrawRecord draw;
+    draw.mPass = gTrace.mPasses.size() - 1;
+    GLint program = 0;
+    gRealGl.GetIntegerv(GL_CURRENT_PROGRAM, &program);
+    draw.mProgram = uint32_t(program);
+    draw.mVertices = vertices;
+    draw.mPixels = pixels;
+    draw.mCpuSeconds = cpuSeconds;
+    draw.mbCull = gRealGl.IsEnabled(GL_CULL_FACE);
+    draw.mbDepthTest = gRealGl.IsEnabled(GL_DEPTH_TEST);
+    draw.mbBlend = gRealGl.IsEnabled(GL_BLEND);
+    gTrace.mDraws.push_back(draw);
 }
 
 void GL_APIENTRY TraceDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (!gTrace.mbOn)
         return gRealGl.DrawArrays(mode, first, count);
-    Timed([&] { gRealGl.DrawArrays(mode, first, count); });
-    NoteDraw(CountDrawPixels([&] { gRealGl.DrawArrays(mode, first, count); }));
+    const double spent = Timed([&] { gRealGl.DrawArrays(mode, first, count); });
+    NoteDraw(count, spent, CountDrawPixels([&] { gRealGl.DrawArrays(mode, first, count); }));
 }
 
 void GL_APIENTRY TraceDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     if (!gTrace.mbOn)
         return gRealGl.DrawElements(mode, count, type, indices);
-    Timed([&] { gRealGl.DrawElements(mode, count, type, indices); });
-    NoteDraw(CountDrawPixels([&] { gRealGl.DrawElements(mode, count, type, indices); }));
+    const double spent = Timed([&] { gRealGl.DrawElements(mode, count, type, indices); });
+    NoteDraw(count, spent, CountDrawPixels([&] { gRealGl.DrawElements(mode, count, type, indices); }));
 }
 
 const char* TargetName(uint32_t framebuffer) {
@@ -330,6 +357,15 @@ void PrintTrace() {
     std::printf("%-4s %-12s %-22s %6d %12llu %7u %8u %7u %9u %8.0f\n", "all", "", "", int(draws),
                 static_cast<unsigned long long>(pixels), totals[eKindState], totals[eKindUniform], totals[eKindUpload],
                 totals[eKindReadback], cpu * 1e6);
+    // Draws by the order they ran, so a costly program stands out.
+    std::printf("\n%-4s %-4s %8s %9s %12s %-6s %8s\n", "draw", "pass", "program", "vertices", "px written", "stages",
+                "cpu us");
+    for (size_t i = 0; i < gTrace.mDraws.size(); ++i) {
+        const DrawRecord& draw = gTrace.mDraws[i];
+        const char stages[4] = {draw.mbCull ? 'C' : '-', draw.mbDepthTest ? 'D' : '-', draw.mbBlend ? 'B' : '-', 0};
+        std::printf("%-4zu %-4zu %8u %9d %12llu %-6s %8.0f\n", i, draw.mPass, draw.mProgram, int(draw.mVertices),
+                    static_cast<unsigned long long>(draw.mPixels), stages, draw.mCpuSeconds * 1e6);
+    }
 }
 
 // One frame through the tracing layer; its passes are left in gTrace.
@@ -356,17 +392,23 @@ void TraceOneFrame(FrameWorld& world) {
 // (the machine's other work only ever adds), when every frame had the same passes.
 void TraceFrames(FrameWorld& world, int frames) {
     std::vector<Pass> least;
+    std::vector<DrawRecord> leastDraws;
     for (int i = 0; i < frames; ++i) {
         TraceOneFrame(world);
-        if (i == 0 || least.size() != gTrace.mPasses.size()) {
+        if (i == 0 || least.size() != gTrace.mPasses.size() || leastDraws.size() != gTrace.mDraws.size()) {
             least = gTrace.mPasses;
+            leastDraws = gTrace.mDraws;
             continue;
         }
         for (size_t pass = 0; pass < least.size(); ++pass)
             least[pass].mCpuSeconds = std::min(least[pass].mCpuSeconds, gTrace.mPasses[pass].mCpuSeconds);
+        for (size_t draw = 0; draw < leastDraws.size(); ++draw)
+            leastDraws[draw].mCpuSeconds = std::min(leastDraws[draw].mCpuSeconds, gTrace.mDraws[draw].mCpuSeconds);
     }
     if (least.size() == gTrace.mPasses.size())
         gTrace.mPasses = least;
+    if (leastDraws.size() == gTrace.mDraws.size())
+        gTrace.mDraws = leastDraws;
     PrintTrace();
 }
 
