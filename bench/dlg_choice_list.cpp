@@ -5,8 +5,13 @@
 // std::map<int, bool>::find and 25 read with clock_gettime and a multiply-add. Target: at most 2x;
 // the update's share of a 16.7 ms frame is printed as well.
 // (b) DlgNodeInstanceChoices::Update offering 20 choices, each heading a chain of 5 nodes and carrying
-// 2 presentation keys (the lists emptied outside the timing). Anchor: the 40 bare
-// DlgExecutor::EvaluateToNode runs it makes, two per choice. Target: at most 1.3x.
+// 2 presentation keys (the lists emptied outside the timing). Anchor: the two bare evaluation runs
+// an offer makes per choice: DlgExecutor::EvaluateToNode down the chain to its first acting node,
+// and the presentation scan, DlgExecutor::Evaluate from the choices node through the choice with a
+// property collector (keys of interest from the presentation set) and a finder stopping at an
+// opaque jump. (Two reach runs stood in for them before: a reach run stops at the chain's first
+// acting node, while the scan enters through the choice, visits the whole chain and collects at
+// each node, some three times a reach run's instructions in callgrind.) Target: at most 1.3x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"
@@ -14,6 +19,8 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeCriteria.h"
+#include "dlg/DlgVisitors.h"
+#include "meta/PropertySet.h"
 #include "tools/dlg_tools/DlgSource.h"
 #include "tools/dlg_tools/DlgStandaloneRun.h"
 #include "tools/dlg_tools/DlgWriters.h"
@@ -22,6 +29,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,19 +199,42 @@ void OfferAnchor(benchmark::State& state) {
     acts.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
     acts.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
     acts.mClassFlags.Set(DlgNode::kClassAction);
-    std::vector<DlgObjID> starts;
+    std::vector<std::pair<DlgObjID, DlgObjID>> choices; // (chain start, choice id)
     for (DlgChild* choice : offer->mChoices.GetChildren())
-        starts.push_back(choice->mLink.GetID());
+        choices.emplace_back(choice->mLink.GetID(), choice->GetID());
+    const DlgObjID offerID = offer->GetID();
     Ptr<DlgContext> context(new DlgContext(*run, Handle<Dlg>()));
     DlgExecutor executor;
     int found = 0;
+    size_t collected = 0;
+    const Handle<PropertySet> presentationSet = DlgNodeChoices::GetPresentationProperties();
     for (auto _ : state) {
-        for (const DlgObjID& start : starts) {
-            for (int twice = 0; twice < 2; ++twice)
-                found += executor.EvaluateToNode(context, handle, acts, start, DlgObjID::kNull, false) ? 1 : 0;
+        for (const auto& [start, choiceID] : choices) {
+            found += executor.EvaluateToNode(context, handle, acts, start, DlgObjID::kNull, false) ? 1 : 0;
+            Ptr<DlgContext> scan(new DlgContext(*context, Handle<Dlg>()));
+            scan->SetMode(DlgContext::eModeEvaluate);
+            Ptr<DlgContextVisitor> collectorHold = DlgVisitorPropCollector::Factory().Create();
+            auto* collector = static_cast<DlgVisitorPropCollector*>(collectorHold.Get());
+            collector->mKind = 1;
+            if (PropertySet* presentation = presentationSet.Get())
+                collector->mFilter.CopyKeysFrom(presentation, false, true, Handle<PropertySet>());
+            scan->AddVisitor(collector);
+            Ptr<DlgContextVisitor> finderHold = DlgVisitorNodeFinderCrit::Factory().Create();
+            auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(finderHold.Get());
+            finder->mCriteria.mTestType.mVal = DlgNodeCriteria::eRequired;
+            finder->mCriteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
+            finder->mCriteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
+            finder->mCriteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
+            finder->mCriteria.AddClassID(7); // jump
+            finder->mbStopAtFirst = true;
+            scan->AddVisitor(finder);
+            executor.Evaluate(scan, offerID, choiceID);
+            collected += size_t(collector->mCollected.GetNumKeys(false));
         }
         benchmark::DoNotOptimize(found);
     }
+    if (collected == 0)
+        state.SkipWithError("the presentation scan collected nothing");
     if (found == 0)
         state.SkipWithError("no chain reached its logic node");
 }

@@ -183,6 +183,9 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
     const DlgObjID nodeID = node->GetID();
     const WeakPtr<DlgNode> hold(node);
     bool selectable = false;
+    // Named once: making the handle from the name is a cache search, the set itself is asked for
+    // anew at each choice.
+    const Handle<PropertySet> presentationSet = DlgNodeChoices::GetPresentationProperties();
     for (const DlgObjID& id : ids) {
         node = dynamic_cast<DlgNodeChoices*>(hold.Get());
         auto* choice = node ? dynamic_cast<DlgChoice*>(node->mChoices.FindChild(id)) : nullptr;
@@ -205,7 +208,7 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
         Ptr<DlgContextVisitor> collectorHold = DlgVisitorPropCollector::Factory().Create();
         auto* collector = static_cast<DlgVisitorPropCollector*>(collectorHold.Get());
         collector->mKind = kChoicePresentationGroup;
-        if (PropertySet* presentation = DlgNodeChoices::GetPresentationProperties().Get())
+        if (PropertySet* presentation = presentationSet.Get())
             collector->mFilter.CopyKeysFrom(presentation, false, true, Handle<PropertySet>());
         scan->AddVisitor(collector);
         Ptr<DlgContextVisitor> finderHold = DlgVisitorNodeFinderCrit::Factory().Create();
