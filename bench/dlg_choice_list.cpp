@@ -7,11 +7,12 @@
 // (b) DlgNodeInstanceChoices::Update offering 20 choices, each heading a chain of 5 nodes and carrying
 // 2 presentation keys (the lists emptied outside the timing). Anchor: the two bare evaluation runs
 // an offer makes per choice: DlgExecutor::EvaluateToNode down the chain to its first acting node,
-// and the presentation scan, DlgExecutor::Evaluate from the choices node through the choice with a
-// property collector (keys of interest from the presentation set) and a finder stopping at an
-// opaque jump. (Two reach runs stood in for them before: a reach run stops at the chain's first
-// acting node, while the scan enters through the choice, visits the whole chain and collects at
-// each node, some three times a reach run's instructions in callgrind.) Target: at most 1.3x.
+// and the presentation scan (DlgNodeChoices::MakePresentationScan: a property collector of the
+// presentation set's keys and a finder stopping at an opaque jump), DlgExecutor::Evaluate from the
+// choices node through the choice. (Two reach runs stood in for them before: a reach run stops at
+// the chain's first acting node, while the scan enters through the choice, visits the whole chain
+// and collects at each node, some three times a reach run's instructions in callgrind.) Target: at
+// most 1.3x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"
@@ -211,23 +212,8 @@ void OfferAnchor(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& [start, choiceID] : choices) {
             found += executor.EvaluateToNode(context, handle, acts, start, DlgObjID::kNull, false) ? 1 : 0;
-            Ptr<DlgContext> scan(new DlgContext(*context, Handle<Dlg>()));
-            scan->SetMode(DlgContext::eModeEvaluate);
-            Ptr<DlgContextVisitor> collectorHold = DlgVisitorPropCollector::Factory().Create();
-            auto* collector = static_cast<DlgVisitorPropCollector*>(collectorHold.Get());
-            collector->mKind = 1;
-            if (PropertySet* presentation = presentationSet.Get())
-                collector->mFilter.CopyKeysFrom(presentation, false, true, Handle<PropertySet>());
-            scan->AddVisitor(collector);
-            Ptr<DlgContextVisitor> finderHold = DlgVisitorNodeFinderCrit::Factory().Create();
-            auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(finderHold.Get());
-            finder->mCriteria.mTestType.mVal = DlgNodeCriteria::eRequired;
-            finder->mCriteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
-            finder->mCriteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
-            finder->mCriteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
-            finder->mCriteria.AddClassID(7); // jump
-            finder->mbStopAtFirst = true;
-            scan->AddVisitor(finder);
+            DlgVisitorPropCollector* collector = nullptr;
+            Ptr<DlgContext> scan = DlgNodeChoices::MakePresentationScan(*context, presentationSet.Get(), collector);
             executor.Evaluate(scan, offerID, choiceID);
             collected += size_t(collector->mCollected.GetNumKeys(false));
         }
