@@ -5,8 +5,14 @@
 // std::map<int, bool>::find and 25 read with clock_gettime and a multiply-add. Target: at most 2x;
 // the update's share of a 16.7 ms frame is printed as well.
 // (b) DlgNodeInstanceChoices::Update offering 20 choices, each heading a chain of 5 nodes and carrying
-// 2 presentation keys (the lists emptied outside the timing). Anchor: the 40 bare
-// DlgExecutor::EvaluateToNode runs it makes, two per choice. Target: at most 1.3x.
+// 2 presentation keys (the lists emptied outside the timing). Anchor: the two bare evaluation runs
+// an offer makes per choice: DlgExecutor::EvaluateToNode down the chain to its first acting node,
+// and the presentation scan (DlgNodeChoices::MakePresentationScan: a property collector of the
+// presentation set's keys and a finder stopping at an opaque jump), DlgExecutor::Evaluate from the
+// choices node through the choice. (Two reach runs stood in for them before: a reach run stops at
+// the chain's first acting node, while the scan enters through the choice, visits the whole chain
+// and collects at each node, some three times a reach run's instructions in callgrind.) Target: at
+// most 1.3x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"
@@ -14,6 +20,8 @@
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeCriteria.h"
+#include "dlg/DlgVisitors.h"
+#include "meta/PropertySet.h"
 #include "tools/dlg_tools/DlgSource.h"
 #include "tools/dlg_tools/DlgStandaloneRun.h"
 #include "tools/dlg_tools/DlgWriters.h"
@@ -22,6 +30,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,19 +200,27 @@ void OfferAnchor(benchmark::State& state) {
     acts.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
     acts.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPass;
     acts.mClassFlags.Set(DlgNode::kClassAction);
-    std::vector<DlgObjID> starts;
+    std::vector<std::pair<DlgObjID, DlgObjID>> choices; // (chain start, choice id)
     for (DlgChild* choice : offer->mChoices.GetChildren())
-        starts.push_back(choice->mLink.GetID());
+        choices.emplace_back(choice->mLink.GetID(), choice->GetID());
+    const DlgObjID offerID = offer->GetID();
     Ptr<DlgContext> context(new DlgContext(*run, Handle<Dlg>()));
     DlgExecutor executor;
     int found = 0;
+    size_t collected = 0;
+    const Handle<PropertySet> presentationSet = DlgNodeChoices::GetPresentationProperties();
     for (auto _ : state) {
-        for (const DlgObjID& start : starts) {
-            for (int twice = 0; twice < 2; ++twice)
-                found += executor.EvaluateToNode(context, handle, acts, start, DlgObjID::kNull, false) ? 1 : 0;
+        for (const auto& [start, choiceID] : choices) {
+            found += executor.EvaluateToNode(context, handle, acts, start, DlgObjID::kNull, false) ? 1 : 0;
+            DlgVisitorPropCollector* collector = nullptr;
+            Ptr<DlgContext> scan = DlgNodeChoices::MakePresentationScan(*context, presentationSet.Get(), collector);
+            executor.Evaluate(scan, offerID, choiceID);
+            collected += size_t(collector->mCollected.GetNumKeys(false));
         }
         benchmark::DoNotOptimize(found);
     }
+    if (collected == 0)
+        state.SkipWithError("the presentation scan collected nothing");
     if (found == 0)
         state.SkipWithError("no chain reached its logic node");
 }

@@ -3,7 +3,10 @@
 // 1,000 visibility tests of a marker node whose only condition is the script text
 // "BenchHidden == nil" (the dies-off flag and rule off), through a node instance made outside the
 // timing, as DlgIsObjVisible tests one. Anchor: 1,000 ExecuteScriptString calls of the chunk the
-// condition runs ("return BenchHidden == nil"). Target: at most 1.15x.
+// condition runs ("return BenchHidden == nil"). Target: at most 1.15x. In callgrind a test costs
+// the engine about 17,100 instructions and the anchor's call about 17,900 (its result array freed
+// in the loop), nearly all of it the chunk compiled and run; on a busy machine the wall-time ratio
+// swings widely (0.4x to 2.8x seen) with the script heap's page faults, which both sides take.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"

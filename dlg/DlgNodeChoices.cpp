@@ -93,6 +93,28 @@ int32_t DlgNodeChoices::GetChildSets(std::vector<DlgChildSet*>& sets) {
     return int32_t(sets.size());
 }
 
+Ptr<DlgContext> DlgNodeChoices::MakePresentationScan(const DlgContext& parent, PropertySet* presentation,
+                                                     DlgVisitorPropCollector*& collector) {
+    Ptr<DlgContext> scan(new DlgContext(parent, Handle<Dlg>()));
+    scan->SetMode(DlgContext::eModeEvaluate);
+    Ptr<DlgContextVisitor> collectorHold = DlgVisitorPropCollector::Factory().Create();
+    collector = static_cast<DlgVisitorPropCollector*>(collectorHold.Get());
+    collector->mKind = kChoicePresentationGroup;
+    if (presentation)
+        collector->mFilter.CopyKeysFrom(presentation, false, true, Handle<PropertySet>());
+    scan->AddVisitor(collector);
+    Ptr<DlgContextVisitor> finderHold = DlgVisitorNodeFinderCrit::Factory().Create();
+    auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(finderHold.Get());
+    finder->mCriteria.mTestType.mVal = DlgNodeCriteria::eRequired;
+    finder->mCriteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
+    finder->mCriteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
+    finder->mCriteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
+    finder->mCriteria.AddClassID(kChoicesJumpClassID);
+    finder->mbStopAtFirst = true;
+    scan->AddVisitor(finder);
+    return scan;
+}
+
 Handle<PropertySet> DlgNodeChoices::GetPresentationProperties() {
     return Handle<PropertySet>(String(kPresentationSetName));
 }
@@ -183,6 +205,9 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
     const DlgObjID nodeID = node->GetID();
     const WeakPtr<DlgNode> hold(node);
     bool selectable = false;
+    // Named once: making the handle from the name is a cache search, the set itself is asked for
+    // anew at each choice.
+    const Handle<PropertySet> presentationSet = DlgNodeChoices::GetPresentationProperties();
     for (const DlgObjID& id : ids) {
         node = dynamic_cast<DlgNodeChoices*>(hold.Get());
         auto* choice = node ? dynamic_cast<DlgChoice*>(node->mChoices.FindChild(id)) : nullptr;
@@ -200,23 +225,8 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
                                                       DlgObjID::kNull, false) != nullptr;
 
         // The presentation keys along the chain, up to the first opaque jump.
-        Ptr<DlgContext> scan(new DlgContext(*this, Handle<Dlg>()));
-        scan->SetMode(eModeEvaluate);
-        Ptr<DlgContextVisitor> collectorHold = DlgVisitorPropCollector::Factory().Create();
-        auto* collector = static_cast<DlgVisitorPropCollector*>(collectorHold.Get());
-        collector->mKind = kChoicePresentationGroup;
-        if (PropertySet* presentation = DlgNodeChoices::GetPresentationProperties().Get())
-            collector->mFilter.CopyKeysFrom(presentation, false, true, Handle<PropertySet>());
-        scan->AddVisitor(collector);
-        Ptr<DlgContextVisitor> finderHold = DlgVisitorNodeFinderCrit::Factory().Create();
-        auto* finder = static_cast<DlgVisitorNodeFinderCrit*>(finderHold.Get());
-        finder->mCriteria.mTestType.mVal = DlgNodeCriteria::eRequired;
-        finder->mCriteria.mFlagsThreshold.mVal = DlgNodeCriteria::eAny;
-        finder->mCriteria.mCriteriaThreshold.mVal = DlgNodeCriteria::eAny;
-        finder->mCriteria.mDefaultResult.mVal = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
-        finder->mCriteria.AddClassID(kChoicesJumpClassID);
-        finder->mbStopAtFirst = true;
-        scan->AddVisitor(finder);
+        DlgVisitorPropCollector* collector = nullptr;
+        Ptr<DlgContext> scan = DlgNodeChoices::MakePresentationScan(*this, presentationSet.Get(), collector);
         mExecutor.Evaluate(scan, nodeID, id);
 
         node = dynamic_cast<DlgNodeChoices*>(hold.Get());

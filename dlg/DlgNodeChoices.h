@@ -16,6 +16,7 @@
 class CallbackList;
 class DlgChoiceInstance;
 class DlgNodeChoices;
+class DlgVisitorPropCollector;
 
 class DlgChoice : public DlgConditionSet, public DlgChild {
 public:
@@ -90,6 +91,11 @@ public:
     DlgChild* GetPostChoice() const { return mPostChoice.GetChild(0); }
 
     static Handle<PropertySet> GetPresentationProperties();
+    // A choice's presentation scan, ready to run from the choices node through the choice: an
+    // evaluation-mode copy of the context with a collector of the presentation set's keys (every
+    // key without a set), which `collector` is given, and a finder stopping at the first opaque jump.
+    static Ptr<DlgContext> MakePresentationScan(const DlgContext& parent, PropertySet* presentation,
+                                                DlgVisitorPropCollector*& collector);
     // The preference names the presentation set's one parent.
     static void OnChoicePresentationPreference();
     // Told (with the dialog-instance id) when a node offers a choice that can be picked.

@@ -347,6 +347,32 @@ void DlgNodeInstanceSequence::SaveState() {
     state->SetKeyValue(node->GetKey(eKeyElemData), data);
 }
 
+void DlgNodeInstanceSequence::IndexElements(DlgNodeSequence& node) {
+    const std::vector<DlgChild*>& children = node.mElements.GetChildren();
+    bool same = children.size() == mIndexedFrom.size();
+    for (size_t i = 0; same && i < children.size(); ++i)
+        same = children[i] == mIndexedFrom[i].first && children[i]->GetID().GetValue() == mIndexedFrom[i].second;
+    if (same)
+        return;
+    mIndexedFrom.clear();
+    mElemsByID.clear();
+    mIndexedFrom.reserve(children.size());
+    mElemsByID.reserve(children.size());
+    for (DlgChild* child : children) {
+        const uint64_t id = child->GetID().GetValue();
+        mIndexedFrom.emplace_back(child, id);
+        mElemsByID.emplace_back(id, dynamic_cast<DlgNodeSequence::Element*>(child));
+    }
+    std::stable_sort(mElemsByID.begin(), mElemsByID.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+DlgNodeSequence::Element* DlgNodeInstanceSequence::FindIndexedElement(uint64_t id) const {
+    auto found = std::lower_bound(mElemsByID.begin(), mElemsByID.end(), id,
+                                  [](const auto& entry, uint64_t value) { return entry.first < value; });
+    return found != mElemsByID.end() && found->first == id ? found->second : nullptr;
+}
+
 void DlgNodeInstanceSequence::LoadState() {
     PropertySet* state = GetStateProperties();
     DlgNodeSequence* node = GetSequence();
@@ -363,22 +389,10 @@ void DlgNodeInstanceSequence::LoadState() {
         return;
     // A record count that is not the node's is stale before anything is made of it.
     bool stale = data.GetSize() != node->mElements.GetChildCount();
-    // The children by id, the first of equal ids first (as FindChild answers): the records come in
-    // play order, and a search per record would make a pass quadratic.
-    std::vector<std::pair<uint64_t, DlgChild*>> byID;
-    if (!stale) {
-        byID.reserve(node->mElements.GetChildren().size());
-        for (DlgChild* child : node->mElements.GetChildren())
-            byID.emplace_back(child->GetID().GetValue(), child);
-        std::stable_sort(byID.begin(), byID.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+    if (!stale)
+        IndexElements(*node);
     for (int32_t i = 0; !stale && i < data.GetSize(); ++i) {
-        const uint64_t id = data[i].mElemID.GetValue();
-        auto found = std::lower_bound(byID.begin(), byID.end(), id,
-                                      [](const auto& entry, uint64_t value) { return entry.first < value; });
-        auto* element = found != byID.end() && found->first == id
-                            ? dynamic_cast<DlgNodeSequence::Element*>(found->second)
-                            : nullptr;
+        DlgNodeSequence::Element* element = FindIndexedElement(data[i].mElemID.GetValue());
         const bool lastRepeats =
             i + 1 == data.GetSize() && node->mLifetimeMode == DlgNodeSequence::eSingleSequenceRepeatFinal;
         if (!element ||

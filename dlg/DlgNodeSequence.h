@@ -8,6 +8,7 @@
 #include "dlg/DlgNodeCriteria.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class DlgNodeSequence : public DlgNode {
@@ -145,6 +146,14 @@ private:
     static ElemInstance* AsElem(const Ptr<DlgChildInstance>& instance) {
         return static_cast<ElemInstance*>(instance.Get());
     }
+    // The node's elements by id (the first of equal ids first, as FindChild answers), remade only
+    // when the element list or an element's id differs from the one it was made from: a pass loads
+    // its records in play order, and sorting afresh each pass was most of a load.
+    void IndexElements(DlgNodeSequence& node);
+    DlgNodeSequence::Element* FindIndexedElement(uint64_t id) const;
+
+    std::vector<std::pair<DlgChild*, uint64_t>> mIndexedFrom;
+    std::vector<std::pair<uint64_t, DlgNodeSequence::Element*>> mElemsByID;
 };
 
 QV_TYPE_NAME(DlgNodeSequence, "DlgNodeSequence");

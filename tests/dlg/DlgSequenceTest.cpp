@@ -16,6 +16,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dlg_sequence_test {
@@ -230,6 +231,57 @@ TEST_F(DlgSequenceTest, StoredFormRoundTrips) {
     auto* a = static_cast<DlgNodeSequence::Element*>(back->mElements.GetChild(0));
     EXPECT_EQ(a->mRepeat, E::eFour);
     EXPECT_EQ(a->mPlayPosition, E::eFirst);
+}
+
+// One instance loading its saved progress again and again (as a running sequence does) follows
+// its elements as they change between loads: records naming an id no element has any more are
+// stale, and a fresh cycle replaces them.
+TEST_F(DlgSequenceTest, ReloadsFollowChangedElements) {
+    DlgNodeSequence* seq = Build(DlgNodeSequence::eSequential, DlgNodeSequence::eLooping, {{"A"}, {"B"}, {"C"}});
+    Ptr<DlgContext> context(new DlgContext(Handle<Dlg>(mGraph.c_str()), DlgContext::eModeExecute));
+    Ptr<DlgNodeInstance> node = seq->CreateInstance(context, Handle<Dlg>());
+    auto* sequence = dynamic_cast<DlgNodeInstanceSequence*>(node.Get());
+    ASSERT_NE(sequence, nullptr);
+    PropertySet* state = GetOrCreateRuntimePropertySet(String("all_dlg_state.prop")).Get();
+    ASSERT_NE(state, nullptr);
+    const Symbol recordsKey = seq->GetKey(DlgNodeInstanceSequence::eKeyElemData);
+    using Records = std::vector<std::pair<DlgObjID, int32_t>>;
+    auto loaded = [&] {
+        sequence->LoadState();
+        Records out;
+        for (const Ptr<DlgChildInstance>& instance : sequence->mElemInstances) {
+            const auto& data = static_cast<DlgNodeInstanceSequence::ElemInstance*>(instance.Get())->mData;
+            out.emplace_back(data.mElemID, data.miCurNumUsesRemaining);
+        }
+        return out;
+    };
+    const DlgObjID a = seq->mElements.GetChild(0)->GetID(), b = seq->mElements.GetChild(1)->GetID(),
+                   c = seq->mElements.GetChild(2)->GetID();
+    const Records fresh = loaded();
+    ASSERT_EQ(fresh.size(), 3u);
+    const int32_t full = fresh[1].second;
+    ASSERT_GT(full, 0);
+    const Records spent{{a, full}, {b, 0}, {c, full}};
+    auto save = [&](const Records& records) {
+        DCArray<DlgNodeInstanceSequence::ElemInstanceData> data;
+        for (const auto& [id, uses] : records)
+            data.Add({id, uses});
+        state->SetKeyValue(recordsKey, data);
+    };
+    save(spent);
+    EXPECT_EQ(loaded(), spent);
+
+    auto* second = static_cast<DlgNodeSequence::Element*>(seq->mElements.GetChild(1));
+    const DlgObjID renamed = MakeDlgObjID(mGraph, "elem B2");
+    second->mDlgObjID = renamed;
+    save(spent);
+    EXPECT_EQ(loaded(), (Records{{a, full}, {renamed, full}, {c, full}})) << "a fresh cycle";
+    save({{a, full}, {renamed, 0}, {c, full}});
+    EXPECT_EQ(loaded(), (Records{{a, full}, {renamed, 0}, {c, full}}));
+
+    second->mDlgObjID = b;
+    save(spent);
+    EXPECT_EQ(loaded(), spent);
 }
 
 } // namespace dlg_sequence_test
