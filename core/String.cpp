@@ -2,6 +2,7 @@
 #include "core/StringBufferPool.h"
 #include "core/StringCore_local.h"
 
+#include <charconv>
 #include <ostream>
 
 template class StringCore<String, StringAllocator>;
@@ -19,23 +20,23 @@ void StringAllocator::Free(void* p) { StringBufferPool::Free(p); }
 
 std::ostream& operator<<(std::ostream& out, const String& text) { return out.write(text.data(), text.size()); }
 
-String String::FromInt(int32_t value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%d", value);
-    return String(buffer);
+namespace {
+
+// Decimal digits without the formatted-print machinery: names made from counters are on hot paths.
+template <typename Integer>
+String FromInteger(Integer value) {
+    char buffer[24];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return String(buffer, size_t(written.ptr - buffer));
 }
 
-String String::FromUInt(uint32_t value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%u", value);
-    return String(buffer);
-}
+} // namespace
 
-String String::FromUInt64(uint64_t value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(value));
-    return String(buffer);
-}
+String String::FromInt(int32_t value) { return FromInteger(value); }
+
+String String::FromUInt(uint32_t value) { return FromInteger(value); }
+
+String String::FromUInt64(uint64_t value) { return FromInteger(value); }
 
 String String::FromFloat(float value) {
     // "%f" of a large float needs up to 47 characters plus sign and decimals.

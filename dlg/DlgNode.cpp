@@ -220,9 +220,14 @@ DlgContext::~DlgContext() {
 
 void DlgContext::SetDialog(const Handle<Dlg>& dlg) { mhDlg = dlg; }
 
-DlgVisitorList::DlgVisitorList(const DlgVisitorList& other) : mMore(other.mMore), mCount(other.mCount) {
-    for (int32_t i = 0; i < kInPlace; ++i)
+// Every node instance copies its run's list: only the slots in use are counted, and the overflow
+// vector is touched only when a run has more than the in-place ones.
+DlgVisitorList::DlgVisitorList(const DlgVisitorList& other) : mCount(other.mCount) {
+    const int32_t inPlace = mCount < kInPlace ? mCount : kInPlace;
+    for (int32_t i = 0; i < inPlace; ++i)
         mInPlace[i] = other.mInPlace[i];
+    if (mCount > kInPlace)
+        mMore = other.mMore;
 }
 
 DlgVisitorList::~DlgVisitorList() = default;
