@@ -148,6 +148,9 @@ bool gOwnersRegistered = false;
 struct OwnedStartupType {
     const char* mpName;
     TypeDescriptionGetterFunction mpGetter;
+    // The description the getter last gave with the right name: building a name to compare is most
+    // of a repeated registration's time, and a getter keeps its description.
+    TypeDescription* mpChecked;
 };
 constexpr int32_t kOwnedCapacity = 256;
 OwnedStartupType gOwned[kOwnedCapacity];
@@ -165,9 +168,12 @@ int32_t FindOwned(const char* name) {
 // folders find it.
 TypeDescription* OwnedTypeAt(int32_t index) {
     TypeDescription* description = gOwned[index].mpGetter();
+    if (description && description == gOwned[index].mpChecked)
+        return description;
     const String canonical = description ? description->GetTypeName() : String("nothing");
     if (!description || canonical != gOwned[index].mpName)
         TypeOrderFault("the owner of \"%s\" gives \"%s\"", gOwned[index].mpName, canonical.c_str());
+    gOwned[index].mpChecked = description;
     return description;
 }
 
@@ -249,8 +255,10 @@ bool SetExternalTypeGetter(const char* canonicalName, TypeDescriptionGetterFunct
         if (owned < 0) {
             QV_GUARD(gOwnedCount < kOwnedCapacity, false, "SetExternalTypeGetter: no room for \"%s\"", canonicalName);
             owned = gOwnedCount++;
-            gOwned[owned].mpName = canonicalName;
+            gOwned[owned] = {canonicalName, nullptr, nullptr};
         }
+        if (gOwned[owned].mpGetter != getter)
+            gOwned[owned].mpChecked = nullptr;
         gOwned[owned].mpGetter = getter;
         return true;
     }

@@ -8,7 +8,11 @@ Reads BUILD_DIR/compile_commands.json (default build/asan, configured by `make t
 library source's own compile command with -E, counts the lines that are not blank and not line
 markers, and prints the average, the average of each folder and the heaviest units. A batch of a
 library's files (the unity build's batch_N.cpp, or a Unity/unity_N.cxx) counts as its sources, each
-preprocessed alone with the batch's command, so the figures are the same with and without batches.
+as if preprocessed alone with the batch's command, so the figures are the same with and without
+batches. With clang the batch is preprocessed once: its include trace (-H, skipped includes too)
+and the lines each file gave where it was first read make up each source's figure (a header a
+batch mate read first counts for every source that includes it). Other compilers preprocess each
+source alone.
 With --headers N it also prints the N headers of the project that the most units include (directly
 or not), which is where a cut pays most. Only the engine's libraries count: tests, tools, benchmarks
 and fuzz targets are left out.
@@ -43,13 +47,18 @@ def library_order(root):
     return order
 
 
-def preprocess_command(entry):
+def compile_args(entry):
+    """The entry's command without its compiler launcher (ccache)."""
     args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    # Drop the compiler launcher (ccache) and the output and compile-only flags.
     while args and os.path.basename(args[0]) in ("ccache", "sccache"):
         args.pop(0)
+    return args
+
+
+def preprocess_command(entry):
+    # Without the output and compile-only flags.
     out, skip = [], False
-    for a in args:
+    for a in compile_args(entry):
         if skip:
             skip = False
             continue
@@ -93,6 +102,125 @@ def measure(entry, root):
         if path.startswith(root + os.sep) and path.endswith(".h"):
             headers.add(os.path.relpath(path, root))
     return code, sorted(headers), stamps
+
+
+HEADER_TRACE = re.compile(rb'^(\.+) (.+)$')
+MARKER_FLAGS = re.compile(rb'^# \d+ "([^"]*)"((?: \d)*)\s*$')
+
+
+class Read:
+    """A file as the preprocessor read it once: its own lines of code, and what it includes, in order
+    (a Read where the include was entered, the path where an include guard skipped it)."""
+
+    def __init__(self, path):
+        self.path, self.code, self.includes = path, 0, []
+
+
+def trace_batch(entry):
+    """Preprocesses the entry once, with the include trace. Answers the main file's Read, whose
+    includes are Reads or paths, every Read by path in order, and the files read with their stamps;
+    None when the trace and the line markers do not agree."""
+    command = preprocess_command(entry)
+    res = subprocess.run(command[:-3] + ["-H", "-fshow-skipped-includes"] + command[-3:], cwd=entry["directory"],
+                         capture_output=True)
+    if res.returncode != 0:
+        sys.exit(f"preprocessing {entry['file']} failed:\n{res.stderr.decode(errors='replace')}")
+    norm = lambda raw: os.path.normpath(os.path.join(entry["directory"], raw.decode(errors="replace")))
+    # Lines of code per entered file, from the line markers (flag 1 enters a file, 2 returns to one).
+    main = Read(os.path.normpath(os.path.join(entry["directory"], entry["file"])))
+    stack, entered = [main], []
+    for line in res.stdout.splitlines():
+        if line.startswith(b"# "):
+            m = MARKER_FLAGS.match(line)
+            if not m or m.group(1).startswith(b"<"):
+                continue
+            flags = m.group(2).split()
+            if b"1" in flags:
+                read = Read(norm(m.group(1)))
+                entered.append(read)
+                stack.append(read)
+            elif b"2" in flags:
+                path = norm(m.group(1))
+                while len(stack) > 1 and stack[-1].path != path:
+                    stack.pop()
+        elif line.strip():
+            stack[-1].code += 1
+    # The include trace, one line an include, its depth in dots; entered includes match the markers
+    # in order, the others were skipped by their guards.
+    parents, next_entered, reads = [main], 0, collections.defaultdict(list)
+    for line in res.stderr.splitlines():
+        m = HEADER_TRACE.match(line)
+        if not m:
+            continue
+        depth, path = len(m.group(1)), norm(m.group(2))
+        if depth > len(parents):
+            return None
+        del parents[depth:]
+        parent = parents[-1]
+        if next_entered < len(entered) and entered[next_entered].path == path:
+            read = entered[next_entered]
+            next_entered += 1
+            reads[path].append(read)
+            if isinstance(parent, Read):
+                parent.includes.append(read)
+            parents.append(read)
+        else:
+            if isinstance(parent, Read):
+                parent.includes.append(path)
+            parents.append(None)  # a skipped include shows nothing below it
+    if next_entered != len(entered):
+        return None
+    stamps = {}
+    for path in [main.path] + list(reads):
+        stamp = file_stamp(path)
+        if stamp is not None:
+            stamps[path] = stamp
+    return main, reads, stamps
+
+
+def unit_figure(source, reads, root):
+    """A source of a traced batch as if preprocessed alone: its own lines, then each include's. A file
+    the source has not read yet counts as the batch first read it; a later include of it counts as
+    the batch read it there (nothing when its guard skipped it: a file whose guard leaves part of it
+    outside is entered again and gives that part). Each read of the batch counts once at most."""
+    seen, headers = {source.path}, set()
+
+    def walk(read):
+        total = read.code
+        for include in read.includes:
+            path = include.path if isinstance(include, Read) else include
+            if path in seen:
+                again = isinstance(include, Read) and include is not reads[path][0]
+                target = include if again else None
+            else:
+                seen.add(path)
+                if path.startswith(root + os.sep) and path.endswith(".h"):
+                    headers.add(os.path.relpath(path, root))
+                target = (reads.get(path) or [None])[0]
+            if target is not None:
+                total += walk(target)
+        return total
+
+    return walk(source), sorted(headers)
+
+
+def measure_batch(entry, sources, root):
+    """[(lines of code, project headers it includes, files it reads with their mtimes)] for the
+    sources of one compile entry (a batch, or one source): one run with clang, else one per source."""
+    traced = trace_batch(entry) if "clang" in os.path.basename(compile_args(entry)[0]) else None
+    if traced is None:
+        return [measure(one, root) for one in sources]
+    main, reads, stamps = traced
+    by_path = {include.path: include for include in main.includes if isinstance(include, Read)}
+    out = []
+    for one in sources:
+        path = os.path.normpath(os.path.join(one["directory"], one["file"]))
+        source = main if path == main.path else by_path.get(path)
+        if source is None:
+            return [measure(one, root) for one in sources]
+        code, headers = unit_figure(source, reads, root)
+        out.append((code, headers, stamps))
+    return out
 
 
 def file_stamp(path):
@@ -202,17 +330,30 @@ def main():
     with open(os.path.join(a.build_dir, "compile_commands.json")) as f:
         entries = json.load(f)
     folders = set(library_order(root))
-    units = []
-    for e in [one for entry in entries for one in source_entries(entry, root)]:
-        rel = os.path.relpath(os.path.normpath(os.path.join(e["directory"], e["file"])), root)
-        if rel.split(os.sep)[0] in folders and rel.endswith(".cpp"):
-            units.append((rel, e))
+    groups = []  # (compile entry, [(rel, source entry)])
+    for entry in entries:
+        group = []
+        for e in source_entries(entry, root):
+            rel = os.path.relpath(os.path.normpath(os.path.join(e["directory"], e["file"])), root)
+            if rel.split(os.sep)[0] in folders and rel.endswith(".cpp"):
+                group.append((rel, e))
+        if group:
+            groups.append((entry, group))
+    units = [unit for _, group in groups for unit in group]
     if not units:
         sys.exit(f"no library units in {a.build_dir}/compile_commands.json")
 
     cache = Cache(a.cache)
+
+    def group_results(group_entry):
+        entry, group = group_entry
+        hits = [cache.lookup(*unit) for unit in group]
+        if all(hits):
+            return hits
+        return measure_batch(entry, [e for _, e in group], root)
+
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        results = list(pool.map(lambda u: cache.lookup(*u) or measure(u[1], root), units))
+        results = [r for rs in pool.map(group_results, groups) for r in rs]
     cache.save(units, results)
     counts = [(n, rel) for (rel, _), (n, _, _) in zip(units, results)]
     total = sum(n for n, _ in counts)

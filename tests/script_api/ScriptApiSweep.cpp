@@ -1074,10 +1074,20 @@ void ScriptApiSweepTest::RestoreWalkWorld() {
 // ---- Sounds and language data ----------------------------------------------------------------------
 
 void ScriptApiSweepTest::WriteWorldSoundsAndLanguage() {
-    for (const auto& [name, seconds] : {std::pair<const char*, double>{kWorldTone, 0.5}, {"sweep_long.wav", 3.0}}) {
-        const std::vector<uint8_t> wav = BuildWavFile16(ToPcm16(SynthesizeTone(48000, 440.0, 0.5, seconds)), 1, 48000);
+    // The same two tones for every test of the process: synthesised once, as that is a large part of a
+    // test's start under the sanitizers.
+    static const std::vector<std::pair<const char*, std::string>> sTones = [] {
+        std::vector<std::pair<const char*, std::string>> tones;
+        for (const auto& [name, seconds] : {std::pair<const char*, double>{kWorldTone, 0.5}, {"sweep_long.wav", 3.0}}) {
+            const std::vector<uint8_t> wav =
+                BuildWavFile16(ToPcm16(SynthesizeTone(48000, 440.0, 0.5, seconds)), 1, 48000);
+            tones.emplace_back(name, std::string(wav.begin(), wav.end()));
+        }
+        return tones;
+    }();
+    for (const auto& [name, wav] : sTones) {
         ASSERT_FALSE(wav.empty());
-        mTree.WriteFile(std::string("pack/default/") + name, std::string(wav.begin(), wav.end()));
+        mTree.WriteFile(std::string("pack/default/") + name, wav);
     }
     // Older databases: every record flag, both languages, a director's comment to strip.
     const uint32_t ignoreText = LanguageResource::kFlagLipsyncIgnoreText;
