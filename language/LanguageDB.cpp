@@ -180,11 +180,11 @@ LanguageRes& LanguageDB::AddRecord(const LanguageRes& record) {
     return stored;
 }
 
-LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, bool followAlias) {
+namespace {
+
+// Apart from the search, so that a find without an alias sets up no chain.
+[[gnu::noinline]] LanguageRes* FollowAliasChain(uint32_t id, LanguageRes* record, LanguageDB** database) {
     bool viaMap = false;
-    LanguageRes* record = FindOnce(id, database, viaMap);
-    if (!record || viaMap || !followAlias || record->mIDAlias == 0)
-        return record;
     const bool endless = DlgServices::Get().AllowsEndlessLanguageAliasChain();
     // The ids of the chain so far; only the endless walk needs more than the first two.
     std::unordered_set<uint32_t> visited;
@@ -201,6 +201,16 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
         record = FindOnce(alias, database, viaMap);
     } while (record && endless && !viaMap && record->mIDAlias != 0);
     return record;
+}
+
+} // namespace
+
+LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, bool followAlias) {
+    bool viaMap = false;
+    LanguageRes* record = FindOnce(id, database, viaMap);
+    if (!record || viaMap || !followAlias || record->mIDAlias == 0)
+        return record;
+    return FollowAliasChain(id, record, database);
 }
 
 void LanguageDB::CollectDatabasesHolding(uint32_t id, DCArray<LanguageDB*>& out, bool skipExcluded) {

@@ -30,12 +30,6 @@ uint32_t MakeLanguageResID(uint32_t project, int32_t database, int32_t line) {
            (uint32_t(database) << language_id::kDatabaseShift);
 }
 
-void SplitLanguageResID(uint32_t id, int32_t& project, int32_t& database, int32_t& line) {
-    project = int32_t(id >> language_id::kProjectShift);
-    database = int32_t((id >> language_id::kDatabaseShift) & language_id::kDatabaseMask);
-    line = int32_t(id & language_id::kLineMask);
-}
-
 int32_t LocalizeInfo::MatchScore(const LocalizeInfo& variant, const LocalizeInfo& current) {
     if ((variant.Bits() & kLanguageMask) != (current.Bits() & kLanguageMask))
         return 0;

@@ -30,7 +30,12 @@ constexpr int32_t kLastLine = 4095;
 // Packs the parts: line | project << 21 | database << 12, in unsigned 32-bit arithmetic without
 // masking (callers keep the parts inside their widths).
 uint32_t MakeLanguageResID(uint32_t project, int32_t database, int32_t line);
-void SplitLanguageResID(uint32_t id, int32_t& project, int32_t& database, int32_t& line);
+// Inline: every language search splits its id.
+inline void SplitLanguageResID(uint32_t id, int32_t& project, int32_t& database, int32_t& line) {
+    project = int32_t(id >> language_id::kProjectShift);
+    database = int32_t((id >> language_id::kDatabaseShift) & language_id::kDatabaseMask);
+    line = int32_t(id & language_id::kLineMask);
+}
 
 struct LocalizeInfo {
     static constexpr uint32_t kLanguageMask = 0xFF;
