@@ -143,6 +143,10 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
 #define VM_RB VM_AT(base, (i >> 19) & 0x1FF0u) // B: bits 23..31
 #define VM_RKB VM_AT(VmIsK(VmGetB(i)) ? k : base, (i >> 19) & 0xFF0u)
 #define VM_RKC VM_AT(VmIsK(VmGetC(i)) ? k : base, (i >> 10) & 0xFF0u) // C: bits 14..22
+// Operands of the specialised forms, whose kind is known: no choice to make.
+#define VM_KB VM_AT(k, (i >> 19) & 0xFF0u)
+#define VM_RC VM_AT(base, (i >> 10) & 0xFF0u)
+#define VM_KC VM_AT(k, (i >> 10) & 0xFF0u)
 #define VM_SAVE()                                                                                                      \
     do {                                                                                                               \
         L->mpSavedPc = pc;                                                                                             \
@@ -171,6 +175,65 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
         } else {                                                                                                       \
             VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
         }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    }
+
+// Arithmetic on registers b and c, or on register b and number constant c.
+#define VM_ARITH_RR(event, op)                                                                                         \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = VM_RB;                                                                                     \
+        const VmValue* rc = VM_RC;                                                                                     \
+        if (VmIsNumber(rb) && VmIsNumber(rc)) [[likely]] {                                                             \
+            lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
+            VmSetNum(ra, op);                                                                                          \
+        } else {                                                                                                       \
+            VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
+        }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    }
+#define VM_ARITH_RN(event, op)                                                                                         \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = VM_RB;                                                                                     \
+        const VmValue* rc = VM_KC;                                                                                     \
+        if (VmIsNumber(rb)) [[likely]] {                                                                               \
+            lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
+            VmSetNum(ra, op);                                                                                          \
+        } else {                                                                                                       \
+            VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
+        }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    }
+// An order comparison of operands rb and rc, taken directly when both are
+// numbers (`numbers` says so for the operand kinds at hand), and the jump
+// that follows it.
+#define VM_ORDER(rbOperand, rcOperand, numbers, op, slow)                                                              \
+    {                                                                                                                  \
+        const VmValue* rb = rbOperand;                                                                                 \
+        const VmValue* rc = rcOperand;                                                                                 \
+        bool res;                                                                                                      \
+        if (numbers) [[likely]] {                                                                                      \
+            res = VmNum(rb) op VmNum(rc);                                                                              \
+        } else {                                                                                                       \
+            VM_PROTECT(res = slow(L, rb, rc));                                                                         \
+        }                                                                                                              \
+        if (res == (VmGetA(i) != 0))                                                                                   \
+            pc += VmGetSBx(*pc);                                                                                       \
+        pc++;                                                                                                          \
+        VM_NEXT();                                                                                                     \
+    }
+#define VM_BOTH_NUMBERS (rb->mTag == rc->mTag && VmIsNumber(rb))
+#define VM_EQUAL(rbOperand, rcOperand)                                                                                 \
+    {                                                                                                                  \
+        const VmValue* rb = rbOperand;                                                                                 \
+        const VmValue* rc = rcOperand;                                                                                 \
+        int eq = RawEqualOrMeta(L, rb, rc);                                                                            \
+        if (eq < 0)                                                                                                    \
+            VM_PROTECT(eq = VmEquals(L, rb, rc));                                                                      \
+        if (eq == (VmGetA(i) != 0))                                                                                    \
+            pc += VmGetSBx(*pc);                                                                                       \
+        pc++;                                                                                                          \
         VM_NEXT();                                                                                                     \
     }
 
@@ -218,9 +281,11 @@ VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
         &&L_eOpDivide, &&L_eOpModulo, &&L_eOpPower, &&L_eOpNegate, &&L_eOpNot, &&L_eOpLength, &&L_eOpConcatenate,      \
         &&L_none, &&L_eOpJump, &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest, &&L_eOpTestCopy, &&L_eOpCall, \
         &&L_eOpTailCall, &&L_none, &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,                \
-        &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_none, &&L_none,      \
-        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none,  \
-        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none
+        &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_eOpAddRR,            \
+        &&L_eOpAddRN, &&L_eOpSubtractRR, &&L_eOpSubtractRN, &&L_eOpMultiplyRR, &&L_eOpMultiplyRN, &&L_eOpDivideRR,     \
+        &&L_eOpDivideRN, &&L_eOpModuloRR, &&L_eOpModuloRN, &&L_eOpLessRR, &&L_eOpLessRN, &&L_eOpLessNR,                \
+        &&L_eOpLessEqualRR, &&L_eOpLessEqualRN, &&L_eOpLessEqualNR, &&L_eOpEqualRR, &&L_eOpEqualRK,                    \
+        &&L_eOpIndexByString
     static const void* const kDispatch[256] = {VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64};
 #undef VM_OPERATIONS64
 #define VM_HOOK16                                                                                                      \
@@ -284,6 +349,21 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             if (VmIsTable(rb)) {
                 VmTable* h = VmTab(rb);
                 const VmValue* res = VmTableGetFast(h, rc);
+                if (!VmIsNil(res) || h->mpMeta == nullptr) {
+                    VmCopy(ra, res);
+                    VM_NEXT();
+                }
+            }
+            VM_PROTECT(VmIndex(L, rb, rc, ra));
+            VM_NEXT();
+        }
+        L_eOpIndexByString : {
+            VmValue* ra = VM_RA;
+            VmValue* rb = VM_RB;
+            const VmValue* rc = VM_KC;
+            if (VmIsTable(rb)) {
+                VmTable* h = VmTab(rb);
+                const VmValue* res = VmTableGetStringFast(h, VmStr(rc));
                 if (!VmIsNil(res) || h->mpMeta == nullptr) {
                     VmCopy(ra, res);
                     VM_NEXT();
@@ -376,6 +456,26 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VM_ARITH(eTmMod, VmModNumbers(nb, nc))
         L_eOpPower:
             VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
+        L_eOpAddRR:
+            VM_ARITH_RR(eTmAdd, nb + nc)
+        L_eOpAddRN:
+            VM_ARITH_RN(eTmAdd, nb + nc)
+        L_eOpSubtractRR:
+            VM_ARITH_RR(eTmSub, nb - nc)
+        L_eOpSubtractRN:
+            VM_ARITH_RN(eTmSub, nb - nc)
+        L_eOpMultiplyRR:
+            VM_ARITH_RR(eTmMul, nb * nc)
+        L_eOpMultiplyRN:
+            VM_ARITH_RN(eTmMul, nb * nc)
+        L_eOpDivideRR:
+            VM_ARITH_RR(eTmDiv, nb / nc)
+        L_eOpDivideRN:
+            VM_ARITH_RN(eTmDiv, nb / nc)
+        L_eOpModuloRR:
+            VM_ARITH_RR(eTmMod, VmModNumbers(nb, nc))
+        L_eOpModuloRN:
+            VM_ARITH_RN(eTmMod, VmModNumbers(nb, nc))
         L_eOpNegate : {
             VmValue* ra = VM_RA;
             VmValue* rb = VM_RB;
@@ -426,45 +526,28 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         L_eOpJump:
             pc += VmGetSBx(i);
             VM_NEXT();
-        L_eOpEqual : {
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            int eq = RawEqualOrMeta(L, rb, rc);
-            if (eq < 0)
-                VM_PROTECT(eq = VmEquals(L, rb, rc));
-            if (eq == (VmGetA(i) != 0))
-                pc += VmGetSBx(*pc);
-            pc++;
-            VM_NEXT();
-        }
-        L_eOpLess : {
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            bool lt;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
-                lt = VmNum(rb) < VmNum(rc);
-            } else {
-                VM_PROTECT(lt = VmLessThan(L, rb, rc));
-            }
-            if (lt == (VmGetA(i) != 0))
-                pc += VmGetSBx(*pc);
-            pc++;
-            VM_NEXT();
-        }
-        L_eOpLessEqual : {
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            bool le;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
-                le = VmNum(rb) <= VmNum(rc);
-            } else {
-                VM_PROTECT(le = VmLessEqualValues(L, rb, rc));
-            }
-            if (le == (VmGetA(i) != 0))
-                pc += VmGetSBx(*pc);
-            pc++;
-            VM_NEXT();
-        }
+        L_eOpEqual:
+            VM_EQUAL(VM_RKB, VM_RKC)
+        L_eOpEqualRR:
+            VM_EQUAL(VM_RB, VM_RC)
+        L_eOpEqualRK:
+            VM_EQUAL(VM_RB, VM_KC)
+        L_eOpLess:
+            VM_ORDER(VM_RKB, VM_RKC, VM_BOTH_NUMBERS, <, VmLessThan)
+        L_eOpLessRR:
+            VM_ORDER(VM_RB, VM_RC, VM_BOTH_NUMBERS, <, VmLessThan)
+        L_eOpLessRN:
+            VM_ORDER(VM_RB, VM_KC, VmIsNumber(rb), <, VmLessThan)
+        L_eOpLessNR:
+            VM_ORDER(VM_KB, VM_RC, VmIsNumber(rc), <, VmLessThan)
+        L_eOpLessEqual:
+            VM_ORDER(VM_RKB, VM_RKC, VM_BOTH_NUMBERS, <=, VmLessEqualValues)
+        L_eOpLessEqualRR:
+            VM_ORDER(VM_RB, VM_RC, VM_BOTH_NUMBERS, <=, VmLessEqualValues)
+        L_eOpLessEqualRN:
+            VM_ORDER(VM_RB, VM_KC, VmIsNumber(rb), <=, VmLessEqualValues)
+        L_eOpLessEqualNR:
+            VM_ORDER(VM_KB, VM_RC, VmIsNumber(rc), <=, VmLessEqualValues)
         L_eOpTest:
             if (VmIsFalse(VM_RA) != (VmGetC(i) != 0))
                 pc += VmGetSBx(*pc);
@@ -730,4 +813,91 @@ hookCheck:
         VM_RELOAD();
     }
     goto* kDispatch[VmGetOp(i)];
+}
+
+namespace {
+
+bool IsNumberConstant(const VmPrototype* p, int rk) {
+    return VmIsK(rk) && VmIndexK(rk) < p->mConstantCount && VmIsNumber(&p->mpConstants[VmIndexK(rk)]);
+}
+
+// The specialised form for instruction i of p, or its own operation.
+int SpecializedOp(const VmPrototype* p, VmInstruction i) {
+    static_assert(kVmCanonicalOps[eOpAddRN] == eOpAdd && kVmCanonicalOps[eOpModuloRR] == eOpModulo &&
+                      kVmCanonicalOps[eOpLessNR] == eOpLess && kVmCanonicalOps[eOpLessEqualRR] == eOpLessEqual &&
+                      kVmCanonicalOps[eOpEqualRK] == eOpEqual && kVmCanonicalOps[eOpIndexByString] == eOpIndex,
+                  "each form stands for its operation");
+    int op = VmGetOp(i);
+    int b = VmGetB(i);
+    int c = VmGetC(i);
+    bool regB = !VmIsK(b);
+    bool regC = !VmIsK(c);
+    // Forms in the order of the operations they stand for: RR, RN (and NR).
+    auto arith = [&](int rr) { return regB && regC ? rr : regB && IsNumberConstant(p, c) ? rr + 1 : op; };
+    auto order = [&](int rr) {
+        if (regB && regC)
+            return rr;
+        if (regB && IsNumberConstant(p, c))
+            return rr + 1;
+        return regC && IsNumberConstant(p, b) ? rr + 2 : op;
+    };
+    switch (op) {
+    case eOpAdd:
+        return arith(eOpAddRR);
+    case eOpSubtract:
+        return arith(eOpSubtractRR);
+    case eOpMultiply:
+        return arith(eOpMultiplyRR);
+    case eOpDivide:
+        return arith(eOpDivideRR);
+    case eOpModulo:
+        return arith(eOpModuloRR);
+    case eOpLess:
+        return order(eOpLessRR);
+    case eOpLessEqual:
+        return order(eOpLessEqualRR);
+    case eOpEqual:
+        if (regB && regC)
+            return eOpEqualRR;
+        return regB && VmIndexK(c) < p->mConstantCount ? eOpEqualRK : op;
+    case eOpIndex:
+        if (VmIsK(c) && VmIndexK(c) < p->mConstantCount && VmIsString(&p->mpConstants[VmIndexK(c)]))
+            return eOpIndexByString;
+        return op;
+    default:
+        return op;
+    }
+}
+
+// Rewrites each instruction of p by rewrite(word), leaving batch numbers be.
+template <class Rewrite>
+void RewriteInstructions(VmPrototype* p, Rewrite rewrite) {
+    for (int pc = 0; pc < p->mCodeCount; pc++) {
+        VmInstruction* i = &p->mpCode[pc];
+        *i = rewrite(*i);
+        if (VmGetOp(*i) == eOpStoreList && VmGetC(*i) == 0)
+            pc++; // the next word is a batch number, not an instruction
+    }
+}
+
+} // namespace
+
+void VmSpecializeCode(VmPrototype* p) {
+    if (p->mSpecialized)
+        return;
+    p->mSpecialized = 1;
+    RewriteInstructions(p, [p](VmInstruction i) {
+        VmSetOp(&i, SpecializedOp(p, i));
+        return i;
+    });
+    for (int j = 0; j < p->mProtoCount; j++)
+        if (p->mpProtos[j] != nullptr)
+            VmSpecializeCode(p->mpProtos[j]);
+}
+
+void VmGeneralizeCode(VmPrototype* p) {
+    if (!p->mSpecialized)
+        return;
+    p->mSpecialized = 0;
+    RewriteInstructions(p, VmCanonicalWord);
 }
