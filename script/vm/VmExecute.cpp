@@ -55,8 +55,12 @@ inline VmPrototype* EnterScriptFrame(lua_State* L, VmValue* func, int nResults) 
     L->mpSavedPc = p->mpCode;
     ci->mTailCalls = 0;
     ci->mResultsWanted = nResults;
-    for (; st < frameTop; st++)
+    // Two at a time: the one slot it may clear past frameTop is dead and lies
+    // below mpStackLast (the room test above).
+    for (; st < frameTop; st += 2) {
         VmSetNil(st);
+        VmSetNil(st + 1);
+    }
     L->mpTop = frameTop;
     return p;
 }
@@ -77,6 +81,19 @@ inline const VmValue* IndexChain(lua_State* L, VmTable* h, const VmValue* key) {
         h = VmTab(tm);
     }
     return nullptr;
+}
+
+// VmTableGetFast testing for a number first: a key held in a register is
+// mostly an index.
+inline const VmValue* TableGetIndexFirst(VmTable* t, const VmValue* key) {
+    if (key->mTag == LUA_TNUMBER) {
+        int k = VmTruncateToInt(key->mU.mNumber);
+        if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
+            static_cast<lua_Number>(k) == key->mU.mNumber)
+            return &t->mpArray[k - 1];
+        return VmTableGetNumber(t, key->mU.mNumber);
+    }
+    return VmTableGetFast(t, key);
 }
 
 // VmPreCall and VmPostCall for a C function in the common case: no call or
@@ -212,15 +229,63 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
     {                                                                                                                  \
         const VmValue* rb = rbOperand;                                                                                 \
         const VmValue* rc = rcOperand;                                                                                 \
-        bool res;                                                                                                      \
-        if (numbers) [[likely]] {                                                                                      \
-            res = VmNum(rb) op VmNum(rc);                                                                              \
-        } else {                                                                                                       \
-            VM_PROTECT(res = slow(L, rb, rc));                                                                         \
+        if (numbers) [[likely]] { /* the jump taken on the flags of the compare itself */                              \
+            if (VmGetA(i) != 0 ? VmNum(rb) op VmNum(rc) : !(VmNum(rb) op VmNum(rc)))                                   \
+                pc += VmGetSBx(*pc);                                                                                   \
+            pc++;                                                                                                      \
+            VM_NEXT();                                                                                                 \
         }                                                                                                              \
+        bool res;                                                                                                      \
+        VM_PROTECT(res = slow(L, rb, rc));                                                                             \
         if (res == (VmGetA(i) != 0))                                                                                   \
             pc += VmGetSBx(*pc);                                                                                       \
         pc++;                                                                                                          \
+        VM_NEXT();                                                                                                     \
+    }
+// Indexing table rb by key rcOperand, a raw hit (looked up by get) taken here.
+#define VM_INDEX(rcOperand, get)                                                                                       \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        VmValue* rb = VM_RB;                                                                                           \
+        const VmValue* rc = rcOperand;                                                                                 \
+        if (VmIsTable(rb)) {                                                                                           \
+            VmTable* h = VmTab(rb);                                                                                    \
+            const VmValue* res = get(h, rc);                                                                           \
+            if (!VmIsNil(res) || h->mpMeta == nullptr) {                                                               \
+                VmCopy(ra, res);                                                                                       \
+                VM_NEXT();                                                                                             \
+            }                                                                                                          \
+        }                                                                                                              \
+        VM_PROTECT(VmIndex(L, rb, rc, ra));                                                                            \
+        VM_NEXT();                                                                                                     \
+    }
+// Storing rc in table ra under key rbOperand; a raw store (found by get) taken here.
+#define VM_NEW_INDEX(rbOperand, get)                                                                                   \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = rbOperand;                                                                                 \
+        const VmValue* rc = VM_RKC;                                                                                    \
+        if (VmIsTable(ra)) {                                                                                           \
+            VmTable* h = VmTab(ra);                                                                                    \
+            VmValue* slot = const_cast<VmValue*>(get(h, rb));                                                          \
+            if (!VmIsNil(slot)) { /* an existing field: no metamethod, no new key */                                   \
+                VmCopy(slot, rc);                                                                                      \
+                VmBarrierTable(L, h, rc);                                                                              \
+                VM_NEXT();                                                                                             \
+            }                                                                                                          \
+            if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) { /* a raw store; no call-out */                \
+                if (slot == &kVmNilValue) {                              /* a new key */                               \
+                    VM_SAVE();                                                                                         \
+                    slot = VmTableInsert(L, h, rb);                                                                    \
+                } else { /* an empty slot of the table: a field that may name an event now exists */                   \
+                    h->mFlags = 0;                                                                                     \
+                }                                                                                                      \
+                VmCopy(slot, rc);                                                                                      \
+                VmBarrierTable(L, h, rc);                                                                              \
+                VM_NEXT();                                                                                             \
+            }                                                                                                          \
+        }                                                                                                              \
+        VM_PROTECT(VmNewIndex(L, ra, rb, rc));                                                                         \
         VM_NEXT();                                                                                                     \
     }
 #define VM_BOTH_NUMBERS (rb->mTag == rc->mTag && VmIsNumber(rb))
@@ -257,7 +322,7 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
 // Each operation keeps its own dispatch jump: merging the copies into one
 // shared tail would cost a jump per instruction and blur branch prediction.
 #if defined(__GNUC__) && !defined(__clang__)
-#define VM_DISPATCH_ATTRIBUTES __attribute__((optimize("no-crossjumping")))
+#define VM_DISPATCH_ATTRIBUTES __attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize")))
 #else
 #define VM_DISPATCH_ATTRIBUTES
 #endif
@@ -282,10 +347,10 @@ VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
         &&L_none, &&L_eOpJump, &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest, &&L_eOpTestCopy, &&L_eOpCall, \
         &&L_eOpTailCall, &&L_none, &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,                \
         &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_eOpAddRR,            \
-        &&L_eOpAddRN, &&L_eOpSubtractRR, &&L_eOpSubtractRN, &&L_eOpMultiplyRR, &&L_eOpMultiplyRN, &&L_eOpDivideRR,     \
-        &&L_eOpDivideRN, &&L_eOpModuloRR, &&L_eOpModuloRN, &&L_eOpLessRR, &&L_eOpLessRN, &&L_eOpLessNR,                \
-        &&L_eOpLessEqualRR, &&L_eOpLessEqualRN, &&L_eOpLessEqualNR, &&L_eOpEqualRR, &&L_eOpEqualRK,                    \
-        &&L_eOpIndexByString
+        &&L_eOpAddRN, &&L_eOpSubtractRR, &&L_eOpSubtractRN, &&L_eOpMultiplyRR, &&L_eOpMultiplyRN, &&L_eOpDivideRN,     \
+        &&L_eOpModuloRR, &&L_eOpModuloRN, &&L_eOpLessRR, &&L_eOpLessRN, &&L_eOpLessNR, &&L_eOpLessEqualRR,             \
+        &&L_eOpLessEqualRN, &&L_eOpEqualRR, &&L_eOpEqualRK, &&L_eOpIndexByString, &&L_eOpIndexByRegister,              \
+        &&L_eOpNewIndexByRegister
     static const void* const kDispatch[256] = {VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64};
 #undef VM_OPERATIONS64
 #define VM_HOOK16                                                                                                      \
@@ -342,21 +407,10 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             }
             VM_NEXT();
         }
-        L_eOpIndex : {
-            VmValue* ra = VM_RA;
-            VmValue* rb = VM_RB;
-            const VmValue* rc = VM_RKC;
-            if (VmIsTable(rb)) {
-                VmTable* h = VmTab(rb);
-                const VmValue* res = VmTableGetFast(h, rc);
-                if (!VmIsNil(res) || h->mpMeta == nullptr) {
-                    VmCopy(ra, res);
-                    VM_NEXT();
-                }
-            }
-            VM_PROTECT(VmIndex(L, rb, rc, ra));
-            VM_NEXT();
-        }
+        L_eOpIndex:
+            VM_INDEX(VM_RKC, VmTableGetFast)
+        L_eOpIndexByRegister:
+            VM_INDEX(VM_RC, TableGetIndexFirst)
         L_eOpIndexByString : {
             VmValue* ra = VM_RA;
             VmValue* rb = VM_RB;
@@ -392,33 +446,10 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmBarrier(L, uv, VM_RA);
             VM_NEXT();
         }
-        L_eOpNewIndex : {
-            VmValue* ra = VM_RA;
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            if (VmIsTable(ra)) {
-                VmTable* h = VmTab(ra);
-                VmValue* slot = const_cast<VmValue*>(VmTableGetFast(h, rb));
-                if (!VmIsNil(slot)) { // an existing field: no metamethod, no new key
-                    VmCopy(slot, rc);
-                    VmBarrierTable(L, h, rc);
-                    VM_NEXT();
-                }
-                if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) { // a raw store; no call-out
-                    if (slot == &kVmNilValue) {                              // a new key
-                        VM_SAVE();
-                        slot = VmTableInsert(L, h, rb);
-                    } else { // an empty slot of the table: a field that may name an event now exists
-                        h->mFlags = 0;
-                    }
-                    VmCopy(slot, rc);
-                    VmBarrierTable(L, h, rc);
-                    VM_NEXT();
-                }
-            }
-            VM_PROTECT(VmNewIndex(L, ra, rb, rc));
-            VM_NEXT();
-        }
+        L_eOpNewIndex:
+            VM_NEW_INDEX(VM_RKB, VmTableGetFast)
+        L_eOpNewIndexByRegister:
+            VM_NEW_INDEX(VM_RB, TableGetIndexFirst)
         L_eOpNewTable : {
             int b = VmGetB(i);
             int c = VmGetC(i);
@@ -468,8 +499,6 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VM_ARITH_RR(eTmMul, nb * nc)
         L_eOpMultiplyRN:
             VM_ARITH_RN(eTmMul, nb * nc)
-        L_eOpDivideRR:
-            VM_ARITH_RR(eTmDiv, nb / nc)
         L_eOpDivideRN:
             VM_ARITH_RN(eTmDiv, nb / nc)
         L_eOpModuloRR:
@@ -546,8 +575,6 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VM_ORDER(VM_RB, VM_RC, VM_BOTH_NUMBERS, <=, VmLessEqualValues)
         L_eOpLessEqualRN:
             VM_ORDER(VM_RB, VM_KC, VmIsNumber(rb), <=, VmLessEqualValues)
-        L_eOpLessEqualNR:
-            VM_ORDER(VM_KB, VM_RC, VmIsNumber(rc), <=, VmLessEqualValues)
         L_eOpTest:
             if (VmIsFalse(VM_RA) != (VmGetC(i) != 0))
                 pc += VmGetSBx(*pc);
@@ -637,8 +664,8 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmValue* top = b != 0 ? ra + b - 1 : L->mpTop; // past the last result
             if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
                 VmCloseUpvalues(L, base);
-            bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
-            if (!hooked && nExecCalls > 1) [[likely]] { // back to a script caller in this activation
+            if (!(L->mHookMask & LUA_MASKRET) && nExecCalls > 1)
+                [[likely]] { // back to a script caller in this activation
                 VmCallFrame* ci = L->mpCi--;
                 VmCallFrame* caller = L->mpCi;
                 VmValue* res = ci->mpFunc;
@@ -661,6 +688,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 left = kVmGuardLimit + 1;
                 VM_NEXT();
             }
+            bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
             L->mpTop = top;
             VM_SAVE();
             b = hooked ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
@@ -677,11 +705,17 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             lua_Number step = VmNum(ra + 2);
             lua_Number idx = VmNum(ra) + step;
             lua_Number limit = VmNum(ra + 1);
-            if (step > 0 ? idx <= limit : limit <= idx) {
-                pc += VmGetSBx(i);
-                VmSetNum(ra, idx);
-                VmSetNum(ra + 3, idx);
+            // One test leaves for each sign of the step, so that each is a
+            // single branch (a NaN leaves either way).
+            if (step > 0) [[likely]] {
+                if (!(idx <= limit))
+                    VM_NEXT();
+            } else if (!(limit <= idx)) {
+                VM_NEXT();
             }
+            pc += VmGetSBx(i);
+            VmSetNum(ra, idx);
+            VmSetNum(ra + 3, idx);
             VM_NEXT();
         }
         L_eOpForSetup : {
@@ -825,7 +859,9 @@ bool IsNumberConstant(const VmPrototype* p, int rk) {
 int SpecializedOp(const VmPrototype* p, VmInstruction i) {
     static_assert(kVmCanonicalOps[eOpAddRN] == eOpAdd && kVmCanonicalOps[eOpModuloRR] == eOpModulo &&
                       kVmCanonicalOps[eOpLessNR] == eOpLess && kVmCanonicalOps[eOpLessEqualRR] == eOpLessEqual &&
-                      kVmCanonicalOps[eOpEqualRK] == eOpEqual && kVmCanonicalOps[eOpIndexByString] == eOpIndex,
+                      kVmCanonicalOps[eOpEqualRK] == eOpEqual && kVmCanonicalOps[eOpIndexByString] == eOpIndex &&
+                      kVmCanonicalOps[eOpIndexByRegister] == eOpIndex &&
+                      kVmCanonicalOps[eOpNewIndexByRegister] == eOpNewIndex && eOpSpecializedEnd == 64,
                   "each form stands for its operation");
     int op = VmGetOp(i);
     int b = VmGetB(i);
@@ -848,22 +884,26 @@ int SpecializedOp(const VmPrototype* p, VmInstruction i) {
         return arith(eOpSubtractRR);
     case eOpMultiply:
         return arith(eOpMultiplyRR);
-    case eOpDivide:
-        return arith(eOpDivideRR);
+    case eOpDivide: // no register-register form
+        return regB && IsNumberConstant(p, c) ? eOpDivideRN : op;
     case eOpModulo:
         return arith(eOpModuloRR);
     case eOpLess:
         return order(eOpLessRR);
-    case eOpLessEqual:
-        return order(eOpLessEqualRR);
+    case eOpLessEqual: // no constant-register form
+        return regB && (regC || IsNumberConstant(p, c)) ? (regC ? eOpLessEqualRR : eOpLessEqualRN) : op;
     case eOpEqual:
         if (regB && regC)
             return eOpEqualRR;
         return regB && VmIndexK(c) < p->mConstantCount ? eOpEqualRK : op;
     case eOpIndex:
-        if (VmIsK(c) && VmIndexK(c) < p->mConstantCount && VmIsString(&p->mpConstants[VmIndexK(c)]))
+        if (regC)
+            return eOpIndexByRegister;
+        if (VmIndexK(c) < p->mConstantCount && VmIsString(&p->mpConstants[VmIndexK(c)]))
             return eOpIndexByString;
         return op;
+    case eOpNewIndex:
+        return regB ? eOpNewIndexByRegister : op;
     default:
         return op;
     }

@@ -70,7 +70,6 @@ enum VmSpecializedOp : int {
     eOpSubtractRN,
     eOpMultiplyRR,
     eOpMultiplyRN,
-    eOpDivideRR,
     eOpDivideRN,
     eOpModuloRR,
     eOpModuloRN,
@@ -79,10 +78,11 @@ enum VmSpecializedOp : int {
     eOpLessNR,
     eOpLessEqualRR,
     eOpLessEqualRN,
-    eOpLessEqualNR,
     eOpEqualRR,
     eOpEqualRK,
     eOpIndexByString, // C a string constant
+    eOpIndexByRegister,
+    eOpNewIndexByRegister, // B (the key) a register
     eOpSpecializedEnd
 };
 static_assert(eOpSpecializedEnd <= 64, "operation numbers are 6 bits");
@@ -112,7 +112,7 @@ inline int VmRKAsK(int x) { return x | kVmRKConstantBit; }
 inline constexpr uint8_t kVmCanonicalOps[64] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
     22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-    44, 16, 16, 17, 17, 18, 18, 19, 19, 20, 20, 29, 29, 29, 30, 30, 30, 28, 28, 7,
+    44, 16, 16, 17, 17, 18, 18, 19, 20, 20, 29, 29, 29, 30, 30, 28, 28, 7,  7,  11,
 };
 inline VmInstruction VmCanonicalWord(VmInstruction i) { return (i & ~0x3Fu) | kVmCanonicalOps[i & 0x3F]; }
 

@@ -174,7 +174,7 @@ TEST_F(VmCodeGenTest, SpecialisedFormsAnswerAsTheirOperations) {
         {"local a = 7 return a - 10", eOpSubtractRN, "-3"},
         {"local a, b = '4', 2 return a * b", eOpMultiplyRR, "8"},
         {"local a = 3 return a * 0.5", eOpMultiplyRN, "1.5"},
-        {"local a, b = 9, 4 return a / b", eOpDivideRR, "2.25"},
+        {"local a, b = 9, 4 return a / b", eOpDivide, "2.25"},
         {"local a = 1 return a / 4", eOpDivideRN, "0.25"},
         {"local a, b = 5.5, 2 return a % b", eOpModuloRR, "1.5"},
         {"local a = -7 return a % 3", eOpModuloRN, "2"},
@@ -186,14 +186,14 @@ TEST_F(VmCodeGenTest, SpecialisedFormsAnswerAsTheirOperations) {
         {"local a = 3 return a < 5, a < 3", eOpLessRN, "true false"},
         {"local a = 3 return a <= 2, a <= 3", eOpLessEqualRN, "false true"},
         {"local a = 3 return a > 4, a > 2", eOpLessNR, "false true"},
-        {"local a = 3 return a >= 3, a >= 4", eOpLessEqualNR, "true false"},
+        {"local a = 3 return a >= 3, a >= 4", eOpLessEqual, "true false"},
         {"local a, b = 'a', 'b' return a < b, b <= a", eOpLessRR, "true false"},
         {"local a = 'x' return a < 'y'", eOpLess, "true"},
         {"local mt = {__lt = function() return true end, __le = function() return false end} "
          "local t, u = setmetatable({}, mt), setmetatable({}, mt) return t < u, t <= u",
          eOpLessEqualRR, "true false"},
         {"local a = {} return a < 1", eOpLessRN, "error: t:1: attempt to compare table with number"},
-        {"local a = 'x' return 1 <= a", eOpLessEqualNR, "error: t:1: attempt to compare number with string"},
+        {"local a = 'x' return 1 < a", eOpLessNR, "error: t:1: attempt to compare number with string"},
         {"local a, b = 1, 1 return a == b, a ~= b", eOpEqualRR, "true false"},
         {"local mt = {__eq = function() return true end} "
          "local t, u = setmetatable({}, mt), setmetatable({}, mt) local one = 1 return t == u, t == one, one == t",
@@ -208,6 +208,17 @@ TEST_F(VmCodeGenTest, SpecialisedFormsAnswerAsTheirOperations) {
         {"local s = 'abc' return s.len == string.len", eOpIndexByString, "true"},
         {"local t = {} return t.a.b", eOpIndexByString, "error: t:1: attempt to index field 'a' (a nil value)"},
         {"local t = {[1] = 'one'} return t[1]", eOpIndex, "one"},
+        {"local t, k = {'one', x = 'x'}, 1 local s = 'x' return t[k], t[s], t[k + 1]", eOpIndexByRegister, "one x nil"},
+        {"local t, k = setmetatable({}, {__index = function(_, k) return k * 2 end}), 4 return t[k]",
+         eOpIndexByRegister, "8"},
+        {"local t, k = nil, 1 return t[k]", eOpIndexByRegister, "error: t:1: attempt to index local 't' (a nil value)"},
+        {"local t, k, v = {1}, 1, 'v' t[k] = v t[k + 1] = 2 t[k + 2] = nil return t[1], #t", eOpNewIndexByRegister,
+         "v 2"},
+        {"local log = {} local t, k = setmetatable({}, {__newindex = function(_, k, v) log[1] = k .. v end}), 'a' "
+         "t[k] = 'b' return log[1], rawget(t, 'a')",
+         eOpNewIndexByRegister, "ab nil"},
+        {"local t, k = {}, 0 / 0 t[k] = 1", eOpNewIndexByRegister, "error: t:1: table index is NaN"},
+        {"local t = {} t.x = 1 return t.x", eOpNewIndex, "1"},
     };
     for (int hooked = 0; hooked < 2; hooked++) {
         lua_sethook(L, hooked ? [](lua_State*, lua_Debug*) {} : nullptr, hooked ? LUA_MASKCOUNT : 0, 1);
