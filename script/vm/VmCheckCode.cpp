@@ -202,6 +202,8 @@ struct Checker {
         IndexRuns();
         for (int pc = 0; pc < mpProto->mCodeCount; pc++) {
             VmInstruction i = mpProto->mpCode[pc];
+            if (mpProto->mSpecialized) // a prototype the interpreter has taken: its forms are its operations
+                i = VmCanonicalWord(i);
             if (!Fields(pc, i))
                 return false;
             if (VmOpIsTest(VmGetOp(i))) {

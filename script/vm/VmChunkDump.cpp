@@ -4,6 +4,7 @@
 
 #include "script/vm/VmChunk.h"
 
+#include "script/vm/VmExecute.h"
 #include "script/vm/VmObject.h"
 
 #include <bit>
@@ -133,7 +134,16 @@ void DumpFunction(Dumper* D, const VmPrototype* f, const VmString* parentSource)
     DumpByte(D, f->mParamCount);
     DumpByte(D, f->mVarargFlags);
     DumpByte(D, f->mMaxStack);
-    DumpWords(D, f->mpCode, f->mCodeCount);
+    if (f->mSpecialized) {
+        // The code goes out as one block in the operations it was given as;
+        // its nested functions are dumped after this one is specialised again.
+        VmPrototype* code = const_cast<VmPrototype*>(f);
+        VmGeneralizeCode(code);
+        DumpWords(D, f->mpCode, f->mCodeCount);
+        VmSpecializeCode(code);
+    } else {
+        DumpWords(D, f->mpCode, f->mCodeCount);
+    }
     DumpConstants(D, f);
     DumpDebug(D, f);
 }

@@ -21,7 +21,7 @@ VmPrototype* FrameProto(const VmCallFrame* ci) { return VmFrameFunc(ci)->l.mpPro
 VmInstruction SymbolicExec(const VmPrototype* p, int lastPc, int reg) {
     int last = p->mCodeCount - 1;
     for (int pc = 0; pc < lastPc && pc < p->mCodeCount; pc++) {
-        VmInstruction i = p->mpCode[pc];
+        VmInstruction i = VmCanonicalWord(p->mpCode[pc]);
         int op = VmGetOp(i);
         if (op >= kVmOpCount)
             continue;
@@ -61,7 +61,7 @@ VmInstruction SymbolicExec(const VmPrototype* p, int lastPc, int reg) {
             break;
         }
     }
-    return p->mpCode[last];
+    return VmCanonicalWord(p->mpCode[last]);
 }
 
 const char* ConstantName(const VmPrototype* p, int c) {
@@ -116,7 +116,7 @@ const char* FunctionName(lua_State* L, VmCallFrame* ci, const char** name) {
     if ((VmFrameIsScript(ci) && ci->mTailCalls > 0) || !VmFrameIsScript(ci - 1))
         return nullptr;
     ci--;
-    VmInstruction i = FrameProto(ci)->mpCode[VmCurrentPc(L, ci)];
+    VmInstruction i = VmCanonicalWord(FrameProto(ci)->mpCode[VmCurrentPc(L, ci)]);
     switch (VmGetOp(i)) {
     case eOpCall:
     case eOpTailCall:

@@ -55,8 +55,12 @@ inline VmPrototype* EnterScriptFrame(lua_State* L, VmValue* func, int nResults) 
     L->mpSavedPc = p->mpCode;
     ci->mTailCalls = 0;
     ci->mResultsWanted = nResults;
-    for (; st < frameTop; st++)
+    // Two at a time: the one slot it may clear past frameTop is dead and lies
+    // below mpStackLast (the room test above).
+    for (; st < frameTop; st += 2) {
         VmSetNil(st);
+        VmSetNil(st + 1);
+    }
     L->mpTop = frameTop;
     return p;
 }
@@ -77,6 +81,19 @@ inline const VmValue* IndexChain(lua_State* L, VmTable* h, const VmValue* key) {
         h = VmTab(tm);
     }
     return nullptr;
+}
+
+// VmTableGetFast testing for a number first: a key held in a register is
+// mostly an index.
+inline const VmValue* TableGetIndexFirst(VmTable* t, const VmValue* key) {
+    if (key->mTag == LUA_TNUMBER) {
+        int k = VmTruncateToInt(key->mU.mNumber);
+        if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
+            static_cast<lua_Number>(k) == key->mU.mNumber)
+            return &t->mpArray[k - 1];
+        return VmTableGetNumber(t, key->mU.mNumber);
+    }
+    return VmTableGetFast(t, key);
 }
 
 // VmPreCall and VmPostCall for a C function in the common case: no call or
@@ -143,6 +160,10 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
 #define VM_RB VM_AT(base, (i >> 19) & 0x1FF0u) // B: bits 23..31
 #define VM_RKB VM_AT(VmIsK(VmGetB(i)) ? k : base, (i >> 19) & 0xFF0u)
 #define VM_RKC VM_AT(VmIsK(VmGetC(i)) ? k : base, (i >> 10) & 0xFF0u) // C: bits 14..22
+// Operands of the specialised forms, whose kind is known: no choice to make.
+#define VM_KB VM_AT(k, (i >> 19) & 0xFF0u)
+#define VM_RC VM_AT(base, (i >> 10) & 0xFF0u)
+#define VM_KC VM_AT(k, (i >> 10) & 0xFF0u)
 #define VM_SAVE()                                                                                                      \
     do {                                                                                                               \
         L->mpSavedPc = pc;                                                                                             \
@@ -174,6 +195,113 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
         VM_NEXT();                                                                                                     \
     }
 
+// Arithmetic on registers b and c, or on register b and number constant c.
+#define VM_ARITH_RR(event, op)                                                                                         \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = VM_RB;                                                                                     \
+        const VmValue* rc = VM_RC;                                                                                     \
+        if (VmIsNumber(rb) && VmIsNumber(rc)) [[likely]] {                                                             \
+            lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
+            VmSetNum(ra, op);                                                                                          \
+        } else {                                                                                                       \
+            VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
+        }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    }
+#define VM_ARITH_RN(event, op)                                                                                         \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = VM_RB;                                                                                     \
+        const VmValue* rc = VM_KC;                                                                                     \
+        if (VmIsNumber(rb)) [[likely]] {                                                                               \
+            lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
+            VmSetNum(ra, op);                                                                                          \
+        } else {                                                                                                       \
+            VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
+        }                                                                                                              \
+        VM_NEXT();                                                                                                     \
+    }
+// An order comparison of operands rb and rc, taken directly when both are
+// numbers (`numbers` says so for the operand kinds at hand), and the jump
+// that follows it.
+#define VM_ORDER(rbOperand, rcOperand, numbers, op, slow)                                                              \
+    {                                                                                                                  \
+        const VmValue* rb = rbOperand;                                                                                 \
+        const VmValue* rc = rcOperand;                                                                                 \
+        if (numbers) [[likely]] { /* the jump taken on the flags of the compare itself */                              \
+            if (VmGetA(i) != 0 ? VmNum(rb) op VmNum(rc) : !(VmNum(rb) op VmNum(rc)))                                   \
+                pc += VmGetSBx(*pc);                                                                                   \
+            pc++;                                                                                                      \
+            VM_NEXT();                                                                                                 \
+        }                                                                                                              \
+        bool res;                                                                                                      \
+        VM_PROTECT(res = slow(L, rb, rc));                                                                             \
+        if (res == (VmGetA(i) != 0))                                                                                   \
+            pc += VmGetSBx(*pc);                                                                                       \
+        pc++;                                                                                                          \
+        VM_NEXT();                                                                                                     \
+    }
+// Indexing table rb by key rcOperand, a raw hit (looked up by get) taken here.
+#define VM_INDEX(rcOperand, get)                                                                                       \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        VmValue* rb = VM_RB;                                                                                           \
+        const VmValue* rc = rcOperand;                                                                                 \
+        if (VmIsTable(rb)) {                                                                                           \
+            VmTable* h = VmTab(rb);                                                                                    \
+            const VmValue* res = get(h, rc);                                                                           \
+            if (!VmIsNil(res) || h->mpMeta == nullptr) {                                                               \
+                VmCopy(ra, res);                                                                                       \
+                VM_NEXT();                                                                                             \
+            }                                                                                                          \
+        }                                                                                                              \
+        VM_PROTECT(VmIndex(L, rb, rc, ra));                                                                            \
+        VM_NEXT();                                                                                                     \
+    }
+// Storing rc in table ra under key rbOperand; a raw store (found by get) taken here.
+#define VM_NEW_INDEX(rbOperand, get)                                                                                   \
+    {                                                                                                                  \
+        VmValue* ra = VM_RA;                                                                                           \
+        const VmValue* rb = rbOperand;                                                                                 \
+        const VmValue* rc = VM_RKC;                                                                                    \
+        if (VmIsTable(ra)) {                                                                                           \
+            VmTable* h = VmTab(ra);                                                                                    \
+            VmValue* slot = const_cast<VmValue*>(get(h, rb));                                                          \
+            if (!VmIsNil(slot)) { /* an existing field: no metamethod, no new key */                                   \
+                VmCopy(slot, rc);                                                                                      \
+                VmBarrierTable(L, h, rc);                                                                              \
+                VM_NEXT();                                                                                             \
+            }                                                                                                          \
+            if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) { /* a raw store; no call-out */                \
+                if (slot == &kVmNilValue) {                              /* a new key */                               \
+                    VM_SAVE();                                                                                         \
+                    slot = VmTableInsert(L, h, rb);                                                                    \
+                } else { /* an empty slot of the table: a field that may name an event now exists */                   \
+                    h->mFlags = 0;                                                                                     \
+                }                                                                                                      \
+                VmCopy(slot, rc);                                                                                      \
+                VmBarrierTable(L, h, rc);                                                                              \
+                VM_NEXT();                                                                                             \
+            }                                                                                                          \
+        }                                                                                                              \
+        VM_PROTECT(VmNewIndex(L, ra, rb, rc));                                                                         \
+        VM_NEXT();                                                                                                     \
+    }
+#define VM_BOTH_NUMBERS (rb->mTag == rc->mTag && VmIsNumber(rb))
+#define VM_EQUAL(rbOperand, rcOperand)                                                                                 \
+    {                                                                                                                  \
+        const VmValue* rb = rbOperand;                                                                                 \
+        const VmValue* rc = rcOperand;                                                                                 \
+        int eq = RawEqualOrMeta(L, rb, rc);                                                                            \
+        if (eq < 0)                                                                                                    \
+            VM_PROTECT(eq = VmEquals(L, rb, rc));                                                                      \
+        if (eq == (VmGetA(i) != 0))                                                                                    \
+            pc += VmGetSBx(*pc);                                                                                       \
+        pc++;                                                                                                          \
+        VM_NEXT();                                                                                                     \
+    }
+
 #ifndef QV_VM_NO_GUARD
 #define VM_GUARD_CHECK()                                                                                               \
     if (--left == 0)                                                                                                   \
@@ -194,7 +322,7 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
 // Each operation keeps its own dispatch jump: merging the copies into one
 // shared tail would cost a jump per instruction and blur branch prediction.
 #if defined(__GNUC__) && !defined(__clang__)
-#define VM_DISPATCH_ATTRIBUTES __attribute__((optimize("no-crossjumping")))
+#define VM_DISPATCH_ATTRIBUTES __attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize")))
 #else
 #define VM_DISPATCH_ATTRIBUTES
 #endif
@@ -218,9 +346,11 @@ VM_DISPATCH_ATTRIBUTES void VmExecute(lua_State* L, int nExecCalls) {
         &&L_eOpDivide, &&L_eOpModulo, &&L_eOpPower, &&L_eOpNegate, &&L_eOpNot, &&L_eOpLength, &&L_eOpConcatenate,      \
         &&L_none, &&L_eOpJump, &&L_eOpEqual, &&L_eOpLess, &&L_eOpLessEqual, &&L_eOpTest, &&L_eOpTestCopy, &&L_eOpCall, \
         &&L_eOpTailCall, &&L_none, &&L_eOpReturn, &&L_eOpForStep, &&L_eOpForSetup, &&L_eOpIteratorStep,                \
-        &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_none, &&L_none,      \
-        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none,  \
-        &&L_none, &&L_none, &&L_none, &&L_none, &&L_none, &&L_none
+        &&L_eOpStoreList, &&L_none, &&L_eOpCloseUpvalues, &&L_eOpMakeClosure, &&L_eOpVarArgs, &&L_eOpAddRR,            \
+        &&L_eOpAddRN, &&L_eOpSubtractRR, &&L_eOpSubtractRN, &&L_eOpMultiplyRR, &&L_eOpMultiplyRN, &&L_eOpDivideRN,     \
+        &&L_eOpModuloRR, &&L_eOpModuloRN, &&L_eOpLessRR, &&L_eOpLessRN, &&L_eOpLessNR, &&L_eOpLessEqualRR,             \
+        &&L_eOpLessEqualRN, &&L_eOpEqualRR, &&L_eOpEqualRK, &&L_eOpIndexByString, &&L_eOpIndexByRegister,              \
+        &&L_eOpNewIndexByRegister
     static const void* const kDispatch[256] = {VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64, VM_OPERATIONS64};
 #undef VM_OPERATIONS64
 #define VM_HOOK16                                                                                                      \
@@ -277,13 +407,17 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             }
             VM_NEXT();
         }
-        L_eOpIndex : {
+        L_eOpIndex:
+            VM_INDEX(VM_RKC, VmTableGetFast)
+        L_eOpIndexByRegister:
+            VM_INDEX(VM_RC, TableGetIndexFirst)
+        L_eOpIndexByString : {
             VmValue* ra = VM_RA;
             VmValue* rb = VM_RB;
-            const VmValue* rc = VM_RKC;
+            const VmValue* rc = VM_KC;
             if (VmIsTable(rb)) {
                 VmTable* h = VmTab(rb);
-                const VmValue* res = VmTableGetFast(h, rc);
+                const VmValue* res = VmTableGetStringFast(h, VmStr(rc));
                 if (!VmIsNil(res) || h->mpMeta == nullptr) {
                     VmCopy(ra, res);
                     VM_NEXT();
@@ -312,33 +446,10 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmBarrier(L, uv, VM_RA);
             VM_NEXT();
         }
-        L_eOpNewIndex : {
-            VmValue* ra = VM_RA;
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            if (VmIsTable(ra)) {
-                VmTable* h = VmTab(ra);
-                VmValue* slot = const_cast<VmValue*>(VmTableGetFast(h, rb));
-                if (!VmIsNil(slot)) { // an existing field: no metamethod, no new key
-                    VmCopy(slot, rc);
-                    VmBarrierTable(L, h, rc);
-                    VM_NEXT();
-                }
-                if (VmGetMetamethod(L, h->mpMeta, eTmNewIndex) == nullptr) { // a raw store; no call-out
-                    if (slot == &kVmNilValue) {                              // a new key
-                        VM_SAVE();
-                        slot = VmTableInsert(L, h, rb);
-                    } else { // an empty slot of the table: a field that may name an event now exists
-                        h->mFlags = 0;
-                    }
-                    VmCopy(slot, rc);
-                    VmBarrierTable(L, h, rc);
-                    VM_NEXT();
-                }
-            }
-            VM_PROTECT(VmNewIndex(L, ra, rb, rc));
-            VM_NEXT();
-        }
+        L_eOpNewIndex:
+            VM_NEW_INDEX(VM_RKB, VmTableGetFast)
+        L_eOpNewIndexByRegister:
+            VM_NEW_INDEX(VM_RB, TableGetIndexFirst)
         L_eOpNewTable : {
             int b = VmGetB(i);
             int c = VmGetC(i);
@@ -376,6 +487,24 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VM_ARITH(eTmMod, VmModNumbers(nb, nc))
         L_eOpPower:
             VM_ARITH(eTmPow, VmArithOp(eTmPow, nb, nc))
+        L_eOpAddRR:
+            VM_ARITH_RR(eTmAdd, nb + nc)
+        L_eOpAddRN:
+            VM_ARITH_RN(eTmAdd, nb + nc)
+        L_eOpSubtractRR:
+            VM_ARITH_RR(eTmSub, nb - nc)
+        L_eOpSubtractRN:
+            VM_ARITH_RN(eTmSub, nb - nc)
+        L_eOpMultiplyRR:
+            VM_ARITH_RR(eTmMul, nb * nc)
+        L_eOpMultiplyRN:
+            VM_ARITH_RN(eTmMul, nb * nc)
+        L_eOpDivideRN:
+            VM_ARITH_RN(eTmDiv, nb / nc)
+        L_eOpModuloRR:
+            VM_ARITH_RR(eTmMod, VmModNumbers(nb, nc))
+        L_eOpModuloRN:
+            VM_ARITH_RN(eTmMod, VmModNumbers(nb, nc))
         L_eOpNegate : {
             VmValue* ra = VM_RA;
             VmValue* rb = VM_RB;
@@ -426,45 +555,26 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
         L_eOpJump:
             pc += VmGetSBx(i);
             VM_NEXT();
-        L_eOpEqual : {
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            int eq = RawEqualOrMeta(L, rb, rc);
-            if (eq < 0)
-                VM_PROTECT(eq = VmEquals(L, rb, rc));
-            if (eq == (VmGetA(i) != 0))
-                pc += VmGetSBx(*pc);
-            pc++;
-            VM_NEXT();
-        }
-        L_eOpLess : {
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            bool lt;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
-                lt = VmNum(rb) < VmNum(rc);
-            } else {
-                VM_PROTECT(lt = VmLessThan(L, rb, rc));
-            }
-            if (lt == (VmGetA(i) != 0))
-                pc += VmGetSBx(*pc);
-            pc++;
-            VM_NEXT();
-        }
-        L_eOpLessEqual : {
-            const VmValue* rb = VM_RKB;
-            const VmValue* rc = VM_RKC;
-            bool le;
-            if (rb->mTag == rc->mTag && VmIsNumber(rb)) [[likely]] {
-                le = VmNum(rb) <= VmNum(rc);
-            } else {
-                VM_PROTECT(le = VmLessEqualValues(L, rb, rc));
-            }
-            if (le == (VmGetA(i) != 0))
-                pc += VmGetSBx(*pc);
-            pc++;
-            VM_NEXT();
-        }
+        L_eOpEqual:
+            VM_EQUAL(VM_RKB, VM_RKC)
+        L_eOpEqualRR:
+            VM_EQUAL(VM_RB, VM_RC)
+        L_eOpEqualRK:
+            VM_EQUAL(VM_RB, VM_KC)
+        L_eOpLess:
+            VM_ORDER(VM_RKB, VM_RKC, VM_BOTH_NUMBERS, <, VmLessThan)
+        L_eOpLessRR:
+            VM_ORDER(VM_RB, VM_RC, VM_BOTH_NUMBERS, <, VmLessThan)
+        L_eOpLessRN:
+            VM_ORDER(VM_RB, VM_KC, VmIsNumber(rb), <, VmLessThan)
+        L_eOpLessNR:
+            VM_ORDER(VM_KB, VM_RC, VmIsNumber(rc), <, VmLessThan)
+        L_eOpLessEqual:
+            VM_ORDER(VM_RKB, VM_RKC, VM_BOTH_NUMBERS, <=, VmLessEqualValues)
+        L_eOpLessEqualRR:
+            VM_ORDER(VM_RB, VM_RC, VM_BOTH_NUMBERS, <=, VmLessEqualValues)
+        L_eOpLessEqualRN:
+            VM_ORDER(VM_RB, VM_KC, VmIsNumber(rb), <=, VmLessEqualValues)
         L_eOpTest:
             if (VmIsFalse(VM_RA) != (VmGetC(i) != 0))
                 pc += VmGetSBx(*pc);
@@ -554,8 +664,8 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             VmValue* top = b != 0 ? ra + b - 1 : L->mpTop; // past the last result
             if (L->mpOpenUpval != nullptr && VmToUpvalue(L->mpOpenUpval)->mpValue >= base)
                 VmCloseUpvalues(L, base);
-            bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
-            if (!hooked && nExecCalls > 1) [[likely]] { // back to a script caller in this activation
+            if (!(L->mHookMask & LUA_MASKRET) && nExecCalls > 1)
+                [[likely]] { // back to a script caller in this activation
                 VmCallFrame* ci = L->mpCi--;
                 VmCallFrame* caller = L->mpCi;
                 VmValue* res = ci->mpFunc;
@@ -578,6 +688,7 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
                 left = kVmGuardLimit + 1;
                 VM_NEXT();
             }
+            bool hooked = (L->mHookMask & LUA_MASKRET) != 0;
             L->mpTop = top;
             VM_SAVE();
             b = hooked ? VmPostCall(L, ra) : VmPostCallNoHooks(L, ra);
@@ -594,11 +705,17 @@ enterFrame: // a frame change that ran no hook keeps the dispatch table
             lua_Number step = VmNum(ra + 2);
             lua_Number idx = VmNum(ra) + step;
             lua_Number limit = VmNum(ra + 1);
-            if (step > 0 ? idx <= limit : limit <= idx) {
-                pc += VmGetSBx(i);
-                VmSetNum(ra, idx);
-                VmSetNum(ra + 3, idx);
+            // One test leaves for each sign of the step, so that each is a
+            // single branch (a NaN leaves either way).
+            if (step > 0) [[likely]] {
+                if (!(idx <= limit))
+                    VM_NEXT();
+            } else if (!(limit <= idx)) {
+                VM_NEXT();
             }
+            pc += VmGetSBx(i);
+            VmSetNum(ra, idx);
+            VmSetNum(ra + 3, idx);
             VM_NEXT();
         }
         L_eOpForSetup : {
@@ -730,4 +847,97 @@ hookCheck:
         VM_RELOAD();
     }
     goto* kDispatch[VmGetOp(i)];
+}
+
+namespace {
+
+bool IsNumberConstant(const VmPrototype* p, int rk) {
+    return VmIsK(rk) && VmIndexK(rk) < p->mConstantCount && VmIsNumber(&p->mpConstants[VmIndexK(rk)]);
+}
+
+// The specialised form for instruction i of p, or its own operation.
+int SpecializedOp(const VmPrototype* p, VmInstruction i) {
+    static_assert(kVmCanonicalOps[eOpAddRN] == eOpAdd && kVmCanonicalOps[eOpModuloRR] == eOpModulo &&
+                      kVmCanonicalOps[eOpLessNR] == eOpLess && kVmCanonicalOps[eOpLessEqualRR] == eOpLessEqual &&
+                      kVmCanonicalOps[eOpEqualRK] == eOpEqual && kVmCanonicalOps[eOpIndexByString] == eOpIndex &&
+                      kVmCanonicalOps[eOpIndexByRegister] == eOpIndex &&
+                      kVmCanonicalOps[eOpNewIndexByRegister] == eOpNewIndex && eOpSpecializedEnd == 64,
+                  "each form stands for its operation");
+    int op = VmGetOp(i);
+    int b = VmGetB(i);
+    int c = VmGetC(i);
+    bool regB = !VmIsK(b);
+    bool regC = !VmIsK(c);
+    // Forms in the order of the operations they stand for: RR, RN (and NR).
+    auto arith = [&](int rr) { return regB && regC ? rr : regB && IsNumberConstant(p, c) ? rr + 1 : op; };
+    auto order = [&](int rr) {
+        if (regB && regC)
+            return rr;
+        if (regB && IsNumberConstant(p, c))
+            return rr + 1;
+        return regC && IsNumberConstant(p, b) ? rr + 2 : op;
+    };
+    switch (op) {
+    case eOpAdd:
+        return arith(eOpAddRR);
+    case eOpSubtract:
+        return arith(eOpSubtractRR);
+    case eOpMultiply:
+        return arith(eOpMultiplyRR);
+    case eOpDivide: // no register-register form
+        return regB && IsNumberConstant(p, c) ? eOpDivideRN : op;
+    case eOpModulo:
+        return arith(eOpModuloRR);
+    case eOpLess:
+        return order(eOpLessRR);
+    case eOpLessEqual: // no constant-register form
+        return regB && (regC || IsNumberConstant(p, c)) ? (regC ? eOpLessEqualRR : eOpLessEqualRN) : op;
+    case eOpEqual:
+        if (regB && regC)
+            return eOpEqualRR;
+        return regB && VmIndexK(c) < p->mConstantCount ? eOpEqualRK : op;
+    case eOpIndex:
+        if (regC)
+            return eOpIndexByRegister;
+        if (VmIndexK(c) < p->mConstantCount && VmIsString(&p->mpConstants[VmIndexK(c)]))
+            return eOpIndexByString;
+        return op;
+    case eOpNewIndex:
+        return regB ? eOpNewIndexByRegister : op;
+    default:
+        return op;
+    }
+}
+
+// Rewrites each instruction of p by rewrite(word), leaving batch numbers be.
+template <class Rewrite>
+void RewriteInstructions(VmPrototype* p, Rewrite rewrite) {
+    for (int pc = 0; pc < p->mCodeCount; pc++) {
+        VmInstruction* i = &p->mpCode[pc];
+        *i = rewrite(*i);
+        if (VmGetOp(*i) == eOpStoreList && VmGetC(*i) == 0)
+            pc++; // the next word is a batch number, not an instruction
+    }
+}
+
+} // namespace
+
+void VmSpecializeCode(VmPrototype* p) {
+    if (p->mSpecialized)
+        return;
+    p->mSpecialized = 1;
+    RewriteInstructions(p, [p](VmInstruction i) {
+        VmSetOp(&i, SpecializedOp(p, i));
+        return i;
+    });
+    for (int j = 0; j < p->mProtoCount; j++)
+        if (p->mpProtos[j] != nullptr)
+            VmSpecializeCode(p->mpProtos[j]);
+}
+
+void VmGeneralizeCode(VmPrototype* p) {
+    if (!p->mSpecialized)
+        return;
+    p->mSpecialized = 0;
+    RewriteInstructions(p, VmCanonicalWord);
 }

@@ -8,6 +8,11 @@
 #include <cstring>
 
 void VmExecute(lua_State* L, int nExecCalls);
+// Puts the interpreter's specialised forms into p and the prototypes inside it
+// (once; what reads the code back undoes them with VmCanonicalWord).
+void VmSpecializeCode(VmPrototype* p);
+// Puts p's own code back in the operations it was given as.
+void VmGeneralizeCode(VmPrototype* p);
 void VmIndex(lua_State* L, const VmValue* t, const VmValue* key, VmValue* result);
 void VmNewIndex(lua_State* L, const VmValue* t, const VmValue* key, const VmValue* value);
 bool VmLessThan(lua_State* L, const VmValue* a, const VmValue* b);

@@ -2,6 +2,7 @@
 
 #include "script/vm/VmFunc.h"
 
+#include "script/vm/VmExecute.h"
 #include "script/vm/VmGC.h"
 
 #include <cstring>
@@ -121,7 +122,7 @@ VmPrototype* VmNewPrototype(lua_State* L) {
     p->mLineInfoCount = p->mProtoCount = p->mLocalCount = 0;
     p->mLineDefined = p->mLastLineDefined = 0;
     p->mpGcList = nullptr;
-    p->mUpvalueCount = p->mParamCount = p->mVarargFlags = p->mMaxStack = 0;
+    p->mUpvalueCount = p->mParamCount = p->mVarargFlags = p->mMaxStack = p->mSpecialized = 0;
     return p;
 }
 
@@ -152,6 +153,7 @@ const char* VmGetLocalName(const VmPrototype* p, int n, int pc) {
 }
 
 VmClosure* VmClosureForMain(lua_State* L, VmPrototype* p) {
+    VmSpecializeCode(p); // every prototype of a chunk is run through its main closure
     VmClosure* cl = VmNewScriptClosure(L, p->mUpvalueCount, VmTab(&L->mGlobals));
     cl->l.mpProto = p;
     // The closure is reachable only from the caller's stack slot; the caller

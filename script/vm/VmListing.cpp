@@ -158,6 +158,8 @@ void AppendCode(std::string& out, const VmPrototype* p, const std::string& path)
     bool countWord = false;
     for (int pc = 0; pc < p->mCodeCount; pc++) {
         uint32_t word = p->mpCode[pc];
+        if (p->mSpecialized && !countWord)
+            word = VmCanonicalWord(word);
         int line = pc < p->mLineInfoCount ? p->mpLineInfo[pc] : 0;
         if (countWord) { // the batch number of the StoreList before
             Append(out, "  %6d  [%d]   - %-15s %-14u 0x%08X\n", pc, line, "(batch)", word, word);

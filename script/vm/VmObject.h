@@ -176,6 +176,7 @@ struct VmPrototype : VmGCObject {
     uint8_t mParamCount;
     uint8_t mVarargFlags;
     uint8_t mMaxStack;
+    uint8_t mSpecialized; // the code holds specialised forms (VmSpecializeCode)
 };
 
 struct VmUpvalue : VmGCObject {

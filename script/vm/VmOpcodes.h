@@ -56,6 +56,36 @@ enum VmOp : int {
 };
 
 constexpr int kVmOpCount = 45;
+
+// Forms the interpreter runs in place of an operation whose operand kinds are
+// known before it runs: R a register, N a number constant, K any constant.
+// They take the numbers past kVmOpCount, which loaded code may not use, and
+// keep every operand field as it was; only a prototype given to the
+// interpreter holds them (VmSpecializeCode), and whatever reads its code
+// back sees the operation itself through VmCanonicalWord.
+enum VmSpecializedOp : int {
+    eOpAddRR = kVmOpCount,
+    eOpAddRN,
+    eOpSubtractRR,
+    eOpSubtractRN,
+    eOpMultiplyRR,
+    eOpMultiplyRN,
+    eOpDivideRN,
+    eOpModuloRR,
+    eOpModuloRN,
+    eOpLessRR,
+    eOpLessRN,
+    eOpLessNR,
+    eOpLessEqualRR,
+    eOpLessEqualRN,
+    eOpEqualRR,
+    eOpEqualRK,
+    eOpIndexByString, // C a string constant
+    eOpIndexByRegister,
+    eOpNewIndexByRegister, // B (the key) a register
+    eOpSpecializedEnd
+};
+static_assert(eOpSpecializedEnd <= 64, "operation numbers are 6 bits");
 constexpr int kVmMaxA = 255;
 constexpr int kVmMaxB = 511;
 constexpr int kVmMaxC = 511;
@@ -76,6 +106,15 @@ inline int VmGetSBx(VmInstruction i) { return int(i >> 14) - kVmMaxSBx; }
 inline bool VmIsK(int x) { return (x & kVmRKConstantBit) != 0; }
 inline int VmIndexK(int x) { return x & ~kVmRKConstantBit; }
 inline int VmRKAsK(int x) { return x | kVmRKConstantBit; }
+
+// The operation each number runs as: itself, or what a specialised form
+// stands for.
+inline constexpr uint8_t kVmCanonicalOps[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 16, 16, 17, 17, 18, 18, 19, 20, 20, 29, 29, 29, 30, 30, 28, 28, 7,  7,  11,
+};
+inline VmInstruction VmCanonicalWord(VmInstruction i) { return (i & ~0x3Fu) | kVmCanonicalOps[i & 0x3F]; }
 
 inline VmInstruction VmCreateABC(int op, int a, int b, int c) {
     return VmInstruction(op) | (VmInstruction(a) << 6) | (VmInstruction(b) << 23) | (VmInstruction(c) << 14);

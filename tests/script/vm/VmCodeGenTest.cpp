@@ -18,8 +18,8 @@ protected:
         return p != nullptr ? OpTexts(p) : Ops();
     }
     bool HasWord(const VmPrototype* p, uint32_t word) {
-        for (int i = 0; i < p->mCodeCount; i++)
-            if (p->mpCode[i] == word)
+        for (uint32_t w : CodeWords(p))
+            if (w == word)
                 return true;
         return false;
     }
@@ -153,6 +153,86 @@ TEST_F(VmCodeGenTest, ListStores) {
     EXPECT_EQ(rawWords, 1);
     EXPECT_TRUE(VmCheckCode(p));
     EXPECT_EQ(Run(), "25600");
+}
+
+// A loaded chunk runs arithmetic, comparisons and string-keyed indexing in
+// forms chosen by operand kind. Each case names the form its chunk must hold
+// and gives what the operation answers: numbers, coercions, metamethods,
+// errors naming their operands; once plain and once under a count hook.
+TEST_F(VmCodeGenTest, SpecialisedFormsAnswerAsTheirOperations) {
+    struct Case {
+        const char* mSource;
+        int mForm;
+        const char* mExpected;
+    } cases[] = {
+        {"local a, b = 2, 3 return a + b", eOpAddRR, "5"},
+        {"local a = 2 return a + 1.5", eOpAddRN, "3.5"},
+        {"local a = '10' return a + 1", eOpAddRN, "11"},
+        {"local t = setmetatable({}, {__add = function() return 'add' end}) return t + 1, t + t", eOpAddRN, "add add"},
+        {"local t = setmetatable({}, {__add = function() return 'add' end}) return t + t", eOpAddRR, "add"},
+        {"local a, b = 7, '2' return a - b", eOpSubtractRR, "5"},
+        {"local a = 7 return a - 10", eOpSubtractRN, "-3"},
+        {"local a, b = '4', 2 return a * b", eOpMultiplyRR, "8"},
+        {"local a = 3 return a * 0.5", eOpMultiplyRN, "1.5"},
+        {"local a, b = 9, 4 return a / b", eOpDivide, "2.25"},
+        {"local a = 1 return a / 4", eOpDivideRN, "0.25"},
+        {"local a, b = 5.5, 2 return a % b", eOpModuloRR, "1.5"},
+        {"local a = -7 return a % 3", eOpModuloRN, "2"},
+        {"local a = 2 return a + 'x'", eOpAdd, "error: t:1: attempt to perform arithmetic on a string value"},
+        {"local x = {} return x - 1", eOpSubtractRN,
+         "error: t:1: attempt to perform arithmetic on local 'x' (a table value)"},
+        {"local a, b = 1, 2 return a < b, a <= b, b < a, b <= a", eOpLessRR, "true true false false"},
+        {"local a, b = 1, 2 return a <= b", eOpLessEqualRR, "true"},
+        {"local a = 3 return a < 5, a < 3", eOpLessRN, "true false"},
+        {"local a = 3 return a <= 2, a <= 3", eOpLessEqualRN, "false true"},
+        {"local a = 3 return a > 4, a > 2", eOpLessNR, "false true"},
+        {"local a = 3 return a >= 3, a >= 4", eOpLessEqual, "true false"},
+        {"local a, b = 'a', 'b' return a < b, b <= a", eOpLessRR, "true false"},
+        {"local a = 'x' return a < 'y'", eOpLess, "true"},
+        {"local mt = {__lt = function() return true end, __le = function() return false end} "
+         "local t, u = setmetatable({}, mt), setmetatable({}, mt) return t < u, t <= u",
+         eOpLessEqualRR, "true false"},
+        {"local a = {} return a < 1", eOpLessRN, "error: t:1: attempt to compare table with number"},
+        {"local a = 'x' return 1 < a", eOpLessNR, "error: t:1: attempt to compare number with string"},
+        {"local a, b = 1, 1 return a == b, a ~= b", eOpEqualRR, "true false"},
+        {"local mt = {__eq = function() return true end} "
+         "local t, u = setmetatable({}, mt), setmetatable({}, mt) local one = 1 return t == u, t == one, one == t",
+         eOpEqualRR, "true true false"},
+        {"local t = setmetatable({}, {__eq = function(_, x) return x == 'x' end}) return t == 'x', t == 'y'",
+         eOpEqualRK, "true false"},
+        {"local a = 'k' return a == 'k', a == nil, a == 1, a ~= false", eOpEqualRK, "true false false true"},
+        {"local t = {x = 1} return t.x, t.y", eOpIndexByString, "1 nil"},
+        {"local t = setmetatable({}, {__index = {x = 'inherited'}}) return t.x", eOpIndexByString, "inherited"},
+        {"local t = setmetatable({}, {__index = function(_, k) return k .. '!' end}) return t.x", eOpIndexByString,
+         "x!"},
+        {"local s = 'abc' return s.len == string.len", eOpIndexByString, "true"},
+        {"local t = {} return t.a.b", eOpIndexByString, "error: t:1: attempt to index field 'a' (a nil value)"},
+        {"local t = {[1] = 'one'} return t[1]", eOpIndex, "one"},
+        {"local t, k = {'one', x = 'x'}, 1 local s = 'x' return t[k], t[s], t[k + 1]", eOpIndexByRegister, "one x nil"},
+        {"local t, k = setmetatable({}, {__index = function(_, k) return k * 2 end}), 4 return t[k]",
+         eOpIndexByRegister, "8"},
+        {"local t, k = nil, 1 return t[k]", eOpIndexByRegister, "error: t:1: attempt to index local 't' (a nil value)"},
+        {"local t, k, v = {1}, 1, 'v' t[k] = v t[k + 1] = 2 t[k + 2] = nil return t[1], #t", eOpNewIndexByRegister,
+         "v 2"},
+        {"local log = {} local t, k = setmetatable({}, {__newindex = function(_, k, v) log[1] = k .. v end}), 'a' "
+         "t[k] = 'b' return log[1], rawget(t, 'a')",
+         eOpNewIndexByRegister, "ab nil"},
+        {"local t, k = {}, 0 / 0 t[k] = 1", eOpNewIndexByRegister, "error: t:1: table index is NaN"},
+        {"local t = {} t.x = 1 return t.x", eOpNewIndex, "1"},
+    };
+    for (int hooked = 0; hooked < 2; hooked++) {
+        lua_sethook(L, hooked ? [](lua_State*, lua_Debug*) {} : nullptr, hooked ? LUA_MASKCOUNT : 0, 1);
+        for (const Case& c : cases) {
+            const VmPrototype* p = Compile(c.mSource);
+            ASSERT_NE(p, nullptr) << c.mSource;
+            bool held = false;
+            for (int i = 0; i < p->mCodeCount; i++)
+                held = held || VmGetOp(p->mpCode[i]) == c.mForm;
+            EXPECT_TRUE(held) << c.mSource;
+            EXPECT_EQ(Run(), c.mExpected) << c.mSource << (hooked ? " (count hook)" : "");
+        }
+    }
+    lua_sethook(L, nullptr, 0, 0);
 }
 
 TEST_F(VmCodeGenTest, ConditionShapes) {

@@ -45,11 +45,24 @@ protected:
         return p != nullptr ? VmListPrototype(p) : std::string();
     }
 
+    // The words of a prototype's code as compiled: a loaded chunk's code holds
+    // the interpreter's specialised forms, read back as what they stand for.
+    static std::vector<uint32_t> CodeWords(const VmPrototype* p) {
+        std::vector<uint32_t> out;
+        bool batchNumber = false;
+        for (int i = 0; i < p->mCodeCount; i++) {
+            uint32_t word = batchNumber ? p->mpCode[i] : VmCanonicalWord(p->mpCode[i]);
+            batchNumber = !batchNumber && VmGetOp(word) == eOpStoreList && VmGetC(word) == 0;
+            out.push_back(word);
+        }
+        return out;
+    }
+
     // The instructions of a prototype as "Label operands" texts.
     static std::vector<std::string> OpTexts(const VmPrototype* p) {
         std::vector<std::string> out;
-        for (int i = 0; i < p->mCodeCount; i++)
-            out.push_back(VmDescribeInstruction(p->mpCode[i]));
+        for (uint32_t word : CodeWords(p))
+            out.push_back(VmDescribeInstruction(word));
         return out;
     }
 
