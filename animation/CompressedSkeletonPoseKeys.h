@@ -21,11 +21,11 @@
 // weights above 0 when it is set up; a pose of another skeleton sets it up again.
 #include "animation/AnimationValueInterface.h"
 #include "animation/SkeletonPose.h"
+#include "core/StdUniquePtr.h"
 #include "core/TypeDescriptionFwd.h"
 #include "meta/TypeName.h"
 
 #include <cstdint>
-#include <memory>
 
 class Skeleton;
 

@@ -9,11 +9,11 @@
 #include <map>
 #include "core/Periodic.h"
 #include "core/Ptr.h"
+#include "core/StdUniquePtr.h"
 #include "core/Symbol.h"
 #include "meta/resource/Handle.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class Chore;

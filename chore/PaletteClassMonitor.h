@@ -10,6 +10,7 @@
 #include "core/Callbacks/CallbackArg.h"
 #include "core/Callbacks/CallbackList.h"
 #include "core/Periodic.h"
+#include "core/StdUniquePtr.h"
 #include "core/String.h"
 #include "core/Symbol.h"
 #include "meta/TypeName.h"
@@ -17,7 +18,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <vector>
 
 class ActingPaletteClass;

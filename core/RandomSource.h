@@ -1,6 +1,7 @@
 #pragma once
+#include "core/StdFunction.h"
+
 #include <cstdint>
-#include <functional>
 
 // The engine's random draws: the C library generator, which the scripts' seed function seeds and
 // every user shares. A draw is rand() converted to the nearest float and scaled by 2^-31, so it lies

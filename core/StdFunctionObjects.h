@@ -1,10 +1,10 @@
 #pragma once
-// std::less and std::hash for the comparator defaults and hash specialisations of widely included
-// headers. <functional> would add about 19,000 lines to every unit that reaches them; libstdc++ keeps
-// these two in small headers of their own, which we take when they are there.
-#if __has_include(<bits/stl_function.h>) && __has_include(<bits/functional_hash.h>)
-#include <bits/functional_hash.h>
-#include <bits/stl_function.h>
-#else
-#include <functional>
-#endif
+// std::less and std::hash, declared only: enough for the comparator defaults of the container
+// declarations and for the specialisations of widely included headers. Their definitions cost about
+// a thousand lines per unit; the containers that compare or hash bring them in themselves.
+namespace std {
+template <class T>
+struct less;
+template <class T>
+struct hash;
+} // namespace std

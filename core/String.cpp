@@ -4,10 +4,13 @@
 
 #include <charconv>
 #include <ostream>
+#include <string_view>
 
 template class StringCore<String, StringAllocator>;
 
 constinit const String String::EmptyString;
+
+size_t std::hash<String>::operator()(const String& s) const noexcept { return std::hash<std::string_view>()(s); }
 
 void StringFatal(const char* what, size_t length) {
     std::fprintf(stderr, "String: %s %zu bytes\n", what, length);

@@ -2,6 +2,7 @@
 // The engine's one text type: 24 bytes, up to 22 bytes inline, longer text in a buffer from the string
 // pool (StringBufferPool). See StringCore.h for the layout and the std::string-like operations.
 // Any thread may create and free Strings; short ones never lock.
+#include "core/StdFunctionObjects.h"
 #include "core/StringCore.h"
 
 #include <cstdint>
@@ -76,8 +77,9 @@ extern template class StringCore<String, StringAllocator>;
 
 std::ostream& operator<<(std::ostream& out, const String& text);
 
-// std::hash comes with <string_view> (through StringCore.h); <functional> would cost every unit.
+// The same value as std::hash<std::string_view> over the text, computed out of line so that this
+// header needs neither definition.
 template <>
 struct std::hash<String> {
-    size_t operator()(const String& s) const noexcept { return std::hash<std::string_view>()(s); }
+    size_t operator()(const String& s) const noexcept;
 };

@@ -9,16 +9,31 @@
 //
 // Allocator: static void* Allocate(size_t bytes); static void Free(void*);
 //            static constexpr bool kCutWhenRefused.
-#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
+#include <iosfwd>
 #include <utility>
+
+// std::string_view is only declared here: <string_view> would cost most units more lines than the rest
+// of what they read. A unit that converts or passes a view includes <string_view> itself.
+namespace std {
+template <class CharT, class Traits>
+class basic_string_view;
+using string_view = basic_string_view<char, char_traits<char>>;
+} // namespace std
+
+// The view type, reached through Derived so that the bodies using it compile only where they are used.
+template <class Derived>
+struct StringCoreView {
+    using Type = std::string_view;
+};
 
 template <class Derived, class Allocator>
 class StringCore {
+    using View = typename StringCoreView<Derived>::Type;
+
 public:
     using value_type = char;
     using size_type = size_t;
@@ -38,7 +53,7 @@ public:
     }
     StringCore(const char* text, size_t length) { Init(text, length); }
     StringCore(size_t count, char c);
-    explicit StringCore(std::string_view text) { Init(text.data(), text.size()); }
+    explicit StringCore(View text) { Init(text.data(), text.size()); }
     // A short copy moves only the text: a whole-object load right after the source was built byte-wise
     // would stall on store forwarding.
     StringCore(const StringCore& other) {
@@ -60,7 +75,7 @@ public:
     StringCore& operator=(StringCore&& other) noexcept;
     StringCore& operator=(const char* text) { return assign(text); }
     StringCore& operator=(char c) { return assign(&c, 1); }
-    StringCore& operator=(std::string_view text) { return assign(text.data(), text.size()); }
+    StringCore& operator=(View text) { return assign(text.data(), text.size()); }
 
     // Access
     const char* c_str() const { return data(); }
@@ -84,7 +99,7 @@ public:
     const char* end() const { return data() + size(); }
     const char* cbegin() const { return data(); }
     const char* cend() const { return data() + size(); }
-    operator std::string_view() const { return std::string_view(data(), size()); }
+    operator View() const { return View(data(), size()); }
 
     // Changes; each returns *this.
     Derived& assign(const char* text, size_t length) { return replace(0, size(), text, length); }
@@ -94,11 +109,11 @@ public:
     Derived& append(const char* text, size_t length) { return replace(size(), 0, text, length); }
     Derived& append(const char* text) { return text ? append(text, std::strlen(text)) : Self(); }
     Derived& append(const StringCore& other) { return append(other.data(), other.size()); }
-    Derived& append(std::string_view text) { return append(text.data(), text.size()); }
+    Derived& append(View text) { return append(text.data(), text.size()); }
     Derived& append(size_t count, char c) { return replace(size(), 0, count, c); }
     Derived& operator+=(const StringCore& other) { return append(other); }
     Derived& operator+=(const char* text) { return append(text); }
-    Derived& operator+=(std::string_view text) { return append(text); }
+    Derived& operator+=(View text) { return append(text); }
     Derived& operator+=(char c) {
         push_back(c);
         return Self();
@@ -190,19 +205,17 @@ public:
         size_t n = a.size();
         return std::strlen(b) == n && std::memcmp(a.data(), b, n) == 0;
     }
-    friend bool operator==(const Derived& a, std::string_view b) {
+    friend bool operator==(const Derived& a, View b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
     }
     friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) { return a.compare(b) <=> 0; }
     friend std::strong_ordering operator<=>(const Derived& a, const char* b) { return a.compare(b) <=> 0; }
-    friend std::strong_ordering operator<=>(const Derived& a, std::string_view b) {
-        return a.compare(b.data(), b.size()) <=> 0;
-    }
+    friend std::strong_ordering operator<=>(const Derived& a, View b) { return a.compare(b.data(), b.size()) <=> 0; }
 
     friend Derived operator+(const Derived& a, const Derived& b) { return Concat(a, b.data(), b.size()); }
     friend Derived operator+(const Derived& a, const char* b) { return Concat(a, b, std::strlen(b)); }
     friend Derived operator+(const Derived& a, char b) { return Concat(a, &b, 1); }
-    friend Derived operator+(const Derived& a, std::string_view b) { return Concat(a, b.data(), b.size()); }
+    friend Derived operator+(const Derived& a, View b) { return Concat(a, b.data(), b.size()); }
     friend Derived operator+(const char* a, const Derived& b) { return Derived(a).append(b); }
     friend Derived operator+(char a, const Derived& b) { return Derived(&a, 1).append(b); }
     friend Derived operator+(Derived&& a, const Derived& b) { return std::move(a.append(b)); }
@@ -219,7 +232,7 @@ protected:
     }
 
 private:
-    static_assert(std::endian::native == std::endian::little, "the long-form flag is the last byte's top bit");
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the long-form flag is the last byte's top bit");
     static constexpr uint64_t kLongFlag = uint64_t(1) << 63;
 
     Derived& Self() { return static_cast<Derived&>(*this); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 [[noreturn]] void StringFatal(const char* what, size_t length);
 

@@ -7,6 +7,7 @@
 #include "meta/detail/TypeNamePool.h"
 
 #include <cstring>
+#include <string_view>
 
 void TypeDescription::Initialize(const char* typeName) {
     mpName = InternTypeName(typeName);

@@ -3,10 +3,9 @@
 // request is its own record, posted with PostHttpRequest and freed by the job that serves it; when
 // its callback is named, the job hands the response text to that script function as a deferred call.
 // Requests the pool dropped unrun at shutdown are freed by FreeUnrunHttpRequests.
+#include "core/StdUniquePtr.h"
 #include "core/String.h"
 #include "net/HttpClient.h"
-
-#include <memory>
 
 struct HttpScriptRequest {
     String mUrl;

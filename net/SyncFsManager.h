@@ -19,13 +19,13 @@
 // and its callback false. Shutdown and Erase of the file system in flight cancel its transfer and
 // wait for the worker to let go of it first.
 #include "core/Mutex.h"
+#include "core/StdUniquePtr.h"
 #include "core/String.h"
 #include "net/HttpClient.h"
 #include "net/SyncFsFileSystem.h"
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <vector>
 
 class FileSys_Directory;

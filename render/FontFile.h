@@ -2,12 +2,12 @@
 // A writer of whole "font" files (the demo's font, test fixtures, fuzz seeds). The font's members go
 // through the engine's own serialiser; each page is a texture body laid by the texture file writer
 // (K3TextureFile.h), so pages carry their pixels, which the engine's own write of a texture does not.
+#include "core/StdFunction.h"
 #include "core/String.h"
 #include "render/Font.h"
 #include "render/K3TextureFile.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class FileInterface;

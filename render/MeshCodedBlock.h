@@ -1,7 +1,8 @@
 #pragma once
 // The coded blocks of a mesh's index and vertex streams (MeshStreamCoding.h), as a file holds them.
+#include "core/StdUniquePtr.h"
+
 #include <cstdint>
-#include <memory>
 
 class MetaStream;
 

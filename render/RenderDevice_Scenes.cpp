@@ -20,6 +20,8 @@
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
+#include <string>
+
 namespace {
 
 constexpr int32_t kPassKindCount = 11;

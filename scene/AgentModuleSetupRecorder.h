@@ -1,8 +1,9 @@
 #pragma once
 // A hook told of each agent-module set-up (tests); apart from AgentModules.h so that its users do not
-// all pay for <functional>.
+// all pay for std::function.
+#include "core/StdFunction.h"
+
 #include <cstdint>
-#include <functional>
 
 class Agent;
 

@@ -16,7 +16,6 @@
 #include "walk/WalkBoxes.h"
 
 #include <cstdint>
-#include <functional>
 
 class PathBase : public ListNode<PathBase, 0> {
 public:

@@ -1,11 +1,11 @@
 #pragma once
 // The audio kit's output sinks on Linux, and the host's choice of sink and clock that the sound
 // layer starts the kit with.
+#include "core/StdUniquePtr.h"
 #include "platform/host/audiokit/AudioKit.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 

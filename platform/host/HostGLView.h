@@ -5,11 +5,11 @@
 // (platform/ios/FramebufferTable.h), provides the renderer's PlatformViewServices while it is the main
 // view, and turns each present into a top-down RGBA picture for its sinks. The "layer" is a
 // GL_RGBA8_OES render buffer at the host size; the scale is 1, so points are pixels. Main thread only.
+#include "core/StdUniquePtr.h"
 #include "core/String.h"
 #include "platform/host/HostViewFramebuffers.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class HostFrameSink;

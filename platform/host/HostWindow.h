@@ -6,13 +6,13 @@
 //
 // The mapping is a pure function of the SDL event and a small state (MapHostWindowEvent), so it is
 // tested on hand-built events; only HostWindow itself starts SDL. Main thread only.
+#include "core/StdUniquePtr.h"
 #include "platform/host/HostFrameSink.h"
 #include "platform/host/HostInputTarget.h"
 
 class HostInputScript;
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 union SDL_Event;

@@ -1,9 +1,9 @@
 #pragma once
+#include "core/StdFunction.h"
 #include "core/String.h"
 #include "platform/ios/GameControllers.h" // GamepadStart, GamepadStop, GamepadPoll
 
 #include <cstdint>
-#include <functional>
 
 // The shell's own set-up and shut-down around the engine (the alert delegate and the game
 // controllers), made once by the application shell and kept across engine resets.

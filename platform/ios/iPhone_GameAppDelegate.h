@@ -1,8 +1,8 @@
 #pragma once
+#include "core/StdUniquePtr.h"
 #include "core/String.h"
 
 #include <cstdint>
-#include <memory>
 
 class TextInputHandler;
 

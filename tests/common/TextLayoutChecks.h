@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 inline void TextCheck(bool holds) {
     if (!holds)
