@@ -17,12 +17,17 @@
 #include <utility>
 
 // std::string_view is only declared here: <string_view> would cost most units more lines than the rest
-// of what they read. A unit that converts or passes a view includes <string_view> itself.
+// of what they read. A unit that converts or passes a view includes <string_view> itself. The
+// declaration matches libstdc++'s own; any other library gets its header.
+#if defined(__GLIBCXX__)
 namespace std {
 template <class CharT, class Traits>
 class basic_string_view;
 using string_view = basic_string_view<char, char_traits<char>>;
 } // namespace std
+#else
+#include <string_view>
+#endif
 
 // The view type, reached through Derived so that the bodies using it compile only where they are used.
 template <class Derived>
