@@ -86,13 +86,8 @@ inline const VmValue* IndexChain(lua_State* L, VmTable* h, const VmValue* key) {
 // VmTableGetFast testing for a number first: a key held in a register is
 // mostly an index.
 inline const VmValue* TableGetIndexFirst(VmTable* t, const VmValue* key) {
-    if (key->mTag == LUA_TNUMBER) {
-        int k = VmTruncateToInt(key->mU.mNumber);
-        if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
-            static_cast<lua_Number>(k) == key->mU.mNumber)
-            return &t->mpArray[k - 1];
-        return VmTableGetNumber(t, key->mU.mNumber);
-    }
+    if (key->mTag == LUA_TNUMBER)
+        return VmTableGetNumberFast(t, key->mU.mNumber);
     return VmTableGetFast(t, key);
 }
 
@@ -181,11 +176,12 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
         x;                                                                                                             \
         VM_RELOAD();                                                                                                   \
     } while (0)
-#define VM_ARITH(event, op)                                                                                            \
+// Arithmetic on two operands fetched by `fetchB` and `fetchC` (register or constant, as the form says).
+#define VM_ARITH_WITH(event, op, fetchB, fetchC)                                                                       \
     {                                                                                                                  \
         VmValue* ra = VM_RA;                                                                                           \
-        const VmValue* rb = VM_RKB;                                                                                    \
-        const VmValue* rc = VM_RKC;                                                                                    \
+        const VmValue* rb = fetchB;                                                                                    \
+        const VmValue* rc = fetchC;                                                                                    \
         if (VmIsNumber(rb) && VmIsNumber(rc)) [[likely]] {                                                             \
             lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
             VmSetNum(ra, op);                                                                                          \
@@ -194,21 +190,10 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
         }                                                                                                              \
         VM_NEXT();                                                                                                     \
     }
+#define VM_ARITH(event, op) VM_ARITH_WITH(event, op, VM_RKB, VM_RKC)
 
 // Arithmetic on registers b and c, or on register b and number constant c.
-#define VM_ARITH_RR(event, op)                                                                                         \
-    {                                                                                                                  \
-        VmValue* ra = VM_RA;                                                                                           \
-        const VmValue* rb = VM_RB;                                                                                     \
-        const VmValue* rc = VM_RC;                                                                                     \
-        if (VmIsNumber(rb) && VmIsNumber(rc)) [[likely]] {                                                             \
-            lua_Number nb = VmNum(rb), nc = VmNum(rc);                                                                 \
-            VmSetNum(ra, op);                                                                                          \
-        } else {                                                                                                       \
-            VM_PROTECT(VmArith(L, ra, rb, rc, event));                                                                 \
-        }                                                                                                              \
-        VM_NEXT();                                                                                                     \
-    }
+#define VM_ARITH_RR(event, op) VM_ARITH_WITH(event, op, VM_RB, VM_RC)
 #define VM_ARITH_RN(event, op)                                                                                         \
     {                                                                                                                  \
         VmValue* ra = VM_RA;                                                                                           \

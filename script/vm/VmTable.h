@@ -95,17 +95,19 @@ inline int VmTruncateToInt(lua_Number n) {
     return n > -2147483648.0f && n < 2147483648.0f ? static_cast<int>(n) : INT_MIN;
 #endif
 }
+// VmTableGetNumber with the array part inlined: 1..size, and the key is that integer exactly.
+inline const VmValue* VmTableGetNumberFast(VmTable* t, lua_Number key) {
+    int k = VmTruncateToInt(key);
+    if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) && static_cast<lua_Number>(k) == key)
+        return &t->mpArray[k - 1];
+    return VmTableGetNumber(t, key);
+}
 // VmTableGet with the array part, string and object keys inlined.
 inline const VmValue* VmTableGetFast(VmTable* t, const VmValue* key) {
     if (key->mTag == LUA_TSTRING)
         return VmTableGetStringFast(t, VmStr(key));
     if (key->mTag == LUA_TNUMBER) {
-        int k = VmTruncateToInt(key->mU.mNumber);
-        // 1..size, and the key is that integer exactly.
-        if (static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->mArraySize) &&
-            static_cast<lua_Number>(k) == key->mU.mNumber)
-            return &t->mpArray[k - 1];
-        return VmTableGetNumber(t, key->mU.mNumber);
+        return VmTableGetNumberFast(t, key->mU.mNumber);
     } else if (key->mTag >= LUA_TTABLE) {
         return VmTableGetObjectFast(t, key);
     }
