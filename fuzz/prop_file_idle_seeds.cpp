@@ -36,6 +36,7 @@ std::vector<uint8_t> WriteSet(PropertySet& set) {
 // a.prop alone: its length, an empty b.prop, no c.prop.
 std::vector<uint8_t> PackAlone(const std::vector<uint8_t>& a) {
     std::vector<uint8_t> input = {uint8_t(a.size()), uint8_t(a.size() >> 8), 0, 0};
+    input.reserve(input.size() + a.size());
     input.insert(input.end(), a.begin(), a.end());
     return input;
 }

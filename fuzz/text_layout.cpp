@@ -122,6 +122,7 @@ std::vector<uint8_t> TextSeed(uint16_t flags, int8_t maxLines, uint8_t font, con
     seed[3] = font;
     for (size_t i = 0; i < kTextFuzzFloatCount && i < values.size(); ++i)
         std::memcpy(seed.data() + 4 + 4 * i, &values[i], sizeof(float));
+    seed.reserve(seed.size() + text.size());
     seed.insert(seed.end(), text.begin(), text.end());
     return seed;
 }

@@ -29,6 +29,7 @@ AudioKit::MidiSequence Parse(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> OneTrack(const std::vector<uint8_t>& body, uint16_t division = 480) {
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, uint8_t(division >> 8), uint8_t(division)};
     const uint32_t size = uint32_t(body.size());
+    file.reserve(file.size() + 8 + body.size());
     file.insert(file.end(),
                 {'M', 'T', 'r', 'k', uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
     file.insert(file.end(), body.begin(), body.end());

@@ -92,6 +92,7 @@ bool MrRead(MrBytes& bytes, T& object, bool blocks = true, uint32_t* bytesLeft =
 // A plain stream file with no version entries around a hand-made body.
 MrBytes MrStreamAround(const MrBytes& body) {
     MrBytes bytes = {0x45, 0x52, 0x54, 0x4D, 0, 0, 0, 0}; // "MTRE", no version entries
+    bytes.reserve(bytes.size() + body.size());
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;
 }

@@ -99,8 +99,9 @@ TEST_F(ObjectCacheTest, RememberedSearchFollowsEveryMembershipChange) {
         HandleObjectInfo* remembered = memo.Find();
         EXPECT_EQ(remembered == nullptr, fresh == nullptr) << step;
         EXPECT_EQ(valueOf(remembered), valueOf(fresh)) << step;
-        if (remembered && fresh)
+        if (remembered && fresh) {
             EXPECT_EQ(remembered->mObjectName, fresh->mObjectName) << step;
+        }
         EXPECT_EQ(memo.Find(), remembered) << step << ": asked again";
     };
     same("never cached");

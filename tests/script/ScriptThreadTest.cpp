@@ -240,8 +240,9 @@ TEST_F(ScriptTest, WakeGoesThroughTheCoroutineResumeTheGlobalsHold) {
         Run("coroutine = saved coroutine.resume = saved_resume");
         EXPECT_EQ(Global("done"), c.mDone) << c.mSetUp;
         EXPECT_EQ(Global("calls"), c.mCalls) << c.mSetUp;
-        if (std::string(c.mDone) == "nil")
+        if (std::string(c.mDone) == "nil") {
             EXPECT_EQ(RecordOf("t")->GetThreadState(), ThreadData::eExecuting) << c.mSetUp;
+        }
         ScriptManagerInitialize();
     }
 }

@@ -119,8 +119,9 @@ TEST_F(ShaderFunctionsTest, NumberedLightMapsAreReplacedWhileBothTexturesExist) 
         Map<String, String> recorded;
         const bool stored = Read(SceneSet(), "Render LightMap Overrides", recorded);
         EXPECT_EQ(stored ? int32_t(recorded.size()) : -1, c.mRecorded);
-        if (c.mRecorded == 3)
+        if (c.mRecorded == 3) {
             EXPECT_EQ(recorded[String("lm_001.d3dtx")], String("new_001.d3dtx"));
+        }
     }
 }
 

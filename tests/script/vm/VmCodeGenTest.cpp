@@ -221,7 +221,8 @@ TEST_F(VmCodeGenTest, SpecialisedFormsAnswerAsTheirOperations) {
         {"local t = {} t.x = 1 return t.x", eOpNewIndex, "1"},
     };
     for (int hooked = 0; hooked < 2; hooked++) {
-        lua_sethook(L, hooked ? [](lua_State*, lua_Debug*) {} : nullptr, hooked ? LUA_MASKCOUNT : 0, 1);
+        lua_Hook countHook = [](lua_State*, lua_Debug*) {};
+        lua_sethook(L, hooked ? countHook : nullptr, hooked ? LUA_MASKCOUNT : 0, 1);
         for (const Case& c : cases) {
             const VmPrototype* p = Compile(c.mSource);
             ASSERT_NE(p, nullptr) << c.mSource;
