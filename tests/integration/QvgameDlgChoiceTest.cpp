@@ -20,9 +20,9 @@
 namespace qvgame_dlg_choice_test {
 
 constexpr int kFramesPerSecond = 60;
-// A quarter of a second after the offer the offer shows and no key has picked yet (the demo's key
-// comes half a second after the offer).
-constexpr int kShowing = kFramesPerSecond / 4;
+// A tenth of a second after the offer the offer shows and no key has picked yet (the demo's key
+// comes a fifth of a second after the offer).
+constexpr int kShowing = kFramesPerSecond / 10;
 // The rows of a 320x240 frame where the "Choices" text shows, below the scene and above the subtitle
 // box; nothing else there is near white.
 constexpr int32_t kChoicesTop = 180;
@@ -148,13 +148,13 @@ std::string CaptureAt(const std::map<int, std::string>& captures, int number) {
 }
 
 // Key 2 in its own short run, which also gives the frame-to-capture offset for the whole run: key 1
-// there picks "Lift the crate" in the same frame, half a second after the offer.
+// there picks "Lift the crate" in the same frame, a fifth of a second after the offer.
 TEST(QvgameDlgChoiceTest, KeysPickTheOfferedChoices) {
     constexpr int kStop = 100; // a little after the pick
     TempTree tree;
     std::map<int, std::string> left;
     const Outcome second =
-        RunTalk(tree, "left", "on \"demo: choices offered\" +0.5 key 2 down\n+0.1 key 2 up\n", kStop, left);
+        RunTalk(tree, "left", "on \"demo: choices offered\" +0.2 key 2 down\n+0.1 key 2 up\n", kStop, left);
     ASSERT_EQ(second.mStatus, 0) << second.mErr << second.mOut;
     ASSERT_FALSE(left.empty());
     // The run ends on its last frame's capture.
@@ -171,7 +171,8 @@ TEST(QvgameDlgChoiceTest, KeysPickTheOfferedChoices) {
     ASSERT_LE(leave.mTakeFrame + 3, kStop) << second.mOut;
     EXPECT_GE(ChoicesTextPixels(CaptureAt(left, showing + offset)), 100) << "the offer shows";
     EXPECT_EQ(ChoicesTextPixels(CaptureAt(left, leave.mTakeFrame + 3 + offset)), 0) << "the offer goes";
-    const std::pair<int, int> before = CrateRows(CaptureAt(left, showing + offset));
+    // The crate as the pick comes (it is still settling a few frames after the offer).
+    const std::pair<int, int> before = CrateRows(CaptureAt(left, leave.mTakeFrame - 1 + offset));
     ASSERT_GE(before.first, 0);
     EXPECT_EQ(CrateRows(left.rbegin()->second), before) << "the crate stays";
 
@@ -187,14 +188,14 @@ TEST(QvgameDlgChoiceTest, KeysPickTheOfferedChoices) {
     EXPECT_EQ(lift.mLines,
               (std::vector<std::string>{"offered", "took", "pre-choice", "lifted the crate", "post-choice"}));
     EXPECT_EQ(lift.mOfferFrame, leave.mOfferFrame);
-    EXPECT_NEAR(lift.mTakeFrame, leave.mTakeFrame, 1) << "both keys come half a second after the offer";
+    EXPECT_NEAR(lift.mTakeFrame, leave.mTakeFrame, 1) << "both keys come a fifth of a second after the offer";
     std::map<int, std::string> captures;
     for (const std::string& file : whole.List("frames"))
         captures[std::atoi(file.c_str() + file.find('_') + 1)] = whole.Path("frames/" + file);
     ASSERT_FALSE(captures.empty());
     EXPECT_GE(ChoicesTextPixels(CaptureAt(captures, showing + offset)), 100) << "the offer shows";
     EXPECT_EQ(ChoicesTextPixels(CaptureAt(captures, lift.mTakeFrame + 3 + offset)), 0) << "the offer goes";
-    const std::pair<int, int> resting = CrateRows(CaptureAt(captures, showing + offset));
+    const std::pair<int, int> resting = CrateRows(CaptureAt(captures, lift.mTakeFrame - 1 + offset));
     const std::pair<int, int> lifted = CrateRows(captures.rbegin()->second);
     ASSERT_GE(resting.first, 0);
     ASSERT_GE(lifted.first, 0);

@@ -108,7 +108,7 @@ TEST(QvgameMakeRunTest, TheDemoPlaysEveryStepThenTheInputsClickOnTheDoorEndsIt) 
     EXPECT_EQ(outcome.mOut.find("demo: rolled over"), outcome.mOut.rfind("demo: rolled over"))
         << "nothing is under the pointer before the click";
     EXPECT_EQ(outcome.mOut.find("demo: no click"), std::string::npos) << outcome.mOut;
-    // The input's key, half a second after the talk's offer, takes its first choice.
+    // The input's key, a fifth of a second after the talk's offer, takes its first choice.
     EXPECT_NE(outcome.mOut.find("demo: lifted the crate\n"), std::string::npos) << outcome.mOut;
     // The voice and the jaw start together.
     EXPECT_EQ(FrameAfter(outcome.mOut, "demo: voice 1.50 s in frame "),
