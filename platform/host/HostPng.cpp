@@ -1,6 +1,7 @@
 #include "platform/host/HostPng.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -14,7 +15,9 @@ constexpr int32_t kMaxPngSide = 16384;
 // with a destructor. The rows are RGBA; the filler byte is dropped on the way out. Frame captures
 // favour speed: the fastest compression level, one cheap row filter, and a match table a quarter
 // of zlib's default (memory level 6): with rows filtered against the one above, the smaller table
-// stays in cache, costs fewer instructions a frame and finds matches as good.
+// stays in cache, costs fewer instructions a frame and finds matches as good. Matches are looked for
+// only one byte back (run-length): a filtered frame is mostly runs, so a fifth of the encoding time
+// goes for files a few per cent larger.
 bool WritePngRows(FILE* file, int32_t width, int32_t height, png_bytep* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -31,6 +34,7 @@ bool WritePngRows(FILE* file, int32_t width, int32_t height, png_bytep* rows) {
     png_init_io(png, file);
     png_set_compression_level(png, 1);
     png_set_compression_mem_level(png, 6);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, 0, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
