@@ -1,5 +1,6 @@
 #include "scene/Node.h"
 
+#include "core/Assert.h"
 #include "core/ConsoleGuards.h"
 #include "core/FixedSizePool.h"
 #include "core/PoolTable.h"
@@ -120,6 +121,8 @@ Node::~Node() {
 
 void Node::ModifyRefCount(int32_t delta) {
     mRefCount += delta;
+    // Below 0: a reference dropped that was never taken (the creation's one dropped twice).
+    QV_ASSERT(mRefCount >= 0);
     if (mRefCount == 0)
         delete this;
 }

@@ -27,6 +27,13 @@ struct Plain {
     int mValue = 0;
 };
 
+// Counted through its base alone: no hook of its own.
+struct CountedByBase : PtrCounted {
+    static int sDestroyed;
+    ~CountedByBase() override { ++sDestroyed; }
+};
+int CountedByBase::sDestroyed = 0;
+
 } // namespace
 
 template <>
@@ -101,3 +108,41 @@ TEST(PtrTest, UncountedTypeIsAPlainPointer) {
     EXPECT_FALSE(empty);
     empty.Release(); // releasing null does nothing
 }
+
+TEST(PtrTest, BaseCountedTypeCountsAndDiesWithItsLastHolder) {
+    CountedByBase::sDestroyed = 0;
+    Ptr<CountedByBase> first(new CountedByBase);
+    EXPECT_EQ(first->GetRefCount(), 1);
+    {
+        Ptr<CountedByBase> second = first;
+        EXPECT_EQ(first->GetRefCount(), 2);
+        first = second.Get();
+        EXPECT_EQ(second->GetRefCount(), 2);
+    }
+    EXPECT_EQ(CountedByBase::sDestroyed, 0);
+    EXPECT_EQ(first->GetRefCount(), 1);
+    first.Release();
+    EXPECT_EQ(CountedByBase::sDestroyed, 1);
+}
+
+#ifdef QV_ASSERTS_ACTIVE
+
+// A release the count never took (a Ptr made where the type was only declared, a second manual
+// drop) stops the process at the release, for every counting hook.
+TEST(PtrDeathTest, ReleaseBelowZeroStops) {
+    struct Case {
+        const char* mpWhat;
+        void (*mpRelease)();
+    };
+    const Case kCases[] = {
+        {"count only", [] { PtrReferenceHook<CountedScriptObject>::Apply(new CountedScriptObject, -1); }},
+        {"count and delete", [] { PtrReferenceHook<CountedNode>::Apply(new CountedNode, -1); }},
+        {"counted by its base", [] { PtrReferenceHook<CountedByBase>::Apply(new CountedByBase, -1); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpWhat);
+        EXPECT_DEATH(c.mpRelease(), "assertion failed: object->mRefCount >= 0");
+    }
+}
+
+#endif

@@ -135,8 +135,9 @@ TEST(QvgameScriptDialogsTest, TheGermanRunQueriesCutsAndClicks) {
         std::sscanf(line.c_str(), "demo: old run %d running true current nil in frame %d", &id, &started);
         std::sscanf(line.c_str(), "demo: current %d in frame %d", &current, &currentFrame);
         int doneId = -1;
-        if (std::sscanf(line.c_str(), "demo: old run %d done running false in frame %d", &doneId, &doneFrame) == 2)
+        if (std::sscanf(line.c_str(), "demo: old run %d done running false in frame %d", &doneId, &doneFrame) == 2) {
             EXPECT_EQ(doneId, id);
+        }
         if (line.rfind("demo: old click in frame ", 0) == 0)
             click = FrameAtEnd(line);
     }
@@ -180,8 +181,9 @@ TEST(QvgameScriptDialogsTest, TheGermanRunQueriesCutsAndClicks) {
         // The cut comes on the subtitle's next update after the half-second sleep.
         const int frames = i == 0 ? kFramesPerSecond / 2 + 1 : int(std::lround(line.mLength * kFramesPerSecond));
         EXPECT_NEAR(line.mDone - line.mCreate, frames + kSubtitleLagFrames, 1);
-        if (i == 0)
+        if (i == 0) {
             EXPECT_GT(line.mLength * kFramesPerSecond, frames + 10.0) << "cut before its length";
+        }
     }
 
     // The subtitle band shows each German line while it plays and nothing after the run.

@@ -1,6 +1,7 @@
 #include "scene/Node.h"
 
 #include "common/ConsoleCapture.h"
+#include "core/Assert.h"
 #include "core/MathTestUtil.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/MemberDescription.h"
@@ -97,6 +98,15 @@ TEST(NodeTest, CreateGivesAStaleIdentityRootHeldOnce) {
     node->ModifyRefCount(-1); // 1 -> 0
     EXPECT_EQ(deaths, 1);
 }
+
+#ifdef QV_ASSERTS_ACTIVE
+
+// A drop the count never took stops the process at the drop instead of leaving a node nobody frees.
+TEST(NodeDeathTest, ReleaseBelowZeroStops) {
+    EXPECT_DEATH(Node::Create()->ModifyRefCount(-2), "assertion failed: mRefCount >= 0");
+}
+
+#endif
 
 TEST(NodeTest, PtrSelfAssignKeepsTheNodeAndLastReleaseDestroysIt) {
     int deaths = 0;
