@@ -41,6 +41,11 @@ void ObjectCache::UpdateLoadingProgress(bool force) {
     mLastProgressTick = now;
     if (!mbProgressForced && now - mLoadingPeriodStart < kProgressDelay)
         return;
+    ShowLoadingProgress();
+}
+
+// Out of line, so the common path of the tick above stays a leaf without a frame to set up.
+[[gnu::noinline]] void ObjectCache::ShowLoadingProgress() {
     NotifyProgressCallbacks(mProgressCallbacks, 0);
     if (!mLoadingCallback.empty() && ScriptServices::Get().StateExists() && !FastTempAllocator::IsInUse())
         RunLoadingCallback();
