@@ -44,7 +44,7 @@ void ObjectCache::UpdateLoadingProgress(bool force) {
     ShowLoadingProgress();
 }
 
-// Out of line, so the common path of the tick above stays a leaf without a frame to set up.
+// The rare path of the tick: progress shown, kept apart from the common path above.
 [[gnu::noinline]] void ObjectCache::ShowLoadingProgress() {
     NotifyProgressCallbacks(mProgressCallbacks, 0);
     if (!mLoadingCallback.empty() && ScriptServices::Get().StateExists() && !FastTempAllocator::IsInUse())
