@@ -82,10 +82,11 @@ int32_t TypeRegistry::DefaultSerialize(void* object, TypeDescription* descriptio
     auto* stream = static_cast<MetaStream*>(userData);
     if (stream->IsWriting())
         stream->AddVersionInfo(*GetTypeVersionRecord(description));
-    bool blocksOff = stream->IsReading() && !MetaStreamFileHasSizeBlocks(*stream);
+    const bool reading = stream->IsReading();
+    const bool blocksOff = reading && !stream->FileHasSizeBlocks();
     SerializePlanEntry* plan = GetSerializePlan(description);
     for (SerializePlanEntry* entry = plan; entry && entry->mpMember; ++entry) {
-        if (stream->IsReading() && stream->HasError())
+        if (reading && stream->HasError())
             break; // every further read would deliver zeros only
         MemberDescription* part = entry->mpMember;
         TypeDescription* partType = part->GetMemberTypeDescription();

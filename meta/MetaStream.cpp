@@ -98,6 +98,7 @@ void MetaStream::ResetForOpen(uint32_t mode) {
     mbTransformWrites = false;
     mUncompressedSize = 0xFFFFFFFFu;
     mStreamEnd = -1;
+    mbFileSizeBlocks = true;
     mStageFill = mStageRoom = 0;
     mReadFill = mReadTaken = 0;
     mpReadBuffer = mStage;
@@ -222,6 +223,7 @@ bool MetaStream::FailOpen(const char* cause) {
 
 bool MetaStream::ReadHeader(bool allowDeflated, int32_t offset) {
     mStreamEnd = std::max(mpFile->GetSize(), 0);
+    mbFileSizeBlocks = mpFile->HasSizeBlocks();
     uint32_t magic = 0;
     if (!ReadExactly(mpFile, &magic, 4) || !SelectVariant(magic))
         return FailOpen("not a stream (unknown magic)");
@@ -332,6 +334,7 @@ bool MetaStream::InflateBody() {
     window->Seek(headerLength, FileInterface::kSeekStart);
     mpInflated = inflated;
     mpFile = window;
+    mbFileSizeBlocks = window->HasSizeBlocks();
     mStreamEnd = int32_t(total);
     return true;
 }

@@ -120,8 +120,31 @@ public:
     // Size blocks: a u32 byte count (including itself) before the bytes written between the calls.
     // Reading moves to the block's end at EndBlock whatever the member's reader consumed; a block
     // that would end before its own count or past the stream sets the error flag.
-    void BeginBlock();
-    void EndBlock();
+    void BeginBlock() {
+        // Reading with the size word in the window and a free table slot: the same checks as the full
+        // path, inline; anything else (writing, a refused size, a refill, a full table) goes there.
+        if (mMode == eModeRead && mReadFill - mReadTaken >= 4 && !(mFlags & kFlagError) && mpFile && mStreamEnd >= 0 &&
+            mBlockStack.mCount < mBlockStack.mCapacity) {
+            uint32_t size;
+            __builtin_memcpy(&size, mpReadBuffer + mReadTaken, 4);
+            const uint64_t end = uint64_t(uint32_t(mReadBase + mReadTaken)) + size;
+            if (size >= 4 && end <= uint64_t(mStreamEnd)) {
+                mReadTaken += 4;
+                mBlockStack.mpItems[mBlockStack.mCount++] = uint32_t(end);
+                return;
+            }
+        }
+        BeginBlockSlow();
+    }
+    void EndBlock() {
+        // Reading a block whose reader stopped exactly at its end: nothing to move.
+        if (mMode == eModeRead && mBlockStack.mCount > 0 && mReadFill > 0 && mpFile &&
+            uint32_t(mReadBase + mReadTaken) == mBlockStack.mpItems[mBlockStack.mCount - 1]) {
+            --mBlockStack.mCount;
+            return;
+        }
+        EndBlockSlow();
+    }
     // Reading: gives up on the rest of the innermost block (EndBlock still closes it).
     void SkipToBlockEnd();
     int32_t GetBlockDepth() const { return mBlockStack.mCount; }
@@ -166,6 +189,9 @@ public:
     // file over an inflated body. Serialisers ask it HasSizeBlocks / HasSymbolText, and never move
     // bytes through it: the stream gathers small writes and reads through its transform.
     FileInterface* GetFile() const { return mpFile; }
+    // Reading: MetaStreamFileHasSizeBlocks, answered from the file when it was attached (a file's
+    // answer comes from its kind or its archive's header and never changes while it is open).
+    bool FileHasSizeBlocks() const { return !mpFile || mbFileSizeBlocks; }
     const String& GetName() const { return mName; }
     const String& GetFullPath() const { return mFullPath; }
 
@@ -191,6 +217,8 @@ private:
     bool InflateBody();
     bool FailOpen(const char* cause);
     uint32_t ReadBytesSlow(void* destination, uint32_t count);
+    void BeginBlockSlow();
+    void EndBlockSlow();
     uint32_t WriteBytesSlow(const void* source, uint32_t count);
     uint32_t ReadTransformed(uint8_t* destination, uint32_t count);
     uint32_t ReadPlain(uint8_t* destination, uint32_t count);
@@ -229,6 +257,7 @@ private:
     bool mbTextNames = false;
     bool mbCompressed = false;
     bool mbTransformWrites = false; // on only while Close writes the version table and body
+    bool mbFileSizeBlocks = true;   // reading: the attached file's HasSizeBlocks
     uint32_t mMagic = kMetaMagicSymbolB;
     Blowfish mCipher;
     MetaStreamTransformSettings mSettings = kMetaStreamTransformA;

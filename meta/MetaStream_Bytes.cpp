@@ -348,7 +348,7 @@ void MetaStream::Advance(int32_t count) {
 
 // ---- Size blocks -------------------------------------------------------------------------------
 
-void MetaStream::BeginBlock() {
+void MetaStream::BeginBlockSlow() {
     uint32_t start = GetPosition();
     if (IsWriting()) {
         uint32_t placeholder = 0;
@@ -387,7 +387,7 @@ void MetaStream::SkipToBlockEnd() {
         SetError();
 }
 
-void MetaStream::EndBlock() {
+void MetaStream::EndBlockSlow() {
     if (mBlockStack.mCount == 0)
         return;
     if (IsReading()) {

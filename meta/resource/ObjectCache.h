@@ -151,6 +151,7 @@ public:
     void RunLoadingCallback();
 
 private:
+    void ShowLoadingProgress();
     struct Buckets;
     struct Victim;
 

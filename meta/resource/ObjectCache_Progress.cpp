@@ -41,6 +41,11 @@ void ObjectCache::UpdateLoadingProgress(bool force) {
     mLastProgressTick = now;
     if (!mbProgressForced && now - mLoadingPeriodStart < kProgressDelay)
         return;
+    ShowLoadingProgress();
+}
+
+// The rare path of the tick: progress shown, kept apart from the common path above.
+[[gnu::noinline]] void ObjectCache::ShowLoadingProgress() {
     NotifyProgressCallbacks(mProgressCallbacks, 0);
     if (!mLoadingCallback.empty() && ScriptServices::Get().StateExists() && !FastTempAllocator::IsInUse())
         RunLoadingCallback();

@@ -4,6 +4,8 @@
 #include "platform/ios/ScriptApiServices.h"
 #include "script/DeferredLuaCall.h"
 
+#include <iterator>
+
 namespace {
 
 // The extended profile's platform codes; the direction pad's right and up keep the simple profile's.

@@ -503,6 +503,65 @@ TEST_F(MetaStreamTest, TransformedReadSkipsForwardByReadingAndNeverSeeks) {
     EXPECT_TRUE(stream.HasError());
 }
 
+// Deep nesting outgrows the block table; sibling blocks of every small size put size words across
+// the read-ahead's and the transform's block edges. Readers take at most one byte of a sibling, so
+// most closes move; the position after each close matches the writer's.
+TEST_F(MetaStreamTest, NestedAndSiblingBlocksCloseAtTheWritersPositions) {
+    constexpr int kDepth = 100;
+    constexpr uint32_t kSiblings = 700;
+    for (uint32_t magic : {kMetaMagicSymbolPlain, kMetaMagicSymbolB}) {
+        std::vector<uint32_t> ends;
+        std::vector<uint8_t> bytes = WriteStream(magic, [&](MetaStream& s) {
+            for (uint32_t d = 0; d < kDepth; ++d) {
+                s.BeginBlock();
+                s.SerializeUInt32(d);
+            }
+            for (int d = 0; d < kDepth; ++d) {
+                s.EndBlock();
+                ends.push_back(s.GetPosition());
+            }
+            for (uint32_t i = 0; i < kSiblings; ++i) {
+                s.BeginBlock();
+                for (uint32_t b = 0; b < i % 23; ++b) {
+                    uint8_t byte = uint8_t(i + b);
+                    s.WriteBytes(&byte, 1);
+                }
+                s.EndBlock();
+                ends.push_back(s.GetPosition());
+            }
+        });
+        BytesReader reader(bytes);
+        MetaStream& stream = reader.mStream;
+        ASSERT_TRUE(reader.mbOpened) << magic;
+        const uint32_t start = stream.GetPosition(); // the body's first byte, the writer's 0
+        for (uint32_t d = 0; d < kDepth; ++d) {
+            stream.BeginBlock();
+            uint32_t value = 0;
+            stream.SerializeUInt32(value);
+            ASSERT_EQ(value, d) << magic;
+        }
+        EXPECT_EQ(stream.GetBlockDepth(), kDepth) << magic;
+        size_t end = 0;
+        for (int d = 0; d < kDepth; ++d) {
+            stream.EndBlock();
+            ASSERT_EQ(stream.GetPosition(), start + ends[end++]) << magic << " depth " << d;
+        }
+        for (uint32_t i = 0; i < kSiblings; ++i) {
+            stream.BeginBlock();
+            uint8_t first = 0;
+            if (i % 23 > 1) {
+                stream.ReadBytes(&first, 1);
+                ASSERT_EQ(first, uint8_t(i)) << magic << " sibling " << i;
+            }
+            stream.EndBlock();
+            ASSERT_EQ(stream.GetPosition(), start + ends[end++]) << magic << " sibling " << i;
+        }
+        EXPECT_EQ(stream.GetBlockDepth(), 0) << magic;
+        EXPECT_EQ(stream.GetBytesLeft(), 0u) << magic;
+        EXPECT_FALSE(stream.HasError()) << magic;
+    }
+}
+
 TEST_F(MetaStreamTest, TransformedReaderThatOverranItsBlockSetsTheErrorFlag) {
     std::vector<uint8_t> bytes = WriteStream(kMetaMagicSymbolB, [](MetaStream& s) {
         s.BeginBlock();
