@@ -161,6 +161,17 @@ const char* const kScripts[] = {"fib",          "loops",          "table_int",  
 // closure scripts on the sweep and on upvalue loads through the running closure. In the loop-nesting
 // analysis the interpreter is half the instructions; the most of the rest go on new keys and rehashes
 // of the node sets (a seventh), the allocator (a sixteenth) and the collector's marking.
+// The mean stays at 1.6, not 1.8, on what was measured (one pinned core of a machine whose other
+// cores were busy, 7 paired runs each): three runs of this code gave a timed mean of 1.71, 1.76
+// and 2.04 as the other load changed (the stock side slows more under it; the code before it gave
+// 1.67 back to back with the 1.76), the lowest scripts being closures (1.23 to 1.42), loop_nest
+// (1.43 to 1.56), graph (1.45 to 1.65), loops (1.37 to 1.77) and json (1.53 to 1.76). The
+// instruction ratio, which that load does not move, is 1.83 (json lowest at 1.51, closure_loop
+// 1.65, loops 1.68, closures 1.69, backtrack 1.70). Their profiles: closures and loops are the
+// interpreter alone, waiting on `%` and on call set-up and return; json, frame_mix, graph and
+// backtrack spend 6 to 8 per cent in the `#` border (its checked probes, as many as the array's
+// size has bits), and json and string_build a further 5 to 18 per cent in interning new strings
+// (the bucket and chain loads miss the cache).
 constexpr const char* kEachAim = ">= 1.2";
 constexpr const char* kMeanAim = ">= 1.6";
 

@@ -26,6 +26,9 @@ public:
         FreeBlock*& list = mpFreeLists[bytes / kGrain - 1];
         if (FreeBlock* block = list) {
             list = block->mpNext;
+            // The next pop reads the new head, and its taker writes it: mostly
+            // a block the collector freed a while ago, out of the cache by then.
+            __builtin_prefetch(list, 1);
             return block;
         }
         return TakeFresh(bytes);

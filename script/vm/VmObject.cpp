@@ -13,6 +13,23 @@ const char* const kVmTypeNames[11] = {"nil",      "boolean",  "userdata", "numbe
                                       "function", "userdata", "thread",   "proto",  "upval"};
 
 bool VmStringToNumber(const char* s, lua_Number* out) {
+    // A plain decimal integer of up to 15 digits (most numbers read from text)
+    // is exact in double, the value strtod gives it, so it needs no general parse.
+    const char* digits = s + (*s == '-' || *s == '+');
+    const char* p = digits;
+    uint64_t whole = 0;
+    while (*p >= '0' && *p <= '9' && p - digits < 16)
+        whole = whole * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p > digits && p - digits <= 15) {
+        const char* rest = p;
+        while (isspace(static_cast<unsigned char>(*rest)))
+            rest++;
+        if (*rest == '\0') {
+            const double d = static_cast<double>(whole);
+            *out = static_cast<lua_Number>(*s == '-' ? -d : d);
+            return true;
+        }
+    }
     char* end;
     double d = strtod(s, &end);
     if (end == s)

@@ -72,8 +72,11 @@ uint64_t ToUnsigned(lua_Number n) {
     return static_cast<uint64_t>(VmNumberToInteger(n));
 }
 
-// "%ld" of v into item, zero-terminated.
-bool WriteDecimal(int64_t v, char* item) {
+// What FormatItem returns when it added the argument to the buffer itself.
+constexpr size_t kAddedWhole = SIZE_MAX;
+
+// "%0<width>ld" of v into item (width 0: "%ld"), zero-terminated; returns its length.
+size_t WriteDecimal(int64_t v, char* item, size_t width = 0) {
     char digits[24];
     char* d = digits + sizeof(digits);
     uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -81,12 +84,28 @@ bool WriteDecimal(int64_t v, char* item) {
         *--d = static_cast<char>('0' + m % 10);
         m /= 10;
     } while (m != 0);
-    if (v < 0)
-        *--d = '-';
     size_t n = static_cast<size_t>(digits + sizeof(digits) - d);
-    memcpy(item, d, n);
-    item[n] = '\0';
-    return true;
+    char* out = item;
+    if (v < 0)
+        *out++ = '-';
+    // The zeros go between the sign and the digits, the sign counting toward the width.
+    for (size_t used = n + (v < 0 ? 1 : 0); used < width; used++)
+        *out++ = '0';
+    memcpy(out, d, n);
+    out[n] = '\0';
+    return static_cast<size_t>(out + n - item);
+}
+
+// The width of a "%0<width>d" directive (one or two digits, no other flag,
+// no precision); 0 for any other form.
+size_t ZeroPadWidth(const char* form) {
+    if (form[1] != '0' || !IsDigit(form[2]))
+        return 0;
+    if (form[3] == 'd')
+        return static_cast<size_t>(form[2] - '0');
+    if (IsDigit(form[3]) && form[4] == 'd')
+        return static_cast<size_t>((form[2] - '0') * 10 + (form[3] - '0'));
+    return 0;
 }
 
 void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
@@ -116,9 +135,10 @@ void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
 }
 
 // Formats one directive into item (kMaxItem bytes of the buffer's free
-// space); returns false when the argument was added to the buffer directly
-// instead ("q" and long "s"), which leaves item unused.
-bool FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, char* item) {
+// space) and returns the length to add: up to the item's first zero byte, or
+// kAddedWhole when the argument was added to the buffer directly instead
+// ("q" and long "s"), which leaves item unused.
+size_t FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, char* item) {
     // A bare "%d" or "%s" (no flags, width or precision) is most of what
     // scripts format: written here the way snprintf would write it.
     if (form[2] == '\0') {
@@ -133,51 +153,56 @@ bool FormatItem(lua_State* L, luaL_Buffer* b, int arg, char letter, char* form, 
                 size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - s) : l;
                 memcpy(item, s, n);
                 item[n] = '\0';
-                return true;
+                return n;
             }
         }
+    }
+    // "%05d" and the like, as snprintf would write them.
+    if (letter == 'd') {
+        if (size_t width = ZeroPadWidth(form))
+            return WriteDecimal(VmNumberToInteger(luaL_checknumber(L, arg)), item, width);
     }
     switch (letter) {
     case 'c':
         snprintf(item, kMaxItem, form, VmNumberToInt(luaL_checknumber(L, arg)));
-        return true;
+        return strlen(item);
     case 'd':
     case 'i':
         AddLengthModifier(form);
         snprintf(item, kMaxItem, form, static_cast<long>(VmNumberToInteger(luaL_checknumber(L, arg))));
-        return true;
+        return strlen(item);
     case 'o':
     case 'u':
     case 'x':
     case 'X':
         AddLengthModifier(form);
         snprintf(item, kMaxItem, form, static_cast<unsigned long>(ToUnsigned(luaL_checknumber(L, arg))));
-        return true;
+        return strlen(item);
     case 'e':
     case 'E':
     case 'f':
     case 'g':
     case 'G':
         snprintf(item, kMaxItem, form, static_cast<double>(luaL_checknumber(L, arg)));
-        return true;
+        return strlen(item);
     case 'q':
         AddQuoted(L, b, arg);
-        return false;
+        return kAddedWhole;
     case 's': {
         size_t l;
         const char* s = luaL_checklstring(L, arg, &l);
         if (strchr(form, '.') == nullptr && l >= 100) { // whole, width ignored
             lua_pushvalue(L, arg);
             luaL_addvalue(b);
-            return false;
+            return kAddedWhole;
         }
         snprintf(item, kMaxItem, form, s);
-        return true;
+        return strlen(item);
     }
     default: {
         const char shown[2] = {letter, '\0'};
         luaL_error(L, "invalid option '%%%s' to 'format'", shown);
-        return false;
+        return kAddedWhole;
     }
     }
 }
@@ -209,8 +234,9 @@ int VmStringFormat(lua_State* L) {
         if (static_cast<size_t>(b.buffer + LUAL_BUFFERSIZE - b.p) < kMaxItem)
             luaL_prepbuffer(&b);
         char* item = b.p;
-        if (FormatItem(L, &b, arg, *p++, form, item))
-            luaL_addsize(&b, strlen(item));
+        size_t n = FormatItem(L, &b, arg, *p++, form, item);
+        if (n != kAddedWhole)
+            luaL_addsize(&b, n);
     }
     luaL_pushresult(&b);
     return 1;

@@ -47,6 +47,14 @@ TEST_F(VmStringLibTest, Format) {
         {"return string.format('%d|%d|%d|%d', -7.9, -2^31, 2^40, -0.5)", "-7|-2147483648|1099511627776|0"},
         {"return #string.format('%s', ('x'):rep(97) .. '\\0y'), #string.format('%s', ('x'):rep(98) .. '\\0y')",
          "97\t100"},
+        // Zero-padded decimals: the zeros after the sign, no padding past the width, and the forms
+        // with other flags or a precision beside them.
+        {"return string.format('%05d|%05d|%02d|%01d|%03d|%005d|%05d', 42, -42, 7, 0, -12345, -3, -0.5)",
+         "00042|-0042|07|0|-12345|-0003|00000"},
+        {"return string.format('%012d|%010d|%05d|%020d', -2^31, 2^40, -1/0, 1/0)",
+         "-02147483648|1099511627776|-9223372036854775808|09223372036854775807"},
+        {"return string.format('%+05d|%-05d|%05.3d|%05x', 42, 42, 42, 255)", "+0042|42   |  042|000ff"},
+        {"return #string.format('%099d', -1), string.format('%099d', 1):sub(97)", "99\t001"},
         {"return string.format('%123d', 1)", "!invalid format (width or precision too long)"},
         {"return string.format('%1.123f', 1)", "!invalid format (width or precision too long)"},
         {"return string.format('%-+ #0-d', 1)", "!invalid format (repeated flags)"},

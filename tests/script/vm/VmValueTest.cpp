@@ -3,9 +3,14 @@
 #include "VmTableReference.h"
 #include "VmTestSupport.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +53,38 @@ TEST(VmNumberTest, TextToNumber) {
             EXPECT_EQ(n, c.mValue) << c.mText;
         }
     }
+}
+
+// Decimal integer texts against the C library's parse, bit for bit (the sign of
+// zero too): signs, every length to past 15 digits, rounding in single
+// precision, and what may follow the digits.
+TEST(VmNumberTest, DecimalTextMatchesTheLibraryParse) {
+    const char* const signs[] = {"", "-", "+"};
+    const char* const tails[] = {"", " ", "\t\n", ".", ".5", "e2", "x", " 1", "0x"};
+    std::vector<std::string> bodies = {
+        "0", "00", "7", "16777217", "999999999999999", "1000000000000000", "123456789012345678", "9007199254740993"};
+    std::string digits;
+    for (int n = 1; n <= 17; n++) {
+        digits += static_cast<char>('0' + (n * 7) % 10);
+        bodies.push_back(digits);
+    }
+    for (const char* sign : signs)
+        for (const std::string& body : bodies)
+            for (const char* tail : tails) {
+                const std::string text = sign + body + tail;
+                char* end;
+                const double d = strtod(text.c_str(), &end);
+                const char* rest = end;
+                while (isspace(static_cast<unsigned char>(*rest)))
+                    rest++;
+                const bool ok = end != text.c_str() && *end != 'x' && *rest == '\0';
+                lua_Number n = 0;
+                ASSERT_EQ(VmStringToNumber(text.c_str(), &n), ok) << text;
+                if (ok) {
+                    const float want = static_cast<float>(d);
+                    ASSERT_EQ(memcmp(&n, &want, sizeof(n)), 0) << text;
+                }
+            }
 }
 
 TEST(VmNumberTest, SaturatingIntegerConversion) {
