@@ -1,8 +1,9 @@
 // Script-value JSON fuzzer: the input is parsed into a script value (LuaJsonReader) on one script
 // manager state made for the whole run; a value that parses is written (LuaJsonWriter), read again,
-// written and read a third time: every read of the writer's text succeeds, and the second and third
-// values are equal (once non-string keys and empty objects have been dropped or turned into arrays, a
-// value survives its text). Values are compared, not texts: the writer follows table order, which a
+// written and read again until two values in a row are equal: every read of the writer's text
+// succeeds, and the values settle within a few passes (non-string keys and empty objects are dropped
+// or turned into arrays, and what is left may then pass the array test; after that a value survives
+// its text). Values are compared, not texts: the writer follows table order, which a
 // read may change. MakeLuaJsonSeeds writes documents; tests/net/LuaJsonFuzzReplayTest replays them,
 // their cuts and damaged bytes through this entry.
 #include "MemoryDirectory.h"
@@ -115,6 +116,10 @@ bool SameValue(lua_State* L, int32_t a, int32_t b, int32_t depth) {
     return SameTable(L, a, b, depth);
 }
 
+// A value settles in two passes (a key dropped, then the array test on the keys left); the rest are
+// room for a read that changes table order.
+constexpr int32_t kSettlingPasses = 4;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,11 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (!Read(L, first))
         std::abort();
-    const String second = Write(L, -1);
-    if (!Read(L, second) || !SameValue(L, height + 1, height + 2, 0))
-        std::abort();
-    lua_settop(L, height);
-    return 0;
+    // Each pass may settle one more table: dropping a key can leave keys that now pass the array
+    // test ({"01.": 7, "": 1} loses its number key 0, and {"01.": 7} is then the array [7]).
+    for (int32_t pass = 0; pass < kSettlingPasses; ++pass) {
+        const String text = Write(L, -1);
+        if (!Read(L, text))
+            std::abort();
+        const int32_t top = lua_gettop(L);
+        if (SameValue(L, top - 1, top, 0)) {
+            lua_settop(L, height);
+            return 0;
+        }
+        lua_remove(L, top - 1);
+    }
+    std::abort();
 }
 
 std::vector<std::vector<uint8_t>> MakeLuaJsonSeeds() {
@@ -153,6 +167,8 @@ std::vector<std::vector<uint8_t>> MakeLuaJsonSeeds() {
         // Keys that share a slot come back in the other order: the values still agree.
         "{\"z\":[],\"b\":\"\"}",
         "\"#symbol:\"",
+        // The empty key is the number 0, which the writer drops; the key left then reads as index 1.
+        "{\"01.\": 7, \"\": 1}",
     };
     std::vector<std::vector<uint8_t>> seeds;
     for (const char* document : kDocuments)
