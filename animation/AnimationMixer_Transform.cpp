@@ -2,7 +2,8 @@
 // mContribution and rotations by mRotationContribution. Additive entries (layers at or above the
 // lowest additive priority) compose into one additive transform A, each scaled by how much still
 // passes the layers above it; the result's mMixScale says how much of lower additive values passes
-// this mixer. Scratch as for the other types: 2n records, temporary buffer or engine heap.
+// this mixer. Scratch: 2n records, on the stack for up to eight entries, else as for the other types
+// (temporary buffer or engine heap).
 #include "animation/AnimationMixer.h"
 
 #include "animation/AnimationMixer_local.h"
@@ -127,8 +128,8 @@ void AnimationMixerBlend<Transform>::Compute(AnimationMixerBase& mixer, Computed
         ComputeLoneLayer(*entry, skipPaused, result, C);
         return;
     }
-    // A few entries keep their records on the stack.
-    constexpr int32_t kLocalEntries = 4;
+    // Up to eight entries (a full pose layer set) keep their records on the stack.
+    constexpr int32_t kLocalEntries = 8;
     alignas(16) unsigned char local[2 * kLocalEntries * sizeof(Record)];
     std::optional<ScratchRecords<Record>> scratch;
     Record* records = reinterpret_cast<Record*>(local);

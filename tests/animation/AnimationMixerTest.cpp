@@ -511,17 +511,23 @@ TEST_F(AnimationMixerTest, FullTemporaryBufferGivesEqualResults) {
         ASSERT_TRUE(
             transforms->AddEntry(c, MakeValue(Transform{i % 2 ? kTurnZ : kIdentity, {values[i], 0, 1}}, i == 2)));
     }
-    // A few transform entries mix on the stack: a fifth takes their records to the buffer again.
-    ASSERT_TRUE(transforms->AddEntry(Make(1, 0.3f), MakeValue(Transform{kTurnZ, {2.0f, 0, 0}})));
+    // Up to eight transform entries mix on the stack: a ninth takes their records to the buffer again.
+    CountingValue<Transform>* last = nullptr;
+    for (int32_t i = 4; i < 9; ++i) {
+        last = MakeValue(Transform{i % 2 ? kIdentity : kTurnZ, {2.0f, float(i), 0}});
+        ASSERT_TRUE(transforms->AddEntry(Make(1, 0.1f * float(i - 2)), last));
+    }
     auto computeBoth = [&](ComputedValue<float>& f, ComputedValue<Transform>& t) {
         floats->Compute(&f);
         transforms->Compute(&t);
     };
     ComputedValue<float> f0, f1, f2;
     ComputedValue<Transform> t0, t1, t2;
-    computeBoth(f0, t0);
-
     const int32_t mark = FastTempAllocator::GetMark();
+    computeBoth(f0, t0);
+    EXPECT_GT(last->mMark, mark) << "nine entries' records are in the buffer";
+    EXPECT_EQ(last->mCalls, 1) << "the lowest layer is mixed";
+
     ASSERT_TRUE(FastTempAllocator::Alloc(FastTempAllocator::GetFreeBytes(), 1));
     computeBoth(f1, t1);
     EXPECT_EQ(FastTempAllocator::GetFreeBytes(), 0);
