@@ -3,12 +3,15 @@
 //   ScatteredWrites: 100 local writes at random depths (each followed by Invalidate), then one read
 //     of the leaf's world transform. Anchor: after every write the written node's whole subtree is
 //     recomputed at once, so the read is free.
-//   RootWriteLeafRead: one write at the root, then one leaf read. Anchor: one flat loop composing
-//     the 1000 transforms.
-// Profile (callgrind, RootWriteLeafRead): ~148 instructions a node against the anchor's ~111 (1.33x):
-// the invalidation walk of the subtree (~22) and the stale-ancestor chain on top of the same
-// compose; both use the same out-of-line rotation. The timed ratio (1.5-1.6) adds the pointer chase
-// through 1,000 separately allocated nodes, where the anchor walks two flat arrays.
+//   RootWriteLeafRead: one write at the root, then one leaf read. Anchor: the write marks every
+//     world transform below it stale and tells each one's listeners (none are attached on either
+//     side), the read composes the 1000 transforms in one flat loop. The anchor once skipped the
+//     marking and the listeners, which a node must tell when its world transform goes stale.
+// Profile (callgrind, RootWriteLeafRead): ~150 instructions a node against the anchor's ~131
+// (1.15x): the engine's invalidation walk (~22, links and flags of separate nodes where the anchor
+// reads two flat arrays) and the stale-ancestor chain (~15) beside the same compose; both use the
+// same out-of-line rotation (52). The timed ratio (1.3-1.5 on the shared machine) adds the pointer
+// chase through 1,000 separately allocated nodes; the instruction counts judge this case.
 #include "EngineVsAnchor.h"
 
 #include "core/Quaternion.h"
@@ -16,6 +19,8 @@
 #include "core/Vector3.h"
 #include "scene/Node.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -67,14 +72,43 @@ struct NodeChain {
     Node* Leaf() const { return mNodes.back(); }
 };
 
+// A listener as the anchor's nodes hold them (none is attached, as in the engine's chain).
+struct FlatListener {
+    FlatListener* mpNext = nullptr;
+    virtual void Invalidated() {}
+};
+
 struct FlatChain {
     std::vector<Transform> mLocal;
     std::vector<Transform> mWorld;
+    std::vector<uint8_t> mValid;
+    std::vector<FlatListener*> mListeners;
+    int mFirstStale = kChainLength;
 
-    FlatChain() : mLocal(kChainLength), mWorld(kChainLength) {
+    FlatChain() : mLocal(kChainLength), mWorld(kChainLength), mValid(kChainLength), mListeners(kChainLength) {
         for (int i = 0; i < kChainLength; ++i)
             mLocal[size_t(i)] = LinkTransform(i);
         RecomputeFrom(0);
+        std::fill(mValid.begin(), mValid.end(), uint8_t(1));
+    }
+    // What a write must do before the next read: every world transform below it marked stale and
+    // its listeners told, stopping at the first one stale already.
+    void InvalidateFrom(int first) {
+        mFirstStale = std::min(mFirstStale, first);
+        for (int i = first; i < kChainLength && mValid[size_t(i)]; ++i) {
+            mValid[size_t(i)] = 0;
+            for (FlatListener* listener = mListeners[size_t(i)]; listener; listener = listener->mpNext)
+                listener->Invalidated();
+        }
+    }
+    // The read: recomputed from the first stale node down.
+    const Transform& Read() {
+        if (mFirstStale < kChainLength) {
+            RecomputeFrom(mFirstStale);
+            std::fill(mValid.begin() + mFirstStale, mValid.end(), uint8_t(1));
+            mFirstStale = kChainLength;
+        }
+        return mWorld.back();
     }
     void RecomputeFrom(int first) {
         if (first == 0) {
@@ -136,8 +170,8 @@ void RootWriteLeafRead_Anchor(benchmark::State& state) {
     float value = 0.0f;
     for (auto _ : state) {
         chain.mLocal[0].mTrans.x = value;
-        chain.RecomputeFrom(0);
-        benchmark::DoNotOptimize(chain.mWorld.back());
+        chain.InvalidateFrom(0);
+        benchmark::DoNotOptimize(chain.Read());
         value = value > 0.5f ? 0.0f : value + 0.01f;
     }
 }
