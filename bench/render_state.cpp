@@ -10,10 +10,10 @@
 // leaves (20 + 44) / (20 + 150) = 0.38; today's apply measures 134 against 239 instructions (0.56).
 //
 // ThreeBlocksMesa's timed ratio swings between 0.42 and 0.64 on the shared machine, so callgrind
-// judges it: an apply runs 525 instructions against the forced one's 1,150 (0.46). Mesa takes ~415
-// of the 525 for the 4 states that really change (one of them ~226 alone); the forced apply's nine
-// further calls repeat states Mesa already holds and return early, so its ratio stays above the
-// call ratio (4 / 13.7).
+// judges it: an apply runs 525 instructions against the forced one's 1,150 (0.46). Mesa takes ~394
+// of the engine's 525 for its 4 calls, one of them ~226 alone, which the forced apply pays as well;
+// its further calls cost Mesa 20-90 each (~830 in all), so the ratio stays above the call ratio
+// (4 / 13.7).
 #include "EngineVsAnchor.h"
 #include "RenderBenchView.h"
 
