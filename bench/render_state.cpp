@@ -12,8 +12,8 @@
 // ThreeBlocksMesa's timed ratio swings between 0.42 and 0.64 on the shared machine, so callgrind
 // judges it: an apply runs 525 instructions against the forced one's 1,150 (0.46). Mesa takes ~394
 // of the engine's 525 for its 4 calls, one of them ~226 alone, which the forced apply pays as well;
-// its further calls cost Mesa 20-90 each (Mesa takes ~830 of its 1,150), so the ratio stays above the call ratio
-// (4 / 13.7).
+// its further calls cost Mesa 20-90 each (Mesa takes ~830 of its 1,150), so the ratio stays above
+// the call ratio (4 / 13.7).
 #include "EngineVsAnchor.h"
 #include "RenderBenchView.h"
 
