@@ -5,6 +5,10 @@
 //   VsPrecomputedPlanes: the anchor is a plain loop over planes computed once; the engine's cost
 //     over it is the cache check and the cull flag.
 // The game window and the null device (1024 × 768 letterboxed 4:3) give the camera its screen.
+// Profile (callgrind, VsPrecomputedPlanes): 390 instructions a box against the anchor's 371 (1.05x);
+// both build the same matrix and corners and run the same plane loop (the matrix ~110 of them), the
+// engine adding the call, the cull flag and the frustum's dirty check. Timed ratios of this case
+// swing between 1.03 and 1.17 on the shared machine, so the instruction counts judge it.
 #include "EngineVsAnchor.h"
 
 #include "core/BoundingBox.h"
