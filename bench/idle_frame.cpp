@@ -16,6 +16,11 @@
 // no in-time preference or group transition time, locked no style guide on the controller, hooked
 // nothing on its end and wrote no "Talking Idle" key; it does all of that now, on plain structs.
 // Target: at most 1.3x.
+//
+// Profile (callgrind): a pass 8,145 instructions against the anchor's 5,759 (1.41x); a request
+// 5,764 against about 5,450 (1.06x; the anchor's paused clean-up left out). Timed ratios swing on
+// the shared machine (IdlePass 1.2-1.4, IdleGroupChanges 1.24-1.5, the group changes' paused
+// clean-up between the timed loops leaving the caches cold), so the instruction counts judge them.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"
