@@ -19,8 +19,8 @@
 //
 // Profile (callgrind): a pass 8,145 instructions against the anchor's 5,759 (1.41x); a request
 // 5,764 against about 5,450 (1.06x; the anchor's paused clean-up left out). Timed ratios swing on
-// the shared machine (IdlePass 1.2-1.4, IdleGroupChanges 1.24-1.5, the group changes' paused
-// clean-up between the timed loops leaving the caches cold), so the instruction counts judge them.
+// the shared machine (IdlePass 1.2-1.4, IdleGroupChanges 1.24-1.5), so the instruction counts judge
+// both cases.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"
