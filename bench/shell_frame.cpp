@@ -7,6 +7,10 @@
 // (b) Overhead: the shell's own share of a frame alone (orientation and context, the run loop's
 //     turn, the pad poll, the reset check). Anchor: as many empty calls. Also printed: the overhead
 //     in ns and as a share of the 16.7 ms frame budget. Target: at most 0.5 us.
+// Profile (callgrind, Frame): about 1,004,000 instructions a frame on both sides (1.00x, the frames
+// of a run differing by a few thousand as the demo moves on); the shell's share is a few hundred.
+// Timed ratios of Frame swing between 0.97 and 1.32 on the shared machine, so the instruction counts
+// judge it.
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
