@@ -9,10 +9,12 @@
 // identity additive part, mix scale 1) and written by its value through a call, translations and
 // rotations weighed apart (two layer sums, two running largest weights).
 // Target: at most 1.5x.
-// Profile (callgrind, FloatMixers): ~600 instructions a mixer against the anchor's ~470 (1.28x, malloc
+// Profile (callgrind, FloatMixers): 603 instructions a mixer against the anchor's 472 (1.28x, malloc
 // and free included on its side); the walk's own code is ~460 of them for 4 entries. The timed ratio
-// (1.4-1.6) is above the instruction ratio: the entries are list nodes and values reached by
-// pointer, where the anchor reads flat arrays.
+// is above the instruction ratio (the entries are list nodes and values reached by pointer, where
+// the anchor reads flat arrays) and swings between 1.05 and 2.2 on the shared machine, so the
+// instruction counts judge this case too. Its scratch stays in the temporary buffer, where nested
+// mixers stack theirs.
 // Profile (callgrind, TransformMixer): 1430 instructions a computation against the anchor's 1284
 // (1.11x); with eight entries' records on the stack the engine no longer takes the temporary buffer
 // (1489 before). Timed ratios of this case swing between 0.85 and 1.5 on the shared machine, so the
