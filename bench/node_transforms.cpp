@@ -10,7 +10,7 @@
 // Profile (callgrind, RootWriteLeafRead): ~150 instructions a node against the anchor's ~131
 // (1.15x): the engine's invalidation walk (~22, links and flags of separate nodes where the anchor
 // reads two flat arrays) and the stale-ancestor chain (~15) beside the same compose; both use the
-// same out-of-line rotation (52). The timed ratio (1.5-1.65 on the shared machine) adds the pointer
+// same out-of-line rotation (52). The timed ratio (1.5-1.9 on the shared machine) adds the pointer
 // chase through 1,000 separately allocated nodes (perf: half the invalidation walk's samples sit on
 // the load of a node's flags through its parent's child link); the instruction counts judge this case.
 #include "EngineVsAnchor.h"

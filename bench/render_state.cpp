@@ -8,6 +8,7 @@
 // 4 calls where the forced one issues 13.7, and both pay the same compare and dispatch (about 90
 // instructions of ApplyRenderState) and the loop's own. Even a free apply with a 20-instruction loop
 // leaves (20 + 44) / (20 + 150) = 0.38; today's apply measures 134 against 239 instructions (0.56).
+// Its timed ratio swings between 0.43 and 0.68 on the shared machine; the instruction counts judge it.
 //
 // ThreeBlocksMesa's timed ratio swings between 0.42 and 0.64 on the shared machine, so callgrind
 // judges it: an apply runs 525 instructions against the forced one's 1,150 (0.46). Mesa takes ~394
