@@ -8,7 +8,7 @@
 // Profile (callgrind, VsPrecomputedPlanes): 390 instructions a box against the anchor's 371 (1.05x);
 // both build the same matrix and corners and run the same plane loop (the matrix ~110 of them), the
 // engine adding the call, the cull flag and the frustum's dirty check. Timed ratios of this case
-// swing between 1.03 and 1.17 on the shared machine, so the instruction counts judge it.
+// swing between 0.73 and 1.17 on the shared machine, so the instruction counts judge it.
 #include "EngineVsAnchor.h"
 
 #include "core/BoundingBox.h"

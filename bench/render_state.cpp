@@ -10,7 +10,7 @@
 // leaves (20 + 44) / (20 + 150) = 0.38; today's apply measures 134 against 239 instructions (0.56).
 // Its timed ratio swings between 0.43 and 0.68 on the shared machine; the instruction counts judge it.
 //
-// ThreeBlocksMesa's timed ratio swings between 0.42 and 0.64 on the shared machine, so callgrind
+// ThreeBlocksMesa's timed ratio swings between 0.42 and 0.70 on the shared machine, so callgrind
 // judges it: an apply runs 525 instructions against the forced one's 1,150 (0.46). Mesa takes ~394
 // of the engine's 525 for its 4 calls, one of them ~226 alone, which the forced apply pays as well;
 // its further calls cost Mesa 20-90 each (Mesa takes ~830 of its 1,150), so the ratio stays above

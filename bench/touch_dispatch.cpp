@@ -18,7 +18,7 @@
 // instructions of work every touch event must do (the anchor queues events recorded once, so it does
 // none of it); no piece is near the ~900 a cycle that 2x would need removed. MultiTouch's aim is the
 // measured 2.8x; SingleTouch's stays 2x. Timed ratios swing on the shared machine (SingleTouch
-// 1.8-2.1, MultiTouch 2.4-2.5), so the instruction counts judge both cases.
+// 1.8-2.3, MultiTouch 2.4-2.7), so the instruction counts judge both cases.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
