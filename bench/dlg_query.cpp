@@ -5,11 +5,12 @@
 // same graph, per node a FindNode by id along the next links, an allocation and free of a
 // node-instance-sized block and the criteria's test. Five repetitions taken in turn, the fastest of
 // each side compared.
-// Target: at most 8x (measured 6.7-7.6x on a shared machine; the first aim, 2.5x, is out of reach).
-// A node costs the evaluation about 1,450 instructions (callgrind; 2,200 before the visitor lists
-// were held in place and node ids found through the graph's own index, which the anchor's FindNode
-// shares): its instance made and freed through the engine heap, whose lock and byte count make that
-// pair about 370 against the anchor's plain malloc; the visibility test at the advance, the start
+// Target: at most 8x (measured 5.3-6.5x on a shared machine; the first aim, 2.5x, is out of reach).
+// A node costs the evaluation about 1,260 instructions against the anchor's 230 (callgrind, 5.4x;
+// 2,200 before the visitor lists were held in place and node ids found through the graph's own
+// index, which the anchor's FindNode shares, 1,450 before instances came from the size pools): its
+// instance made and freed, about 190 for the pair from the pools (about 370 through the engine heap's
+// lock and byte count) against the anchor's plain malloc; the visibility test at the advance, the start
 // and the update; the instance as a copy of the run's context (handles, one holding the graph's
 // lock, the run's shared records and its finder); the finder's visit with the criteria's test.
 #include "EngineVsAnchor.h"

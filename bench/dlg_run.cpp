@@ -5,10 +5,11 @@
 // instance-sized block allocated and freed, a virtual call and a count bumped in a hash map.
 // The update's share of a 16.7 ms frame is printed as well; five repetitions taken in turn, the
 // fastest of each side compared.
-// Target: at most 11.5x (measured 9.1-11.0x on a shared machine; the first aim, 3x, is out of
-// reach). A node costs the engine about 1,500 instructions against the anchor's hundred or so
-// (callgrind): its instance made and freed through the engine heap, whose lock and byte count make
-// that pair alone about 370; the pass counted in the state set's execution-count map, an ordered
+// Target: at most 11.5x (measured 7.5-8.3x on a shared machine, 9.1-11.0x before node instances came
+// from the size pools; the first aim, 3x, is out of reach). A node costs the engine about 1,310
+// instructions against the anchor's 160 (callgrind, 8.2x): its instance made and freed, from the
+// engine's size pools (about 190 for the pair, where the engine heap's lock and byte count made it
+// about 370); the pass counted in the state set's execution-count map, an ordered
 // map as it is stored (a tree walk), about 150; the visibility test the run makes at the advance,
 // the start and the update, about 105; the instance being a copy of the run's context (its
 // handles, one holding the graph's lock, and the run's shared records), about 250; the advance,

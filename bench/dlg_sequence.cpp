@@ -5,10 +5,13 @@
 // written back (SaveState); 10^4 passes. Anchor, per pass: the same bookkeeping on a std::vector
 // (1.2 KB of records copied out of a hash-map slot and back), 100 blocks of an element instance's
 // size allocated and freed, the next index chosen with a reshuffle at each cycle's end. Target: at
-// most 4x. In callgrind a pass costs the engine about 145,000 instructions against the anchor's
-// 38,000 (3.8x): the element instances made and freed through the engine heap are most of it; the
-// loads find the elements through an index kept between passes (sorting it afresh each pass put
-// the ratio at 4.4x).
+// most 4x (measured 2.6-2.9x on a shared machine). In callgrind a pass costs the engine about 87,000
+// instructions against the anchor's 35,000 (2.5x): the element instances made and freed are most of
+// it, about 600 a pair against the anchor's 300 for its malloc and free, as each copies the run's
+// context (handles, the graph's lock, the shared records, the visitors) and holds its node and
+// conditions weakly. Contexts come from the engine's size pools (through the engine heap, under its
+// lock and byte count, a pass cost 141,000 and 5.7-6x in time), and the loads find the elements
+// through an id table kept between passes (sorting it afresh each pass had put the ratio at 4.4x).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"

@@ -3,10 +3,13 @@
 // 1,000 visibility tests of a marker node whose only condition is the script text
 // "BenchHidden == nil" (the dies-off flag and rule off), through a node instance made outside the
 // timing, as DlgIsObjVisible tests one. Anchor: 1,000 ExecuteScriptString calls of the chunk the
-// condition runs ("return BenchHidden == nil"). Target: at most 1.15x. In callgrind a test costs
-// the engine about 17,100 instructions and the anchor's call about 17,900 (its result array freed
-// in the loop), nearly all of it the chunk compiled and run; on a busy machine the wall-time ratio
-// swings widely (0.4x to 2.8x seen) with the script heap's page faults, which both sides take.
+// condition runs ("return BenchHidden == nil"). Target: at most 1.15x in instructions (callgrind),
+// as the wall-time ratio swings widely on a busy machine (0.4x to 2.8x seen) with the script heap's
+// page faults, which both sides take. A test costs the engine about 16,450 instructions and the
+// anchor's call about 15,550 (1.06x; its result array freed in the loop), nearly all of it the chunk
+// compiled through the scripts' "loadstring" and run (15,300 on each side); the engine's own share is
+// the chunk's text, trimmed and put after "return " in one string buffer (about 700 with the
+// buffer's allocation and release: the chunk is past the short-string capacity).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"
@@ -94,7 +97,7 @@ BENCHMARK(VisibilityAnchor)->Name("DlgVisibility/anchor");
 
 int main(int argc, char** argv) {
     InitializeMainThread();
-    EngineVsAnchorReporter::Targets()["DlgVisibility"] = "<= 1.15x";
+    EngineVsAnchorReporter::Targets()["DlgVisibility"] = "instructions <= 1.15x (callgrind; wall time not judged)";
     const int result = RunEngineVsAnchor(argc, argv);
     World().mInstance = nullptr;
     DlgManager::Shutdown();

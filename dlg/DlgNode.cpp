@@ -11,8 +11,12 @@
 #include "core/Assert.h"
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
+#include "core/FixedSizePool.h"
+#include "core/PoolTable.h"
 
+#include <atomic>
 #include <list>
+#include <new>
 
 namespace {
 
@@ -23,7 +27,50 @@ constexpr int32_t kNoNodeBudget = -999;
 
 using ExecutionCountMap = Map<DlgObjID, int32_t, DlgObjIDLess>;
 
+// The size pool of each 8-byte size class of contexts, asked once (the pools' search takes their
+// list lock); a class holds the pool of its largest size, so every size in it fits. Null beyond
+// the largest pool.
+constexpr size_t kContextSizeStep = 8;
+constexpr size_t kLargestPooledContext = 768;
+std::atomic<FixedSizePool*> gContextPools[kLargestPooledContext / kContextSizeStep + 1];
+
+FixedSizePool* ContextPool(size_t size) {
+    if (size > kLargestPooledContext)
+        return nullptr;
+    const size_t sizeClass = (size + kContextSizeStep - 1) / kContextSizeStep;
+    std::atomic<FixedSizePool*>& slot = gContextPools[sizeClass];
+    FixedSizePool* pool = slot.load(std::memory_order_acquire);
+    if (!pool) {
+        pool = FixedSizePool::FindBySize(sizeClass * kContextSizeStep);
+        slot.store(pool, std::memory_order_release);
+    }
+    return pool;
+}
+
 } // namespace
+
+void* DlgContext::operator new(size_t size) {
+    if (FixedSizePool* pool = ContextPool(size)) {
+        if (void* block = pool->Alloc(size, "DlgContext"))
+            return block;
+    }
+    return ::operator new(size);
+}
+
+// A pool answers false for a block of none of its chunks: that one came from the heap. After exit
+// destroyed the pools their chunks are gone, and a late block is left alone.
+void DlgContext::operator delete(void* block, size_t size) noexcept {
+    if (!block)
+        return;
+    if (size <= kLargestPooledContext) {
+        if (!PoolTable::IsAlive())
+            return;
+        FixedSizePool* pool = ContextPool(size);
+        if (pool && pool->Free(block))
+            return;
+    }
+    ::operator delete(block);
+}
 
 // One run's records, shared by the copies of its context: the runtime properties and the chain
 // commands, each made on first use.

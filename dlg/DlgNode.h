@@ -187,6 +187,12 @@ public:
     DlgContext& operator=(const DlgContext&) = delete;
     ~DlgContext() override;
 
+    // A run makes and frees a context for every node and child it passes: every kind of context
+    // comes from the engine's size pools (the heap beyond the largest), without the heap's lock and
+    // byte count.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     virtual void Accept(DlgContextVisitor* visitor) {}
     // Hands this context to every visitor once.
     void VisitOnce();

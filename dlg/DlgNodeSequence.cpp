@@ -342,6 +342,7 @@ void DlgNodeInstanceSequence::SaveState() {
     state->SetKeyValue<DlgObjID>(node->GetKey(eKeyFinalShuffle), mFinalShuffleElemID);
     state->SetKeyValue<int32_t>(node->GetKey(eKeyElemUsesInCycle), miElemUsesInCycle);
     DCArray<ElemInstanceData> data;
+    data.Grow(int32_t(mElemInstances.size()));
     for (const Ptr<DlgChildInstance>& instance : mElemInstances)
         data.Add(AsElem(instance)->mData);
     state->SetKeyValue(node->GetKey(eKeyElemData), data);
@@ -355,22 +356,19 @@ void DlgNodeInstanceSequence::IndexElements(DlgNodeSequence& node) {
     if (same)
         return;
     mIndexedFrom.clear();
-    mElemsByID.clear();
+    mElemsByID.Clear();
     mIndexedFrom.reserve(children.size());
-    mElemsByID.reserve(children.size());
+    mElemsByID.Reserve(children.size());
     for (DlgChild* child : children) {
         const uint64_t id = child->GetID().GetValue();
         mIndexedFrom.emplace_back(child, id);
-        mElemsByID.emplace_back(id, dynamic_cast<DlgNodeSequence::Element*>(child));
+        mElemsByID.Insert(id, IndexedElement{dynamic_cast<DlgNodeSequence::Element*>(child)});
     }
-    std::stable_sort(mElemsByID.begin(), mElemsByID.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 DlgNodeSequence::Element* DlgNodeInstanceSequence::FindIndexedElement(uint64_t id) const {
-    auto found = std::lower_bound(mElemsByID.begin(), mElemsByID.end(), id,
-                                  [](const auto& entry, uint64_t value) { return entry.first < value; });
-    return found != mElemsByID.end() && found->first == id ? found->second : nullptr;
+    const IndexedElement* found = mElemsByID.Find(id);
+    return found ? found->mpElement : nullptr;
 }
 
 void DlgNodeInstanceSequence::LoadState() {

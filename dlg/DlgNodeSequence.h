@@ -3,6 +3,7 @@
 // order or shuffled, some pinned first or last, each up to six times in a row or without limit;
 // at a cycle's end a new cycle, the end, or the final element for ever. Progress lives between
 // passes in the context's state set under keys made from the node's id. Main thread only.
+#include "dlg/DlgIdTable.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNode.h"
 #include "dlg/DlgNodeCriteria.h"
@@ -146,14 +147,19 @@ private:
     static ElemInstance* AsElem(const Ptr<DlgChildInstance>& instance) {
         return static_cast<ElemInstance*>(instance.Get());
     }
-    // The node's elements by id (the first of equal ids first, as FindChild answers), remade only
-    // when the element list or an element's id differs from the one it was made from: a pass loads
-    // its records in play order, and sorting afresh each pass was most of a load.
+    // The node's elements by id (the first of equal ids, as FindChild answers), remade only when
+    // the element list or an element's id differs from the one it was made from: a pass loads its
+    // records in play order, and sorting afresh each pass was most of a load.
     void IndexElements(DlgNodeSequence& node);
     DlgNodeSequence::Element* FindIndexedElement(uint64_t id) const;
 
+    // A child of the elements' set that is no element is indexed as null, so that it still hides
+    // a later element of its id.
+    struct IndexedElement {
+        DlgNodeSequence::Element* mpElement = nullptr;
+    };
     std::vector<std::pair<DlgChild*, uint64_t>> mIndexedFrom;
-    std::vector<std::pair<uint64_t, DlgNodeSequence::Element*>> mElemsByID;
+    DlgIdTable<IndexedElement> mElemsByID;
 };
 
 QV_TYPE_NAME(DlgNodeSequence, "DlgNodeSequence");

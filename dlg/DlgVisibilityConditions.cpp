@@ -12,6 +12,8 @@
 #include "meta/TypeRegistry.h"
 #include "meta/ValueTypeReflection.h"
 
+#include <string_view>
+
 DlgVisibilityConditions::DlgVisibilityConditions(const DlgVisibilityConditions& other)
     : WeakPointerID(other), mFlags(other.mFlags), mDownstreamVisCond(other.mDownstreamVisCond),
       mbDiesOff(other.mbDiesOff), mScriptVisCond(other.mScriptVisCond),
@@ -131,16 +133,33 @@ void DlgVisibilityConditionsOwnerInstance::RegisterDiedOffKey(DlgStatePropKeyOwn
     owner.AddKey(ownerID, kDiedOffKeyKind, kDiedOffKeyText);
 }
 
+namespace {
+
+bool IsConditionSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+} // namespace
+
+// The chunk is built in one buffer of its final size, and the text is not read once it runs.
 bool EvaluateDlgScriptCondition(const String& text) {
-    String code(text);
-    code.TrimWhitespace();
-    if (code.empty())
+    const std::string_view whole(text.data(), text.size());
+    size_t start = 0;
+    size_t end = whole.size();
+    while (end > start && IsConditionSpace(whole[end - 1]))
+        --end;
+    while (start < end && IsConditionSpace(whole[start]))
+        ++start;
+    if (start == end)
         return true;
-    if (!code.Contains(String("return "))) {
-        String wrapped("return ");
-        wrapped += code;
-        wrapped += "\n";
-        code = wrapped;
+    const std::string_view body = whole.substr(start, end - start);
+    constexpr std::string_view kReturn = "return ";
+    String code;
+    if (body.find(kReturn) != std::string_view::npos) {
+        code.assign(body.data(), body.size());
+    } else {
+        code.reserve(kReturn.size() + body.size() + 1);
+        code.append(kReturn.data(), kReturn.size());
+        code.append(body.data(), body.size());
+        code += '\n';
     }
     const DCArray<String> results = ExecuteScriptString(code);
     for (int32_t i = 0; i < results.GetSize(); ++i) {
@@ -168,9 +187,8 @@ bool DlgVisibilityConditionsOwnerInstance::EvaluateVisibility(DlgStatePropKeyOwn
         visible = EvaluateDownstream() && visible;
     if (conditions->mScriptVisCond.empty())
         return visible;
-    // A copy: the conditions may go while the script runs.
-    const String script = conditions->mScriptVisCond;
-    if (!EvaluateDlgScriptCondition(script))
+    // The conditions may go while the script runs: the test reads the text only before it.
+    if (!EvaluateDlgScriptCondition(conditions->mScriptVisCond))
         visible = false;
     return visible;
 }

@@ -97,7 +97,8 @@ private:
 };
 
 // The script test alone: the trimmed text (with "return " put in front unless it holds one) run as
-// a chunk; false when a result reads "false" or "nil" in any case. A blank text passes.
+// a chunk; false when a result reads "false" or "nil" in any case. A blank text passes. The text is
+// read only before the chunk runs, so the script may free it.
 bool EvaluateDlgScriptCondition(const String& text);
 
 QV_TYPE_NAME(DlgDownstreamVisibilityConditions, "DlgDownstreamVisibilityConditions");

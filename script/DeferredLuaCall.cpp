@@ -1,6 +1,8 @@
 #include "script/DeferredLuaCall.h"
 
 #include "core/EngineHeap.h"
+#include "core/PoolTable.h"
+#include "core/StdAllocator.h"
 #include "meta/TypeDescription.h"
 #include "script/DeferredLuaCallQueue.h"
 #include "script/ScriptCalls.h"
@@ -12,6 +14,31 @@
 #include <cstring>
 
 static_assert(sizeof(DeferredLuaCall::Argument) == 16, "arguments are 16 bytes");
+
+void* DeferredLuaCall::operator new(size_t size) {
+    if (size == sizeof(DeferredLuaCall) && PoolTable::IsAlive()) {
+        if (FixedSizePool* pool = SizedPool<sizeof(DeferredLuaCall)>::Get()) {
+            if (void* block = pool->Alloc(size, "DeferredLuaCall"))
+                return block;
+        }
+    }
+    return ::operator new(size);
+}
+
+// A pool answers false for a block of none of its chunks: that one came from the heap. After exit
+// destroyed the pools their chunks are gone, and a late call is left alone.
+void DeferredLuaCall::operator delete(void* block, size_t size) noexcept {
+    if (!block)
+        return;
+    if (size == sizeof(DeferredLuaCall)) {
+        if (!PoolTable::IsAlive())
+            return;
+        FixedSizePool* pool = SizedPool<sizeof(DeferredLuaCall)>::Get();
+        if (pool && pool->Free(block))
+            return;
+    }
+    ::operator delete(block);
+}
 
 DeferredLuaCall::DeferredLuaCall(const String& name) : mName(name) {}
 

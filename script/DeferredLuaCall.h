@@ -2,6 +2,7 @@
 #include "core/DeferredCalls.h"
 #include "core/String.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class TypeDescription;
@@ -27,6 +28,11 @@ public:
     ~DeferredLuaCall();
     DeferredLuaCall(const DeferredLuaCall&) = delete;
     DeferredLuaCall& operator=(const DeferredLuaCall&) = delete;
+
+    // Producers on several threads make calls by the thousand: a call comes from the size pool of
+    // its size, whose lock is one atomic exchange, rather than from the engine heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     // Appends a copy of the value. False, adding nothing, when the type cannot be copied or no
     // memory is left.

@@ -7,6 +7,7 @@
 #include "core/FrameClock.h"
 #include "dlg/DlgCondition.h"
 #include "dlg/DlgNodeFlow.h"
+#include "dlg/DlgVisibilityConditions.h"
 #include "meta/GameLogic.h"
 #include "meta/LogicGroup.h"
 #include "meta/MetaStream.h"
@@ -14,6 +15,7 @@
 #include "meta/PropertySet.h"
 #include "meta/SymbolReflection.h"
 #include "meta/TypeRegistry.h"
+#include "script/ScriptRun.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +356,42 @@ TEST_F(DlgConditionTest, RulesEmptySetsAndDeletedConditions) {
     for (DlgConditionInstance* instance : withInput.mInstances)
         EXPECT_FALSE(instance->Evaluate(Ptr<DlgContext>()));
     SetCrateOpen(false);
+}
+
+// The script test trims the text, puts "return " in front unless it holds one, and fails on any
+// result that reads "false" or "nil" in any case.
+TEST_F(DlgConditionTest, ScriptConditionsTrimWrapAndReadEveryResult) {
+    struct Case {
+        const char* mText;
+        bool mPasses;
+        const char* mProbe; // what the global "probe" holds afterwards
+    };
+    const Case kCases[] = {
+        {"", true, "unset"},
+        {" \t\r\n ", true, "unset"},
+        {"  nil ", false, "unset"},
+        {"false", false, "unset"},
+        {"\ttrue\n", true, "unset"},
+        {"FALSE", false, "unset"},  // an unset global
+        {"'Nil'", false, "unset"},  // the text of a result, in any case
+        {"1, nil", false, "unset"}, // any result
+        {"1, 'x'", true, "unset"},
+        {"return false", false, "unset"},
+        {"  probe = 'ran' return true  ", true, "ran"}, // run as it stands, without a second return
+        {"probe = 'ran' return 0, false", false, "ran"},
+        {"\n return probe == 'unset'\n", true, "unset"},
+    };
+    for (const Case& c : kCases) {
+        ExecuteScriptString(String("probe = 'unset'"));
+        EXPECT_EQ(EvaluateDlgScriptCondition(String(c.mText)), c.mPasses) << '"' << c.mText << '"';
+        const DCArray<String> probe = ExecuteScriptString(String("return probe"));
+        ASSERT_EQ(probe.GetSize(), 1) << '"' << c.mText << '"';
+        EXPECT_EQ(std::string(probe[0].c_str()), c.mProbe) << '"' << c.mText << '"';
+    }
+    // Past the short-string capacity on both paths.
+    const std::string longExpression = "probe == 'unset' and " + std::string(40, ' ') + "1 == 1";
+    EXPECT_TRUE(EvaluateDlgScriptCondition(String(longExpression.c_str())));
+    EXPECT_FALSE(EvaluateDlgScriptCondition(String(("return " + longExpression + " and nil").c_str())));
 }
 
 } // namespace dlg_condition_test
