@@ -44,7 +44,7 @@ public:
             if (it == mTimes.end())
                 continue;
             std::string label = name.substr(0, at) + name.substr(at + 7);
-            std::string target = Target(name.substr(0, at));
+            const std::string target = AimForCase(label, Target(name.substr(0, at)));
             std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mTimes[name], it->second,
                         mTimes[name] / it->second, target.c_str());
             AppendBenchSummary(label, mTimes[name] / it->second, target);

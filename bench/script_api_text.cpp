@@ -9,18 +9,23 @@
 //     object from a C global and so skipped that lookup). Target: at most 1.15x.
 // (c) LangGetTextFromID over a newer database of 4,096 records, ids given as numbers, 1,000 calls
 //     per run. Anchor: a C function calling LanguageDB::FindLanguageRes and the record's GetText
-//     for the database's current localisation, pushing the text. Target: at most 1.3x.
+//     for the database's current localisation, stripping the director's comments as the preference
+//     asks (the engine's row does; the anchor once skipped the preference and the strip), pushing the
+//     text. Target: at most 1.3x. Wall ratios swing on a loaded machine; by callgrind the engine's
+//     call costs 3,420 instructions, the anchor's 3,260 (1.05x), the loop's own work included.
 #include "EngineVsAnchor.h"
 #include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
 
 #include "animation/PlaybackController.h"
+#include "engine/GameEngine.h"
 #include "language/LanguageDB.h"
 #include "language/LanguageRes.h"
 #include "language/Subtitle.h"
 #include "language/TextMarkup.h"
 #include "meta/HandleReflection.h"
 #include "meta/IntrinsicTypes.h"
+#include "meta/PropertySet.h"
 #include "render/Font.h"
 #include "scene/AgentModules.h"
 #include "render/RenderObject_Text.h"
@@ -139,12 +144,18 @@ int AnchorSubtitleGetText(lua_State* L) {
     return 1;
 }
 
+// Without a strip argument the row strips the director's comments when the preference asks (it does
+// by default), as the engine's row does.
 int AnchorLangText(lua_State* L) {
+    static const Symbol sStripKey("Strip director's comments");
     const uint32_t id = lua_isnumber(L, 1) ? uint32_t(lua_tonumber(L, 1)) : 0;
     LanguageDB* database = nullptr;
     LanguageRes* record = id ? LanguageDB::FindLanguageRes(id, &database, true) : nullptr;
-    const String& text =
-        record && database ? record->GetText(database->GetCurrentLocalizeInfo(), false) : String::EmptyString;
+    String text = record && database ? record->GetText(database->GetCurrentLocalizeInfo(), false) : String();
+    bool strip = true;
+    GameEngine::GetPreferencesSet()->GetKeyValue(sStripKey, strip, true);
+    if (strip)
+        StripTextComments(text);
     lua_pushlstring(L, text.c_str(), text.size());
     return 1;
 }

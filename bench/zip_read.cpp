@@ -1,6 +1,9 @@
 // Every entry of a deflated zip of about 50 MB, read to its end in 64 KB pieces: through FileZip
 // (the zip read through the engine's file system, mounted in a home folder) against minizip over
 // its own stdio file functions. Target: engine within 1.1x of the anchor.
+// The wall ratio sits near its line on a quiet machine and swings either way on a loaded one (0.73x
+// measured); judge by callgrind instructions per pass over the 48 entries: engine 2,546 M, anchor
+// 2,543 M (1.00x), zlib's inflate nearly all of both.
 #include "EngineVsAnchor.h"
 
 #include "core/FileInterface.h"

@@ -44,7 +44,8 @@ LanguageRes* FindOnce(uint32_t id, LanguageDB** database, bool& viaMap) {
     LanguageDB* found = nullptr;
     LanguageRes* record = nullptr;
     for (LanguageDB* db = gDatabases.GetFirst(); db; db = LanguageDB::List::GetNext(db)) {
-        if (db->IsExcluded() || db->GetUniqueID() != part || db->mProjectID != uint32_t(project))
+        // The database number first: it sits beside the list link, so a passing database costs one line.
+        if (db->GetUniqueID() != part || db->mProjectID != uint32_t(project) || db->IsExcluded())
             continue;
         if ((record = db->FindRecord(id)))
             found = db;

@@ -1,5 +1,6 @@
 #include "language/LocalizeInfo.h"
 
+#include "core/CRC64.h"
 #include "core/ConsoleGuards.h"
 #include "core/Symbol.h"
 #include "engine/GameEngine.h"
@@ -79,8 +80,14 @@ int32_t GetLanguageNumber(const String& name) {
 }
 
 bool IsKnownLanguageName(const String& name) {
+    // Asked for every localisation folder on every selector: compared in place, no text made.
     for (std::string_view known : kLanguageNames) {
-        if (name.EqualsIgnoreCase(String(known.data(), known.size())))
+        if (known.size() != name.size())
+            continue;
+        size_t i = 0;
+        while (i < known.size() && kLowerCaseTable[uint8_t(known[i])] == kLowerCaseTable[uint8_t(name[i])])
+            ++i;
+        if (i == known.size())
             return true;
     }
     return false;

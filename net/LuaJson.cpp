@@ -9,6 +9,7 @@
 #include "script/ScriptValues.h"
 #include "script/vm/VmApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,56 +47,129 @@ constexpr StringEscapes kStringEscapes;
 
 // ---- Writer ------------------------------------------------------------------------------------------
 
+// The product of the number and a power of ten is exact to half an ulp; when it lands on a whole
+// number m below 10^6, the number lies within 2^-53 of m / 10^d relative, far closer than half a step
+// of the six-digit grid, so rounding to six significant digits gives m / 10^d, which "%g" writes
+// without trailing zeros.
+size_t FormatFixedNumber(double number, char* text) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    size_t length = 0;
+    if (std::signbit(number))
+        text[length++] = '-';
+    const double magnitude = std::fabs(number);
+    if (magnitude == 0.0) {
+        text[length++] = '0';
+        return length;
+    }
+    if (!(magnitude >= 1e-4 && magnitude < 1e6))
+        return 0;
+    for (int32_t places = 0; places < int32_t(sizeof(kPowers) / sizeof(kPowers[0])); ++places) {
+        const double scaled = magnitude * kPowers[places];
+        if (scaled >= 1e6)
+            return 0; // more than six significant digits: "%g" rounds
+        if (scaled != std::floor(scaled))
+            continue;
+        auto digits = uint32_t(scaled);
+        while (places > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --places;
+        }
+        char reversed[16];
+        int32_t count = 0;
+        for (uint32_t rest = digits; count == 0 || rest != 0; rest /= 10)
+            reversed[count++] = char('0' + rest % 10);
+        // Leading zeros of a fraction: 0.00042 has five digits after the point, two of them given.
+        while (count <= places)
+            reversed[count++] = '0';
+        for (int32_t i = count - 1; i >= 0; --i) {
+            text[length++] = reversed[i];
+            if (i == places && places > 0)
+                text[length++] = '.';
+        }
+        return length;
+    }
+    return 0;
+}
+
 const String& LuaJsonWriter::ToJson(lua_State* L, int32_t index) {
-    mOutput.clear();
-    mVisited.clear();
+    mText.clear();
+    // A set grown large by an earlier value is not swept slot by slot for a small one.
+    if (mVisited.size() > 64 && mVisitedCount * 16 < mVisited.size())
+        mVisited.assign(64, nullptr);
+    else if (mVisitedCount > 0)
+        std::fill(mVisited.begin(), mVisited.end(), nullptr);
+    mVisitedCount = 0;
     WriteValue(L, Absolute(L, index), 0);
+    mOutput.assign(mText.data(), mText.size());
     return mOutput;
+}
+
+bool LuaJsonWriter::Visit(const void* table) {
+    if ((mVisitedCount + 1) * 2 > mVisited.size()) {
+        std::vector<const void*> old(std::max<size_t>(64, mVisited.size() * 2), nullptr);
+        old.swap(mVisited);
+        mVisitedCount = 0;
+        for (const void* kept : old)
+            if (kept)
+                Visit(kept);
+    }
+    const size_t mask = mVisited.size() - 1;
+    size_t slot = size_t((uint64_t(reinterpret_cast<uintptr_t>(table)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (mVisited[slot]) {
+        if (mVisited[slot] == table)
+            return false;
+        slot = (slot + 1) & mask;
+    }
+    mVisited[slot] = table;
+    ++mVisitedCount;
+    return true;
 }
 
 void LuaJsonWriter::Separate() {
     if (mbNeedsComma)
-        mOutput.push_back(',');
+        mText.push_back(',');
     mbNeedsComma = true;
 }
 
 void LuaJsonWriter::WriteText(const char* text, size_t length) {
     static const char kDigits[] = "0123456789ABCDEF";
-    mOutput.push_back('"');
+    mText.push_back('"');
     size_t run = 0; // bytes since the last escape, copied at once
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const char escape = kStringEscapes.mEscape[c];
         if (!escape)
             continue;
-        mOutput.append(text + run, i - run);
+        mText.append(text + run, i - run);
         run = i + 1;
         if (escape == 'u') {
             const char coded[6] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
-            mOutput.append(coded, 6);
+            mText.append(coded, 6);
         } else {
             const char coded[2] = {'\\', escape};
-            mOutput.append(coded, 2);
+            mText.append(coded, 2);
         }
     }
-    mOutput.append(text + run, length - run);
-    mOutput.push_back('"');
+    mText.append(text + run, length - run);
+    mText.push_back('"');
 }
 
 void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
     switch (lua_type(L, index)) {
     case LUA_TBOOLEAN:
-        mOutput.append(lua_toboolean(L, index) ? "true" : "false");
+        mText.append(lua_toboolean(L, index) ? "true" : "false");
         break;
     case LUA_TNUMBER: {
         const double number = lua_tonumber(L, index);
         if (!std::isfinite(number)) {
-            mOutput.append("null");
+            mText.append("null");
             break;
         }
         char text[64];
-        const int length = std::snprintf(text, sizeof(text), "%g", number);
-        mOutput.append(text, size_t(length));
+        size_t length = FormatFixedNumber(number, text);
+        if (length == 0)
+            length = size_t(std::snprintf(text, sizeof(text), "%g", number));
+        mText.append(text, length);
         break;
     }
     case LUA_TSTRING: {
@@ -108,7 +182,7 @@ void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
         WriteTable(L, index, depth);
         break;
     default:
-        mOutput.append("null");
+        mText.append("null");
         break;
     }
 }
@@ -116,7 +190,7 @@ void LuaJsonWriter::WriteValue(lua_State* L, int32_t index, int32_t depth) {
 void LuaJsonWriter::WriteScriptObject(lua_State* L, int32_t index) {
     Ptr<ScriptObject> object = LuaGetScriptObjectArg(L, index, kScriptArgAllowPlainTable);
     if (!object) {
-        mOutput.append("null");
+        mText.append("null");
         return;
     }
     char text[64];
@@ -153,12 +227,12 @@ void LuaJsonWriter::WriteTable(lua_State* L, int32_t index, int32_t depth) {
         return;
     }
     const void* identity = lua_topointer(L, index);
-    if (depth >= kMaxWriteDepth || !lua_checkstack(L, 4) || !mVisited.insert(identity).second) {
-        mOutput.append("null");
+    if (depth >= kMaxWriteDepth || !lua_checkstack(L, 4) || !Visit(identity)) {
+        mText.append("null");
         return;
     }
     const bool array = IsArray(L, index);
-    mOutput.push_back(array ? '[' : '{');
+    mText.push_back(array ? '[' : '{');
     mbNeedsComma = false;
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
@@ -170,7 +244,7 @@ void LuaJsonWriter::WriteTable(lua_State* L, int32_t index, int32_t depth) {
                 size_t length = 0;
                 const char* key = lua_tolstring(L, -2, &length);
                 WriteText(key, length);
-                mOutput.push_back(':');
+                mText.push_back(':');
             }
             WriteValue(L, lua_gettop(L), depth + 1);
             // A nested container left its own state: what follows is this one's next element.
@@ -178,7 +252,7 @@ void LuaJsonWriter::WriteTable(lua_State* L, int32_t index, int32_t depth) {
         }
         lua_pop(L, 1);
     }
-    mOutput.push_back(array ? ']' : '}');
+    mText.push_back(array ? ']' : '}');
 }
 
 // ---- Reader ------------------------------------------------------------------------------------------
@@ -302,15 +376,39 @@ int LuaJsonReader::OnBoolean(void* self, int value) {
     return static_cast<LuaJsonReader*>(self)->PushScalar(LUA_TBOOLEAN, &value, 0) ? 1 : 0;
 }
 
-int LuaJsonReader::OnNumber(void* self, const char* text, size_t length) {
-    // Plain integers of up to 15 digits are exact in a double: strtod would give the same value.
-    double number = 0.0;
+// The digits as a whole number and the power of ten are both exact doubles, so their quotient is the
+// correctly rounded value, as strtod's is.
+bool ParseShortDecimal(const char* text, size_t length, double& number) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = length > 0 && text[0] == '-';
-    const size_t digits = length - (negative ? 1 : 0);
     uint64_t whole = 0;
-    if (digits > 0 && digits <= 15 && ParseUnsigned(text + (negative ? 1 : 0), digits, 10, whole)) {
-        number = negative ? -double(whole) : double(whole);
-    } else {
+    int32_t digits = 0;
+    int32_t places = -1; // digits after the point, -1 before one
+    for (size_t i = negative ? 1 : 0; i < length; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            whole = whole * 10 + uint64_t(c - '0');
+            if (++digits > 15)
+                return false;
+            if (places >= 0)
+                ++places;
+        } else if (c == '.' && places < 0) {
+            places = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    const double magnitude = places > 0 ? double(whole) / kPowers[places] : double(whole);
+    number = negative ? -magnitude : magnitude;
+    return true;
+}
+
+int LuaJsonReader::OnNumber(void* self, const char* text, size_t length) {
+    double number = 0.0;
+    if (!ParseShortDecimal(text, length, number)) {
         const String copy(text, length);
         number = std::strtod(copy.c_str(), nullptr);
     }

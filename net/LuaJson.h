@@ -16,7 +16,7 @@
 #include "core/String.h"
 
 #include <cstdint>
-#include <set>
+#include <string>
 #include <vector>
 
 struct lua_State;
@@ -42,11 +42,25 @@ private:
     void WriteText(const char* text, size_t length);
     // The comma before a container's element, when one came before it.
     void Separate();
+    // False when the table was met before in this value.
+    bool Visit(const void* table);
 
     String mOutput;
+    std::string mText; // written here, then copied once into mOutput
     bool mbNeedsComma = false;
-    std::set<const void*> mVisited;
+    // The tables met in this value, open-addressed (null marks a free slot; the size a power of two).
+    std::vector<const void*> mVisited;
+    size_t mVisitedCount = 0;
 };
+
+// The "%g" text of the number when it has at most six significant digits and sits where "%g" writes
+// fixed notation (1e-4 up to 1e6), which covers the numbers scripts usually hold; 0 otherwise, when
+// the caller formats it through the C library. `text` holds at least kFixedNumberBytes.
+constexpr size_t kFixedNumberBytes = 24;
+size_t FormatFixedNumber(double number, char* text);
+// The value of a plain decimal ("-12.25", "7") of up to 15 digits, the one strtod gives; false for any
+// other text (an exponent, more digits), which the caller reads through strtod.
+bool ParseShortDecimal(const char* text, size_t length, double& number);
 
 class LuaJsonReader {
 public:

@@ -70,9 +70,11 @@ int LanguageGetCurLanguage(lua_State* L) {
 
 // "Strip director's comments" in the preferences (parents searched); true when absent.
 bool StripByPreference() {
+    // Asked by every text row: the key is hashed once.
+    static const Symbol sKey("Strip director's comments");
     bool strip = true;
     if (PropertySet* prefs = GameEngine::GetPreferencesSet())
-        prefs->GetKeyValue(Symbol("Strip director's comments"), strip, true);
+        prefs->GetKeyValue(sKey, strip, true);
     return strip;
 }
 

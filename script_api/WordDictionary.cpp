@@ -55,9 +55,49 @@ bool WordDictionary::ReadRecords(const uint8_t* data, size_t size, std::vector<R
 void WordDictionary::MakeEmpty() {
     mBuckets.clear();
     mBuckets.resize(size_t(kBucketCount));
+    mPacked.clear();
+    mPackedCount = 0;
 }
 
-void WordDictionary::Reset() { mBuckets.clear(); }
+void WordDictionary::Reset() {
+    mBuckets.clear();
+    mPacked.clear();
+    mPackedCount = 0;
+}
+
+uint64_t WordDictionary::Pack(const char* bytes, size_t length) {
+    static_assert(kMaxWordLength <= 7, "a packed word holds its length and up to seven bytes");
+    uint64_t key = uint64_t(length);
+    for (size_t i = 0; i < length; ++i)
+        key |= uint64_t(uint8_t(bytes[i])) << (8 * (i + 1));
+    return key;
+}
+
+namespace {
+
+size_t PackedSlot(uint64_t key, size_t mask) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 40) & mask; }
+
+} // namespace
+
+void WordDictionary::AddPacked(uint64_t key) {
+    if ((mPackedCount + 1) * 2 > mPacked.size()) {
+        std::vector<uint64_t> old(std::max<size_t>(64, mPacked.size() * 2), 0);
+        old.swap(mPacked);
+        mPackedCount = 0;
+        for (uint64_t kept : old)
+            if (kept)
+                AddPacked(kept);
+    }
+    const size_t mask = mPacked.size() - 1;
+    size_t slot = PackedSlot(key, mask);
+    while (mPacked[slot]) {
+        if (mPacked[slot] == key)
+            return;
+        slot = (slot + 1) & mask;
+    }
+    mPacked[slot] = key;
+    ++mPackedCount;
+}
 
 void WordDictionary::Load(const uint8_t* data, size_t size) {
     MakeEmpty();
@@ -71,6 +111,7 @@ void WordDictionary::Load(const uint8_t* data, size_t size) {
         if (word_dictionary::KeptLength(int32_t(length))) {
             std::string word = word_dictionary::Upper(reinterpret_cast<const char*>(data + at), length);
             const uint32_t bucket = BucketOf(word.data(), word.size());
+            AddPacked(Pack(word.data(), word.size()));
             mBuckets[bucket].insert(std::move(word));
         }
         at += length;
@@ -87,6 +128,16 @@ int32_t WordDictionary::GetWordCount() const {
 bool WordDictionary::Contains(const char* bytes, size_t length) const {
     if (mBuckets.empty())
         return false;
+    if (word_dictionary::KeptLength(int32_t(std::min<size_t>(length, 255)))) {
+        if (mPacked.empty())
+            return false;
+        const uint64_t key = Pack(bytes, length);
+        const size_t mask = mPacked.size() - 1;
+        for (size_t slot = PackedSlot(key, mask); mPacked[slot]; slot = (slot + 1) & mask)
+            if (mPacked[slot] == key)
+                return true;
+        return false;
+    }
     const Bucket& bucket = mBuckets[BucketOf(bytes, length)];
     return bucket.find(std::string_view(bytes, length)) != bucket.end();
 }

@@ -67,6 +67,14 @@ private:
     using Bucket = std::unordered_set<std::string, WordHash, std::equal_to<>>;
 
     bool Contains(const char* bytes, size_t length) const;
+    // A word of a kept length as one number: its length in the low byte, its bytes above (never 0).
+    static uint64_t Pack(const char* bytes, size_t length);
+    void AddPacked(uint64_t key);
 
     std::vector<Bucket> mBuckets;
+    // Every kept word packed, open-addressed (0 marks a free slot; the size a power of two): a
+    // substring search asks hundreds of candidates, each found here without a CRC or a string hash.
+    // It holds exactly the buckets' words.
+    std::vector<uint64_t> mPacked;
+    size_t mPackedCount = 0;
 };

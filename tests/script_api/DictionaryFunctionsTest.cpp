@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +122,53 @@ TEST(WordDictionaryTest, SubStringMatchesTheReferenceSearch) {
         const int32_t minimum = int32_t(state % 9) - 1;
         EXPECT_EQ(Match(list, text, minimum), ReferenceMatch(list, text, minimum)) << text << " / " << minimum;
     }
+}
+
+TEST(WordDictionaryTest, MatchFindsExactlyTheKeptWords) {
+    // Words of every length from 0 to 8, any bytes (high ones and NUL too), some listed twice.
+    std::vector<std::string> words;
+    uint32_t state = 9;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int32_t i = 0; i < 3000; ++i) {
+        std::string word(next() % 9, ' ');
+        for (char& c : word)
+            c = (next() % 4 == 0) ? char(next() % 256) : char('a' + next() % 4);
+        words.push_back(word);
+    }
+    words.push_back(words[7]);
+    std::set<std::string> kept;
+    for (const std::string& word : words) {
+        if (word.size() < 3 || word.size() > 6)
+            continue;
+        std::string upper = word;
+        for (char& c : upper)
+            c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        kept.insert(upper);
+    }
+    const std::vector<uint8_t> bytes = MakeDictionaryBytes(words);
+    WordDictionary dictionary;
+    dictionary.Load(bytes.data(), bytes.size());
+    EXPECT_EQ(dictionary.GetWordCount(), int32_t(kept.size()));
+    // The kept words, the words as given (lower case is not folded by Match) and random candidates.
+    std::vector<std::string> asked(kept.begin(), kept.end());
+    asked.insert(asked.end(), words.begin(), words.end());
+    for (int32_t i = 0; i < 20000; ++i) {
+        std::string word(next() % 9, ' ');
+        for (char& c : word)
+            c = (next() % 8 == 0) ? char(next() % 256) : char('A' + next() % 4);
+        asked.push_back(word);
+    }
+    for (const std::string& word : asked)
+        EXPECT_EQ(dictionary.Match(String(word.data(), word.size())), kept.count(word) == 1) << word;
+    // Emptied by a reset and by a load of nothing.
+    dictionary.Reset();
+    EXPECT_FALSE(dictionary.Match(String(asked.front().data(), asked.front().size())));
+    dictionary.Load(bytes.data(), bytes.size());
+    dictionary.MakeEmpty();
+    EXPECT_FALSE(dictionary.Match(String(asked.front().data(), asked.front().size())));
 }
 
 TEST(WordDictionaryTest, LongTextsMatchLikeShortOnes) {
