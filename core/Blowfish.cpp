@@ -88,11 +88,39 @@ void Blowfish::EncryptBlock(uint32_t& left, uint32_t& right) const { BlowfishEnc
 
 void Blowfish::DecryptBlock(uint32_t& left, uint32_t& right) const { BlowfishDecipher(mP, mS, left, right); }
 
+namespace {
+
+// Two units side by side: ECB units are independent, and each round waits on its table loads, so a
+// second chain of rounds fills the wait. The same network as BlowfishEncipher / BlowfishDecipher.
+template <bool kEncipher>
+inline void BlowfishPair(const uint32_t* p, const uint32_t (*s)[256], uint8_t* b) {
+    const int first = kEncipher ? 0 : 17;
+    const int step = kEncipher ? 1 : -1;
+    uint32_t l0 = LoadLE32(b) ^ p[first], r0 = LoadLE32(b + 4);
+    uint32_t l1 = LoadLE32(b + 8) ^ p[first], r1 = LoadLE32(b + 12);
+    for (int i = first + step, n = 0; n < 16; n += 2, i += 2 * step) {
+        QV_BF_ROUND(l0, r0, i);
+        QV_BF_ROUND(l1, r1, i);
+        QV_BF_ROUND(r0, l0, i + step);
+        QV_BF_ROUND(r1, l1, i + step);
+    }
+    const uint32_t last = p[kEncipher ? 17 : 0];
+    StoreLE32(b, r0 ^ last);
+    StoreLE32(b + 4, l0);
+    StoreLE32(b + 8, r1 ^ last);
+    StoreLE32(b + 12, l1);
+}
+
+} // namespace
+
 void Blowfish::Encrypt(void* buffer, size_t length) const {
     if (length % 8)
         return;
     uint8_t* b = static_cast<uint8_t*>(buffer);
-    for (uint8_t* end = b + length; b != end; b += 8) {
+    uint8_t* end = b + length;
+    for (; end - b >= 16; b += 16)
+        BlowfishPair<true>(mP, mS, b);
+    if (b != end) {
         uint32_t l = LoadLE32(b), r = LoadLE32(b + 4);
         BlowfishEncipher(mP, mS, l, r);
         StoreLE32(b, l);
@@ -104,7 +132,10 @@ void Blowfish::Decrypt(void* buffer, size_t length) const {
     if (length % 8)
         return;
     uint8_t* b = static_cast<uint8_t*>(buffer);
-    for (uint8_t* end = b + length; b != end; b += 8) {
+    uint8_t* end = b + length;
+    for (; end - b >= 16; b += 16)
+        BlowfishPair<false>(mP, mS, b);
+    if (b != end) {
         uint32_t l = LoadLE32(b), r = LoadLE32(b + 4);
         BlowfishDecipher(mP, mS, l, r);
         StoreLE32(b, l);

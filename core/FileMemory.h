@@ -32,6 +32,9 @@ public:
 
     int32_t GetPageCount() const { return mPageCount; }
     bool HasPage(int32_t index) const { return index >= 0 && index < mPageCount && mppPages[index]; }
+    // A page's stored bytes, for reading or changing in place without a copy; null for a page never
+    // written. Bytes at or past the size are not the file's.
+    char* GetPageBytes(int32_t index) { return HasPage(index) ? mppPages[index] : nullptr; }
     // The whole content (missing pages as zeros); the position is unchanged.
     std::vector<uint8_t> GetBytes();
 

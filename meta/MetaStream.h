@@ -10,6 +10,7 @@
 
 class DebugString;
 class FileInterface;
+class FileMemory;
 class TypeDescription;
 struct TypeVersionRecord;
 
@@ -224,7 +225,11 @@ private:
     uint32_t ReadPlain(uint8_t* destination, uint32_t count);
     void DropReadAhead();
     void LoadNextBlock();
-    void TransformBlock(uint8_t* block, uint32_t index, bool encode) const;
+    // Transforms the block at source into block: the same bytes, or a block that does not overlap them.
+    void TransformBlock(uint8_t* block, const uint8_t* source, uint32_t index, bool encode) const;
+    void TransformBlock(uint8_t* block, uint32_t index, bool encode) const {
+        TransformBlock(block, block, index, encode);
+    }
     uint32_t WriteTransformed(const uint8_t* source, uint32_t count);
     void FlushBlockPlain();
     void FlushStage();
@@ -233,8 +238,9 @@ private:
     void Abandon();
     int32_t CloseRead();
     int32_t CloseWrite();
-    bool WriteStream(FileInterface* destination, FileInterface* body);
-    bool WritePlainBody(FileInterface* body, int32_t size);
+    bool WriteStream(FileInterface* destination, FileMemory* body);
+    bool WritePlainBody(FileMemory* body, int32_t size);
+    bool WriteTransformedRun(FileMemory* body, int32_t from, int32_t end);
     bool WriteVersionTable();
     bool WriteDeflatedBody(FileInterface* destination, uint8_t* body, uint32_t size, uint32_t headerLength);
     FileInterface* OpenDestination();

@@ -17,20 +17,42 @@
 
 // ---- Transform ---------------------------------------------------------------------------------
 
-void MetaStream::TransformBlock(uint8_t* block, uint32_t index, bool encode) const {
+namespace {
+
+// Inverts size bytes (a multiple of 8) from source into destination, which is the same place or does
+// not overlap it: 32 bytes a step as vector lanes, then words.
+void InvertBytes(uint8_t* destination, const uint8_t* source, uint32_t size) {
+    typedef uint64_t Lanes __attribute__((vector_size(32)));
+    uint32_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        Lanes lanes;
+        memcpy(&lanes, source + i, 32);
+        lanes = ~lanes;
+        memcpy(destination + i, &lanes, 32);
+    }
+    for (; i < size; i += 8) {
+        uint64_t word;
+        memcpy(&word, source + i, 8);
+        word = ~word;
+        memcpy(destination + i, &word, 8);
+    }
+}
+
+} // namespace
+
+void MetaStream::TransformBlock(uint8_t* block, const uint8_t* source, uint32_t index, bool encode) const {
     uint32_t size = mSettings.mBlockSize;
     if (index % mSettings.mCipherEvery == 0) {
+        if (block != source)
+            memcpy(block, source, size);
         if (encode)
             mCipher.Encrypt(block, size);
         else
             mCipher.Decrypt(block, size);
     } else if (index % mSettings.mPlainEvery != 0) {
-        for (uint32_t i = 0; i < size; i += 8) { // block sizes are multiples of 8
-            uint64_t word;
-            memcpy(&word, block + i, 8);
-            word = ~word;
-            memcpy(block + i, &word, 8);
-        }
+        InvertBytes(block, source, size);
+    } else if (block != source) {
+        memcpy(block, source, size);
     }
 }
 

@@ -49,7 +49,7 @@ FileInterface* MetaStream::OpenDestination() {
 
 int32_t MetaStream::CloseWrite() {
     FlushStage();
-    FileInterface* body = mpFile;
+    auto* body = static_cast<FileMemory*>(mpFile); // a write stream gathers its body in the memory file it made
     bool ok = !HasError();
     if (!ok)
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "MetaStream \"%s\": body incomplete, not written",
@@ -73,7 +73,7 @@ int32_t MetaStream::CloseWrite() {
     return ok ? 1 : 0;
 }
 
-bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
+bool MetaStream::WriteStream(FileInterface* destination, FileMemory* body) {
     int32_t bodySize = body->Tell();
     body->Seek(0, FileInterface::kSeekStart);
     mpFile = destination;
@@ -100,9 +100,9 @@ bool MetaStream::WriteStream(FileInterface* destination, FileInterface* body) {
 }
 
 // The body passes from the memory file to the destination: whole when nothing is transformed, else
-// the block the table left unfinished is completed, whole blocks follow in runs through a heap
-// buffer, and the unfinished last block goes as it is.
-bool MetaStream::WritePlainBody(FileInterface* body, int32_t size) {
+// the block the table left unfinished is completed, whole blocks follow, and the unfinished last
+// block goes as it is.
+bool MetaStream::WritePlainBody(FileMemory* body, int32_t size) {
     if (!mbTransformWrites) {
         if (size > 0 && body->CopyTo(mpFile) != size)
             SetError();
@@ -124,25 +124,12 @@ bool MetaStream::WritePlainBody(FileInterface* body, int32_t size) {
             mBlockFill = 0;
         }
     }
-    constexpr int32_t kRunBytes = 64 * 1024;
-    int32_t runBlocks = std::max(kRunBytes / blockSize, 1);
-    HeapBytes run{size_t(runBlocks) * size_t(blockSize)};
-    if (!run.mpBytes && size - done >= blockSize)
+    int32_t wholeEnd = done + (size - done) / blockSize * blockSize;
+    if (!HasError() && wholeEnd > done && !WriteTransformedRun(body, done, wholeEnd))
         SetError();
-    while (!HasError() && size - done >= blockSize) {
-        int32_t blocks = std::min((size - done) / blockSize, runBlocks);
-        int32_t bytes = blocks * blockSize;
-        if (!ReadExactly(body, run.mpBytes, bytes)) {
-            SetError();
-            break;
-        }
-        for (int32_t i = 0; i < blocks; ++i)
-            TransformBlock(run.mpBytes + size_t(i) * size_t(blockSize), uint32_t(mBlockIndex++), true);
-        if (!WriteExactly(mpFile, run.mpBytes, bytes))
-            SetError();
-        done += bytes;
-    }
+    done = wholeEnd;
     if (!HasError() && done < size) {
+        body->Seek(done, FileInterface::kSeekStart);
         if (ReadExactly(body, mBlockBuffer + mBlockFill, size - done))
             mBlockFill += size - done;
         else
@@ -151,6 +138,43 @@ bool MetaStream::WritePlainBody(FileInterface* body, int32_t size) {
     mbTransformWrites = false;
     FlushBlockPlain();
     return !HasError();
+}
+
+// Whole blocks of the body from `from` to `end`, transformed from the memory file's pages into a run
+// buffer and written from there: the body's bytes are read once and the buffer stays in cache. A
+// block that spans two pages is put together in the block buffer first.
+bool MetaStream::WriteTransformedRun(FileMemory* body, int32_t from, int32_t end) {
+    const int32_t blockSize = int32_t(mSettings.mBlockSize);
+    constexpr int32_t kRunBytes = 64 * 1024;
+    const int32_t runBytes = std::max(kRunBytes / blockSize, 1) * blockSize;
+    HeapBytes run{size_t(runBytes)};
+    if (!run.mpBytes)
+        return false;
+    int32_t filled = 0;
+    for (int32_t at = from; at < end; at += blockSize) {
+        const int32_t inPage = at % FileMemory::kPageSize;
+        const int32_t pageRoom = FileMemory::kPageSize - inPage;
+        const auto* page = reinterpret_cast<const uint8_t*>(body->GetPageBytes(at / FileMemory::kPageSize));
+        if (!page)
+            return false; // the body is written whole, so this is a lost page
+        const uint8_t* source = page + inPage;
+        if (pageRoom < blockSize) {
+            const auto* next = reinterpret_cast<const uint8_t*>(body->GetPageBytes(at / FileMemory::kPageSize + 1));
+            if (!next)
+                return false;
+            memcpy(mBlockBuffer, source, size_t(pageRoom));
+            memcpy(mBlockBuffer + pageRoom, next, size_t(blockSize - pageRoom));
+            source = mBlockBuffer;
+        }
+        TransformBlock(run.mpBytes + filled, source, uint32_t(mBlockIndex++), true);
+        filled += blockSize;
+        if (filled == runBytes || at + blockSize == end) {
+            if (!WriteExactly(mpFile, run.mpBytes, filled))
+                return false;
+            filled = 0;
+        }
+    }
+    return true;
 }
 
 bool MetaStream::WriteVersionTable() {

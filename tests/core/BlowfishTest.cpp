@@ -125,14 +125,20 @@ TEST(BlowfishTest, BlocksMatchOpenSslOnOurTables) {
     BF_KEY key;
     FillKey(bf, key);
     std::mt19937 rng(11);
-    std::vector<uint8_t> plain = RandomBytes(rng, 8 * 257);
-    std::vector<uint8_t> ours = plain;
-    bf.Encrypt(ours.data(), ours.size());
-    EXPECT_EQ(ours, OpenSslEcb(key, plain, BF_ENCRYPT));
-    std::vector<uint8_t> back = ours;
-    bf.Decrypt(back.data(), back.size());
-    EXPECT_EQ(back, plain);
-    EXPECT_EQ(OpenSslEcb(key, ours, BF_DECRYPT), plain);
+    // Units go through in pairs with a single one after an odd count: both paths, alone and mixed.
+    for (size_t units : {size_t(1), size_t(2), size_t(3), size_t(257)}) {
+        std::vector<uint8_t> plain = RandomBytes(rng, 8 * units);
+        std::vector<uint8_t> ours = plain;
+        bf.Encrypt(ours.data(), ours.size());
+        EXPECT_EQ(ours, OpenSslEcb(key, plain, BF_ENCRYPT)) << units;
+        std::vector<uint8_t> back = ours;
+        bf.Decrypt(back.data(), back.size());
+        EXPECT_EQ(back, plain) << units;
+        EXPECT_EQ(OpenSslEcb(key, ours, BF_DECRYPT), plain) << units;
+        std::vector<uint8_t> cipherText = RandomBytes(rng, 8 * units), deciphered = cipherText;
+        bf.Decrypt(deciphered.data(), deciphered.size());
+        EXPECT_EQ(deciphered, OpenSslEcb(key, cipherText, BF_DECRYPT)) << units;
+    }
 }
 
 TEST(BlowfishTest, KeyScheduleMatchesOpenSsl) {

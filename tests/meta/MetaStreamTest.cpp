@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -246,6 +247,70 @@ TEST_F(MetaStreamTest, TransformFollowsTheBlockRuleOfEachSet) {
         expected[2] = stored[2];
         expected[3] = stored[3];
         EXPECT_EQ(expected, stored) << std::hex << c.mTransformed;
+    }
+}
+
+// The same rule where the writer's pieces meet: the version table leaving its block empty, nearly
+// full or just past it, and bodies ending around block and 64 KB page boundaries (the body is
+// gathered in pages, so a block can span two). Each stream also reads back whole.
+TEST_F(MetaStreamTest, TransformRuleHoldsAtEveryTableFillAndBodyLength) {
+    struct Set {
+        uint32_t mPlain;
+        uint32_t mTransformed;
+        MetaStreamTransformSettings mSettings;
+        uint32_t mEntryBytes; // a version entry of an unregistered type: empty name or Symbol, and the CRC
+    } sets[] = {
+        {kMetaMagicSymbolPlain, kMetaMagicSymbolB, kMetaStreamTransformB, 12},
+        {kMetaMagicTextPlain, kMetaMagicTextA, kMetaStreamTransformA, 8},
+        {kMetaMagicTextPlain, kMetaMagicTextC, kMetaStreamTransformC, 8},
+    };
+    Blowfish cipher;
+    cipher.Initialize();
+    for (const Set& set : sets) {
+        const uint32_t block = set.mSettings.mBlockSize;
+        const uint32_t page = uint32_t(FileMemory::kPageSize);
+        // Entries that leave the table's last block with 4 bytes, one entry short of full, and just past it.
+        const uint32_t entryCounts[] = {0, 1, (block - 4) / set.mEntryBytes, (block - 4) / set.mEntryBytes + 1};
+        const uint32_t bodyLengths[] = {0,        1,        block - 5,    block - 4,        block + 3,
+                                        page - 1, page + 1, 2 * page + 7, 3 * page - block, 3 * page + block / 2};
+        for (uint32_t entries : entryCounts) {
+            for (uint32_t length : bodyLengths) {
+                std::vector<uint8_t> body(length);
+                for (size_t i = 0; i < body.size(); ++i)
+                    body[i] = uint8_t(i * 7 + (i >> 9) + entries);
+                auto write = [&](uint32_t magic) {
+                    return WriteStream(magic, [&](MetaStream& s) {
+                        for (uint32_t e = 0; e < entries; ++e) {
+                            TypeVersionRecord record;
+                            record.mTypeSymbol = Symbol::FromCrc(0x5000 + e);
+                            record.mVersionCrc = e;
+                            s.AddVersionInfo(record);
+                        }
+                        s.WriteBytes(body.data(), length);
+                    });
+                };
+                std::vector<uint8_t> expected = write(set.mPlain);
+                std::vector<uint8_t> stored = write(set.mTransformed);
+                ASSERT_EQ(expected.size(), stored.size());
+                for (size_t at = 4, k = 0; at + block <= expected.size(); at += block, ++k) {
+                    if (k % set.mSettings.mCipherEvery == 0)
+                        cipher.Encrypt(expected.data() + at, block);
+                    else if (k % set.mSettings.mPlainEvery != 0)
+                        for (size_t i = 0; i < block; ++i)
+                            expected[at + i] = uint8_t(~expected[at + i]);
+                }
+                std::copy(stored.begin(), stored.begin() + 4, expected.begin()); // the magics differ
+                EXPECT_EQ(expected, stored)
+                    << std::hex << set.mTransformed << std::dec << " entries " << entries << " body " << length;
+                BytesReader reader(stored);
+                ASSERT_EQ(reader.mStream.GetVersionCount(), int32_t(entries));
+                std::vector<uint8_t> read(length);
+                EXPECT_EQ(reader.mStream.ReadBytes(read.data(), length), length);
+                EXPECT_EQ(read, body) << std::hex << set.mTransformed << std::dec << " entries " << entries << " body "
+                                      << length;
+                EXPECT_FALSE(reader.mStream.HasError());
+            }
+        }
     }
 }
 
