@@ -1,7 +1,12 @@
 // Compressed node tracks as a played animation runs them: a CompressedTransformKeys and a
 // CompressedQuaternionKeys2 track of 1,000 keys at 30 Hz (knots, every fifth key smooth), evaluated
 // through ComputeValue at 60 Hz from start to end each iteration. Anchor: keyframed tracks of the
-// decoded keys (same times, modes and values) at the same times. Target: at most 1.3x.
+// decoded keys (same times, modes and values) at the same times. Target: at most 1.3x. Timed ratios
+// swing 0.7-1.6x on a loaded machine; in callgrind a pass over the transform track costs the engine
+// ~1.90 M instructions against the anchor's ~1.44 M (1.32x; 2.19 M, 1.52x, while the key and block
+// fields went through the checked field reads): both spend ~1.1 M on the interpolation, the engine
+// ~0.8 M more decoding each key once (its block header, seven fields, the deltas and the rotation's
+// normalisation), which keys kept decoded would not need.
 // And the key-time stream alone: CompressedTimeStream::Seek forward over 10,000 keys at twice their
 // rate; anchor: std::upper_bound over the decoded float times. Target: at most 1.5x.
 // Neither side allocates while evaluating (the "allocations" counter).
