@@ -33,7 +33,7 @@ namespace {
 constexpr int kModules = 20;
 constexpr int kActive = 3;
 constexpr float kStep = 1.0f / 30.0f;
-// Envelope lengths in seconds: a run takes some ten million frames, and the elapsed time stops
+// Envelope lengths in seconds: a run takes millions of frames, and the elapsed time stops
 // growing (its step below half a float step) near 2^20 s, far inside the fade in, so no envelope
 // retires. Envelopes of 1,000 s retired after 90,000 frames, and the rest of each run timed idle
 // modules on both sides.
