@@ -9,6 +9,7 @@
 #include "meta/RegisteredTypes.h"
 #include "meta/ValueTypeReflection.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -22,6 +23,15 @@ const float CompressedTransformKeysSpec::kRangeLimits[15] = {0.01f, 0.05f, 0.1f,
 namespace {
 
 constexpr uint32_t kRawRangeIndex = 15;
+
+// 1 / float(mask) by field width (widths above 32 share the 32-bit mask), made once: a block header
+// takes one per component.
+constexpr std::array<float, 33> kMaskReciprocals = [] {
+    std::array<float, 33> reciprocals{};
+    for (uint32_t bits = 1; bits <= 32; ++bits)
+        reciprocals[bits] = 1.0f / float(DequantizeFieldMask(bits));
+    return reciprocals;
+}();
 
 // Components in stream order.
 inline void FromValue(const Quaternion& q, float* c) { c[0] = q.x, c[1] = q.y, c[2] = q.z, c[3] = q.w; }
@@ -121,12 +131,14 @@ template <class Spec>
 void CompressedDeltaKeys<Spec>::ReadBlockHeader() {
     mbRelative = mBits.ReadBit() != 0;
     bool any = false;
+    uint32_t widths[kComponents];
+    mBits.SetBitPosition(mBits.ReadFields(mBits.GetBitPosition(), widths, mWidthFieldWidths, kComponents));
     for (int32_t i = 0; i < kComponents; ++i) {
-        const uint32_t width = mBits.ReadBits(mWidthFieldWidths[i]);
+        const uint32_t width = widths[i];
         if (width > 32)
             mbWideField = true;
         mWidths[i] = uint8_t(width);
-        mReciprocals[i] = width == 0 ? 0.0f : 1.0f / float(DequantizeFieldMask(width));
+        mReciprocals[i] = kMaskReciprocals[width < 32 ? width : 32];
         any = any || width != 0;
     }
     mRun = uint8_t(mBits.ReadBits(mRunFieldWidth));

@@ -14,7 +14,9 @@
 //     serialiser (samples in place) against the member-wise default serialiser on the same stream.
 //     Aim: the engine >= 1.4x faster (ratio <= 0.7): both sides spend most of their time reading
 //     the floats themselves (stream reads, decryption), which the engine cannot skip (measured
-//     0.61–0.65).
+//     0.54-0.67; in callgrind a read costs the engine ~3.55 M instructions against the anchor's
+//     ~6.14 M, 0.58x, since the float values' serialiser reads each value in one transfer: 4.50 M
+//     against 7.09 M, 0.64x, float by float).
 #include "EngineVsAnchor.h"
 #include "meta/RegisterAllTypes.h"
 

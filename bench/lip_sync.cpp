@@ -7,7 +7,8 @@
 //     the strike's ~63 ns, which restarts the player's envelope and contribution as it must.
 // (b) Envelopes: a frame of LipSync::Update for 20 modules with 3 active phonemes each (envelopes
 //     long enough never to retire), against the same envelopes over plain structs writing a float.
-//     Target: at most 4x.
+//     Target: at most 4x (measured 1.5-2.5x; in callgrind a frame costs the engine ~7,500
+//     instructions, about what the anchor's 60 envelopes cost: the rest is the controllers' memory).
 // (c) Packed phoneme keys: a CompressedPhonemeKeys track of 2,000 keys evaluated forward at every
 //     key, against a KeyframedValue<PhonemeKey> of the same keys. Target: at most 1.5x.
 #include "EngineVsAnchor.h"
@@ -32,6 +33,12 @@ namespace {
 constexpr int kModules = 20;
 constexpr int kActive = 3;
 constexpr float kStep = 1.0f / 30.0f;
+// Envelope lengths in seconds: a run takes millions of frames, and the elapsed time stops
+// growing (its step below half a float step) near 2^20 s, far inside the fade in, so no envelope
+// retires. Envelopes of 1,000 s retired after 90,000 frames, and the rest of each run timed idle
+// modules on both sides.
+constexpr float kFadeTime = 1.0e9f;
+constexpr float kFadeSpread = 1.0e8f;
 
 struct Speakers {
     std::vector<std::unique_ptr<LipSync>> mModules;
@@ -45,9 +52,9 @@ struct Speakers {
                 auto* state = new LipSync::PhonemeState();
                 state->mpPhonemeController = Ptr<PlaybackController>(new PlaybackController());
                 state->mpPhonemeController->SetParent(entry->mpTableController.Get());
-                state->mFadeInTime = 1000.0f + float(p);
-                state->mHoldTime = 1000.0f;
-                state->mFadeOutTime = 1000.0f;
+                state->mFadeInTime = kFadeTime + kFadeSpread * float(p);
+                state->mHoldTime = kFadeTime;
+                state->mFadeOutTime = kFadeTime;
                 state->mTargetContribution = 0.8f;
                 entry->mActivePhonemes.PushBack(state);
             }
@@ -72,7 +79,7 @@ struct PlainEnvelope {
 void EnvelopesAnchor(benchmark::State& state) {
     std::vector<PlainEnvelope> envelopes;
     for (int i = 0; i < kModules * kActive; ++i)
-        envelopes.push_back({0.0f, 1000.0f + float(i % kActive), 1000.0f, 1000.0f, 0.8f, 0.0f});
+        envelopes.push_back({0.0f, kFadeTime + kFadeSpread * float(i % kActive), kFadeTime, kFadeTime, 0.8f, 0.0f});
     for (auto _ : state) {
         for (PlainEnvelope& e : envelopes) {
             if (e.mElapsed < (e.mIn + e.mOut) + e.mHold) {

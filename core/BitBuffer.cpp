@@ -103,7 +103,7 @@ uint32_t BitBuffer::Peek(uint64_t position, uint32_t width) {
     return uint32_t(gathered & ((uint64_t(1) << present) - 1));
 }
 
-uint32_t BitBuffer::ReadBits(uint32_t width) {
+uint32_t BitBuffer::ReadBitsChecked(uint32_t width) {
     uint32_t value = Peek(mBitPosition, width);
     uint64_t next = uint64_t(mBitPosition) + width;
     mBitPosition = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(next);
@@ -112,7 +112,7 @@ uint32_t BitBuffer::ReadBits(uint32_t width) {
 
 float BitBuffer::ReadFloat() { return std::bit_cast<float>(ReadUInt32()); }
 
-uint32_t BitBuffer::ReadFields(uint32_t position, uint32_t* out, const uint8_t* widths, int32_t count) {
+uint32_t BitBuffer::ReadFieldsChecked(uint32_t position, uint32_t* out, const uint8_t* widths, int32_t count) {
     uint64_t at = position;
     for (int32_t i = 0; i < count; ++i) {
         out[i] = Peek(at, widths[i]);

@@ -35,22 +35,28 @@ float* Components(void* object) {
 }
 
 // eMetaOpSerialize of Vector3 and Quaternion: each float as 4 little-endian bytes, no version record.
+// A read takes the floats in one transfer: a stream that runs short delivers what it has and zeros
+// after, as float-by-float reads would.
 template <class T>
 int32_t SerializeRawFloats(void* object, TypeDescription*, MemberDescription*, void* userData) {
     MetaStream& stream = *static_cast<MetaStream*>(userData);
     float* components = Components<T>(object);
-    for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) {
-        uint8_t bytes[4];
-        if (stream.IsWriting()) {
+    constexpr size_t kCount = sizeof(T) / sizeof(float);
+    uint8_t bytes[kCount * 4];
+    if (stream.IsWriting()) {
+        for (size_t i = 0; i < kCount; ++i) {
             uint32_t bits;
             std::memcpy(&bits, &components[i], 4);
             for (int b = 0; b < 4; ++b)
                 bytes[b] = uint8_t(bits >> (8 * b));
             stream.WriteBytes(bytes, 4);
-        } else {
-            stream.ReadBytes(bytes, 4);
-            uint32_t bits =
-                uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        }
+    } else {
+        stream.ReadBytes(bytes, sizeof(bytes));
+        for (size_t i = 0; i < kCount; ++i) {
+            const uint8_t* at = bytes + 4 * i;
+            const uint32_t bits =
+                uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
             std::memcpy(&components[i], &bits, 4);
         }
     }

@@ -103,17 +103,86 @@ const char* D3DMeshSerializer::CheckVertexCounts() const {
     return nullptr;
 }
 
-// Reads `components` floats of each vertex at offset 0 of a locked buffer.
-static bool PackFloats(K3VertexBuffer* buffer, int32_t components, std::vector<float>& out) {
-    if (!buffer || buffer->GetVertSize() < components * 4 || !buffer->Lock(false))
-        return false;
-    out.resize(size_t(buffer->GetNumVerts()) * size_t(components));
-    for (int32_t v = 0; v < buffer->GetNumVerts(); ++v)
-        memcpy(&out[size_t(v) * size_t(components)], buffer->GetData() + size_t(v) * size_t(buffer->GetVertSize()),
-               size_t(components) * 4);
-    buffer->Unlock();
-    return true;
-}
+namespace {
+
+// `components` floats of each vertex at offset 0 of a vertex buffer, as the prediction reads them: a
+// main-memory buffer whose vertices hold just those floats is read in place, locked until the view
+// goes; any other buffer is copied out packed.
+class PackedFloatsView {
+public:
+    PackedFloatsView() = default;
+    PackedFloatsView(const PackedFloatsView&) = delete;
+    PackedFloatsView& operator=(const PackedFloatsView&) = delete;
+    ~PackedFloatsView() {
+        if (mpLocked)
+            mpLocked->Unlock();
+    }
+
+    bool Read(K3VertexBuffer* buffer, int32_t components) {
+        if (!buffer || buffer->GetVertSize() < components * 4 || !buffer->Lock(false))
+            return false;
+        const size_t count = size_t(buffer->GetNumVerts()) * size_t(components);
+        mCount = count;
+        if (buffer->GetUsage() == K3VertexBuffer::eUsageMemory && buffer->GetVertSize() == components * 4) {
+            mpLocked = buffer; // stays locked, so its memory stays put while the view reads it
+            mpValues = reinterpret_cast<const float*>(buffer->GetData());
+            return true;
+        }
+        mPacked.resize(count);
+        if (buffer->GetVertSize() == components * 4) {
+            memcpy(mPacked.data(), buffer->GetData(), count * 4);
+        } else {
+            for (int32_t v = 0; v < buffer->GetNumVerts(); ++v)
+                memcpy(&mPacked[size_t(v) * size_t(components)],
+                       buffer->GetData() + size_t(v) * size_t(buffer->GetVertSize()), size_t(components) * 4);
+        }
+        buffer->Unlock();
+        mpValues = mPacked.data();
+        return true;
+    }
+
+    const float* Data() const { return mpValues; }
+    size_t Size() const { return mCount; }
+
+private:
+    K3VertexBuffer* mpLocked = nullptr;
+    const float* mpValues = nullptr;
+    size_t mCount = 0;
+    std::vector<float> mPacked;
+};
+
+// The 16-bit indices of an index buffer, locked until the view goes.
+class LockedIndicesView {
+public:
+    LockedIndicesView() = default;
+    LockedIndicesView(const LockedIndicesView&) = delete;
+    LockedIndicesView& operator=(const LockedIndicesView&) = delete;
+    ~LockedIndicesView() {
+        if (mpLocked)
+            mpLocked->Unlock();
+    }
+
+    bool Read(K3IndexBuffer* buffer) {
+        if (buffer->GetNumIndices() <= 0)
+            return true;
+        if (!buffer->Lock())
+            return false;
+        mpLocked = buffer;
+        mpIndices = reinterpret_cast<const uint16_t*>(buffer->GetData());
+        mCount = buffer->GetNumIndices();
+        return true;
+    }
+
+    const uint16_t* Data() const { return mpIndices; }
+    int32_t Size() const { return mCount; }
+
+private:
+    K3IndexBuffer* mpLocked = nullptr;
+    const uint16_t* mpIndices = nullptr;
+    int32_t mCount = 0;
+};
+
+} // namespace
 
 // The prediction a coded normal or tangent stream is decoded against; false when the streams it
 // needs are missing.
@@ -121,34 +190,30 @@ bool D3DMeshSerializer::Predict(int32_t slot, std::vector<float>& angles) const 
     K3IndexBuffer* indexBuffer = mMesh.mpIndexBuffer;
     if (!indexBuffer || indexBuffer->GetIndexSize() != 2)
         return false;
-    std::vector<float> positions, normals, coordinates;
-    if (!PackFloats(mMesh.mpVertexBuffers[D3DMesh::kSlotPosition], 3, positions))
+    PackedFloatsView positions, normals, coordinates;
+    if (!positions.Read(mMesh.mpVertexBuffers[D3DMesh::kSlotPosition], 3))
         return false;
     const bool tangent = slot == D3DMesh::kSlotTangent;
-    if (tangent && (!PackFloats(mMesh.mpVertexBuffers[D3DMesh::kSlotNormal], 3, normals) ||
-                    !PackFloats(mMesh.mpVertexBuffers[D3DMesh::kSlotUV1], 2, coordinates)))
+    if (tangent && (!normals.Read(mMesh.mpVertexBuffers[D3DMesh::kSlotNormal], 3) ||
+                    !coordinates.Read(mMesh.mpVertexBuffers[D3DMesh::kSlotUV1], 2)))
         return false;
-    std::vector<uint16_t> indices(size_t(indexBuffer->GetNumIndices()));
-    if (!indices.empty()) {
-        if (!indexBuffer->Lock())
-            return false;
-        memcpy(indices.data(), indexBuffer->GetData(), indices.size() * 2);
-        indexBuffer->Unlock();
-    }
+    LockedIndicesView indices;
+    if (!indices.Read(indexBuffer))
+        return false;
     std::vector<MeshTriangleRange> ranges;
     for (const D3DMeshTriangleSet& set : mMesh.mTriangleSets)
         ranges.push_back({set.mStartIndex, set.mNumPrimitives});
     MeshGeometry geometry;
-    geometry.mpPositions = positions.data();
-    geometry.mVertexCount = int32_t(positions.size() / 3);
+    geometry.mpPositions = positions.Data();
+    geometry.mVertexCount = int32_t(positions.Size() / 3);
     if (tangent) {
         geometry.mVertexCount =
-            std::min({geometry.mVertexCount, int32_t(normals.size() / 3), int32_t(coordinates.size() / 2)});
-        geometry.mpNormals = normals.data();
-        geometry.mpCoordinates = coordinates.data();
+            std::min({geometry.mVertexCount, int32_t(normals.Size() / 3), int32_t(coordinates.Size() / 2)});
+        geometry.mpNormals = normals.Data();
+        geometry.mpCoordinates = coordinates.Data();
     }
-    geometry.mpIndices = indices.data();
-    geometry.mIndexCount = int32_t(indices.size());
+    geometry.mpIndices = indices.Data();
+    geometry.mIndexCount = indices.Size();
     geometry.mpRanges = ranges.data();
     geometry.mRangeCount = int32_t(ranges.size());
     const int32_t wanted = mMesh.mpVertexBuffers[slot]->GetNumVerts();

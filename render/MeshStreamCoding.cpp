@@ -26,6 +26,13 @@ void PutFloats(uint8_t* out, int32_t vertex, int32_t stride, const float* values
     memcpy(out + int64_t(vertex) * stride, values, count * sizeof(float));
 }
 
+// DirectionFromAngles inlined into the direction decoders (the same operations, so the same floats;
+// no product feeds a sum, as QV_FMA_CODE asks).
+QV_INLINE_INTO_FMA_CODE inline Vector3 DirectionOfAngles(float azimuth, float inclination) {
+    const float s = std::sin(inclination);
+    return {std::cos(azimuth) * s, std::sin(azimuth) * s, std::cos(inclination)};
+}
+
 // One group header of the shared layout; false when a width is above 32 or the stream ran out.
 struct GroupHeader {
     float mRange = 0.0f;
@@ -332,8 +339,21 @@ Vector3 Vec3At(const float* values, int32_t vertex) {
     return {values[3 * vertex], values[3 * vertex + 1], values[3 * vertex + 2]};
 }
 
+// AnglesFromDirection inlined into the prediction loops (the same operations, so the same angles);
+// a direction that is not a number goes to it to be reported.
+inline Vector2 AnglesOfDirection(const Vector3& v) {
+    if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) [[unlikely]]
+        return AnglesFromDirection(v);
+    const float azimuth = (v.x == 0.0f && v.y == 0.0f) ? 0.0f : std::atan2(v.y, v.x);
+    if (v.z >= 1.0f)
+        return {azimuth, 0.0f};
+    if (v.z <= -1.0f)
+        return {azimuth, 3.1415927f};
+    return {azimuth, std::acos(v.z)};
+}
+
 void StoreAngles(float* anglesOut, int32_t vertex, const Vector3& direction) {
-    const Vector2 angles = AnglesFromDirection(direction);
+    const Vector2 angles = AnglesOfDirection(direction);
     anglesOut[2 * vertex] = angles.x;
     anglesOut[2 * vertex + 1] = angles.y;
 }
@@ -417,7 +437,7 @@ bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& buffer, con
             angles[0] += group->mDequantize1(read(group->mWidth1));
             angles[1] += group->mDequantize2(read(group->mWidth2));
         }
-        const Vector3 direction = DirectionFromAngles(angles[0], angles[1]);
+        const Vector3 direction = DirectionOfAngles(angles[0], angles[1]);
         const float xyz[3] = {direction.x, direction.y, direction.z};
         PutFloats(out, vertex, stride, xyz, 3);
     };
@@ -439,7 +459,7 @@ bool DecodeMeshDirections(const MeshStreamHeader& header, BitBuffer& buffer, con
             }
             a0 += dequantize1(uint32_t(word >> 1));
             a1 += dequantize2(uint32_t(word >> shift2));
-            const Vector3 direction = DirectionFromAngles(a0, a1);
+            const Vector3 direction = DirectionOfAngles(a0, a1);
             memcpy(at, &direction, 12);
         }
         bits.Skip(run * entryBits);

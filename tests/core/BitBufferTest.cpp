@@ -98,6 +98,40 @@ TEST(BitBufferTest, ReadsNeverPassTheDataAndMarkTheOverrun) {
     }
 }
 
+// ReadFields, likewise, for runs of fields (the widths of a key, of a block header) ending before,
+// at and past the data: the fields as read one by one, the position after the last, the overrun
+// when any field with bits reaches past the data.
+TEST(BitBufferTest, ReadFieldsNeverPassTheDataAndMarkTheOverrun) {
+    const std::vector<std::vector<uint8_t>> runs = {{7, 0, 32, 5}, {3, 3, 3, 3, 3, 3, 3}, {0, 0}, {40, 1}};
+    for (size_t size : {1u, 5u, 9u, 17u}) {
+        std::vector<uint8_t> bytes = RandomBytes(size, uint32_t(size) + 7);
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size + 1]);
+        uint8_t* data = block.get() + 1;
+        std::copy(bytes.begin(), bytes.end(), data);
+        BitBuffer buffer;
+        buffer.SetBuffer(data, uint32_t(size));
+        const uint64_t bits = size * 8;
+        for (const std::vector<uint8_t>& widths : runs) {
+            for (uint32_t position = 0; position <= bits + 8; ++position) {
+                SCOPED_TRACE(testing::Message()
+                             << size << " bytes, position " << position << ", " << widths.size() << " fields");
+                buffer.ClearOverrun();
+                std::vector<uint32_t> out(widths.size(), 99);
+                const uint32_t end = buffer.ReadFields(position, out.data(), widths.data(), int32_t(widths.size()));
+                uint64_t at = position;
+                bool overrun = false;
+                for (size_t i = 0; i < widths.size(); ++i) {
+                    ASSERT_EQ(out[i], ReferenceField(bytes, at, widths[i])) << "field " << i;
+                    overrun = overrun || (widths[i] > 0 && at + widths[i] > bits);
+                    at += widths[i];
+                }
+                EXPECT_EQ(end, uint32_t(at));
+                EXPECT_EQ(buffer.HasOverrun(), overrun);
+            }
+        }
+    }
+}
+
 // The inline reader against the buffer, field by field, over data that ends where its allocation
 // does (a load of one byte too many is an address-sanitizer error): the same values, positions and
 // overrun, unchecked reads wherever they are allowed, and the position handed back at the end.

@@ -10,6 +10,7 @@
 #include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
+#include "meta/MetaStream.h"
 #include "meta/TypeDescription.h"
 #include "meta/ValueTypeReflection.h"
 #include "meta/ValueTypeTextForms.h"
@@ -18,6 +19,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,49 @@ TEST_F(ValueTypeReflectionTest, RawFloatSerialisersAddNoVersionRecord) {
     EXPECT_EQ(versions, 1);
     EXPECT_EQ(Tail(bytes, 16), LittleEndianFloats({0.1f, 0.2f, 0.3f, 0.4f}));
     EXPECT_EQ(ReadBack<Color>(bytes), c);
+}
+
+// The floats of a value cut anywhere in its bytes, read back: the bytes before the cut and zeros
+// after it, with the stream marked.
+template <class T>
+std::vector<float> ReadCutValue(Bytes bytes) {
+    FileInterface_MemBuffer file;
+    file.Init(bytes.data(), int32_t(bytes.size()), 0, false);
+    MetaStream stream;
+    EXPECT_TRUE(stream.OpenFile(&file, MetaStream::eModeRead));
+    T value;
+    memset(static_cast<void*>(&value), 0x7F, sizeof(value)); // a byte left unread would show
+    PerformMetaOperation(&value, GetTypeDescription<T>(), nullptr, eMetaOpSerialize, &stream);
+    EXPECT_TRUE(stream.HasError());
+    std::vector<float> floats(sizeof(T) / 4);
+    memcpy(floats.data(), &value, sizeof(T));
+    return floats;
+}
+
+TEST_F(ValueTypeReflectionTest, RawFloatSerialisersReadZerosPastACut) {
+    int32_t versions = 0;
+    Vector3 v{1.5f, -2.25f, 3.0f};
+    Quaternion q{0.5f, -0.5f, 0.25f, 0.75f};
+    const struct {
+        const char* name;
+        Bytes whole;
+        size_t valueBytes;
+        std::vector<float> (*read)(Bytes);
+    } cases[] = {
+        {"Vector3", Write(v, versions), sizeof(Vector3), &ReadCutValue<Vector3>},
+        {"Quaternion", Write(q, versions), sizeof(Quaternion), &ReadCutValue<Quaternion>},
+    };
+    for (const auto& c : cases) {
+        const size_t header = c.whole.size() - c.valueBytes;
+        for (size_t kept = 0; kept < c.valueBytes; ++kept) {
+            Bytes expected(c.whole.begin() + long(header), c.whole.end());
+            std::fill(expected.begin() + long(kept), expected.end(), uint8_t(0));
+            std::vector<float> wanted(c.valueBytes / 4);
+            memcpy(wanted.data(), expected.data(), c.valueBytes);
+            EXPECT_EQ(c.read(Bytes(c.whole.begin(), c.whole.begin() + long(header + kept))), wanted)
+                << c.name << " cut after " << kept << " bytes";
+        }
+    }
 }
 
 TEST_F(ValueTypeReflectionTest, RectWritesLeftRightTopBottom) {
