@@ -300,7 +300,26 @@ int StrGsub(lua_State* L) {
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     lua_Integer n = 0;
-    while (n < maxReplacements) {
+    // A pattern of plain characters matches where its text does: the scan skips to each place with
+    // a plain search, and the matcher runs there only (for the replacement's captures).
+    const size_t plainLength = !anchor && *p != '\0' && strpbrk(p, kPatternSpecials) == nullptr ? strlen(p) : 0;
+    while (plainLength > 0 && n < maxReplacements) {
+        const char* at = FindPlain(src, static_cast<size_t>(ms.mpSourceEnd - src), p, plainLength);
+        if (at == nullptr)
+            break;
+        luaL_addlstring(&b, src, static_cast<size_t>(at - src));
+        VmMatchReset(&ms);
+        const char* e = VmMatch(&ms, at, p);
+        if (e == nullptr) { // the matcher has the last word, as at any other place
+            luaL_addchar(&b, *at);
+            src = at + 1;
+            continue;
+        }
+        n++;
+        AddValue(&ms, &b, at, e);
+        src = e;
+    }
+    while (plainLength == 0 && n < maxReplacements) {
         VmMatchReset(&ms);
         const char* e = VmMatch(&ms, src, p);
         if (e != nullptr) {

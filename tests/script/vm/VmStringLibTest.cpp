@@ -106,6 +106,17 @@ TEST_F(VmStringLibTest, GsubAndGmatch) {
         {"return string.gsub('abc', 'b', true)", "!bad argument #3 to 'gsub' (string/function/table expected)"},
         {"return string.gsub('abc', '(b)', '%2')", "!invalid capture index"},
         {"return string.gsub('abc', 'b', 3), string.gsub(123, 2, 0)", "a3c\t103\t1"},
+        // Patterns of plain characters: matches do not overlap, counts and limits hold, captures
+        // refer to the whole match, text past a zero byte in the pattern is not part of it.
+        {"return string.gsub('aaaaa', 'aa', '<%0%1>')", "<aaaa><aaaa>a\t2"},
+        {"return string.gsub('the cat the hat the', 'the', 'X', 2), string.gsub('xy', 'xyz', '-')",
+         "X cat X hat the\txy\t0"},
+        {"return string.gsub('thethe', 'the', function(w) return w:upper() end), string.gsub('ab', 'b', {b = false})",
+         "THETHE\tab\t1"},
+        {"local s = string.rep('ab', 1500) .. 'c' return #string.gsub(s, 'ba', 'xyz'), string.gsub(s, 'bc', "
+         "'!'):sub(-4)",
+         "4500\taba!"},
+        {"local s, n = string.gsub('a\\0b a', 'a\\0c', '-') return n, s:byte(1, -1)", "2\t45\t0\t98\t32\t45"},
         {"local n = 0 for w in ('one two  three'):gmatch('%a+') do n = n + 1 end return n", "3"},
         {"local t = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end return t[1], t[2]",
          "a1\tb2"},
