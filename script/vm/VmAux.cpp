@@ -392,9 +392,19 @@ char* luaL_prepbuffer(luaL_Buffer* B) {
     return B->buffer;
 }
 
+// The buffer fills and empties where luaL_addchar's byte-by-byte adding would (a full buffer is
+// emptied only when a byte follows), a block at a time.
 void luaL_addlstring(luaL_Buffer* B, const char* s, size_t l) {
-    while (l--)
-        luaL_addchar(B, *s++);
+    while (l > 0) {
+        if (B->p >= B->buffer + LUAL_BUFFERSIZE)
+            luaL_prepbuffer(B);
+        size_t room = static_cast<size_t>(B->buffer + LUAL_BUFFERSIZE - B->p);
+        size_t n = l < room ? l : room;
+        memcpy(B->p, s, n);
+        B->p += n;
+        s += n;
+        l -= n;
+    }
 }
 
 void luaL_addstring(luaL_Buffer* B, const char* s) { luaL_addlstring(B, s, strlen(s)); }

@@ -17,10 +17,12 @@ inline int VmPostCallNoHooks(lua_State* L, VmValue* firstResult) {
     int wanted = ci->mResultsWanted;
     L->mpBase = L->mpCi->mpBase;
     L->mpSavedPc = L->mpCi->mpSavedPc;
+    // The top in a local: the copies could otherwise alias it and reload it at every value.
+    VmValue* top = L->mpTop;
     int i = wanted;
-    for (; i != 0 && firstResult < L->mpTop; i--)
+    for (; i != 0 && firstResult < top; i--)
         VmCopy(res++, firstResult++);
-    while (i-- > 0)
+    for (; i > 0; i--)
         VmSetNil(res++);
     L->mpTop = res;
     return wanted + 1;

@@ -300,8 +300,16 @@ static_assert(kVmRKConstantBit == 256, "constant operands carry bit 8");
     do {                                                                                                               \
         VM_GUARD_CHECK();                                                                                              \
         i = *pc++;                                                                                                     \
+        VM_KEEP_IN_REGISTERS();                                                                                        \
         goto* dispatch[i & 0xFFu];                                                                                     \
     } while (0)
+// gcc spills the constants pointer to the stack (one load more in every operation that reads a
+// constant) unless each dispatch asks for it in a register.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_KEEP_IN_REGISTERS() __asm__("" : "+r"(k))
+#else
+#define VM_KEEP_IN_REGISTERS() (void)0
+#endif
 #define DispatchTableFor(L) (((L)->mHookMask & (LUA_MASKLINE | LUA_MASKCOUNT)) ? kHookDispatch : kDispatch)
 
 // Each operation keeps its own dispatch jump: merging the copies into one

@@ -155,9 +155,15 @@ enum : uint8_t {
     kVmVarargNeedsArg = 4,
 };
 
+// What a call reads (constants, code, the counts below) shares the first cache line.
 struct VmPrototype : VmGCObject {
     VmValue* mpConstants;
     uint32_t* mpCode;
+    uint8_t mUpvalueCount;
+    uint8_t mParamCount;
+    uint8_t mVarargFlags;
+    uint8_t mMaxStack;
+    uint8_t mSpecialized; // the code holds specialised forms (VmSpecializeCode)
     VmPrototype** mpProtos;
     int* mpLineInfo;
     VmLocalVar* mpLocals;
@@ -172,12 +178,9 @@ struct VmPrototype : VmGCObject {
     int mLineDefined;
     int mLastLineDefined;
     VmGCObject* mpGcList;
-    uint8_t mUpvalueCount;
-    uint8_t mParamCount;
-    uint8_t mVarargFlags;
-    uint8_t mMaxStack;
-    uint8_t mSpecialized; // the code holds specialised forms (VmSpecializeCode)
 };
+// The heap figures count prototypes by this size.
+static_assert(sizeof(void*) != 8 || sizeof(VmPrototype) == 120, "prototype size changed");
 
 struct VmUpvalue : VmGCObject {
     VmValue* mpValue; // points into a stack while open, at mClosed when closed

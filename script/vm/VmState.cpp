@@ -88,15 +88,6 @@ void CallFinalizers(lua_State* L, void*) { VmCallAllFinalizers(L); }
 
 } // namespace
 
-void* VmRealloc(lua_State* L, void* block, size_t oldSize, size_t newSize) {
-    VmGlobalState* g = L->mpG;
-    void* result = g->mpAlloc(g->mpAllocUd, block, oldSize, newSize);
-    if (result == nullptr && newSize > 0)
-        VmThrow(L, LUA_ERRMEM);
-    g->mTotalBytes = g->mTotalBytes - oldSize + newSize;
-    return result;
-}
-
 void VmTooBig(lua_State* L) { VmThrowMessage(L, LUA_ERRRUN, "memory allocation error: block too big"); }
 
 void* VmGrowVectorRaw(lua_State* L, void* block, int* size, size_t elemSize, int limit, const char* what) {

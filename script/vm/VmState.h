@@ -98,9 +98,19 @@ constexpr int kVmBasicStackSize = 2 * LUA_MINSTACK;
 constexpr int kVmBasicCiSize = 8;
 constexpr uint32_t kVmGuardLimit = 5000000;
 
+[[noreturn]] void VmThrow(lua_State* L, int status);
 // Memory: the only path to the allocation function. A null answer for a
-// non-zero size raises the memory error (status 4).
-void* VmRealloc(lua_State* L, void* block, size_t oldSize, size_t newSize);
+// non-zero size raises the memory error (status 4). Inline: every object the
+// machine makes or frees comes through here, and a call of its own costs a
+// stack frame that keeps the sizes across the allocator's call.
+inline void* VmRealloc(lua_State* L, void* block, size_t oldSize, size_t newSize) {
+    VmGlobalState* g = L->mpG;
+    void* result = g->mpAlloc(g->mpAllocUd, block, oldSize, newSize);
+    if (result == nullptr && newSize > 0) [[unlikely]]
+        VmThrow(L, LUA_ERRMEM);
+    g->mTotalBytes = g->mTotalBytes - oldSize + newSize;
+    return result;
+}
 [[noreturn]] void VmTooBig(lua_State* L);
 void* VmGrowVectorRaw(lua_State* L, void* block, int* size, size_t elemSize, int limit, const char* what);
 inline void* VmReallocVectorRaw(lua_State* L, void* block, size_t oldN, size_t newN, size_t elemSize) {

@@ -14,6 +14,9 @@ namespace {
 
 // Characters that make a pattern more than plain text.
 constexpr const char* kPatternSpecials = "^$*+?.([%-";
+// What the matcher treats as more than a byte to compare: the specials and the closing of a
+// capture (which find's plain test lets through, as a plain find never reaches the matcher).
+constexpr const char* kMatcherSpecials = "^$*+?.([%-)";
 
 // A negative position counts from the end; the result is never below 0.
 ptrdiff_t RelativePosition(lua_Integer pos, size_t len) {
@@ -185,7 +188,14 @@ int FindAux(lua_State* L, bool find) {
         if (anchor)
             p++;
         const char* s1 = s + init;
+        const char* firstEnd = anchor ? nullptr : VmFirstItemEnd(&ms, p);
         do {
+            if (firstEnd != nullptr) { // past the bytes where the match fails on its first item
+                while (s1 < ms.mpSourceEnd && !VmSingleMatch(static_cast<unsigned char>(*s1), p, firstEnd))
+                    s1++;
+                if (s1 == ms.mpSourceEnd)
+                    break;
+            }
             VmMatchReset(&ms);
             const char* e = VmMatch(&ms, s1, p);
             if (e != nullptr) {
@@ -300,7 +310,35 @@ int StrGsub(lua_State* L) {
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     lua_Integer n = 0;
-    while (n < maxReplacements) {
+    // A pattern of plain characters matches where its text does: the scan skips to each place with
+    // a plain search, and the matcher runs there only (for the replacement's captures).
+    const size_t plainLength = !anchor && *p != '\0' && strpbrk(p, kMatcherSpecials) == nullptr ? strlen(p) : 0;
+    while (plainLength > 0 && n < maxReplacements) {
+        const char* at = FindPlain(src, static_cast<size_t>(ms.mpSourceEnd - src), p, plainLength);
+        if (at == nullptr)
+            break;
+        luaL_addlstring(&b, src, static_cast<size_t>(at - src));
+        VmMatchReset(&ms);
+        const char* e = VmMatch(&ms, at, p);
+        if (e == nullptr) { // the matcher has the last word, as at any other place
+            luaL_addchar(&b, *at);
+            src = at + 1;
+            continue;
+        }
+        n++;
+        AddValue(&ms, &b, at, e);
+        src = e;
+    }
+    const char* firstEnd = plainLength == 0 && !anchor ? VmFirstItemEnd(&ms, p) : nullptr;
+    while (plainLength == 0 && n < maxReplacements) {
+        if (firstEnd != nullptr) { // the bytes where the match fails on its first item are copied as they are
+            const char* from = src;
+            while (src < ms.mpSourceEnd && !VmSingleMatch(static_cast<unsigned char>(*src), p, firstEnd))
+                src++;
+            luaL_addlstring(&b, from, static_cast<size_t>(src - from));
+            if (src == ms.mpSourceEnd)
+                break;
+        }
         VmMatchReset(&ms);
         const char* e = VmMatch(&ms, src, p);
         if (e != nullptr) {

@@ -282,6 +282,34 @@ const char* MatchFrontier(VmMatchState* ms, const char* s, const char* p) {
 
 } // namespace
 
+const char* VmFirstItemEnd(const VmMatchState* ms, const char* p) {
+    const char* end = ms->mpPatternEnd;
+    if (p >= end || *p == '(' || *p == ')' || (*p == '$' && p + 1 == end))
+        return nullptr;
+    const char* ep = p + 1;
+    if (*p == kEscape) {
+        if (ep >= end || *ep == 'b' || *ep == 'f' || isdigit(Byte(*ep)))
+            return nullptr;
+        ep++;
+    } else if (*p == '[') { // ClassEnd's walk, giving up where it would raise
+        if (ep < end && *ep == '^')
+            ep++;
+        do {
+            if (ep >= end)
+                return nullptr;
+            if (*ep++ == kEscape && ep++ >= end)
+                return nullptr;
+        } while (ep >= end || *ep != ']');
+        ep++;
+    }
+    const char q = PatternAt(ms, ep);
+    if (q == '?' || q == '*' || q == '-') // the item may match nothing
+        return nullptr;
+    return ep;
+}
+
+bool VmSingleMatch(int c, const char* p, const char* ep) { return SingleMatch(c, p, ep); }
+
 void VmMatchInit(VmMatchState* ms, lua_State* L, const char* s, size_t len, const char* p) {
     ms->mpSource = s;
     ms->mpSourceEnd = s + len;

@@ -41,6 +41,12 @@ inline void VmMatchReset(VmMatchState* ms) {
 // Matches pattern p against the subject at s; returns the end of the match
 // or null. Malformed patterns raise their messages.
 const char* VmMatch(VmMatchState* ms, const char* s, const char* p);
+// The end of p's first item when that item must match one byte: VmMatch at a byte the item does
+// not match (VmSingleMatch) fails there, raising nothing. Null when the first item gives no such
+// answer (it may match nothing, or is a capture, a balance, a frontier or a back reference).
+const char* VmFirstItemEnd(const VmMatchState* ms, const char* p);
+// Whether byte c matches the single-byte item [p, ep).
+bool VmSingleMatch(int c, const char* p, const char* ep);
 // Pushes capture i of the match [s, e) (the whole match when there are no
 // captures and i is 0).
 void VmPushOneCapture(VmMatchState* ms, int i, const char* s, const char* e);

@@ -8,6 +8,7 @@
 #include "script/vm/VmGC.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 // The node mask sits in the header's padding: the heap figures keep the header's size.
@@ -435,40 +436,47 @@ namespace {
 // each reads as expected the real search takes the same path to c. Sizes
 // that are not powers of two are left to the real search.
 // One probe of SearchEndsAt: c's bits above `bit`, then `bit`, hold a value exactly when c has
-// that bit.
-inline void SearchProbe(const VmValue* a, unsigned c, unsigned bit, unsigned& above, unsigned& differs) {
-    const unsigned has = c & bit;
-    differs |= static_cast<unsigned>(a[(above | bit) - 1].mTag == LUA_TNIL) ^ static_cast<unsigned>(has == 0);
-    above |= has;
+// that bit, that is when the probed position is not past c. Positions and c are kept as byte
+// offsets (times the value's size), so a probe's address needs no scaling; each probe stands
+// alone, so the loads of a size's probes overlap.
+inline void SearchProbe(const char* tagBefore, size_t c16, size_t bit16, unsigned& differs) {
+    const size_t at16 = (c16 | bit16) & ~(bit16 - sizeof(VmValue));
+    int tag;
+    memcpy(&tag, tagBefore + at16, sizeof(tag));
+    differs |= static_cast<unsigned>(tag == LUA_TNIL) ^ static_cast<unsigned>(at16 > c16);
 }
 
 bool SearchEndsAt(const VmValue* a, unsigned size, unsigned c) {
     if ((size & (size - 1)) != 0)
         return false;
-    unsigned differs = 0, above = 0;
-    unsigned bit = size >> 1;
+    constexpr size_t kV = sizeof(VmValue);
+    // Position p's tag lies at tagBefore + p * kV (positions count from 1).
+    const char* tagBefore = reinterpret_cast<const char*>(a) + offsetof(VmValue, mTag) - kV;
+    const size_t c16 = static_cast<size_t>(c) * kV;
+    unsigned differs = 0;
+    size_t bit = size >> 1;
     // The small sizes as straight code, one probe per bit (the probes of a size are those of each
     // smaller size after its own top probe).
     for (; bit > 32; bit >>= 1)
-        SearchProbe(a, c, bit, above, differs);
+        SearchProbe(tagBefore, c16, bit * kV, differs);
     switch (bit) {
     case 32:
-        SearchProbe(a, c, 32, above, differs);
+        SearchProbe(tagBefore, c16, 32 * kV, differs);
         [[fallthrough]];
     case 16:
-        SearchProbe(a, c, 16, above, differs);
+        SearchProbe(tagBefore, c16, 16 * kV, differs);
         [[fallthrough]];
     case 8:
-        SearchProbe(a, c, 8, above, differs);
+        SearchProbe(tagBefore, c16, 8 * kV, differs);
         [[fallthrough]];
     case 4:
-        SearchProbe(a, c, 4, above, differs);
+        SearchProbe(tagBefore, c16, 4 * kV, differs);
         [[fallthrough]];
     case 2:
-        SearchProbe(a, c, 2, above, differs);
+        SearchProbe(tagBefore, c16, 2 * kV, differs);
         [[fallthrough]];
     case 1:
-        SearchProbe(a, c, 1, above, differs);
+        SearchProbe(tagBefore, c16, 1 * kV, differs);
         break;
     default:
         break;

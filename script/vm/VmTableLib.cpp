@@ -96,15 +96,28 @@ int TabInsert(lua_State* L) {
     case 2:
         pos = e;
         break;
-    case 3:
+    case 3: {
         pos = CheckIndex(L, 2);
         if (pos > e)
             e = pos;
-        for (int i = e; i > pos; i--) { // move up elements
+        int i = e;
+        if (i > pos) { // the top element may be a new key: the general path grows the table
+            lua_rawgeti(L, 1, i - 1);
+            lua_rawseti(L, 1, i);
+            i--;
+        }
+        VmTable* t = VmTab(L->mpBase);
+        if (pos >= 1 && i > pos && i <= t->mArraySize) { // the rest in the array part: shift in place
+            // Values only move within the table: no new reference, no barrier.
+            memmove(&t->mpArray[pos], &t->mpArray[pos - 1], static_cast<size_t>(i - pos) * sizeof(VmValue));
+            i = pos;
+        }
+        for (; i > pos; i--) { // move up elements
             lua_rawgeti(L, 1, i - 1);
             lua_rawseti(L, 1, i);
         }
         break;
+    }
     default:
         return luaL_error(L, "wrong number of arguments to 'insert'");
     }

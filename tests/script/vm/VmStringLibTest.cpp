@@ -106,6 +106,26 @@ TEST_F(VmStringLibTest, GsubAndGmatch) {
         {"return string.gsub('abc', 'b', true)", "!bad argument #3 to 'gsub' (string/function/table expected)"},
         {"return string.gsub('abc', '(b)', '%2')", "!invalid capture index"},
         {"return string.gsub('abc', 'b', 3), string.gsub(123, 2, 0)", "a3c\t103\t1"},
+        // Patterns of plain characters: matches do not overlap, counts and limits hold, captures
+        // refer to the whole match, text past a zero byte in the pattern is not part of it.
+        {"return string.gsub('aaaaa', 'aa', '<%0%1>')", "<aaaa><aaaa>a\t2"},
+        {"return string.gsub('the cat the hat the', 'the', 'X', 2), string.gsub('xy', 'xyz', '-')",
+         "X cat X hat the\txy\t0"},
+        {"return string.gsub('thethe', 'the', function(w) return w:upper() end), string.gsub('ab', 'b', {b = false})",
+         "THETHE\tab\t1"},
+        {"local s = string.rep('ab', 1500) .. 'c' return #string.gsub(s, 'ba', 'xyz'), string.gsub(s, 'bc', "
+         "'!'):sub(-4)",
+         "4500\taba!"},
+        {"local s, n = string.gsub('a\\0b a', 'a\\0c', '-') return n, s:byte(1, -1)", "2\t45\t0\t98\t32\t45"},
+        // A closing parenthesis is no plain character: it fails once the byte before it matches.
+        {"return string.gsub('abc', 'a)', '-')", "!invalid pattern capture"},
+        {"return string.gsub('xyz', 'a)', '-')", "xyz\t0"},
+        // Searches skip the bytes where the first item fails; a malformed rest raises only where
+        // the first item matches.
+        {"return string.find('  ab\"c', '[\"\\\\]'), string.find('x = 12.5;', '%d+%.?%d*')", "5\t5\t8"},
+        {"return string.gsub('a1b22c', '%d+', '<%0>'), string.gsub('a,b', '[^,]+', '%0%0', 1)", "a<1>b<22>c\taa,b\t1"},
+        {"return select(2, pcall(string.find, 'zzaz', 'a(')), string.find('zzz', 'a(')", "unfinished capture\tnil"},
+        {"return string.find('abc', '[%a]+', 3), string.find('', '[a]'), string.match('xx]y', '[]]y')", "3\tnil\t]y"},
         {"local n = 0 for w in ('one two  three'):gmatch('%a+') do n = n + 1 end return n", "3"},
         {"local t = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end return t[1], t[2]",
          "a1\tb2"},

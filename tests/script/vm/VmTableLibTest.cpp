@@ -37,6 +37,17 @@ TEST_F(VmTableLibTest, InsertAndRemove) {
         {"return table.insert({}, 1, 2, 3)", "!wrong number of arguments to 'insert'"},
         {"return table.insert({})", "!wrong number of arguments to 'insert'"},
         {"return table.insert({}, 'x', 1)", "!bad argument #2 to 'insert' (number expected, got string)"},
+        // Elements held in the array part, in the hash part, or across both shift alike, holes included.
+        {"local t = {} for i = 1, 64 do t[i] = i end table.insert(t, 1, 0) table.insert(t, 33, 'm') "
+         "return #t, t[1], t[2], t[33], t[34], t[66], t[67]",
+         "66\t0\t1\tm\t32\t64\tnil"},
+        {"local t = {} for i = 5, 1, -1 do t[i] = i * 10 end table.insert(t, 2, 'x') return table.concat(t, ',')",
+         "10,x,20,30,40,50"},
+        {"local t = {1, 2, nil, 4} table.insert(t, 2, 'x') return t[1], t[2], t[3], t[4], t[5]", "1\tx\t2\tnil\t4"},
+        {"local t = {1, 2, 3, 4, x = 1} t[6] = 6 table.insert(t, 1, 0) return table.concat(t, ',', 1, 5), t[6], t[7]",
+         "0,1,2,3,4\tnil\t6"},
+        {"local t = {1, 2} table.insert(t, 0, 'z') table.insert(t, -1, 'w') return t[-1], t[0], t[1], t[2], t[3]",
+         "w\tnil\tz\t1\t2"},
         {"local t = {1, 2, 3} return table.remove(t, 1), table.concat(t, ','), t[3]", "1\t2,3\tnil"},
         {"local t = {1, 2, 3} return table.remove(t), #t", "3\t2"},
         // Elements held in the array part and in the hash part shift alike.
