@@ -134,8 +134,11 @@ void InvalidateTextureUnits() {
 void BindTextureForUpdate(uint32_t name) {
     // The texture may be a target's: what a clear left in it is no longer known.
     RenderDevice::ForgetKnownClear();
+    // Updates bind on unit 0, so the other units keep their known bindings and the frame's reset
+    // need not unbind every unit after a sampler change.
+    GL::ActiveTexture(GL_TEXTURE0);
     GL::BindTexture(GL_TEXTURE_2D, name);
-    InvalidateTextureUnits();
+    gUnitTextures[0] = name;
 }
 
 void ResetBindings() {

@@ -72,8 +72,8 @@ void BindTextureUnit(int32_t unit, K3Texture* texture);
 // Forgets what the units hold, so that the next BindTextureUnit of each unit binds. For code that
 // binds or deletes textures without BindTextureUnit (GL names are reused after deletion).
 void InvalidateTextureUnits();
-// Binds a texture on the active unit for work outside drawing (uploads, sampler changes); the unit
-// cache forgets what it knew, since a unit now holds something else.
+// Binds a texture on unit 0, made the active unit, for work outside drawing (uploads, sampler
+// changes); the unit cache records it there and keeps what the other units hold.
 void BindTextureForUpdate(uint32_t name);
 // Vertex array object 0, no current binding, texture 0 on every unit that held one (or may).
 void ResetBindings();
