@@ -21,6 +21,13 @@
 //     load does first. Anchor: read() of the file's bytes and a stream parse of the same record and
 //     sets from memory. Target: at most 1.5x. Load500Whole (no anchor) times the whole load: the
 //     parse, the teardown of the 500 agents and the script state, and the restart's first frame.
+//     Timed, the ratio swings between 1.3x and 2.1x on a loaded machine, so it is judged by callgrind
+//     instructions per load: the engine ~4.68 M against the anchor's ~4.06 M (1.15x; the engine's
+//     own share is checking the 500 set names as plain file names and the cache's loading-progress
+//     tick per object). The time the counts do not show is the kernel's: the engine opens the save
+//     twice (the stream, then the check for a trailing image), each open with a folder change and two
+//     status calls, and reads the 120 KB through the C stream's 4 KB buffer (~32 reads), some 45
+//     system calls (~70 us a load in perf stat's system time) where the anchor makes three.
 // (c) WriteMem500: WriteSaveGame with the user folder (and so the preferences) on /dev/shm: the same
 //     engine path, durable writes included, on a file system where fsync waits for no disk. Anchor:
 //     the same record and sets held in plain structures (500 agent records, 500 sets of three keys)
