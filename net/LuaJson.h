@@ -10,7 +10,7 @@
 // with their values. A table nested deeper than kMaxWriteDepth is written as null, so that what is
 // written always reads back.
 //
-// Reading: one JSON value becomes one script value; numbers through strtod; "#symbol:" and hex
+// Reading: one JSON value becomes one script value; numbers as strtod reads them; "#symbol:" and hex
 // digits give a Symbol object; an object key of decimal digits only (or empty) becomes a number.
 // Nesting past kMaxReadDepth fails, as does text that ends early (a lone number among it).
 #include "core/String.h"
