@@ -4,9 +4,9 @@
 // decoded keys (same times, modes and values) at the same times. Target: at most 1.3x (the
 // quaternion track, measured 0.92-1.02x); for the transform track at most 1.35x in callgrind
 // instructions (first 1.3x timed). Its timed ratios swing 0.7-1.6x on a loaded machine; in callgrind
-// a pass costs the engine ~1.90 M instructions against the anchor's ~1.44 M (1.32x; 2.19 M, 1.52x,
+// a pass costs the engine ~1.93 M instructions against the anchor's ~1.44 M (1.34x; 2.19 M, 1.52x,
 // while the key and block fields went through the checked field reads). Both spend ~1.1 M on the
-// interpolation (slerp and cubic blends); the engine's ~0.46 M more is the decoding, less the
+// interpolation (slerp and cubic blends); the engine's ~0.49 M more is the decoding, less the
 // anchor's own key search: each of the 1,000 keys once, ~400 instructions a key (seven fields,
 // seven dequantised deltas with their accumulators, the rotation's renormalisation), and their block
 // headers, ~330 each (the relative bit, seven widths and their mask reciprocals, the run, the

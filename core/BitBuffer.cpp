@@ -103,7 +103,7 @@ uint32_t BitBuffer::Peek(uint64_t position, uint32_t width) {
     return uint32_t(gathered & ((uint64_t(1) << present) - 1));
 }
 
-uint32_t BitBuffer::ReadBitsChecked(uint32_t width) {
+uint32_t BitBuffer::ReadBits(uint32_t width) {
     uint32_t value = Peek(mBitPosition, width);
     uint64_t next = uint64_t(mBitPosition) + width;
     mBitPosition = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(next);

@@ -35,20 +35,7 @@ public:
     const uint8_t* GetData() const { return mpData; }
 
     // Fields at the buffer's position; the position advances by the width (by 32 for the words).
-    uint32_t ReadBits(uint32_t width) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        // A field inside the bits held by an 8-byte load inside the bytes, read as Peek reads it.
-        const uint64_t end = uint64_t(mBitPosition) + width;
-        if (width <= 32 && end <= mBitCount && (end >> 3) + 8 <= (uint64_t(mBitCount) + 7) / 8) {
-            uint64_t word;
-            __builtin_memcpy(&word, mpData + (mBitPosition >> 3), 8);
-            const uint32_t value = uint32_t((word >> (mBitPosition & 7)) & ((uint64_t(1) << width) - 1));
-            mBitPosition = uint32_t(end);
-            return value;
-        }
-#endif
-        return ReadBitsChecked(width);
-    }
+    uint32_t ReadBits(uint32_t width);
     uint32_t ReadBit() { return ReadBits(1); }
     uint32_t ReadUInt32() { return ReadBits(32); }
     // The 32 bits at the position taken as an IEEE single.
@@ -87,8 +74,6 @@ private:
     void Release();
     // The field at the position; bits past the end are 0 and mark the overrun.
     uint32_t Peek(uint64_t position, uint32_t width);
-    // ReadBits through Peek.
-    uint32_t ReadBitsChecked(uint32_t width);
     // ReadFields field by field through Peek.
     uint32_t ReadFieldsChecked(uint32_t position, uint32_t* out, const uint8_t* widths, int32_t count);
 
