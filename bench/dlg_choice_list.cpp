@@ -13,9 +13,9 @@
 // the chain's first acting node, while the scan enters through the choice, visits the whole chain
 // and collects at each node, some three times a reach run's instructions in callgrind.) Target: at
 // most 1.3x in instructions (callgrind), the wall ratio (1.3-1.8 on a shared machine) not judged.
-// Profile, per offer of 20: the engine ~621,000 instructions against the anchor's ~477,000 (1.30x).
+// Profile, per offer of 20: the engine ~617,000 instructions against the anchor's ~477,000 (1.29x).
 // Both sides spend the same on the two evaluation runs (~314,000 and ~113,000) and the scan's
-// collector; what the engine adds, ~143,000, is the offer itself: the visibility gathering, which
+// collector; what the engine adds, ~140,000, is the offer itself: the visibility gathering, which
 // makes each choice's instance (its input condition drawing an input id, kept in the input table)
 // and releases it, ~70,000; the offered choice instances with their presentation sets copied from
 // the collector, ~45,000; the choice list, the input test and the choices node and choice looked up

@@ -187,6 +187,8 @@ void DlgNodeInstanceChoices::GatherVisibleChoices(std::vector<DlgObjID>& ids) {
     // A copy: visibility tests run scripts, which may change the graph.
     const std::vector<DlgChild*> children = node->mChoices.GetChildren();
     std::vector<DlgObjID> candidates;
+    candidates.reserve(children.size());
+    ids.reserve(children.size());
     for (DlgChild* child : children) {
         if (dynamic_cast<DlgChoice*>(child))
             candidates.push_back(child->GetID());
