@@ -152,28 +152,25 @@ const char* const kScripts[] = {"fib",          "loops",          "table_int",  
                                 "graph",        "trees",          "json",         "frame_mix", "objects",
                                 "string_build", "deep_recursion", "closure_loop", "rehash",    "loop_nest"};
 
-// Every script at least 1.2 times as fast as stock. The mean aims at the measured 1.6 rather than
-// 1.7: in the profiles of the slowest scripts what is left is the work itself, not dispatch or
-// call set-up. Arithmetic loops wait on `%` (a single-precision divide, then the floor and the
-// product in double, so results match the other paths exactly: on the dependency chain of every
-// accumulator taken modulo); table and object scripts on cache misses (key chains of tables keyed by records,
-// the `#` border of many small arrays, free-list pops of blocks the collector has just swept); the
-// closure scripts on the sweep and on upvalue loads through the running closure. In the loop-nesting
-// analysis the interpreter is half the instructions; the most of the rest go on new keys and rehashes
-// of the node sets (a seventh), the allocator (a sixteenth) and the collector's marking.
-// The mean stays at 1.6, not 1.8, on what was measured (one pinned core of a machine whose other
-// cores were busy, 7 paired runs each): three runs of this code gave a timed mean of 1.71, 1.76
-// and 2.04 as the other load changed (the stock side slows more under it; the code before it gave
-// 1.67 back to back with the 1.76), the lowest scripts being closures (1.23 to 1.42), loop_nest
-// (1.43 to 1.56), graph (1.45 to 1.65), loops (1.37 to 1.77) and json (1.53 to 1.76). The
-// instruction ratio, which that load does not move, is 1.83 (json lowest at 1.51, closure_loop
-// 1.65, loops 1.68, closures 1.69, backtrack 1.70). Their profiles: closures and loops are the
-// interpreter alone, waiting on `%` and on call set-up and return; json, frame_mix, graph and
-// backtrack spend 6 to 8 per cent in the `#` border (its checked probes, as many as the array's
-// size has bits), and json and string_build a further 5 to 18 per cent in interning new strings
-// (the bucket and chain loads miss the cache).
+// Every script at least 1.2 times as fast as stock, and 1.8 on the geometric mean. Measured on one
+// pinned core of a machine whose other cores were busy, 7 paired runs each: this code gave a timed
+// mean of 1.99 (an earlier state of it, with the same instruction ratio but for json, 1.92), the
+// lowest scripts being table_int (1.56 both times), graph (1.58, 1.57), json (1.56; 1.22 in the
+// earlier run, its side swinging most under load), loop_nest (1.63, 1.72) and closures (1.72,
+// 1.77); closure_loop gave 1.08 in the earlier run, under a burst that fell on our side only (0.18 s
+// there against 0.12 s here, at the same instruction count). The instruction ratio, which that load
+// does not move, is 1.86 (json lowest at 1.57, closures 1.71, backtrack 1.71, loops 1.72,
+// closure_loop 1.72). Their profiles: closures and loops are the interpreter alone, waiting on `%`
+// (a single-precision divide, then the floor and the product in double, so results match the other
+// paths exactly) and on call set-up and return; backtrack and json spend 5 to 8 per cent in the `#`
+// border (its probes, as many as the array's size has bits, each an independent load), json a
+// further 5 per cent interning new strings (the bucket and chain loads miss the cache) and a tenth
+// in the pattern matcher; closure_loop a fifth in the collector's sweep and marking and a tenth in
+// the allocator's class lists. In the loop-nesting analysis the interpreter is half the
+// instructions; the most of the rest go on new keys and rehashes of the node sets (a sixth), the
+// allocator's class lists (one in 27) and the collector's marking.
 constexpr const char* kEachAim = ">= 1.2";
-constexpr const char* kMeanAim = ">= 1.6";
+constexpr const char* kMeanAim = ">= 1.8";
 
 std::map<std::string, std::map<std::string, double>> gInstructions; // script -> interpreter -> count
 

@@ -463,14 +463,6 @@ void SetThreshold(VmGlobalState* g) { g->mThreshold = (g->mEstimate / 100) * sta
 
 } // namespace
 
-void VmLink(lua_State* L, VmGCObject* o, uint8_t tag) {
-    VmGlobalState* g = L->mpG;
-    o->mpNext = g->mpRootGc;
-    g->mpRootGc = o;
-    o->mMarked = VmCurrentWhite(g);
-    o->mTag = tag;
-}
-
 void VmLinkUpvalue(lua_State* L, VmUpvalue* uv) {
     VmGlobalState* g = L->mpG;
     uv->mpNext = g->mpRootGc;

@@ -36,7 +36,15 @@ inline void VmCheckGC(lua_State* L) {
 }
 void VmGCStep(lua_State* L);
 void VmFullGC(lua_State* L);
-void VmLink(lua_State* L, VmGCObject* o, uint8_t tag);
+// Puts a new object at the head of the collector's list, white. Inline: every table, closure and
+// upvalue made goes through here.
+inline void VmLink(lua_State* L, VmGCObject* o, uint8_t tag) {
+    VmGlobalState* g = L->mpG;
+    o->mpNext = g->mpRootGc;
+    g->mpRootGc = o;
+    o->mMarked = VmCurrentWhite(g);
+    o->mTag = tag;
+}
 void VmLinkUpvalue(lua_State* L, VmUpvalue* uv);
 size_t VmSeparateUserdata(lua_State* L, bool all);
 void VmCallAllFinalizers(lua_State* L);
