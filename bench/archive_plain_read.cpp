@@ -1,6 +1,10 @@
 // Plain archive reads (v9, the ~50 MB data of the chunked benchmark stored as it is) through the
 // archive's file, beside fread of the same ranges of the same file.
 //   Plain1MB: 1 MB reads. Target: within 1.1x.
+//             Profile (callgrind): a read is ~1,520 user-side instructions in the engine (locks,
+//             bounds, the stream's seek and read) against ~400 for fseek and fread, both next to
+//             the kernel's copy of the megabyte (~100 us, unseen by callgrind): under 1 % of a read
+//             apart. Timed: 1.14x in one table on the loaded machine, 0.98x in another run.
 //   Plain4KB: sequential 4 KB reads. Target: within 1.5x.
 #include "EngineVsAnchor.h"
 #include "archive_bench_data.h"

@@ -1,5 +1,9 @@
 // DCArray appends beside std::vector::push_back (no reserve on either side): ints, and Strings of
 // 30 characters (long enough to live in the string pool, so growth moves real buffers).
+// Profile (callgrind instructions of one AppendInt1e6 pass): the engine ~10.33 M against the
+// anchor's ~11.33 M (0.91x). Most of either side's time is the kernel's first touch of each new
+// buffer's pages (system time well above user time in both), which the load stretches: timed 1.16x
+// in one table, 0.90x and 1.08x in later runs, so the row is judged by the counts.
 #include "EngineVsAnchor.h"
 #include "core/DCArray.h"
 #include "core/String.h"

@@ -4,6 +4,12 @@
 //     of the 16.7 ms frame budget the idle frame takes. Target: at most 0.1 % of the budget.
 // (b) 100 script threads that each yield every frame. Anchor: a bare state resuming the same
 //     coroutines from a Lua loop. Target: at most 2x.
+//     Profile (callgrind instructions per frame): a frame without a music window is ~121 K against
+//     the anchor's ~72.8 K (1.67x; the idle frame's ~12 K included). The demo pack's music also
+//     streams through the audio kit's update in the frame: a Vorbis window of ~0.6-0.8 M
+//     instructions about every eleventh frame, ~70 K a frame on average, which the anchor does not
+//     do; with it the count is ~2.6x. Timed, that decode runs far faster per instruction than the
+//     resumes (1.9x on a quiet machine, 2.6-2.8x under load).
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 

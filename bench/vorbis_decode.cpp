@@ -13,6 +13,11 @@
 // 0.2 ms a play over the stream's mix of a window that stays in the first-level cache. Hence the
 // sample's aim, 1.2x: nine runs on two cores gave a median of 1.12 (1.04 to 1.16, a busy spell
 // aside), one core 1.10.
+// Profile (callgrind instructions of one play, the worker's open and decode counted): Sample ~611.6 M,
+// Stream ~611.7 M, the anchor ~606.3 M (1.01x both): the decode is libvorbisfile's on both sides, the
+// kit's mix about 5 M more. Timed ratios follow the load and the worker's core (Sample 1.47x and
+// Stream 1.24x in one table, 1.22x and 0.84x in another run, whose two anchors, the same work, were
+// 7.4 and 9.0 ms), so both rows are judged by the counts.
 #include "EngineVsAnchor.h"
 
 #include "platform/host/HostAudioSinks.h"

@@ -233,7 +233,8 @@ void WakeScriptThread(ScriptObject* thread, int32_t count) {
         return;
     }
     data->mPendingWakes = 0;
-    thread->SetThreadState(ThreadData::eExecuting);
+    // SetThreadState(eExecuting) without its ClearSleep: the sleep was cleared just above.
+    data->mFlags = (data->mFlags & ~ThreadData::kStateMask) | ThreadData::eExecuting;
     ResumeScriptThread(thread, count);
 }
 

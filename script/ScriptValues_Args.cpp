@@ -73,7 +73,9 @@ HandleObjectInfo* RecordOfResource(ScriptObject* record) {
 
 bool LuaGetVector3Arg(lua_State* L, int32_t index, Vector3& out) {
     index = Absolute(L, index);
-    if (lua_type(L, index) == LUA_TSTRING) {
+    // One type read for both tests: the math rows read several of these per call.
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING) {
         // A text that does not start with a number reads as the origin (reported), not as the
         // caller's default.
         const char* text = lua_tostring(L, index);
@@ -86,7 +88,7 @@ bool LuaGetVector3Arg(lua_State* L, int32_t index, Vector3& out) {
         }
         return ParseArgument(L, index, out);
     }
-    if (!lua_istable(L, index))
+    if (type != LUA_TTABLE)
         return ReportWrongArgument(L, index, "Vector3");
     float fields[3];
     LuaNumberFields(L, index, eScriptKeyX, 3, fields);
@@ -96,9 +98,10 @@ bool LuaGetVector3Arg(lua_State* L, int32_t index, Vector3& out) {
 
 bool LuaGetQuaternionArg(lua_State* L, int32_t index, Quaternion& out) {
     index = Absolute(L, index);
-    if (lua_type(L, index) == LUA_TSTRING)
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING)
         return ParseArgument(L, index, out);
-    if (!lua_istable(L, index))
+    if (type != LUA_TTABLE)
         return ReportWrongArgument(L, index, "Quaternion");
     float fields[4];
     LuaNumberFields(L, index, eScriptKeyX, 4, fields);
