@@ -279,3 +279,24 @@ void FixedSizePool::ReleaseAllEmptyChunks() {
     for (FixedSizePool* pPool = sAllPools.mpHead; pPool; pPool = pPool->mpNext)
         pPool->ReleaseEmptyChunks();
 }
+
+void* FixedSizePool::AllocOrHeap(FixedSizePool* pPool, size_t size, const char* pName) {
+    if (pPool) {
+        if (void* pBlock = pPool->Alloc(size, pName))
+            return pBlock;
+    }
+    return ::operator new(size);
+}
+
+void FixedSizePool::FreeOrHeap(void* pBlock, size_t size, size_t largestPooled, FixedSizePool* (*poolOfSize)(size_t)) {
+    if (!pBlock)
+        return;
+    if (size <= largestPooled) {
+        if (!PoolTable::IsAlive())
+            return;
+        FixedSizePool* pPool = poolOfSize(size);
+        if (pPool && pPool->Free(pBlock))
+            return;
+    }
+    ::operator delete(pBlock);
+}

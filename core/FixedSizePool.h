@@ -86,6 +86,15 @@ public:
     // Every pool's ReleaseEmptyChunks: the end of each frame and memory reclaim.
     static void ReleaseAllEmptyChunks();
 
+    // A class's own operator new through a size pool: a block of pPool, or of the heap when there
+    // is no pool or it cannot grow.
+    static void* AllocOrHeap(FixedSizePool* pPool, size_t size, const char* pName);
+    // The matching operator delete, for a class whose sizes up to largestPooled may come from the
+    // pool poolOfSize gives (null for a size it does not pool): a block of none of the pool's chunks
+    // came from the heap. Once exit has destroyed the pools their chunks are gone, and a late block
+    // of a pooled size is left alone.
+    static void FreeOrHeap(void* pBlock, size_t size, size_t largestPooled, FixedSizePool* (*poolOfSize)(size_t));
+
 private:
     PoolChunk* AddChunk(int blockCount);
     void DestroyChunk(PoolChunk* pChunk);

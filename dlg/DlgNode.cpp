@@ -50,26 +50,11 @@ FixedSizePool* ContextPool(size_t size) {
 } // namespace
 
 void* DlgContext::operator new(size_t size) {
-    if (FixedSizePool* pool = ContextPool(size)) {
-        if (void* block = pool->Alloc(size, "DlgContext"))
-            return block;
-    }
-    return ::operator new(size);
+    return FixedSizePool::AllocOrHeap(ContextPool(size), size, "DlgContext");
 }
 
-// A pool answers false for a block of none of its chunks: that one came from the heap. After exit
-// destroyed the pools their chunks are gone, and a late block is left alone.
 void DlgContext::operator delete(void* block, size_t size) noexcept {
-    if (!block)
-        return;
-    if (size <= kLargestPooledContext) {
-        if (!PoolTable::IsAlive())
-            return;
-        FixedSizePool* pool = ContextPool(size);
-        if (pool && pool->Free(block))
-            return;
-    }
-    ::operator delete(block);
+    FixedSizePool::FreeOrHeap(block, size, kLargestPooledContext, &ContextPool);
 }
 
 // One run's records, shared by the copies of its context: the runtime properties and the chain

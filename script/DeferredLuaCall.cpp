@@ -15,29 +15,22 @@
 
 static_assert(sizeof(DeferredLuaCall::Argument) == 16, "arguments are 16 bytes");
 
-void* DeferredLuaCall::operator new(size_t size) {
-    if (size == sizeof(DeferredLuaCall) && PoolTable::IsAlive()) {
-        if (FixedSizePool* pool = SizedPool<sizeof(DeferredLuaCall)>::Get()) {
-            if (void* block = pool->Alloc(size, "DeferredLuaCall"))
-                return block;
-        }
-    }
-    return ::operator new(size);
+namespace {
+
+// Only the call itself is pooled; a larger record made from it comes from the heap.
+FixedSizePool* CallPool(size_t size) {
+    return size == sizeof(DeferredLuaCall) && PoolTable::IsAlive() ? SizedPool<sizeof(DeferredLuaCall)>::Get()
+                                                                   : nullptr;
 }
 
-// A pool answers false for a block of none of its chunks: that one came from the heap. After exit
-// destroyed the pools their chunks are gone, and a late call is left alone.
+} // namespace
+
+void* DeferredLuaCall::operator new(size_t size) {
+    return FixedSizePool::AllocOrHeap(CallPool(size), size, "DeferredLuaCall");
+}
+
 void DeferredLuaCall::operator delete(void* block, size_t size) noexcept {
-    if (!block)
-        return;
-    if (size == sizeof(DeferredLuaCall)) {
-        if (!PoolTable::IsAlive())
-            return;
-        FixedSizePool* pool = SizedPool<sizeof(DeferredLuaCall)>::Get();
-        if (pool && pool->Free(block))
-            return;
-    }
-    ::operator delete(block);
+    FixedSizePool::FreeOrHeap(block, size, sizeof(DeferredLuaCall), &CallPool);
 }
 
 DeferredLuaCall::DeferredLuaCall(const String& name) : mName(name) {}

@@ -213,6 +213,43 @@ TEST(FixedSizePoolTest, PoolThatNeverGrowsFallsBackToTheHeap) {
     EXPECT_TRUE(pool.Free(nullptr));
 }
 
+namespace {
+FixedSizePool* gClassPool = nullptr;
+FixedSizePool* ClassPoolOfSize(size_t size) { return size <= 32 ? gClassPool : nullptr; }
+} // namespace
+
+// A class's operator new and delete: pooled sizes come from and go back to the pool, the rest and
+// whatever the pool cannot supply or does not hold go to the heap.
+TEST(FixedSizePoolTest, ClassAllocationUsesItsPoolElseTheHeap) {
+    FixedSizePool pool(false, "Class", 32, 2, 2, kHeapTagGeneral);
+    gClassPool = &pool;
+    const uint32_t used = pool.GetUsedBytes();
+
+    void* pPooled = FixedSizePool::AllocOrHeap(ClassPoolOfSize(32), 32, "Class");
+    ASSERT_NE(pPooled, nullptr);
+    EXPECT_EQ(pool.GetUsedBytes(), used + 32);
+    FixedSizePool::FreeOrHeap(pPooled, 32, 32, &ClassPoolOfSize);
+    EXPECT_EQ(pool.GetUsedBytes(), used);
+
+    // Too large for the pool, or made while no pool served: the heap's, and the pool refuses it.
+    for (size_t size : {size_t(48), size_t(24)}) {
+        void* pBlock = FixedSizePool::AllocOrHeap(nullptr, size, "Class");
+        ASSERT_NE(pBlock, nullptr);
+        memset(pBlock, 0x5a, size);
+        EXPECT_EQ(pool.GetUsedBytes(), used);
+        FixedSizePool::FreeOrHeap(pBlock, size, 32, &ClassPoolOfSize);
+        EXPECT_EQ(pool.GetUsedBytes(), used);
+    }
+
+    // A pool that cannot grow a chunk leaves the block to the heap.
+    FixedSizePool huge(false, "Huge", 1 << 30, 0, 1 << 30, kHeapTagGeneral);
+    void* pBlock = FixedSizePool::AllocOrHeap(&huge, 16, "Huge");
+    ASSERT_NE(pBlock, nullptr);
+    FixedSizePool::FreeOrHeap(pBlock, 16, 32, &ClassPoolOfSize);
+    FixedSizePool::FreeOrHeap(nullptr, 16, 32, &ClassPoolOfSize);
+    gClassPool = nullptr;
+}
+
 TEST(FixedSizePoolTest, EmptyFirstChunkGrowsOnFirstUse) {
     FixedSizePool pool(false, "Lazy", 8, 0, 3, kHeapTagGeneral);
     EXPECT_EQ(pool.GetChunkCount(), 1);
