@@ -102,6 +102,17 @@ void EngineManifestParse(benchmark::State& state) {
 // md5 and content-length of each object directly in the top-level "objects" array) kept in document
 // order and indexed by digest, the latest entry of a digest at the head of its chain; then every entry
 // passes the same name, digest and url rules, its size is in range and names are unique without case.
+// One pass of yajl over the text, comments allowed as the engine's readers allow them.
+bool ParseWithYajl(const yajl_callbacks& callbacks, void* context, const std::string& text) {
+    yajl_handle parser = yajl_alloc(&callbacks, nullptr, context);
+    yajl_config(parser, yajl_allow_comments, 1);
+    const bool ok =
+        yajl_parse(parser, reinterpret_cast<const unsigned char*>(text.data()), text.size()) == yajl_status_ok &&
+        yajl_complete_parse(parser) == yajl_status_ok;
+    yajl_free(parser);
+    return ok;
+}
+
 struct PlainManifest {
     struct Entry {
         String mName;
@@ -217,12 +228,7 @@ struct PlainManifest {
         static const yajl_callbacks kCallbacks = {&OnScalar, &OnBoolean,    &OnInteger,  &OnDouble,
                                                   nullptr,   &OnString,     &OnStartMap, &OnKey,
                                                   &OnEndMap, &OnStartArray, &OnEndArray};
-        yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, this);
-        yajl_config(parser, yajl_allow_comments, 1);
-        const bool ok =
-            yajl_parse(parser, reinterpret_cast<const unsigned char*>(text.data()), text.size()) == yajl_status_ok &&
-            yajl_complete_parse(parser) == yajl_status_ok;
-        yajl_free(parser);
+        const bool ok = ParseWithYajl(kCallbacks, this, text);
         return ok && Safe();
     }
 };
@@ -376,12 +382,7 @@ struct PlainReader {
         static const yajl_callbacks kCallbacks = {&OnNull,     &OnBoolean, nullptr, nullptr,       &OnNumber, &OnString,
                                                   &OnStartMap, &OnKey,     &OnEnd,  &OnStartArray, &OnEnd};
         mNext.clear();
-        yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, this);
-        yajl_config(parser, yajl_allow_comments, 1);
-        const bool ok =
-            yajl_parse(parser, reinterpret_cast<const unsigned char*>(text.data()), text.size()) == yajl_status_ok &&
-            yajl_complete_parse(parser) == yajl_status_ok;
-        yajl_free(parser);
+        const bool ok = ParseWithYajl(kCallbacks, this, text);
         return ok && lua_gettop(L) == 1;
     }
 };
