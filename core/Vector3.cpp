@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/ConsoleGuards.h"
+#include "core/DirectionAngles.h"
 #include "core/Quaternion.h"
 
 const Vector3 Vector3::Zero{0.0f, 0.0f, 0.0f};
@@ -34,10 +35,7 @@ Vector3 Normalized(Vector3 a) {
     return a;
 }
 
-Vector3 DirectionFromAngles(float azimuth, float inclination) {
-    const float s = std::sin(inclination);
-    return {std::cos(azimuth) * s, std::sin(azimuth) * s, std::cos(inclination)};
-}
+Vector3 DirectionFromAngles(float azimuth, float inclination) { return DirectionOfAngles(azimuth, inclination); }
 
 namespace {
 // Reported only for the first 50 of a run, so a script that feeds NaN every frame cannot flood the
@@ -54,15 +52,7 @@ Vector2 AnglesFromDirection(const Vector3& v) {
                           double(v.x), double(v.y), double(v.z));
         return {0.0f, 0.0f};
     }
-    const float azimuth = (v.x == 0.0f && v.y == 0.0f) ? 0.0f : std::atan2(v.y, v.x);
-    float inclination;
-    if (v.z >= 1.0f)
-        inclination = 0.0f;
-    else if (v.z <= -1.0f)
-        inclination = 3.1415927f;
-    else
-        inclination = std::acos(v.z);
-    return {azimuth, inclination};
+    return AnglesOfDirection(v);
 }
 
 float DequantizeBetween(uint64_t code, uint32_t bits, float a, float b) {

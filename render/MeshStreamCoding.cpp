@@ -4,6 +4,7 @@
 #include "core/BitBuffer.h"
 #include "core/BitReader.h"
 #include "core/ConsoleGuards.h"
+#include "core/DirectionAngles.h"
 #include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "meta/MetaStream.h"
@@ -24,13 +25,6 @@ namespace {
 
 void PutFloats(uint8_t* out, int32_t vertex, int32_t stride, const float* values, size_t count) {
     memcpy(out + int64_t(vertex) * stride, values, count * sizeof(float));
-}
-
-// DirectionFromAngles inlined into the direction decoders (the same operations, so the same floats;
-// no product feeds a sum, as QV_FMA_CODE asks).
-QV_INLINE_INTO_FMA_CODE inline Vector3 DirectionOfAngles(float azimuth, float inclination) {
-    const float s = std::sin(inclination);
-    return {std::cos(azimuth) * s, std::sin(azimuth) * s, std::cos(inclination)};
 }
 
 // One group header of the shared layout; false when a width is above 32 or the stream ran out.
@@ -337,19 +331,6 @@ void ForEachTriangle(const MeshGeometry& geometry, Visit&& visit) {
 
 Vector3 Vec3At(const float* values, int32_t vertex) {
     return {values[3 * vertex], values[3 * vertex + 1], values[3 * vertex + 2]};
-}
-
-// AnglesFromDirection inlined into the prediction loops (the same operations, so the same angles);
-// a direction that is not a number goes to it to be reported.
-inline Vector2 AnglesOfDirection(const Vector3& v) {
-    if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) [[unlikely]]
-        return AnglesFromDirection(v);
-    const float azimuth = (v.x == 0.0f && v.y == 0.0f) ? 0.0f : std::atan2(v.y, v.x);
-    if (v.z >= 1.0f)
-        return {azimuth, 0.0f};
-    if (v.z <= -1.0f)
-        return {azimuth, 3.1415927f};
-    return {azimuth, std::acos(v.z)};
 }
 
 void StoreAngles(float* anglesOut, int32_t vertex, const Vector3& direction) {
