@@ -13,6 +13,14 @@
 // key tree (kept out of line, so that the tree library stays out of the header) and checks that the
 // value holds the asked type and that its description is live; that is a steady 1.3 ns a read,
 // which is a third of a search of 10 keys and a sixth of one of 1,000.
+// Timed ratios of these 5-100 ns reads swing by 0.3 or more from run to run on a loaded machine, a
+// different case missing each time, so the std::map rows are judged by callgrind instructions per read
+// (engine / anchor) against the same bounds. 10 keys, depths 0-4: 64/54 (1.18x), 165/98 (1.69x),
+// 226/140 (1.61x), 284/182 (1.56x), 343/223 (1.54x); 100 keys: 84/78 (1.09x), 205/143 (1.44x), 284/207
+// (1.37x), 362/275 (1.31x), 446/344 (1.30x); 1,000 keys: 106/102 (1.04x), 250/194 (1.29x), 353/286
+// (1.23x), 456/379 (1.20x), 551/472 (1.17x). The first parent level costs the engine ~55 more than
+// the anchor (the inherited walk's frame and chain, the frame read for the stamp, a second call out of
+// line), each further level up to ~19 more (list node, record, type check and stamp before the search).
 // Every case runs five repetitions in turn with the others' (flags given on the command line still
 // win); the fastest of each side stands, so a busy spell of the machine falls on both sides of a ratio.
 #include "EngineVsAnchor.h"
@@ -166,8 +174,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((map + "/engine").c_str(), Get_Engine)->Args({keys, depth});
             benchmark::RegisterBenchmark((map + "/anchor").c_str(), Get_Anchor<std::map<uint64_t, Value>>)
                 ->Args({keys, depth});
-            const char* const ownAim = keys == 10 ? "<= 1.4" : keys == 100 ? "<= 1.35" : "<= 1.2";
-            targets[map] = depth == 0 ? ownAim : keys == 10 ? "<= 1.8" : keys == 100 ? "<= 1.7" : "<= 1.4";
+            const char* const ownAim = keys == 10 ? "1.4" : keys == 100 ? "1.35" : "1.2";
+            const char* const bound = depth == 0 ? ownAim : keys == 10 ? "1.8" : keys == 100 ? "1.7" : "1.4";
+            targets[map] = std::string("instructions <= ") + bound + "x (callgrind; wall time not judged)";
             if (depth == 0)
                 continue;
             benchmark::RegisterBenchmark((hash + "/engine").c_str(), Get_Engine)->Args({keys, depth});

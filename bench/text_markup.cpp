@@ -4,6 +4,14 @@
 // spaces between them). (b) A 120-byte line with two spans, the usual subtitle.
 // Anchor: a single pass per marker pair with memchr and memcpy into a buffer (spans removed without
 // absorbing spaces), then the trim. Targets: at most 1.5x for the long text, 2x for the line.
+// Each timed strip works on a fresh copy of the text on both sides. The long text's two sources are built
+// by the same appends: a made-to-measure engine source put each copy 24 bytes past a 4 KB multiple
+// after it, where this machine's memcpy (rep movsb) runs some 20x slower (7-11 us of the 16 KB copy,
+// more than the strip itself, and only on some runs).
+// Profile (callgrind, a strip with its copy): the long text 155,100 instructions against the anchor's
+// 122,100 (1.27x; the same two memchr calls a span on both sides, the engine's ~33 more a span being
+// the space absorption around each removed span); the line 1,670 against 1,800 (0.93x; the strip works
+// in place in the text's own buffer, so it allocates nothing).
 #include "EngineVsAnchor.h"
 #include "core/String.h"
 #include "core/Thread.h"
@@ -14,8 +22,9 @@
 
 namespace {
 
-std::string LongText() {
-    std::string text;
+template <class Text>
+Text LongText() {
+    Text text;
     for (int i = 0; i < 1000; ++i) {
         text += "lines of it ";
         text += (i % 2 == 0) ? "[b] " : "{c} ";
@@ -57,8 +66,7 @@ size_t AnchorStrip(const std::string& text, std::string& first, std::string& sec
     return begin == std::string::npos ? 0 : end - begin + 1;
 }
 
-void StripEngine(benchmark::State& state, const std::string& text) {
-    const String source(text.data(), text.size());
+void StripEngine(benchmark::State& state, const String& source) {
     size_t total = 0;
     for (auto _ : state) {
         String copy = source;
@@ -77,9 +85,12 @@ void StripAnchor(benchmark::State& state, const std::string& text) {
     benchmark::DoNotOptimize(total);
 }
 
-void LongEngine(benchmark::State& state) { StripEngine(state, LongText()); }
-void LongAnchor(benchmark::State& state) { StripAnchor(state, LongText()); }
-void LineEngine(benchmark::State& state) { StripEngine(state, Line()); }
+void LongEngine(benchmark::State& state) { StripEngine(state, LongText<String>()); }
+void LongAnchor(benchmark::State& state) { StripAnchor(state, LongText<std::string>()); }
+void LineEngine(benchmark::State& state) {
+    const std::string line = Line();
+    StripEngine(state, String(line.data(), line.size()));
+}
 void LineAnchor(benchmark::State& state) { StripAnchor(state, Line()); }
 
 BENCHMARK(LongEngine)->Name("Strip16KB1000Spans/engine")->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,6 @@
 #include "meta/TypeDescriptionBuilder.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -20,44 +19,44 @@ bool StartsWithIgnoringCase(const char* text, const char* marker, size_t length)
     return true;
 }
 
-// One pass of core's restart rule for single-byte markers (see the header). `out` holds what is
-// final; the scan never looks back into it except for the spaces an opener absorbs.
+// One pass of core's restart rule for single-byte markers (see the header), in place: what is final
+// is written to the front of the text's own buffer, which never passes the read position, so the
+// bytes still to read are untouched. The scan looks back into the written part only for the spaces
+// an opener absorbs.
 void RemoveSpans(String& text, char open, char close) {
-    const char* source = text.data();
     const size_t size = text.size();
-    const void* firstOpen = std::memchr(source, open, size);
-    if (!firstOpen)
+    if (!std::memchr(text.data(), open, size))
         return;
-    std::string out;
-    out.reserve(size);
+    char* const bytes = text.data();
     size_t pos = 0;
+    size_t out = 0; // bytes written, at most pos
     bool changed = false;
     for (;;) {
-        const char* h = static_cast<const char*>(std::memchr(source + pos, open, size - pos));
-        const char* o = static_cast<const char*>(std::memchr(source + pos, close, size - pos));
+        const char* h = static_cast<const char*>(std::memchr(bytes + pos, open, size - pos));
+        const char* o = static_cast<const char*>(std::memchr(bytes + pos, close, size - pos));
         if (!h || !o || o < h)
             break;
         changed = true;
-        const size_t hi = size_t(h - source);
-        const size_t oi = size_t(o - source);
+        const size_t hi = size_t(h - bytes);
+        const size_t oi = size_t(o - bytes);
         // Spaces before the opener: those of the unread part, then, when only spaces stand between
         // the last removal and the opener, those already written.
         size_t before = 0;
-        while (hi - before > pos && source[hi - 1 - before] == ' ')
+        while (hi - before > pos && bytes[hi - 1 - before] == ' ')
             ++before;
         size_t written = 0;
         if (hi - before == pos) {
-            while (written < out.size() && out[out.size() - 1 - written] == ' ')
+            while (written < out && bytes[out - 1 - written] == ' ')
                 ++written;
         }
         const size_t t = before + written;
         bool afterStop = false;
         if (hi - before > pos)
-            afterStop = source[hi - 1 - before] == '.';
-        else if (written < out.size())
-            afterStop = out[out.size() - 1 - written] == '.';
+            afterStop = bytes[hi - 1 - before] == '.';
+        else if (written < out)
+            afterStop = bytes[out - 1 - written] == '.';
         size_t i = 0;
-        while (oi + 1 + i < size && source[oi + 1 + i] == ' ')
+        while (oi + 1 + i < size && bytes[oi + 1 + i] == ' ')
             ++i;
         const long long u = (long long)(t + i) - (afterStop ? 2 : 1);
         size_t taken = 0, after = 0;
@@ -67,17 +66,21 @@ void RemoveSpans(String& text, char open, char close) {
             after = i < more ? i : more;
         }
         if (taken <= before) {
-            out.append(source + pos, hi - taken - pos);
+            const size_t kept = hi - taken - pos;
+            std::memmove(bytes + out, bytes + pos, kept);
+            out += kept;
         } else {
-            out.append(source + pos, hi - before - pos);
-            out.resize(out.size() - (taken - before));
+            const size_t kept = hi - before - pos;
+            std::memmove(bytes + out, bytes + pos, kept);
+            out += kept;
+            out -= taken - before; // written spaces the removal absorbs
         }
         pos = oi + 1 + after;
     }
     if (!changed)
         return;
-    out.append(source + pos, size - pos);
-    text = String(out.data(), out.size());
+    std::memmove(bytes + out, bytes + pos, size - pos);
+    text.resize(out + size - pos);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

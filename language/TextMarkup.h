@@ -10,7 +10,7 @@
 //   first opening marker and the first closing marker of the whole text (exact bytes) bound the next
 //   span, a closing marker before every opening one stops the removal, an opener without a closer
 //   stays, and the spaces around a removed span collapse to one (two after a full stop). It does so
-//   in one forward pass.
+//   in one forward pass, in place.
 // Main thread or any thread: no shared state.
 #include "core/DCArray.h"
 #include "core/String.h"
