@@ -195,6 +195,7 @@ void HttpForgetRequestFacts() {
 HttpHeaderList BuildSyncFsHeaderLines() {
     const RequestFacts facts = CurrentRequestFacts();
     HttpHeaderList lines;
+    lines.reserve(9); // the lines below: the manager keeps the list for the process
     lines.push_back(String("X-QVG-client: ") + facts.mMachineId);
     lines.push_back(String("X-QVG-platform: ipad"));
     lines.push_back(String("X-QVG-game: ") + facts.mGame);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,28 +32,28 @@ public:
         HttpClient::GlobalShutdown();
     }
     void CloudCreateFolders() override {
-        // The manager lives from here to the engine's shutdown.
-        if (!mpCloud)
-            mpCloud = std::make_unique<SyncFs::Manager>();
-        mpCloud->Initialize();
+        // The manager lives from here to the engine's shutdown, in place: no heap block for it.
+        if (!mCloud)
+            mCloud.emplace();
+        mCloud->Initialize();
     }
     void CloudMountBootFileSystems(const String& projectName) override {
-        if (mpCloud)
-            mpCloud->LoadOnBoot(projectName);
+        if (mCloud)
+            mCloud->LoadOnBoot(projectName);
     }
     void CloudUpdate() override {
-        if (mpCloud)
-            mpCloud->Update();
+        if (mCloud)
+            mCloud->Update();
     }
     void CloudShutdown() override {
-        if (mpCloud)
-            mpCloud->Shutdown(true);
-        mpCloud.reset();
+        if (mCloud)
+            mCloud->Shutdown(true);
+        mCloud.reset();
     }
-    bool CloudAreAllLoadedValid() override { return !mpCloud || mpCloud->AreLoadedReady(true); }
-    bool CloudIsFileSystemValid(const String& name) override { return mpCloud && mpCloud->IsReady(name, true); }
+    bool CloudAreAllLoadedValid() override { return !mCloud || mCloud->AreLoadedReady(true); }
+    bool CloudIsFileSystemValid(const String& name) override { return mCloud && mCloud->IsReady(name, true); }
     bool CloudIsInvalidFileSystemFolder(const String& path) override {
-        return mpCloud && mpCloud->IsInvalidFileSystemFolder(path);
+        return mCloud && mCloud->IsInvalidFileSystemFolder(path);
     }
     void ShutdownMail() override { (void)QVGMail::GetInstance(); }
     void SendReachabilityRequest(const String& url) override {
@@ -68,7 +69,7 @@ public:
     }
 
 private:
-    std::unique_ptr<SyncFs::Manager> mpCloud;
+    std::optional<SyncFs::Manager> mCloud;
 };
 
 NetFolderServices gNetServices;

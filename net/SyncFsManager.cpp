@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +111,9 @@ Manager& Manager::Get() {
     return *sRunning;
 }
 
-Manager::Manager() : mpJob(std::make_unique<Job>()) {
+Manager::Manager() {
+    static_assert(sizeof(Job) <= kJobRoom && alignof(Job) <= alignof(std::max_align_t), "room for the job");
+    ::new (static_cast<void*>(mJobRoom)) Job();
     QV_ASSERT(IsMainThread());
     QV_ASSERT(sRunning == nullptr);
     sRunning = this;
@@ -122,7 +125,10 @@ Manager::~Manager() {
     Shutdown();
     if (sRunning == this)
         sRunning = nullptr;
+    GetJob().~Job();
 }
+
+Manager::Job& Manager::GetJob() { return *std::launder(reinterpret_cast<Job*>(mJobRoom)); }
 
 void Manager::Initialize() {
     QV_ASSERT(IsMainThread());
@@ -169,7 +175,8 @@ void Manager::Load(const String& name) {
     }
     // The set in force is mounted; one being refreshed stays usable until its commit replaces it.
     MutexLock jobLock(mMutex);
-    const bool refreshing = mbInFlight && mpJob->mpFileSystem && mpJob->mpFileSystem->GetName() == name;
+    const Job& job = GetJob();
+    const bool refreshing = mbInFlight && job.mpFileSystem && job.mpFileSystem->GetName() == name;
     FileSystemLock lock;
     FileSystem* fileSystem = GetFileSystem(name);
     if (fileSystem && fileSystem->IsReady() && fileSystem->GetFolder()) {
@@ -205,9 +212,10 @@ void Manager::Erase(const String& name) {
     }
     {
         MutexLock lock(mMutex);
-        if (mbInFlight && mpJob->mpFileSystem && mpJob->mpFileSystem->GetName() == name) {
+        Job& job = GetJob();
+        if (mbInFlight && job.mpFileSystem && job.mpFileSystem->GetName() == name) {
             SetCancelFlag(1);
-            mpJob->Wait();
+            job.Wait();
             FailJobInFlight();
         }
     }
@@ -252,7 +260,8 @@ void Manager::Update() {
     QV_ASSERT(IsMainThread());
     MutexLock lock(mMutex);
     if (mbInFlight) {
-        if (!mpJob->IsDone() && (!CloudWaitsForJobs() || !mpJob->WaitUntil(mpJob->mWaitDeadline)))
+        Job& job = GetJob();
+        if (!job.IsDone() && (!CloudWaitsForJobs() || !job.WaitUntil(job.mWaitDeadline)))
             return;
         CompleteJob();
         mbInFlight = false;
@@ -260,6 +269,9 @@ void Manager::Update() {
     while (!mQueue.empty()) {
         const Request request = mQueue.back();
         mQueue.pop_back();
+        // Requests come seldom: an emptied queue gives its block back instead of keeping it all run.
+        if (mQueue.empty())
+            std::vector<Request>().swap(mQueue);
         if (StartJob(request))
             break;
         PostCallback(request.mCallback, false);
@@ -270,7 +282,7 @@ bool Manager::StartJob(const Request& request) {
     QV_ASSERT(IsMainThread());
     // The header lines read the platform and the preferences: main-thread state, taken here.
     HttpCaptureRequestFacts();
-    Job& job = *mpJob;
+    Job& job = GetJob();
     job.Reset();
     job.mbResult = false;
     job.mRequest.Clear();
@@ -308,7 +320,7 @@ void Manager::RunJob(void* data) {
 }
 
 void Manager::CompleteJob() {
-    Job& job = *mpJob;
+    Job& job = GetJob();
     FileSystem* fileSystem = job.mpFileSystem;
     bool result = job.mbResult;
     if (result) {
@@ -335,7 +347,7 @@ void Manager::FailJobInFlight() {
     if (!mbInFlight)
         return;
     mbInFlight = false;
-    Job& job = *mpJob;
+    Job& job = GetJob();
     job.mpFileSystem = nullptr;
     job.mpChosen = nullptr;
     job.mRequest.Clear();
@@ -396,12 +408,13 @@ void Manager::Shutdown(bool abortTransfers) {
     {
         MutexLock lock(mMutex);
         if (mbInFlight) {
-            mpJob->Wait();
+            Job& job = GetJob();
+            job.Wait();
             mbInFlight = false;
-            mpJob->mpFileSystem = nullptr;
-            mpJob->mpChosen = nullptr;
-            mpJob->mRequest.Clear();
-            mpJob->mCallback.clear();
+            job.mpFileSystem = nullptr;
+            job.mpChosen = nullptr;
+            job.mRequest.Clear();
+            job.mCallback.clear();
         }
         mQueue.clear();
     }
@@ -468,12 +481,13 @@ bool Manager::IsJobInFlight() {
 
 bool Manager::IsJobFinished() {
     MutexLock lock(mMutex);
-    return mbInFlight && mpJob->IsDone();
+    return mbInFlight && GetJob().IsDone();
 }
 
 String Manager::GetJobName() {
     MutexLock lock(mMutex);
-    return mbInFlight && mpJob->mpFileSystem ? mpJob->mpFileSystem->GetName() : String();
+    const Job& job = GetJob();
+    return mbInFlight && job.mpFileSystem ? job.mpFileSystem->GetName() : String();
 }
 
 } // namespace SyncFs

@@ -24,6 +24,7 @@
 #include "net/HttpClient.h"
 #include "net/SyncFsFileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -101,7 +102,12 @@ private:
         bool mbMount = false;
     };
     struct Job;
+    // The job slot sits inside the manager (its type stays in the source file, which checks that it
+    // fits), so the running manager takes no heap block for it. 344 bytes with libstdc++; the rest
+    // leaves room for standard libraries with larger mutexes.
+    static constexpr size_t kJobRoom = 512;
 
+    Job& GetJob();
     bool StartJob(const Request& request);
     static void RunJob(void* job);
     void CompleteJob();
@@ -117,7 +123,7 @@ private:
     bool mbInFlight = false;
     std::vector<Request> mQueue;
     Mutex mMutex;
-    std::unique_ptr<Job> mpJob;
+    alignas(std::max_align_t) unsigned char mJobRoom[kJobRoom];
 };
 
 } // namespace SyncFs

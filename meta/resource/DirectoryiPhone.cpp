@@ -18,7 +18,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 } // namespace
 
-DirectoryiPhone::DirectoryiPhone() : mpIndex(new DirectoryIndex()) {}
+DirectoryiPhone::DirectoryiPhone() = default;
 
 DirectoryiPhone::~DirectoryiPhone() {
     CloseListing();
@@ -37,7 +37,8 @@ bool DirectoryiPhone::Open(const String& path, bool scanSubDirectories, int32_t 
 // Lists the folder directly rather than through FindFirstFile, so a disabled folder still knows
 // its files when it is enabled again.
 bool DirectoryiPhone::BuildIndex() {
-    mpIndex->Clear();
+    if (mpIndex)
+        mpIndex->Clear();
     DIR* listing = opendir(ToPosixPath(mPath).c_str());
     if (!listing) {
         ConsoleReport(kConsoleLevelError, kConsoleCategoryFileSystem, "folder \"%s\": cannot be listed", mPath.c_str());
@@ -52,10 +53,19 @@ bool DirectoryiPhone::BuildIndex() {
 }
 
 void DirectoryiPhone::IndexName(const String& bareName, const String& realPath) {
+    if (!mpIndex)
+        mpIndex = new DirectoryIndex();
     mpIndex->Insert(Symbol::FromString(bareName), realPath);
 }
 
-int32_t DirectoryiPhone::GetIndexedCount() const { return mpIndex->GetCount(); }
+const String* DirectoryiPhone::FindIndexed(Symbol key) const { return mpIndex ? mpIndex->Find(key) : nullptr; }
+
+void DirectoryiPhone::EraseIndexed(const String& bareName) {
+    if (mpIndex && !bareName.empty())
+        mpIndex->Erase(Symbol::FromString(bareName));
+}
+
+int32_t DirectoryiPhone::GetIndexedCount() const { return mpIndex ? mpIndex->GetCount() : 0; }
 
 bool DirectoryiPhone::MakeCurrent() {
     if (mPath.empty() || chdir(ToPosixPath(mPath).c_str()) != 0)
@@ -139,11 +149,11 @@ void DirectoryiPhone::DeleteAllFiles() {
 }
 
 String DirectoryiPhone::GetResourceName(Symbol key) {
-    const String* path = mpIndex->Find(key);
+    const String* path = FindIndexed(key);
     return path ? path->GetFileName() : String();
 }
 
-bool DirectoryiPhone::HasResource(const String& name) { return mpIndex->Find(Symbol::FromString(name)) != nullptr; }
+bool DirectoryiPhone::HasResource(const String& name) { return FindIndexed(Symbol::FromString(name)) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------------
 // Listings

@@ -60,11 +60,15 @@ public:
 private:
     bool BuildIndex();
     void IndexName(const String& bareName, const String& realPath);
+    const String* FindIndexed(Symbol key) const;
+    void EraseIndexed(const String& bareName);
     bool OpenListing(const String& pattern);
     void CloseListing();
     bool CopyBytes(const String& sourcePath, const String& targetPath);
 
-    DirectoryIndex* mpIndex; // owned
+    // Owned; made with the first name indexed, as many folders (the cloud's, the pack's parents)
+    // never hold a file.
+    DirectoryIndex* mpIndex = nullptr;
     DIR* mpListing = nullptr;
     String mListingPath;
     int32_t mDepth = 0;

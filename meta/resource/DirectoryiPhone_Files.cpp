@@ -46,7 +46,7 @@ bool DirectoryiPhone::ResolvePath(const String& name, String& realPath, const ch
     String relative;
     if (!NormalizeRelativeName(name, relative, operation))
         return false;
-    const String* indexed = IsBareName(relative) ? mpIndex->Find(Symbol::FromString(relative)) : nullptr;
+    const String* indexed = IsBareName(relative) ? FindIndexed(Symbol::FromString(relative)) : nullptr;
     realPath = indexed ? *indexed : mPath + relative;
     return true;
 }
@@ -56,7 +56,7 @@ FileInterface* DirectoryiPhone::OpenFile(const String& name, int32_t mode) {
         return nullptr;
     String realPath;
     if (mode == FileInterface::kModeRead) {
-        const String* indexed = mpIndex->Find(Symbol::FromString(name.GetFileName()));
+        const String* indexed = FindIndexed(Symbol::FromString(name.GetFileName()));
         if (!indexed)
             return nullptr;
         realPath = *indexed;
@@ -125,9 +125,7 @@ bool DirectoryiPhone::RenameFile(const String& name, const String& newName, File
     QV_GUARD_CAT(rename(ToPosixPath(sourcePath).c_str(), ToPosixPath(targetPath).c_str()) == 0, false,
                  kConsoleLevelError, kConsoleCategoryFileSystem, "rename \"%s\" to \"%s\": failed (%s)",
                  sourcePath.c_str(), targetPath.c_str(), std::strerror(errno));
-    const String oldName = BareName(name);
-    if (!oldName.empty())
-        mpIndex->Erase(Symbol::FromString(oldName));
+    EraseIndexed(BareName(name));
     const String bareNewName = BareName(newName);
     if (!bareNewName.empty())
         target->IndexName(bareNewName, targetPath);
@@ -140,9 +138,7 @@ bool DirectoryiPhone::DeleteFile(const String& name) {
         return false;
     QV_GUARD_CAT(unlink(ToPosixPath(path).c_str()) == 0, false, kConsoleLevelError, kConsoleCategoryFileSystem,
                  "delete \"%s\": failed (%s)", path.c_str(), std::strerror(errno));
-    const String bareName = BareName(name);
-    if (!bareName.empty())
-        mpIndex->Erase(Symbol::FromString(bareName));
+    EraseIndexed(BareName(name));
     return true;
 }
 

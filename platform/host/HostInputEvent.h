@@ -62,11 +62,12 @@ struct HostInputEvent {
     // for ("on TEXT [+S]").
     enum TimeBase : int32_t { eFromStart, eFromPrevious, eFromLine };
 
+    // Ordered to leave little padding: a script's events stay in memory all run.
     float mTime = 0.0f;  // seconds from its base
     int32_t mFrame = -1; // the display-link frame of an "@N" line; -1 for a timed one
     TimeBase mTimeBase = eFromStart;
-    std::string mAwaitedText; // eFromLine: a text the awaited console line contains
     int32_t mLine = 0;        // 1-based, in the script
+    std::string mAwaitedText; // eFromLine: a text the awaited console line contains
     Kind mKind = eTouchDown;
     float mX = 0.0f;
     float mY = 0.0f;

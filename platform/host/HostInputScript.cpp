@@ -768,6 +768,7 @@ bool ParseAwaitedLine(const char* line, size_t size, size_t pos, HostInputEvent&
         reason = "the awaited text is empty or holds a line break";
         return false;
     }
+    event.mAwaitedText.shrink_to_fit(); // read a byte at a time, then kept all run
     offset = pos;
     rest = Words(line + pos, line + size);
     if (rest.empty() || rest[0].mText[0] != '+') {
