@@ -245,6 +245,17 @@ void LuaSetNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t co
     }
 }
 
+void LuaNewNumberTable(lua_State* L, ScriptKey first, int32_t count, const float* values) {
+    int32_t i = 0;
+    if (FixedKeyCount(first, count) == count) {
+        i = lua_newnumbertable(L, &gScriptFixedKeys[first], count, values);
+    } else {
+        lua_createtable(L, 0, count);
+    }
+    if (i < count)
+        LuaSetNumberFields(L, -1, ScriptKey(first + i), count - i, values + i);
+}
+
 int32_t GetScriptKeyRefX() { return GetScriptKeyRef(eScriptKeyX); }
 
 int32_t GetScriptKeyRefY() { return GetScriptKeyRef(eScriptKeyY); }
