@@ -15,8 +15,12 @@
 //     current-thread scope, stack checks and the check that the resume route still reaches the
 //     library's resume (so qvResumeCoroutine need not run) ~585, against ~444 for the anchor's
 //     loop and coroutine.resume. The scene's steady frame ~26 K (the sound mix ~9 K, the world's
-//     update ~6 K). Timed, 1.6-1.8x on the loaded machine; the engine's time swings between
-//     starts (16-28 us a frame) more than the anchor's, so the row is judged by the counts.
+//     update ~6 K). Timed (fastest of five), 1.78x, 1.91x and 2.09x in three runs (engine 13.5-15.6
+//     us, anchor 7.0-8.8 us): the engine does fewer instructions a nanosecond than the anchor, as
+//     each resume's two reads of the globals table by reference (the coroutine, the resume route)
+//     miss the cache (VmTableGetInt ~10 % of the engine's samples for ~4 % of its instructions),
+//     and its time swings between starts (16-28 us a frame under load) more than the anchor's, so
+//     the row is judged by the counts.
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
