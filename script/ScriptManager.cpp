@@ -275,10 +275,8 @@ void PushScriptResumeCoroutine(lua_State* L) {
 }
 
 bool IsScriptResumeCoroutineStock(lua_State* L) {
-    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mResumeRouteRef);
-    const bool stock = VmRouteReachesLibraryResume(L);
-    lua_pop(L, 1);
-    return stock;
+    // Asked before every resume of a thread: the route is read in place rather than pushed.
+    return VmGlobalRouteReachesLibraryResume(L, GetScriptManagerState().mResumeRouteRef);
 }
 
 void AddAgentSetupCallback(int32_t reference) { GetScriptManagerState().mAgentSetupCallbacks.push_back(reference); }
