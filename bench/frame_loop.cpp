@@ -10,17 +10,18 @@
 //     last step asks for a restart, which, left pending, started the next repetition's engine in
 //     another sub-project. So the row measures the resumes on the scene's steady frame, every
 //     repetition from the same start.
-//     Profile (callgrind instructions per frame): ~113 K against the anchor's ~73 K (1.55x). The
-//     resumes ~87.5 K, ~875 each: the coroutine's run ~290 on both sides; the engine's guard,
-//     current-thread scope, stack checks and the check that the resume route still reaches the
-//     library's resume (so qvResumeCoroutine need not run) ~585, against ~444 for the anchor's
-//     loop and coroutine.resume. The scene's steady frame ~26 K (the sound mix ~9 K, the world's
-//     update ~6 K). Timed (fastest of five), 1.78x, 1.91x and 2.09x in three runs (engine 13.5-15.6
-//     us, anchor 7.0-8.8 us): the engine does fewer instructions a nanosecond than the anchor, as
-//     each resume's two reads of the globals table by reference (the coroutine, the resume route)
-//     miss the cache (VmTableGetInt ~10 % of the engine's samples for ~4 % of its instructions),
-//     and its time swings between starts (16-28 us a frame under load) more than the anchor's, so
-//     the row is judged by the counts.
+//     Profile (callgrind instructions per frame): ~108.8 K against the anchor's ~73.1 K (1.49x;
+//     ~113.4 K before the route check read its table in place). The resumes ~83 K, ~830 each: the
+//     coroutine's run ~290 on both sides; the engine's guard, current-thread scope, stack checks
+//     and the check that the resume route still reaches the library's resume (so
+//     qvResumeCoroutine need not run) ~540, against ~444 for the anchor's loop and
+//     coroutine.resume. The scene's steady frame ~26 K (the sound mix ~9 K, the world's update
+//     ~6 K). Timed (fastest of five), 1.65x, 1.66x and 1.72x in three runs (engine 12.6-12.8 us,
+//     anchor 7.5-7.7 us; 1.78-2.09x before the route change): the engine does fewer instructions a
+//     nanosecond than the anchor, as each resume reads the globals table by reference (the
+//     coroutine, the resume route) and misses the cache (VmTableGetInt ~10 % of the engine's
+//     samples for ~4 % of its instructions), and its time swings between starts (16-28 us a frame
+//     under load) more than the anchor's, so the row is judged by the counts.
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
