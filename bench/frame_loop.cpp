@@ -4,12 +4,24 @@
 //     of the 16.7 ms frame budget the idle frame takes. Target: at most 0.1 % of the budget.
 // (b) 100 script threads that each yield every frame. Anchor: a bare state resuming the same
 //     coroutines from a Lua loop. Target: at most 2x.
-//     Profile (callgrind instructions per frame): a frame without a music window is ~121 K against
-//     the anchor's ~72.8 K (1.67x; the idle frame's ~12 K included). The demo pack's music also
-//     streams through the audio kit's update in the frame: a Vorbis window of ~0.6-0.8 M
-//     instructions about every eleventh frame, ~70 K a frame on average, which the anchor does not
-//     do; with it the count is ~2.6x. Timed, that decode runs far faster per instruction than the
-//     resumes (1.9x on a quiet machine, 2.6-2.8x under load).
+//     The threads start once the demo's show is over: for its first ~2,000 frames the show plays
+//     music (a Vorbis window of ~0.6-0.8 M instructions about every eleventh frame, decoded in the
+//     frame), a voice, a walk and dialogs beside the threads, work the anchor does not do, and its
+//     last step asks for a restart, which, left pending, started the next repetition's engine in
+//     another sub-project. So the row measures the resumes on the scene's steady frame, every
+//     repetition from the same start.
+//     Profile (callgrind instructions per frame): ~108.8 K against the anchor's ~73.1 K (1.49x;
+//     ~113.4 K before the route check read its table in place). The resumes ~83 K, ~830 each: the
+//     coroutine's run ~290 on both sides; the engine's guard, current-thread scope, stack checks
+//     and the check that the resume route still reaches the library's resume (so
+//     qvResumeCoroutine need not run) ~540, against ~444 for the anchor's loop and
+//     coroutine.resume. The scene's steady frame ~26 K (the sound mix ~9 K, the world's update
+//     ~6 K). Timed (fastest of five), 1.65x, 1.66x and 1.72x in three runs (engine 12.6-12.8 us,
+//     anchor 7.5-7.7 us; 1.78-2.09x before the route change): the engine does fewer instructions a
+//     nanosecond than the anchor, as each resume reads the globals table by reference (the
+//     coroutine, the resume route) and misses the cache (VmTableGetInt ~10 % of the engine's
+//     samples for ~4 % of its instructions), and its time swings between starts (16-28 us a frame
+//     under load) more than the anchor's, so the row is judged by the counts.
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
@@ -40,9 +52,17 @@ void Tick() {
     GameEngine::FrameTick();
 }
 
+// Drops a restart the demo's last step asked for, which the benchmark never carries out: left
+// pending, the next case's engine would start in the sub-project it names.
+void DropDemoRestart() {
+    GameEngine::SetResetPending(false);
+    GameEngine::SetResetCode(0);
+}
+
 // The engine on the demo pack, past the boot script's wake (frame 40).
 bool StartEngine() {
     PrepareDemoPackEngine();
+    DropDemoRestart();
     if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
         return false;
     for (int i = 0; i < 40; ++i)
@@ -70,9 +90,25 @@ void IdleFrameAnchor(benchmark::State& state) {
     }
 }
 
+// The demo's show (music, voice, walk, dialogs, ...) plays for its first ~2,000 frames and ends with
+// its last step asking for a restart; from there its thread only yields.
+bool PlayDemoShow() {
+    constexpr int kFrameLimit = 20000;
+    for (int i = 0; i < kFrameLimit && !GameEngine::IsResetPending(); ++i)
+        Tick();
+    const bool ended = GameEngine::IsResetPending();
+    DropDemoRestart();
+    return ended;
+}
+
 void YieldingThreadsEngine(benchmark::State& state) {
     if (!StartEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
+        return;
+    }
+    if (!PlayDemoShow()) {
+        GameEngine::Shutdown();
+        state.SkipWithError("the demo's show did not reach its last step");
         return;
     }
     ExecuteScriptString(String(("for i = 1, " + std::to_string(kYieldingThreads) +

@@ -245,6 +245,17 @@ void LuaSetNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t co
     }
 }
 
+void LuaNewNumberTable(lua_State* L, ScriptKey first, int32_t count, const float* values) {
+    int32_t i = 0;
+    if (FixedKeyCount(first, count) == count) {
+        i = lua_newnumbertable(L, &gScriptFixedKeys[first], count, values);
+    } else {
+        lua_createtable(L, 0, count);
+    }
+    if (i < count)
+        LuaSetNumberFields(L, -1, ScriptKey(first + i), count - i, values + i);
+}
+
 int32_t GetScriptKeyRefX() { return GetScriptKeyRef(eScriptKeyX); }
 
 int32_t GetScriptKeyRefY() { return GetScriptKeyRef(eScriptKeyY); }
@@ -264,10 +275,8 @@ void PushScriptResumeCoroutine(lua_State* L) {
 }
 
 bool IsScriptResumeCoroutineStock(lua_State* L) {
-    lua_rawgeti(L, LUA_GLOBALSINDEX, GetScriptManagerState().mResumeRouteRef);
-    const bool stock = VmRouteReachesLibraryResume(L);
-    lua_pop(L, 1);
-    return stock;
+    // Asked before every resume of a thread: the route is read in place rather than pushed.
+    return VmGlobalRouteReachesLibraryResume(L, GetScriptManagerState().mResumeRouteRef);
 }
 
 void AddAgentSetupCallback(int32_t reference) { GetScriptManagerState().mAgentSetupCallbacks.push_back(reference); }

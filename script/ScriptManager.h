@@ -67,6 +67,8 @@ void LuaNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count
 // t[key] = value for the same keys as lua_settable does it, in key order; no key is fetched where no
 // metamethod is involved.
 void LuaSetNumberFields(lua_State* L, int32_t table, ScriptKey first, int32_t count, const float* values);
+// Pushes a new table sized for the fields and sets them as LuaSetNumberFields does.
+void LuaNewNumberTable(lua_State* L, ScriptKey first, int32_t count, const float* values);
 int32_t GetScriptKeyRefX();
 int32_t GetScriptKeyRefY();
 int32_t GetScriptKeyRefZ();

@@ -27,8 +27,7 @@ namespace {
 // A new table of `count` number fields under consecutive keys from `first`.
 int32_t PushTableOf(lua_State* L, ScriptKey first, std::initializer_list<float> values) {
     luaL_checkstack(L, 3, "value table");
-    lua_createtable(L, 0, int(values.size()));
-    LuaSetNumberFields(L, -1, first, int32_t(values.size()), values.begin());
+    LuaNewNumberTable(L, first, int32_t(values.size()), values.begin());
     return lua_gettop(L);
 }
 

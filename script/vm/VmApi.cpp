@@ -455,6 +455,21 @@ int lua_setnumberfields(lua_State* L, int idx, const lua_FixedKey* keys, int cou
     return i;
 }
 
+int lua_newnumbertable(lua_State* L, const lua_FixedKey* keys, int count, const lua_Number* values) {
+    VmCheckGC(L);
+    VmTable* h = VmTableNew(L, 0, count);
+    VmSetTab(L->mpTop, h);
+    VmIncrTop(L);
+    // No metatable, and none of the keys is in it yet: each store makes its key's node, in order.
+    int i = 0;
+    for (; i < count && keys[i].mpOwner == L->mpG; ++i) {
+        VmValue key;
+        VmSetStr(&key, static_cast<VmString*>(keys[i].mpString));
+        VmSetNum(VmTableInsert(L, h, &key), values[i]);
+    }
+    return i;
+}
+
 void lua_createtable(lua_State* L, int narr, int nrec) {
     VmCheckGC(L);
     VmSetTab(L->mpTop, VmTableNew(L, narr, nrec));

@@ -149,6 +149,10 @@ int lua_numberfields(lua_State* L, int idx, const lua_FixedKey* keys, int count,
 // t[keys[i]] = values[i] as lua_settable does it, in order, while no metamethod can be involved (the
 // table holds the key or has no __newindex); answers how many were written.
 int lua_setnumberfields(lua_State* L, int idx, const lua_FixedKey* keys, int count, const lua_Number* values);
+// Pushes the table lua_createtable(L, 0, count) and then lua_setnumberfields with these keys would
+// make, without looking up keys a new table cannot hold yet. The keys differ from one another; answers
+// how many were written (the caller writes the rest, as after lua_setnumberfields).
+int lua_newnumbertable(lua_State* L, const lua_FixedKey* keys, int count, const lua_Number* values);
 
 // Set.
 void lua_settable(lua_State* L, int idx);

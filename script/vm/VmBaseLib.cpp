@@ -572,8 +572,8 @@ bool VmResumeDroppingAnswers(lua_State* L, lua_State* co, int nArgs) {
     return true;
 }
 
-bool VmRouteReachesLibraryResume(lua_State* L) {
-    const VmValue* route = L->mpTop - 1;
+bool VmGlobalRouteReachesLibraryResume(lua_State* L, int ref) {
+    const VmValue* route = VmTableGetInt(VmTab(&L->mGlobals), ref);
     if (L->mHookMask != 0 || !VmIsTable(route) || VmTab(route)->mArraySize < 3)
         return false;
     const VmValue* parts = VmTab(route)->mpArray;

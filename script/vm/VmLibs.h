@@ -18,7 +18,8 @@ int luaopen_math(lua_State* L);
 // have raised before co ran.
 bool VmResumeDroppingAnswers(lua_State* L, lua_State* co, int nArgs);
 
-// For the table {f, k1, k2} on top of L: whether a call of the script function f that reads k1 from
-// its globals and k2 from that would reach this library's coroutine.resume through raw entries alone
-// (no metamethod), with no hook on L to see the call.
-bool VmRouteReachesLibraryResume(lua_State* L);
+// For the table {f, k1, k2} L's globals hold under the integer key ref (as lua_rawgeti reads it,
+// left in place): whether a call of the script function f that reads k1 from its globals and k2
+// from that would reach this library's coroutine.resume through raw entries alone (no metamethod),
+// with no hook on L to see the call.
+bool VmGlobalRouteReachesLibraryResume(lua_State* L, int ref);

@@ -4,6 +4,7 @@
 #include "core/Color.h"
 #include "core/DCArray.h"
 #include "core/Quaternion.h"
+#include "core/Vector2.h"
 #include "core/Vector3.h"
 #include "meta/ContainerReflection.h"
 #include "meta/IntrinsicTypes.h"
@@ -224,6 +225,46 @@ TEST_F(ScriptValuesTest, ValueTablesIndexLikeScriptCode) {
     ASSERT_EQ(luaL_dostring(L, "return seen .. ' ' .. written.x .. ' ' .. written.y .. ' ' .. written.z"), 0);
     EXPECT_STREQ(lua_tostring(L, -1), "x=1z=3 -1 2 -3");
     lua_settop(L, 0);
+}
+
+// A pushed value table is the table a constructor with the same keys in the same order makes: the
+// same fields, and pairs walks them in the same order.
+TEST_F(ScriptValuesTest, PushedValueTablesMatchTheirConstructors) {
+    struct Case {
+        const char* constructor;
+        void (*push)(lua_State* L);
+    };
+    const Case cases[] = {
+        {"{x = 1, y = 2, z = 3}",
+         [](lua_State* L) {
+             LuaPushVector3(L, Vector3{1.0f, 2.0f, 3.0f});
+         }},
+        {"{x = 4, y = 5}",
+         [](lua_State* L) {
+             LuaPushVector2(L, Vector2{4.0f, 5.0f});
+         }},
+        {"{r = 0.5, g = 0.25, b = 1, a = 0}",
+         [](lua_State* L) {
+             LuaPushColor(L, Color{0.5f, 0.25f, 1.0f, 0.0f});
+         }},
+        {"{x = 1, y = 2, z = 3, w = 4}",
+         [](lua_State* L) {
+             LuaPushQuaternion(L, Quaternion{1.0f, 2.0f, 3.0f, 4.0f});
+         }},
+        {"{min = 6, max = 7}", [](lua_State* L) { LuaPushFloatRange(L, 6.0f, 7.0f); }},
+    };
+    ASSERT_EQ(luaL_dostring(L,
+                            "function qvFields(t) local s = '' for k, v in pairs(t) do s = s .. k .. '=' .. v .. ' ' "
+                            "end return s end"),
+              0);
+    for (const Case& c : cases) {
+        c.push(L);
+        lua_setglobal(L, "pushed");
+        const std::string code = std::string("return qvFields(pushed), qvFields(") + c.constructor + ")";
+        const std::vector<std::string> fields = Execute(code.c_str());
+        ASSERT_EQ(fields.size(), 2u) << c.constructor;
+        EXPECT_EQ(fields[0], fields[1]) << c.constructor;
+    }
 }
 
 TEST_F(ScriptValuesTest, DialogIdsAndNames) {
