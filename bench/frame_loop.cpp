@@ -1,7 +1,9 @@
 // One engine frame (GameEngine::FrameTick) on the demo pack, on a virtual clock 1/60 s per frame.
-// (a) Idle: a frame after the boot script's thread has ended. Anchor: a frame of empty calls, as many
-//     as the loop makes (through pointers the compiler cannot see through). Also printed: the share
-//     of the 16.7 ms frame budget the idle frame takes. Target: at most 0.1 % of the budget.
+// (a) Idle: the demo's frames from its boot script's wake (frame 40) on; nearly all of a run's
+//     frames come after the show (~2,000 frames), when its one thread only yields. Anchor: a frame
+//     of empty calls, as many as the loop makes (through pointers the compiler cannot see
+//     through). Also printed: the share of the 16.7 ms frame budget the idle frame takes. Target:
+//     at most 0.1 % of the budget.
 // (b) 100 script threads that each yield every frame. Anchor: a bare state resuming the same
 //     coroutines from a Lua loop. Target: at most 2x.
 //     The threads start once the demo's show is over: for its first ~2,000 frames the show plays
