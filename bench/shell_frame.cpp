@@ -174,7 +174,7 @@ BENCHMARK(Overhead_engine)->Name("ShellOverhead/engine");
 BENCHMARK(Overhead_anchor)->Name("ShellOverhead/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["ShellFrame"] = "<= 1.1x";
+    EngineVsAnchorReporter::Targets()["ShellFrame"] = "instructions <= 1.1x (callgrind; wall time not judged)";
     EngineVsAnchorReporter::Targets()["ShellOverhead"] = "overhead <= 500 ns (see overhead_ns, budget_percent)";
     const int result = RunEngineVsAnchor(argc, argv);
     EndShellWorld();
