@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["FindInRuns64x4096"] = "<= 2x";
     EngineVsAnchorReporter::Targets()["FindAtRandom64x4096"] = "<= 2.75x";
     EngineVsAnchorReporter::Targets()["ProxyText"] = "<= 1.5x (args 0, 1, 2: 0, 4, 24 localisations)";
-    EngineVsAnchorReporter::Targets()["LoadLandb4096"] = "<= 1.6x";
+    EngineVsAnchorReporter::Targets()["LoadLandb4096"] = "instructions <= 1.6x (callgrind; wall time not judged)";
     const int result = RunEngineVsAnchor(argc, argv);
     ShutdownSceneEngineWorld();
     return result;
