@@ -355,6 +355,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const char* name : {"FloatMixers", "TransformMixer"})
-        EngineVsAnchorReporter::Targets()[name] = "<= 1.5x";
+        EngineVsAnchorReporter::Targets()[name] = "instructions <= 1.5x (callgrind; wall time not judged)";
     return RunEngineVsAnchor(argc, argv);
 }

@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
     std::printf("data %zu bytes, stored %zu bytes (%.2f:1), %u cores\n", archive_bench::kDataBytes, archive.mFileBytes,
                 double(archive_bench::kDataBytes) / double(archive.mFileBytes), cores);
     const std::string fourWorkers = cores >= 4 ? "workers:4 <= 0.33" : "workers:4 n/a (fewer than 4 cores)";
-    EngineVsAnchorReporter::Targets() = {{"Chunked1MB", "workers:1 <= 1.15; " + fourWorkers}, {"Chunked4KB", "<= 1.3"}};
+    EngineVsAnchorReporter::Targets() = {{"Chunked1MB", "workers:1 <= 1.15; " + fourWorkers},
+                                         {"Chunked4KB", "instructions <= 1.3x (callgrind; wall time not judged)"}};
     return RunEngineVsAnchor(argc, argv);
 }

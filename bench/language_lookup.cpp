@@ -31,6 +31,9 @@
 // reflective read: the per-type member plan walked for every record, variant and selector (4.5 M,
 // ~36 per member: the loading-progress tick, the block test, an indirect call), the keyed insert
 // into the database's Map (1.3 M), the variant arrays' growth (1.0 M), and the Map's node teardown.
+// Counted again later: engine 19.9 M a pass (read 17.1 M, destroy 2.9 M), anchor 12.2 M (1.63x, past
+// the aim): both sides became cheaper by about the same 2.3-2.6 M, which raised the ratio, so
+// the row stays timed until the reflective read's own ~7.7 M a pass comes down.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"

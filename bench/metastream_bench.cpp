@@ -15,6 +15,18 @@
 // The plain read's aim is 7x memcpy (first 3x): the read builds 4,900 records, each with a String of
 // its own (the allocator and its frees are about a quarter of the profile, work memcpy does not do),
 // and the bytes pass through the 4 KB read-ahead or into a zero-filled String (a third of it).
+// Profile (callgrind, instructions per pass; the records' making and the target's zero fill left
+// out): memcpy of the ~4.8 MB stream counts ~5.7 M, about one a byte (callgrind counts its string move
+// per byte), so against memcpy only wall time means anything and the plain rows stay timed. The plain
+// write runs ~11.0 M: the body copied from the stream's pages into the file (~5.1 M, a second pass
+// over bytes memcpy passes once), the small writes into those pages (~1.8 M), the reflective walk of
+// 4,900 records (~4 M). The plain read runs ~10.3 M: the allocator and its frees ~37 %, mutex locks
+// and unlocks ~14 %, copies ~12 %, the reflective walk ~11 %. Timed in one loaded table: write 6.4x
+// (1.02 ms against 0.16 ms), read 7.3x; both are past their aims.
+// ReadDeflated (callgrind): the engine ~72.2 M instructions per read against the anchor's ~59.5 M
+// (1.21x, past the 1.2 aim): the engine's inflate of the body ~55.2 M (below the anchor's), then the
+// records read from the inflated, transformed body ~17.0 M, the transformed read above, which the
+// anchor does not do. Timed, 1.28x.
 #include "EngineVsAnchor.h"
 #include "MemoryDirectory.h"
 #include "MetaStreamSamples.h"

@@ -138,7 +138,8 @@ BENCHMARK_CAPTURE(Cycled_engine, mesa, true)->Name("ThreeBlocksMesa/engine");
 BENCHMARK_CAPTURE(Cycled_anchor, mesa, true)->Name("ThreeBlocksMesa/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets() = {
-        {"SameBlock10M", "<= 1.5, 0 GL calls"}, {"ThreeBlocksNull", "<= 0.6"}, {"ThreeBlocksMesa", "<= 0.5"}};
+    EngineVsAnchorReporter::Targets() = {{"SameBlock10M", "<= 1.5, 0 GL calls"},
+                                         {"ThreeBlocksNull", "instructions <= 0.6 (callgrind; wall time not judged)"},
+                                         {"ThreeBlocksMesa", "<= 0.5"}};
     return RunEngineVsAnchor(argc, argv);
 }

@@ -15,7 +15,10 @@
 //     through the reflective serialiser (9 %), the record of moved agents with its lookups through
 //     the agents' parent sets (10 %), pruning the inherited keys of 500 run-time sets (9 %), ordering
 //     the names and building the record's name set (10 %), the preferences (6 %), the stream's close
-//     with its scrambling (4 %) and the file calls (13 %).
+//     with its scrambling (4 %) and the file calls (13 %). On a loaded machine the work's share grows:
+//     in one table the engine took 2.6-4.3 ms a write against the anchor's 1.3-1.8 ms (1.96x) while
+//     WriteMem500 in the same run took 0.8-1.3 ms a save. Instruction counts do not see the sync, so
+//     this row stays timed, and past its aim on such a run.
 // (b) LoadParse500: the load step on a copy of that save naming a script that is not there, so the step
 //     reads and checks the whole file, then refuses it before anything is torn down: the parse a
 //     load does first. Anchor: read() of the file's bytes and a stream parse of the same record and

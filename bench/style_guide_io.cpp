@@ -492,7 +492,7 @@ BENCHMARK(WriteAnchorCase)->Name("StyleGuideWrite/anchor");
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["StyleGuideRead"] = "<= 3.0x";
-    EngineVsAnchorReporter::Targets()["StyleGuideWrite"] = "<= 1.8x";
+    EngineVsAnchorReporter::Targets()["StyleGuideWrite"] = "instructions <= 1.8x (callgrind; wall time not judged)";
     GetWorld();
     // Five repetitions of each case in turn with the others' (flags given on the command line still
     // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
