@@ -258,7 +258,7 @@ void EndWorld() {
 int main(int argc, char** argv) {
     InitializeMainThread();
     EngineVsAnchorReporter::Targets()["ChoreUpdateAll"] = "instructions <= 1.3x (callgrind; wall time not judged)";
-    EngineVsAnchorReporter::Targets()["ChoreLife"] = "<= 1.6x (callgrind)";
+    EngineVsAnchorReporter::Targets()["ChoreLife"] = "instructions <= 1.6x (callgrind; wall time not judged)";
     const int result = RunEngineVsAnchor(argc, argv);
     EndWorld();
     ShutdownSceneEngineWorld();
