@@ -163,6 +163,7 @@ TEST_F(CloudSetTest, BadRepliesChangeNothing) {
         {"truncated", mManifest, ManifestMode::eTruncated, 0},
         {"parent name", entry("../x", urlC, md5C), ManifestMode::eNewTag, 0},
         {"path name", entry("a/b", urlC, md5C), ManifestMode::eNewTag, 0},
+        {"temporary-file name", entry(".qvtmp.new", urlC, md5C), ManifestMode::eNewTag, 0},
         {"ftp url", entry("new.save", "ftp://127.0.0.1/C", md5C), ManifestMode::eNewTag, 0},
     };
     for (const Case& test : cases) {
