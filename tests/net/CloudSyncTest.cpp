@@ -198,8 +198,6 @@ TEST_F(CloudSetTest, CancelOrderAndErase) {
     SetCloudWaitsForJobs(false);
     // Cancel in the middle of a download the service holds until released: false; the next request
     // clears the flag.
-    ContentFault trickle;
-    trickle.mbTrickle = true;
     ContentFault hold;
     hold.mbHold = true;
     mpServer->SetContentFault("A", hold);
@@ -254,6 +252,8 @@ TEST_F(CloudSetTest, CancelOrderAndErase) {
 
     // Erase of the file system in flight waits for it; its callback gets false.
     SetCloudWaitsForJobs(false);
+    ContentFault trickle;
+    trickle.mbTrickle = true;
     mpServer->SetContentFault("A", trickle);
     RunScriptChunk("SyncFsErase('demo'); done = nil; SyncFsRefreshAsync('demo', 'OnDone')");
     for (int32_t i = 0; i < 3; ++i)
