@@ -185,6 +185,33 @@ protected:
         return isA && !isB ? 'A' : isB && !isA ? 'B' : '?';
     }
 
+    // For an apply stopped at each of its steps, then a start whose recovery step n is hit by `setFault`
+    // (each n in turn): the start after that one finds what one whole recovery makes.
+    void ExpectRecoveryHitAtEachStep(void (*setFault)(int32_t), const char* how) {
+        LayOutA();
+        const int32_t steps = ApplyB(-1);
+        for (int32_t stop = 0; stop < steps; ++stop) {
+            LayOutA();
+            ApplyB(stop);
+            // The outcome of one whole recovery.
+            const char expected = ExpectWholeSet(Start(), "reference");
+            for (int32_t recoveryStep = 0;; ++recoveryStep) {
+                const std::string when = "apply stopped before step " + std::to_string(stop) + ", start " + how +
+                                         " step " + std::to_string(recoveryStep);
+                LayOutA();
+                ApplyB(stop);
+                setFault(recoveryStep);
+                Start();
+                const int32_t recoverySteps = SyncFs::GetApplyStepCountForTests();
+                setFault(-1);
+                mpManager.reset();
+                EXPECT_EQ(ExpectWholeSet(Start(), when), expected) << when;
+                if (recoveryStep >= recoverySteps)
+                    break;
+            }
+        }
+    }
+
     TempTree mTree;
     FileSysBase mOwnFileSys;
     FileSysBase* mpFileSys = nullptr;
@@ -217,28 +244,7 @@ TEST_F(CloudSyncApplyTest, AnApplyStoppedAtAnyStepLeavesTheOldSetOrTheNewOne) {
 }
 
 TEST_F(CloudSyncApplyTest, AStartStoppedInItsRecoveryRecoversAtTheNextStart) {
-    LayOutA();
-    const int32_t steps = ApplyB(-1);
-    for (int32_t stop = 0; stop < steps; ++stop) {
-        LayOutA();
-        ApplyB(stop);
-        // The outcome of one whole recovery.
-        const char expected = ExpectWholeSet(Start(), "reference");
-        for (int32_t recoveryStop = 0;; ++recoveryStop) {
-            const std::string when =
-                "apply stopped before step " + std::to_string(stop) + ", start before " + std::to_string(recoveryStop);
-            LayOutA();
-            ApplyB(stop);
-            SyncFs::SetApplyStopStepForTests(recoveryStop);
-            Start();
-            const int32_t recoverySteps = SyncFs::GetApplyStepCountForTests();
-            SyncFs::SetApplyStopStepForTests(-1);
-            mpManager.reset();
-            EXPECT_EQ(ExpectWholeSet(Start(), when), expected) << when;
-            if (recoveryStop >= recoverySteps)
-                break;
-        }
-    }
+    ExpectRecoveryHitAtEachStep(&SyncFs::SetApplyStopStepForTests, "stopped before");
 }
 
 // A set that cannot be put together (a content missing from Temp) changes nothing: the old set stays
@@ -286,30 +292,10 @@ TEST_F(CloudSyncApplyTest, AStepThatFailsLeavesTheOldSetOrTheNewOneAtTheNextStar
     }
 }
 
-// A start whose recovery has one step failing, each in turn, after an apply stopped at each of its
-// steps: the start after it finds what one whole recovery makes.
+// A start whose recovery has one step failing while it goes on, each in turn, after an apply stopped
+// at each of its steps: the start after it finds what one whole recovery makes.
 TEST_F(CloudSyncApplyTest, AStartWithAFailingStepRecoversAtTheNextStart) {
-    LayOutA();
-    const int32_t steps = ApplyB(-1);
-    for (int32_t stop = 0; stop < steps; ++stop) {
-        LayOutA();
-        ApplyB(stop);
-        const char expected = ExpectWholeSet(Start(), "reference");
-        for (int32_t failing = 0;; ++failing) {
-            const std::string when =
-                "apply stopped before step " + std::to_string(stop) + ", start failing step " + std::to_string(failing);
-            LayOutA();
-            ApplyB(stop);
-            SyncFs::SetApplyFailStepForTests(failing);
-            Start();
-            const int32_t recoverySteps = SyncFs::GetApplyStepCountForTests();
-            SyncFs::SetApplyFailStepForTests(-1);
-            mpManager.reset();
-            EXPECT_EQ(ExpectWholeSet(Start(), when), expected) << when;
-            if (failing >= recoverySteps)
-                break;
-        }
-    }
+    ExpectRecoveryHitAtEachStep(&SyncFs::SetApplyFailStepForTests, "failing");
 }
 
 // A committed apply that could not place a file keeps its stage for the next start; a refresh of the
