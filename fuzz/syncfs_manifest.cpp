@@ -111,8 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(root + "Meta/fs.json", data, size);
     manager.Initialize();
     if (SyncFs::FileSystem* fileSystem = manager.GetFileSystem(String("fs"))) {
+        // The manifest in force fetched again: its file waits under the pending name, as a refresh
+        // leaves it (a damaged one was deleted by the start, and the apply then fails).
+        FileSys_Directory* meta = manager.GetFolders().mpMeta;
+        const String stored("fs.json");
+        if (meta->HasResource(stored))
+            meta->CopyFile(stored, String("fs.updated.json"), nullptr);
         const SyncFs::Manifest manifest = fileSystem->GetManifest();
-        fileSystem->Apply(manifest, String());
+        fileSystem->Apply(manifest);
         SyncFs::FileSystem::CheckLocal(String("fs"), manager.GetFolders());
         fileSystem->Clear();
     }

@@ -6,16 +6,20 @@
 // A refresh fetches the manifest and the missing contents on the worker (Refresh, DownloadMissing),
 // then the main thread replaces the set (Commit, Apply).
 //
-// Replacing a set (Apply), so that a kill at any moment leaves the old set or the new one:
+// Replacing a set (Apply), so that a kill at any moment, or a step that fails while the process goes
+// on, leaves the old set or the new one:
 //   1. stage: every file of the new set that the folder does not already hold under its name is
-//      linked (or copied) into Stage/<name> from Temp or from the old set; nothing else changes;
+//      linked (or copied) into Stage/<name> from Temp or from the old set; last, the stage's marker
+//      records the digest of the pending manifest file; nothing else changes;
 //   2. commit: one rename puts the new manifest at Meta/<name>.json;
 //   3. roll forward: the staged files are renamed into the folder, the files the new set does not
 //      name are deleted, its contents leave Temp, and Stage/<name> goes.
-// A start finds an interrupted apply by its Stage/<name>: with Meta/<name>.updated.json still there
-// the commit never happened and the stage is dropped (the old set is whole); without it, the roll
-// forward is finished against Meta/<name>.json. A failure before the commit leaves the old set in
-// force and as ready as it was.
+// A start finds an interrupted apply by its Stage/<name>: a stage whose marker is the digest of
+// Meta/<name>.json is that manifest's whole set, and the roll forward is finished; any other stage
+// never committed (or was left by a failure) and is dropped, the old set being whole. A stage is
+// dropped marker first, and Meta/<name>.updated.json goes only once no stage is left, so a stage that
+// cannot be removed is dropped again at the next start. A failure before the commit leaves the old set
+// in force and as ready as it was.
 //
 // Invariants: a Temp file named by a digest holds exactly that content (a download that does not
 // match is deleted); every path touched is Data/<name>/<entry>, Meta/<name>.*, Stage/<name>/<entry>
@@ -81,12 +85,11 @@ public:
     bool Commit(Manifest& request, Manifest* chosen, bool& adopted);
 
     enum ApplyResult { eApplyFailed, eApplyIncomplete, eApplyDone };
-    // Main thread: replaces the set (see the file's note). `pendingFile` is the Meta file that holds
-    // `manifest` as stored; empty when `manifest` is the one in force, whose file is then copied to
-    // the pending name first. eApplyFailed: nothing changed (the old set and manifest stay in force);
+    // Main thread: replaces the set (see the file's note) by `manifest`, which Meta/<name>.updated.json
+    // holds as stored. eApplyFailed: nothing changed (the old set and manifest stay in force);
     // eApplyIncomplete: committed, but a file could not be placed (not ready; the next start tries
     // again); eApplyDone: the set is the manifest's and ready.
-    ApplyResult Apply(const Manifest& manifest, const String& pendingFile);
+    ApplyResult Apply(const Manifest& manifest);
     // Deletes every local file and marks the file system not ready.
     void Clear();
     // Enables the folder, mounts its archives, drops cached objects of its files.
@@ -107,9 +110,15 @@ private:
     // The start's half of the apply: finishes a committed one, drops one that never committed, and
     // removes what a killed write or refresh left.
     void Recover();
-    bool Stage(const Manifest& manifest);
+    // Puts the set together in the stage, its marker (`manifestDigest`) last.
+    bool Stage(const Manifest& manifest, const String& manifestDigest);
+    // Removes the stage, its marker first. True when no stage is left.
+    bool DropStage();
+    // Whether the stage's marker is the digest of Meta/<name>.json.
+    bool IsStageOfManifestInForce() const;
     // Renames the staged files into the folder, deletes what the manifest does not name, drops its
-    // contents from Temp and the stage. True when every entry is in the folder.
+    // contents from Temp and the stage. True when the folder holds every entry and nothing else; a
+    // step that fails keeps the stage for the next start to repeat this.
     bool RollForward(const Manifest& manifest);
     void Reindex();
 
@@ -143,6 +152,9 @@ int32_t OnDownloadProgress(int64_t fileBytes);
 // (0-based) on, each is skipped, as if the process had been killed there (-1: none is). Answers, and
 // the count restarts with each call.
 void SetApplyStopStepForTests(int32_t step);
+// Tests: step `step` alone fails (its change is not made; -1: none does) and the later ones run, as a
+// write or an unlink that fails while the process goes on. The count restarts.
+void SetApplyFailStepForTests(int32_t step);
 int32_t GetApplyStepCountForTests();
 
 } // namespace SyncFs

@@ -1,7 +1,9 @@
-// Replacing a cloud file system's set as a whole, and a start's recovery of a replacement a kill
-// interrupted (the protocol is in SyncFsFileSystem.h). The commit point is the rename of the pending
-// manifest over Meta/<name>.json: before it the old set is untouched, after it the stage is complete
-// and only renames into the folder and deletions remain, which a start repeats until done.
+// Replacing a cloud file system's set as a whole, and a start's recovery of a replacement a kill or a
+// failed step interrupted (the protocol is in SyncFsFileSystem.h). The commit point is the rename of
+// the pending manifest over Meta/<name>.json: before it the old set is untouched, after it the stage
+// is complete and only renames into the folder and deletions remain, which a start repeats until done.
+// The stage names the manifest it was put together for, so a start tells a committed stage from any
+// other by the manifest in force alone, whatever else a failure left in Meta.
 #include "net/SyncFsFileSystem.h"
 
 #include "core/Assert.h"
@@ -10,6 +12,7 @@
 #include "meta/resource/AtomicFileWriter.h"
 #include "meta/resource/FileSys_Directory.h"
 #include "net/NetConsole.h"
+#include "net/SyncFsNames.h"
 #include "net/detail/FileSystemLock.h"
 #include "net/detail/SyncFsDisk.h"
 
@@ -22,6 +25,10 @@ namespace {
 
 // Owner read and write, as the set's files are kept.
 constexpr mode_t kSetFileMode = 0600;
+// The stage's marker: the MD5 text of the manifest file the stage was put together for, written once
+// every file is in. The colon keeps it apart from every entry name (the name rule refuses ':').
+constexpr const char* kStageMarker = ":manifest";
+constexpr size_t kMd5TextBytes = 32;
 
 bool DeleteMetaFile(FileSys_Directory* meta, const String& name) {
     return !meta->HasResource(name) || (ApplyStepAllowed() && meta->DeleteFile(name));
@@ -40,21 +47,21 @@ void FileSystem::Reindex() {
 bool FileSystem::Commit(Manifest& request, Manifest* chosen, bool& adopted) {
     QV_ASSERT(IsMainThread());
     adopted = false;
-    if (!chosen)
+    // Only a fetched manifest is applied: the one in force never waits in Meta/<name>.updated.json.
+    if (chosen != &request)
         return false;
     FileSystemLock lock;
-    const bool any = mManifest.mbValid || chosen->mTotal != 0 || chosen->GetEntryCount() > 0;
-    const String pending = chosen == &request ? mName + kUpdatedSuffix : String();
-    const ApplyResult result = Apply(*chosen, pending);
-    adopted = result != eApplyFailed && chosen == &request;
+    const bool any = mManifest.mbValid || request.mTotal != 0 || request.GetEntryCount() > 0;
+    const ApplyResult result = Apply(request);
+    adopted = result != eApplyFailed;
     return result == eApplyDone && any;
 }
 
-FileSystem::ApplyResult FileSystem::Apply(const Manifest& manifest, const String& pendingFile) {
+FileSystem::ApplyResult FileSystem::Apply(const Manifest& manifest) {
     QV_ASSERT(IsMainThread());
     if (&manifest == &mManifest) {
         const Manifest inForce(mManifest);
-        return Apply(inForce, pendingFile);
+        return Apply(inForce);
     }
     FileSys_Directory* meta = mFolders.mpMeta;
     if (!mpFolder || !meta || !mFolders.mpTemp || !mFolders.mpStage)
@@ -64,26 +71,22 @@ FileSystem::ApplyResult FileSystem::Apply(const Manifest& manifest, const String
     mpFolder->SetDisabled(false, true, String());
     UnloadCachedObjects();
     const String stored = mName + kManifestSuffix;
-    const String pending = pendingFile.empty() ? mName + kUpdatedSuffix : pendingFile;
-    bool ok = true;
-    if (pendingFile.empty()) {
-        // The manifest in force again: its stored file, copied, is the pending one.
-        ok = DeleteMetaFile(meta, pending) && meta->HasResource(stored) && ApplyStepAllowed() &&
-             meta->CopyFile(stored, pending, nullptr);
-    }
-    ok = ok && Stage(manifest);
+    const String pending = mName + kUpdatedSuffix;
+    // The rename keeps the bytes: the pending file's digest is the committed manifest's.
+    const String digest = Md5OfFile(meta, pending);
+    bool ok = !digest.empty() && Stage(manifest, digest);
     // The commit.
     ok = ok && ApplyStepAllowed() && meta->RenameFile(pending, stored, nullptr);
     if (!ok) {
-        // Nothing committed: the stage and the pending manifest go; the old set stays in force.
-        const String stage = GetStagePath();
-        if (PathExists(stage))
-            RemovePathStep(stage);
-        DeleteMetaFile(meta, pending);
+        // Nothing committed: the stage goes, then the pending manifest; the old set stays in force. A
+        // stage that cannot be removed keeps the pending manifest, and the next start removes both.
+        const bool dropped = DropStage();
+        if (dropped)
+            DeleteMetaFile(meta, pending);
         if (!IsReady())
             mpFolder->SetDisabled(true, true, String());
-        NetReport(0, "cloud file system \"%s\": the new set could not be put together; the old one stays",
-                  mName.c_str());
+        NetReport(0, "cloud file system \"%s\": the new set could not be put together; the old one stays%s",
+                  mName.c_str(), dropped ? "" : " (its stage is left for the next start)");
         return eApplyFailed;
     }
     SyncFolder(PosixFolderPath(meta));
@@ -99,11 +102,26 @@ FileSystem::ApplyResult FileSystem::Apply(const Manifest& manifest, const String
     return placed ? eApplyDone : eApplyIncomplete;
 }
 
-bool FileSystem::Stage(const Manifest& manifest) {
+bool FileSystem::DropStage() {
+    const String stage = GetStagePath();
+    if (!PathExists(stage))
+        return true;
+    // The marker first: a stage removed only in part is never taken for a complete one.
+    const String marker = stage + kStageMarker;
+    return (!PathExists(marker) || UnlinkStep(marker)) && RemovePathStep(stage);
+}
+
+bool FileSystem::IsStageOfManifestInForce() const {
+    const String marker = ReadFileStart(GetStagePath() + kStageMarker, kMd5TextBytes + 1);
+    return IsMd5Text(marker) && marker == Md5OfFile(mFolders.mpMeta, mName + kManifestSuffix);
+}
+
+bool FileSystem::Stage(const Manifest& manifest, const String& manifestDigest) {
     const String stage = GetStagePath();
     const String data = PosixFolderPath(mpFolder.Get());
     const String temp = PosixFolderPath(mFolders.mpTemp);
-    if (PathExists(stage) && !RemovePathStep(stage))
+    // Whatever an earlier apply left: the new set is put together from Temp and the folder alone.
+    if (!DropStage())
         return false;
     if (!MakeFolderStep(stage))
         return false;
@@ -116,9 +134,9 @@ bool FileSystem::Stage(const Manifest& manifest) {
     std::set<String> names;
     for (const FileInfo* entry : manifest.mFiles)
         names.insert(entry->mName);
-    // Each file of the new set is a file of its own: a source is linked once, and only when no name
-    // of the new set keeps it (a Temp content, an old file the new set drops); else it is copied.
-    std::set<String> linked;
+    // Each file of the new set is a file of its own: a source is linked only when no name of the new
+    // set keeps it (a Temp content, an old file the new set drops) and no other name holds its file
+    // (a second entry of one content, a Temp name a failed clean-up left linked); else it is copied.
     for (const FileInfo* entry : manifest.mFiles) {
         auto local = mLocalFiles.find(entry->mName);
         if (local != mLocalFiles.end() && local->second == entry->mMd5 && IsRegularFile(data + entry->mName))
@@ -132,12 +150,15 @@ bool FileSystem::Stage(const Manifest& manifest) {
             source = data + old->second;
             mayLink = !names.count(old->second);
         }
-        mayLink = mayLink && linked.insert(source).second;
+        mayLink = mayLink && IsSoleName(source);
         const String target = stage + entry->mName;
         if (!(mayLink ? LinkOrCopyStep(source, target) : CopyStep(source, target)))
             return false;
         chmod(target.c_str(), kSetFileMode);
     }
+    // Last, so that a stage with its marker holds the whole set.
+    if (!WriteFileStep(stage + kStageMarker, manifestDigest))
+        return false;
     SyncFolder(stage);
     return true;
 }
@@ -148,21 +169,28 @@ bool FileSystem::RollForward(const Manifest& manifest) {
     std::set<String> names;
     for (const FileInfo* entry : manifest.mFiles)
         names.insert(entry->mName);
-    bool moved = true;
+    // Any step that fails leaves the stage, its marker with it, for the next start to repeat the roll
+    // forward: `placed` for the folder's own steps, `cleared` for what only shares the set's files (a
+    // stage or Temp name still linked to one).
+    bool placed = true;
+    bool cleared = true;
     for (const String& file : ListFolderFiles(stage)) {
         if (!names.count(file))
             continue;
-        moved = RenameStep(stage + file, data + file) && moved;
-        // rename(2) leaves both names when they are links of one file.
-        if (PathExists(stage + file))
-            UnlinkStep(stage + file);
+        if (RenameStep(stage + file, data + file)) {
+            // rename(2) leaves both names when they are links of one file.
+            if (PathExists(stage + file))
+                cleared = UnlinkStep(stage + file) && cleared;
+        } else {
+            placed = false;
+        }
         UnloadCachedObject(file);
     }
     SyncFolder(data);
     for (const String& file : ListFolderFiles(data)) {
         if (names.count(file))
             continue;
-        UnlinkStep(data + file);
+        placed = UnlinkStep(data + file) && placed;
         if (!AtomicFileWriter::IsTempName(file.c_str()))
             UnloadCachedObject(file);
     }
@@ -170,14 +198,13 @@ bool FileSystem::RollForward(const Manifest& manifest) {
     FileSys_Directory* temp = mFolders.mpTemp;
     for (const auto& chain : manifest.mMd5Index) {
         const String& digest = chain.second->mMd5;
-        if (temp->HasResource(digest) && ApplyStepAllowed())
-            temp->DeleteFile(digest);
+        if (temp->HasResource(digest))
+            cleared = ApplyStepAllowed() && temp->DeleteFile(digest) && cleared;
     }
-    // A stage that still holds a file is left for the next start to finish.
-    if (moved)
+    if (placed && cleared)
         RemovePathStep(stage);
     Reindex();
-    bool complete = moved;
+    bool complete = placed;
     for (const FileInfo* entry : manifest.mFiles)
         complete = complete && IsRegularFile(data + entry->mName);
     return complete;
@@ -191,20 +218,23 @@ void FileSystem::Recover() {
     const String stage = GetStagePath();
     const String pending = mName + kUpdatedSuffix;
     if (PathExists(stage)) {
-        // The pending manifest is renamed away by the commit: while it is there, nothing committed.
+        // A stage whose marker names the manifest in force holds that manifest's whole set and is
+        // finished; any other (one that never committed, one a failure could not remove, one without
+        // its marker) is dropped.
         Manifest committed;
-        const bool rollForward =
-            !PathExists(PosixFolderPath(meta) + pending) && committed.LoadFromFile(meta, mName + kManifestSuffix);
+        const bool rollForward = IsStageOfManifestInForce() && committed.LoadFromFile(meta, mName + kManifestSuffix);
         if (rollForward) {
             NetReport(3, "cloud file system \"%s\": finishing an interrupted apply", mName.c_str());
             RollForward(committed);
         } else {
             NetReport(3, "cloud file system \"%s\": dropping an apply that never committed", mName.c_str());
-            RemovePathStep(stage);
+            DropStage();
         }
     }
-    // What a killed refresh left of its manifest, and what killed writes left in the folder.
-    DeleteMetaFile(meta, pending);
+    // What a killed refresh left of its manifest, once no stage is left to settle, and what killed
+    // writes left in the folder.
+    if (!PathExists(stage))
+        DeleteMetaFile(meta, pending);
     DeleteMetaFile(meta, pending + ".part");
     const String data = PosixFolderPath(mpFolder.Get());
     for (const String& file : ListFolderFiles(data)) {

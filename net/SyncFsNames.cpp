@@ -1,5 +1,7 @@
 #include "net/SyncFsNames.h"
 
+#include "meta/resource/AtomicFileWriter.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -33,6 +35,9 @@ bool IsValidName(const String& name) {
         return false;
     const char* text = name.data();
     if (text[0] == '.' && (size == 1 || (size == 2 && text[1] == '.')))
+        return false;
+    // A start deletes such names from the set's folder as what a killed write left.
+    if (AtomicFileWriter::IsTempName(name.c_str()))
         return false;
     for (size_t i = 0; i < size; ++i) {
         if (kByteClasses.mT[uint8_t(text[i])] & kBadInName)

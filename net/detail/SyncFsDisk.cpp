@@ -17,6 +17,7 @@ namespace SyncFs {
 namespace {
 
 std::atomic<int32_t> sStopStep{-1};
+std::atomic<int32_t> sFailStep{-1};
 std::atomic<int32_t> sStepCount{0};
 
 constexpr size_t kCopyChunk = 65536;
@@ -44,15 +45,18 @@ bool CopyWhole(const String& from, const String& to) {
     return writer.Commit() && ok;
 }
 
-bool RemoveTree(const String& path, int32_t depth) {
+// `counted`: each unlink and rmdir is a step of its own, so a removal can stop or fail part way, as
+// one file that cannot be unlinked leaves the rest removed.
+bool RemoveTree(const String& path, int32_t depth, bool counted) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return true;
     if (!S_ISDIR(info.st_mode))
-        return unlink(path.c_str()) == 0;
+        return (!counted || ApplyStepAllowed()) && unlink(path.c_str()) == 0;
     // Deeper than any folder the engine makes: left for a person to look at.
     if (depth > kMaxRemoveDepth)
         return false;
+    bool emptied = true;
     if (DIR* listing = opendir(path.c_str())) {
         std::vector<String> names;
         while (const dirent* entry = readdir(listing)) {
@@ -62,9 +66,9 @@ bool RemoveTree(const String& path, int32_t depth) {
         }
         closedir(listing);
         for (const String& name : names)
-            RemoveTree(path + "/" + name, depth + 1);
+            emptied = RemoveTree(path + "/" + name, depth + 1, counted) && emptied;
     }
-    return rmdir(path.c_str()) == 0;
+    return emptied && (!counted || ApplyStepAllowed()) && rmdir(path.c_str()) == 0;
 }
 
 } // namespace
@@ -72,11 +76,16 @@ bool RemoveTree(const String& path, int32_t depth) {
 bool ApplyStepAllowed() {
     const int32_t step = sStepCount.fetch_add(1, std::memory_order_relaxed);
     const int32_t stop = sStopStep.load(std::memory_order_relaxed);
-    return stop < 0 || step < stop;
+    return (stop < 0 || step < stop) && step != sFailStep.load(std::memory_order_relaxed);
 }
 
 void SetApplyStopStepForTests(int32_t step) {
     sStopStep.store(step, std::memory_order_relaxed);
+    sStepCount.store(0, std::memory_order_relaxed);
+}
+
+void SetApplyFailStepForTests(int32_t step) {
+    sFailStep.store(step, std::memory_order_relaxed);
     sStepCount.store(0, std::memory_order_relaxed);
 }
 
@@ -116,6 +125,11 @@ bool IsRegularFile(const String& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsSoleName(const String& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
 bool MakeFolderStep(const String& path) { return ApplyStepAllowed() && mkdir(path.c_str(), 0700) == 0; }
 
 bool LinkOrCopyStep(const String& from, const String& to) {
@@ -132,9 +146,28 @@ bool RenameStep(const String& from, const String& to) {
 
 bool UnlinkStep(const String& path) { return ApplyStepAllowed() && unlink(path.c_str()) == 0; }
 
-bool RemovePath(const String& path) { return RemoveTree(path, 0); }
+bool RemovePath(const String& path) { return RemoveTree(path, 0, false); }
 
-bool RemovePathStep(const String& path) { return ApplyStepAllowed() && RemoveTree(path, 0); }
+bool RemovePathStep(const String& path) { return RemoveTree(path, 0, true); }
+
+bool WriteFileStep(const String& path, const String& text) {
+    if (!ApplyStepAllowed())
+        return false;
+    AtomicFileWriter writer;
+    return writer.Begin(path) && writer.Write(text.data(), text.size()) == text.size() && writer.Commit();
+}
+
+String ReadFileStart(const String& path, size_t maxBytes) {
+    String text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    std::vector<char> bytes(maxBytes);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    text.assign(bytes.data(), got);
+    return text;
+}
 
 void SyncFolder(const String& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);

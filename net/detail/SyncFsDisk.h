@@ -3,7 +3,8 @@
 // They go around the device folders' indexes, which keep case-folded names: an apply deletes and
 // replaces names byte for byte, then the folder is indexed again. Each change counts one step of the
 // tests' stop (SetApplyStopStepForTests): once the stop is reached every later change is skipped and
-// answers false, as nothing runs after a kill.
+// answers false, as nothing runs after a kill; the tests' fault (SetApplyFailStepForTests) skips one
+// change and lets the later ones run, as a failed write or unlink would.
 #include "core/String.h"
 
 #include <vector>
@@ -19,6 +20,8 @@ std::vector<String> ListFolderFiles(const String& folderPath);
 // Whether something stands at the path (a link is not followed).
 bool PathExists(const String& path);
 bool IsRegularFile(const String& path);
+// A regular file that no other name links to.
+bool IsSoleName(const String& path);
 // Removes whatever stands at the path: a file, a link, or a folder with everything in it (not a
 // step: for what stands in a download's way).
 bool RemovePath(const String& path);
@@ -36,8 +39,12 @@ bool CopyStep(const String& from, const String& to);
 // rename(2): replaces what stands at `to`.
 bool RenameStep(const String& from, const String& to);
 bool UnlinkStep(const String& path);
-// RemovePath as a step.
+// RemovePath with each unlink and rmdir a step.
 bool RemovePathStep(const String& path);
+// `text` written whole at `path`: a temporary file beside it, flushed and renamed into place.
+bool WriteFileStep(const String& path, const String& text);
+// The first `maxBytes` bytes of a file at most; "" when it cannot be read.
+String ReadFileStart(const String& path, size_t maxBytes);
 // Flushes a folder's entries to the disk (not a step: it changes nothing).
 void SyncFolder(const String& path);
 

@@ -1,8 +1,10 @@
 // A cloud file system's set replaced as a whole: an apply stopped dead at each of its disk steps (as a
 // kill there would leave it), then a start without the service, must find the old set or the new one,
 // whole, ready and loadable, with no stray file; so must a start that is itself stopped at each of its
-// recovery steps and then started again.
+// recovery steps and then started again, and an apply or a start with one step failing while the
+// process goes on.
 #include "NetTestSupport.h"
+#include "tests/common/ConsoleCapture.h"
 #include "meta/resource/FileSysBase.h"
 #include "net/SyncFsFileSystem.h"
 #include "net/SyncFsManager.h"
@@ -57,6 +59,7 @@ protected:
     void TearDown() override {
         mpManager.reset();
         SyncFs::SetApplyStopStepForTests(-1);
+        SyncFs::SetApplyFailStepForTests(-1);
         mpFileSys->SetLocationDirectory(FileSysBase::kLocationUser, mpPreviousUser);
     }
 
@@ -127,6 +130,36 @@ protected:
         return steps;
     }
 
+    struct FailedApply {
+        int32_t mSteps = 0;
+        bool mbAdopted = false;
+    };
+    // Applies B as the completed refresh would, with the contents `missing` gone from Temp and disk
+    // step `failing` failing while the later ones run (-1: none fails), then ends the process. Until
+    // the commit, the old set stays whole and ready in the process too.
+    FailedApply ApplyBFailing(int32_t failing, const std::vector<std::string>& missing, const std::string& when) {
+        SyncFs::FileSystem* fileSystem = Start();
+        SyncFs::Manifest request = FetchB();
+        for (const std::string& id : missing)
+            std::remove(SyncFsPath("Temp/" + Md5Of(id)).c_str());
+        ConsoleCapture capture;
+        SyncFs::SetApplyFailStepForTests(failing);
+        FailedApply outcome;
+        fileSystem->Commit(request, &request, outcome.mbAdopted);
+        outcome.mSteps = SyncFs::GetApplyStepCountForTests();
+        SyncFs::SetApplyFailStepForTests(-1);
+        if (!outcome.mbAdopted) {
+            EXPECT_EQ(ListAll(SyncFsPath("Data/set/")), FilesOf(mSetA)) << when;
+            EXPECT_TRUE(fileSystem->IsReady()) << when;
+            const bool staged = FileExists(SyncFsPath("Stage/set"));
+            EXPECT_TRUE(capture.Contains(staged ? "the old one stays (its stage is left for the next start)"
+                                                : "the new set could not be put together; the old one stays"))
+                << when;
+        }
+        mpManager.reset();
+        return outcome;
+    }
+
     // After a start: the set is A or B whole and in force, loadable, and nothing stray is left.
     // Answers 'A' or 'B' ('?' after a failed expectation).
     char ExpectWholeSet(SyncFs::FileSystem* fileSystem, const std::string& when) {
@@ -150,6 +183,33 @@ protected:
         FileSys_Directory* first = mpFileSys->GetFirstDirectory();
         EXPECT_TRUE(first && std::string(first->GetPath().c_str()) == SyncFsPath("Data/set/")) << when;
         return isA && !isB ? 'A' : isB && !isA ? 'B' : '?';
+    }
+
+    // For an apply stopped at each of its steps, then a start whose recovery step n is hit by `setFault`
+    // (each n in turn): the start after that one finds what one whole recovery makes.
+    void ExpectRecoveryHitAtEachStep(void (*setFault)(int32_t), const char* how) {
+        LayOutA();
+        const int32_t steps = ApplyB(-1);
+        for (int32_t stop = 0; stop < steps; ++stop) {
+            LayOutA();
+            ApplyB(stop);
+            // The outcome of one whole recovery.
+            const char expected = ExpectWholeSet(Start(), "reference");
+            for (int32_t recoveryStep = 0;; ++recoveryStep) {
+                const std::string when = "apply stopped before step " + std::to_string(stop) + ", start " + how +
+                                         " step " + std::to_string(recoveryStep);
+                LayOutA();
+                ApplyB(stop);
+                setFault(recoveryStep);
+                Start();
+                const int32_t recoverySteps = SyncFs::GetApplyStepCountForTests();
+                setFault(-1);
+                mpManager.reset();
+                EXPECT_EQ(ExpectWholeSet(Start(), when), expected) << when;
+                if (recoveryStep >= recoverySteps)
+                    break;
+            }
+        }
     }
 
     TempTree mTree;
@@ -184,28 +244,7 @@ TEST_F(CloudSyncApplyTest, AnApplyStoppedAtAnyStepLeavesTheOldSetOrTheNewOne) {
 }
 
 TEST_F(CloudSyncApplyTest, AStartStoppedInItsRecoveryRecoversAtTheNextStart) {
-    LayOutA();
-    const int32_t steps = ApplyB(-1);
-    for (int32_t stop = 0; stop < steps; ++stop) {
-        LayOutA();
-        ApplyB(stop);
-        // The outcome of one whole recovery.
-        const char expected = ExpectWholeSet(Start(), "reference");
-        for (int32_t recoveryStop = 0;; ++recoveryStop) {
-            const std::string when =
-                "apply stopped before step " + std::to_string(stop) + ", start before " + std::to_string(recoveryStop);
-            LayOutA();
-            ApplyB(stop);
-            SyncFs::SetApplyStopStepForTests(recoveryStop);
-            Start();
-            const int32_t recoverySteps = SyncFs::GetApplyStepCountForTests();
-            SyncFs::SetApplyStopStepForTests(-1);
-            mpManager.reset();
-            EXPECT_EQ(ExpectWholeSet(Start(), when), expected) << when;
-            if (recoveryStop >= recoverySteps)
-                break;
-        }
-    }
+    ExpectRecoveryHitAtEachStep(&SyncFs::SetApplyStopStepForTests, "stopped before");
 }
 
 // A set that cannot be put together (a content missing from Temp) changes nothing: the old set stays
@@ -221,4 +260,67 @@ TEST_F(CloudSyncApplyTest, AFailedApplyKeepsTheOldSetInForce) {
     EXPECT_TRUE(fileSystem->IsReady());
     EXPECT_EQ(ExpectWholeSet(fileSystem, "failed apply"), 'A');
     EXPECT_EQ(ExpectWholeSet(Start(), "next start"), 'A');
+}
+
+// One step failing while the process goes on, each in turn (a link, the marker's write, the commit, a
+// rename into the folder, an unlink, one file of the stage that cannot be removed), then a start: the
+// old set when nothing committed, else the new one, whole, with no stray file. With a content gone
+// from Temp the apply fails by itself, and the failing step falls in the removal of its stage.
+TEST_F(CloudSyncApplyTest, AStepThatFailsLeavesTheOldSetOrTheNewOneAtTheNextStart) {
+    struct Case {
+        const char* mWhat;
+        std::vector<std::string> mMissing;
+        int32_t mMinSteps;
+    };
+    const Case cases[] = {
+        {"every content in Temp", {}, 14},
+        {"a content gone from Temp", {"N"}, 5},
+    };
+    for (const Case& test : cases) {
+        LayOutA();
+        const int32_t steps = ApplyBFailing(-1, test.mMissing, test.mWhat).mSteps;
+        ASSERT_GE(steps, test.mMinSteps) << test.mWhat;
+        bool committed = false;
+        for (int32_t failing = 0; failing < steps; ++failing) {
+            const std::string when = std::string(test.mWhat) + ", step " + std::to_string(failing) + " failing";
+            LayOutA();
+            const bool adopted = ApplyBFailing(failing, test.mMissing, when).mbAdopted;
+            committed = committed || adopted;
+            EXPECT_EQ(ExpectWholeSet(Start(), when), adopted ? 'B' : 'A') << when;
+        }
+        EXPECT_EQ(committed, test.mMissing.empty()) << test.mWhat;
+    }
+}
+
+// A start whose recovery has one step failing while it goes on, each in turn, after an apply stopped
+// at each of its steps: the start after it finds what one whole recovery makes.
+TEST_F(CloudSyncApplyTest, AStartWithAFailingStepRecoversAtTheNextStart) {
+    ExpectRecoveryHitAtEachStep(&SyncFs::SetApplyFailStepForTests, "failing");
+}
+
+// A committed apply that could not place a file keeps its stage for the next start; a refresh of the
+// set (not ready, so fetched anew) then leaves its pending manifest and the process is killed before
+// the commit: the start still finishes the committed set from its stage.
+TEST_F(CloudSyncApplyTest, AStageLeftByACommittedApplyIsFinishedAfterALaterRefresh) {
+    LayOutA();
+    const int32_t steps = ApplyB(-1);
+    int32_t left = 0;
+    for (int32_t failing = 0; failing < steps; ++failing) {
+        const std::string when = "step " + std::to_string(failing) + " failing";
+        LayOutA();
+        SyncFs::FileSystem* fileSystem = Start();
+        SyncFs::Manifest request = FetchB();
+        SyncFs::SetApplyFailStepForTests(failing);
+        bool adopted = false;
+        fileSystem->Commit(request, &request, adopted);
+        SyncFs::SetApplyFailStepForTests(-1);
+        if (!adopted || fileSystem->IsReady() || !FileExists(SyncFsPath("Stage/set")))
+            continue;
+        ++left;
+        FetchB();
+        mpManager.reset();
+        EXPECT_EQ(ExpectWholeSet(Start(), when), 'B') << when;
+    }
+    // Each file renamed into the folder can fail so.
+    EXPECT_GE(left, 4);
 }

@@ -163,6 +163,7 @@ TEST_F(CloudSetTest, BadRepliesChangeNothing) {
         {"truncated", mManifest, ManifestMode::eTruncated, 0},
         {"parent name", entry("../x", urlC, md5C), ManifestMode::eNewTag, 0},
         {"path name", entry("a/b", urlC, md5C), ManifestMode::eNewTag, 0},
+        {"temporary-file name", entry(".qvtmp.new", urlC, md5C), ManifestMode::eNewTag, 0},
         {"ftp url", entry("new.save", "ftp://127.0.0.1/C", md5C), ManifestMode::eNewTag, 0},
     };
     for (const Case& test : cases) {
@@ -197,8 +198,6 @@ TEST_F(CloudSetTest, CancelOrderAndErase) {
     SetCloudWaitsForJobs(false);
     // Cancel in the middle of a download the service holds until released: false; the next request
     // clears the flag.
-    ContentFault trickle;
-    trickle.mbTrickle = true;
     ContentFault hold;
     hold.mbHold = true;
     mpServer->SetContentFault("A", hold);
@@ -253,6 +252,8 @@ TEST_F(CloudSetTest, CancelOrderAndErase) {
 
     // Erase of the file system in flight waits for it; its callback gets false.
     SetCloudWaitsForJobs(false);
+    ContentFault trickle;
+    trickle.mbTrickle = true;
     mpServer->SetContentFault("A", trickle);
     RunScriptChunk("SyncFsErase('demo'); done = nil; SyncFsRefreshAsync('demo', 'OnDone')");
     for (int32_t i = 0; i < 3; ++i)

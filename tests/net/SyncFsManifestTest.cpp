@@ -36,7 +36,8 @@ bool Parse(const std::vector<std::pair<std::string, std::string>>& entries, Sync
 
 } // namespace
 
-TEST(SyncFsManifestLimitsTest, NamesWithControlBytesAreRefused) {
+// Names with control bytes, and names a start would delete as what a killed write left.
+TEST(SyncFsManifestLimitsTest, NamesWithControlBytesOrTheTemporaryPrefixAreRefused) {
     struct Case {
         const char* mJsonName; // as written in the manifest
         std::string mName;     // as a script would pass it
@@ -51,6 +52,10 @@ TEST(SyncFsManifestLimitsTest, NamesWithControlBytesAreRefused) {
         {"bell\\u0007", "bell\x07", false},
         {"delete\\u007f", "delete\x7f", false},
         {"\\u0001", "\x01", false},
+        {".qvtmp.save", ".qvtmp.save", false},
+        {".qvtmp.1.2.3", ".qvtmp.1.2.3", false},
+        {".qvtmp", ".qvtmp", true},
+        {"a.qvtmp.save", "a.qvtmp.save", true},
     };
     for (const Case& test : cases) {
         SyncFs::Manifest manifest;
