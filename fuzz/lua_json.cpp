@@ -4,13 +4,15 @@
 // succeeds, and the values settle within a few passes (non-string keys and empty objects are dropped
 // or turned into arrays, and what is left may then pass the array test; after that a value survives
 // its text). Values are compared, not texts: the writer follows table order, which a
-// read may change. MakeLuaJsonSeeds writes documents; tests/net/LuaJsonFuzzReplayTest replays them,
-// their cuts and damaged bytes through this entry.
+// read may change. Besides, the value holds every pair the text gives, counted apart from the reader
+// (keys whose last value is not null, array values other than null). MakeLuaJsonSeeds writes documents;
+// tests/net/LuaJsonFuzzReplayTest replays them, their cuts and damaged bytes through this entry.
 #include "MemoryDirectory.h"
 #include "core/FastTempAllocator.h"
 #include "core/PoolTable.h"
 #include "core/String.h"
 #include "core/Thread.h"
+#include "net/JsonParser.h"
 #include "net/LuaJson.h"
 #include "meta/resource/FileSysBase.h"
 #include "script/ScriptManager.h"
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,107 @@ bool SameValue(lua_State* L, int32_t a, int32_t b, int32_t depth) {
     return SameTable(L, a, b, depth);
 }
 
+// The pairs the text gives, counted apart from the reader: in an object the keys whose last value is
+// not null (a key of decimal digits counted as the number it reads as), in an array its values other
+// than null, and the pairs within each such value (a container that a later value of its key
+// replaced is not in the result).
+class PairCount {
+public:
+    // False when the text does not parse.
+    bool Count(const String& text, size_t& pairs) {
+        static const yajl_callbacks kCallbacks = {&OnNull,     &OnValue, nullptr,   nullptr,  &OnNumber, &OnString,
+                                                  &OnStartMap, &OnKey,   &OnEndMap, &OnStart, &OnEnd};
+        JsonParser parser(kCallbacks, this);
+        JsonParser::Status status = parser.Feed(text.data(), text.size());
+        if (status == JsonParser::eOk)
+            status = parser.FeedEnd();
+        pairs = mPairs;
+        return status == JsonParser::eOk;
+    }
+
+private:
+    struct Level {
+        bool mbArray;
+        std::string mKey;                   // an object's latest key, as kind and bytes
+        std::map<std::string, size_t> mSet; // an object's keys: the pairs of the latest value, 0 for null
+        size_t mItems = 0;                  // an array's pairs
+    };
+
+    // A value of `pairs` pairs (its own in its container, and those within it); 0 for null.
+    void Value(size_t pairs) {
+        if (mOpen.empty()) {
+            mPairs = pairs > 0 ? pairs - 1 : 0; // the root is in no table
+            return;
+        }
+        Level& level = mOpen.back();
+        if (level.mbArray)
+            level.mItems += pairs;
+        else
+            level.mSet[level.mKey] = pairs;
+    }
+
+    static PairCount& Of(void* self) { return *static_cast<PairCount*>(self); }
+    static int OnNull(void* self) { return Of(self).Value(0), 1; }
+    static int OnValue(void* self, int) { return Of(self).Value(1), 1; }
+    static int OnNumber(void* self, const char*, size_t) { return Of(self).Value(1), 1; }
+    static int OnString(void* self, const unsigned char*, size_t) { return Of(self).Value(1), 1; }
+    static int Open(void* self, bool array) {
+        Of(self).mOpen.push_back(Level{array, std::string(), {}, 0});
+        return 1;
+    }
+    static int OnStartMap(void* self) { return Open(self, false); }
+    static int OnStart(void* self) { return Open(self, true); }
+    static int OnKey(void* self, const unsigned char* bytes, size_t length) {
+        const char* text = reinterpret_cast<const char*>(bytes);
+        uint64_t number = 0;
+        std::string& key = Of(self).mOpen.back().mKey;
+        if (LuaJsonReader::ParseUnsigned(text, length, 10, number)) {
+            const lua_Number value = lua_Number(number);
+            key.assign(1, 'n');
+            key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        } else {
+            key.assign(1, 's');
+            key.append(text, length);
+        }
+        return 1;
+    }
+    static int Close(void* self) {
+        PairCount& count = Of(self);
+        size_t pairs = count.mOpen.back().mItems;
+        for (const auto& [key, within] : count.mOpen.back().mSet)
+            pairs += within;
+        count.mOpen.pop_back();
+        count.Value(pairs + 1);
+        return 1;
+    }
+    static int OnEndMap(void* self) { return Close(self); }
+    static int OnEnd(void* self) { return Close(self); }
+
+    std::vector<Level> mOpen;
+    size_t mPairs = 0;
+};
+
+// The pairs of the value's tables and of the tables within them; false when a key is neither a string
+// nor a number.
+bool CountValuePairs(lua_State* L, int32_t index, int32_t depth, size_t& pairs) {
+    if (lua_type(L, index) != LUA_TTABLE || LuaIsScriptObject(L, index))
+        return true;
+    if (depth > LuaJsonReader::kMaxReadDepth || !lua_checkstack(L, 4))
+        return false;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        ++pairs;
+        const int keyType = lua_type(L, -2);
+        if ((keyType != LUA_TSTRING && keyType != LUA_TNUMBER) ||
+            !CountValuePairs(L, lua_gettop(L), depth + 1, pairs)) {
+            lua_pop(L, 2);
+            return false;
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
 // A value settles in two passes (a key dropped, then the array test on the keys left); the rest are
 // room for a read that changes table order.
 constexpr int32_t kSettlingPasses = 4;
@@ -130,8 +234,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!L)
         std::abort();
     const int32_t height = lua_gettop(L);
-    if (!Read(L, String(reinterpret_cast<const char*>(data), size)))
+    const String input(reinterpret_cast<const char*>(data), size);
+    if (!Read(L, input))
         return 0;
+    // Every pair the text gives is in the value, whatever the nesting and width.
+    size_t given = 0, read = 0;
+    if (!PairCount().Count(input, given) || !CountValuePairs(L, lua_gettop(L), 0, read) || read != given)
+        std::abort();
     const String first = Write(L, -1);
     lua_settop(L, height);
     // A lone number is read only when a byte after it ends it ("0 "); its own text, which ends with
@@ -169,9 +278,25 @@ std::vector<std::vector<uint8_t>> MakeLuaJsonSeeds() {
         "\"#symbol:\"",
         // The empty key is the number 0, which the writer drops; the key left then reads as index 1.
         "{\"01.\": 7, \"\": 1}",
+        // A later value of a key replaces a container and the pairs within it; a later null removes it.
+        "{\"a\": [{\"001\": 1}, 2], \"b\": {\"c\": []}, \"a\": 3, \"b\": null}",
     };
     std::vector<std::vector<uint8_t>> seeds;
     for (const char* document : kDocuments)
         seeds.emplace_back(document, document + std::string(document).size());
+    // Objects of 63 keys and a child, 24 levels, every third child inside an array: the reader sets a
+    // parent's pairs early once the stack is past its budget, from about the sixteenth level on.
+    std::string deep;
+    constexpr int32_t kLevels = 24;
+    for (int32_t level = 0; level < kLevels; ++level) {
+        deep += "{";
+        for (int32_t key = 0; key < 63; ++key)
+            deep += "\"k" + std::to_string(key) + "\":" + std::to_string(level * 100 + key) + ",";
+        deep += level % 3 == 2 ? "\"child\":[1," : "\"child\":";
+    }
+    deep += "null";
+    for (int32_t level = kLevels - 1; level >= 0; --level)
+        deep += level % 3 == 2 ? "]}" : "}";
+    seeds.emplace_back(deep.begin(), deep.end());
     return seeds;
 }

@@ -278,12 +278,14 @@ bool LuaJsonReader::ParseUnsigned(const char* text, size_t length, int32_t base,
 // A container's pairs wait on the stack above its slot and are set into a table made to their number
 // when it closes (or when kBatchPairs wait): small tables never grow in steps. Before a child opens,
 // the parent's pairs are set when the stack has grown past kStackBudget, so the stack stays bounded
-// whatever the nesting.
+// whatever the nesting; an object's key for that child is already on the stack, above the pairs, and
+// stays there.
 bool LuaJsonReader::Room() { return lua_checkstack(L, 4) != 0; }
 
-void LuaJsonReader::SetPending(Open& open) {
+void LuaJsonReader::SetPending(Open& open, int32_t kept) {
     // The stack stays far below the machine's limit (kStackBudget), so this never refuses.
     lua_checkstack(L, 2);
+    const int32_t pairsEnd = open.mSlot + 2 * open.mPairs;
     if (!open.mbMade) {
         lua_createtable(L, open.mbArray ? open.mPairs : 0, open.mbArray ? 0 : open.mPairs);
         lua_replace(L, open.mSlot);
@@ -296,7 +298,11 @@ void LuaJsonReader::SetPending(Open& open) {
         // as a later null for a key already given does.
         lua_rawset(L, open.mSlot);
     }
-    lua_settop(L, open.mSlot);
+    for (int32_t i = 1; i <= kept; ++i) {
+        lua_pushvalue(L, pairsEnd + i);
+        lua_replace(L, open.mSlot + i);
+    }
+    lua_settop(L, open.mSlot + kept);
     open.mPairs = 0;
 }
 
@@ -305,7 +311,7 @@ void LuaJsonReader::AfterValue() {
         return;
     Open& open = mOpen.back();
     if (++open.mPairs >= kBatchPairs)
-        SetPending(open);
+        SetPending(open, 0);
 }
 
 // In an array the key is the next index: the count of non-nil elements so far, plus one (a nil takes
@@ -355,7 +361,7 @@ bool LuaJsonReader::OpenContainer(bool array) {
     if (!Room())
         return false;
     if (!mOpen.empty() && mOpen.back().mPairs > 0 && lua_gettop(L) > kStackBudget)
-        SetPending(mOpen.back());
+        SetPending(mOpen.back(), mOpen.back().mbArray ? 0 : 1);
     PushArrayIndex(false);
     lua_pushnil(L); // the slot of the table to be made
     mOpen.push_back(Open{lua_gettop(L), 0, 1, array, false});
@@ -363,7 +369,7 @@ bool LuaJsonReader::OpenContainer(bool array) {
 }
 
 void LuaJsonReader::CloseContainer() {
-    SetPending(mOpen.back());
+    SetPending(mOpen.back(), 0);
     mOpen.pop_back();
     AfterValue();
 }

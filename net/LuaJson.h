@@ -105,7 +105,8 @@ private:
     bool OpenContainer(bool array);
     void CloseContainer();
     void AfterValue();
-    void SetPending(Open& open);
+    // Sets the waiting pairs into the table; the `kept` values above them (a key) move down to stay.
+    void SetPending(Open& open, int32_t kept);
 
     lua_State* L;
     std::vector<Open> mOpen;

@@ -275,31 +275,13 @@ TEST_F(HttpFetchFileTest, NotModifiedIsAFailure) {
 
 // ---- Redirect rules --------------------------------------------------------------------------------
 
-namespace {
-
-// A service on another loopback address than the one the rule allows for plain http.
-std::unique_ptr<CloudServer> StartServerOn(const TempTree& tree, const char* address, bool tls) {
-    CloudServerOptions options;
-    options.mBindAddress = address;
-    options.mbTls = tls;
-    if (tls) {
-        tree.MakeFolder("certs");
-        options.mCertFolder = tree.Path("certs");
-    }
-    auto server = std::make_unique<CloudServer>(options);
-    std::string error;
-    EXPECT_TRUE(server->Start(error)) << error;
-    return server;
-}
-
-} // namespace
-
 // Each hop keeps the service URL's rule: https anywhere, plain http only to the loopback host; a hop
 // that breaks it is refused before anything is sent to it, with a console line.
 TEST_F(HttpFetchFileTest, RedirectsKeepTheServiceUrlRule) {
     TempTree secureTree, elsewhereTree;
     std::unique_ptr<CloudServer> secure = StartCloudServer(secureTree, true);
-    std::unique_ptr<CloudServer> elsewhere = StartServerOn(elsewhereTree, "127.0.0.2", false);
+    // Another loopback address than the one the rule allows for plain http.
+    std::unique_ptr<CloudServer> elsewhere = StartCloudServer(elsewhereTree, false, std::string(), false, "127.0.0.2");
     SetCloudCaFile(String(secure->CaFile().c_str()));
     secure->SetContent("c", mContent);
     elsewhere->SetContent("c", mContent);

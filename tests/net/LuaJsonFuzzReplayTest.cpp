@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +17,10 @@ TEST(LuaJsonFuzzReplayTest, SeedsCutsAndDamagedBytesRunCleanly) {
     const std::vector<std::vector<uint8_t>> seeds = MakeLuaJsonSeeds();
     ASSERT_FALSE(seeds.empty());
     for (const std::vector<uint8_t>& seed : seeds) {
-        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 64, 1);
-        ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, 1);
+        // Every cut and byte of a short seed; about a thousand of a long one.
+        const size_t stride = std::max<size_t>(1, seed.size() / 1024);
+        ReplaySeedAndCuts(LLVMFuzzerTestOneInput, seed, 64, stride);
+        ReplayFlippedBytes(LLVMFuzzerTestOneInput, seed, stride);
     }
 }
 

@@ -16,10 +16,13 @@
 #include <sys/stat.h>
 
 // A server on its own thread for the test's lifetime; TLS material goes to the tree's "certs" folder.
+// It listens on the loopback address given (another one than 127.0.0.1 stands for a host elsewhere).
 inline std::unique_ptr<CloudServer> StartCloudServer(const TempTree& tree, bool tls = false,
                                                      const std::string& serveFolder = std::string(),
-                                                     bool wrongName = false) {
+                                                     bool wrongName = false,
+                                                     const std::string& address = CloudServerOptions().mBindAddress) {
     CloudServerOptions options;
+    options.mBindAddress = address;
     options.mbTls = tls;
     options.mServeFolder = serveFolder;
     options.mbWrongCertName = wrongName;
