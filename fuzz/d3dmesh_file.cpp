@@ -387,11 +387,14 @@ std::vector<uint8_t> D3dmeshSkinnedFile(bool tangents) {
 }
 
 // Vertex animations over the first six vertices (coded positions and normals feed the samples),
-// with the authoring tables of their groups.
-std::vector<uint8_t> D3dmeshAnimatedFile(int32_t animatedVertices = 6) {
+// with the authoring tables of their groups; a trailing set of -1 triangles, when asked, draws nothing.
+std::vector<uint8_t> D3dmeshAnimatedFile(int32_t animatedVertices = 6, bool trailingEmptySet = false) {
     const D3dmeshGrid grid = D3dmeshMakeGrid(3, 3);
     D3DMesh members;
-    D3dmeshFillMembers(members, grid, {grid.TriangleCount()});
+    std::vector<int32_t> sets = {grid.TriangleCount()};
+    if (trailingEmptySet)
+        sets.push_back(-1);
+    D3dmeshFillMembers(members, grid, sets);
     members.mAnimatedVertexCount = animatedVertices;
     D3DMeshVertexAnimation smile;
     smile.mName = Symbol("smile");
@@ -544,8 +547,9 @@ std::vector<std::vector<uint8_t>> MakeD3dmeshOversizedSeeds() {
     return {D3dmeshOversizedNormalsFile(), D3dmeshAnimatedFile(1 << 24)};
 }
 
-// Plain and coded streams, a skinned mesh in both source layouts, vertex animations, a textured
-// mesh, and the plain mesh in every stream variant (written by the engine after reading it).
+// Plain and coded streams, a skinned mesh in both source layouts, vertex animations (and counts below
+// one), a textured mesh, and the plain mesh in every stream variant (written by the engine after
+// reading it).
 std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds() {
     InstallIntrinsicOperations();
     UseNullGlApi();
@@ -555,6 +559,7 @@ std::vector<std::vector<uint8_t>> MakeD3dmeshFileSeeds() {
     seeds.push_back(D3dmeshSkinnedFile(false));
     seeds.push_back(D3dmeshSkinnedFile(true));
     seeds.push_back(D3dmeshAnimatedFile());
+    seeds.push_back(D3dmeshAnimatedFile(-1, true)); // counts below one mean none
     seeds.push_back(D3dmeshTexturedFile());
     const std::vector<uint8_t> plain = seeds.front();
     for (uint32_t magic : kMetaStreamMagics)

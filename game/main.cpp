@@ -141,6 +141,8 @@ void RunShell(const HostOptions& options, HostDisplayLink& link, iPhone_GameAppD
     delegate.ApplicationDidBecomeActive();
     if (delegate.IsAnimating())
         link.Run(delegate, options.mFrameLimit);
+    // An input line waiting for a console line that never came held back the rest: said once.
+    options.mInput.ReportUnheardLine();
     delegate.ApplicationWillTerminate();
     GetHostDefaultInputTarget().SetDelegate(nullptr);
     SetHostScreenChangeHandler(nullptr);

@@ -52,8 +52,8 @@ const char* D3DMeshSerializer::CheckRecords() const {
                 return "a triangle set names a texture outside its slot's list";
         if (set.mBonePaletteIndex < -1 || set.mBonePaletteIndex >= mMesh.mBonePalettes.GetSize())
             return "a triangle set names a bone palette outside the list";
-        if (set.mStartIndex < 0 || set.mNumPrimitives < 0)
-            return "a triangle set has a negative range";
+        if (set.mStartIndex < 0)
+            return "a triangle set starts at a negative index";
     }
     for (const D3DMeshSkinningEntry& entry : mMesh.mSkinningData) {
         if (entry.mBoneCount > uint32_t(D3DMeshSkinningEntry::kMaxBones))
@@ -62,16 +62,14 @@ const char* D3DMeshSerializer::CheckRecords() const {
             if (entry.mBoneIndex[int32_t(b)] >= mMesh.mBoneData.GetSize())
                 return "a skinning run names a bone outside the bone list";
     }
-    if (mMesh.mAnimatedVertexCount < 0)
-        return "negative animated vertex count";
     return nullptr;
 }
 
-// Triangle ranges inside the index count.
+// Triangle ranges inside the index count. A count below 1 is a set that draws nothing: no range.
 const char* D3DMeshSerializer::CheckRanges() const {
     const int64_t count = mMesh.mpIndexBuffer ? mMesh.mpIndexBuffer->GetNumIndices() : 0;
     for (const D3DMeshTriangleSet& set : mMesh.mTriangleSets)
-        if (int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > count)
+        if (set.mNumPrimitives >= 1 && int64_t(set.mStartIndex) + 3 * int64_t(set.mNumPrimitives) > count)
             return "a triangle set's range ends past the index count";
     return nullptr;
 }
@@ -237,12 +235,13 @@ bool D3DMeshSerializer::Predict(int32_t slot, std::vector<float>& angles) const 
 bool D3DMeshSerializer::SerializeSlot(int32_t slot) {
     K3VertexBuffer* buffer = mMesh.mpVertexBuffers[slot];
     const bool reading = mStream.IsReading();
-    const int32_t animated = reading ? mMesh.mAnimatedVertexCount : 0;
+    // A count below 1 animates no vertex: no samples are kept.
+    const int32_t animated = reading ? std::max(mMesh.mAnimatedVertexCount, 0) : 0;
     switch (slot) {
     case D3DMesh::kSlotPosition:
     case D3DMesh::kSlotNormal: {
         // Checked before the samples are made: the count comes from the file.
-        QV_GUARD_CAT(animated >= 0 && int64_t(animated) * 12 <= int64_t(kMaxMeshBufferBytes), false, kConsoleLevelError,
+        QV_GUARD_CAT(int64_t(animated) * 12 <= int64_t(kMaxMeshBufferBytes), false, kConsoleLevelError,
                      kConsoleCategoryRender, "mesh \"%s\": %d animated vertices are above the limit",
                      mMesh.mName.c_str(), animated);
         if (animated > buffer->GetNumVerts())

@@ -2,6 +2,8 @@
 
 #include "render/K3RenderStateBlock.h"
 #include "render/K3SamplerStateBlock.h"
+#include "render/NullRenderDevice.h"
+#include "render/PlatformViewServices.h"
 #include "render/RenderDevice.h"
 
 void GLRenderDevice::InitLayout() {
@@ -46,4 +48,10 @@ void GLRenderDevice::Present() { RenderDevice::Present(); }
 GLRenderDevice& GetGLRenderDevice() {
     static GLRenderDevice sDevice;
     return sDevice;
+}
+
+RenderDeviceInterface& GetActiveRenderDevice() {
+    if (PlatformViewServices::IsInstalled())
+        return GetGLRenderDevice();
+    return GetNullRenderDevice();
 }

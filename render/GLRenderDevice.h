@@ -31,3 +31,8 @@ public:
 };
 
 GLRenderDevice& GetGLRenderDevice();
+
+// The device the renderer draws with: the GL one once a view is there (qvgame, the GL tests), the
+// null one otherwise. The renderer's own code asks it here; the folders before it get the same one
+// from RenderServices, where tests put a device of their own.
+RenderDeviceInterface& GetActiveRenderDevice();

@@ -15,6 +15,7 @@
 #include "engine/RenderDeviceInterface.h"
 #include "render/EffectManager.h"
 #include "render/Font.h"
+#include "render/GLRenderDevice.h"
 #include "render/GlApi.h"
 #include "render/K3EffectBinary.h"
 #include "render/K3EffectMaterialInterface.h"
@@ -24,7 +25,6 @@
 #include "render/K3RenderStateBlock.h"
 #include "render/K3Texture.h"
 #include "render/RenderDevice.h"
-#include "engine/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
@@ -87,7 +87,7 @@ bool GetScreenRect(Rect& out) {
     GameWindow* window = GameEngine::GetGameWindow();
     if (!window)
         return false;
-    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    RenderDeviceInterface& device = GetActiveRenderDevice();
     if (device.IsLetterboxing())
         out = device.GetViewportRect();
     else

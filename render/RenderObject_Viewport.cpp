@@ -8,8 +8,8 @@
 #include "meta/TypeDescription.h"
 #include "meta/TypeDescriptionBuilder.h"
 #include "meta/ValueTypeReflection.h"
+#include "render/GLRenderDevice.h"
 #include "render/K3RenderInstanceLists.h"
-#include "engine/RenderServices.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
@@ -73,7 +73,7 @@ ViewportRegion RenderObject_Viewport::GetRegion() const {
         region.mHeight = SaturatingTruncToInt32(mViewportSize.y);
         return region;
     }
-    RenderDeviceInterface& device = RenderServices::Get().GetRenderDevice();
+    RenderDeviceInterface& device = GetActiveRenderDevice();
     int32_t width = 0, height = 0, x = 0, y = 0, w = 0, h = 0;
     device.GetWindowSize(width, height);
     device.GetLetterboxViewport(width, height, x, y, w, h);

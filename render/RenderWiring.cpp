@@ -19,25 +19,18 @@
 #include "render/K3TextureFile.h"
 #include "render/LightGroup.h"
 #include "render/LightInstance.h"
-#include "render/NullRenderDevice.h"
 #include "render/RenderDevice.h"
 #include "render/RenderObject_Mesh.h"
 #include "render/RenderObject_Text.h"
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderValueTypes.h"
-#include "render/PlatformViewServices.h"
 #include "scene/Agent.h"
 #include "scene/Node.h"
 
 #include <utility>
 #include <vector>
 
-// The GL device once a view is there (qvgame, the GL tests); the null one otherwise.
-RenderDeviceInterface& RenderFolderServices::GetRenderDevice() {
-    if (PlatformViewServices::IsInstalled())
-        return GetGLRenderDevice();
-    return GetNullRenderDevice();
-}
+RenderDeviceInterface& RenderFolderServices::GetRenderDevice() { return GetActiveRenderDevice(); }
 
 void RenderFolderServices::ShowSplashScreens() { ::ShowSplashScreens(); }
 

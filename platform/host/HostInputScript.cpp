@@ -1,6 +1,8 @@
 #include "platform/host/HostInputScript.h"
 
 #include "core/AbsoluteClock.h"
+#include "core/ConsoleCategory.h"
+#include "core/ConsoleGuards.h"
 #include "core/FrameClock.h"
 #include "platform/host/HostInputTarget.h"
 
@@ -803,6 +805,7 @@ void HostInputScript::Clear() {
             WipeText(text);
     std::lock_guard<std::mutex> hold(gHearingLock);
     mEvents.clear();
+    mName.clear();
     mNext = 0;
     mFramesSeen = 0;
     mNow = 0.0f;
@@ -867,6 +870,7 @@ bool HostInputScript::Parse(const char* text, size_t size, const char* name, Str
     }
     std::lock_guard<std::mutex> hold(gHearingLock);
     mEvents.swap(events);
+    mName = name ? name : "";
     return true;
 }
 
@@ -933,6 +937,26 @@ void HostInputScript::HearLocked(const char* text) {
         mbLineHeard = true;
         mHeardAt = mNow;
     }
+}
+
+void HostInputScript::ReportUnheardLine() const {
+    std::string event;
+    std::string text;
+    size_t after = 0;
+    {
+        std::lock_guard<std::mutex> hold(gHearingLock);
+        if (mNext >= mEvents.size() || mbLineHeard || mEvents[mNext].mTimeBase != HostInputEvent::eFromLine)
+            return;
+        event = Escaped(mName + ":" + std::to_string(mEvents[mNext].mLine));
+        text = Escaped(mEvents[mNext].mAwaitedText);
+        after = mEvents.size() - mNext - 1;
+    }
+    const std::string behind = after == 0   ? std::string()
+                               : after == 1 ? std::string(" (nor the event after it)")
+                                            : " (nor the " + std::to_string(after) + " events after it)";
+    // Printed outside the lock, which hearing the line takes.
+    ConsoleReport(kConsoleLevelWarning, nullptr, "%s: never applied%s: no console line held \"%s\"", event.c_str(),
+                  behind.c_str(), text.c_str());
 }
 
 void HostInputScript::HearConsoleLine(const char* text) {

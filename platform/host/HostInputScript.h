@@ -63,6 +63,10 @@ public:
     // The same, counting the frames itself from 0.
     void ApplyBeforeFrame() { ApplyBeforeFrame(mFramesSeen++); }
 
+    // At the end of a run: when the next event still waits for a console line holding its text, one
+    // warning line names that event's line and the text (every later event waited behind it).
+    void ReportUnheardLine() const;
+
     bool IsEmpty() const { return mEvents.empty(); }
     bool IsDone() const { return mNext >= mEvents.size(); }
     const std::vector<HostInputEvent>& GetEvents() const { return mEvents; }
@@ -75,6 +79,7 @@ private:
     void HearLocked(const char* text);
 
     std::vector<HostInputEvent> mEvents;
+    std::string mName; // as Parse was given it, naming the lines of a report
     size_t mNext = 0;
     int32_t mFramesSeen = 0;
     float mNow = 0.0f;         // the `time` of the last walk: the frame that runs after it

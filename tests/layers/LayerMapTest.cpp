@@ -72,19 +72,7 @@ TEST(LayerMapTest, WiringListFollowsTheList) {
     ExpectNoFaults(CheckWiringList(TreeOrder(), source));
 }
 
-// Render's text and viewport ask for the device through the group in render/ itself, as a test's
-// logging device stands in for the GL one there: known, and the only ones allowed.
-TEST(LayerMapTest, ServiceGroupsFollowTheHouseRules) {
-    const char* const kKnownSelfCalls[] = {"render/RenderObject_TextDraw.cpp:", "render/RenderObject_Viewport.cpp:"};
-    std::vector<std::string> faults = CheckServiceGroups(kRoot, TreeOrder());
-    std::erase_if(faults, [&](const std::string& fault) {
-        return std::any_of(std::begin(kKnownSelfCalls), std::end(kKnownSelfCalls), [&](const char* file) {
-            return fault.rfind(file, 0) == 0 &&
-                   fault.find("RenderServices::Get() in its provider's library") != std::string::npos;
-        });
-    });
-    ExpectNoFaults(faults);
-}
+TEST(LayerMapTest, ServiceGroupsFollowTheHouseRules) { ExpectNoFaults(CheckServiceGroups(kRoot, TreeOrder())); }
 
 // ---- The checks on trees that break the map --------------------------------------------------------
 

@@ -276,9 +276,12 @@ TEST_F(ContainerReflectionTest, CountOfZeroOrLessReadsAsEmptyAndTheReadGoesOn) {
         EXPECT_EQ(array.GetSize(), 0);
         Map<String, int> map;
         EXPECT_EQ(Read(Body().U32(count).mBytes, map, &error), eOpDone) << count;
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(map.empty());
         Set<String> set;
         EXPECT_EQ(Read(Body().U32(count).mBytes, set, &error), eOpDone) << count;
         EXPECT_FALSE(error);
+        EXPECT_TRUE(set.empty());
         EXPECT_FALSE(capture.Contains("container count"));
     }
 }

@@ -2,6 +2,7 @@
 // the writer's round trip, and the replay into the touch bridge, the window and the gamepad.
 #include "engine/GameWindowTestFixture.h"
 #include "HostRecordingInputTarget.h"
+#include "common/ConsoleCapture.h"
 #include "engine/PlatformInputMapper.h"
 #include "core/ConsoleBase.h"
 #include "core/ConsoleCategory.h"
@@ -492,6 +493,54 @@ TEST(HostInputScriptTest, ProgressLinesWaitForTheLineOrEventBeforeThem) {
     EXPECT_TRUE(waitingTarget.mCalls.empty());
     waiting.ApplyAll();
     EXPECT_EQ(waitingTarget.mCalls.size(), 2u);
+}
+
+// At the end of a run, a script held at an "on" line whose text never came says so in one warning
+// line naming that line and the text (bytes that are not printable escaped); a script that ran out,
+// or waits for anything else, says nothing.
+TEST(HostInputScriptTest, ALineThatNeverCameIsNamedOnceAtTheEnd) {
+    const struct {
+        const char* mpCase;
+        std::string mText;
+        const char* mpHeard; // printed before the walk (null: nothing)
+        const char* mpLine;  // the report (null: none)
+    } kCases[] = {
+        {"never came, two events behind",
+         "0 app resign\non \"door open\" +1 app active\n+0 app memory\n@9 app resign\n", nullptr,
+         "f.input:2: never applied (nor the 2 events after it): no console line held \"door open\""},
+        {"never came, one behind", "on ready app resign\n+1 app active\n", "not yet",
+         "f.input:1: never applied (nor the event after it): no console line held \"ready\""},
+        {"never came, last", "on \"\\x1b[2J\\tgone \xc3\xa9\" app resign\n", nullptr,
+         "f.input:1: never applied: no console line held \"\\x1b[2J\\x09gone \xc3\xa9\""},
+        {"heard, its delay not over", "on ready +5 app resign\n", "ready", nullptr},
+        {"waiting for a time", "on ready app resign\n99 app active\n", "ready", nullptr},
+        {"all applied", "on ready app resign\n", "ready", nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mpCase);
+        HostInputScript script;
+        HostRecordingInputTarget target;
+        script.SetTarget(&target);
+        String error;
+        ASSERT_TRUE(script.Parse(c.mText.data(), c.mText.size(), "f.input", error)) << error.c_str();
+        script.ApplyDue(1.0f, 1);
+        if (c.mpHeard)
+            script.HearConsoleLine(c.mpHeard);
+        script.ApplyDue(2.0f, 2);
+        ConsoleCapture console;
+        script.ReportUnheardLine();
+        if (!c.mpLine) {
+            EXPECT_TRUE(console.Empty()) << console.Last().mText;
+            continue;
+        }
+        ASSERT_EQ(console.Count(), 1u);
+        EXPECT_EQ(console.Last().mText, c.mpLine);
+        EXPECT_EQ(console.Last().mLevel, kConsoleLevelWarning);
+    }
+    // An empty script has nothing to say.
+    ConsoleCapture console;
+    HostInputScript().ReportUnheardLine();
+    EXPECT_TRUE(console.Empty());
 }
 
 // The console's lines reach the script the display link plays, at every level (not only those shown),

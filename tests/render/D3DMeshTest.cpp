@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -197,6 +198,45 @@ TEST_F(D3DMeshTest, HostileRecordsFailTheLoad) {
         ASSERT_EQ(capture.Count(), 1u) << c.mpCase;
         EXPECT_EQ(capture.Last().Category(), "Render") << c.mpCase;
         EXPECT_TRUE(capture.Contains("mesh \"box.d3dmesh\"")) << c.mpCase;
+    }
+}
+
+// Counts below 1 are plain numbers meaning none: such a mesh loads as written, the set draws
+// nothing and no position or normal is kept for animation.
+TEST_F(D3DMeshTest, CountsBelowOneLoadAndMeanNone) {
+    struct Case {
+        const char* mpCase;
+        int32_t mNumPrimitives;
+        int32_t mAnimatedVertexCount;
+    };
+    const Case cases[] = {
+        {"no triangles", -1, 0},
+        {"no animated vertices", 2, -1},
+        {"both, far below", INT32_MIN, INT32_MIN},
+    };
+    ObjectCache cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpCase);
+        D3DMesh source;
+        DMMakeQuad(source);
+        source.mTriangleSets[0].mNumPrimitives = c.mNumPrimitives;
+        source.mAnimatedVertexCount = c.mAnimatedVertexCount;
+        bool written = false;
+        const DMBytes bytes = DMWrite(source, &written);
+        ASSERT_TRUE(written);
+        ConsoleCapture capture;
+        D3DMesh mesh;
+        ASSERT_TRUE(DMRead(bytes, mesh));
+        for (const CapturedLine& line : capture.Lines())
+            EXPECT_GT(line.mLevel, kConsoleLevelWarning) << line.mText;
+        ASSERT_EQ(mesh.mTriangleSets.GetSize(), 1);
+        EXPECT_EQ(mesh.mTriangleSets[0].mNumPrimitives, c.mNumPrimitives);
+        EXPECT_EQ(mesh.mAnimatedVertexCount, c.mAnimatedVertexCount);
+        EXPECT_EQ(mesh.GetPositionSamples(), nullptr);
+        EXPECT_EQ(mesh.GetNormalSamples(), nullptr);
+        ASSERT_NE(mesh.GetVertexBuffer(D3DMesh::kSlotPosition), nullptr);
+        EXPECT_EQ(mesh.GetVertexBuffer(D3DMesh::kSlotPosition)->GetNumVerts(), 4);
+        EXPECT_EQ(DMWrite(mesh), bytes);
     }
 }
 

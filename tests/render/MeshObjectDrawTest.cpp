@@ -31,6 +31,7 @@ using MdtSet = D3DMeshTriangleSet;
 
 constexpr const char* kMdtTableMesh = "mdt_table.d3dmesh";
 constexpr const char* kMdtSkinMesh = "mdt_skin.d3dmesh";
+constexpr const char* kMdtNoneMesh = "mdt_none.d3dmesh";
 constexpr uint32_t kMdtVertexAlpha = MdtSet::eFlagVertexAlpha;
 
 // One batch of the table mesh: its alpha mode and flags; set i draws one triangle from index 3i.
@@ -123,6 +124,18 @@ protected:
             skin.mTriangleSets.Add(set);
         }
         MdtWriteMesh(mTree.Path(std::string("pack/default/") + kMdtSkinMesh), skin, 1);
+
+        // Set 0 counts -1 triangles (none), set 1 one triangle from index 3.
+        D3DMesh none;
+        none.mName = kMdtNoneMesh;
+        for (int32_t count : {-1, 1}) {
+            MdtSet set;
+            set.mAlphaMode = 0;
+            set.mStartIndex = count > 0 ? 3 : 0;
+            set.mNumPrimitives = count;
+            none.mTriangleSets.Add(set);
+        }
+        MdtWriteMesh(mTree.Path(std::string("pack/default/") + kMdtNoneMesh), none, 2);
     }
 
     void SetUp() override {
@@ -251,6 +264,25 @@ TEST_F(MeshObjectDrawTest, EmptyStripRangesAddNoDrawRange) {
     EXPECT_EQ(range->mMode, 5);
     EXPECT_EQ(range->mCount, 2);
     EXPECT_EQ(range->mpNext, nullptr);
+}
+
+// A set of fewer than one triangle loads and draws nothing; the set after it draws its triangle.
+TEST_F(MeshObjectDrawTest, SetsOfNoTrianglesAddNoDrawRange) {
+    ConsoleCapture console;
+    UseMesh(kMdtNoneMesh);
+    const std::map<int32_t, MdtAdded> added = Frame(2);
+    ASSERT_EQ(mpObject->GetBaseMeshInstance().mTriangleSets.GetSize(), 2) << "the mesh loads";
+    ASSERT_EQ(added.count(3), 1u);
+    const K3DrawRange* range = added.at(3).mpInstance->mpDrawRanges;
+    EXPECT_EQ(range->mCount, 1);
+    EXPECT_EQ(range->mpNext, nullptr);
+    for (const auto& [start, batch] : added) {
+        if (start == 3)
+            continue;
+        EXPECT_EQ(batch.mpInstance->mpDrawRanges, nullptr) << "range " << start;
+    }
+    for (const CapturedLine& line : console.Lines())
+        EXPECT_GT(line.mLevel, kConsoleLevelWarning) << line.mText;
 }
 
 // A joint the skeleton lacks, or a bone index outside the palette, gives the identity bone, with

@@ -335,6 +335,7 @@ TEST_F(MeshObjectSkinningTest, VertexAnimationsBlendByTheirContribution) {
         {"positions only", 2, 0.5f, true, false, {2.0f, 0.0f, 2.0f}, {0, 127, 0}, true},
         {"contribution at the threshold", 2, 1e-6f, true, true, {2.0f, 0.0f, 0.0f}, {0, 127, 0}, false},
         {"no animated vertices", 0, 1.0f, true, true, {2.0f, 0.0f, 0.0f}, {0, 127, 0}, false},
+        {"a count below 0 means none", -1, 1.0f, true, true, {2.0f, 0.0f, 0.0f}, {0, 127, 0}, false},
         // The samples stop at the last animated vertex, whatever the record claims.
         {"a count past the animated vertices", 2, 0.5f, true, true, {2.0f, 0.0f, 2.0f}, {89, 89, 0}, true, 1 << 28},
     };
@@ -391,7 +392,7 @@ TEST_F(MeshObjectSkinningTest, VertexAnimationsBlendByTheirContribution) {
         EXPECT_EQ(Instance().mbPositionsAnimated, c.mbAnimated);
         EXPECT_EQ(Instance().mbNormalsAnimated, c.mbAnimated && c.mbNormals);
 
-        if (c.mAnimatedVertexCount == 0) {
+        if (c.mAnimatedVertexCount <= 0) {
             EXPECT_EQ(positions->mCalls, 0); // nothing to move: the values are not asked
             continue;
         }
