@@ -11,6 +11,7 @@
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgManager.h"
 #include "dlg/DlgNodeChoices.h"
@@ -282,7 +283,7 @@ bool DlgDownstreamWalk(const DlgVisibilityConditions& conditions, DlgContext& as
     if (!dlg.Get() || !node)
         return false;
     DlgNodeCriteria criteria;
-    for (int32_t classID = 1; classID <= 17; ++classID) {
+    for (int32_t classID = 1; classID <= DlgClassRegistry::kNodeClassCount; ++classID) {
         if (types & (1u << (classID - 1)))
             criteria.AddClassID(classID);
     }
