@@ -4,13 +4,16 @@
 // Evaluations nest: a node's visibility may ask a downstream evaluation, whose nodes ask their own.
 // Two bounds hold on a hostile graph. Nesting stops at kMaxEvaluationDepth. And the work of one
 // top-level query (Evaluate, EvaluateToNode, CollectNodes, LeadsToUnplayedNode; the outermost open)
-// is a budget of node visits, kVisitsPerGraphNode per node of its graph, taken by every node instance
-// the runs it nests make: past it no run makes another, the query answers as a failed one (nothing
-// found, nothing leads on) and one level-0 "Dlg System" line names the graph. No graph of the game
-// comes near the budget.
+// is a budget of node visits, taken by every node instance the runs it nests make: past it no run
+// makes another, the query answers as a failed one (nothing found, nothing leads on) and one level-0
+// "Dlg System" line names the graph. Runs follow jumps into other graphs, so the budget grows by
+// kVisitsPerGraphNode per node of each graph the query meets, once per graph however often it comes
+// back: a small hub asking about a large graph pays with the large graph's size, and the work stays
+// within the graphs' sizes together. No graph of the game comes near the budget.
 #include "core/ConsoleCategory.h"
 #include "core/ConsoleGuards.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgManager.h"
 #include "dlg/DlgNodeChoices.h"
@@ -18,6 +21,7 @@
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgNodeParallel.h"
 #include "dlg/DlgEvaluationBudget_local.h"
+#include "dlg/DlgIdTable.h"
 #include "dlg/DlgVisitors.h"
 
 #include <cstdio>
@@ -40,7 +44,44 @@ constexpr int64_t kVisitsPerGraphNode = 64;
 // The open query's budget: the outermost scope owns it.
 int32_t sBudgetScopes = 0;
 int64_t sVisitsLeft = 0;
+int64_t sVisitsGranted = 0;
 bool sbBudgetSpent = false;
+// The graphs the open query has paid for, by name: its own, and the others it met. The last graph
+// met is remembered by its handle's record and its address, so that runs staying in one graph pay
+// nothing more per visit; a different graph at the same address would go unpaid, which only ever
+// shrinks the budget.
+const HandleObjectInfo* spLastGraphRecord = nullptr;
+const Dlg* spLastGraph = nullptr;
+// The query's own graph; its name is worked out only when another graph is met.
+const Dlg* spOwnGraph = nullptr;
+bool sbOwnGraphNamed = false;
+uint64_t sOwnGraphName = 0;
+DlgIdTable<bool> sOtherGraphsPaid;
+
+int64_t GraphVisits(const Dlg* graph) {
+    return kVisitsPerGraphNode * (graph && graph->GetNodeCount() > 0 ? graph->GetNodeCount() : 1);
+}
+
+uint64_t GraphName(const Dlg& graph) { return Symbol(graph.mName.c_str()).mCrc64; }
+
+// Adds the graph's visits to the open query's budget the first time the query meets it. Out of
+// line: a visit that stays in the graph of the visit before pays only a comparison.
+[[gnu::noinline]] void PayForGraph(const Handle<Dlg>& handle) {
+    spLastGraphRecord = handle.GetHandleObjectInfo();
+    const Dlg* graph = handle.Get();
+    if (!graph || graph == spLastGraph)
+        return;
+    spLastGraph = graph;
+    if (!sbOwnGraphNamed) {
+        sOwnGraphName = spOwnGraph ? GraphName(*spOwnGraph) : 0;
+        sbOwnGraphNamed = true;
+    }
+    const uint64_t name = GraphName(*graph);
+    if (name == sOwnGraphName || !sOtherGraphsPaid.Insert(name, true))
+        return;
+    sVisitsLeft += GraphVisits(graph);
+    sVisitsGranted += GraphVisits(graph);
+}
 
 } // namespace
 
@@ -68,19 +109,26 @@ public:
     explicit BudgetScope(const Dlg* graph) : mbOuter(sBudgetScopes++ == 0), mpGraph(graph) {
         if (!mbOuter)
             return;
-        const int64_t nodes = graph && graph->GetNodeCount() > 0 ? graph->GetNodeCount() : 1;
-        sVisitsLeft = kVisitsPerGraphNode * nodes;
+        sVisitsLeft = sVisitsGranted = GraphVisits(graph);
         sbBudgetSpent = false;
+        spLastGraphRecord = nullptr;
+        spLastGraph = spOwnGraph = graph;
+        sbOwnGraphNamed = false;
+        if (sOtherGraphsPaid.Size() > 0)
+            sOtherGraphsPaid.Clear();
     }
     ~BudgetScope() {
         --sBudgetScopes;
-        if (!mbOuter || !sbBudgetSpent)
+        if (!mbOuter)
+            return;
+        spLastGraphRecord = nullptr;
+        spLastGraph = spOwnGraph = nullptr;
+        if (!sbBudgetSpent)
             return;
         sbBudgetSpent = false;
-        const int64_t nodes = mpGraph && mpGraph->GetNodeCount() > 0 ? mpGraph->GetNodeCount() : 1;
         ConsoleReport(kConsoleLevelError, kConsoleCategoryDlgSystem,
                       "dialog \"%s\": evaluation past its budget of %lld node visits; answered as finding nothing",
-                      DlgPrintableName(mpGraph).c_str(), (long long)(kVisitsPerGraphNode * nodes));
+                      DlgPrintableName(mpGraph).c_str(), (long long)sVisitsGranted);
     }
     BudgetScope(const BudgetScope&) = delete;
     BudgetScope& operator=(const BudgetScope&) = delete;
@@ -116,9 +164,11 @@ void DlgSpendEvaluationBudget() {
         sbBudgetSpent = true;
 }
 
-bool DlgTakeEvaluationVisit() {
+bool DlgTakeEvaluationVisit(const Handle<Dlg>& graph) {
     if (sBudgetScopes == 0)
         return true;
+    if (graph.GetHandleObjectInfo() != spLastGraphRecord)
+        PayForGraph(graph);
     if (!sbBudgetSpent && --sVisitsLeft < 0)
         sbBudgetSpent = true;
     return !sbBudgetSpent;
@@ -282,7 +332,7 @@ bool DlgDownstreamWalk(const DlgVisibilityConditions& conditions, DlgContext& as
     if (!dlg.Get() || !node)
         return false;
     DlgNodeCriteria criteria;
-    for (int32_t classID = 1; classID <= 17; ++classID) {
+    for (int32_t classID = 1; classID <= DlgClassRegistry::kNodeClassCount; ++classID) {
         if (types & (1u << (classID - 1)))
             criteria.AddClassID(classID);
     }

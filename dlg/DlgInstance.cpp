@@ -71,7 +71,7 @@ void DlgInstance::Accept(DlgContextVisitor* visitor) {
 }
 
 Ptr<DlgNodeInstance> DlgInstance::MakeNodeInstance(DlgNode* node, const Handle<Dlg>& dlg) {
-    if (!node || !NodeCountAllows(ConsumeNodeCount()) || !DlgTakeEvaluationVisit())
+    if (!node || !NodeCountAllows(ConsumeNodeCount()) || !DlgTakeEvaluationVisit(dlg.IsNull() ? GetDlg() : dlg))
         return Ptr<DlgNodeInstance>();
     return node->CreateInstance(Ptr<DlgContext>(this), dlg);
 }

@@ -52,7 +52,8 @@ int32_t DlgObjectPropsMap::GroupDefinition::MetaSerialize(void* object, TypeDesc
         return eOpFailed;
     if (stream->IsReading() && group->mVer == kFirstVersion) {
         group->mVer = kVersion;
-        group->mGroupCat += kFirstVersionCategoryShift;
+        // In the stored word's own arithmetic: a damaged file's category wraps instead of overflowing.
+        group->mGroupCat = int32_t(uint32_t(group->mGroupCat) + uint32_t(kFirstVersionCategoryShift));
     }
     return eOpDone;
 }

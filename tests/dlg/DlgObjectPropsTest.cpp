@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +315,29 @@ TEST_F(DlgObjectPropsTest, StoredSettingsReadBack) {
         ConsoleCapture console;
         EXPECT_FALSE(cut.ReadFileBytes(bytes.data(), size, "x.dss")) << size;
         EXPECT_EQ(cut.mPropsMapUser.GetGroupCount() + cut.mPropsMapProduction.GetGroupCount(), 0) << size;
+    }
+}
+
+// A first-version category moves up by the shift in its stored 32 bits, wrapping at the ends of the
+// range as the stored word does (a damaged file may hold any number).
+TEST_F(DlgObjectPropsTest, FirstVersionCategoriesWrapAtTheEnds) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const std::pair<int32_t, int32_t> cases[] = {
+        {1, Group::eAllObjects}, {kMax - 999, kMax}, {kMax - 998, kMin},
+        {kMax, kMin + 998},      {kMin, kMin + 999}, {-1000, -1},
+    };
+    DlgSystemSettings source;
+    source.mPropsMapUser.Clear();
+    for (const auto& [stored, read] : cases)
+        AddGroup(source.mPropsMapUser, stored, Handle<PropertySet>())->mVer = Group::kFirstVersion;
+    const std::vector<uint8_t> bytes = source.WriteFileBytes();
+    DlgSystemSettings read;
+    ASSERT_TRUE(read.ReadFileBytes(bytes.data(), bytes.size(), "wrap.dss"));
+    ASSERT_EQ(read.mPropsMapUser.GetGroupCount(), int32_t(std::size(cases)));
+    for (int32_t i = 0; i < read.mPropsMapUser.GetGroupCount(); ++i) {
+        EXPECT_EQ(read.mPropsMapUser.GetGroup(i)->mGroupCat, cases[i].second) << cases[i].first;
+        EXPECT_EQ(read.mPropsMapUser.GetGroup(i)->mVer, Group::kVersion);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeCallbacks.h"
+#include "dlg/DlgNodeChoices.h"
 #include "dlg/DlgNodeCriteria.h"
 #include "dlg/DlgNodeFlow.h"
 #include "dlg/DlgNodeExchange.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -156,12 +158,46 @@ protected:
         return element;
     }
 
-    DlgNodeJump* Jump(const std::string& name, int32_t behavior, const char* target = nullptr) {
-        auto* jump = Node<DlgNodeJump>(name);
+    DlgNodeJump* Jump(const std::string& name, int32_t behavior, const char* target = nullptr, Dlg* dlg = nullptr) {
+        auto* jump = Node<DlgNodeJump>(name, dlg);
         jump->mJumpBehavior = behavior;
         if (target)
             jump->mJumpToName = Symbol(target);
         return jump;
+    }
+
+    // A marker that looks downstream for a kind that is nowhere, counting its visibility tests in
+    // the script's `tests`.
+    DlgNode* SearchingMarker(const std::string& name, Dlg* dlg = nullptr) {
+        auto* node = Node<DlgNodeMarker>(name, dlg);
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(1u << (DlgNodeExchange::kClassID - 1));
+        node->mVisCond.mScriptVisCond = "tests = tests + 1 return true";
+        return node;
+    }
+
+    // An exit searched for from the node of the graph, over searching markers: the query finds
+    // nothing and writes one budget line, of level 0 and the dialog system's category. Answers the
+    // line's text (empty without one) and sets the visibility tests run.
+    std::string EvaluatePastTheBudget(const char* graph, const DlgObjID& start, int32_t& testsRun) {
+        DlgNodeCriteria exits;
+        exits.AddClassID(DlgNodeExit::kClassID);
+        ExecuteScriptString(String("tests = 0"));
+        ConsoleCapture console;
+        EXPECT_EQ(mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate, graph), Handle<Dlg>(), exits, start,
+                                            DlgObjID::kNull, false),
+                  nullptr);
+        DCArray<String> tests = ExecuteScriptString(String("return tests"));
+        testsRun = tests.GetSize() == 1 ? std::stoi(tests[0].c_str()) : -1;
+        int32_t budgetLines = 0;
+        for (const CapturedLine& line : console.Lines())
+            budgetLines += line.mText.find("evaluation past its budget") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(budgetLines, 1);
+        const CapturedLine* line = console.Find("evaluation past its budget");
+        if (!line)
+            return std::string();
+        EXPECT_EQ(line->mLevel, kConsoleLevelError);
+        EXPECT_STREQ(line->mpCategory, kConsoleCategoryDlgSystem);
+        return line->mText;
     }
 
     Ptr<DlgContext> Context(int32_t mode = DlgContext::eModeExecute, const char* dlg = "run.dlog") {
@@ -1174,37 +1210,17 @@ TEST_F(DlgRunTest, DownstreamVisibility) {
 // graph), answers as a failed one and names the graph once; the next query has a budget of its own.
 TEST_F(DlgRunTest, NestedEvaluationsStopAtTheirBudget) {
     std::vector<DlgNode*> ring;
-    for (const char* name : {"R1", "R2", "R3", "R4"}) {
-        auto* node = Node<DlgNodeMarker>(name);
-        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(1u << (DlgNodeExchange::kClassID - 1));
-        node->mVisCond.mScriptVisCond = "tests = tests + 1 return true";
-        ring.push_back(node);
-    }
+    for (const char* name : {"R1", "R2", "R3", "R4"})
+        ring.push_back(SearchingMarker(name));
     Chain(ring);
     ring.back()->mNext.mDlgObjID = ring.front()->GetID();
+    int32_t testsRun = 0;
+    EXPECT_EQ(EvaluatePastTheBudget("run.dlog", ring.front()->GetID(), testsRun),
+              "dialog \"run.dlog\": evaluation past its budget of 256 node visits; answered as finding nothing");
+    EXPECT_LE(testsRun, 2 * 256) << "one visibility test a visit, and the budget's visits";
+
     DlgNodeCriteria exits;
     exits.AddClassID(DlgNodeExit::kClassID);
-    ExecuteScriptString(String("tests = 0"));
-    {
-        ConsoleCapture console;
-        EXPECT_EQ(mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate), Handle<Dlg>(), exits,
-                                            ring.front()->GetID(), DlgObjID::kNull, false),
-                  nullptr);
-        int32_t budgetLines = 0;
-        for (const CapturedLine& line : console.Lines())
-            budgetLines += line.mText.find("evaluation past its budget") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(budgetLines, 1);
-        const CapturedLine* line = console.Find("evaluation past its budget");
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->mText, "dialog \"run.dlog\": evaluation past its budget of 256 node visits; answered as "
-                               "finding nothing");
-        EXPECT_EQ(line->mLevel, kConsoleLevelError);
-        EXPECT_STREQ(line->mpCategory, kConsoleCategoryDlgSystem);
-    }
-    DCArray<String> tests = ExecuteScriptString(String("return tests"));
-    ASSERT_EQ(tests.GetSize(), 1);
-    EXPECT_LE(std::stoi(tests[0].c_str()), 2 * 256) << "one visibility test a visit, and the budget's visits";
-
     Chain({Node<DlgNodeMarker>("Calm"), Node<DlgNodeExit>("Out")});
     ConsoleCapture console;
     DlgNode* out = mpManager->EvaluateToNode(Context(DlgContext::eModeEvaluate), Handle<Dlg>(), exits,
@@ -1212,6 +1228,112 @@ TEST_F(DlgRunTest, NestedEvaluationsStopAtTheirBudget) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->mName, Symbol("Out"));
     EXPECT_TRUE(console.Empty());
+}
+
+// A hub of two nodes jumps into a topics graph of a few hundred nodes: choices three wide and four
+// levels deep, each choice's chain a note, a marker and the next level's choices. Whether the hub
+// leads to an unplayed marker walks far more of the topics graph than the hub's size would pay for;
+// the query pays for each graph it enters, so it answers as a walk without any budget would (an
+// unplayed marker is found when its level is within the depth) and says nothing.
+TEST_F(DlgRunTest, QueriesIntoALargerGraphAnswerInFull) {
+    constexpr int32_t kWidth = 3;
+    constexpr int32_t kLevels = 4;
+    Dlg* topics = AddDlg("topics.dlog");
+    DlgFolder* topicsFolder = AddDlgFolder(*topics, "Topics");
+    std::vector<std::vector<std::string>> markers(kLevels + 1); // by level, in the walk's order
+    int32_t made = 0;
+    std::function<DlgNode*(int32_t)> choices = [&](int32_t level) -> DlgNode* {
+        auto* node = Node<DlgNodeChoices>("Choices " + std::to_string(++made), topics);
+        for (int32_t i = 0; i < kWidth; ++i) {
+            const std::string tag = std::to_string(++made);
+            auto* choice = new DlgChoice();
+            choice->mDlgObjID = MakeDlgObjID("topics.dlog", "Choice " + tag);
+            node->mChoices.AddChild(choice);
+            markers[size_t(level)].push_back("Marker " + tag);
+            std::vector<DlgNode*> chain = {Node<DlgNodeNotes>("Note " + tag, topics),
+                                           Node<DlgNodeMarker>("Marker " + tag, topics)};
+            if (level < kLevels)
+                chain.push_back(choices(level + 1));
+            Chain(chain, choice, topics);
+        }
+        return node;
+    };
+    Chain({choices(1)}, nullptr, topics, topicsFolder);
+    ASSERT_GE(topics->GetNodeCount(), 250);
+    DlgNodeJump* enter = Jump("Enter", DlgNodeJump::eJumpAndExecute, "Choices 1");
+    enter->mhJumpToDlg.SetObject(String("topics.dlog"));
+    Chain({Node<DlgNodeStart>("Start"), enter});
+    ASSERT_EQ(mpDlg->GetNodeCount(), 2);
+
+    Ptr<DlgContext> context = Context();
+    auto play = [&](const std::string& name) {
+        const Symbol id = MakeDlgObjID("topics.dlog", name).mID;
+        if (context->GetExecutionCount(id) == 0)
+            context->IncrementExecutionCount(id);
+    };
+    DlgNodeCriteria markerKind;
+    markerKind.AddClassID(DlgNodeMarker::kClassID);
+    // Played one after another: everything but the last marker of levels 2 and 4 (the last ones the
+    // walk meets at that level), then that of level 2, then that of level 4.
+    const std::string lastOf2 = markers[2].back(), lastOf4 = markers[4].back();
+    struct Stage {
+        std::vector<std::string> mUnplayed;
+        int32_t mShallowest; // the level of the shallowest unplayed marker; 0 for none
+    };
+    const Stage stages[] = {{{lastOf2, lastOf4}, 2}, {{lastOf4}, 4}, {{}, 0}};
+    for (const Stage& stage : stages) {
+        for (const std::vector<std::string>& level : markers) {
+            for (const std::string& name : level) {
+                if (std::find(stage.mUnplayed.begin(), stage.mUnplayed.end(), name) == stage.mUnplayed.end())
+                    play(name);
+            }
+        }
+        for (int32_t depth = 1; depth <= kLevels; ++depth) {
+            for (bool skipVisited : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "shallowest " << stage.mShallowest << ", depth " << depth
+                                                << (skipVisited ? ", skipping" : ""));
+                ConsoleCapture console;
+                const bool expected = stage.mShallowest > 0 && stage.mShallowest <= depth;
+                EXPECT_EQ(mpManager->LeadsToUnplayedNode(context, Handle<Dlg>(), markerKind,
+                                                         MakeDlgObjID("run.dlog", "Start"), DlgObjID::kNull, depth,
+                                                         skipVisited),
+                          expected);
+                EXPECT_TRUE(console.Empty()) << console.Lines().front().mText;
+            }
+        }
+    }
+}
+
+// Evaluations that cross between hostile graphs (every node looking downstream for a kind that is
+// nowhere, the graphs jumping into each other) still stop: each graph a query enters adds its own
+// budget once, however often the query goes back and forth, so the work stays within 64 visits a
+// node of the graphs met.
+TEST_F(DlgRunTest, EvaluationsAcrossGraphsPayOnceForEachGraph) {
+    for (int32_t graphs : {2, 3}) {
+        SCOPED_TRACE(graphs);
+        auto name = [&](int32_t graph) {
+            return "ring" + std::to_string(graphs) + "_" + std::to_string(graph % graphs) + ".dlog";
+        };
+        std::vector<Dlg*> dlgs;
+        for (int32_t graph = 0; graph < graphs; ++graph)
+            dlgs.push_back(AddDlg(name(graph).c_str()));
+        int32_t nodes = 0;
+        for (int32_t graph = 0; graph < graphs; ++graph) {
+            Dlg* dlg = dlgs[size_t(graph)];
+            DlgNodeJump* jump = Jump("Across", DlgNodeJump::eJumpAndExecute, "R1", dlg);
+            jump->mhJumpToDlg.SetObject(String(name(graph + 1).c_str()));
+            Chain({SearchingMarker("R1", dlg), SearchingMarker("R2", dlg), jump}, nullptr, dlg,
+                  AddDlgFolder(*dlg, "Main"));
+            nodes += dlg->GetNodeCount();
+        }
+        const int32_t budget = 64 * nodes;
+        int32_t testsRun = 0;
+        EXPECT_EQ(EvaluatePastTheBudget(name(0).c_str(), MakeDlgObjID(name(0), "R1"), testsRun),
+                  "dialog \"" + name(0) + "\": evaluation past its budget of " + std::to_string(budget) +
+                      " node visits; answered as finding nothing")
+            << "every graph charged, each once";
+        EXPECT_LE(testsRun, 2 * budget) << "one visibility test a visit, and the budget's visits";
+    }
 }
 
 TEST_F(DlgRunTest, RingsOfNodesYield) {
