@@ -124,6 +124,12 @@ void* TakeBlock(size_t size) {
     if (size <= LuaSmallBlockPool::kMaxPoolBlock) {
         if (void* block = LuaSmallBlockPool::Realloc(nullptr, size))
             return block;
+        if (size <= kVmBlockPoolMax) { // the region is full: a class, or nothing (see the invariant)
+            void* block = region.mClasses.Take(size);
+            if (block)
+                region.mClassBytes += VmBlockPool::ClassBytes(size);
+            return block;
+        }
     }
     return HeapBlock(size);
 }
@@ -217,7 +223,7 @@ void ScriptFree(void* block, size_t size) {
         LuaSmallBlockPool::Free(block);
         return;
     }
-    if (size <= kVmPooledBlockMax) {
+    if (size <= kVmBlockPoolMax) {
         region.mClasses.Give(block, size);
         region.mClassBytes -= VmBlockPool::ClassBytes(size);
         return;

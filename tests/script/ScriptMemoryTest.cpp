@@ -5,6 +5,8 @@
 #include "script/ScriptMemory.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -130,6 +132,45 @@ TEST_F(ScriptMemoryTest, FullPoolSendsSmallBlocksToTheHeap) {
     for (void* p : pooled)
         Free(p, 4000);
     EXPECT_LT(LuaSmallBlockPool::GetUsage(), 0.01f);
+}
+
+// With the region full, a mid-size block of up to 1280 bytes comes from a class (not counted as
+// heap bytes, but as class bytes), a larger one from the engine heap; each goes back where it came from.
+TEST_F(ScriptMemoryTest, FullRegionSendsMidSizeBlocksToClasses) {
+    std::vector<std::pair<void*, size_t>> filler;
+    for (size_t size : {4000, 1280, 320, 16}) { // whatever room the region has left, down to its last fragments
+        void* block = nullptr;
+        while ((block = LuaSmallBlockPool::Realloc(nullptr, size)))
+            filler.push_back({block, size});
+    }
+    const struct {
+        size_t mSize;
+        bool mClass;
+    } kCases[] = {{257, true}, {320, true}, {1280, true}, {1281, false}, {4000, false}};
+    const int32_t heapBefore = GetScriptHeapCount();
+    const size_t classBefore = GetScriptClassBytes();
+    std::vector<void*> blocks;
+    size_t classBytes = 0;
+    int32_t heapBytes = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.mSize << " bytes");
+        void* block = Allocate(c.mSize);
+        ASSERT_NE(block, nullptr);
+        EXPECT_FALSE(LuaSmallBlockPool::Contains(block));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        memset(block, 0x5A, c.mSize);
+        classBytes += c.mClass ? (c.mSize + 15) / 16 * 16 : 0;
+        heapBytes += c.mClass ? 0 : int32_t(EngineHeap::GetSize(block));
+        EXPECT_EQ(GetScriptClassBytes() - classBefore, classBytes);
+        EXPECT_EQ(GetScriptHeapCount() - heapBefore, heapBytes);
+        blocks.push_back(block);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        Free(blocks[i], kCases[i].mSize);
+    EXPECT_EQ(GetScriptClassBytes(), classBefore);
+    EXPECT_EQ(GetScriptHeapCount(), heapBefore);
+    for (const auto& [block, size] : filler)
+        LuaSmallBlockPool::Free(block);
 }
 
 #if defined(__linux__)
