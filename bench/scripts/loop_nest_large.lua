@@ -3,7 +3,7 @@
 -- and methods. One control-flow graph of 66,710 blocks, 95,643 edges and 8,889
 -- loops stays live (41 MB of tables), and each of three passes numbers it
 -- afresh, sorts predecessors, merges loops and builds the loop tree (another
--- 54 MB live at its end) and drops the last pass's tables: about 100 MB live,
+-- 52 MB live at its end) and drops the last pass's tables: over 90 MB live,
 -- with the collector walking it while the heap grows to some 230 MB. The
 -- generator counts the loops it makes (plain and two-entry ones), their
 -- deepest nesting and the blocks inside loops; every pass must find the same.
@@ -230,11 +230,14 @@ function Finder:findLoops()
         end
       end
     end
+    -- Walk up from the loop's members: whatever reaches them from outside the header's subtree
+    -- makes the loop irreducible (and becomes a predecessor of the header).
     local irreducible = false
-    local k = 1
-    while k <= #list do
-      local x = list[k]
-      k = k + 1
+    local work = {}
+    for i = 1, #list do work[i] = list[i] end
+    while #work > 0 do
+      local x = work[#work]
+      work[#work] = nil
       for y in pairs(x.otherPreds) do
         local r = y:find()
         if not header:isAncestorOf(r) then
@@ -243,6 +246,7 @@ function Finder:findLoops()
         elseif r ~= header and not pool[r] then
           pool[r] = true
           list[#list + 1] = r
+          work[#work + 1] = r
         end
       end
     end
