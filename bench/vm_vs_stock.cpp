@@ -147,10 +147,10 @@ void BM_Compile(benchmark::State& state, std::string interp) {
     }
 }
 
-const char* const kScripts[] = {"fib",          "loops",          "table_int",    "table_str", "strings",
-                                "closures",     "methods",        "oop_sim",      "backtrack", "scheduler",
-                                "graph",        "trees",          "json",         "frame_mix", "objects",
-                                "string_build", "deep_recursion", "closure_loop", "rehash",    "loop_nest"};
+const char* const kScripts[] = {
+    "fib",     "loops",        "table_int",      "table_str",    "strings", "closures",  "methods",
+    "oop_sim", "backtrack",    "scheduler",      "graph",        "trees",   "json",      "frame_mix",
+    "objects", "string_build", "deep_recursion", "closure_loop", "rehash",  "loop_nest", "loop_nest_large"};
 
 // Every script at least 1.2 times as fast as stock, and 1.8 on the geometric mean. Measured on one
 // pinned core of a machine whose other cores were busy, 7 paired runs each: this code gave a timed
@@ -169,6 +169,32 @@ const char* const kScripts[] = {"fib",          "loops",          "table_int",  
 // the allocator's class lists. In the loop-nesting analysis the interpreter is half the
 // instructions; the most of the rest go on new keys and rehashes of the node sets (a sixth), the
 // allocator's class lists (one in 27) and the collector's marking.
+//
+// loop_nest_large is that analysis written as objects (class metatables, method calls) and scaled
+// until over 90 MB stay live (66,710 blocks: 41 MB of graph, 52 MB of a pass's tables); the heap
+// grows to some 230 MB as the collector walks it, 70,000 pages for either interpreter. Before the
+// changes below it ran at 1.18 to 1.40 (1.19 and 1.40 in whole runs, 1.31, 1.32 and 1.18 alone; the
+// run that also counted gave 4.24 G instructions against stock's 7.40 G, a ratio of 1.74): half the
+// instructions, yet barely faster. The loss was not in the caches: simulated (48 KB first level,
+// 32 MB last level), ours missed less than stock (28.3 M first-level and 18.3 M last-level data
+// misses against 33.9 M and 19.4 M), and a simulated TLB said the same (at three times the size).
+// It was in pages first written: 69,600 faults against stock's 70,100, and on this machine (a
+// virtual one) a page's first write costs 15 to 25 microseconds (a probe that only writes fresh
+// pages), about half of it charged as user time to the store that takes the fault. So some 1.2 s of
+// ours' 2.7 s (user plus system) went on faults, as much as stock's. A fault profile put a third in
+// new tables' records (fresh class slabs), a third in the C heap's top as it carved the blocks past
+// the 3 MB region (mostly 320-byte node vectors of 5- to 8-field objects, 73 MB of them at the
+// peak), a quarter in node vectors in slabs, and the rest in array parts and copies. Three changes:
+// a table record is 64 bytes (its small fields moved into the object header's spare bytes), no
+// longer 72 in an 80-byte class, and 1.24 million records are live at the peak (20 MB); fresh
+// script memory has its pages mapped in one request (class slabs when taken, heap blocks from
+// 16 KB), which brings a page to 8 or 9 microseconds; and with the region full, blocks of up to
+// 1280 bytes come from classes instead of the C heap (no mutex, and mapped slabs). Faults taken one
+// at a time went from 69,600 to 7,000 (the rest mapped in bulk), instructions to 4.02 G (ratio
+// 1.84: the engine heap's lock and usable-size calls are gone), data misses to 26.5 M and 16.6 M.
+// Timed: 1.61, 1.65 and 1.41 in whole runs (the last with a build on the other cores), 1.66, 1.64
+// and 1.62 alone, taken in turns with the runs before. The other scripts' instruction counts moved
+// by 0.3 per cent at most, but for strings (5.8 per cent fewer).
 constexpr const char* kEachAim = ">= 1.2";
 constexpr const char* kMeanAim = ">= 1.8";
 

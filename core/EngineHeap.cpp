@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 // Referenced by the link options of `core`, so every program that links the
 // library takes this file and with it the global operator new/delete below.
@@ -181,6 +185,24 @@ size_t EngineHeap::GetSize(const void* pBlock) {
     if (!sbInitialized)
         Initialize();
     return malloc_usable_size(const_cast<void*>(pBlock));
+}
+
+bool EngineHeap::MapPages(void* pBlock, size_t size) {
+#if defined(__linux__)
+    // The advice's number, for C libraries older than the kernels that take it; an older kernel
+    // refuses it (EINVAL) and the pages are then mapped as they are first written, as before.
+    constexpr int kPopulateWrite = 23;
+    static const uintptr_t pageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!pBlock || pageBytes == 0 || (pageBytes & (pageBytes - 1)) != 0)
+        return false;
+    const uintptr_t begin = (uintptr_t(pBlock) + pageBytes - 1) & ~(pageBytes - 1);
+    const uintptr_t end = (uintptr_t(pBlock) + size) & ~(pageBytes - 1);
+    return end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) == 0;
+#else
+    (void)pBlock;
+    (void)size;
+    return false;
+#endif
 }
 
 uint32_t EngineHeap::GetBytesInUse() {

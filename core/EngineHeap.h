@@ -41,6 +41,13 @@ public:
     static void* Realloc(void* pBlock, size_t size);
     // Usable size of a block; 0 for null.
     static size_t GetSize(const void* pBlock);
+    // For a block about to be written through: its whole pages are mapped now, in one request to
+    // the system, where it can (Linux 5.14 and later); elsewhere nothing. A page first written
+    // one at a time costs a fault each, and on a virtual machine one fault costs several
+    // microseconds, more than its page's share of most work done on it. Pages already mapped
+    // stay as they are; the bytes are left untouched. True when the system mapped them; false when
+    // the block holds no whole page or the system does not take the request.
+    static bool MapPages(void* pBlock, size_t size);
 
     static uint32_t GetBytesInUse();
     // The most bytes in use at once since the process started.

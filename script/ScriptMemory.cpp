@@ -14,7 +14,18 @@
 
 namespace {
 
-void* TakeSlab(size_t bytes) { return EngineHeap::AllocAligned(bytes, 32); }
+// Fresh script memory is written through soon after it is taken (a slab as its classes are carved,
+// a large block by the machine filling it), so its pages are mapped in one request (see
+// EngineHeap::MapPages): a script that builds a large heap otherwise takes a page fault for every
+// 4 KB it grows by. Heap blocks of fewer than this many bytes hold too few whole pages to be worth
+// the request.
+constexpr size_t kMapPagesMinBytes = 16 * 1024;
+
+void* TakeSlab(size_t bytes) {
+    void* slab = EngineHeap::AllocAligned(bytes, 32);
+    EngineHeap::MapPages(slab, bytes);
+    return slab;
+}
 void GiveSlab(void* slab) { EngineHeap::Free(slab); }
 
 // The region and its heap, and the size classes. Constant-initialised, so every allocation reaches
@@ -92,8 +103,11 @@ bool IsUnderPressure() {
 
 void* HeapBlock(size_t size) {
     void* fresh = EngineHeap::Alloc(size);
-    if (fresh)
-        sScriptHeapCount += int32_t(EngineHeap::GetSize(fresh));
+    if (!fresh)
+        return nullptr;
+    sScriptHeapCount += int32_t(EngineHeap::GetSize(fresh));
+    if (size >= kMapPagesMinBytes)
+        EngineHeap::MapPages(fresh, size);
     return fresh;
 }
 
@@ -110,6 +124,12 @@ void* TakeBlock(size_t size) {
     if (size <= LuaSmallBlockPool::kMaxPoolBlock) {
         if (void* block = LuaSmallBlockPool::Realloc(nullptr, size))
             return block;
+        if (size <= kVmBlockPoolMax) { // the region is full: a class, or nothing (see the invariant)
+            void* block = region.mClasses.Take(size);
+            if (block)
+                region.mClassBytes += VmBlockPool::ClassBytes(size);
+            return block;
+        }
     }
     return HeapBlock(size);
 }
@@ -203,7 +223,7 @@ void ScriptFree(void* block, size_t size) {
         LuaSmallBlockPool::Free(block);
         return;
     }
-    if (size <= kVmPooledBlockMax) {
+    if (size <= kVmBlockPoolMax) {
         region.mClasses.Give(block, size);
         region.mClassBytes -= VmBlockPool::ClassBytes(size);
         return;
@@ -230,8 +250,11 @@ namespace {
     if (oldSize > LuaSmallBlockPool::kMaxPoolBlock && newSize > LuaSmallBlockPool::kMaxPoolBlock) {
         const int32_t oldBytes = int32_t(EngineHeap::GetSize(block));
         void* resized = EngineHeap::Realloc(block, newSize);
-        if (resized)
-            sScriptHeapCount += int32_t(EngineHeap::GetSize(resized)) - oldBytes;
+        if (!resized)
+            return nullptr;
+        sScriptHeapCount += int32_t(EngineHeap::GetSize(resized)) - oldBytes;
+        if (newSize > oldSize && newSize - oldSize >= kMapPagesMinBytes) // the grown part is new
+            EngineHeap::MapPages(static_cast<char*>(resized) + oldSize, newSize - oldSize);
         return resized;
     }
     void* fresh = TakeBlock(newSize);

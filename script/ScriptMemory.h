@@ -7,10 +7,13 @@
 //   whose 64 KB slabs come from the engine heap and are kept until the process ends; the machine's
 //   tables, closures and short strings live here, so their turnover costs a list pop and push;
 // - blocks of up to kMaxPoolBlock bytes come from a 3 MB TLSF region of our own (no heap mutex,
-//   constant time), and small ones go there too when no slab can be had;
-// - larger blocks, and blocks of the middle tier when the region is full, come from the engine heap
-//   and are counted in the script heap count.
-// Invariant: a live block of at most kVmPooledBlockMax bytes lies in the region or in a class slab,
+//   constant time), and small ones go there too when no slab can be had; when the region is full,
+//   those of up to kVmBlockPoolMax (1280) bytes come from size classes too (a large heap of objects
+//   has hundreds of thousands of 320-byte node vectors: from the engine heap each took its mutex,
+//   and the C heap's top took a page fault for every 4 KB it was carved);
+// - larger blocks, and blocks of the middle tier above that when the region is full, come from the
+//   engine heap and are counted in the script heap count.
+// Invariant: a live block of at most kVmBlockPoolMax bytes lies in the region or in a class slab,
 // never in the engine heap, so its size (which the machine always passes) and the region's address
 // range tell where it goes back to. Main thread only: nothing here has a lock.
 class LuaSmallBlockPool {

@@ -7,6 +7,9 @@
 #include <cstddef>
 
 constexpr size_t kVmPooledBlockMax = 256;
+// The pool has classes up to this size; its owner decides which sizes above kVmPooledBlockMax it
+// sends here (the script allocator: mid-size blocks the region has no room for).
+constexpr size_t kVmBlockPoolMax = 1280;
 
 class VmBlockPool {
 public:
@@ -20,7 +23,7 @@ public:
     VmBlockPool(const VmBlockPool&) = delete;
     VmBlockPool& operator=(const VmBlockPool&) = delete;
 
-    // A 16-aligned block of its class (size 1 to kVmPooledBlockMax); null when no slab can be had.
+    // A 16-aligned block of its class (size 1 to kVmBlockPoolMax); null when no slab can be had.
     void* Take(size_t size) {
         const size_t bytes = ClassBytes(size);
         FreeBlock*& list = mpFreeLists[bytes / kGrain - 1];
@@ -55,7 +58,7 @@ private:
         Slab* mpNext;
     };
     static constexpr size_t kGrain = 16;
-    static constexpr size_t kClassCount = kVmPooledBlockMax / kGrain;
+    static constexpr size_t kClassCount = kVmBlockPoolMax / kGrain;
     static constexpr size_t kSlabBytes = 64 * 1024;
 
     // A block of `bytes` from the slab being carved, or from a new one.

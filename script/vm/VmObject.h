@@ -26,10 +26,15 @@ enum : int {
     kVmTagDeadKey = 11,
 };
 
+// The header's 16 bytes end with six that a derived record's own fields could not use (they
+// start at offset 16): tables keep their small fields there, so a table record is 64 bytes.
 struct VmGCObject {
     VmGCObject* mpNext;
     uint8_t mTag;
     uint8_t mMarked;
+    uint8_t mFlags;     // tables: bit e set: no field for event e (events 0..4)
+    uint8_t mLog2Size;  // tables: log2 of the node count
+    uint32_t mNodeMask; // tables: node count - 1
 };
 
 union VmPayload {
@@ -129,17 +134,15 @@ struct VmTableNode {
     VmTableNode* mpNext;
 };
 
+// The flags, the node count's log2 and the node mask are in the header (VmGCObject).
 struct VmTable : VmGCObject {
-    uint8_t mFlags;     // bit e set: no field for event e (events 0..4)
-    uint8_t mLog2Size;  // log2 of the node count
-    uint32_t mNodeMask; // node count - 1 (in the header's padding)
     VmTable* mpMeta;
     VmValue* mpArray;
     VmTableNode* mpNode;
     VmTableNode* mpLastFree;
     VmGCObject* mpGcList;
     int mArraySize;
-    uint32_t mLengthHint; // the last `#` answer from the array part (in the tail padding)
+    uint32_t mLengthHint; // the last `#` answer from the array part
 };
 
 struct VmLocalVar {

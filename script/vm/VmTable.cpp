@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstring>
 
-// The node mask sits in the header's padding: the heap figures keep the header's size.
-static_assert(sizeof(void*) != 8 || sizeof(VmTable) == 72, "table header grew");
+// One 64-byte record: the collector counts a table's record as 64 bytes, and the size class of
+// its block holds nothing else.
+static_assert(sizeof(void*) != 8 || sizeof(VmTable) == 64, "table record grew");
 
 VmTableNode gVmDummyNode = {{{nullptr}, LUA_TNIL}, {{nullptr}, LUA_TNIL}, nullptr};
 

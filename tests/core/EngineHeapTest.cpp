@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 TEST(EngineHeapTest, ClassifiesDeviceByPhysicalMemory) {
     struct Case {
@@ -196,3 +201,46 @@ TEST(EngineHeapDeathTest, FailedPlainNewAbortsNamingTheSize) {
         },
         "out of memory.*9223372036854775807 bytes");
 }
+
+#if defined(__linux__)
+namespace {
+
+// Pages of [begin, begin + pages * page) the system holds in memory.
+size_t ResidentPages(char* begin, size_t pages, size_t page) {
+    std::vector<unsigned char> resident(pages);
+    if (mincore(begin, pages * page, resident.data()) != 0)
+        return SIZE_MAX;
+    size_t count = 0;
+    for (unsigned char r : resident)
+        count += r & 1;
+    return count;
+}
+
+} // namespace
+
+// A block's whole pages are mapped at once; a page it only partly covers is left to its first
+// write, and the bytes already written stay.
+TEST(EngineHeapTest, MapPagesMapsTheBlocksWholePagesAndKeepsItsBytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    constexpr size_t kPages = 16;
+    void* mapping = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    char* region = static_cast<char*>(mapping);
+    memset(region + 8, 'q', 16); // the first page holds bytes before the request
+    ASSERT_EQ(ResidentPages(region, kPages, page), 1u);
+    EXPECT_FALSE(EngineHeap::MapPages(region + 1, page - 2)) << "no whole page";
+    EXPECT_FALSE(EngineHeap::MapPages(nullptr, kPages * page));
+    // From the middle of the first page to the middle of the last: pages 1 to kPages - 2.
+    if (!EngineHeap::MapPages(region + page / 2, (kPages - 1) * page)) {
+        munmap(mapping, kPages * page);
+        GTEST_SKIP() << "this system maps no pages on request";
+    }
+    EXPECT_EQ(ResidentPages(region, kPages, page), kPages - 1);
+    EXPECT_EQ(ResidentPages(region + (kPages - 1) * page, 1, page), 0u) << "the last page is only half covered";
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(region[8 + i], 'q');
+    for (size_t p = 1; p + 1 < kPages; ++p)
+        EXPECT_EQ(region[p * page + p], 0) << "page " << p;
+    munmap(mapping, kPages * page);
+}
+#endif

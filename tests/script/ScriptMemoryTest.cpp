@@ -5,7 +5,13 @@
 #include "script/ScriptMemory.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -127,6 +133,70 @@ TEST_F(ScriptMemoryTest, FullPoolSendsSmallBlocksToTheHeap) {
         Free(p, 4000);
     EXPECT_LT(LuaSmallBlockPool::GetUsage(), 0.01f);
 }
+
+// With the region full, a mid-size block of up to 1280 bytes comes from a class (not counted as
+// heap bytes, but as class bytes), a larger one from the engine heap; each goes back where it came from.
+TEST_F(ScriptMemoryTest, FullRegionSendsMidSizeBlocksToClasses) {
+    std::vector<std::pair<void*, size_t>> filler;
+    for (size_t size : {4000, 1280, 320, 16}) { // whatever room the region has left, down to its last fragments
+        void* block = nullptr;
+        while ((block = LuaSmallBlockPool::Realloc(nullptr, size)))
+            filler.push_back({block, size});
+    }
+    const struct {
+        size_t mSize;
+        bool mClass;
+    } kCases[] = {{257, true}, {320, true}, {1280, true}, {1281, false}, {4000, false}};
+    const int32_t heapBefore = GetScriptHeapCount();
+    const size_t classBefore = GetScriptClassBytes();
+    std::vector<void*> blocks;
+    size_t classBytes = 0;
+    int32_t heapBytes = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.mSize << " bytes");
+        void* block = Allocate(c.mSize);
+        ASSERT_NE(block, nullptr);
+        EXPECT_FALSE(LuaSmallBlockPool::Contains(block));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        memset(block, 0x5A, c.mSize);
+        classBytes += c.mClass ? (c.mSize + 15) / 16 * 16 : 0;
+        heapBytes += c.mClass ? 0 : int32_t(EngineHeap::GetSize(block));
+        EXPECT_EQ(GetScriptClassBytes() - classBefore, classBytes);
+        EXPECT_EQ(GetScriptHeapCount() - heapBefore, heapBytes);
+        blocks.push_back(block);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        Free(blocks[i], kCases[i].mSize);
+    EXPECT_EQ(GetScriptClassBytes(), classBefore);
+    EXPECT_EQ(GetScriptHeapCount(), heapBefore);
+    for (const auto& [block, size] : filler)
+        LuaSmallBlockPool::Free(block);
+}
+
+#if defined(__linux__)
+// Large script blocks (a big table's parts) and the class slabs are written through soon after they
+// are taken: they come with their pages mapped, instead of taking a fault for every page as the
+// machine first fills them.
+TEST_F(ScriptMemoryTest, LargeBlocksComeWithTheirPagesMapped) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool mapsOnRequest = EngineHeap::MapPages(probe, 2 * page);
+    munmap(probe, 2 * page);
+    if (!mapsOnRequest)
+        GTEST_SKIP() << "this system maps no pages on request";
+    constexpr size_t kBytes = 4 << 20;
+    char* block = static_cast<char*>(Allocate(kBytes));
+    ASSERT_NE(block, nullptr);
+    char* first = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1));
+    const size_t pages = (block + kBytes - first) / page;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(first, pages * page, resident.data()), 0);
+    EXPECT_EQ(size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; })),
+              pages);
+    Free(block, kBytes);
+}
+#endif
 
 uint64_t sFakeTicks = 0;
 uint64_t FakeTicks() { return sFakeTicks; }

@@ -142,6 +142,29 @@ TEST_F(VmTest, HeapStaysConsistentUnderTinySteps) {
     Gc(LUA_GCSETSTEPMUL, 200);
 }
 
+// A table is one 64-byte record plus its parts (16 bytes a slot, 40 a node), and the machine's byte
+// count, which paces the collector, says the same as the allocator.
+TEST_F(VmTest, TablesCountTheirRecordAndTheirParts) {
+    Gc(LUA_GCSTOP, 0);
+    ASSERT_EQ(lua_checkstack(L, 64), 1); // the stack grows before the counts are taken
+    const struct {
+        int mArray, mHash;
+        size_t mBytes;
+    } kCases[] = {{0, 0, 64}, {4, 0, 64 + 4 * 16}, {0, 3, 64 + 4 * 40}, {2, 1, 64 + 2 * 16 + 40}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.mArray << " slots, " << c.mHash << " keys");
+        const size_t inUse = mAlloc.mInUse;
+        const int countKb = lua_gc(L, LUA_GCCOUNT, 0), countB = lua_gc(L, LUA_GCCOUNTB, 0);
+        for (int i = 0; i < 64; i++)
+            lua_createtable(L, c.mArray, c.mHash);
+        EXPECT_EQ(mAlloc.mInUse - inUse, 64 * c.mBytes);
+        const int counted = (lua_gc(L, LUA_GCCOUNT, 0) - countKb) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) - countB;
+        EXPECT_EQ(counted, int(64 * c.mBytes));
+        lua_settop(L, 0);
+    }
+    Gc(LUA_GCRESTART, 0);
+}
+
 // A closure's upvalue slots are filled after it is allocated; when taking an
 // upvalue fails on the way, the half-made closure is garbage that is never
 // traversed. Pooled blocks come back holding old bytes, so a slot read before
