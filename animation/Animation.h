@@ -75,7 +75,7 @@ public:
 //
 // Holders count it with Ptr<Animation> (mRefCount); the last release deletes it. Animations the
 // object cache made belong to the cache (their handles), not to counted pointers.
-class Animation {
+class Animation : public PtrCounted {
 public:
     Animation() = default;
     Animation(const Animation&) = delete;
@@ -150,7 +150,6 @@ public:
     };
     std::vector<StoredGroup> mStoredGroups;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
-    int32_t mRefCount = 0;
 
 private:
     friend struct AnimationReader;
@@ -169,6 +168,3 @@ private:
 
 QV_TYPE_NAME(Animation, "Animation");
 QV_DECLARE_TYPE_DESCRIPTION(Animation);
-
-template <>
-struct PtrReferenceHook<Animation> : PtrCountAndDelete<Animation> {};

@@ -155,6 +155,7 @@ private:
     int32_t mLowestAdditivePriority = kNoAdditivePriority;
 };
 
+// By hand, not PtrCounted: a second base would outgrow the mixer pool's 88-byte element.
 template <>
 struct PtrReferenceHook<AnimationMixerBase> : PtrCountAndDelete<AnimationMixerBase> {};
 

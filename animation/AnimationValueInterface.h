@@ -167,6 +167,7 @@ public:
 
 // Deletes values with kAnimValueHolderOwned when the Ptr holding them lets them go; other values are
 // not counted.
+// By hand, not PtrCounted: no count, only the flag.
 template <>
 struct PtrReferenceHook<AnimationValueInterfaceBase> {
     static void Apply(AnimationValueInterfaceBase* value, int32_t delta) {

@@ -17,6 +17,7 @@ class PlaybackController;
 class Scene;
 
 // Holders of a controller count it; the per-frame pass deletes it once nobody does.
+// By hand, not PtrCounted: the last release must not delete it.
 template <>
 struct PtrReferenceHook<PlaybackController> : PtrCountOnly<PlaybackController> {};
 

@@ -49,7 +49,7 @@ struct BoneContraints {
     SArray<TRange<float>, 3> mAxisRange; // x, y, z, in radians
 };
 
-class Skeleton {
+class Skeleton : public PtrCounted {
 public:
     // The most joints a skeleton may hold: the shared table of unit weights has that many.
     static constexpr int32_t kMaxEntries = 512;
@@ -109,11 +109,7 @@ public:
 
     bool mbRestDataPrepared = false;
     DCArray<Entry> mEntries;
-    int32_t mRefCount = 0;
 };
-
-template <>
-struct PtrReferenceHook<Skeleton> : PtrCountAndDelete<Skeleton> {};
 
 QV_TYPE_NAME(TRange<float>, "TRange<float>");
 QV_TYPE_NAME(BoneContraints, "BoneContraints");

@@ -3,6 +3,7 @@
 // member (its target animation's name); the attach module stores nothing of its own.
 #include "chore/InverseKinematics.h"
 
+#include "animation/PlaybackController.h"
 #include "meta/HandleReflection.h"
 #include "meta/MetaOperation.h"
 #include "meta/RegisteredTypes.h"

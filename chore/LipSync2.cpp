@@ -88,6 +88,8 @@ bool LipSync2::TableNameLess::operator()(const Handle<PhonemeTable>& a, const Ha
 
 // ---- One voice controller ------------------------------------------------------------------------
 
+LipSync2::PhonemeAnimationData::~PhonemeAnimationData() { OnVoiceEnd(nullptr); }
+
 void LipSync2::PhonemeAnimationData::Init(Agent* agent, const Handle<Animation>& animation, PlaybackController* voice) {
     mpVoiceController = voice;
     voice->mEndCallbacks.Add(new EndCallback(this, &PhonemeAnimationData::OnVoiceEnd));

@@ -48,7 +48,7 @@ public:
         PhonemeAnimationData() = default;
         PhonemeAnimationData(const PhonemeAnimationData&) = delete;
         PhonemeAnimationData& operator=(const PhonemeAnimationData&) = delete;
-        ~PhonemeAnimationData() { OnVoiceEnd(nullptr); }
+        ~PhonemeAnimationData();
 
         // Takes the voice controller and hangs an end callback on it; the first time also the agent
         // and the voice animation.

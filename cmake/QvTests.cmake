@@ -118,6 +118,31 @@ function(qv_fuzz_replay program)
   target_sources(${program} PRIVATE ${entry})
 endfunction()
 
+# qv_compile_checks(NAME SOURCE file LIBS lib... LABEL label TEST prefix PASS regex GOOD definition
+#                   CASES tag|definition...)
+# A source that must compile only as it should: built with GOOD it is part of "all"; built with a
+# case's definition it is a target outside "all" (compile_fail_NAME_tag), which the test
+# prefix_tag_DoesNotCompile builds, passing only when the build stops with the expected message.
+function(qv_compile_checks name)
+  cmake_parse_arguments(A "" "SOURCE;TEST;PASS;GOOD;LABEL" "LIBS;CASES" ${ARGN})
+  add_library(compile_check_${name} OBJECT ${A_SOURCE})
+  target_compile_definitions(compile_check_${name} PRIVATE "${A_GOOD}")
+  target_link_libraries(compile_check_${name} PRIVATE ${A_LIBS})
+  foreach(case ${A_CASES})
+    string(FIND "${case}" "|" at)
+    string(SUBSTRING "${case}" 0 ${at} tag)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${case}" ${at} -1 definition)
+    add_library(compile_fail_${name}_${tag} OBJECT EXCLUDE_FROM_ALL ${A_SOURCE})
+    target_compile_definitions(compile_fail_${name}_${tag} PRIVATE "${definition}")
+    target_link_libraries(compile_fail_${name}_${tag} PRIVATE ${A_LIBS})
+    add_test(NAME ${A_TEST}_${tag}_DoesNotCompile
+      COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target compile_fail_${name}_${tag})
+    set_tests_properties(${A_TEST}_${tag}_DoesNotCompile PROPERTIES LABELS ${A_LABEL}
+      PASS_REGULAR_EXPRESSION "${A_PASS}" RESOURCE_LOCK qv_build_tree)
+  endforeach()
+endfunction()
+
 # Every *Test.cpp of a folder that has programs must be in one of them: a file left out would
 # silently stop running.
 function(qv_check_test_files)

@@ -1,6 +1,5 @@
 #pragma once
 #include "core/Mutex.h"
-#include "core/Ptr.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -79,12 +78,12 @@ public:
 
     int32_t GetFlags() const { return mFlags; }
     // The directory that opened the file; set by the file system after a successful open.
-    FileSys_Directory* GetDirectory() const { return mpDirectory.Get(); }
+    FileSys_Directory* GetDirectory() const { return mpDirectory; }
     void SetDirectory(FileSys_Directory* directory) { mpDirectory = directory; }
 
 protected:
     int32_t mFlags = 0;
     String mName;
     Mutex mMutex;
-    Ptr<FileSys_Directory> mpDirectory;
+    FileSys_Directory* mpDirectory = nullptr; // not owned: directories are not counted
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Map.h"
+#include "core/Note.h"
 #include "core/Ptr.h"
 #include "core/Set.h"
 #include "core/TypeDescriptionFwd.h"
@@ -8,7 +9,6 @@
 #include <cstdint>
 
 class MemberDescription;
-class Note;
 
 // The notes of one owner (a dialog exchange) by note id. The collection owns its notes.
 // Every virtual operation is inline (see Note.h).

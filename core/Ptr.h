@@ -42,20 +42,21 @@ struct PtrCountAndDelete {
 // The reference hook of Ptr<T>. Ptr calls Apply(object, +1) when it starts pointing at a non-null
 // object and Apply(object, -1) when it stops. A type derived from PtrCounted is counted and deleted
 // by this hook itself; for any other type the hook does nothing, so a Ptr to it is a plain,
-// non-owning pointer. Types that keep a count of another kind specialise the hook next to the type:
-//     template <> struct PtrReferenceHook<Node> : PtrCountAndDelete<Node> {};
+// non-owning pointer. Types that keep a count of another kind specialise the hook next to the type,
+// saying why (a count that never deletes, a pool element with no room for the base):
 //     template <> struct PtrReferenceHook<ScriptObject> : PtrCountOnly<ScriptObject> {};
 //
-// The base is seen only where the type is complete, so a unit that makes, copies or lets go of Ptrs
-// to a counted type includes the type's header (a type only declared there would go uncounted;
-// the count's assert then catches the release it never counted).
+// Whether a type counts is known only where it is complete, so a Ptr is made, copied or let go only
+// there: a unit that saw the type only declared would take it for an uncounted one and break the
+// count every other unit keeps. That unit does not compile; it includes the type's header, or the
+// code that copies or releases the Ptr moves to a file that does.
 template <class T>
 struct PtrReferenceHook {
     static void Apply(T* object, int32_t delta) {
-        if constexpr (requires { sizeof(T); }) {
-            if constexpr (__is_base_of(PtrCounted, T))
-                PtrCountAndDelete<T>::Apply(object, delta);
-        }
+        static_assert(
+            requires { sizeof(T); }, "Ptr<T> made, copied or released where T is only declared: include T's header");
+        if constexpr (__is_base_of(PtrCounted, T))
+            PtrCountAndDelete<T>::Apply(object, delta);
     }
 };
 

@@ -142,11 +142,6 @@ int32_t DlgChildSet::MetaRegenerateIDs(void* object, TypeDescription*, MemberDes
     return ok ? eOpDone : eOpFailed;
 }
 
-Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
-                                                     const DlgObjID&) {
-    return Ptr<DlgChildInstance>();
-}
-
 int32_t DlgChildSet::MetaCollectTyped(void* object, TypeDescription* description, MemberDescription* member,
                                       void* userData) {
     auto* set = static_cast<DlgChildSet*>(object);

@@ -31,6 +31,8 @@ void CallWithID(CallbackList& list, int32_t id) { list.Call(&id, GetTypeDescript
 
 DlgExecutor::~DlgExecutor() { RemoveAllInstances(); }
 
+std::vector<Ptr<DlgInstance>> DlgExecutor::GetInstances() const { return mInstances; }
+
 int32_t DlgExecutor::GetCommandMode() const {
     int32_t mode = 0;
     if (mModeFlags & 3)

@@ -102,7 +102,7 @@ public:
 
     int32_t GetInstanceCount() const { return int32_t(mInstances.size()); }
     // The running instances in ascending id.
-    std::vector<Ptr<DlgInstance>> GetInstances() const { return mInstances; }
+    std::vector<Ptr<DlgInstance>> GetInstances() const;
 
     int32_t mModeFlags = 0;
 

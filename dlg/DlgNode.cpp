@@ -4,6 +4,7 @@
 #include "dlg/DlgClassRegistry.h"
 #include "dlg/DlgNodeCallbacks.h"
 #include "dlg/Dlg.h"
+#include "dlg/DlgInstance.h"
 #include "meta/IntrinsicTypes.h"
 #include "meta/ContainerReflection.h"
 #include "meta/PropertySet.h"
@@ -350,6 +351,16 @@ void DlgNodeInstance::Reset() {
 }
 
 void DlgNodeInstance::Stop() { Cleanup(); }
+
+Ptr<DlgChildInstance> DlgNodeInstance::CreateChildInstance(const DlgObjID&) { return Ptr<DlgChildInstance>(); }
+
+Ptr<DlgInstance> DlgNodeInstance::GetInnerInstance() { return Ptr<DlgInstance>(); }
+
+// Here rather than with the folder child, whose file need not see the instances: a folder runs nothing.
+Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&, DlgNode*,
+                                                     const DlgObjID&) {
+    return Ptr<DlgChildInstance>();
+}
 
 void DlgNodeInstance::CheckStopRequest() {
     if (mbStopRequested && mState != eDropped) {

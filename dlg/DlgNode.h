@@ -272,12 +272,14 @@ public:
     // Registers the node's died-off key.
     virtual void Reset();
     virtual Ptr<DlgNodeInstance> GetActiveNodeInstance() { return Ptr<DlgNodeInstance>(this); }
-    virtual Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& childID) { return Ptr<DlgChildInstance>(); }
+    // Null unless the kind runs its children.
+    virtual Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& childID);
     // Cleanup (inner runs of organizers stopped first).
     virtual void Stop();
     virtual void Pause() {}
     virtual void Resume() {}
-    virtual Ptr<DlgInstance> GetInnerInstance() { return Ptr<DlgInstance>(); }
+    // Null unless the kind runs an inner graph.
+    virtual Ptr<DlgInstance> GetInnerInstance();
     virtual bool GetActiveChildID(DlgObjID& out) { return false; }
     virtual void Cleanup() {}
     // Whether a node of the kinds the node's downstream conditions name lies ahead (from the chosen

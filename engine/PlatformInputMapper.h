@@ -15,7 +15,7 @@
 class Agent;
 class InputMapper;
 
-class PlatformInputMapper {
+class PlatformInputMapper : public PtrCounted {
 public:
     struct EventMapping {
         int32_t mPlatformInputCode = 0;
@@ -35,13 +35,9 @@ public:
     // The platform codes whose rows give the input code, in table order; none without an instance.
     static std::vector<int32_t> GetPlatformCodes(int32_t inputCode);
 
-    int32_t mRefCount = 0;
     String mName;
     DCArray<EventMapping> mMappedEvents;
 };
-
-template <>
-struct PtrReferenceHook<PlatformInputMapper> : PtrCountAndDelete<PlatformInputMapper> {};
 
 QV_TYPE_NAME(PlatformInputMapper::EventMapping, "PlatformInputMapper::EventMapping");
 // "mPlatformInputCode" then "mInputCode".

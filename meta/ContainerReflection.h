@@ -22,7 +22,8 @@
 #include "meta/TypeName.h"
 
 // The one description of every Ptr<T> element or key: pointer-sized, not serialised, no functions.
-class PtrBase;
+// PtrBase stands for every T; no object is one, and it counts nothing.
+class PtrBase {};
 
 QV_TYPE_NAME(ContainerInterface, "ContainerInterface");
 QV_TYPE_NAME(Ptr<PtrBase>, "Ptr<PtrBase>");

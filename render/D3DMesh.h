@@ -29,6 +29,7 @@
 #include "meta/resource/ToolProps.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class K3IndexBuffer;
@@ -37,12 +38,11 @@ class MemberDescription;
 class MetaStream;
 
 // Base positions or normals of a mesh's animated vertices, shared by the mesh and its copies.
-struct D3DMeshVertexSamples {
-    int32_t mRefCount = 0;
+struct D3DMeshVertexSamples : PtrCounted {
+    explicit D3DMeshVertexSamples(std::vector<float> values) : mValues(std::move(values)) {}
+
     std::vector<float> mValues;
 };
-template <>
-struct PtrReferenceHook<D3DMeshVertexSamples> : PtrCountAndDelete<D3DMeshVertexSamples> {};
 
 class D3DMesh {
 public:

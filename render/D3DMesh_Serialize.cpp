@@ -258,7 +258,7 @@ bool D3DMeshSerializer::SerializeSlot(int32_t slot) {
                                                 animated);
         }
         if (ok && animated > 0) {
-            auto* shared = new D3DMeshVertexSamples{0, std::move(samples)};
+            auto* shared = new D3DMeshVertexSamples(std::move(samples));
             (slot == D3DMesh::kSlotPosition ? mMesh.mpPositionSamples : mMesh.mpNormalSamples) = shared;
         }
         return ok;

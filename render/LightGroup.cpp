@@ -44,12 +44,12 @@ void LightGroup::NotifyLightChanged(int32_t reason, LightInstanceBase* light) {
 
 void LightGroup::AddMesh(RenderObject_Mesh* mesh) {
     if (mesh)
-        mMeshes.insert(Ptr<RenderObject_Mesh>(mesh));
+        mMeshes.insert(mesh);
 }
 
 void LightGroup::RemoveMesh(RenderObject_Mesh* mesh) {
     if (mesh)
-        mMeshes.erase(Ptr<RenderObject_Mesh>(mesh));
+        mMeshes.erase(mesh);
 }
 
 void LightGroup::AddInstance(LightGroupInstance* instance) {

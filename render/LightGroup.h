@@ -6,7 +6,6 @@
 // render services and owns them; blocks come from the "LightGroup" pool. Main thread only.
 #include "core/DCArray.h"
 #include "core/LinkedList.h"
-#include "core/Ptr.h"
 #include "core/Set.h"
 #include "core/Symbol.h"
 #include "core/Vector3.h"
@@ -41,7 +40,7 @@ public:
 
     LightGroup() = default;
     // Detaches every bound instance (they keep no group and no lights), forgets the lights and
-    // releases the meshes.
+    // the meshes.
     ~LightGroup() override;
 
     // From the "LightGroup" pool; null when it is exhausted.
@@ -82,6 +81,6 @@ public:
                       DCArray<LightCandidate>& directionalLights, DCArray<LightCandidate>& simpleLights, float radius,
                       LightInstance** nearestAmbient);
 
-    Set<Ptr<RenderObject_Mesh>> mMeshes; // ordered by address
+    Set<RenderObject_Mesh*> mMeshes; // not owned; ordered by address
     LinkedList<LightGroupInstance, 0> mInstances;
 };

@@ -1,10 +1,10 @@
 #pragma once
 #include "core/Ptr.h"
 #include "core/String.h"
+#include "script/ScriptObject.h"
 
 #include <cstdint>
 
-class ScriptObject;
 struct lua_State;
 
 // Calling global script functions from the engine. Every operation leaves the stack of the state it

@@ -16,6 +16,7 @@ class ScriptSleepHandler;
 class TypeDescription;
 struct lua_State;
 
+// By hand, not PtrCounted: the collector or script shutdown ends a record, never its last holder.
 template <>
 struct PtrReferenceHook<ScriptObject> : PtrCountOnly<ScriptObject> {};
 

@@ -2,13 +2,13 @@
 #include "core/Ptr.h"
 #include "core/Symbol.h"
 #include "meta/resource/HandleBase.h"
+#include "script/ScriptObject.h"
 
 #include <cstdint>
 
 class HandleObjectInfo;
 class PropertySet;
 class Scene;
-class ScriptObject;
 class String;
 class TypeDescription;
 struct Color;

@@ -9,6 +9,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
 #include "common/ConsoleCapture.h"
+#include "common/PtrCountChecks.h"
 #include "core/FileMemory.h"
 #include "core/HuffmanTree.h"
 #include "meta/MemberDescription.h"
@@ -605,6 +606,14 @@ TEST_F(AnimationFileTest, FileFlagsNeverClaimOwnership) {
         for (int32_t i = 0; i < animation.GetValueCount(); ++i)
             EXPECT_EQ(animation.GetValue(i)->mFlags & (kAnimValueHolderOwned | kAnimValueNotOwned), 0) << version;
     }
+}
+
+// An animation made at run time (a camera's track) is counted by its Ptrs and deleted with the last.
+TEST(AnimationTest, PtrCountsAndDeletesWithTheLastHolder) {
+    bool deleted = false;
+    auto* animation = new DeletionWatched<Animation>(&deleted);
+    animation->AddValue(new SingleValue<float>(Symbol("held")));
+    ExpectPtrCountsAndDeletesWithTheLastHolder<Animation>(animation, deleted);
 }
 
 } // namespace

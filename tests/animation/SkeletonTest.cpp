@@ -3,6 +3,7 @@
 #include "animation/Skeleton.h"
 #include "common/TypeRegistrationForTests.h"
 #include "common/ConsoleCapture.h"
+#include "common/PtrCountChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,19 @@ TEST_F(SkeletonTest, AnimScaleRotation) {
         EXPECT_NEAR(Dot(q, q), 1.0f, 1e-5f);
     }
     EXPECT_EQ(Skeleton::SanitizeTranslationScale(Vector3{0.0f, nan, -2.0f}), (Vector3{1.0f, 1.0f, -2.0f}));
+}
+
+// A skeleton made by hand is counted by its Ptrs and deleted with the last; a copy (the writer
+// takes one) has no holders of its own.
+TEST_F(SkeletonTest, PtrCountsAndDeletesWithTheLastHolder) {
+    bool deleted = false;
+    auto* skeleton = new DeletionWatched<Skeleton>(&deleted);
+    ExpectPtrCountsAndDeletesWithTheLastHolder<Skeleton>(skeleton, deleted);
+
+    Ptr<Skeleton> held(new Skeleton());
+    const Skeleton copy(*held);
+    EXPECT_EQ(copy.GetRefCount(), 0);
+    EXPECT_EQ(held->GetRefCount(), 1);
 }
 
 } // namespace

@@ -127,8 +127,8 @@ TEST(PtrTest, BaseCountedTypeCountsAndDiesWithItsLastHolder) {
 
 #ifdef QV_ASSERTS_ACTIVE
 
-// A release the count never took (a Ptr made where the type was only declared, a second manual
-// drop) stops the process at the release, for every counting hook.
+// A release the count never took (a second manual drop) stops the process at the release, for
+// every counting hook.
 TEST(PtrDeathTest, ReleaseBelowZeroStops) {
     struct Case {
         const char* mpWhat;

@@ -17,6 +17,7 @@
 #include "dialog/DialogWiring.h"
 #include "scene/Scene.h"
 #include "script/DialogServices.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptRun.h"
 #include "tools/dialog_tools/DialogWriters.h"
 #include "tools/language_tools/LanguageWriters.h"

@@ -5,6 +5,7 @@
 
 #include "common/FileBytes.h"
 #include "dlg/DlgChild.h"
+#include "dlg/DlgInstance.h"
 #include "dlg/DlgNodeExchange.h"
 #include "dlg/DlgSystemSettings.h"
 #include "meta/MetaStream.h"

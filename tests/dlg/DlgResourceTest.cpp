@@ -4,6 +4,7 @@
 
 #include "dlg/DlgChild.h"
 #include "dlg/DlgCondition.h"
+#include "dlg/DlgInstance.h"
 #include "dlg/DlgLine.h"
 #include "dlg/DlgMeta_local.h"
 #include "dlg/DlgNodeChore.h"

@@ -3,6 +3,7 @@
 #include "engine/InputCodes.h"
 #include "engine/InputMapper.h"
 #include "engine/PlatformInputMapper.h"
+#include "common/PtrCountChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,13 @@ TEST(InputCodeNamesTest, KeyboardCharacters) {
     };
     for (const auto& [character, code] : cases)
         EXPECT_EQ(PlatformKeyToInputCode(character), code) << character;
+}
+
+// The global instance is held by a Ptr: the mapper is counted by its Ptrs and deleted with the last.
+TEST_F(PlatformInputMapperTest, PtrCountsAndDeletesWithTheLastHolder) {
+    bool deleted = false;
+    auto* mapper = new DeletionWatched<PlatformInputMapper>(&deleted);
+    ExpectPtrCountsAndDeletesWithTheLastHolder<PlatformInputMapper>(mapper, deleted);
 }
 
 } // namespace

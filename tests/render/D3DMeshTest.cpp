@@ -1,6 +1,7 @@
 #include "GlTestContext.h"
 #include "common/TypeRegistrationForTests.h"
 #include "common/ConsoleCapture.h"
+#include "common/PtrCountChecks.h"
 #include "core/FileInterface_MemBuffer.h"
 #include "core/FileMemory.h"
 #include "meta/MetaOperation.h"
@@ -424,6 +425,13 @@ TEST_F(D3DMeshGlTest, S16CoordinatesKeepTheScaleOnEs2) {
     EXPECT_FLOAT_EQ(mesh.mDiffuseScale.x, 1.0f);
     ASSERT_NE(mesh.GetVertexBuffer(D3DMesh::kSlotInterleaved), nullptr);
     EXPECT_NE(mesh.GetVertexBuffer(D3DMesh::kSlotInterleaved)->GetGLBuffer(), 0u);
+}
+
+// The vertex samples a mesh shares with its copies are counted by their Ptrs and deleted with the last.
+TEST(D3DMeshVertexSamplesTest, PtrCountsAndDeletesWithTheLastHolder) {
+    bool deleted = false;
+    auto* samples = new DeletionWatched<D3DMeshVertexSamples>(&deleted, std::vector<float>{1.0f, 2.0f, 3.0f});
+    ExpectPtrCountsAndDeletesWithTheLastHolder<D3DMeshVertexSamples>(samples, deleted);
 }
 
 } // namespace

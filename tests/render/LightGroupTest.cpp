@@ -282,7 +282,7 @@ TEST_F(LightGroupTest, MeshesAreASetOfPointers) {
     mGroup->AddMesh(a);
     mGroup->RemoveMesh(reinterpret_cast<RenderObject_Mesh*>(uintptr_t(0x3000)));
     ASSERT_EQ(mGroup->mMeshes.size(), 2u);
-    EXPECT_EQ(mGroup->mMeshes.begin()->Get(), a);
+    EXPECT_EQ(*mGroup->mMeshes.begin(), a);
     mGroup->RemoveMesh(a);
     mGroup->RemoveMesh(b);
     EXPECT_TRUE(mGroup->mMeshes.empty());
