@@ -8,11 +8,10 @@
 // and the thread's Sleep records a timed sleep. In the profile those are about 40% of the engine's
 // time, mostly dependent loads over 1,000 thread records, and none can go without a script seeing
 // the difference.
-// Profile (callgrind instructions per frame, the median of the timed hundred): the engine ~1,118 K
-// against the anchor's ~724 K (1.54x; 1,167 K before a woken thread stopped clearing its sleep twice).
-// The first frames after the threads' start also carry the collector's steps (1.7 M and 5.2 M), which
-// the timed repetitions, two seconds each, spread thin. Timed on the loaded machine: 1.74x in one run,
-// 2.65x in another, so the row is judged by the counts.
+// The first frames after the threads' start also carry the collector's steps, which the timed
+// repetitions, two seconds each, spread thin. Timed on the loaded machine: 1.74x in one run, 2.65x in
+// another, so the row is judged by its instructions, counted under callgrind after the table
+// (InstructionCount.h).
 // Every case runs five repetitions of at least 2 s in turn with the others' (one run of 100 frames
 // is milliseconds, so a shorter run holds only a few dozen); the fastest stands.
 #include "DemoPackEngine.h"
@@ -90,7 +89,8 @@ BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(b
 BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] = "<= 1.8x";
+    EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] =
+        "instructions <= 1.8x (callgrind; wall time not judged)";
     // Five repetitions of at least 2 s of each case in turn with the others' (flags given on the
     // command line still win); the fastest stands, so a busy spell of the machine falls on both sides
     // of a ratio.
