@@ -47,36 +47,13 @@ constexpr double kFrameBudgetNs = 1e9 / 60.0;
 constexpr int kIdleFrameCalls = 50;
 constexpr int kYieldingThreads = 100;
 
-void Tick() {
-    AdvanceDemoBenchClock();
-    GameEngine::FrameTick();
-}
-
-// Drops a restart the demo's last step asked for, which the benchmark never carries out: left
-// pending, the next case's engine would start in the sub-project it names.
-void DropDemoRestart() {
-    GameEngine::SetResetPending(false);
-    GameEngine::SetResetCode(0);
-}
-
-// The engine on the demo pack, past the boot script's wake (frame 40).
-bool StartEngine() {
-    PrepareDemoPackEngine();
-    DropDemoRestart();
-    if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
-        return false;
-    for (int i = 0; i < 40; ++i)
-        Tick();
-    return true;
-}
-
 void IdleFrameEngine(benchmark::State& state) {
-    if (!StartEngine()) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
     for (auto _ : state)
-        Tick();
+        DemoBenchTick();
     GameEngine::Shutdown();
 }
 
@@ -90,19 +67,8 @@ void IdleFrameAnchor(benchmark::State& state) {
     }
 }
 
-// The demo's show (music, voice, walk, dialogs, ...) plays for its first ~2,000 frames and ends with
-// its last step asking for a restart; from there its thread only yields.
-bool PlayDemoShow() {
-    constexpr int kFrameLimit = 20000;
-    for (int i = 0; i < kFrameLimit && !GameEngine::IsResetPending(); ++i)
-        Tick();
-    const bool ended = GameEngine::IsResetPending();
-    DropDemoRestart();
-    return ended;
-}
-
 void YieldingThreadsEngine(benchmark::State& state) {
-    if (!StartEngine()) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
@@ -115,7 +81,7 @@ void YieldingThreadsEngine(benchmark::State& state) {
                                 " do ThreadStart(function() while true do Yield() end end) end")
                                    .c_str()));
     for (auto _ : state)
-        Tick();
+        DemoBenchTick();
     GameEngine::Shutdown();
 }
 
@@ -142,7 +108,7 @@ void YieldingThreadsAnchor(benchmark::State& state) {
 
 // The idle frame's share of the 1/60 s budget, reported beside its time.
 void IdleFrameBudget(benchmark::State& state) {
-    if (!StartEngine()) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
@@ -150,7 +116,7 @@ void IdleFrameBudget(benchmark::State& state) {
     int64_t frames = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        Tick();
+        DemoBenchTick();
         totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
