@@ -58,11 +58,16 @@ tsan-net: deps
 	@cmake --build build/tsan-net -j $(JOBS) --target net_thread_tests_suites
 	@ctest --test-dir build/tsan-net -j $(JOBS) --output-on-failure -L tsan -R '^net\.'
 
-bench: deps
+# Each program times its cases, then counts the instructions of the cases whose aim is on instructions
+# under valgrind's callgrind (JOBS copies at once; bench/InstructionCount.h), and adds a line a
+# bound to the summary; the table judges every aim from a figure of this run.
+bench:
+	@./scripts/deps.sh bench
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON >/dev/null
 	@cmake --build build/release -j $(JOBS)
 	@rm -f build/release/bench_summary.tsv
-	@for b in build/release/bench/bench_*; do echo "== $$b"; QV_BENCH_SUMMARY=$(SRC)/build/release/bench_summary.tsv $$b; done
+	@for b in build/release/bench/bench_*; do echo "== $$b"; \
+	  QV_BENCH_SUMMARY=$(SRC)/build/release/bench_summary.tsv QV_BENCH_JOBS=$(JOBS) $$b; done
 	@scripts/bench_table.sh build/release/bench_summary.tsv
 
 fuzz: deps

@@ -36,7 +36,9 @@ inline double CpuSecondsOf(const struct rusage& usage) {
 inline ChildRun RunChild(const std::vector<std::string>& argv, bool captureOutput) {
     ChildRun r;
     int pipeFds[2] = {-1, -1};
-    if (captureOutput && pipe(pipeFds) != 0)
+    // Close-on-exec: a child another thread starts meanwhile must not hold this pipe's write end, or
+    // the read below would wait for that child's end too.
+    if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0)
         return r;
     // Built before the fork: the child of a threaded program must not allocate before exec.
     std::vector<char*> args;

@@ -3,6 +3,7 @@
 // user folder under /tmp), the wiring list, and a virtual clock that the benchmark advances by whole
 // frames.
 #include "core/AbsoluteClock.h"
+#include "engine/GameEngine.h"
 #include "platform/host/HostDevice.h"
 #include "script_api/EngineFolders.h"
 
@@ -41,4 +42,40 @@ inline void PrepareDemoPackEngine() {
     SetHostFolders(folders);
     InstallEngineFolders();
     AbsoluteClock::SetTickSource(&DemoBenchNow);
+}
+
+// One engine frame, 1/60 s on from the last on the virtual clock.
+inline void DemoBenchTick() {
+    AdvanceDemoBenchClock();
+    GameEngine::FrameTick();
+}
+
+// Drops a restart the demo's last step asked for, which the benchmarks never carry out: left
+// pending, the next case's engine would start in the sub-project it names.
+inline void DropDemoRestart() {
+    GameEngine::SetResetPending(false);
+    GameEngine::SetResetCode(0);
+}
+
+// The engine on the demo pack, past the boot script's wake (frame 40); false when it did not start.
+inline bool StartDemoBenchEngine() {
+    PrepareDemoPackEngine();
+    DropDemoRestart();
+    if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
+        return false;
+    for (int i = 0; i < 40; ++i)
+        DemoBenchTick();
+    return true;
+}
+
+// The demo's show (music, voice, walk, dialogs, ...) plays for its first ~2,000 frames and ends with
+// its last step asking for a restart, which is dropped; from there its thread only yields. False when
+// the show did not end.
+inline bool PlayDemoShow() {
+    constexpr int kFrameLimit = 20000;
+    for (int i = 0; i < kFrameLimit && !GameEngine::IsResetPending(); ++i)
+        DemoBenchTick();
+    const bool ended = GameEngine::IsResetPending();
+    DropDemoRestart();
+    return ended;
 }

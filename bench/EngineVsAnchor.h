@@ -2,12 +2,17 @@
 // Shared main of the benchmark programs: every case is registered twice, as "<Case>/engine..." and
 // "<Case>/anchor..." (same arguments after the part), and the program prints both times and the
 // ratio engine / anchor after the usual table. On a busy machine pass --benchmark_repetitions=N:
-// the fastest repetition of each side is compared.
+// the fastest repetition of each side is compared. Each case's aim (Targets(), in the form of
+// tests/common/BenchAim.h) gives the summary a line a bound: on the ratio, on a counter of the
+// engine's run, or on instructions, counted after the table (InstructionCount.h). A run of neither
+// side with an aim of its own (a budget share) is judged by its counters.
 #include "BenchSummary.h"
+#include "InstructionCount.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,12 +27,15 @@ public:
             std::string name = r.benchmark_name();
             double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                         benchmark::GetTimeUnitMultiplier(r.time_unit);
-            auto it = mTimes.find(name);
-            if (it == mTimes.end()) {
+            auto [it, fresh] = mRuns.try_emplace(name);
+            if (fresh)
                 mOrder.push_back(name);
-                mTimes[name] = ns;
-            } else if (ns < it->second) {
-                it->second = ns; // with --benchmark_repetitions, the fastest run stands for the case
+            // With --benchmark_repetitions, the fastest run stands for the case, with its counters.
+            if (fresh || ns < it->second.mNs) {
+                it->second.mNs = ns;
+                it->second.mCounters.clear();
+                for (const auto& [counter, value] : r.counters)
+                    it->second.mCounters[counter] = value.value;
             }
         }
     }
@@ -35,20 +43,30 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-48s %14s %14s %8s  %s\n", "case", "engine ns", "anchor ns", "ratio", "target");
+        std::vector<InstructionRow> counted;
         for (const std::string& name : mOrder) {
             size_t at = name.find("/engine");
-            if (at == std::string::npos)
+            if (at == std::string::npos) {
+                // A run of neither side (a budget share, a latency) is judged by the counters its aim names.
+                const std::string aim = AimForCase(name, Target(name.substr(0, name.find('/'))));
+                if (name.find("/anchor") == std::string::npos && !aim.empty())
+                    JudgeCase(name, -1.0, mRuns[name].mCounters, aim, "", "", counted);
                 continue;
+            }
             std::string anchor = name.substr(0, at) + "/anchor" + name.substr(at + 7);
-            auto it = mTimes.find(anchor);
-            if (it == mTimes.end())
+            auto it = mRuns.find(anchor);
+            if (it == mRuns.end())
                 continue;
             std::string label = name.substr(0, at) + name.substr(at + 7);
             const std::string target = AimForCase(label, Target(name.substr(0, at)));
-            std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mTimes[name], it->second,
-                        mTimes[name] / it->second, target.c_str());
-            AppendBenchSummary(label, mTimes[name] / it->second, target);
+            const double ratio = mRuns[name].mNs / it->second.mNs;
+            std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mRuns[name].mNs, it->second.mNs, ratio,
+                        target.c_str());
+            JudgeCase(label, ratio, mRuns[name].mCounters, target, name, anchor, counted);
         }
+        const char* counting = std::getenv("QV_BENCH_COUNTING");
+        if (!counted.empty() && !(counting && *counting))
+            CountInstructions(counted);
     }
 
     static std::map<std::string, std::string>& Targets() {
@@ -57,12 +75,31 @@ public:
     }
 
 private:
+    struct Measured {
+        double mNs = 0.0;
+        std::map<std::string, double> mCounters;
+    };
+
     static std::string Target(const std::string& caseName) {
         auto it = Targets().find(caseName);
         return it == Targets().end() ? "" : it->second;
     }
 
-    std::map<std::string, double> mTimes;
+    // Writes the case's rows (BenchAimRows) and keeps those on instructions for counting.
+    static void JudgeCase(const std::string& name, double ratio, const std::map<std::string, double>& counters,
+                          const std::string& aim, const std::string& engine, const std::string& anchor,
+                          std::vector<InstructionRow>& counted) {
+        for (const BenchRow& row : BenchAimRows(name, ratio, counters, aim)) {
+            if (row.mResult.empty())
+                counted.push_back({name, engine, anchor, row.mAim});
+            else
+                AppendBenchSummaryLine(row.mName, row.mValue, row.mAim, row.mResult);
+            if (ratio < 0.0)
+                std::printf("%-48s %14s %14s %8.4g  %s\n", row.mName.c_str(), "", "", row.mValue, row.mAim.c_str());
+        }
+    }
+
+    std::map<std::string, Measured> mRuns;
     std::vector<std::string> mOrder;
 };
 

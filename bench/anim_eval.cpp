@@ -213,7 +213,7 @@ BENCHMARK(EvalAnchorRun<float>)->Name("CompressedFloat/anchor");
 
 int main(int argc, char** argv) {
     for (const char* name : {"KeyedFloat", "KeyedFloatSmooth", "KeyedVector3", "KeyedQuaternion"})
-        EngineVsAnchorReporter::Targets()[name] = "<= 1.3x; 0 allocations";
-    EngineVsAnchorReporter::Targets()["CompressedFloat"] = "<= 1.4x; 0 allocations";
+        EngineVsAnchorReporter::Targets()[name] = "<= 1.3x; allocations == 0";
+    EngineVsAnchorReporter::Targets()["CompressedFloat"] = "<= 1.4x; allocations == 0";
     return RunEngineVsAnchor(argc, argv);
 }

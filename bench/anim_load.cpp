@@ -7,17 +7,16 @@
 //     key time checked finite (the reader's check; key order is not a read check), then the flags and
 //     the names. Before timing the anchor's names, key times and key values are compared with the
 //     engine's (abort on mismatch). The engine uses 2 block allocations for all values and keys
-//     (counted beside the total). Aim <= 1.5x (measured 0.85-0.88x: the anchor's per-value vectors
-//     cost more than the engine's two blocks; the anchor once read the value bytes raw, one malloc
-//     per value, and skipped building the values, reading their keys and checking the times).
+//     (the counter "blocks", judged, beside the total). Aim <= 1.5x (measured 0.85-0.88x: the anchor's per-value
+//     vectors cost more than the engine's two blocks; the anchor once read the value bytes raw, one malloc per value,
+//     and skipped building the values, reading their keys and checking the times).
 //   ReadTransformTrack: one keyed Transform track of 10,000 samples read by the keyed-track
 //     serialiser (samples in place) against the member-wise default serialiser on the same stream.
 //     Aim: the engine >= 1.4x faster (ratio <= 0.7): both sides spend most of their time reading
-//     the floats themselves (stream reads, decryption), which the engine cannot skip (measured
-//     0.54-0.67; in callgrind a read costs the engine ~3.55 M instructions against the anchor's
-//     ~6.14 M, 0.58x, since the float values' serialiser reads each value in one transfer: 4.50 M
-//     against 7.09 M, 0.64x, float by float). Timed ratios swing 0.54-0.78 on the shared machine,
-//     so the instruction counts judge it.
+//     the floats themselves (stream reads, decryption), which the engine cannot skip; the float
+//     values' serialiser reads each value in one transfer rather than float by float. Timed ratios
+//     swing 0.54-0.78 on the shared machine, so the instructions per read, counted under callgrind
+//     after the table (InstructionCount.h), judge it.
 #include "EngineVsAnchor.h"
 #include "meta/RegisterAllTypes.h"
 
@@ -320,7 +319,7 @@ BENCHMARK(ReadTransformTrack<true>)->Name("ReadTransformTrack/engine")->Unit(ben
 BENCHMARK(ReadTransformTrack<false>)->Name("ReadTransformTrack/anchor")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["LoadFile"] = "<= 1.5x; 2 block allocations";
+    EngineVsAnchorReporter::Targets()["LoadFile"] = "<= 1.5x; blocks == 2 (one for the values, one for the keys)";
     EngineVsAnchorReporter::Targets()["ReadTransformTrack"] =
         "instructions <= 0.7 (>= 1.4x faster; callgrind; wall time not judged)";
     // Single runs swung 0.61-0.78 on a quiet machine: five repetitions of each case in turn with the

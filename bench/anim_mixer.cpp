@@ -8,17 +8,13 @@
 // weight; it now does what every mixer must: each record preset to the zero state (zero value,
 // identity additive part, mix scale 1) and written by its value through a call, translations and
 // rotations weighed apart (two layer sums, two running largest weights).
-// Target: at most 1.5x.
-// Profile (callgrind, FloatMixers): 603 instructions a mixer against the anchor's 472 (1.28x, malloc
-// and free included on its side); the walk's own code is ~460 of them for 4 entries. The timed ratio
-// is above the instruction ratio (the entries are list nodes and values reached by pointer, where
-// the anchor reads flat arrays) and swings between 1.05 and 2.2 on the shared machine, so the
-// instruction counts judge this case too. Its scratch stays in the temporary buffer, where nested
-// mixers stack theirs.
-// Profile (callgrind, TransformMixer): 1430 instructions a computation against the anchor's 1284
-// (1.11x); with eight entries' records on the stack the engine no longer takes the temporary buffer
-// (1489 before). Timed ratios of this case swing between 0.85 and 1.5 on the shared machine, so the
-// instruction counts judge it.
+// Target: at most 1.5x in instructions a pass, counted under callgrind after the table
+// (InstructionCount.h). The timed ratios swing on the shared machine (FloatMixers 1.05-2.2,
+// TransformMixer 0.85-1.5) and sit above the instruction ratio: the entries are list nodes and values
+// reached by pointer, where the anchor reads flat arrays.
+// Profile (FloatMixers): the walk over the 4 entries is most of the engine's mixer; malloc and free
+// count on the anchor's side. The scratch stays in the temporary buffer, where nested mixers stack
+// theirs. TransformMixer keeps its eight entries' records on the stack, off the temporary buffer.
 #include "EngineVsAnchor.h"
 
 #include "animation/AnimationMixer.h"

@@ -3,12 +3,12 @@
 // them with raw zlib on one thread (deciphering them too when they are enciphered).
 //   Chunked1MB: 1 MB reads, 1, 2, 4 and 8 workers. Targets: 1 worker within 1.15x the anchor's
 //               time; 4 workers at least 3x its throughput (ratio <= 0.33) with 4+ cores.
-//   Chunked4KB: sequential 4 KB reads (each chunk inflated once). Target: within 1.3x.
-//               Profile (callgrind, 1 worker, plain): per 64 KB chunk the engine's sixteen reads
-//               cost ~12.4 K instructions (locks, the cache entry, the 4 KB copies) beside the
-//               chunk's inflate, ~842 K, which both sides run: ~1.01x. The rest of a timed gap is
-//               the hand-off to the worker and back once a chunk, which load stretches: 1.32-1.49x
-//               in one table, 0.95-1.27x across the worker counts in another run; judged by the counts.
+//   Chunked4KB: sequential 4 KB reads (each chunk inflated once). Target: within 1.3x in
+//               instructions with 1 worker, counted under callgrind after the table
+//               (InstructionCount.h). Per 64 KB chunk the engine's sixteen reads (locks, the cache
+//               entry, the 4 KB copies) cost little beside the chunk's inflate, which both sides
+//               run. The rest of a timed gap is the hand-off to the worker and back once a chunk,
+//               which load stretches (timed 0.95-1.49x on the shared machine): the counts judge it.
 #include "EngineVsAnchor.h"
 #include "archive_bench_data.h"
 
@@ -229,8 +229,10 @@ int main(int argc, char** argv) {
     Archive(true, true);
     std::printf("data %zu bytes, stored %zu bytes (%.2f:1), %u cores\n", archive_bench::kDataBytes, archive.mFileBytes,
                 double(archive_bench::kDataBytes) / double(archive.mFileBytes), cores);
-    const std::string fourWorkers = cores >= 4 ? "workers:4 <= 0.33" : "workers:4 n/a (fewer than 4 cores)";
-    EngineVsAnchorReporter::Targets() = {{"Chunked1MB", "workers:1 <= 1.15; " + fourWorkers},
-                                         {"Chunked4KB", "instructions <= 1.3x (callgrind; wall time not judged)"}};
+    // Four workers are judged only where four cores can run them.
+    const std::string fourWorkers = cores >= 4 ? ", <= 0.33 (workers:4)" : "";
+    EngineVsAnchorReporter::Targets() = {
+        {"Chunked1MB", "<= 1.15 (workers:1)" + fourWorkers},
+        {"Chunked4KB", "instructions <= 1.3x (workers:1; callgrind; wall time not judged)"}};
     return RunEngineVsAnchor(argc, argv);
 }

@@ -169,6 +169,6 @@ BENCHMARK(Mix24ResampledAnchor)->Name("Mix24Resampled/anchor");
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["Mix24"] = "<= 1.3x";
-    EngineVsAnchorReporter::Targets()["Mix24Resampled"] = "<= 1.5x; <= 0.5 % of the block";
+    EngineVsAnchorReporter::Targets()["Mix24Resampled"] = "<= 1.5x; block_share_pct <= 0.5 (% of the block's 21.3 ms)";
     return RunEngineVsAnchor(argc, argv);
 }

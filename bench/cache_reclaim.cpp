@@ -2,13 +2,12 @@
 // - ObjectCache::FreeMemory over 10,000 cached records of which 1,000 hold objects that may go,
 //   freeing all of them, against one pass copying the eligible records of an array, std::sort by
 //   (frame descending, size ascending) and the same deletes. Target: within 1.5x.
-//   Profile (callgrind, the timed part of a pass only): the engine ~522,000 instructions a pass
-//   against the anchor's ~485,000 (1.08x). Both spend about half on the 1,000 deletes (free); the
-//   scan of the 10,000 records costs the engine ~97,000 (CollectMemoryVictims) and the sort ~46,000,
-//   against the anchor's ~176,000 for its scan and delete loop and ~61,000 for its sort; the
-//   engine's own ~50,000 in FreeMemory is the per-victim bookkeeping (the record's object cleared,
-//   the heap figure read again, the muted console report). Timed ratios of one binary swing
-//   1.23-1.87 on the shared machine, so the instruction counts judge it.
+//   Profile (callgrind, the timed part of a pass only): both spend about half on the 1,000 deletes
+//   (free); the engine's scan of the 10,000 records (CollectMemoryVictims) and its sort cost less
+//   than the anchor's scan and delete loop and its sort; the engine's own share in FreeMemory is the
+//   per-victim bookkeeping (the record's object cleared, the heap figure read again, the muted
+//   console report). Timed ratios of one binary swing 1.23-1.87 on the shared machine, so the
+//   instructions a pass judge it, counted under callgrind after the table (InstructionCount.h).
 // - An idle ObjectCache::Update (memory is plentiful) with 10,000 records against one with 10:
 //   the frame's housekeeping walks nothing, so the two are equal. Target: within 1.1x.
 #include "EngineVsAnchor.h"
@@ -135,9 +134,9 @@ struct CacheWorld {
 void FreeMemory_Engine(benchmark::State& state) {
     CacheWorld world(kRecords);
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         world.Refill();
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         world.mpCache->FreeMemory(int32_t(kVictims * kObjectBytes), nullptr, false);
     }
     if (gHeapInUse != 0)
@@ -166,13 +165,13 @@ void FreeMemory_Anchor(benchmark::State& state) {
     std::vector<PlainRecord*> eligible;
     eligible.reserve(kRecords);
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         for (size_t i = 0; i < victims.size(); ++i) {
             victims[i]->mpObject = new ReclaimObject();
             victims[i]->mLastUsedFrame = Plan().mFrames[i];
             victims[i]->mMemoryKB = Plan().mSizes[i];
         }
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         const int32_t target = int32_t(gHeapInUse) - int32_t(kVictims * kObjectBytes);
         eligible.clear();
         for (PlainRecord& record : records) {

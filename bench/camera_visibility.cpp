@@ -5,10 +5,10 @@
 //   VsPrecomputedPlanes: the anchor is a plain loop over planes computed once; the engine's cost
 //     over it is the cache check and the cull flag.
 // The game window and the null device (1024 × 768 letterboxed 4:3) give the camera its screen.
-// Profile (callgrind, VsPrecomputedPlanes): 390 instructions a box against the anchor's 371 (1.05x);
-// both build the same matrix and corners and run the same plane loop (the matrix ~110 of them), the
-// engine adding the call, the cull flag and the frustum's dirty check. Timed ratios of this case
-// swing between 0.73 and 1.17 on the shared machine, so the instruction counts judge it.
+// Profile (callgrind, VsPrecomputedPlanes): both build the same matrix and corners and run the same
+// plane loop (the matrix ~110 instructions a box), the engine adding the call, the cull flag and the
+// frustum's dirty check. Timed ratios of this case swing between 0.73 and 1.17 on the shared machine,
+// so the instructions, counted under callgrind after the table (InstructionCount.h), judge it.
 #include "EngineVsAnchor.h"
 
 #include "core/BoundingBox.h"
@@ -206,6 +206,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("VsPrecomputedPlanes/engine", Engine);
     benchmark::RegisterBenchmark("VsPrecomputedPlanes/anchor", PrecomputedPlanes);
     EngineVsAnchorReporter::Targets()["VsRebuiltPlanes"] = "<= 0.333 (engine >= 3x faster)";
-    EngineVsAnchorReporter::Targets()["VsPrecomputedPlanes"] = "<= 1.1";
+    EngineVsAnchorReporter::Targets()["VsPrecomputedPlanes"] = "instructions <= 1.1 (callgrind; wall time not judged)";
     return RunEngineVsAnchor(argc, argv);
 }

@@ -3,21 +3,19 @@
 // The frame's chore step: ChoreInst::UpdateAll over 50 playing instances (one per agent), each
 // driving 10 resource controllers from their "time" and "contribution" tracks. Anchor: the same
 // track evaluations and controller calls, straight over the same controllers. Target: at most 1.3x.
-// Profile (callgrind, collected inside each side's loop, over its timed iterations): engine ~153 K
-// instructions an update against the anchor's ~146 K (1.045x); timed 1.19x in one table and 2.16x
-// in the next on the shared machine, so the row is judged by the counts.
+// Timed 1.19x in one table and 2.16x in the next on the shared machine, so the row is judged by its
+// instructions an update, counted under callgrind after the table (InstructionCount.h).
 //
 // A chore's life: create an instance of a 10-resource, one-agent chore (each resource an animation
 // of one float key), play it, end it and purge. Anchor: the same 11 controllers and 10 mixers made,
 // bound to the agent, ended and released by hand. Target: at most 1.6x (first 1.5x). Timed ratios
-// swing 0.97-1.79x on a loaded machine, so the aim comes from callgrind instructions per life:
-// engine ~86,500, anchor ~57,300 (1.45-1.51x). Both pay ~20,200 for the purge's walk over the
-// world's ~560 controllers and about the same for the controllers, mixers and the manager's binding.
-// The engine's ~29,000 more is the chore instance it keeps: its agent instance, the console
-// line naming the remapped agent (~3,000: formatted and kept in the console's ring), per resource
-// its name's symbol, the control tracks' sync records, the resource and control animations handed
-// on through the add-to-chore-instance operation with the locked resource and the agent's manager
-// found (~2,200 a resource), then their teardown (pool frees ~120 each under the pool's lock).
+// swing 0.97-1.79x on a loaded machine, so the aim is on instructions per life, counted under callgrind after the table
+// (InstructionCount.h). Both pay ~20,200 for the purge's walk over the world's ~560 controllers and about the same for
+// the controllers, mixers and the manager's binding. The engine's share beyond is the chore instance it keeps: its
+// agent instance, the console line naming the remapped agent (~3,000: formatted and kept in the console's ring), per
+// resource its name's symbol, the control tracks' sync records, the resource and control animations handed on through
+// the add-to-chore-instance operation with the locked resource and the agent's manager found (~2,200 a resource), then
+// their teardown (pool frees ~120 each under the pool's lock).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"

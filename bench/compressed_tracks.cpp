@@ -1,20 +1,18 @@
 // Compressed node tracks as a played animation runs them: a CompressedTransformKeys and a
 // CompressedQuaternionKeys2 track of 1,000 keys at 30 Hz (knots, every fifth key smooth), evaluated
 // through ComputeValue at 60 Hz from start to end each iteration. Anchor: keyframed tracks of the
-// decoded keys (same times, modes and values) at the same times. Target: at most 1.3x (the
-// quaternion track, measured 0.92-1.02x); for the transform track at most 1.35x in callgrind
-// instructions (first 1.3x timed). Its timed ratios swing 0.7-1.6x on a loaded machine; in callgrind
-// a pass costs the engine ~1.93 M instructions against the anchor's ~1.44 M (1.34x; 2.19 M, 1.52x,
-// while the key and block fields went through the checked field reads). Both spend ~1.1 M on the
-// interpolation (slerp and cubic blends); the engine's ~0.49 M more is the decoding, less the
-// anchor's own key search: each of the 1,000 keys once, ~400 instructions a key (seven fields,
-// seven dequantised deltas with their accumulators, the rotation's renormalisation), and their block
-// headers, ~330 each (the relative bit, seven widths and their mask reciprocals, the run, the
-// range). Only keys kept decoded, the memory the packed track exists to save, would skip it.
-// Profile (callgrind, QuaternionTrack): a pass of 2,000 ComputeValue calls costs the engine ~1.64 M
-// instructions against the anchor's ~1.28 M (1.28x; ~818 against ~640 a call); the difference is
-// the key decoding (DecodeStep, ~0.23 M a pass) less the anchor's key search. Its timed ratios swing
-// 0.92-1.46x on the shared machine, so the instruction counts judge it.
+// decoded keys (same times, modes and values) at the same times. Targets, in instructions a pass
+// counted under callgrind after the table (InstructionCount.h), since the timed ratios swing on the
+// shared machine (the transform track 0.7-1.6x, the quaternion track 0.92-1.46x): at most 1.35x for
+// the transform track, 1.3x for the quaternion track.
+// Profile (the transform track): both sides spend most of a pass on the interpolation (slerp and
+// cubic blends); the engine's share beyond it is the decoding, less the anchor's own key search: each
+// of the 1,000 keys once (seven fields, seven dequantised deltas with their accumulators, the
+// rotation's renormalisation), and their block headers (the relative bit, seven widths and their
+// mask reciprocals, the run, the range), whose fields are read directly rather than through the
+// checked field reads. Only keys kept decoded, the memory the packed track exists to save, would
+// skip the decoding. The quaternion track's difference is the key decoding (DecodeStep) less
+// the anchor's key search.
 // And the key-time stream alone: CompressedTimeStream::Seek forward over 10,000 keys at twice their
 // rate; anchor: std::upper_bound over the decoded float times. Target: at most 1.5x.
 // Neither side allocates while evaluating (the "allocations" counter).
@@ -191,9 +189,10 @@ BENCHMARK(SeekEngine)->Name("TimeSeek/engine");
 BENCHMARK(SeekAnchor)->Name("TimeSeek/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["TransformTrack"] = "<= 1.35x (callgrind); 0 allocations";
+    EngineVsAnchorReporter::Targets()["TransformTrack"] =
+        "instructions <= 1.35x (callgrind; wall time not judged); allocations == 0";
     EngineVsAnchorReporter::Targets()["QuaternionTrack"] =
-        "instructions <= 1.3x (callgrind; wall time not judged); 0 allocations";
+        "instructions <= 1.3x (callgrind; wall time not judged); allocations == 0";
     EngineVsAnchorReporter::Targets()["TimeSeek"] = "<= 1.5x";
     return RunEngineVsAnchor(argc, argv);
 }

@@ -10,14 +10,14 @@
 // flags, count, times, contributions, hierarchy links, mixer entries) span 104 bytes of it, one to
 // three cache lines (a child's time step reads the first 48); 5,000 controllers so touch 600-800 KB a
 // frame, more than a core's 512 KB second-level cache, while the anchor's 240 KB array stays in it.
-// Profile (callgrind, one frame): the engine 307,200 instructions against the anchor's 111,200
-// (2.76x): the walk ~17 a controller (links, prefetch, flags, count), the step ~118 more for each
-// of the 1,250 roots (the scene's time scale, the clock, the time handed down to three followers) and
-// the fade ~148 more for each of the 500 fading ones (the contribution handed down too). A cache
-// simulation with a 512 KB last level counts 7,420 last-level read misses a frame for the engine (1.5
-// a controller, 6,000 of them in the roots' steps) against none for the anchor, and 9,660 first-level
-// read misses against 4,060. Target: at most 3.0x in instructions (callgrind); the wall ratio is not
-// judged.
+// Profile (callgrind, one frame): the walk ~17 instructions a controller (links, prefetch, flags,
+// count), the step ~118 more for each of the 1,250 roots (the scene's time scale, the clock, the time
+// handed down to three followers) and the fade ~148 more for each of the 500 fading ones (the
+// contribution handed down too). A cache simulation with a 512 KB last level counts 7,420 last-level
+// read misses a frame for the engine (1.5 a controller, 6,000 of them in the roots' steps) against
+// none for the anchor, and 9,660 first-level read misses against 4,060. Target: at most 3.0x in
+// instructions a frame, counted under callgrind after the table (InstructionCount.h); the wall ratio
+// is not judged.
 //
 // The managers' pass: AnimationManager::UpdateAll over 50 agents of the headless engine, each playing
 // 20 float keys (half keyed and changing every frame, half constant), against evaluating every value
@@ -324,8 +324,8 @@ int main(int argc, char** argv) {
     InitializeMainThread();
     EngineVsAnchorReporter::Targets()["ControllerUpdate"] =
         "instructions <= 3.0x (callgrind; wall time not judged: memory-bound, 3.0-5.7x with the machine's load); "
-        "pct_of_16.7ms is the frame share";
-    EngineVsAnchorReporter::Targets()["ManagerUpdate"] = "<= 1.5x; pct_of_16.7ms is the frame share";
+        "allocations == 0 (a warm frame)";
+    EngineVsAnchorReporter::Targets()["ManagerUpdate"] = "<= 1.5x; allocations == 0 (a warm frame)";
     const int result = RunEngineVsAnchor(argc, argv);
     ShutdownSceneEngineWorld();
     return result;

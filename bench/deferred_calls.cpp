@@ -7,15 +7,13 @@
 // Timed: the producers' push phase. Also reported: the longest single push.
 // Target: time at most 1.5x (throughput at least 0.67x); no push waits through a pass. Wall ratios
 // swing 2-3x on a loaded machine (five threads share the heap's lock on both sides), so the aim is
-// judged by callgrind instructions per push: engine 698, anchor 578 (1.21x). The engine's push takes
-// the call block from the size pool of its size (about 80, its lock one atomic exchange; 232 from the
-// engine heap under its lock, which put the push at 846 and 1.47x) and copies the argument into the
-// block with its type's copy, the String's buffer from the engine heap (470 together); the anchor's
-// push makes one std::string buffer through the global new (346) and a deque slot under its mutex.
-// The drain per call: engine about 1,900 (script call 1,186: guarded, the function looked up by
-// name, a protected call with an error handler; the argument copies' Destroy 404; the block back to
-// its pool 96), anchor about 1,230 (its script call 828: global, string, protected call; the
-// record's teardown).
+// judged by instructions per push, counted under callgrind after the table (InstructionCount.h). The engine's push
+// takes the call block from the size pool of its size (about 80 instructions, its lock one atomic exchange, where the
+// engine heap under its lock took 232) and copies the argument into the block with its type's copy, the String's buffer
+// from the engine heap (470 together); the anchor's push makes one std::string buffer through the global new (346) and
+// a deque slot under its mutex. The drain per call: engine about 1,900 (script call 1,186: guarded, the function looked
+// up by name, a protected call with an error handler; the argument copies' Destroy 404; the block back to its pool 96),
+// anchor about 1,230 (its script call 828: global, string, protected call; the record's teardown).
 #include "EngineVsAnchor.h"
 
 #include "core/Thread.h"
@@ -191,7 +189,7 @@ BENCHMARK(BM_DeferredCalls_anchor)
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["DeferredCalls"] =
-        "instructions per push <= 1.5x (callgrind; wall time not judged)";
+        "instructions <= 1.5x per push (callgrind; wall time not judged)";
     const int result = RunEngineVsAnchor(argc, argv);
     if (gScriptsMade)
         ScriptManagerShutdown();

@@ -12,10 +12,10 @@
 // choices node through the choice. (Two reach runs stood in for them before: a reach run stops at
 // the chain's first acting node, while the scan enters through the choice, visits the whole chain
 // and collects at each node, some three times a reach run's instructions in callgrind.) Target: at
-// most 1.3x in instructions (callgrind), the wall ratio (1.3-1.8 on a shared machine) not judged.
-// Profile, per offer of 20: the engine ~617,000 instructions against the anchor's ~477,000 (1.29x).
-// Both sides spend the same on the two evaluation runs (~314,000 and ~113,000) and the scan's
-// collector; what the engine adds, ~140,000, is the offer itself: the visibility gathering, which
+// most 1.3x in instructions, counted under callgrind after the table (InstructionCount.h), the wall ratio (1.3-1.8 on a
+// shared machine) not judged. Profile, per offer of 20: both sides spend the same on the two evaluation runs (~314,000
+// and ~113,000 instructions) and the scan's collector; what the engine adds, ~140,000, is the offer
+// itself: the visibility gathering, which
 // makes each choice's instance (its input condition drawing an input id, kept in the input table)
 // and releases it, ~70,000; the offered choice instances with their presentation sets copied from
 // the collector, ~45,000; the choice list, the input test and the choices node and choice looked up
@@ -178,14 +178,14 @@ void OfferEngine(benchmark::State& state) {
     for (auto _ : state) {
         Ptr<DlgNodeInstance> instance = offer->CreateInstance(context, Handle<Dlg>());
         instance->Update();
-        state.PauseTiming();
+        PauseMeasuring(state);
         DlgChoiceList::GetChoices(context.Get(), listed);
         if (listed.size() != size_t(kOffered))
             state.SkipWithError("the node did not offer its 20 choices");
         listed.clear();
         instance.Release();
         DlgChoiceList::ClearAll(context.Get());
-        state.ResumeTiming();
+        ResumeMeasuring(state);
     }
 }
 

@@ -456,7 +456,7 @@ BENCHMARK(IdleAnchor)->Name("DlgIdleFrame20+20/anchor");
 int main(int argc, char** argv) {
     InitializeMainThread();
     EngineVsAnchorReporter::Targets()["DlgChoices50x3"] = "<= 15x";
-    EngineVsAnchorReporter::Targets()["DlgIdleFrame20+20"] = "<= 8x; 0 allocations per frame";
+    EngineVsAnchorReporter::Targets()["DlgIdleFrame20+20"] = "<= 8x; allocations == 0 (per frame)";
     const int result = RunEngineVsAnchor(argc, argv);
     DialogManager::Get().DeleteAllInstances();
     DialogUI::Get().DeleteAllTimedTexts();

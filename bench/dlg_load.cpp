@@ -13,10 +13,9 @@
 // once kept bare elements in a plain list and skipped the registries, links, orphans and names).
 // Scaling: the engine's load of a 10,000-element file eight times against one load of the 80,000
 // file, the same element count per iteration. Target: per element within 1.2x.
-// Profile (callgrind instructions of the reads and the resources' teardowns): the large file once
-// ~479.1 M, the small one eight times ~476.2 M (1.006x per element), so the load is linear in its
-// elements; timed on the loaded machine the row swings (1.47x in one table, 0.86x in another run),
-// so it is judged by the counts.
+// Timed on the loaded machine the scaling row swings (1.47x in one table, 0.86x in another run), so
+// it is judged by the instructions of the reads and the resources' teardowns, counted under callgrind
+// after the table (InstructionCount.h): a load linear in its elements makes them equal.
 #include "EngineVsAnchor.h"
 
 #include "core/FileInterface_MemBuffer.h"
@@ -350,6 +349,7 @@ BENCHMARK(LoadEngineSmall)->Name("LoadDlgPerElement80000vs10000/anchor")->Unit(b
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["LoadDlg80000"] = "<= 1.3x";
-    EngineVsAnchorReporter::Targets()["LoadDlgPerElement80000vs10000"] = "<= 1.2x";
+    EngineVsAnchorReporter::Targets()["LoadDlgPerElement80000vs10000"] =
+        "instructions <= 1.2x (callgrind; wall time not judged)";
     return RunEngineVsAnchor(argc, argv);
 }

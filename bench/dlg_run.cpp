@@ -76,12 +76,12 @@ void RunEngine(benchmark::State& state) {
     double total = 0.0;
     int64_t updates = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         for (int i = 0; i < kInstances; ++i)
             world.mpManager->RunInstance(
                 Ptr<DlgContext>(new DlgContext(Handle<Dlg>(String(kDlog)), DlgContext::eModeExecute)), world.mStart,
                 false);
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         const auto start = std::chrono::steady_clock::now();
         world.mpManager->Update();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

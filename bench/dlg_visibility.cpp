@@ -3,13 +3,12 @@
 // 1,000 visibility tests of a marker node whose only condition is the script text
 // "BenchHidden == nil" (the dies-off flag and rule off), through a node instance made outside the
 // timing, as DlgIsObjVisible tests one. Anchor: 1,000 ExecuteScriptString calls of the chunk the
-// condition runs ("return BenchHidden == nil"). Target: at most 1.15x in instructions (callgrind),
-// as the wall-time ratio swings widely on a busy machine (0.4x to 2.8x seen) with the script heap's
-// page faults, which both sides take. A test costs the engine about 16,450 instructions and the
-// anchor's call about 15,550 (1.06x; its result array freed in the loop), nearly all of it the chunk
-// compiled through the scripts' "loadstring" and run (15,300 on each side); the engine's own share is
-// the chunk's text, trimmed and put after "return " in one string buffer (about 700 with the
-// buffer's allocation and release: the chunk is past the short-string capacity).
+// condition runs ("return BenchHidden == nil"). Target: at most 1.15x in instructions, counted under callgrind after
+// the table (InstructionCount.h), as the wall-time ratio swings widely on a busy machine (0.4x to 2.8x seen) with the
+// script heap's page faults, which both sides take. Nearly all of a test on either side is the chunk compiled through
+// the scripts' "loadstring" and run (the anchor's result array freed in the loop); the engine's own share is the
+// chunk's text, trimmed and put after "return " in one string buffer (about 700 instructions with the buffer's
+// allocation and release: the chunk is past the short-string capacity).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"

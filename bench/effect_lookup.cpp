@@ -1,9 +1,8 @@
 // Effect lookups on the null GL backend: K3EffectBinary::GetEffect hits beside a plain
 // std::map<uint32_t, K3Effect*>::find, and EffectManager::GetEffectBinary over 64 cached variants
 // beside snprintf of the variant names plus a lower-cased std::unordered_map lookup.
-// Profile (callgrind, collected inside each side's loop, over its iterations): a GetEffect hit ~42
-// instructions against the map find's ~41 (1.02x); timed 1.02x, then 1.23x in the next table, so
-// the hit row is judged by the counts.
+// A GetEffect hit timed 1.02x, then 1.23x in the next table, so the hit row is judged by its
+// instructions, counted under callgrind after the table (InstructionCount.h).
 #include "MemoryDirectory.h"
 #include "meta/RegisterAllTypes.h"
 

@@ -51,9 +51,9 @@ void StartUpEngine(benchmark::State& state) {
         }
         AdvanceDemoBenchClock();
         GameEngine::FrameTick();
-        state.PauseTiming();
+        PauseMeasuring(state);
         GameEngine::Shutdown();
-        state.ResumeTiming();
+        ResumeMeasuring(state);
     }
 }
 

@@ -12,18 +12,16 @@
 //     last step asks for a restart, which, left pending, started the next repetition's engine in
 //     another sub-project. So the row measures the resumes on the scene's steady frame, every
 //     repetition from the same start.
-//     Profile (callgrind instructions per frame): ~108.8 K against the anchor's ~73.1 K (1.49x;
-//     ~113.4 K before the route check read its table in place). The resumes ~83 K, ~830 each: the
-//     coroutine's run ~290 on both sides; the engine's guard, current-thread scope, stack checks
-//     and the check that the resume route still reaches the library's resume (so
-//     qvResumeCoroutine need not run) ~540, against ~444 for the anchor's loop and
-//     coroutine.resume. The scene's steady frame ~26 K (the sound mix ~9 K, the world's update
-//     ~6 K). Timed (fastest of five), 1.65x, 1.66x and 1.72x in three runs (engine 12.6-12.8 us,
-//     anchor 7.5-7.7 us; 1.78-2.09x before the route change): the engine does fewer instructions a
-//     nanosecond than the anchor, as each resume reads the globals table by reference (the
-//     coroutine, the resume route) and misses the cache (VmTableGetInt ~10 % of the engine's
-//     samples for ~4 % of its instructions), and its time swings between starts (16-28 us a frame
-//     under load) more than the anchor's, so the row is judged by the counts.
+//     Profile (callgrind instructions per frame): the resumes ~830 each: the coroutine's run ~290
+//     on both sides; the engine's guard, current-thread scope, stack checks and the check that the
+//     resume route still reaches the library's resume (so qvResumeCoroutine need not run) ~540,
+//     against ~444 for the anchor's loop and coroutine.resume; the scene's steady frame besides
+//     (the sound mix, the world's update). Timed (fastest of five), 1.65x, 1.66x and 1.72x in three
+//     runs: the engine does fewer instructions a nanosecond than the anchor, as each resume reads
+//     the globals table by reference (the coroutine, the resume route) and misses the cache
+//     (VmTableGetInt ~10 % of the engine's samples for ~4 % of its instructions), and its time
+//     swings between starts (16-28 us a frame under load) more than the anchor's, so the row is
+//     judged by its instructions, counted under callgrind after the table (InstructionCount.h).
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
@@ -49,36 +47,13 @@ constexpr double kFrameBudgetNs = 1e9 / 60.0;
 constexpr int kIdleFrameCalls = 50;
 constexpr int kYieldingThreads = 100;
 
-void Tick() {
-    AdvanceDemoBenchClock();
-    GameEngine::FrameTick();
-}
-
-// Drops a restart the demo's last step asked for, which the benchmark never carries out: left
-// pending, the next case's engine would start in the sub-project it names.
-void DropDemoRestart() {
-    GameEngine::SetResetPending(false);
-    GameEngine::SetResetCode(0);
-}
-
-// The engine on the demo pack, past the boot script's wake (frame 40).
-bool StartEngine() {
-    PrepareDemoPackEngine();
-    DropDemoRestart();
-    if (!GameEngine::StartUp("", nullptr, nullptr, nullptr))
-        return false;
-    for (int i = 0; i < 40; ++i)
-        Tick();
-    return true;
-}
-
 void IdleFrameEngine(benchmark::State& state) {
-    if (!StartEngine()) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
     for (auto _ : state)
-        Tick();
+        DemoBenchTick();
     GameEngine::Shutdown();
 }
 
@@ -92,19 +67,8 @@ void IdleFrameAnchor(benchmark::State& state) {
     }
 }
 
-// The demo's show (music, voice, walk, dialogs, ...) plays for its first ~2,000 frames and ends with
-// its last step asking for a restart; from there its thread only yields.
-bool PlayDemoShow() {
-    constexpr int kFrameLimit = 20000;
-    for (int i = 0; i < kFrameLimit && !GameEngine::IsResetPending(); ++i)
-        Tick();
-    const bool ended = GameEngine::IsResetPending();
-    DropDemoRestart();
-    return ended;
-}
-
 void YieldingThreadsEngine(benchmark::State& state) {
-    if (!StartEngine()) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
@@ -117,7 +81,7 @@ void YieldingThreadsEngine(benchmark::State& state) {
                                 " do ThreadStart(function() while true do Yield() end end) end")
                                    .c_str()));
     for (auto _ : state)
-        Tick();
+        DemoBenchTick();
     GameEngine::Shutdown();
 }
 
@@ -144,7 +108,7 @@ void YieldingThreadsAnchor(benchmark::State& state) {
 
 // The idle frame's share of the 1/60 s budget, reported beside its time.
 void IdleFrameBudget(benchmark::State& state) {
-    if (!StartEngine()) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
@@ -152,7 +116,7 @@ void IdleFrameBudget(benchmark::State& state) {
     int64_t frames = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        Tick();
+        DemoBenchTick();
         totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
@@ -169,7 +133,8 @@ BENCHMARK(YieldingThreadsEngine)->Name("YieldingThreads100/engine");
 BENCHMARK(YieldingThreadsAnchor)->Name("YieldingThreads100/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["IdleFrame"] = "budget share <= 0.1 % (see IdleFrameBudget)";
-    EngineVsAnchorReporter::Targets()["YieldingThreads100"] = "<= 2x";
+    EngineVsAnchorReporter::Targets()["IdleFrame"] = "(the frame's share of the budget is IdleFrameBudget's aim)";
+    EngineVsAnchorReporter::Targets()["IdleFrameBudget"] = "budget_percent <= 0.1 (% of the 16.7 ms frame)";
+    EngineVsAnchorReporter::Targets()["YieldingThreads100"] = "instructions <= 2x (callgrind; wall time not judged)";
     return RunEngineVsAnchor(argc, argv);
 }

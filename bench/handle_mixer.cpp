@@ -171,6 +171,6 @@ BENCHMARK(SelectEngine)->Name("HandleSelection/engine");
 BENCHMARK(SelectAnchor)->Name("HandleSelection/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["HandleSelection"] = "<= 1.2x; 0 allocations";
+    EngineVsAnchorReporter::Targets()["HandleSelection"] = "<= 1.2x; allocations == 0";
     return RunEngineVsAnchor(argc, argv);
 }

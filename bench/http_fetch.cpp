@@ -3,10 +3,11 @@
 // the same URL into a file with EVP MD5 over the bytes. (b) A cloud file system's refresh of a
 // manifest of 200 contents of 64 KB each (manifest, downloads, digests) against the same URLs fetched
 // into files by fresh easy handles. Targets: (a) <= 1.1x, (b) <= 1.25x.
-// (a) swings on a loaded machine (0.91x to 1.11x measured within an hour: the loopback transfer and
-// the writes dominate both sides); judge by callgrind instructions of the fetching thread per 64 MB
-// fetch: engine 596 M (its own MD5 block function 8.8 per byte, the sink's writes) against the
-// anchor's 647 M (EVP MD5 9.6 per byte), 0.92x.
+// (a) is judged by its time, which swings on a loaded machine (0.91x to 1.11x measured within an
+// hour: the loopback transfer and the writes dominate both sides), so it may miss on such a run.
+// Its instructions are no better judge: the loopback server serves the bytes from this process, the
+// same on both sides. Profile (callgrind, the fetching thread): the engine's own MD5 block function
+// ~8.8 instructions a byte and the sink's writes, against EVP MD5's ~9.6 a byte.
 #include "EngineVsAnchor.h"
 
 #include "CloudServer.h"
@@ -160,7 +161,7 @@ void EngineRefresh(benchmark::State& state) {
     fileSys.SetLocationDirectory(FileSysBase::kLocationUser, &user);
     SyncFs::Manager manager;
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         manager.Shutdown();
         std::error_code ignored;
         std::filesystem::remove_all(world.mBase + "user/SyncFs", ignored);
@@ -171,7 +172,7 @@ void EngineRefresh(benchmark::State& state) {
         SyncFs::Manifest* chosen = nullptr;
         // As a queued request would: the manager's shutdown left the cancel flag set.
         SyncFs::SetCancelFlag(0);
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         if (!fileSystem->Refresh(request, chosen, SyncFs::GetManifestUrl(String("bench")), manager.BuildSyncFsHeaders(),
                                  String()))
             state.SkipWithError("refresh failed");

@@ -17,10 +17,9 @@
 // nothing on its end and wrote no "Talking Idle" key; it does all of that now, on plain structs.
 // Target: at most 1.3x.
 //
-// Profile (callgrind): a pass 8,145 instructions against the anchor's 5,759 (1.41x); a request
-// 5,764 against about 5,450 (1.06x; the anchor's paused clean-up left out). Timed ratios swing on
-// the shared machine (IdlePass 1.2-1.4, IdleGroupChanges 1.24-1.5), so the instruction counts judge
-// both cases.
+// Timed ratios swing on the shared machine (IdlePass 1.2-1.4, IdleGroupChanges 1.24-1.5), so both
+// cases are judged by their instructions, counted under callgrind after the table
+// (InstructionCount.h; the anchor's paused clean-up left out).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"
@@ -275,10 +274,10 @@ void ChangesEngine(benchmark::State& state) {
         for (Agent* agent : world.mAgents)
             PaletteClassMonitor::RequestPaletteClass(1, agent->GetName(), world.mhGuide, world.mpClass,
                                                      world.mGroupIDs[flip], -1);
-        state.PauseTiming();
+        PauseMeasuring(state);
         PaletteClassMonitor::ResetAll();
         PlaybackController::KillAll();
-        state.ResumeTiming();
+        ResumeMeasuring(state);
     }
 }
 
@@ -337,7 +336,7 @@ void ChangesAnchor(benchmark::State& state) {
             request->mpController = controller;
             agent->GetProps()->SetKeyValue(talkingIdleKey, group->mTalkingIdle);
         }
-        state.PauseTiming();
+        PauseMeasuring(state);
         for (auto& [name, records] : requests) {
             for (auto& request : records) {
                 if (PlaybackController* controller = request->mpController) {
@@ -349,7 +348,7 @@ void ChangesAnchor(benchmark::State& state) {
             records.clear();
         }
         PlaybackController::KillAll();
-        state.ResumeTiming();
+        ResumeMeasuring(state);
     }
 }
 
@@ -362,8 +361,9 @@ BENCHMARK(ChangesAnchor)->Name("IdleGroupChanges/anchor")->Repetitions(5);
 
 int main(int argc, char** argv) {
     InitializeMainThread();
-    EngineVsAnchorReporter::Targets()["IdlePass"] = "<= 1.5x";
-    EngineVsAnchorReporter::Targets()["IdleGroupChanges"] = "<= 1.3x";
+    EngineVsAnchorReporter::Targets()["IdlePass"] =
+        "instructions <= 1.5x (callgrind; wall time not judged); allocations == 0 (a warm pass)";
+    EngineVsAnchorReporter::Targets()["IdleGroupChanges"] = "instructions <= 1.3x (callgrind; wall time not judged)";
     const int result = RunEngineVsAnchor(argc, argv);
     PaletteClassMonitor::ResetAll();
     IdleManager::Get().RemoveAllGroups();

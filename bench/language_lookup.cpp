@@ -4,17 +4,16 @@
 // to 64), 8,192 ids asked in runs of 256 from one database, or at random, on the headless engine
 // (its object cache answers the lookup map's handle). Anchor: one Map find in the right database.
 // Targets: at most 2x in runs, 2.75x at random. Wall ratios swing 2-3x on a loaded machine, so the
-// runs' aim comes from callgrind instructions per find: engine 211, anchor 112 (1.9x). The anchor's
-// 112 are the index and the Map find; the engine's further ~100 are the search's own steps, each
-// find: the lookup map asked first (~30, its handle kept while the cache holds it), the list walked
-// for the id's project and database, the found database kept at the list's front, the alias check.
-// At 1.3x those steps would have 34 instructions.
+// runs' aim is on instructions per find, counted under callgrind after the table
+// (InstructionCount.h). The anchor's are the index and the Map find; the engine's further ~100 are
+// the search's own steps, each find: the lookup map asked first (~30, its handle kept while the cache
+// holds it), the list walked for the id's project and database, the found database kept at the
+// list's front, the alias check.
 // At random the asked database sits ~32 places down the list on average (each found one moves to
-// the front): callgrind gives 386 instructions per find against the anchor's 111 (3.5x); the walk
-// takes ~250 of them, ~8 per database passed (its number, beside the list link, tested first, so a
-// passing database costs one cache line). The walk in list order is the search itself: the order,
-// kept by moving the found database to the front, is what later searches and
-// CollectDatabasesHolding see, and a database's number, project and exclusion are plain members that
+// the front): the walk takes ~250 instructions of a find, ~8 per database passed (its number, beside
+// the list link, tested first, so a passing database costs one cache line). The walk in list order
+// is the search itself: the order, kept by moving the found database to the front, is what later
+// searches and CollectDatabasesHolding see, and a database's number, project and exclusion are plain members that
 // change without the list knowing, so an index of them would need the walk to stay true. By
 // time both sides are dominated by the record maps' cache misses: 1.7-2.5x measured, hence 2.75x.
 // (b) LanguageResProxy::GetText (project 2) with 0, 4 and 24 localisation folders under the home folder's
@@ -24,16 +23,14 @@
 // The anchor once set the bit of every listed folder the registry knew, open or not, without the
 // game language or the language names, and so chose another variant than the engine.
 // (c) A 4,096-record "landb" read from memory and destroyed. Anchor: the same bytes read through a
-// MetaStream into fresh flat records, member by member, destroyed each pass. Target: at most 1.6x,
-// measured by callgrind instructions per pass (wall ratios swing 2-3x on a loaded machine): engine
-// 22.5 M (read 19.7 M, destroy 2.9 M), anchor 14.5 M (1.56x). The stream's work is equal on both
-// sides (strings 4.6 M, block starts 2.9 M, block ends 1.9 M); the engine's further 8 M are the
-// reflective read: the per-type member plan walked for every record, variant and selector (4.5 M,
-// ~36 per member: the loading-progress tick, the block test, an indirect call), the keyed insert
-// into the database's Map (1.3 M), the variant arrays' growth (1.0 M), and the Map's node teardown.
-// Counted again later: engine 19.9 M a pass (read 17.1 M, destroy 2.9 M), anchor 12.2 M (1.63x, past
-// the aim): both sides became cheaper by about the same 2.3-2.6 M, which raised the ratio, so
-// the row stays timed until the reflective read's own ~7.7 M a pass comes down.
+// MetaStream into fresh flat records, member by member, destroyed each pass. Target: at most 1.6x in
+// instructions a pass, counted under callgrind after the table (InstructionCount.h), as wall ratios
+// swing 2-3x on a loaded machine. The stream's work is equal on both sides (strings, block starts,
+// block ends); the engine's further share is the reflective read: the per-type member plan walked
+// for every record, variant and selector (~36 instructions a member: the loading-progress tick, the
+// block test, an indirect call), the keyed insert into the database's Map, the variant arrays'
+// growth, and the Map's node teardown. Both sides became cheaper by about the same amount over time,
+// which raised the ratio past the aim; what would bring it back is the reflective read's own cost.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "animation/Animation.h"
@@ -384,10 +381,10 @@ BENCHMARK(LoadAnchor)->Name("LoadLandb4096/anchor")->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
     InitializeMainThread();
-    EngineVsAnchorReporter::Targets()["FindInRuns64x4096"] = "<= 2x";
+    EngineVsAnchorReporter::Targets()["FindInRuns64x4096"] = "instructions <= 2x (callgrind; wall time not judged)";
     EngineVsAnchorReporter::Targets()["FindAtRandom64x4096"] = "<= 2.75x";
     EngineVsAnchorReporter::Targets()["ProxyText"] = "<= 1.5x (args 0, 1, 2: 0, 4, 24 localisations)";
-    EngineVsAnchorReporter::Targets()["LoadLandb4096"] = "<= 1.6x";
+    EngineVsAnchorReporter::Targets()["LoadLandb4096"] = "instructions <= 1.6x (callgrind; wall time not judged)";
     const int result = RunEngineVsAnchor(argc, argv);
     ShutdownSceneEngineWorld();
     return result;

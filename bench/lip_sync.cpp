@@ -168,9 +168,9 @@ void StrikeAnchor(benchmark::State& state) {
         prepared.push_back(prepare->mpPhonemeController);
         delete prepare;
         if (prepared.size() == 256) {
-            state.PauseTiming();
+            PauseMeasuring(state);
             release();
-            state.ResumeTiming();
+            ResumeMeasuring(state);
         }
     }
     release();

@@ -1,8 +1,9 @@
 // SyncFs::Md5OfFile over 100 warm files of 1 MB in a device folder, against EVP MD5 of the same files
 // read with read(). Target: <= 1.25x.
 // Wall ratios swing on a loaded machine (0.86x to 1.27x measured within an hour: both sides are the
-// page cache's copies and the digest); judge by callgrind: the engine's 9.19 M instructions per file
-// (its own MD5 block function, 64 KB reads through the folder) against the anchor's 10.0 M (0.92x).
+// page cache's copies and the digest), so the instructions a pass judge it, counted under callgrind
+// after the table (InstructionCount.h): the engine's are its own MD5 block function and the 64 KB
+// reads through the folder, the anchor's EVP MD5.
 #include "EngineVsAnchor.h"
 
 #include "core/String.h"
@@ -100,6 +101,6 @@ BENCHMARK(AnchorMd5)->Name("Md5Of100x1MB/anchor")->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
     InitializeMainThread();
-    EngineVsAnchorReporter::Targets()["Md5Of100x1MB"] = "<= 1.25";
+    EngineVsAnchorReporter::Targets()["Md5Of100x1MB"] = "instructions <= 1.25 (callgrind; wall time not judged)";
     return RunEngineVsAnchor(argc, argv);
 }

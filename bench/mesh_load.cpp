@@ -3,13 +3,12 @@
 // bytes the coded stream decodes to, both by the mesh file writer.
 // - Indices, positions, coordinates, weights: the coded file against the plain one (target <= 4).
 // - Normals, tangents: the coded file against a bare loop doing the same prediction and angle
-//   arithmetic (atan2, acos, sincos) on the same data (target <= 1.3; measured 1.12-1.13, in
-//   callgrind a tangent load costs 46.2 M instructions against the anchor's 39.5 M (1.17x), a normal
-//   load 44.1 M against 38.7 M (1.14x); 54.2 M for tangents while the prediction copied every stream
-//   it reads and called out for each angle conversion). Timed, these swing up to 1.39x with the
-//   shared machine's load, so the instruction counts judge them. Both sides first load the plain streams the
-//   prediction reads (indices, positions; for tangents also normals and coordinates), the engine
-//   from the same file as its coded stream, the anchor from a file of those streams alone.
+//   arithmetic (atan2, acos, sincos) on the same data (target <= 1.3). Timed 1.12-1.13, up to 1.39x
+//   with the shared machine's load, so the instructions of a load judge them, counted under
+//   callgrind after the table (InstructionCount.h); the prediction reads the streams in place and
+//   converts the angles inline. Both sides first load the plain streams the prediction reads
+//   (indices, positions; for tangents also normals and coordinates), the engine from the same file
+//   as its coded stream, the anchor from a file of those streams alone.
 #include "EngineVsAnchor.h"
 
 #include "core/FileInterface_MemBuffer.h"

@@ -568,7 +568,8 @@ void NullCpu(benchmark::State& state) {
     ReportFrame(state, *world, allocations, GetGlTotalCallCount() - calls, state.iterations());
 }
 
-// After the ratio table: the null-backend time per agent and the steady frames' heap allocations.
+// After the ratio table: the null-backend time per agent. The steady frames' heap allocations are
+// judged in the table (the aims' "heap_allocs_per_frame").
 class MeshRenderReporter : public EngineVsAnchorReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -576,11 +577,7 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred)
                 continue;
-            const std::string name = r.benchmark_name();
-            auto allocs = r.counters.find("heap_allocs_per_frame");
-            if (allocs != r.counters.end())
-                mAllocations[name.substr(0, name.find('/'))] = allocs->second.value;
-            if (name.rfind("NullCpu500", 0) == 0) {
+            if (r.benchmark_name().rfind("NullCpu500", 0) == 0) {
                 const double ns = r.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                                   benchmark::GetTimeUnitMultiplier(r.time_unit);
                 if (mNullNs == 0.0 || ns < mNullNs)
@@ -593,13 +590,10 @@ public:
         if (mNullNs > 0.0)
             std::printf("CPU time per agent, null GL backend: %.1f ns (frame %.1f us)\n", mNullNs / kAgents,
                         mNullNs / 1000.0);
-        for (const auto& [name, value] : mAllocations)
-            std::printf("engine-heap allocations per steady frame, %s: %.2f (target 0)\n", name.c_str(), value);
     }
 
 private:
     double mNullNs = 0.0;
-    std::map<std::string, double> mAllocations;
 };
 
 } // namespace
@@ -611,7 +605,9 @@ BENCHMARK(Frame_anchor<true>)->Name("Moving500/anchor")->Unit(benchmark::kMicros
 BENCHMARK(NullCpu)->Name("NullCpu500")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets() = {{"Static500", "<= 1.25"}, {"Moving500", "<= 1.6"}};
+    EngineVsAnchorReporter::Targets() = {{"Static500", "<= 1.25; heap_allocs_per_frame == 0"},
+                                         {"Moving500", "<= 1.6; heap_allocs_per_frame == 0"},
+                                         {"NullCpu500", "heap_allocs_per_frame == 0"}};
     benchmark::Initialize(&argc, argv);
     MeshRenderReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,13 +5,12 @@
 // zlib raw deflate (level 9) and inflate of the same body bytes for the deflated ones.
 // "TransformedVsPlain" times the transformed read against the plain read.
 // Timed, the transformed rows swing between 1.5x and 2.6x on a loaded machine, so they are judged by
-// callgrind instructions per pass (the records' making left out): the transformed write ~16.3 M
-// against the plain write's ~11.0 M (1.48x; 21.5 M, 1.95x, while the body was copied into a run
-// buffer, transformed there and copied again: now each block goes from the body's page through the
-// transform into the run once), the transformed read ~17.1 M against the plain read's ~10.4 M
-// (1.65x; 17.8 M before). What is left on both is the transform itself: every 64th block through the
-// cipher (~2.6 M, 33 instructions a byte), the others inverted 32 bytes a step or kept (~2 M with the
-// block rule's divisions), and the read's 512-byte block loads where the plain read takes 4 KB.
+// instructions a pass, counted under callgrind after the table (InstructionCount.h). Each block goes
+// from the body's page through the transform into the run once (it was copied into a run buffer,
+// transformed there and copied again). What is left on both is the transform itself: every 64th
+// block through the cipher (33 instructions a byte), the others inverted 32 bytes a step or kept
+// (with the block rule's divisions), and the read's 512-byte block loads where the plain read takes
+// 4 KB.
 // The plain read's aim is 7x memcpy (first 3x): the read builds 4,900 records, each with a String of
 // its own (the allocator and its frees are about a quarter of the profile, work memcpy does not do),
 // and the bytes pass through the 4 KB read-ahead or into a zero-filled String (a third of it).
@@ -263,9 +262,12 @@ int main(int argc, char** argv) {
     Register("ReadDeflated", Read_Engine, Inflate_Anchor, 2, 2);
     Register("TransformedVsPlainRead", Read_Engine, ReadPlain_Anchor, 1, 1); // the anchor reads plain
     EngineVsAnchorReporter::Targets() = {
-        {"WritePlain", "<= 5 (memcpy)"},           {"ReadPlain", "<= 7 (memcpy)"},
-        {"WriteTransformed", "<= 2x plain write"}, {"ReadTransformed", "<= 2x plain read"},
-        {"WriteDeflated", "<= 1.1 (deflate)"},     {"ReadDeflated", "<= 1.2 (inflate)"},
+        {"WritePlain", "<= 5 (memcpy)"},
+        {"ReadPlain", "<= 7 (memcpy)"},
+        {"WriteTransformed", "instructions <= 2x (the plain write; callgrind; wall time not judged)"},
+        {"ReadTransformed", "instructions <= 2x (the plain read; callgrind; wall time not judged)"},
+        {"WriteDeflated", "<= 1.1 (deflate)"},
+        {"ReadDeflated", "<= 1.2 (inflate)"},
         {"TransformedVsPlainRead", "<= 2"},
     };
     // Single runs swung by a third on a quiet machine: five repetitions of each case in turn with the

@@ -6,7 +6,7 @@
 // a direct ComputeValue of the same keyed value, and the work the search does with a sample: the
 // target turned into the sampled camera's frame, its score, the view-volume test and the two
 // bests kept (the anchor once stopped at the sample and left that work to the engine alone).
-// Target: at most 1.3x, and well under 1 ms per frame (TrackSearch_ms reports it).
+// Target: at most 1.3x, and under 1 ms per frame (TrackSearch_ms's "ms_per_frame").
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
@@ -218,7 +218,8 @@ BENCHMARK(TrackSearchAnchor)->Name("TrackSearch/anchor");
 BENCHMARK(TrackSearchMilliseconds)->Name("TrackSearch_ms");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["TrackSearch"] = "<= 1.3x; < 1 ms per frame (see TrackSearch_ms)";
+    EngineVsAnchorReporter::Targets()["TrackSearch"] = "<= 1.3x";
+    EngineVsAnchorReporter::Targets()["TrackSearch_ms"] = "ms_per_frame < 1";
     const int result = RunEngineVsAnchor(argc, argv);
     ShutdownSceneEngineWorld();
     return result;

@@ -14,13 +14,11 @@
 // value holds the asked type and that its description is live; that is a steady 1.3 ns a read,
 // which is a third of a search of 10 keys and a sixth of one of 1,000.
 // Timed ratios of these 5-100 ns reads swing by 0.3 or more from run to run on a loaded machine, a
-// different case missing each time, so the std::map rows are judged by callgrind instructions per read
-// (engine / anchor) against the same bounds. 10 keys, depths 0-4: 64/54 (1.18x), 165/98 (1.69x),
-// 226/140 (1.61x), 284/182 (1.56x), 343/223 (1.54x); 100 keys: 84/78 (1.09x), 205/143 (1.44x), 284/207
-// (1.37x), 362/275 (1.31x), 446/344 (1.30x); 1,000 keys: 106/102 (1.04x), 250/194 (1.29x), 353/286
-// (1.23x), 456/379 (1.20x), 551/472 (1.17x). The first parent level costs the engine ~55 more than
-// the anchor (the inherited walk's frame and chain, the frame read for the stamp, a second call out of
-// line), each further level up to ~19 more (list node, record, type check and stamp before the search).
+// different case missing each time, so the std::map rows are judged by instructions per read (engine
+// / anchor), counted under callgrind after the table (InstructionCount.h), against bounds of 1.8, 1.7 and 1.4 through
+// parents for 10, 100 and 1,000 keys. The first parent level costs the engine ~55 instructions more than the anchor
+// (the inherited walk's frame and chain, the frame read for the stamp, a second call out of line),
+// each further level up to ~19 more (list node, record, type check and stamp before the search).
 // Every case runs five repetitions in turn with the others' (flags given on the command line still
 // win); the fastest of each side stands, so a busy spell of the machine falls on both sides of a ratio.
 #include "EngineVsAnchor.h"

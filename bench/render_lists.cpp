@@ -490,11 +490,11 @@ void Sort_engine(benchmark::State& state) {
     Scenario scenario;
     K3RenderInstanceLists lists;
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         RenderDevice::ResetFrameHeap();
         lists.Clear();
         scenario.Record(lists);
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         lists.Sort(kListMask);
         benchmark::DoNotOptimize(lists.GetSorted(1));
     }
@@ -506,9 +506,9 @@ void Sort_anchor(benchmark::State& state) {
     const std::vector<uint64_t> source = scenario.Keys();
     std::vector<uint64_t> keys(source.size());
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         std::copy(source.begin(), source.end(), keys.begin());
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         std::sort(keys.begin(), keys.end());
         benchmark::DoNotOptimize(keys.data());
     }

@@ -7,14 +7,13 @@
 // about 11 instructions (the call counter, the table call, the empty entry); the cached apply issues
 // 4 calls where the forced one issues 13.7, and both pay the same compare and dispatch (about 90
 // instructions of ApplyRenderState) and the loop's own. Even a free apply with a 20-instruction loop
-// leaves (20 + 44) / (20 + 150) = 0.38; today's apply measures 134 against 239 instructions (0.56).
-// Its timed ratio swings between 0.43 and 0.68 on the shared machine; the instruction counts judge it.
+// leaves (20 + 44) / (20 + 150) = 0.38. Its timed ratio swings between 0.43 and 0.68 on the shared
+// machine, so its instructions judge it, counted under callgrind after the table (InstructionCount.h).
 //
-// ThreeBlocksMesa's timed ratio swings between 0.42 and 0.70 on the shared machine, so callgrind
-// judges it: an apply runs 525 instructions against the forced one's 1,150 (0.46). Mesa takes ~394
-// of the engine's 525 for its 4 calls, one of them ~226 alone, which the forced apply pays as well;
-// its further calls cost Mesa 20-90 each (Mesa takes ~830 of its 1,150), so the ratio stays above
-// the call ratio (4 / 13.7).
+// ThreeBlocksMesa's timed ratio swings between 0.42 and 0.70 on the shared machine, so its
+// instructions judge it too. Mesa takes most of an engine apply for its 4 calls, one of them ~226
+// instructions alone, which the forced apply pays as well; its further calls cost Mesa 20-90 each, so
+// the ratio stays above the call ratio (4 / 13.7).
 #include "EngineVsAnchor.h"
 #include "RenderBenchView.h"
 
@@ -138,8 +137,8 @@ BENCHMARK_CAPTURE(Cycled_engine, mesa, true)->Name("ThreeBlocksMesa/engine");
 BENCHMARK_CAPTURE(Cycled_anchor, mesa, true)->Name("ThreeBlocksMesa/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets() = {{"SameBlock10M", "<= 1.5, 0 GL calls"},
+    EngineVsAnchorReporter::Targets() = {{"SameBlock10M", "<= 1.5; gl_calls_per_apply == 0"},
                                          {"ThreeBlocksNull", "instructions <= 0.6 (callgrind; wall time not judged)"},
-                                         {"ThreeBlocksMesa", "<= 0.5"}};
+                                         {"ThreeBlocksMesa", "instructions <= 0.5 (callgrind; wall time not judged)"}};
     return RunEngineVsAnchor(argc, argv);
 }

@@ -24,10 +24,10 @@
 //     load does first. Anchor: read() of the file's bytes and a stream parse of the same record and
 //     sets from memory. Target: at most 1.5x. Load500Whole (no anchor) times the whole load: the
 //     parse, the teardown of the 500 agents and the script state, and the restart's first frame.
-//     Timed, the ratio swings between 1.3x and 2.1x on a loaded machine, so it is judged by callgrind
-//     instructions per load: the engine ~4.68 M against the anchor's ~4.06 M (1.15x; the engine's
-//     own share is checking the 500 set names as plain file names and the cache's loading-progress
-//     tick per object). The time the counts do not show is the kernel's: the engine opens the save
+//     Timed, the ratio swings between 1.3x and 2.1x on a loaded machine, so it is judged by its
+//     instructions per load, counted under callgrind after the table (InstructionCount.h; the
+//     engine's own share is checking the 500 set names as plain file names and the cache's
+//     loading-progress tick per object). The time the counts do not show is the kernel's: the engine opens the save
 //     twice (the stream, then the check for a trailing image), each open with a folder change and two
 //     status calls, and reads the 120 KB through the C stream's 4 KB buffer (~32 reads), some 45
 //     system calls (~70 us a load in perf stat's system time) where the anchor makes three.
@@ -184,9 +184,9 @@ void Write500Engine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         const bool other = WriteAnchorFiles();
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         if (!other || !WriteSaveGame(String("bench"))) {
             state.SkipWithError("WriteSaveGame failed");
             break;
@@ -219,9 +219,9 @@ void Write500Anchor(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        state.PauseTiming();
+        PauseMeasuring(state);
         const bool other = WriteSaveGame(String("bench"));
-        state.ResumeTiming();
+        ResumeMeasuring(state);
         if (!other || !WriteAnchorFiles()) {
             state.SkipWithError("the anchor's write failed");
             break;
@@ -575,12 +575,12 @@ void Load500Whole(benchmark::State& state) {
             break;
         }
         SceneEngineWorld::Frame(); // the restarted state runs the saved script
-        state.PauseTiming();
+        PauseMeasuring(state);
         if (!OpenBenchScene(kSaveScene)) {
             state.SkipWithError("the scene did not open again");
             break;
         }
-        state.ResumeTiming();
+        ResumeMeasuring(state);
     }
 }
 
@@ -597,7 +597,7 @@ BENCHMARK(Load500Whole)->Name("Load500Whole")->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["Write500"] = "<= 1.6x";
     EngineVsAnchorReporter::Targets()["WriteMem500"] = "<= 4x";
-    EngineVsAnchorReporter::Targets()["LoadParse500"] = "<= 1.5x";
+    EngineVsAnchorReporter::Targets()["LoadParse500"] = "instructions <= 1.5x (callgrind; wall time not judged)";
     // Five repetitions of each case, taking turns with the other cases' (flags given on the command
     // line still win): a slow spell of the disk falls on both sides of a ratio.
     std::vector<char*> args = WithInterleavedRepetitions(argc, argv);

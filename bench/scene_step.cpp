@@ -28,19 +28,18 @@
 //     set (a linear search of the watched keys first, as the engine's records are searched) and
 //     each called once with the value the agent set sees through its chain; the close takes the
 //     callbacks off again. (The anchor used to skip the set-up: the per-agent module work the
-//     engine must do.) Target: at most 1.7x (measured 1.59-1.62x on a loaded machine, aim 1.5x not
-//     reached): the profile is the engine's per-key bookkeeping, each part needed as it is: the
-//     pool calls of a record and a callback object per watched key (16 %), the search for an
-//     existing record before each of the 46 registrations (9 %: records stay in registration order,
-//     the order the callbacks run in, and the set's 128-byte pool element has no room for an index),
-//     each key resolved through the six-set chain for its first call (8 %), and the module
-//     templates' derivation checks over the chain (7 %).
-//     Profile (callgrind, OpenClose500, the loop body only): the engine ~43.7 M instructions an open
-//     and close against the anchor's ~30.8 M (1.42x). By own instructions the engine's go to the
-//     key lookups through the chain (FindInheritedKey, 13 %), the pool's Alloc and Free (16 %), the
-//     derivation checks (HasAncestor, 11 %), the registrations with their record search
+//     engine must do.) Target: at most 1.7x in instructions an open and close, counted under
+//     callgrind after the table (InstructionCount.h), as the timed ratios swing 1.59-1.76x on the
+//     shared machine (aim 1.5x not reached): the cost is the engine's per-key bookkeeping, each
+//     piece needed as it is: the pool calls of a record and a callback object per watched key
+//     (16 %), the search for an existing record before each of the 46 registrations (9 %: records
+//     stay in registration order, the order the callbacks run in, and the set's 128-byte pool
+//     element has no room for an index), each key resolved through the six-set chain for its first
+//     call (8 %), and the module templates' derivation checks over the chain (7 %).
+//     Profile (callgrind, OpenClose500, the loop body only): by own instructions the engine's go to
+//     the key lookups through the chain (FindInheritedKey, 13 %), the pool's Alloc and Free (16 %),
+//     the derivation checks (HasAncestor, 11 %), the registrations with their record search
 //     (AddKeyCallback, 8 %) and the close's callback removal (CallbackList::RemoveForObject, 6 %).
-//     Its timed ratios swing 1.59-1.76x on the shared machine, so the instruction counts judge it.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
@@ -437,8 +436,9 @@ BENCHMARK(OpenClose500Engine)->Name("OpenClose500/engine");
 BENCHMARK(OpenClose500Anchor)->Name("OpenClose500/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["Frame500"] = "<= 4x (cache misses on the set chain and node listeners; see the "
-                                                    "note); budget share <= 1 % (see Frame500Budget)";
+    EngineVsAnchorReporter::Targets()["Frame500"] =
+        "<= 4x (cache misses on the set chain and node listeners; see the note); allocations == 0 (a warm frame)";
+    EngineVsAnchorReporter::Targets()["Frame500Budget"] = "budget_percent <= 1 (% of the 16.7 ms frame)";
     EngineVsAnchorReporter::Targets()["OpenClose500"] =
         "instructions <= 1.7x (callgrind; wall time not judged; per-key callback bookkeeping, see the note)";
     const int result = RunEngineVsAnchor(argc, argv);

@@ -11,8 +11,8 @@
 //     per run. Anchor: a C function calling LanguageDB::FindLanguageRes and the record's GetText
 //     for the database's current localisation, stripping the director's comments as the preference
 //     asks (the engine's row does; the anchor once skipped the preference and the strip), pushing the
-//     text. Target: at most 1.3x. Wall ratios swing on a loaded machine; by callgrind the engine's
-//     call costs 3,420 instructions, the anchor's 3,260 (1.05x), the loop's own work included.
+//     text. Target: at most 1.3x in instructions a call (the loop's own work included), counted
+//     under callgrind after the table (InstructionCount.h), as wall ratios swing on a loaded machine.
 #include "EngineVsAnchor.h"
 #include "ScriptLoopBench.h"
 #include "SceneBenchSupport.h"
@@ -213,9 +213,10 @@ BENCHMARK(WidthEngine)->Name("TextGetWidth2KB/engine")->Unit(benchmark::kMicrose
 BENCHMARK(WidthAnchor)->Name("TextGetWidth2KB/anchor")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets() = {{"SubtitleGetText32", "<= 1.3x"},
-                                         {"TextGetNumLines2KB", "<= 1.15x"},
-                                         {"TextGetWidth2KB", "<= 1.15x"},
-                                         {"LangGetTextFromID4096", "<= 1.3x"}};
+    EngineVsAnchorReporter::Targets() = {
+        {"SubtitleGetText32", "<= 1.3x"},
+        {"TextGetNumLines2KB", "<= 1.15x"},
+        {"TextGetWidth2KB", "<= 1.15x"},
+        {"LangGetTextFromID4096", "instructions <= 1.3x (callgrind; wall time not judged)"}};
     return RunEngineVsAnchor(argc, argv);
 }

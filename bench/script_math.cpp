@@ -9,15 +9,13 @@
 //      new result table and its collection, the same work the script anchor does for its table
 //      constructor; the eight field reads and four stores (by fixed keys) take about 30 %, the
 //      interpreter's call about 7 % and the slerp itself about 4 %.
-//      Profile (callgrind instructions per call, slerp against its script): the engine ~1,835 against
-//      the anchor's ~2,623 (0.70x; 1,947 before the result table was made with its fields in one
-//      call, 2,037 before the argument reads took each argument's type once): the result table
-//      ~1,070 (the collector's step ~446, the table ~191, the four stores ~231), the two argument
-//      reads ~462, the slerp 40. Timed, 0.72-0.78x in three runs (0.75-0.81x before). Within one
-//      run on the loaded machine a side's repetitions spread from 187 to 369 ms (the anchor's 222 to
-//      457 ms) with no warm-up trend and the same collector state for both (a script heap of 270-490
-//      KB), so a table whose engine repetitions all fell in busy spells read 1.5x; the row is
-//      judged by the counts.
+//      Profile (callgrind instructions per call, slerp against its script): the result table about
+//      58 % (the collector's step, the table, the four stores), the two argument reads about a
+//      quarter, the slerp 40 instructions. Timed, 0.72-0.78x in three runs. Within one run on the
+//      loaded machine a side's repetitions spread from 187 to 369 ms (the anchor's 222 to 457 ms)
+//      with no warm-up trend and the same collector state for both (a script heap of 270-490 KB),
+//      so a table whose engine repetitions all fell in busy spells read 1.5x; the row is judged by
+//      its instructions, counted under callgrind after the table (InstructionCount.h).
 // An iteration is a whole million calls (60 to 500 ms), so each case runs for at least 1 s, and five
 // repetitions in turn with the other cases' (flags given on the command line still win); the fastest
 // of each side stands, so a busy spell of the machine falls on both sides of a ratio.

@@ -14,10 +14,9 @@
 // Both sides must give the same answers before any timing.
 // Timed ratios swing on a loaded machine (1.0x to 1.4x seen for (a), 1.0x to 1.3x for (b)) while
 // nearly all of either side is the same search over the boxes or triangles, so the rows are judged by
-// callgrind instructions a call, engine against anchor, with the same bounds: (a) 284,100 against
-// 282,500 (1.005x; the call through the script state, the point's two fields read and the agent
-// pushed back, about 1,500); (b) 2,584,100 against 2,579,500 (1.002x); (c) 2,500,100 against
-// 2,496,200 (1.002x).
+// instructions a call, engine against anchor, with the same bounds, counted under callgrind after the table
+// (InstructionCount.h) (for (a) the call through the script state, the point's two fields read and the agent pushed
+// back are about 1,500 instructions of the engine's).
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "WalkBenchSupport.h"

@@ -8,11 +8,14 @@
 // and the thread's Sleep records a timed sleep. In the profile those are about 40% of the engine's
 // time, mostly dependent loads over 1,000 thread records, and none can go without a script seeing
 // the difference.
-// Profile (callgrind instructions per frame, the median of the timed hundred): the engine ~1,118 K
-// against the anchor's ~724 K (1.54x; 1,167 K before a woken thread stopped clearing its sleep twice).
-// The first frames after the threads' start also carry the collector's steps (1.7 M and 5.2 M), which
-// the timed repetitions, two seconds each, spread thin. Timed on the loaded machine: 1.74x in one run,
-// 2.65x in another, so the row is judged by the counts.
+// The threads start once the demo's show is over (frame_loop's YieldingThreads100 does the same):
+// during its first ~2,000 frames the show plays music, a voice, a walk and dialogs, work the anchor
+// does not do, and the frames after it weigh differently, so an iteration's cost depended on how far
+// past the show the run's iterations reached (3x apart between runs under callgrind). The
+// first frames after the threads' start also carry the collector's steps, which the timed
+// repetitions, two seconds each, spread thin. Timed on the loaded machine: 1.74x in one run, 2.65x in
+// another, so the row is judged by its instructions, counted under callgrind after the table
+// (InstructionCount.h).
 // Every case runs five repetitions of at least 2 s in turn with the others' (one run of 100 frames
 // is milliseconds, so a shorter run holds only a few dozen); the fastest stands.
 #include "DemoPackEngine.h"
@@ -31,27 +34,24 @@ namespace {
 constexpr int kThreads = 1000;
 constexpr int kFrames = 100;
 
-void Tick() {
-    AdvanceDemoBenchClock();
-    GameEngine::FrameTick();
-}
-
 void SleepingThreadsEngine(benchmark::State& state) {
-    PrepareDemoPackEngine();
-    if (!GameEngine::StartUp("", nullptr, nullptr, nullptr)) {
+    if (!StartDemoBenchEngine()) {
         state.SkipWithError("the engine did not start (is the demo packed?)");
         return;
     }
-    // Past the boot script's wake, so the frames hold the threads' work alone.
-    for (int i = 0; i < 40; ++i)
-        Tick();
+    // Past the show, so that every iteration's frames hold the threads' work and the steady scene.
+    if (!PlayDemoShow()) {
+        GameEngine::Shutdown();
+        state.SkipWithError("the demo's show did not reach its last step");
+        return;
+    }
     ExecuteScriptString(String(
         ("for i = 1, " + std::to_string(kThreads) + " do ThreadStart(function() while true do Sleep(0) end end) end")
             .c_str()));
-    Tick();
+    DemoBenchTick();
     for (auto _ : state)
         for (int frame = 0; frame < kFrames; ++frame)
-            Tick();
+            DemoBenchTick();
     GameEngine::Shutdown();
 }
 
@@ -90,7 +90,8 @@ BENCHMARK(SleepingThreadsEngine)->Name("SleepingThreads1000x100/engine")->Unit(b
 BENCHMARK(SleepingThreadsAnchor)->Name("SleepingThreads1000x100/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] = "<= 1.8x";
+    EngineVsAnchorReporter::Targets()["SleepingThreads1000x100"] =
+        "instructions <= 1.8x (callgrind; wall time not judged)";
     // Five repetitions of at least 2 s of each case in turn with the others' (flags given on the
     // command line still win); the fastest stands, so a busy spell of the machine falls on both sides
     // of a ratio.

@@ -3,14 +3,13 @@
 // values never change.
 // (a) Frame: the shell's drawView (the device orientation, the context made current, the idle demo's
 //     FrameTick with Platform::Update polling the pad, the reset check). Anchor: the bare FrameTick
-//     with nothing to poll. Target: at most 1.1x.
+//     with nothing to poll. Target: at most 1.1x in instructions a frame, counted under callgrind
+//     after the table (InstructionCount.h): timed ratios swing between 0.97 and 1.32 on the shared
+//     machine. Both sides run the same frame, differing by a few thousand instructions as the demo
+//     moves on; the shell's share is a few hundred.
 // (b) Overhead: the shell's own share of a frame alone (orientation and context, the run loop's
 //     turn, the pad poll, the reset check). Anchor: as many empty calls. Also printed: the overhead
-//     in ns and as a share of the 16.7 ms frame budget. Target: at most 0.5 us.
-// Profile (callgrind, Frame): about 1,004,000 instructions a frame on both sides (1.00x, the frames
-// of a run differing by a few thousand as the demo moves on); the shell's share is a few hundred.
-// Timed ratios of Frame swing between 0.97 and 1.32 on the shared machine, so the instruction counts
-// judge it.
+//     in ns ("overhead_ns") and as a share of the 16.7 ms frame budget. Target: at most 0.5 us.
 #include "DemoPackEngine.h"
 #include "EngineVsAnchor.h"
 
@@ -175,7 +174,7 @@ BENCHMARK(Overhead_anchor)->Name("ShellOverhead/anchor");
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["ShellFrame"] = "instructions <= 1.1x (callgrind; wall time not judged)";
-    EngineVsAnchorReporter::Targets()["ShellOverhead"] = "overhead <= 500 ns (see overhead_ns, budget_percent)";
+    EngineVsAnchorReporter::Targets()["ShellOverhead"] = "overhead_ns <= 500 (budget_percent: its share of the frame)";
     const int result = RunEngineVsAnchor(argc, argv);
     EndShellWorld();
     return result;

@@ -1,10 +1,10 @@
 // The shell's present on the host's Mesa context (surfaceless ES 2): PresentRenderbuffers of a
 // 1024 x 768 main view to a sink that only looks at the picture (the count, the frame buffer bound,
 // the depth discarded, rows read top first), beside a bare glReadPixels of the same frame buffer.
-// Profile (callgrind): a present runs ~351,100 instructions against the anchor's ~350,800 (1.00x);
-// Mesa's read-back is nearly all of both, the engine's depth discard and binds ~550 of it. The timed
-// ratio follows the memory traffic of the 3 MB read and swings between 1.03 and 1.65 on the shared
-// machine, so the instruction counts judge this case.
+// Profile (callgrind): Mesa's read-back is nearly all of both sides, the engine's depth discard and
+// binds ~550 instructions of a present. The timed ratio follows the memory traffic of the 3 MB read
+// and swings between 1.03 and 1.65 on the shared machine, so the instructions, counted under
+// callgrind after the table (InstructionCount.h), judge this case.
 #include "EngineVsAnchor.h"
 
 #include "platform/host/HostFrameSink.h"
@@ -84,6 +84,7 @@ BENCHMARK(Present_engine)->Name("PresentRenderbuffers1024x768/engine")->Unit(ben
 BENCHMARK(Present_anchor)->Name("PresentRenderbuffers1024x768/anchor")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets() = {{"PresentRenderbuffers1024x768", "<= 1.1"}};
+    EngineVsAnchorReporter::Targets() = {
+        {"PresentRenderbuffers1024x768", "instructions <= 1.1 (callgrind; wall time not judged)"}};
     return RunEngineVsAnchor(argc, argv);
 }

@@ -151,6 +151,6 @@ BENCHMARK(UpdateEngine)->Name("SkeletonUpdate/engine");
 BENCHMARK(UpdateAnchor)->Name("SkeletonUpdate/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["SkeletonUpdate"] = "<= 2x; 0 allocations";
+    EngineVsAnchorReporter::Targets()["SkeletonUpdate"] = "<= 2x; allocations == 0";
     return RunEngineVsAnchor(argc, argv);
 }

@@ -175,6 +175,6 @@ BENCHMARK(Skinning_anchor)->Name("SoftwareSkinning10k/anchor")->Arg(0)->Arg(1)->
 
 int main(int argc, char** argv) {
     InitializeMainThread(); // the temporary allocator serves the main thread only
-    EngineVsAnchorReporter::Targets() = {{"SoftwareSkinning10k", "<= 1.0, heap_allocs 0"}};
+    EngineVsAnchorReporter::Targets() = {{"SoftwareSkinning10k", "<= 1.0; heap_allocs == 0"}};
     return RunEngineVsAnchor(argc, argv);
 }

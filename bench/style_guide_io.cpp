@@ -16,9 +16,9 @@
 // parented to its palette's, 13 %; handles set through the cache, 14 %) and the guide's teardown
 // (11 %), where the anchor fills plain records.
 // Timed, the write swings between 1.6x and 1.85x on a loaded machine, so both directions are judged
-// by callgrind instructions per pass: write ~2.99 M against the anchor's ~1.86 M (1.60x), read
-// ~3.47 M against ~1.51 M (2.30x). Half of the anchor's write (~0.94 M) is the stream's size blocks
-// and version entries, which both sides share, so a cheaper stream raises this ratio.
+// by their instructions a pass, counted under callgrind after the table (InstructionCount.h). About
+// half of the anchor's write is the stream's size blocks and version entries, which both sides
+// share, so a cheaper stream raises this ratio.
 #include "EngineVsAnchor.h"
 #include "meta/RegisterAllTypes.h"
 
@@ -491,7 +491,7 @@ BENCHMARK(WriteEngine)->Name("StyleGuideWrite/engine");
 BENCHMARK(WriteAnchorCase)->Name("StyleGuideWrite/anchor");
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["StyleGuideRead"] = "<= 3.0x";
+    EngineVsAnchorReporter::Targets()["StyleGuideRead"] = "instructions <= 3.0x (callgrind; wall time not judged)";
     EngineVsAnchorReporter::Targets()["StyleGuideWrite"] = "instructions <= 1.8x (callgrind; wall time not judged)";
     GetWorld();
     // Five repetitions of each case in turn with the others' (flags given on the command line still

@@ -4,14 +4,14 @@
 // the first frame), updated for 10,000 frames as the periodic pass does.
 // Anchor: the same work in plain form. Each of 32 watchers is an object of its own with a virtual
 // per-frame update that reads its controller's contribution through a pointer to a record of its
-// own (the Part makes every subtitle a periodic object watching its controller: a walk over one
+// own (the engine makes every subtitle a periodic object watching its controller: a walk over one
 // array of contributions, the earlier anchor, does less); at each rise or fall a watcher finds its
 // line in a std::map by id, picks the line's variant for the game language, scans its text for
 // anything outside "[...]" and "{...}", tests the hiding flags and calls the callback with its id
-// (the Part asks each transition for the line's text with its comments stripped).
+// (at each transition the engine takes the line's text with its comments stripped).
 // Targets: heard throughout at most 2x. Toggling at most 3.5x: a profile (callgrind) puts a
-// transition at about 820 instructions against the anchor's 250, of which the Part's record search
-// (the lookup map first, then the database list) takes 190 and the current selector, which the Part
+// transition at about 820 instructions against the anchor's 250, of which the engine's record search
+// (the lookup map first, then the database list) takes 190 and the current selector, which the engine
 // recomputes on every call from the game language and the open "Localized/" folders, 170: the
 // anchor's one map find and string compare stand for both. Measured 2.5 to 3.0 on a shared machine.
 // The output also gives the engine's time per frame as a share of 16.7 ms. Five repetitions of each

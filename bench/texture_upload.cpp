@@ -2,10 +2,10 @@
 // its full mip chain read from memory, beside a memcpy of its levels and glTexImage2D of each; and a
 // texture made with CreateTexture (mips) plus an UpdateRegion, beside the raw glTexImage2D chain
 // and glTexSubImage2D.
-// Profile (callgrind, CreateTextureUpdateRegion512, the loop body only): the engine ~2,525,000
-// instructions a pass against the anchor's ~2,520,000 (1.00x), 97 % of both in the driver's memset
-// of the new levels' storage; the two differ by ~5,000 (0.2 %). Its timed ratio swings on the shared
-// machine (1.00 alone, 1.35 in a full run of the benchmarks), so the instruction counts judge it.
+// Profile (callgrind, CreateTextureUpdateRegion512, the loop body only): 97 % of both sides is the
+// driver's memset of the new levels' storage. Its timed ratio swings on the shared machine (1.00
+// alone, 1.35 in a full run of the benchmarks), so its instructions judge it, counted under callgrind after the table
+// (InstructionCount.h).
 #include "EngineVsAnchor.h"
 #include "meta/RegisterAllTypes.h"
 

@@ -112,9 +112,10 @@ void PrintLatencies() {
         std::vector<double> engine = Latencies<EngineSide>(bytes, 200);
         std::vector<double> anchor = Latencies<AnchorSide>(bytes, 200);
         double engineTail = Percentile(engine, 0.999), anchorTail = Percentile(anchor, 0.999);
-        std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %8.3f  target p99.9 <= glibc\n",
-                    (std::to_string(megabytes) + " MB region").c_str(), Percentile(engine, 0.5),
-                    Percentile(anchor, 0.5), engineTail, anchorTail, engineTail / anchorTail);
+        const std::string region = std::to_string(megabytes) + " MB region";
+        std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %8.3f  target p99.9 <= glibc\n", region.c_str(),
+                    Percentile(engine, 0.5), Percentile(anchor, 0.5), engineTail, anchorTail, engineTail / anchorTail);
+        AppendBenchSummary("latency p99.9, " + region, engineTail / anchorTail, "<= 1.0 (glibc's p99.9)");
     }
 }
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
-    EngineVsAnchorReporter::Targets() = {{"Tlsf", "mean <= 1.2"}};
+    EngineVsAnchorReporter::Targets() = {{"Tlsf", "<= 1.2 (mean time)"}};
     int result = RunEngineVsAnchor(argc, argv);
     PrintLatencies();
     return result;

@@ -4,21 +4,21 @@
 // (a) SingleTouch: mouse emulation (the finger is the mouse button);
 // (b) MultiTouch: one record per finger, with its cursor taken and given back.
 // Anchor: the very events the cycle queues (recorded once before timing), queued directly with
-// InputMapper::QueueEvent, then the same dispatch. Target: at most 2x per event for SingleTouch,
-// 2.8x for MultiTouch (see the profile below). Before timing, the latency is measured: how many
-// frames after the one it was queued before a touch's events are dispatched (0: in its own frame).
-// Profile (callgrind, instructions a cycle of 4 events): SingleTouch 2,844 against the anchor's 1,621
-// (1.75x, met; timed, 1.68x and 3.19x in two runs of one binary, so the counts judge it). MultiTouch 3,532 against
-// 1,324 (2.67x): queueing and dispatch cost the same on both sides (~470 and ~800); the rest is what a finger needs on
-// its way to the queue, ~490 a window message: the message hops from the bridge through the window and its mode (~100),
-// the touch's position from the touch list (~72), the pick under it (~37), the screen size through the render device,
-// turned for the orientation (~66), the normalised position and the touch's cursor index
-// (~95), beside the queueing itself (~117); and per cycle the view-to-screen conversion of each
+// InputMapper::QueueEvent, then the same dispatch. Target: at most 2x instructions per event for
+// SingleTouch, 2.8x for MultiTouch, counted under callgrind after the table (InstructionCount.h):
+// timed ratios swing on the shared machine (SingleTouch 1.68-3.19, MultiTouch 2.4-2.7). Before
+// timing, the latency is measured: how many frames after the one it was queued before a touch's
+// events are dispatched (0: in its own frame; aim 0).
+// Profile (callgrind, instructions a cycle of 4 events, MultiTouch): queueing and dispatch cost the
+// same on both sides (~470 and ~800); the rest is what a finger needs on its way to the queue, ~490 a
+// window message: the message hops from the bridge through the window and its mode (~100), the
+// touch's position from the touch list (~72), the pick under it (~37), the screen size through the
+// render device, turned for the orientation (~66), the normalised position and the touch's cursor
+// index (~95), beside the queueing itself (~117); and per cycle the view-to-screen conversion of each
 // touch (~94, three times) and the cursor taken and given back (~100). Each is a few dozen
 // instructions of work every touch event must do (the anchor queues events recorded once, so it does
-// none of it); no piece is near the ~900 a cycle that 2x would need removed. MultiTouch's aim is the
-// measured 2.8x; SingleTouch's stays 2x. Timed ratios swing on the shared machine (SingleTouch
-// 1.8-2.3, MultiTouch 2.4-2.7), so the instruction counts judge both cases.
+// none of it); no piece is near the ~900 a cycle that 2x would need removed, so MultiTouch's aim is
+// 2.8x while SingleTouch's stays 2x.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 
@@ -128,12 +128,15 @@ BENCHMARK(TouchAnchor<true>)->Name("MultiTouch/anchor");
 
 int main(int argc, char** argv) {
     EngineVsAnchorReporter::Targets()["SingleTouch"] = "instructions <= 2x per event (callgrind; wall time not judged)";
-    EngineVsAnchorReporter::Targets()["MultiTouch"] = "<= 2.8x per event";
+    EngineVsAnchorReporter::Targets()["MultiTouch"] =
+        "instructions <= 2.8x per event (callgrind; wall time not judged)";
     const int32_t singleLatency = LatencyInFrames(false);
     const int32_t multiLatency = LatencyInFrames(true);
     const int result = RunEngineVsAnchor(argc, argv);
     std::printf("\ntouch latency: %d frames (single touch), %d frames (multi-touch); target 0\n", singleLatency,
                 multiLatency);
+    AppendBenchSummary("SingleTouch latency_frames", singleLatency, "latency_frames == 0");
+    AppendBenchSummary("MultiTouch latency_frames", multiLatency, "latency_frames == 0");
     ShutdownSceneEngineWorld();
     return result;
 }

@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     InitializeMainThread(); // the frame temporary buffer serves the main thread only
     EngineVsAnchorReporter::Targets()["KeyPerEvaluation"] = "<= 1.5x";
     EngineVsAnchorReporter::Targets()["TenPerKeyPair"] = "<= 1.2x";
-    EngineVsAnchorReporter::Targets()["PositionMixer"] = "<= 1.5x; 0 allocations";
+    EngineVsAnchorReporter::Targets()["PositionMixer"] = "<= 1.5x; allocations == 0 (per evaluation)";
     // Five repetitions of each case in turn with the others' (flags given on the command line still
     // win); the fastest stands, so a busy spell of the machine falls on both sides of a ratio.
     std::vector<char*> args = WithInterleavedRepetitions(argc, argv);

@@ -13,11 +13,11 @@
 // 0.2 ms a play over the stream's mix of a window that stays in the first-level cache. Hence the
 // sample's aim, 1.2x: nine runs on two cores gave a median of 1.12 (1.04 to 1.16, a busy spell
 // aside), one core 1.10.
-// Profile (callgrind instructions of one play, the worker's open and decode counted): Sample ~611.6 M,
-// Stream ~611.7 M, the anchor ~606.3 M (1.01x both): the decode is libvorbisfile's on both sides, the
-// kit's mix about 5 M more. Timed ratios follow the load and the worker's core (Sample 1.47x and
-// Stream 1.24x in one table, 1.22x and 0.84x in another run, whose two anchors, the same work, were
-// 7.4 and 9.0 ms), so both rows are judged by the counts.
+// Profile (callgrind instructions of one play, the worker's open and decode counted): the decode is
+// libvorbisfile's on both sides, the kit's mix less than 1 % more. Timed ratios follow the load and
+// the worker's core (Sample 1.47x and Stream 1.24x in one table, 1.22x and 0.84x in another run, whose
+// two anchors, the same work, were 7.4 and 9.0 ms), so both rows are judged by their instructions,
+// counted under callgrind (every thread's) after the table (InstructionCount.h).
 #include "EngineVsAnchor.h"
 
 #include "platform/host/HostAudioSinks.h"
@@ -130,8 +130,8 @@ BENCHMARK(SampleEngine)->Name("Sample/engine")->Unit(benchmark::kMillisecond)->U
 BENCHMARK(Anchor)->Name("Sample/anchor")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["Stream"] = "<= 1.1x";
-    EngineVsAnchorReporter::Targets()["Sample"] = "<= 1.2x";
+    EngineVsAnchorReporter::Targets()["Stream"] = "instructions <= 1.1x (callgrind; wall time not judged)";
+    EngineVsAnchorReporter::Targets()["Sample"] = "instructions <= 1.2x (callgrind; wall time not judged)";
     // Five repetitions of at least 2 s of each case in turn with the others' (flags given on the
     // command line still win); the fastest stands, so a busy spell of the machine falls on both sides
     // of a ratio.

@@ -190,9 +190,9 @@ void WalkFrameEngine(benchmark::State& state) {
         allocations += EngineHeap::GetAllocationCount() - before;
         ++frames;
         if (frames % 64 == 0) {
-            state.PauseTiming();
+            PauseMeasuring(state);
             RestartEndedWalks(world);
-            state.ResumeTiming();
+            ResumeMeasuring(state);
         }
     }
     for (CountingListener* listener : world.mListeners)
@@ -407,7 +407,7 @@ BENCHMARK(WalkFrameEngine)->Name("WalkFrame/engine")->Repetitions(5);
 BENCHMARK(WalkFrameAnchor)->Name("WalkFrame/anchor")->Repetitions(5);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["WalkFrame"] = "<= 2x; 0 allocations per frame; 0 rest_invalidations";
+    EngineVsAnchorReporter::Targets()["WalkFrame"] = "<= 2x; allocations == 0 (per frame); rest_invalidations == 0";
     const int result = RunEngineVsAnchor(argc, argv);
     for (CountingListener* listener : World().mListeners)
         delete listener;

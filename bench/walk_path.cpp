@@ -3,7 +3,7 @@
 // Anchor: a plain A* over the same triangle graph: std::priority_queue on (f, sequence), std::vector
 // closed flags and parents, the same crossing math (GetEdgeCrossingPoint), end triangles given.
 // Target: at most 1.5x; 0 allocations per search beyond the returned path (the counter
-// "allocations beyond path" counts the engine-heap blocks of a search, which serve every operator
+// "allocations_beyond_path" counts the engine-heap blocks of a search, which serve every operator
 // new, minus its segments).
 #include "EngineVsAnchor.h"
 #include "WalkBenchSupport.h"
@@ -51,7 +51,7 @@ void PathEngine(benchmark::State& state) {
             ++searches;
         }
     }
-    state.counters["allocations beyond path"] = double(beyond) / double(searches ? searches : 1);
+    state.counters["allocations_beyond_path"] = double(beyond) / double(searches ? searches : 1);
     state.counters["pairs"] = double(Pairs().size());
 }
 
@@ -118,6 +118,6 @@ BENCHMARK(PathEngine)->Name("FindWalkPath/engine")->Unit(benchmark::kMillisecond
 BENCHMARK(PathAnchor)->Name("FindWalkPath/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    EngineVsAnchorReporter::Targets()["FindWalkPath"] = "<= 1.5x; 0 allocations beyond the path";
+    EngineVsAnchorReporter::Targets()["FindWalkPath"] = "<= 1.5x; allocations_beyond_path == 0";
     return RunEngineVsAnchor(argc, argv);
 }

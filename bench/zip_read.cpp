@@ -2,8 +2,8 @@
 // (the zip read through the engine's file system, mounted in a home folder) against minizip over
 // its own stdio file functions. Target: engine within 1.1x of the anchor.
 // The wall ratio sits near its line on a quiet machine and swings either way on a loaded one (0.73x
-// measured); judge by callgrind instructions per pass over the 48 entries: engine 2,546 M, anchor
-// 2,543 M (1.00x), zlib's inflate nearly all of both.
+// measured), so the instructions a pass over the 48 entries judge it, counted under callgrind after
+// the table (InstructionCount.h); zlib's inflate is nearly all of both.
 #include "EngineVsAnchor.h"
 
 #include "core/FileInterface.h"
@@ -150,6 +150,6 @@ BENCHMARK(AnchorRead)->Name("ZipRead64K/anchor")->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
     InitializeMainThread();
-    EngineVsAnchorReporter::Targets()["ZipRead64K"] = "<= 1.10";
+    EngineVsAnchorReporter::Targets()["ZipRead64K"] = "instructions <= 1.10 (callgrind; wall time not judged)";
     return RunEngineVsAnchor(argc, argv);
 }

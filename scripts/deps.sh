@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those missing.
+# Installs the Debian packages the build needs, only those missing. `deps.sh bench` adds those only
+# `make bench` needs: valgrind, whose callgrind counts the instructions of the aims on instructions.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,11 @@ PACKAGES=(
   libvorbis-dev libogg-dev libspeex-dev libfluidsynth-dev timgm6mb-soundfont
   xvfb xauth libx11-dev
 )
+
+BENCH_PACKAGES=(valgrind)
+if [[ "${1:-}" == bench ]]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
