@@ -8,7 +8,9 @@
 // writes to its JSON output. The second repetition keeps what the process does once (a first
 // buffer's growth, a first shader) out of the count of a case slow enough to run one iteration.
 // Work a loop does between PauseMeasuring and ResumeMeasuring is left out of the count as it is of
-// the time.
+// the time. Valgrind runs one thread at a time; its fair scheduler hands the turn round in order, where
+// the default lets a thread that spins waiting for the others (a queue's drain loop) keep it and fill
+// the count with its spinning (30x the work of the pushes it waits for, and a half-hour run).
 // QV_BENCH_JOBS sets how many copies run at once (default half the cores); QV_BENCH_INSTRUCTIONS=0
 // skips the counts (their rows say "unmeasured").
 #include "BenchSummary.h"
@@ -84,6 +86,7 @@ inline double InstructionsPerIteration(const std::string& benchmark, std::string
                                            "valgrind",
                                            "-q",
                                            "--tool=callgrind",
+                                           "--fair-sched=yes",
                                            "--callgrind-out-file=" + (dir / "callgrind.out").string(),
                                            "--dump-after=*StartKeepRunning*",
                                            "--dump-before=*FinishKeepRunning*",
