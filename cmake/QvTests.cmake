@@ -7,6 +7,15 @@
 
 set(QV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QvTestSuites.cmake)
 
+# The sanitizers' settings for every test process. __tls_get_addr is not intercepted: for the
+# thread-local blocks of a library loaded later (the GL driver's shader compiler), this runtime
+# guesses the range from the 16 bytes before the block, and a block that happens to start 16 bytes
+# past a page boundary has its allocator header taken for one, so the leak check at exit scans a
+# wild range and crashes (seen once, at random). Those blocks are then not scanned; only the GL
+# stack keeps pointers there, and its allocations are suppressed anyway.
+set(QV_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+
 # qv_test_program(NAME FOLDER folder SOURCES file... [EXTRA_SOURCES file...] [LIBS lib...]
 #                 [LABELS label...] [ENVIRONMENT var=value...])
 # SOURCES are test files of tests/<folder> (names relative to it); EXTRA_SOURCES are any other
@@ -52,7 +61,7 @@ function(qv_test_program name)
     QV_TEST_FOLDER ${A_FOLDER}
     QV_TEST_PREFIX ${prefix}
     QV_TEST_LABELS "${A_FOLDER};${A_LABELS}"
-    QV_TEST_ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${A_ENVIRONMENT}"
+    QV_TEST_ENVIRONMENT "${QV_SANITIZER_ENVIRONMENT};${A_ENVIRONMENT}"
     QV_TEST_FILES "")
 
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
