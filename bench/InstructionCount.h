@@ -15,6 +15,7 @@
 // skips the counts (their rows say "unmeasured").
 #include "BenchSummary.h"
 #include "ChildProcessTiming.h"
+#include "tests/common/FileBytes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +28,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,8 +67,8 @@ inline std::string ExactBenchmarkFilter(const std::string& name) {
 }
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = ReadFileBytes(path.string());
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Instructions per iteration of one benchmark of this program, counted in a copy run under callgrind;
