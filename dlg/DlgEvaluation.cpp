@@ -46,23 +46,18 @@ int32_t sBudgetScopes = 0;
 int64_t sVisitsLeft = 0;
 int64_t sVisitsGranted = 0;
 bool sbBudgetSpent = false;
-// The graphs the open query has paid for, by name: its own, and the others it met. The last graph
-// met is remembered by its handle's record and its address, so that runs staying in one graph pay
-// nothing more per visit; a different graph at the same address would go unpaid, which only ever
-// shrinks the budget.
+// The graphs the open query has paid for, as loaded (two graphs may carry one stored name): its own,
+// and the others it met. The last graph met is remembered by its handle's record and its address, so
+// that runs staying in one graph pay nothing more per visit; a different graph at an address the
+// query already paid for would go unpaid, which only ever shrinks the budget.
 const HandleObjectInfo* spLastGraphRecord = nullptr;
 const Dlg* spLastGraph = nullptr;
-// The query's own graph; its name is worked out only when another graph is met.
 const Dlg* spOwnGraph = nullptr;
-bool sbOwnGraphNamed = false;
-uint64_t sOwnGraphName = 0;
 DlgIdTable<bool> sOtherGraphsPaid;
 
 int64_t GraphVisits(const Dlg* graph) {
     return kVisitsPerGraphNode * (graph && graph->GetNodeCount() > 0 ? graph->GetNodeCount() : 1);
 }
-
-uint64_t GraphName(const Dlg& graph) { return Symbol(graph.mName.c_str()).mCrc64; }
 
 // Adds the graph's visits to the open query's budget the first time the query meets it. Out of
 // line: a visit that stays in the graph of the visit before pays only a comparison.
@@ -72,12 +67,7 @@ uint64_t GraphName(const Dlg& graph) { return Symbol(graph.mName.c_str()).mCrc64
     if (!graph || graph == spLastGraph)
         return;
     spLastGraph = graph;
-    if (!sbOwnGraphNamed) {
-        sOwnGraphName = spOwnGraph ? GraphName(*spOwnGraph) : 0;
-        sbOwnGraphNamed = true;
-    }
-    const uint64_t name = GraphName(*graph);
-    if (name == sOwnGraphName || !sOtherGraphsPaid.Insert(name, true))
+    if (graph == spOwnGraph || !sOtherGraphsPaid.Insert(reinterpret_cast<uintptr_t>(graph), true))
         return;
     sVisitsLeft += GraphVisits(graph);
     sVisitsGranted += GraphVisits(graph);
@@ -113,7 +103,6 @@ public:
         sbBudgetSpent = false;
         spLastGraphRecord = nullptr;
         spLastGraph = spOwnGraph = graph;
-        sbOwnGraphNamed = false;
         if (sOtherGraphsPaid.Size() > 0)
             sOtherGraphsPaid.Clear();
     }

@@ -1234,7 +1234,9 @@ TEST_F(DlgRunTest, NestedEvaluationsStopAtTheirBudget) {
 // levels deep, each choice's chain a note, a marker and the next level's choices. Whether the hub
 // leads to an unplayed marker walks far more of the topics graph than the hub's size would pay for;
 // the query pays for each graph it enters, so it answers as a walk without any budget would (an
-// unplayed marker is found when its level is within the depth) and says nothing.
+// unplayed marker is found when its level is within the depth) and says nothing. The graphs are told
+// apart as loaded, not by their stored names: a copied graph file keeps its name, and names may be
+// empty.
 TEST_F(DlgRunTest, QueriesIntoALargerGraphAnswerInFull) {
     constexpr int32_t kWidth = 3;
     constexpr int32_t kLevels = 4;
@@ -1265,12 +1267,6 @@ TEST_F(DlgRunTest, QueriesIntoALargerGraphAnswerInFull) {
     Chain({Node<DlgNodeStart>("Start"), enter});
     ASSERT_EQ(mpDlg->GetNodeCount(), 2);
 
-    Ptr<DlgContext> context = Context();
-    auto play = [&](const std::string& name) {
-        const Symbol id = MakeDlgObjID("topics.dlog", name).mID;
-        if (context->GetExecutionCount(id) == 0)
-            context->IncrementExecutionCount(id);
-    };
     DlgNodeCriteria markerKind;
     markerKind.AddClassID(DlgNodeMarker::kClassID);
     // Played one after another: everything but the last marker of levels 2 and 4 (the last ones the
@@ -1281,27 +1277,43 @@ TEST_F(DlgRunTest, QueriesIntoALargerGraphAnswerInFull) {
         int32_t mShallowest; // the level of the shallowest unplayed marker; 0 for none
     };
     const Stage stages[] = {{{lastOf2, lastOf4}, 2}, {{lastOf4}, 4}, {{}, 0}};
-    for (const Stage& stage : stages) {
-        for (const std::vector<std::string>& level : markers) {
-            for (const std::string& name : level) {
-                if (std::find(stage.mUnplayed.begin(), stage.mUnplayed.end(), name) == stage.mUnplayed.end())
-                    play(name);
+    const std::pair<const char*, const char*> storedNames[] = {
+        {"run.dlog", "topics.dlog"}, {"run.dlog", "run.dlog"}, {"", ""}};
+    for (const auto& [hubName, topicsName] : storedNames) {
+        mpDlg->mName = hubName;
+        topics->mName = topicsName;
+        Ptr<DlgContext> context = Context();
+        // Every naming starts with nothing played (the counts live in the shared state set).
+        context->GetStateProperties()->RemoveKey(Symbol("id_execution_count_map"), true);
+        auto play = [&](const std::string& name) {
+            const Symbol id = MakeDlgObjID("topics.dlog", name).mID;
+            if (context->GetExecutionCount(id) == 0)
+                context->IncrementExecutionCount(id);
+        };
+        for (const Stage& stage : stages) {
+            for (const std::vector<std::string>& level : markers) {
+                for (const std::string& name : level) {
+                    if (std::find(stage.mUnplayed.begin(), stage.mUnplayed.end(), name) == stage.mUnplayed.end())
+                        play(name);
+                }
             }
-        }
-        for (int32_t depth = 1; depth <= kLevels; ++depth) {
-            for (bool skipVisited : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "shallowest " << stage.mShallowest << ", depth " << depth
-                                                << (skipVisited ? ", skipping" : ""));
-                ConsoleCapture console;
-                const bool expected = stage.mShallowest > 0 && stage.mShallowest <= depth;
-                EXPECT_EQ(mpManager->LeadsToUnplayedNode(context, Handle<Dlg>(), markerKind,
-                                                         MakeDlgObjID("run.dlog", "Start"), DlgObjID::kNull, depth,
-                                                         skipVisited),
-                          expected);
-                EXPECT_TRUE(console.Empty()) << console.Lines().front().mText;
+            for (int32_t depth = 1; depth <= kLevels; ++depth) {
+                for (bool skipVisited : {true, false}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "stored names \"" << hubName << "\" and \"" << topicsName << "\", shallowest "
+                                 << stage.mShallowest << ", depth " << depth << (skipVisited ? ", skipping" : ""));
+                    ConsoleCapture console;
+                    const bool expected = stage.mShallowest > 0 && stage.mShallowest <= depth;
+                    EXPECT_EQ(mpManager->LeadsToUnplayedNode(context, Handle<Dlg>(), markerKind,
+                                                             MakeDlgObjID("run.dlog", "Start"), DlgObjID::kNull, depth,
+                                                             skipVisited),
+                              expected);
+                    EXPECT_TRUE(console.Empty()) << console.Lines().front().mText;
+                }
             }
         }
     }
+    mpDlg->mName = "run.dlog";
 }
 
 // Evaluations that cross between hostile graphs (every node looking downstream for a kind that is
