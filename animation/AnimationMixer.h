@@ -156,6 +156,7 @@ private:
 };
 
 // By hand, not PtrCounted: a second base would outgrow the mixer pool's 88-byte element.
+QV_PTR_HOOK_BY_HAND(AnimationMixerBase);
 template <>
 struct PtrReferenceHook<AnimationMixerBase> : PtrCountAndDelete<AnimationMixerBase> {};
 

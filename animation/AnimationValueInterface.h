@@ -168,6 +168,7 @@ public:
 // Deletes values with kAnimValueHolderOwned when the Ptr holding them lets them go; other values are
 // not counted.
 // By hand, not PtrCounted: no count, only the flag.
+QV_PTR_HOOK_BY_HAND(AnimationValueInterfaceBase);
 template <>
 struct PtrReferenceHook<AnimationValueInterfaceBase> {
     static void Apply(AnimationValueInterfaceBase* value, int32_t delta) {

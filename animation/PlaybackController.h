@@ -18,6 +18,7 @@ class Scene;
 
 // Holders of a controller count it; the per-frame pass deletes it once nobody does.
 // By hand, not PtrCounted: the last release must not delete it.
+QV_PTR_HOOK_BY_HAND(PlaybackController);
 template <>
 struct PtrReferenceHook<PlaybackController> : PtrCountOnly<PlaybackController> {};
 

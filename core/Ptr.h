@@ -44,17 +44,31 @@ struct PtrCountAndDelete {
 // by this hook itself; for any other type the hook does nothing, so a Ptr to it is a plain,
 // non-owning pointer. Types that keep a count of another kind specialise the hook next to the type,
 // saying why (a count that never deletes, a pool element with no room for the base):
+//     QV_PTR_HOOK_BY_HAND(ScriptObject);
 //     template <> struct PtrReferenceHook<ScriptObject> : PtrCountOnly<ScriptObject> {};
 //
 // Whether a type counts is known only where it is complete, so a Ptr is made, copied or let go only
 // there: a unit that saw the type only declared would take it for an uncounted one and break the
 // count every other unit keeps. That unit does not compile; it includes the type's header, or the
 // code that copies or releases the Ptr moves to a file that does.
+//
+// A specialisation is not inherited: a Ptr of a type derived from a specialised one would come here
+// and hold its object uncounted. Each specialised type is therefore marked beside its hook with
+// QV_PTR_HOOK_BY_HAND(T), and a Ptr of a type derived from a marked one does not compile; it holds
+// a Ptr of the marked base instead.
+struct PtrHookByHand {};
+// Only pointers to marked types find a declaration that is not deleted.
+void PtrHookOwner(...) = delete;
+#define QV_PTR_HOOK_BY_HAND(T) PtrHookByHand PtrHookOwner(const T*)
+
 template <class T>
 struct PtrReferenceHook {
     static void Apply(T* object, int32_t delta) {
         static_assert(
             requires { sizeof(T); }, "Ptr<T> made, copied or released where T is only declared: include T's header");
+        static_assert(
+            !requires(const T* typed) { PtrHookOwner(typed); },
+            "Ptr<T> of a type derived from one whose reference hook is specialised: hold a Ptr of that base");
         if constexpr (__is_base_of(PtrCounted, T))
             PtrCountAndDelete<T>::Apply(object, delta);
     }

@@ -169,6 +169,7 @@ private:
 
 // Ptr<Node> holds a reference; the last release destroys the node.
 // By hand, not PtrCounted: a second base would outgrow the Node pool's 152-byte element.
+QV_PTR_HOOK_BY_HAND(Node);
 template <>
 struct PtrReferenceHook<Node> {
     static void Apply(Node* node, int32_t delta) { node->ModifyRefCount(delta); }

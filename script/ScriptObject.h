@@ -17,6 +17,7 @@ class TypeDescription;
 struct lua_State;
 
 // By hand, not PtrCounted: the collector or script shutdown ends a record, never its last holder.
+QV_PTR_HOOK_BY_HAND(ScriptObject);
 template <>
 struct PtrReferenceHook<ScriptObject> : PtrCountOnly<ScriptObject> {};
 

@@ -27,6 +27,7 @@ struct CountedObject {
 
 } // namespace
 
+QV_PTR_HOOK_BY_HAND(CountedObject);
 template <>
 struct PtrReferenceHook<CountedObject> : PtrCountOnly<CountedObject> {};
 

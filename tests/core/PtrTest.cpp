@@ -36,10 +36,13 @@ int CountedByBase::sDestroyed = 0;
 
 } // namespace
 
+QV_PTR_HOOK_BY_HAND(CountedNode);
 template <>
 struct PtrReferenceHook<CountedNode> : PtrCountAndDelete<CountedNode> {};
+QV_PTR_HOOK_BY_HAND(CountedScriptObject);
 template <>
 struct PtrReferenceHook<CountedScriptObject> : PtrCountOnly<CountedScriptObject> {};
+QV_PTR_HOOK_BY_HAND(Watched);
 template <>
 struct PtrReferenceHook<Watched> {
     static void Apply(Watched* object, int32_t delta) {
