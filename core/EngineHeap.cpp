@@ -4,6 +4,7 @@
 #include "core/MemoryFigures.h"
 #include "core/MemoryReserve.h"
 #include "core/Mutex.h"
+#include "core/ScriptServices.h"
 
 #include <atomic>
 #include <climits>
@@ -232,6 +233,8 @@ uint32_t EngineHeap::GetUserMemory() {
 Mutex& EngineHeap::GetMutex() { return sHeapMutex.Get(); }
 
 void EngineHeap::RelieveMemoryPressure() {
+    // First, so that what the scripts give back goes to the system with the rest.
+    ScriptServices::Get().ReleaseFreeMemory();
     MutexLock lock(sHeapMutex.Get());
     malloc_trim(0);
     MemoryReserve::Release(false);

@@ -59,8 +59,8 @@ public:
     // The user-memory figure read at initialisation (or from the last source installed).
     static uint32_t GetUserMemory();
 
-    // Low-memory warning: gives free memory back to the system and shrinks the
-    // memory reserve by a third.
+    // Low-memory warning: the scripts' memory kept free goes back to the heap (ScriptServices),
+    // the heap's free memory goes back to the system, and the memory reserve shrinks by a third.
     static void RelieveMemoryPressure();
 
     // Byte arrays of streams and string conversion.

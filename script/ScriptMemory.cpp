@@ -299,6 +299,14 @@ size_t GetScriptClassBytes() { return Region().mClassBytes; }
 
 size_t GetScriptSlabBytes() { return Region().mClasses.GetSlabBytes(); }
 
+size_t ReleaseScriptFreeMemory() {
+    VmBlockPool& classes = Region().mClasses;
+    const size_t released = classes.ReleaseFreeSlabs();
+    ConsoleReport(kConsoleLevelNotice, nullptr, "script memory: gave back %zu bytes of class slabs, %zu kept", released,
+                  classes.GetSlabBytes());
+    return released;
+}
+
 int32_t GetScriptHeapCount() { return sScriptHeapCount; }
 
 bool IsScriptCollectorStopped() { return sbCollectorStopped; }
