@@ -186,6 +186,26 @@ TEST_F(ScriptMemoryTest, AFreeWithAnotherClassSizeStops) {
 #endif
 
 #if defined(__linux__)
+// A heap block the C heap hands out again had its pages mapped when first written: taking it again
+// asks the system for nothing (only a heap that grows has its new pages mapped).
+TEST_F(ScriptMemoryTest, ReusedHeapBlocksAskForNoPageMapping) {
+    constexpr size_t kBytes = 64 * 1024;
+    void* probe = Allocate(kBytes);
+    ASSERT_NE(probe, nullptr);
+    const bool belowTheBreak = probe < sbrk(0);
+    Free(probe, kBytes);
+    if (!belowTheBreak)
+        GTEST_SKIP() << "heap blocks come from mappings of their own";
+    const uint64_t before = EngineHeap::GetPageMapRequests();
+    for (int i = 0; i < 50; ++i) {
+        void* block = Allocate(kBytes);
+        ASSERT_NE(block, nullptr);
+        memset(block, i, kBytes);
+        Free(block, kBytes);
+    }
+    EXPECT_LE(EngineHeap::GetPageMapRequests() - before, 1u) << "at most the heap's growth, once";
+}
+
 // Large script blocks (a big table's parts) and the class slabs are written through soon after they
 // are taken: they come with their pages mapped, instead of taking a fault for every page as the
 // machine first fills them.
