@@ -4,6 +4,7 @@
 #include "core/MemoryFigures.h"
 #include "core/MemoryReserve.h"
 #include "core/Mutex.h"
+#include "core/ScriptServices.h"
 
 #include <atomic>
 #include <climits>
@@ -187,6 +188,8 @@ size_t EngineHeap::GetSize(const void* pBlock) {
     return malloc_usable_size(const_cast<void*>(pBlock));
 }
 
+static std::atomic<uint64_t> sPageMapRequests{0};
+
 bool EngineHeap::MapPages(void* pBlock, size_t size) {
 #if defined(__linux__)
     // The advice's number, for C libraries older than the kernels that take it; an older kernel
@@ -197,12 +200,81 @@ bool EngineHeap::MapPages(void* pBlock, size_t size) {
         return false;
     const uintptr_t begin = (uintptr_t(pBlock) + pageBytes - 1) & ~(pageBytes - 1);
     const uintptr_t end = (uintptr_t(pBlock) + size) & ~(pageBytes - 1);
-    return end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) == 0;
+    if (end <= begin)
+        return false;
+    sPageMapRequests.fetch_add(1, std::memory_order_relaxed);
+    return madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) == 0;
 #else
     (void)pBlock;
     (void)size;
     return false;
 #endif
+}
+
+uint64_t EngineHeap::GetPageMapRequests() { return sPageMapRequests.load(std::memory_order_relaxed); }
+
+namespace {
+
+// The C heap's top (the program break; reading it asks nothing of the system), or null where
+// there is none to read.
+char* HeapTop() {
+#if defined(__linux__)
+    void* top = sbrk(0);
+    return top == reinterpret_cast<void*>(-1) ? nullptr : static_cast<char*>(top);
+#else
+    return nullptr;
+#endif
+}
+
+struct PageRange {
+    char* mpBegin = nullptr;
+    size_t mSize = 0;
+};
+
+// Under the mutex, after the heap served the bytes [begin, end) of a block while its top moved from
+// `top`: what it took from the system for them. Bytes past the top are a mapping of their own (or
+// another heap's, taken whole as before); a heap that grew at its top served the block from there
+// and keeps the rest of the growth for the next blocks, so all of the growth is taken.
+PageRange WhatTheHeapTook(char* top, char* begin, char* end) {
+    char* now = HeapTop();
+    if (!now || begin >= now)
+        return {begin, size_t(end - begin)};
+    if (top && now > top)
+        return {top, size_t(now - top)};
+    return {};
+}
+
+} // namespace
+
+// The pages are mapped once the lock is let go: a large block takes a while, and other threads
+// allocate meanwhile (mapping pages that another block now holds leaves its bytes as they are).
+void* EngineHeap::AllocMapped(size_t size) {
+    char* pBlock = nullptr;
+    PageRange taken;
+    {
+        MutexLock lock(sHeapMutex.Get());
+        char* top = HeapTop();
+        pBlock = static_cast<char*>(Alloc(size));
+        if (pBlock)
+            taken = WhatTheHeapTook(top, pBlock, pBlock + size);
+    }
+    MapPages(taken.mpBegin, taken.mSize);
+    return pBlock;
+}
+
+void* EngineHeap::ReallocMapped(void* pBlock, size_t size) {
+    char* pResized = nullptr;
+    PageRange taken;
+    {
+        MutexLock lock(sHeapMutex.Get());
+        const size_t old = GetSize(pBlock);
+        char* top = HeapTop();
+        pResized = static_cast<char*>(Realloc(pBlock, size));
+        if (pResized && size > old)
+            taken = WhatTheHeapTook(top, pResized + old, pResized + size);
+    }
+    MapPages(taken.mpBegin, taken.mSize);
+    return pResized;
 }
 
 uint32_t EngineHeap::GetBytesInUse() {
@@ -232,6 +304,8 @@ uint32_t EngineHeap::GetUserMemory() {
 Mutex& EngineHeap::GetMutex() { return sHeapMutex.Get(); }
 
 void EngineHeap::RelieveMemoryPressure() {
+    // First, so that what the scripts give back goes to the system with the rest.
+    ScriptServices::Get().ReleaseFreeMemory();
     MutexLock lock(sHeapMutex.Get());
     malloc_trim(0);
     MemoryReserve::Release(false);

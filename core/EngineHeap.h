@@ -48,6 +48,14 @@ public:
     // stay as they are; the bytes are left untouched. True when the system mapped them; false when
     // the block holds no whole page or the system does not take the request.
     static bool MapPages(void* pBlock, size_t size);
+    // Alloc and Realloc for a block about to be written through: what the C heap takes from the
+    // system for it comes with its pages mapped (MapPages), that is all of the heap's growth at its
+    // top, or the block's new bytes where they lie past the top (a mapping of their own). Memory
+    // the heap hands out again was mapped when first written: it costs no request.
+    static void* AllocMapped(size_t size);
+    static void* ReallocMapped(void* pBlock, size_t size);
+    // Requests MapPages has made to the system since start.
+    static uint64_t GetPageMapRequests();
 
     static uint32_t GetBytesInUse();
     // The most bytes in use at once since the process started.
@@ -59,8 +67,8 @@ public:
     // The user-memory figure read at initialisation (or from the last source installed).
     static uint32_t GetUserMemory();
 
-    // Low-memory warning: gives free memory back to the system and shrinks the
-    // memory reserve by a third.
+    // Low-memory warning: the scripts' memory kept free goes back to the heap (ScriptServices),
+    // the heap's free memory goes back to the system, and the memory reserve shrinks by a third.
     static void RelieveMemoryPressure();
 
     // Byte arrays of streams and string conversion.

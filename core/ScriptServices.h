@@ -6,8 +6,9 @@
 class String;
 
 // What the lower layers ask of the script manager: the queue of deferred calls that brings worker
-// results to the main thread, and what the object cache does with scripts around a reclaim or a
-// loading callback. Least behaviour: no script state, pushes refused, a switch nobody reads.
+// results to the main thread, what the object cache does with scripts around a reclaim or a
+// loading callback, and what a low-memory warning asks of the script memory. Least behaviour: no
+// script state, pushes refused, nothing given back, a switch nobody reads.
 class ScriptServices : public ServiceGroup<ScriptServices> {
 public:
     static constexpr const char* kGroupName = "ScriptServices";
@@ -20,6 +21,8 @@ public:
     virtual bool PushDeferredCall(DeferredFunction function, void* userData) { return false; }
     // Collects the script heap (mode 1: a full collection).
     virtual void CollectGarbage(int32_t mode) {}
+    // A low-memory warning (main thread): gives the memory the scripts keep free back to the heap.
+    virtual void ReleaseFreeMemory() {}
     // Whether a script state exists.
     virtual bool StateExists() { return false; }
     // Runs a text of script source, dropping its results.

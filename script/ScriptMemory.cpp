@@ -14,13 +14,10 @@
 
 namespace {
 
-// Fresh script memory is written through soon after it is taken (a slab as its classes are carved,
-// a large block by the machine filling it), so its pages are mapped in one request (see
+// A slab is written through as its blocks are carved, so its pages are mapped in one request (see
 // EngineHeap::MapPages): a script that builds a large heap otherwise takes a page fault for every
-// 4 KB it grows by. Heap blocks of fewer than this many bytes hold too few whole pages to be worth
-// the request.
-constexpr size_t kMapPagesMinBytes = 16 * 1024;
-
+// 4 KB it grows by. Heap blocks get the same from EngineHeap::AllocMapped where the heap grows for
+// them.
 void* TakeSlab(size_t bytes) {
     void* slab = EngineHeap::AllocAligned(bytes, 32);
     EngineHeap::MapPages(slab, bytes);
@@ -102,12 +99,10 @@ bool IsUnderPressure() {
 }
 
 void* HeapBlock(size_t size) {
-    void* fresh = EngineHeap::Alloc(size);
+    void* fresh = EngineHeap::AllocMapped(size);
     if (!fresh)
         return nullptr;
     sScriptHeapCount += int32_t(EngineHeap::GetSize(fresh));
-    if (size >= kMapPagesMinBytes)
-        EngineHeap::MapPages(fresh, size);
     return fresh;
 }
 
@@ -249,12 +244,10 @@ namespace {
     // can (large arrays double as they fill).
     if (oldSize > LuaSmallBlockPool::kMaxPoolBlock && newSize > LuaSmallBlockPool::kMaxPoolBlock) {
         const int32_t oldBytes = int32_t(EngineHeap::GetSize(block));
-        void* resized = EngineHeap::Realloc(block, newSize);
+        void* resized = EngineHeap::ReallocMapped(block, newSize);
         if (!resized)
             return nullptr;
         sScriptHeapCount += int32_t(EngineHeap::GetSize(resized)) - oldBytes;
-        if (newSize > oldSize && newSize - oldSize >= kMapPagesMinBytes) // the grown part is new
-            EngineHeap::MapPages(static_cast<char*>(resized) + oldSize, newSize - oldSize);
         return resized;
     }
     void* fresh = TakeBlock(newSize);
@@ -298,6 +291,14 @@ void* ScriptAllocator(void*, void* block, size_t oldSize, size_t newSize) {
 size_t GetScriptClassBytes() { return Region().mClassBytes; }
 
 size_t GetScriptSlabBytes() { return Region().mClasses.GetSlabBytes(); }
+
+size_t ReleaseScriptFreeMemory() {
+    VmBlockPool& classes = Region().mClasses;
+    const size_t released = classes.ReleaseFreeSlabs();
+    ConsoleReport(kConsoleLevelNotice, nullptr, "script memory: gave back %zu bytes of class slabs, %zu kept", released,
+                  classes.GetSlabBytes());
+    return released;
+}
 
 int32_t GetScriptHeapCount() { return sScriptHeapCount; }
 

@@ -4,8 +4,9 @@
 
 // Memory of the script machine, in three tiers by block size:
 // - blocks of up to kVmPooledBlockMax (256) bytes come from size classes (script/vm/VmBlockPool.h)
-//   whose 64 KB slabs come from the engine heap and are kept until the process ends; the machine's
-//   tables, closures and short strings live here, so their turnover costs a list pop and push;
+//   whose 64 KB slabs come from the engine heap and are kept until a low-memory warning finds them
+//   holding no block in use (ReleaseScriptFreeMemory); the machine's tables, closures and short
+//   strings live here, so their turnover costs a list pop and push;
 // - blocks of up to kMaxPoolBlock bytes come from a 3 MB TLSF region of our own (no heap mutex,
 //   constant time), and small ones go there too when no slab can be had; when the region is full,
 //   those of up to kVmBlockPoolMax (1280) bytes come from size classes too (a large heap of objects
@@ -15,7 +16,8 @@
 //   engine heap and are counted in the script heap count.
 // Invariant: a live block of at most kVmBlockPoolMax bytes lies in the region or in a class slab,
 // never in the engine heap, so its size (which the machine always passes) and the region's address
-// range tell where it goes back to. Main thread only: nothing here has a lock.
+// range tell where it goes back to (checked builds check each class block freed: VmBlockPool::Give).
+// Main thread only: nothing here has a lock.
 class LuaSmallBlockPool {
 public:
     static constexpr uint32_t kPoolBytes = 0x300000;
@@ -45,6 +47,9 @@ void ScriptFree(void* block, size_t size);
 // Bytes of class blocks in use (their class sizes) and of the slabs that hold them.
 size_t GetScriptClassBytes();
 size_t GetScriptSlabBytes();
+// A low-memory warning's share (ScriptServices::ReleaseFreeMemory): gives the engine heap back every
+// class slab that holds no block in use, with a console line; answers the bytes given back.
+size_t ReleaseScriptFreeMemory();
 // Bytes of script blocks that live in the engine heap (their usable sizes).
 int32_t GetScriptHeapCount();
 

@@ -17,6 +17,7 @@ public:
         return DeferredLuaCallQueue::PushFunction(function, userData);
     }
     void CollectGarbage(int32_t mode) override { ScriptCollectGarbage(mode); }
+    void ReleaseFreeMemory() override { ReleaseScriptFreeMemory(); }
     bool StateExists() override { return GetScriptState() != nullptr; }
     void ExecuteString(const String& text) override { ExecuteScriptString(text); }
     bool GetCallsAsThreads() override { return GetScriptCallsAsThreads(); }

@@ -243,4 +243,46 @@ TEST(EngineHeapTest, MapPagesMapsTheBlocksWholePagesAndKeepsItsBytes) {
         EXPECT_EQ(region[p * page + p], 0) << "page " << p;
     munmap(mapping, kPages * page);
 }
+
+namespace {
+
+// Whether the system holds every whole page of [block, block + bytes) in memory.
+::testing::AssertionResult AllWholePagesResident(char* block, size_t bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    char* first = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1));
+    const size_t pages = size_t(block + bytes - first) / page;
+    const size_t resident = ResidentPages(first, pages, page);
+    if (resident == pages)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << resident << " of " << pages << " pages resident";
+}
+
+} // namespace
+
+// A block past the largest that the C heap serves from its own memory is a mapping of its own: it
+// comes with its pages mapped, in one request, and so does what it grows by; the bytes stay.
+TEST(EngineHeapTest, MappedBlocksComeWithTheirNewPagesMapped) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const bool mapsOnRequest = EngineHeap::MapPages(probe, 2 * page);
+    munmap(probe, 2 * page);
+    if (!mapsOnRequest)
+        GTEST_SKIP() << "this system maps no pages on request";
+    constexpr size_t kBytes = 40 << 20;
+    constexpr size_t kGrowth = 8 << 20;
+    const uint64_t requests = EngineHeap::GetPageMapRequests();
+    char* block = static_cast<char*>(EngineHeap::AllocMapped(kBytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(EngineHeap::GetPageMapRequests() - requests, 1u);
+    EXPECT_TRUE(AllWholePagesResident(block, kBytes));
+    block[0] = 'k';
+    block[kBytes - 1] = 'q';
+    char* grown = static_cast<char*>(EngineHeap::ReallocMapped(block, kBytes + kGrowth));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown[0], 'k');
+    EXPECT_EQ(grown[kBytes - 1], 'q');
+    EXPECT_TRUE(AllWholePagesResident(grown + kBytes, kGrowth));
+    EngineHeap::Free(grown);
+}
 #endif

@@ -1,6 +1,7 @@
 // The application shell over the engine fixture: the save export through the delegate, the frame
 // drive in each application state, the system's message order, resets, failed starts, the battery
 // warning, remote registration and the orientation answers.
+#include "common/ConsoleCapture.h"
 #include "engine/EngineTestFixture.h"
 
 #include "platform/host/HostDevice.h"
@@ -341,6 +342,15 @@ TEST_F(AppShellTest, RemoteRegistrationFailsOnTheNextTurnWithAnEmptyToken) {
     mDelegate.DisplayTick();
     EXPECT_EQ(ExecuteScriptString(String("return token"))[0], "");
     EXPECT_EQ(CountAppShellLogLines("Register Remote Error: no remote notification service"), 1);
+}
+
+// The system's low-memory warning reaches the script memory, which gives back its free slabs.
+TEST_F(AppShellTest, MemoryWarningReachesTheScriptMemory) {
+    Launch();
+    ConsoleCapture console;
+    mDelegate.ApplicationDidReceiveMemoryWarning();
+    EXPECT_EQ(CountAppShellLogLines("Received mem warning"), 1);
+    EXPECT_TRUE(console.Contains("script memory: gave back")) << "the warning reached the script memory";
 }
 
 TEST_F(AppShellTest, TerminationRunsOnceAndScreensReachTheView) {

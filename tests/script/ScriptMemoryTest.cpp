@@ -173,7 +173,39 @@ TEST_F(ScriptMemoryTest, FullRegionSendsMidSizeBlocksToClasses) {
         LuaSmallBlockPool::Free(block);
 }
 
+#ifdef QV_ASSERTS_ACTIVE
+
+// A class block freed with the size of another class would corrupt that class's list: checked
+// builds stop at the free.
+TEST_F(ScriptMemoryTest, AFreeWithAnotherClassSizeStops) {
+    void* block = Allocate(100);
+    EXPECT_DEATH(Free(block, 200), "assertion failed: IsCarvedBlock");
+    Free(block, 100);
+}
+
+#endif
+
 #if defined(__linux__)
+// A heap block the C heap hands out again had its pages mapped when first written: taking it again
+// asks the system for nothing (only a heap that grows has its new pages mapped).
+TEST_F(ScriptMemoryTest, ReusedHeapBlocksAskForNoPageMapping) {
+    constexpr size_t kBytes = 64 * 1024;
+    void* probe = Allocate(kBytes);
+    ASSERT_NE(probe, nullptr);
+    const bool belowTheBreak = probe < sbrk(0);
+    Free(probe, kBytes);
+    if (!belowTheBreak)
+        GTEST_SKIP() << "heap blocks come from mappings of their own";
+    const uint64_t before = EngineHeap::GetPageMapRequests();
+    for (int i = 0; i < 50; ++i) {
+        void* block = Allocate(kBytes);
+        ASSERT_NE(block, nullptr);
+        memset(block, i, kBytes);
+        Free(block, kBytes);
+    }
+    EXPECT_LE(EngineHeap::GetPageMapRequests() - before, 1u) << "at most the heap's growth, once";
+}
+
 // Large script blocks (a big table's parts) and the class slabs are written through soon after they
 // are taken: they come with their pages mapped, instead of taking a fault for every page as the
 // machine first fills them.
@@ -197,6 +229,63 @@ TEST_F(ScriptMemoryTest, LargeBlocksComeWithTheirPagesMapped) {
     Free(block, kBytes);
 }
 #endif
+
+// A script state with the region full, as in a game that has built a large heap.
+class ScriptFullRegionTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        for (size_t size : {4000, 1280, 320, 16}) { // whatever room the region has left, down to its last fragments
+            while (void* block = LuaSmallBlockPool::Realloc(nullptr, size))
+                mFiller.push_back(block);
+        }
+    }
+    void TearDown() override {
+        for (void* block : mFiller)
+            LuaSmallBlockPool::Free(block);
+        ScriptTest::TearDown();
+    }
+
+    std::vector<void*> mFiller;
+};
+
+// Some 100 MB of small objects (5 to 8 fields: a 64-byte record and a 320-byte node vector each, all
+// in class slabs with the region full) built and dropped: a collection alone keeps their slabs, a
+// low-memory warning gives them back to the engine heap, and the script carries on building.
+TEST_F(ScriptFullRegionTest, MemoryWarningGivesBackTheSlabsOfDroppedObjects) {
+    constexpr size_t kMB = 1 << 20;
+    const size_t slabsBefore = GetScriptSlabBytes();
+    const size_t classBefore = GetScriptClassBytes();
+    Run("local more = {'f', 'g', 'h'}\n"
+        "objects = {}\n"
+        "for i = 1, 260000 do\n"
+        "  local o = {a = i, b = i, c = i, d = i, e = i}\n"
+        "  for k = 1, i % 4 do o[more[k]] = k end\n"
+        "  objects[i] = o\n"
+        "end");
+    const size_t built = GetScriptSlabBytes() - slabsBefore;
+    ASSERT_GE(built, 90 * kMB);
+    Run("objects = nil");
+    ScriptCollectGarbage(kScriptGCFull);
+    EXPECT_LT(GetScriptClassBytes(), classBefore + 1 * kMB) << "the objects are collected";
+    EXPECT_EQ(GetScriptSlabBytes() - slabsBefore, built) << "a collection alone keeps the slabs";
+
+    const uint32_t heapBytes = EngineHeap::GetBytesInUse();
+    EngineHeap::RelieveMemoryPressure();
+    const size_t kept = GetScriptSlabBytes() - std::min(GetScriptSlabBytes(), slabsBefore);
+    EXPECT_LT(kept, built / 10);
+    EXPECT_GE(int64_t(heapBytes) - int64_t(EngineHeap::GetBytesInUse()), int64_t(built * 9 / 10))
+        << "the slabs are back in the heap";
+    EXPECT_TRUE(mConsole.Contains("script memory: gave back"));
+
+    Run("local found = 0\n"
+        "for i = 1, 20000 do\n"
+        "  local o = {a = i, b = i, c = i, d = i, e = i, f = i}\n"
+        "  if o.a + o.f == 2 * i then found = found + 1 end\n"
+        "end\n"
+        "total = found");
+    EXPECT_EQ(Global("total"), "20000");
+}
 
 uint64_t sFakeTicks = 0;
 uint64_t FakeTicks() { return sFakeTicks; }
