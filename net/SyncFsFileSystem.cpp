@@ -236,7 +236,7 @@ bool FileSystem::Refresh(Manifest& request, Manifest*& chosen, const String& man
     HttpClient client;
     // The tag only while ready and settled: a broken set must get its manifest again, and so must one
     // whose stage an apply left (the commit finishes or drops it first).
-    const bool settled = IsReady() && !PathExists(GetStagePath());
+    const bool settled = IsReady() && !(mFolders.mpStage && PathExists(GetStagePath()));
     client.SetETag(mManifest.mbValid && settled ? mManifest.mETag : String());
     client.SetMaxSize(HttpClient::kMaxBodyBytes);
     const String updated = mName + kUpdatedSuffix;
