@@ -1,9 +1,11 @@
 // Cloud file system fuzzer: the input is the stored manifest Meta/fs.json of a file system whose
 // folder (Data/fs) and the shared Temp hold generated files. The file system is made (its files
-// hashed and validated against the manifest), the manifest applied, checked locally and cleared, on
-// the manager's folders made afresh over a temporary user folder each run. Whatever the manifest
-// names, every file afterwards lies in Data/fs, Meta or Temp under the SyncFs root, and no stage is
-// left. MakeSyncFsManifestSeeds writes
+// hashed and validated against the manifest), the manifest applied twice in the run, as two refreshes
+// would (the first with the disk step that the input's size names failing, or none), checked locally
+// and cleared, on the manager's folders made afresh over a temporary user folder each run. Whatever
+// the manifest names, a set reported ready holds each entry's content under its name, every file
+// afterwards lies in Data/fs, Meta or Temp under the SyncFs root, and no stage is left.
+// MakeSyncFsManifestSeeds writes
 // manifests over the generated files; tests/net/SyncFsManifestFuzzReplayTest replays them, their
 // cuts and damaged bytes through this entry.
 #include "core/Thread.h"
@@ -31,6 +33,8 @@ const char* const kAlpha = "alpha";
 const char* const kBeta = "beta";
 const char* const kGamma = "gamma";
 const char* const kBetaMd5 = "987bcab01b929eb2c07877b224215c92";
+// The steps an input's size may name to fail: more than any apply over the generated files counts.
+constexpr size_t kFailableSteps = 32;
 
 struct SyncFsWorld {
     SyncFsWorld() {
@@ -85,6 +89,16 @@ void CheckTree(const std::string& base) {
     }
 }
 
+// A set reported ready holds, under each name of its manifest, that entry's content.
+void CheckReadyIsWhole(SyncFs::FileSystem* fileSystem) {
+    if (!fileSystem->IsReady())
+        return;
+    for (const SyncFs::FileInfo* entry : fileSystem->GetManifest().mFiles) {
+        if (SyncFs::Md5OfFile(fileSystem->GetFolder(), entry->mName) != entry->mMd5)
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,10 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // leaves it (a damaged one was deleted by the start, and the apply then fails).
         FileSys_Directory* meta = manager.GetFolders().mpMeta;
         const String stored("fs.json");
-        if (meta->HasResource(stored))
-            meta->CopyFile(stored, String("fs.updated.json"), nullptr);
         const SyncFs::Manifest manifest = fileSystem->GetManifest();
-        fileSystem->Apply(manifest);
+        CheckReadyIsWhole(fileSystem);
+        const int32_t failing = int32_t(size % (kFailableSteps + 1)) - 1;
+        for (int32_t failingStep : {failing, -1}) {
+            if (meta->HasResource(stored))
+                meta->CopyFile(stored, String("fs.updated.json"), nullptr);
+            SyncFs::SetApplyFailStepForTests(failingStep);
+            fileSystem->Apply(manifest);
+            SyncFs::SetApplyFailStepForTests(-1);
+            CheckReadyIsWhole(fileSystem);
+        }
         SyncFs::FileSystem::CheckLocal(String("fs"), manager.GetFolders());
         fileSystem->Clear();
     }

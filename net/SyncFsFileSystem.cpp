@@ -145,11 +145,12 @@ FileSystem::FileSystem(const String& name, const Folders& folders, const String&
     // A folder object an earlier file system of this name left disabled is listed again.
     mpFolder->SetDisabled(false, true, String());
     Recover();
+    mLocalFiles.clear();
     for (const String& file : ListFiles(mpFolder.Get())) {
         const String digest = Md5OfFile(mpFolder.Get(), file);
         if (!digest.empty()) {
             mLocalFiles[file] = digest;
-        } else if (ApplyStepAllowed()) {
+        } else if (ApplyStepAllowed(PosixFolderPath(mpFolder.Get()) + file)) {
             FileSystemLock lock;
             mpFolder->DeleteFile(file);
         }
@@ -161,7 +162,7 @@ FileSystem::FileSystem(const String& name, const Folders& folders, const String&
         if (meta && meta->HasResource(stored)) {
             if (mManifest.LoadFromFile(meta, stored))
                 mManifest.mETag = etag;
-            else if (ApplyStepAllowed())
+            else if (ApplyStepAllowed(PosixFolderPath(meta) + stored))
                 meta->DeleteFile(stored);
         }
     }
@@ -184,24 +185,34 @@ bool FileSystem::Validate() {
         return IsReady();
     }
     FileSys_Directory* temp = mFolders.mpTemp;
+    const String data = PosixFolderPath(mpFolder.Get());
     int32_t present = 0;
+    // The records follow every file moved or deleted, so that they name what the folder holds.
+    std::vector<String> gone;
     std::vector<const FileInfo*> moved;
     {
         FileSystemLock lock;
         for (const auto& [file, digest] : mLocalFiles) {
             FileInfo* head = mManifest.FindByMd5(digest);
             if (!head) {
-                if (ApplyStepAllowed())
-                    mpFolder->DeleteFile(file);
+                if (ApplyStepAllowed(data + file) && mpFolder->DeleteFile(file))
+                    gone.push_back(file);
             } else if (FileInfo::FindInChain(file, head)) {
                 ++present;
-            } else if (temp && ApplyStepAllowed() && mpFolder->RenameFile(file, digest, temp)) {
+            } else if (temp && ApplyStepAllowed(PosixFolderPath(temp) + digest) &&
+                       mpFolder->RenameFile(file, digest, temp)) {
+                gone.push_back(file);
                 moved.push_back(head);
             }
         }
+        for (const String& file : gone)
+            mLocalFiles.erase(file);
         for (const FileInfo* entry : moved) {
-            if (temp && ApplyStepAllowed() && temp->RenameFile(entry->mMd5, entry->mName, mpFolder.Get()))
+            if (temp && ApplyStepAllowed(data + entry->mName) &&
+                temp->RenameFile(entry->mMd5, entry->mName, mpFolder.Get())) {
+                mLocalFiles[entry->mName] = entry->mMd5;
                 ++present;
+            }
         }
     }
     SetState(present == mManifest.GetEntryCount());
@@ -223,17 +234,19 @@ bool FileSystem::Refresh(Manifest& request, Manifest*& chosen, const String& man
     if (!mpFolder || manifestUrl.empty() || !mFolders.mpMeta || !mFolders.mpTemp)
         return false;
     HttpClient client;
-    // The tag only while ready: a broken set must get its manifest again.
-    client.SetETag(mManifest.mbValid && IsReady() ? mManifest.mETag : String());
+    // The tag only while ready and settled: a broken set must get its manifest again, and so must one
+    // whose stage an apply left (the commit finishes or drops it first).
+    const bool settled = IsReady() && !(mFolders.mpStage && PathExists(GetStagePath()));
+    client.SetETag(mManifest.mbValid && settled ? mManifest.mETag : String());
     client.SetMaxSize(HttpClient::kMaxBodyBytes);
     const String updated = mName + kUpdatedSuffix;
     ClearTheWay(mFolders.mpMeta, updated);
     bool fetched = client.FetchFile(manifestUrl, Ptr<FileSys_Directory>(mFolders.mpMeta), updated, &headers, nullptr);
-    bool changed = GetState() != kStateReady;
+    bool changed = !settled;
     if (fetched) {
         if (request.LoadFromFile(mFolders.mpMeta, updated)) {
             FileSystemLock lock;
-            if (request != mManifest || GetState() != kStateReady) {
+            if (request != mManifest || !settled) {
                 chosen = &request;
                 changed = true;
             } else {

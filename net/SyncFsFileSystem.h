@@ -6,20 +6,25 @@
 // A refresh fetches the manifest and the missing contents on the worker (Refresh, DownloadMissing),
 // then the main thread replaces the set (Commit, Apply).
 //
-// Replacing a set (Apply), so that a kill at any moment, or a step that fails while the process goes
-// on, leaves the old set or the new one:
+// Replacing a set (Apply), so that a kill or a power loss at any moment, or a step that fails while
+// the process goes on, leaves the old set or the new one:
 //   1. stage: every file of the new set that the folder does not already hold under its name is
-//      linked (or copied) into Stage/<name> from Temp or from the old set; last, the stage's marker
-//      records the digest of the pending manifest file; nothing else changes;
-//   2. commit: one rename puts the new manifest at Meta/<name>.json;
+//      linked (or copied) into Stage/<name> from Temp or from the old set, its data flushed to the
+//      disk; last, the stage's marker records the digest of the pending manifest file, and the stage's
+//      folders are flushed; nothing else changes;
+//   2. commit: once the pending manifest's data is flushed too, one rename puts it at Meta/<name>.json;
 //   3. roll forward: the staged files are renamed into the folder, the files the new set does not
 //      name are deleted, its contents leave Temp, and Stage/<name> goes.
-// A start finds an interrupted apply by its Stage/<name>: a stage whose marker is the digest of
-// Meta/<name>.json is that manifest's whole set, and the roll forward is finished; any other stage
-// never committed (or was left by a failure) and is dropped, the old set being whole. A stage is
-// dropped marker first, and Meta/<name>.updated.json goes only once no stage is left, so a stage that
-// cannot be removed is dropped again at the next start. A failure before the commit leaves the old set
-// in force and as ready as it was.
+// A start, and the next apply of the same run before it stages anything, find an unfinished apply by
+// its Stage/<name>: a stage whose marker is the digest of Meta/<name>.json is that manifest's whole set
+// (the only local copy of a content once the roll forward emptied Temp), and its roll forward is
+// repeated; any other stage never committed (or was left by a failure) and is dropped, the old set
+// being whole. A stage is dropped marker first, so one removed in part is never taken for a whole one.
+// Recovery keys on the marker alone: Meta/<name>.updated.json is only what the last refresh fetched (a
+// refresh overwrites or deletes it whatever stage exists), and a start deletes it once no stage is
+// left. A failure before the commit leaves the old set in force and as ready as it was. The records of
+// the folder's files follow each file placed or deleted, and a set is ready only when each name holds
+// its entry's content.
 //
 // Invariants: a Temp file named by a digest holds exactly that content (a download that does not
 // match is deleted); every path touched is Data/<name>/<entry>, Meta/<name>.*, Stage/<name>/<entry>
@@ -73,8 +78,9 @@ public:
     bool Validate();
 
     // Worker thread. Fetches the manifest from `manifestUrl` with the service's header lines (with the
-    // tag of the one in force while ready) into Meta/<name>.updated.json, chooses it when it differs
-    // from the one in force or the file system is not ready, and downloads what the chosen one lacks.
+    // tag of the one in force while ready and no stage is left) into Meta/<name>.updated.json, chooses
+    // it when it differs from the one in force, the file system is not ready or a stage is left, and
+    // downloads what the chosen one lacks.
     // True when a new or first manifest was fetched and everything it needs is in Temp; `chosen` then
     // points at the manifest to commit.
     bool Refresh(Manifest& request, Manifest*& chosen, const String& manifestUrl, const HttpHeaderList& headers,
@@ -86,9 +92,10 @@ public:
 
     enum ApplyResult { eApplyFailed, eApplyIncomplete, eApplyDone };
     // Main thread: replaces the set (see the file's note) by `manifest`, which Meta/<name>.updated.json
-    // holds as stored. eApplyFailed: nothing changed (the old set and manifest stay in force);
-    // eApplyIncomplete: committed, but a file could not be placed (not ready; the next start tries
-    // again); eApplyDone: the set is the manifest's and ready.
+    // holds as stored, after finishing the set in force when an earlier apply committed it but could
+    // not place every file. eApplyFailed: the old set and manifest stay in force (ready only when that
+    // set is whole); eApplyIncomplete: committed, but a file could not be placed (not ready; the next
+    // apply or start tries again); eApplyDone: the set is the manifest's and ready.
     ApplyResult Apply(const Manifest& manifest);
     // Deletes every local file and marks the file system not ready.
     void Clear();
@@ -110,15 +117,21 @@ private:
     // The start's half of the apply: finishes a committed one, drops one that never committed, and
     // removes what a killed write or refresh left.
     void Recover();
-    // Puts the set together in the stage, its marker (`manifestDigest`) last.
+    // Puts the set together in the stage, its marker (`manifestDigest`) last, each file and the stage's
+    // folders flushed to the disk.
     bool Stage(const Manifest& manifest, const String& manifestDigest);
+    // The roll forward of a committed stage that an earlier apply of this run could not finish,
+    // repeated before anything else touches the set. True when no such stage is left unfinished.
+    bool FinishCommittedStage();
+    void SetStateAfterApply(bool whole);
     // Removes the stage, its marker first. True when no stage is left.
     bool DropStage();
     // Whether the stage's marker is the digest of Meta/<name>.json.
     bool IsStageOfManifestInForce() const;
     // Renames the staged files into the folder, deletes what the manifest does not name, drops its
-    // contents from Temp and the stage. True when the folder holds every entry and nothing else; a
-    // step that fails keeps the stage for the next start to repeat this.
+    // contents from Temp and the stage, recording each name it replaced or deleted. True when the
+    // folder holds every entry with its content (as recorded) and nothing else; a step that fails
+    // keeps the stage for the next apply or start to repeat this.
     bool RollForward(const Manifest& manifest);
     void Reindex();
 
@@ -156,5 +169,16 @@ void SetApplyStopStepForTests(int32_t step);
 // write or an unlink that fails while the process goes on. The count restarts.
 void SetApplyFailStepForTests(int32_t step);
 int32_t GetApplyStepCountForTests();
+
+// Tests: what the recorder below is told of, in the order it happens.
+enum DiskEvent {
+    eDiskChange,     // a step's change made (not a skipped one), with the path it changes
+    eDiskSyncData,   // a file's data flushed to the disk
+    eDiskSyncFolder, // a folder's entries flushed to the disk
+};
+using DiskEventRecorder = void (*)(DiskEvent event, const String& path, void* user);
+// Tests: every change of the steps above and every flush of the disk steps is told to `recorder` with
+// its POSIX path (a rename's target), on the thread that made it; nullptr: none is.
+void SetDiskEventRecorderForTests(DiskEventRecorder recorder, void* user);
 
 } // namespace SyncFs

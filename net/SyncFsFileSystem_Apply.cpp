@@ -1,9 +1,10 @@
 // Replacing a cloud file system's set as a whole, and a start's recovery of a replacement a kill or a
 // failed step interrupted (the protocol is in SyncFsFileSystem.h). The commit point is the rename of
 // the pending manifest over Meta/<name>.json: before it the old set is untouched, after it the stage
-// is complete and only renames into the folder and deletions remain, which a start repeats until done.
-// The stage names the manifest it was put together for, so a start tells a committed stage from any
-// other by the manifest in force alone, whatever else a failure left in Meta.
+// is complete and on the disk, and only renames into the folder and deletions remain, which the next
+// apply or start repeats until done. The stage names the manifest it was put together for, so a
+// committed stage is told from any other by the manifest in force alone, whatever else a failure left
+// in Meta.
 #include "net/SyncFsFileSystem.h"
 
 #include "core/Assert.h"
@@ -16,6 +17,7 @@
 #include "net/detail/FileSystemLock.h"
 #include "net/detail/SyncFsDisk.h"
 
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -31,7 +33,7 @@ constexpr const char* kStageMarker = ":manifest";
 constexpr size_t kMd5TextBytes = 32;
 
 bool DeleteMetaFile(FileSys_Directory* meta, const String& name) {
-    return !meta->HasResource(name) || (ApplyStepAllowed() && meta->DeleteFile(name));
+    return !meta->HasResource(name) || (ApplyStepAllowed(PosixFolderPath(meta) + name) && meta->DeleteFile(name));
 }
 
 } // namespace
@@ -72,11 +74,18 @@ FileSystem::ApplyResult FileSystem::Apply(const Manifest& manifest) {
     UnloadCachedObjects();
     const String stored = mName + kManifestSuffix;
     const String pending = mName + kUpdatedSuffix;
+    if (!FinishCommittedStage()) {
+        DeleteMetaFile(meta, pending);
+        NetReport(0, "cloud file system \"%s\": the set in force could not be finished; the new one is not applied",
+                  mName.c_str());
+        return eApplyFailed;
+    }
     // The rename keeps the bytes: the pending file's digest is the committed manifest's.
     const String digest = Md5OfFile(meta, pending);
     bool ok = !digest.empty() && Stage(manifest, digest);
-    // The commit.
-    ok = ok && ApplyStepAllowed() && meta->RenameFile(pending, stored, nullptr);
+    // The commit, once the manifest it puts in force is on the disk with the whole stage.
+    ok = ok && SyncFileData(PosixFolderPath(meta) + pending);
+    ok = ok && ApplyStepAllowed(PosixFolderPath(meta) + stored) && meta->RenameFile(pending, stored, nullptr);
     if (!ok) {
         // Nothing committed: the stage goes, then the pending manifest; the old set stays in force. A
         // stage that cannot be removed keeps the pending manifest, and the next start removes both.
@@ -91,15 +100,25 @@ FileSystem::ApplyResult FileSystem::Apply(const Manifest& manifest) {
     }
     SyncFolder(PosixFolderPath(meta));
     mManifest = manifest;
-    const bool placed = RollForward(manifest);
-    mLocalFiles.clear();
-    const String data = PosixFolderPath(mpFolder.Get());
-    for (const FileInfo* entry : manifest.mFiles) {
-        if (IsRegularFile(data + entry->mName))
-            mLocalFiles[entry->mName] = entry->mMd5;
-    }
-    SetState(placed);
-    return placed ? eApplyDone : eApplyIncomplete;
+    const bool whole = RollForward(manifest);
+    SetStateAfterApply(whole);
+    return whole ? eApplyDone : eApplyIncomplete;
+}
+
+void FileSystem::SetStateAfterApply(bool whole) {
+    SetState(whole);
+    // Out of every search, even when it was not ready before the apply enabled it.
+    if (!whole)
+        mpFolder->SetDisabled(true, true, String());
+}
+
+bool FileSystem::FinishCommittedStage() {
+    if (!PathExists(GetStagePath()) || !mManifest.mbValid || !IsStageOfManifestInForce())
+        return true;
+    NetReport(3, "cloud file system \"%s\": finishing an interrupted apply", mName.c_str());
+    const bool whole = RollForward(mManifest);
+    SetStateAfterApply(whole);
+    return whole;
 }
 
 bool FileSystem::DropStage() {
@@ -120,10 +139,11 @@ bool FileSystem::Stage(const Manifest& manifest, const String& manifestDigest) {
     const String stage = GetStagePath();
     const String data = PosixFolderPath(mpFolder.Get());
     const String temp = PosixFolderPath(mFolders.mpTemp);
-    // Whatever an earlier apply left: the new set is put together from Temp and the folder alone.
+    // Whatever an earlier apply left (a committed set was finished first): the new set is put together
+    // from Temp and the folder alone.
     if (!DropStage())
         return false;
-    if (!MakeFolderStep(stage))
+    if (!MakeFolderStep(stage) || !SyncFolder(PosixFolderPath(mFolders.mpStage)))
         return false;
     // The old set's contents by digest, for entries that take one under another name.
     std::map<String, String> oldByDigest;
@@ -137,6 +157,7 @@ bool FileSystem::Stage(const Manifest& manifest, const String& manifestDigest) {
     // Each file of the new set is a file of its own: a source is linked only when no name of the new
     // set keeps it (a Temp content, an old file the new set drops) and no other name holds its file
     // (a second entry of one content, a Temp name a failed clean-up left linked); else it is copied.
+    // Either way its data is on the disk before the marker.
     for (const FileInfo* entry : manifest.mFiles) {
         auto local = mLocalFiles.find(entry->mName);
         if (local != mLocalFiles.end() && local->second == entry->mMd5 && IsRegularFile(data + entry->mName))
@@ -157,27 +178,26 @@ bool FileSystem::Stage(const Manifest& manifest, const String& manifestDigest) {
         chmod(target.c_str(), kSetFileMode);
     }
     // Last, so that a stage with its marker holds the whole set.
-    if (!WriteFileStep(stage + kStageMarker, manifestDigest))
-        return false;
-    SyncFolder(stage);
-    return true;
+    return WriteFileStep(stage + kStageMarker, manifestDigest) && SyncFolder(stage);
 }
 
 bool FileSystem::RollForward(const Manifest& manifest) {
     const String stage = GetStagePath();
     const String data = PosixFolderPath(mpFolder.Get());
-    std::set<String> names;
+    std::map<String, String> digests; // entry name -> its content's digest
     for (const FileInfo* entry : manifest.mFiles)
-        names.insert(entry->mName);
+        digests.emplace(entry->mName, entry->mMd5);
     // Any step that fails leaves the stage, its marker with it, for the next start to repeat the roll
     // forward: `placed` for the folder's own steps, `cleared` for what only shares the set's files (a
-    // stage or Temp name still linked to one).
+    // stage or Temp name still linked to one). The records follow each step that changed a name.
     bool placed = true;
     bool cleared = true;
     for (const String& file : ListFolderFiles(stage)) {
-        if (!names.count(file))
+        auto named = digests.find(file);
+        if (named == digests.end())
             continue;
         if (RenameStep(stage + file, data + file)) {
+            mLocalFiles[file] = named->second;
             // rename(2) leaves both names when they are links of one file.
             if (PathExists(stage + file))
                 cleared = UnlinkStep(stage + file) && cleared;
@@ -188,9 +208,12 @@ bool FileSystem::RollForward(const Manifest& manifest) {
     }
     SyncFolder(data);
     for (const String& file : ListFolderFiles(data)) {
-        if (names.count(file))
+        if (digests.count(file))
             continue;
-        placed = UnlinkStep(data + file) && placed;
+        if (UnlinkStep(data + file))
+            mLocalFiles.erase(file);
+        else
+            placed = false;
         if (!AtomicFileWriter::IsTempName(file.c_str()))
             UnloadCachedObject(file);
     }
@@ -199,15 +222,18 @@ bool FileSystem::RollForward(const Manifest& manifest) {
     for (const auto& chain : manifest.mMd5Index) {
         const String& digest = chain.second->mMd5;
         if (temp->HasResource(digest))
-            cleared = ApplyStepAllowed() && temp->DeleteFile(digest) && cleared;
+            cleared = ApplyStepAllowed(PosixFolderPath(temp) + digest) && temp->DeleteFile(digest) && cleared;
     }
     if (placed && cleared)
         RemovePathStep(stage);
     Reindex();
-    bool complete = placed;
-    for (const FileInfo* entry : manifest.mFiles)
-        complete = complete && IsRegularFile(data + entry->mName);
-    return complete;
+    // A name whose file was not replaced keeps the content it had: whole only when each holds its own.
+    bool whole = placed;
+    for (const auto& [name, digest] : digests) {
+        auto local = mLocalFiles.find(name);
+        whole = whole && local != mLocalFiles.end() && local->second == digest && IsRegularFile(data + name);
+    }
+    return whole;
 }
 
 void FileSystem::Recover() {

@@ -102,8 +102,9 @@ size_t HttpFileSink::Write(const char* data, size_t bytes) {
         if (mbOpenFailed)
             return 0;
         // The part is written in place (no temporary beside it, no sync per file): it is a download
-        // in progress, and only its rename makes it the named file. A fresh download starts from an
-        // empty part.
+        // in progress, and only its rename makes it the named file. A cloud set's apply flushes each
+        // content it stages, and its pending manifest, before its commit. A fresh download starts from
+        // an empty part.
         if (mResumeOffset == 0 && mpDirectory->HasResource(mPartName))
             mpDirectory->DeleteFile(mPartName);
         mpFile = mpDirectory->OpenFile(mPartName, FileInterface::kModeAppend);

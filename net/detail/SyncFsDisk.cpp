@@ -19,10 +19,23 @@ namespace {
 std::atomic<int32_t> sStopStep{-1};
 std::atomic<int32_t> sFailStep{-1};
 std::atomic<int32_t> sStepCount{0};
+std::atomic<DiskEventRecorder> sRecorder{nullptr};
+std::atomic<void*> sRecorderUser{nullptr};
 
 constexpr size_t kCopyChunk = 65536;
 // Removal goes no deeper than the device folders scan.
 constexpr int32_t kMaxRemoveDepth = 32;
+
+void Record(DiskEvent event, const String& path) {
+    if (const DiskEventRecorder recorder = sRecorder.load(std::memory_order_acquire))
+        recorder(event, path, sRecorderUser.load(std::memory_order_relaxed));
+}
+
+// What AtomicFileWriter::Commit flushed: the file's data, then its folder once it was renamed in.
+void RecordWriterFlushes(const String& path) {
+    Record(eDiskSyncData, path);
+    Record(eDiskSyncFolder, path.GetPath());
+}
 
 bool CopyWhole(const String& from, const String& to) {
     FILE* source = std::fopen(from.c_str(), "rb");
@@ -42,7 +55,10 @@ bool CopyWhole(const String& from, const String& to) {
     std::fclose(source);
     if (!ok)
         writer.MarkFailed();
-    return writer.Commit() && ok;
+    if (!writer.Commit() || !ok)
+        return false;
+    RecordWriterFlushes(to);
+    return true;
 }
 
 // `counted`: each unlink and rmdir is a step of its own, so a removal can stop or fail part way, as
@@ -52,7 +68,7 @@ bool RemoveTree(const String& path, int32_t depth, bool counted) {
     if (lstat(path.c_str(), &info) != 0)
         return true;
     if (!S_ISDIR(info.st_mode))
-        return (!counted || ApplyStepAllowed()) && unlink(path.c_str()) == 0;
+        return (!counted || ApplyStepAllowed(path)) && unlink(path.c_str()) == 0;
     // Deeper than any folder the engine makes: left for a person to look at.
     if (depth > kMaxRemoveDepth)
         return false;
@@ -68,15 +84,18 @@ bool RemoveTree(const String& path, int32_t depth, bool counted) {
         for (const String& name : names)
             emptied = RemoveTree(path + "/" + name, depth + 1, counted) && emptied;
     }
-    return emptied && (!counted || ApplyStepAllowed()) && rmdir(path.c_str()) == 0;
+    return emptied && (!counted || ApplyStepAllowed(path)) && rmdir(path.c_str()) == 0;
 }
 
 } // namespace
 
-bool ApplyStepAllowed() {
+bool ApplyStepAllowed(const String& path) {
     const int32_t step = sStepCount.fetch_add(1, std::memory_order_relaxed);
     const int32_t stop = sStopStep.load(std::memory_order_relaxed);
-    return (stop < 0 || step < stop) && step != sFailStep.load(std::memory_order_relaxed);
+    const bool allowed = (stop < 0 || step < stop) && step != sFailStep.load(std::memory_order_relaxed);
+    if (allowed)
+        Record(eDiskChange, path);
+    return allowed;
 }
 
 void SetApplyStopStepForTests(int32_t step) {
@@ -90,6 +109,11 @@ void SetApplyFailStepForTests(int32_t step) {
 }
 
 int32_t GetApplyStepCountForTests() { return sStepCount.load(std::memory_order_relaxed); }
+
+void SetDiskEventRecorderForTests(DiskEventRecorder recorder, void* user) {
+    sRecorderUser.store(user, std::memory_order_relaxed);
+    sRecorder.store(recorder, std::memory_order_release);
+}
 
 String PosixFolderPath(const FileSys_Directory* folder) {
     String path = folder ? folder->GetPath() : String();
@@ -130,31 +154,37 @@ bool IsSoleName(const String& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
-bool MakeFolderStep(const String& path) { return ApplyStepAllowed() && mkdir(path.c_str(), 0700) == 0; }
+bool MakeFolderStep(const String& path) { return ApplyStepAllowed(path) && mkdir(path.c_str(), 0700) == 0; }
 
 bool LinkOrCopyStep(const String& from, const String& to) {
-    if (!ApplyStepAllowed())
+    if (!ApplyStepAllowed(to))
         return false;
-    return link(from.c_str(), to.c_str()) == 0 || CopyWhole(from, to);
+    // A link shares the source's data, which a download may not have flushed.
+    if (link(from.c_str(), to.c_str()) == 0)
+        return SyncFileData(to);
+    return CopyWhole(from, to);
 }
 
-bool CopyStep(const String& from, const String& to) { return ApplyStepAllowed() && CopyWhole(from, to); }
+bool CopyStep(const String& from, const String& to) { return ApplyStepAllowed(to) && CopyWhole(from, to); }
 
 bool RenameStep(const String& from, const String& to) {
-    return ApplyStepAllowed() && rename(from.c_str(), to.c_str()) == 0;
+    return ApplyStepAllowed(to) && rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool UnlinkStep(const String& path) { return ApplyStepAllowed() && unlink(path.c_str()) == 0; }
+bool UnlinkStep(const String& path) { return ApplyStepAllowed(path) && unlink(path.c_str()) == 0; }
 
 bool RemovePath(const String& path) { return RemoveTree(path, 0, false); }
 
 bool RemovePathStep(const String& path) { return RemoveTree(path, 0, true); }
 
 bool WriteFileStep(const String& path, const String& text) {
-    if (!ApplyStepAllowed())
+    if (!ApplyStepAllowed(path))
         return false;
     AtomicFileWriter writer;
-    return writer.Begin(path) && writer.Write(text.data(), text.size()) == text.size() && writer.Commit();
+    if (!writer.Begin(path) || writer.Write(text.data(), text.size()) != text.size() || !writer.Commit())
+        return false;
+    RecordWriterFlushes(path);
+    return true;
 }
 
 String ReadFileStart(const String& path, size_t maxBytes) {
@@ -169,12 +199,26 @@ String ReadFileStart(const String& path, size_t maxBytes) {
     return text;
 }
 
-void SyncFolder(const String& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+bool SyncFileData(const String& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fdatasync(fd) == 0;
+    close(fd);
+    if (synced)
+        Record(eDiskSyncData, path);
+    return synced;
+}
+
+bool SyncFolder(const String& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    if (synced)
+        Record(eDiskSyncFolder, path);
+    return synced;
 }
 
 } // namespace SyncFs

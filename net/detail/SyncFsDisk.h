@@ -4,7 +4,8 @@
 // replaces names byte for byte, then the folder is indexed again. Each change counts one step of the
 // tests' stop (SetApplyStopStepForTests): once the stop is reached every later change is skipped and
 // answers false, as nothing runs after a kill; the tests' fault (SetApplyFailStepForTests) skips one
-// change and lets the later ones run, as a failed write or unlink would.
+// change and lets the later ones run, as a failed write or unlink would. Every change made and every
+// flush is told to the tests' recorder (SetDiskEventRecorderForTests).
 #include "core/String.h"
 
 #include <vector>
@@ -26,26 +27,30 @@ bool IsSoleName(const String& path);
 // step: for what stands in a download's way).
 bool RemovePath(const String& path);
 
-// Counts one step; false once the tests' stop is reached (the change must then not be made). For
-// changes made through a folder object.
-bool ApplyStepAllowed();
+// Counts one step of a change to `path` (a rename's target); false once the tests' stop is reached (the
+// change must then not be made). For changes made through a folder object.
+bool ApplyStepAllowed(const String& path);
 
 // Disk changes (each one step).
 bool MakeFolderStep(const String& path);
-// A hard link of `from` at `to`; a copy (written whole, then renamed into place) where links fail.
+// A hard link of `from` at `to`, its data flushed to the disk; a copy (written whole and flushed, then
+// renamed into place) where links fail. False when any of it fails.
 bool LinkOrCopyStep(const String& from, const String& to);
-// A copy of `from` at `to`, written whole, then renamed into place.
+// A copy of `from` at `to`, written whole and flushed, then renamed into place.
 bool CopyStep(const String& from, const String& to);
 // rename(2): replaces what stands at `to`.
 bool RenameStep(const String& from, const String& to);
 bool UnlinkStep(const String& path);
 // RemovePath with each unlink and rmdir a step.
 bool RemovePathStep(const String& path);
-// `text` written whole at `path`: a temporary file beside it, flushed and renamed into place.
+// `text` written whole at `path`: a temporary file beside it, flushed and renamed into place, the
+// folder flushed.
 bool WriteFileStep(const String& path, const String& text);
 // The first `maxBytes` bytes of a file at most; "" when it cannot be read.
 String ReadFileStart(const String& path, size_t maxBytes);
-// Flushes a folder's entries to the disk (not a step: it changes nothing).
-void SyncFolder(const String& path);
+// Flush a file's data, or a folder's entries, to the disk (not steps: they change nothing). False when
+// it cannot be opened or the flush fails.
+bool SyncFileData(const String& path);
+bool SyncFolder(const String& path);
 
 } // namespace SyncFs

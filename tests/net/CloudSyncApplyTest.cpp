@@ -1,11 +1,13 @@
 // A cloud file system's set replaced as a whole: an apply stopped dead at each of its disk steps (as a
 // kill there would leave it), then a start without the service, must find the old set or the new one,
 // whole, ready and loadable, with no stray file; so must a start that is itself stopped at each of its
-// recovery steps and then started again, and an apply or a start with one step failing while the
-// process goes on.
+// recovery steps and then started again, an apply or a start with one step failing while the process
+// goes on, and the refreshes of that same process against the loopback service. What the commit
+// depends on is on the disk before it.
 #include "NetTestSupport.h"
 #include "tests/common/ConsoleCapture.h"
 #include "meta/resource/FileSysBase.h"
+#include "net/HttpClient.h"
 #include "net/SyncFsFileSystem.h"
 #include "net/SyncFsManager.h"
 
@@ -37,6 +39,71 @@ FileMap ListAll(const std::string& folder) {
     return files;
 }
 
+// The disk events of one apply, with what the stage held when the commit came.
+struct DiskLog {
+    std::vector<std::pair<SyncFs::DiskEvent, std::string>> mEvents;
+    std::string mCommitPath;
+    std::string mStagePath;
+    FileMap mStagedAtCommit;
+
+    static void Record(SyncFs::DiskEvent event, const String& path, void* user) {
+        auto* log = static_cast<DiskLog*>(user);
+        std::string text(path.c_str());
+        // Folders are named with or without their last '/'.
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        if (event == SyncFs::eDiskChange && text == log->mCommitPath)
+            log->mStagedAtCommit = ListAll(log->mStagePath + "/");
+        log->mEvents.emplace_back(event, text);
+    }
+
+    // The last step (counted as the fault hooks count them) that changed `path` before the first that
+    // changed `end`; -1: none did.
+    int32_t LastStepOf(const std::string& path, const std::string& end) const {
+        int32_t step = 0;
+        int32_t found = -1;
+        for (const auto& [event, changed] : mEvents) {
+            if (event != SyncFs::eDiskChange)
+                continue;
+            if (changed == end)
+                break;
+            if (changed == path)
+                found = step;
+            ++step;
+        }
+        return found;
+    }
+
+    size_t Find(SyncFs::DiskEvent event, const std::string& path) const {
+        for (size_t i = 0; i < mEvents.size(); ++i) {
+            if (mEvents[i] == std::make_pair(event, path))
+                return i;
+        }
+        return mEvents.size();
+    }
+
+    // Whether `path` was flushed (`event`) after the last change before `end` of itself (a file's data)
+    // or of a name in it (a folder's entries), and before `end`.
+    bool FlushedBefore(SyncFs::DiskEvent event, const std::string& path, size_t end) const {
+        size_t lastChange = 0;
+        bool changed = false;
+        for (size_t i = 0; i < end; ++i) {
+            const std::string& changedPath = mEvents[i].second;
+            const bool touches = event == SyncFs::eDiskSyncData ? changedPath == path
+                                                                : changedPath.substr(0, changedPath.rfind('/')) == path;
+            if (mEvents[i].first == SyncFs::eDiskChange && touches) {
+                lastChange = i;
+                changed = true;
+            }
+        }
+        for (size_t i = changed ? lastChange + 1 : 0; i < end; ++i) {
+            if (mEvents[i] == std::make_pair(event, path))
+                return true;
+        }
+        return false;
+    }
+};
+
 class CloudSyncApplyTest : public ::testing::Test {
 protected:
     // The old set A and the new set B: kept, changed, renamed, deleted and new files, and one content
@@ -49,6 +116,11 @@ protected:
             {"keep.save", "K"}, {"change.save", "C2"}, {"renamed.save", "R"}, {"new.save", "N"}, {"copy.save", "K"}};
         mManifestA = ManifestOf(mSetA);
         mManifestB = ManifestOf(mSetB);
+        // The service serves B, each content under its id.
+        HttpClient::GlobalInit();
+        for (const auto& [id, bytes] : mContents)
+            mpServer->SetContent(id, bytes);
+        mpServer->SetManifest("set", mManifestB);
         // The process's file system base (a fuzz replay's world may hold one), else this test's own.
         mpFileSys = FileSysBase::Get();
         mUser.Open(String(mTree.Path("user/").c_str()), false, FileSys_Directory::kFlagLocationUser);
@@ -60,7 +132,9 @@ protected:
         mpManager.reset();
         SyncFs::SetApplyStopStepForTests(-1);
         SyncFs::SetApplyFailStepForTests(-1);
+        SyncFs::SetDiskEventRecorderForTests(nullptr, nullptr);
         mpFileSys->SetLocationDirectory(FileSysBase::kLocationUser, mpPreviousUser);
+        HttpClient::GlobalShutdown();
     }
 
     std::string Md5Of(const std::string& id) const { return CloudServer::Md5Hex(mContents.at(id)); }
@@ -69,8 +143,8 @@ protected:
     std::string ManifestOf(const std::vector<std::pair<std::string, std::string>>& set) const {
         std::vector<CloudServer::Entry> entries;
         for (const auto& [name, id] : set)
-            entries.push_back(CloudServer::Entry{name, "http://127.0.0.1:1/content/" + id, Md5Of(id),
-                                                 int64_t(mContents.at(id).size())});
+            entries.push_back(
+                CloudServer::Entry{name, mpServer->ContentUrl(id), Md5Of(id), int64_t(mContents.at(id).size())});
         return CloudServer::MakeManifest(entries);
     }
 
@@ -104,6 +178,68 @@ protected:
         SyncFs::Manifest request;
         EXPECT_TRUE(request.LoadFromFile(folders.mpMeta, String("set.updated.json")));
         return request;
+    }
+
+    // A refresh of the same run against the service, as the manager's job runs it (with the tag of the
+    // set in force while ready, downloading what the file system lacks), then its commit. Answers
+    // whether a new set was committed and is ready.
+    bool RefreshAndCommit(SyncFs::FileSystem* fileSystem) {
+        // Queueing a request clears what the last manager's shutdown set.
+        SyncFs::SetCancelFlag(0);
+        SyncFs::Manifest request;
+        SyncFs::Manifest* chosen = nullptr;
+        const String url((mpServer->ServiceUrl() + "set.json").c_str());
+        if (!fileSystem->Refresh(request, chosen, url, mpManager->BuildSyncFsHeaders(), String()))
+            return false;
+        bool adopted = false;
+        return fileSystem->Commit(request, chosen, adopted);
+    }
+
+    struct TwoApplies {
+        bool mbAdopted = false;
+        bool mbCommitted = false;
+        DiskLog mFirst;
+        DiskLog mSecond;
+        std::vector<std::string> mLines; // what the refresh printed
+
+        bool Printed(const std::string& fragment) const {
+            for (const std::string& line : mLines) {
+                if (line.find(fragment) != std::string::npos)
+                    return true;
+            }
+            return false;
+        }
+    };
+    // In one run: B applied as the completed refresh would with step `first` failing, then a refresh
+    // against the service with step `second` of its apply failing (-1: none fails). The run goes on.
+    TwoApplies ApplyThenRefresh(int32_t first, int32_t second) {
+        TwoApplies outcome;
+        LayOutA();
+        SyncFs::FileSystem* fileSystem = Start();
+        SyncFs::Manifest request = FetchB();
+        SyncFs::SetDiskEventRecorderForTests(&DiskLog::Record, &outcome.mFirst);
+        SyncFs::SetApplyFailStepForTests(first);
+        fileSystem->Commit(request, &request, outcome.mbAdopted);
+        SyncFs::SetDiskEventRecorderForTests(&DiskLog::Record, &outcome.mSecond);
+        SyncFs::SetApplyFailStepForTests(second);
+        ConsoleCapture capture;
+        outcome.mbCommitted = RefreshAndCommit(fileSystem);
+        for (const CapturedLine& line : capture.Lines())
+            outcome.mLines.push_back(line.mText);
+        SyncFs::SetApplyFailStepForTests(-1);
+        SyncFs::SetDiskEventRecorderForTests(nullptr, nullptr);
+        return outcome;
+    }
+
+    // In the process: a set reported ready is the one its manifest in force names, byte for byte.
+    void ExpectReadyOnlyWhole(SyncFs::FileSystem* fileSystem, const std::string& when) {
+        if (!fileSystem->IsReady())
+            return;
+        const std::string manifest = ReadWholeFile(SyncFsPath("Meta/set.json"));
+        EXPECT_TRUE(manifest == mManifestA || manifest == mManifestB) << when;
+        const auto& set = manifest == mManifestB ? mSetB : mSetA;
+        EXPECT_EQ(ListAll(SyncFsPath("Data/set/")), FilesOf(set)) << when;
+        EXPECT_EQ(size_t(fileSystem->GetManifest().GetEntryCount()), set.size()) << when;
     }
 
     // A start: a new manager over the same folders, and the file system made (its recovery runs).
@@ -213,6 +349,7 @@ protected:
     }
 
     TempTree mTree;
+    std::unique_ptr<CloudServer> mpServer = StartCloudServer(mTree);
     FileSysBase mOwnFileSys;
     FileSysBase* mpFileSys = nullptr;
     FileSys_Directory* mpPreviousUser = nullptr;
@@ -323,4 +460,112 @@ TEST_F(CloudSyncApplyTest, AStageLeftByACommittedApplyIsFinishedAfterALaterRefre
     }
     // Each file renamed into the folder can fail so.
     EXPECT_GE(left, 4);
+}
+
+// After a step of an apply fails while the process goes on (each in turn), the same process refreshes
+// against the service, with a step of that apply failing (each in turn, or none), then once more: a
+// set reported ready holds its manifest's bytes after every commit, the last refresh gives the new
+// set whole, and the next start finds it.
+TEST_F(CloudSyncApplyTest, RefreshesInTheSameRunAfterAFailedStepGiveAWholeSet) {
+    LayOutA();
+    const int32_t steps = ApplyBFailing(-1, {}, "no step failing").mSteps;
+    for (int32_t first = 0; first < steps; ++first) {
+        for (int32_t second = -1;; ++second) {
+            const std::string when = "step " + std::to_string(first) + " failing, then step " + std::to_string(second) +
+                                     " of the next refresh";
+            LayOutA();
+            SyncFs::FileSystem* fileSystem = Start();
+            SyncFs::Manifest request = FetchB();
+            SyncFs::SetApplyFailStepForTests(first);
+            bool adopted = false;
+            fileSystem->Commit(request, &request, adopted);
+            ExpectReadyOnlyWhole(fileSystem, when + ": first apply");
+            SyncFs::SetApplyFailStepForTests(second);
+            RefreshAndCommit(fileSystem);
+            const int32_t secondSteps = SyncFs::GetApplyStepCountForTests();
+            SyncFs::SetApplyFailStepForTests(-1);
+            ExpectReadyOnlyWhole(fileSystem, when + ": second refresh");
+            RefreshAndCommit(fileSystem);
+            EXPECT_EQ(ExpectWholeSet(fileSystem, when + ": last refresh"), 'B') << when;
+            EXPECT_EQ(ExpectWholeSet(Start(), when + ": next start"), 'B') << when;
+            if (second >= secondSteps)
+                break;
+        }
+    }
+}
+
+// A committed apply whose rename of a changed file failed leaves the set not ready, its stage holding
+// the new content. The next refresh of the same run finishes that set before it stages anything: when
+// its own staging then fails, the set in force stays, whole and ready; when the finish fails, nothing
+// else is done and the set stays not ready. A refresh after either gives the new set whole, and so
+// does the next start.
+TEST_F(CloudSyncApplyTest, ACommittedSetIsFinishedBeforeTheNextOneIsStaged) {
+    const std::string changed = SyncFsPath("Data/set/change.save");
+    const std::string stage = SyncFsPath("Stage/set");
+    const std::string stored = SyncFsPath("Meta/set.json");
+    // The steps: the first apply's rename of the changed file; in the second apply, the finish's
+    // rename of it (before the finished stage goes) and the new stage (the last made before the commit).
+    const TwoApplies dry = ApplyThenRefresh(-1, -1);
+    const int32_t renameStep = dry.mFirst.LastStepOf(changed, std::string());
+    ASSERT_GE(renameStep, 0);
+    const TwoApplies unfinished = ApplyThenRefresh(renameStep, -1);
+    EXPECT_TRUE(unfinished.mbAdopted && unfinished.mbCommitted);
+    struct Case {
+        const char* mWhat;
+        int32_t mStep;
+        const char* mLine;
+        bool mbReady;
+    };
+    const Case cases[] = {
+        {"its staging fails", unfinished.mSecond.LastStepOf(stage, stored),
+         "the new set could not be put together; the old one stays", true},
+        {"its finish fails", unfinished.mSecond.LastStepOf(changed, stage),
+         "the set in force could not be finished; the new one is not applied", false},
+    };
+    for (const Case& test : cases) {
+        ASSERT_GE(test.mStep, 0) << test.mWhat;
+        const TwoApplies outcome = ApplyThenRefresh(renameStep, test.mStep);
+        EXPECT_FALSE(outcome.mbCommitted) << test.mWhat;
+        EXPECT_TRUE(outcome.Printed(test.mLine)) << test.mWhat;
+        EXPECT_EQ(mpManager->GetFileSystem(String("set"))->IsReady(), test.mbReady) << test.mWhat;
+        // An unfinished set keeps its stage for the next apply or start.
+        EXPECT_EQ(FileExists(SyncFsPath("Stage/set")), !test.mbReady) << test.mWhat;
+        if (test.mbReady) {
+            EXPECT_EQ(ListAll(SyncFsPath("Data/set/")), FilesOf(mSetB)) << test.mWhat;
+        }
+        SyncFs::FileSystem* fileSystem = mpManager->GetFileSystem(String("set"));
+        RefreshAndCommit(fileSystem);
+        EXPECT_EQ(ExpectWholeSet(fileSystem, std::string(test.mWhat) + ", then a refresh"), 'B') << test.mWhat;
+        EXPECT_EQ(ExpectWholeSet(Start(), std::string(test.mWhat) + ", then a start"), 'B') << test.mWhat;
+    }
+}
+
+// A power loss just past the commit must find the new manifest and the whole stage: the pending
+// manifest's data, every staged file's data (links to Temp contents and to old files, copies, the
+// marker), the stage's entries and the stage in its parent are all flushed before the commit's rename.
+TEST_F(CloudSyncApplyTest, EveryFileTheCommitDependsOnIsFlushedBeforeTheCommit) {
+    LayOutA();
+    SyncFs::FileSystem* fileSystem = Start();
+    SyncFs::Manifest request = FetchB();
+    DiskLog log;
+    log.mCommitPath = SyncFsPath("Meta/set.json");
+    log.mStagePath = SyncFsPath("Stage/set");
+    SyncFs::SetDiskEventRecorderForTests(&DiskLog::Record, &log);
+    bool adopted = false;
+    EXPECT_TRUE(fileSystem->Commit(request, &request, adopted));
+    SyncFs::SetDiskEventRecorderForTests(nullptr, nullptr);
+    const size_t commit = log.Find(SyncFs::eDiskChange, log.mCommitPath);
+    ASSERT_LT(commit, log.mEvents.size());
+    // change.save, renamed.save, new.save, copy.save and the marker.
+    EXPECT_EQ(log.mStagedAtCommit.size(), 5u);
+    std::vector<std::pair<SyncFs::DiskEvent, std::string>> needed = {
+        {SyncFs::eDiskSyncData, SyncFsPath("Meta/set.updated.json")},
+        {SyncFs::eDiskSyncFolder, log.mStagePath},
+        {SyncFs::eDiskSyncFolder, SyncFsPath("Stage")},
+    };
+    for (const auto& [name, bytes] : log.mStagedAtCommit)
+        needed.emplace_back(SyncFs::eDiskSyncData, log.mStagePath + "/" + name);
+    for (const auto& [event, path] : needed)
+        EXPECT_TRUE(log.FlushedBefore(event, path, commit)) << path << (event == SyncFs::eDiskSyncData ? " data" : "");
+    EXPECT_EQ(ExpectWholeSet(Start(), "after the apply"), 'B');
 }
