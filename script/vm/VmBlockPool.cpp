@@ -1,6 +1,5 @@
 #include "script/vm/VmBlockPool.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,8 +42,7 @@ bool VmBlockPool::AddSlab(size_t bytes) {
     char* slab = static_cast<char*>(mpAlloc(kSlabBytes));
     if (slab == nullptr)
         return false;
-    SlabRecord* at = std::upper_bound(mpSlabs, mpSlabs + mSlabCount, slab,
-                                      [](const char* address, const SlabRecord& s) { return address < s.mpBase; });
+    SlabRecord* at = FirstSlabAfter(slab);
     memmove(at + 1, at, size_t(mpSlabs + mSlabCount - at) * sizeof(SlabRecord));
     *at = {slab, uint32_t(bytes), 0};
     ++mSlabCount;
@@ -67,10 +65,23 @@ void VmBlockPool::ReserveRecords(size_t count) {
     mSlabCapacity = count;
 }
 
+// A binary search of the records by address (written out: <algorithm> would triple this unit).
+VmBlockPool::SlabRecord* VmBlockPool::FirstSlabAfter(const char* address) const {
+    size_t low = 0;
+    size_t high = mSlabCount;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (address < mpSlabs[middle].mpBase)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return mpSlabs + low;
+}
+
 VmBlockPool::SlabRecord* VmBlockPool::FindSlab(const void* address) const {
     const char* p = static_cast<const char*>(address);
-    SlabRecord* after = std::upper_bound(mpSlabs, mpSlabs + mSlabCount, p,
-                                         [](const char* a, const SlabRecord& s) { return a < s.mpBase; });
+    SlabRecord* after = FirstSlabAfter(p);
     if (after == mpSlabs || p >= after[-1].mpBase + kSlabBytes)
         return nullptr;
     return after - 1;

@@ -85,6 +85,8 @@ private:
     // A block of `bytes` from its class's slab being carved, or from a new one.
     void* TakeFresh(size_t bytes);
     bool AddSlab(size_t bytes);
+    // The first record whose slab starts past the address (the end when none does).
+    SlabRecord* FirstSlabAfter(const char* address) const;
     // The record of the slab holding the address; null when none does.
     SlabRecord* FindSlab(const void* address) const;
     // The end of the blocks carved so far from the slab.
