@@ -8,6 +8,7 @@
 // side with an aim of its own (a budget share) is judged by its counters.
 #include "BenchSummary.h"
 #include "InstructionCount.h"
+#include "tests/common/BenchCaseRows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,21 +49,22 @@ public:
             size_t at = name.find("/engine");
             if (at == std::string::npos) {
                 // A run of neither side (a budget share, a latency) is judged by the counters its aim names.
-                const std::string aim = AimForCase(name, Target(name.substr(0, name.find('/'))));
-                if (name.find("/anchor") == std::string::npos && !aim.empty())
-                    JudgeCase(name, -1.0, mRuns[name].mCounters, aim, "", "", counted);
+                if (name.find("/anchor") == std::string::npos)
+                    WriteRows(
+                        BenchLoneRunRows(name, mRuns[name], AimForCase(name, Target(name.substr(0, name.find('/'))))),
+                        name, "", "", counted);
                 continue;
             }
-            std::string anchor = name.substr(0, at) + "/anchor" + name.substr(at + 7);
-            auto it = mRuns.find(anchor);
-            if (it == mRuns.end())
-                continue;
-            std::string label = name.substr(0, at) + name.substr(at + 7);
+            const std::string anchorName = name.substr(0, at) + "/anchor" + name.substr(at + 7);
+            auto it = mRuns.find(anchorName);
+            const BenchRun* anchor = it == mRuns.end() ? nullptr : &it->second;
+            const std::string label = name.substr(0, at) + name.substr(at + 7);
             const std::string target = AimForCase(label, Target(name.substr(0, at)));
-            const double ratio = mRuns[name].mNs / it->second.mNs;
-            std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mRuns[name].mNs, it->second.mNs, ratio,
-                        target.c_str());
-            JudgeCase(label, ratio, mRuns[name].mCounters, target, name, anchor, counted);
+            const std::vector<BenchRow> rows = BenchCaseRows(label, &mRuns[name], anchor, target);
+            if (!rows.empty())
+                std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mRuns[name].mNs, anchor->mNs,
+                            mRuns[name].mNs / anchor->mNs, target.c_str());
+            WriteRows(rows, label, name, anchorName, counted);
         }
         const char* counting = std::getenv("QV_BENCH_COUNTING");
         if (!counted.empty() && !(counting && *counting))
@@ -75,31 +77,26 @@ public:
     }
 
 private:
-    struct Measured {
-        double mNs = 0.0;
-        std::map<std::string, double> mCounters;
-    };
-
     static std::string Target(const std::string& caseName) {
         auto it = Targets().find(caseName);
         return it == Targets().end() ? "" : it->second;
     }
 
-    // Writes the case's rows (BenchAimRows) and keeps those on instructions for counting.
-    static void JudgeCase(const std::string& name, double ratio, const std::map<std::string, double>& counters,
-                          const std::string& aim, const std::string& engine, const std::string& anchor,
-                          std::vector<InstructionRow>& counted) {
-        for (const BenchRow& row : BenchAimRows(name, ratio, counters, aim)) {
+    // Writes a case's rows and keeps those on instructions for counting; a run of neither side
+    // (no `engine`) prints its rows.
+    static void WriteRows(const std::vector<BenchRow>& rows, const std::string& label, const std::string& engine,
+                          const std::string& anchor, std::vector<InstructionRow>& counted) {
+        for (const BenchRow& row : rows) {
             if (row.mResult.empty())
-                counted.push_back({name, engine, anchor, row.mAim});
+                counted.push_back({label, engine, anchor, row.mAim});
             else
                 AppendBenchSummaryLine(row.mName, row.mValue, row.mAim, row.mResult);
-            if (ratio < 0.0)
+            if (engine.empty())
                 std::printf("%-48s %14s %14s %8.4g  %s\n", row.mName.c_str(), "", "", row.mValue, row.mAim.c_str());
         }
     }
 
-    std::map<std::string, Measured> mRuns;
+    std::map<std::string, BenchRun> mRuns;
     std::vector<std::string> mOrder;
 };
 

@@ -15,6 +15,7 @@
 // skips the counts (their rows say "unmeasured").
 #include "BenchSummary.h"
 #include "ChildProcessTiming.h"
+#include "tests/common/BenchCaseRows.h"
 #include "tests/common/FileBytes.h"
 
 #include <benchmark/benchmark.h>
@@ -71,13 +72,14 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Instructions per iteration of one benchmark of this program, counted in a copy run under callgrind;
-// negative, with `error` set, when the count failed.
-inline double InstructionsPerIteration(const std::string& benchmark, std::string& error) {
+// Instructions per iteration of one benchmark of this program, counted in a copy run under callgrind.
+inline InstructionCount InstructionsPerIteration(const std::string& benchmark) {
+    InstructionCount count;
+    std::string& error = count.mWhy;
     char pattern[] = "/tmp/qv_bench_callgrind_XXXXXX";
     if (!mkdtemp(pattern)) {
         error = "no temporary folder";
-        return -1.0;
+        return count;
     }
     const std::filesystem::path dir = pattern;
     std::error_code ignored;
@@ -123,8 +125,8 @@ inline double InstructionsPerIteration(const std::string& benchmark, std::string
     else if (last.mPart < 0 || iterations <= 0.0)
         error = "no timed loop in the profile";
     else
-        return last.mInstructions / iterations;
-    return -1.0;
+        count.mPerIteration = last.mInstructions / iterations;
+    return count;
 }
 
 // Counts both sides of each row, a few copies at once, prints them and writes the rows.
@@ -144,8 +146,7 @@ inline void CountInstructions(const std::vector<InstructionRow>& rows) {
     std::vector<std::string> names;
     for (const InstructionRow& row : rows)
         names.insert(names.end(), {row.mEngine, row.mAnchor});
-    std::vector<double> counts(names.size(), -1.0);
-    std::vector<std::string> errors(names.size());
+    std::vector<InstructionCount> counts(names.size());
     const char* jobsText = std::getenv("QV_BENCH_JOBS");
     const int cores = int(std::thread::hardware_concurrency());
     const int jobs = std::max(1, jobsText && std::atoi(jobsText) > 0 ? std::atoi(jobsText) : cores / 2);
@@ -154,24 +155,23 @@ inline void CountInstructions(const std::vector<InstructionRow>& rows) {
     for (int w = 0; w < jobs; ++w)
         workers.emplace_back([&] {
             for (size_t i = next++; i < names.size(); i = next++)
-                counts[i] = InstructionsPerIteration(names[i], errors[i]);
+                counts[i] = InstructionsPerIteration(names[i]);
         });
     for (std::thread& worker : workers)
         worker.join();
     std::printf("\n%-48s %14s %14s %8s  %s\n", "instructions per iteration (callgrind)", "engine", "anchor", "ratio",
                 "target");
     for (size_t r = 0; r < rows.size(); ++r) {
-        const double engine = counts[2 * r], anchor = counts[2 * r + 1];
-        const std::string label = rows[r].mLabel + " instructions";
-        if (engine < 0.0 || anchor < 0.0 || anchor == 0.0) {
-            const std::string& why = engine < 0.0 ? errors[2 * r] : errors[2 * r + 1];
+        const InstructionCount &engine = counts[2 * r], &anchor = counts[2 * r + 1];
+        const BenchRow row = InstructionCountRow(rows[r].mLabel, engine, anchor, rows[r].mAim, -1.0);
+        if (row.mResult == "unmeasured") {
+            const std::string& why = engine.mPerIteration < 0.0 ? engine.mWhy : anchor.mWhy;
             std::printf("%-48s %14s %14s %8s  %s: %s\n", rows[r].mLabel.c_str(), "-", "-", "-", rows[r].mAim.c_str(),
                         why.empty() ? "no instructions counted" : why.c_str());
-            AppendBenchSummaryLine(label, 0.0, rows[r].mAim, "unmeasured");
-            continue;
+        } else {
+            std::printf("%-48s %14.0f %14.0f %8.3f  %s\n", rows[r].mLabel.c_str(), engine.mPerIteration,
+                        anchor.mPerIteration, row.mValue, rows[r].mAim.c_str());
         }
-        std::printf("%-48s %14.0f %14.0f %8.3f  %s\n", rows[r].mLabel.c_str(), engine, anchor, engine / anchor,
-                    rows[r].mAim.c_str());
-        AppendBenchSummary(label, engine / anchor, rows[r].mAim);
+        AppendBenchSummaryLine(row.mName, row.mValue, row.mAim, row.mResult);
     }
 }

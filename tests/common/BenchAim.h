@@ -240,8 +240,9 @@ struct BenchRow {
     std::string mName;   // the case's, with the figure's name after it unless the figure is the ratio
     std::string mFigure; // "time", "instructions" or a counter's name
     double mValue = 0.0;
-    std::string mAim;    // the clause judged (the whole aim for a row of no bound)
-    std::string mResult; // JudgeBenchAim's, "unmeasured", or "" for instructions still to count
+    std::string mAim;         // the clause judged (the whole aim for a row of no bound)
+    std::string mResult;      // JudgeBenchAim's, "unmeasured", "failed", or "" for instructions still to count
+    double mWallRatio = -1.0; // beside a row on instructions, the timed ratio (reported, not judged); -1: none
 };
 
 // The rows of a case: one a bound of its aim (the case's part, AimForCase), the timed ratio's under
