@@ -11,8 +11,10 @@
 // the time. Valgrind runs one thread at a time; its fair scheduler hands the turn round in order, where
 // the default lets a thread that spins waiting for the others (a queue's drain loop) keep it and fill
 // the count with its spinning (30x the work of the pushes it waits for, and a half-hour run).
-// QV_BENCH_JOBS sets how many copies run at once (default half the cores); QV_BENCH_INSTRUCTIONS=0
-// skips the counts (their rows say "unmeasured").
+// A row shows the timed ratio beside the count (reported, not judged). A side whose copy stopped or
+// whose case reported an error fails the case's row; one that counted nothing (0, or no timed loop)
+// leaves it "unmeasured". QV_BENCH_JOBS sets how many copies run at once (default half the cores);
+// QV_BENCH_INSTRUCTIONS=0 skips the counts (their rows say "unmeasured").
 #include "BenchSummary.h"
 #include "ChildProcessTiming.h"
 #include "tests/common/BenchCaseRows.h"
@@ -48,12 +50,14 @@ inline void ResumeMeasuring(benchmark::State& state) {
     QV_TOGGLE_INSTRUCTION_COUNT();
 }
 
-// A case with an aim on instructions: its row's name, the benchmarks of its two sides and the bound.
+// A case with an aim on instructions: its row's name, the benchmarks of its two sides, the bound, and
+// the timed ratio, shown beside the count (reported, not judged).
 struct InstructionRow {
     std::string mLabel;
     std::string mEngine;
     std::string mAnchor;
     std::string mAim;
+    double mWallRatio = -1.0;
 };
 
 // The benchmark's name as a filter that matches it alone.
@@ -114,18 +118,21 @@ inline InstructionCount InstructionsPerIteration(const std::string& benchmark) {
     if (!run.mOk) {
         // The copy's last line of output says where it stopped.
         const size_t end = run.mOutput.find_last_not_of('\n');
+        count.mbFailed = true;
         error = "the run under callgrind failed";
         if (end != std::string::npos) {
             const size_t newline = run.mOutput.rfind('\n', end);
             const size_t from = newline == std::string::npos ? 0 : newline + 1;
             error += ": " + run.mOutput.substr(from, end + 1 - from);
         }
-    } else if (json.find("\"error_occurred\": true") != std::string::npos)
+    } else if (json.find("\"error_occurred\": true") != std::string::npos) {
+        count.mbFailed = true;
         error = "the case reported an error";
-    else if (last.mPart < 0 || iterations <= 0.0)
+    } else if (last.mPart < 0 || iterations <= 0.0) {
         error = "no timed loop in the profile";
-    else
+    } else {
         count.mPerIteration = last.mInstructions / iterations;
+    }
     return count;
 }
 
@@ -140,7 +147,7 @@ inline void CountInstructions(const std::vector<InstructionRow>& rows) {
     if (!skipped.empty()) {
         std::printf("\ninstructions not counted: %s\n", skipped.c_str());
         for (const InstructionRow& row : rows)
-            AppendBenchSummaryLine(row.mLabel + " instructions", 0.0, row.mAim, "unmeasured");
+            AppendBenchSummaryLine(row.mLabel + " instructions", 0.0, row.mAim, "unmeasured", row.mWallRatio);
         return;
     }
     std::vector<std::string> names;
@@ -159,19 +166,19 @@ inline void CountInstructions(const std::vector<InstructionRow>& rows) {
         });
     for (std::thread& worker : workers)
         worker.join();
-    std::printf("\n%-48s %14s %14s %8s  %s\n", "instructions per iteration (callgrind)", "engine", "anchor", "ratio",
-                "target");
+    std::printf("\n%-48s %14s %14s %8s %8s  %s\n", "instructions per iteration (callgrind)", "engine", "anchor",
+                "ratio", "wall", "target");
     for (size_t r = 0; r < rows.size(); ++r) {
         const InstructionCount &engine = counts[2 * r], &anchor = counts[2 * r + 1];
-        const BenchRow row = InstructionCountRow(rows[r].mLabel, engine, anchor, rows[r].mAim, -1.0);
-        if (row.mResult == "unmeasured") {
-            const std::string& why = engine.mPerIteration < 0.0 ? engine.mWhy : anchor.mWhy;
-            std::printf("%-48s %14s %14s %8s  %s: %s\n", rows[r].mLabel.c_str(), "-", "-", "-", rows[r].mAim.c_str(),
-                        why.empty() ? "no instructions counted" : why.c_str());
+        const BenchRow row = InstructionCountRow(rows[r].mLabel, engine, anchor, rows[r].mAim, rows[r].mWallRatio);
+        if (row.mResult == "failed" || row.mResult == "unmeasured") {
+            const InstructionCount& lacking = engine.mbFailed || engine.mPerIteration <= 0.0 ? engine : anchor;
+            std::printf("%-48s %14s %14s %8s %8.3f  %s: %s\n", rows[r].mLabel.c_str(), "-", "-", "-", row.mWallRatio,
+                        row.mResult.c_str(), lacking.mWhy.empty() ? "no instructions counted" : lacking.mWhy.c_str());
         } else {
-            std::printf("%-48s %14.0f %14.0f %8.3f  %s\n", rows[r].mLabel.c_str(), engine.mPerIteration,
-                        anchor.mPerIteration, row.mValue, rows[r].mAim.c_str());
+            std::printf("%-48s %14.0f %14.0f %8.3f %8.3f  %s\n", rows[r].mLabel.c_str(), engine.mPerIteration,
+                        anchor.mPerIteration, row.mValue, row.mWallRatio, rows[r].mAim.c_str());
         }
-        AppendBenchSummaryLine(row.mName, row.mValue, row.mAim, row.mResult);
+        AppendBenchSummaryRow(row);
     }
 }

@@ -247,8 +247,9 @@ struct BenchRow {
 
 // The rows of a case: one a bound of its aim (the case's part, AimForCase), the timed ratio's under
 // the case's name (when the case has one: `ratio` >= 0), a counter's of the engine's run under the
-// case's name and the counter's, and the instructions' for counting. An aim of no bound gives one
-// row, "no aim"; a clause that compares but cannot be read gives a row "see note".
+// case's name and the counter's, and the instructions' for counting, with the timed ratio beside it. An
+// aim of no bound gives one row, "no aim"; a clause that compares but cannot be read gives a row "see
+// note".
 inline std::vector<BenchRow> BenchAimRows(const std::string& name, double ratio,
                                           const std::map<std::string, double>& counters, const std::string& aim) {
     std::vector<BenchRow> rows;
@@ -265,6 +266,8 @@ inline std::vector<BenchRow> BenchAimRows(const std::string& name, double ratio,
             row.mResult = ratio >= 0.0 ? JudgeBenchAim(ratio, clause) : "unmeasured";
         } else {
             row.mName += " " + bound.mFigure;
+            if (bound.mFigure == "instructions" && ratio >= 0.0)
+                row.mWallRatio = ratio;
             auto it = counters.find(bound.mFigure);
             if (bound.mFigure == "instructions" && ratio < 0.0) {
                 row.mResult = "unmeasured"; // a run of neither side has nothing to count against
