@@ -60,15 +60,13 @@ tsan-net: deps
 
 # Each program times its cases, then counts the instructions of the cases whose aim is on instructions
 # under valgrind's callgrind (JOBS copies at once; bench/InstructionCount.h), and adds a line a
-# bound to the summary; the table judges every aim from a figure of this run.
+# bound to the summary; the table judges every aim from a figure of this run. A program that fails,
+# or a case of one, is a failed row, and fails the target (scripts/bench_run.sh).
 bench:
 	@./scripts/deps.sh bench
 	@cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON >/dev/null
 	@cmake --build build/release -j $(JOBS)
-	@rm -f build/release/bench_summary.tsv
-	@for b in build/release/bench/bench_*; do echo "== $$b"; \
-	  QV_BENCH_SUMMARY=$(SRC)/build/release/bench_summary.tsv QV_BENCH_JOBS=$(JOBS) $$b; done
-	@scripts/bench_table.sh build/release/bench_summary.tsv
+	@QV_BENCH_JOBS=$(JOBS) scripts/bench_run.sh build/release/bench_summary.tsv build/release/bench/bench_*
 
 fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

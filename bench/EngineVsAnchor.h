@@ -5,15 +5,18 @@
 // the fastest repetition of each side is compared. Each case's aim (Targets(), in the form of
 // tests/common/BenchAim.h) gives the summary a line a bound: on the ratio, on a counter of the
 // engine's run, or on instructions, counted after the table (InstructionCount.h). A run of neither
-// side with an aim of its own (a budget share) is judged by its counters.
+// side with an aim of its own (a budget share) is judged by its counters. A case a side of which
+// stopped with an error (SkipWithError) or did not run gives one row, "failed", naming the side.
 #include "BenchSummary.h"
 #include "InstructionCount.h"
+#include "tests/common/BenchCaseRows.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,16 +25,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+            if (r.run_type != Run::RT_Iteration)
                 continue;
             std::string name = r.benchmark_name();
-            double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                        benchmark::GetTimeUnitMultiplier(r.time_unit);
             auto [it, fresh] = mRuns.try_emplace(name);
             if (fresh)
                 mOrder.push_back(name);
+            // A repetition that stopped with an error fails the case, whatever the others measured.
+            if (r.error_occurred) {
+                if (it->second.mError.empty())
+                    it->second.mError = r.error_message.empty() ? "an error" : r.error_message;
+                continue;
+            }
+            double ns = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                        benchmark::GetTimeUnitMultiplier(r.time_unit);
             // With --benchmark_repetitions, the fastest run stands for the case, with its counters.
-            if (fresh || ns < it->second.mNs) {
+            if (mMeasured.insert(name).second || ns < it->second.mNs) {
                 it->second.mNs = ns;
                 it->second.mCounters.clear();
                 for (const auto& [counter, value] : r.counters)
@@ -45,24 +54,38 @@ public:
         std::printf("\n%-48s %14s %14s %8s  %s\n", "case", "engine ns", "anchor ns", "ratio", "target");
         std::vector<InstructionRow> counted;
         for (const std::string& name : mOrder) {
-            size_t at = name.find("/engine");
+            const size_t engineAt = name.find("/engine");
+            const size_t at = engineAt != std::string::npos ? engineAt : name.find("/anchor");
             if (at == std::string::npos) {
                 // A run of neither side (a budget share, a latency) is judged by the counters its aim names.
                 const std::string aim = AimForCase(name, Target(name.substr(0, name.find('/'))));
-                if (name.find("/anchor") == std::string::npos && !aim.empty())
-                    JudgeCase(name, -1.0, mRuns[name].mCounters, aim, "", "", counted);
+                for (const BenchRow& row : BenchLoneRunRows(name, mRuns[name], aim)) {
+                    PrintRow(row.mName, row.mResult == "failed" ? "-" : "", row);
+                    AppendBenchSummaryRow(row);
+                }
                 continue;
             }
-            std::string anchor = name.substr(0, at) + "/anchor" + name.substr(at + 7);
-            auto it = mRuns.find(anchor);
-            if (it == mRuns.end())
+            const std::string label = name.substr(0, at) + name.substr(at + 7);
+            const std::string engineName = name.substr(0, at) + "/engine" + name.substr(at + 7);
+            const std::string anchorName = name.substr(0, at) + "/anchor" + name.substr(at + 7);
+            // A case is written at its engine's run, or at its anchor's when the engine did not run.
+            if (engineAt == std::string::npos && mRuns.count(engineName))
                 continue;
-            std::string label = name.substr(0, at) + name.substr(at + 7);
+            const BenchRun* engine = FindRun(engineName);
+            const BenchRun* anchor = FindRun(anchorName);
             const std::string target = AimForCase(label, Target(name.substr(0, at)));
-            const double ratio = mRuns[name].mNs / it->second.mNs;
-            std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), mRuns[name].mNs, it->second.mNs, ratio,
-                        target.c_str());
-            JudgeCase(label, ratio, mRuns[name].mCounters, target, name, anchor, counted);
+            const std::vector<BenchRow> rows = BenchCaseRows(label, engine, anchor, target);
+            if (rows.size() == 1 && rows[0].mResult == "failed")
+                PrintRow(label, "-", rows[0]);
+            else
+                std::printf("%-48s %14.1f %14.1f %8.3f  %s\n", label.c_str(), engine->mNs, anchor->mNs,
+                            engine->mNs / anchor->mNs, target.c_str());
+            for (const BenchRow& row : rows) {
+                if (row.mResult.empty())
+                    counted.push_back({label, engineName, anchorName, row.mAim, row.mWallRatio});
+                else
+                    AppendBenchSummaryRow(row);
+            }
         }
         const char* counting = std::getenv("QV_BENCH_COUNTING");
         if (!counted.empty() && !(counting && *counting))
@@ -75,31 +98,26 @@ public:
     }
 
 private:
-    struct Measured {
-        double mNs = 0.0;
-        std::map<std::string, double> mCounters;
-    };
-
     static std::string Target(const std::string& caseName) {
         auto it = Targets().find(caseName);
         return it == Targets().end() ? "" : it->second;
     }
 
-    // Writes the case's rows (BenchAimRows) and keeps those on instructions for counting.
-    static void JudgeCase(const std::string& name, double ratio, const std::map<std::string, double>& counters,
-                          const std::string& aim, const std::string& engine, const std::string& anchor,
-                          std::vector<InstructionRow>& counted) {
-        for (const BenchRow& row : BenchAimRows(name, ratio, counters, aim)) {
-            if (row.mResult.empty())
-                counted.push_back({name, engine, anchor, row.mAim});
-            else
-                AppendBenchSummaryLine(row.mName, row.mValue, row.mAim, row.mResult);
-            if (ratio < 0.0)
-                std::printf("%-48s %14s %14s %8.4g  %s\n", row.mName.c_str(), "", "", row.mValue, row.mAim.c_str());
-        }
+    const BenchRun* FindRun(const std::string& name) const {
+        auto it = mRuns.find(name);
+        return it == mRuns.end() ? nullptr : &it->second;
     }
 
-    std::map<std::string, Measured> mRuns;
+    // A line of the printed table that has no times: a failed case's, or a row of a run of neither side.
+    static void PrintRow(const std::string& name, const char* times, const BenchRow& row) {
+        if (row.mResult == "failed")
+            std::printf("%-48s %14s %14s %8s  failed: %s\n", name.c_str(), times, times, "-", row.mAim.c_str());
+        else
+            std::printf("%-48s %14s %14s %8.4g  %s\n", name.c_str(), times, times, row.mValue, row.mAim.c_str());
+    }
+
+    std::map<std::string, BenchRun> mRuns;
+    std::set<std::string> mMeasured; // the runs with a repetition that measured
     std::vector<std::string> mOrder;
 };
 

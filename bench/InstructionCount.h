@@ -11,10 +11,13 @@
 // the time. Valgrind runs one thread at a time; its fair scheduler hands the turn round in order, where
 // the default lets a thread that spins waiting for the others (a queue's drain loop) keep it and fill
 // the count with its spinning (30x the work of the pushes it waits for, and a half-hour run).
-// QV_BENCH_JOBS sets how many copies run at once (default half the cores); QV_BENCH_INSTRUCTIONS=0
-// skips the counts (their rows say "unmeasured").
+// A row shows the timed ratio beside the count (reported, not judged). A side whose copy stopped or
+// whose case reported an error fails the case's row; one that counted nothing (0, or no timed loop)
+// leaves it "unmeasured". QV_BENCH_JOBS sets how many copies run at once (default half the cores);
+// QV_BENCH_INSTRUCTIONS=0 skips the counts (their rows say "unmeasured").
 #include "BenchSummary.h"
 #include "ChildProcessTiming.h"
+#include "tests/common/BenchCaseRows.h"
 #include "tests/common/FileBytes.h"
 
 #include <benchmark/benchmark.h>
@@ -47,12 +50,14 @@ inline void ResumeMeasuring(benchmark::State& state) {
     QV_TOGGLE_INSTRUCTION_COUNT();
 }
 
-// A case with an aim on instructions: its row's name, the benchmarks of its two sides and the bound.
+// A case with an aim on instructions: its row's name, the benchmarks of its two sides, the bound, and
+// the timed ratio, shown beside the count (reported, not judged).
 struct InstructionRow {
     std::string mLabel;
     std::string mEngine;
     std::string mAnchor;
     std::string mAim;
+    double mWallRatio = -1.0;
 };
 
 // The benchmark's name as a filter that matches it alone.
@@ -71,13 +76,14 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Instructions per iteration of one benchmark of this program, counted in a copy run under callgrind;
-// negative, with `error` set, when the count failed.
-inline double InstructionsPerIteration(const std::string& benchmark, std::string& error) {
+// Instructions per iteration of one benchmark of this program, counted in a copy run under callgrind.
+inline InstructionCount InstructionsPerIteration(const std::string& benchmark) {
+    InstructionCount count;
+    std::string& error = count.mWhy;
     char pattern[] = "/tmp/qv_bench_callgrind_XXXXXX";
     if (!mkdtemp(pattern)) {
         error = "no temporary folder";
-        return -1.0;
+        return count;
     }
     const std::filesystem::path dir = pattern;
     std::error_code ignored;
@@ -112,19 +118,22 @@ inline double InstructionsPerIteration(const std::string& benchmark, std::string
     if (!run.mOk) {
         // The copy's last line of output says where it stopped.
         const size_t end = run.mOutput.find_last_not_of('\n');
+        count.mbFailed = true;
         error = "the run under callgrind failed";
         if (end != std::string::npos) {
             const size_t newline = run.mOutput.rfind('\n', end);
             const size_t from = newline == std::string::npos ? 0 : newline + 1;
             error += ": " + run.mOutput.substr(from, end + 1 - from);
         }
-    } else if (json.find("\"error_occurred\": true") != std::string::npos)
+    } else if (json.find("\"error_occurred\": true") != std::string::npos) {
+        count.mbFailed = true;
         error = "the case reported an error";
-    else if (last.mPart < 0 || iterations <= 0.0)
+    } else if (last.mPart < 0 || iterations <= 0.0) {
         error = "no timed loop in the profile";
-    else
-        return last.mInstructions / iterations;
-    return -1.0;
+    } else {
+        count.mPerIteration = last.mInstructions / iterations;
+    }
+    return count;
 }
 
 // Counts both sides of each row, a few copies at once, prints them and writes the rows.
@@ -138,14 +147,13 @@ inline void CountInstructions(const std::vector<InstructionRow>& rows) {
     if (!skipped.empty()) {
         std::printf("\ninstructions not counted: %s\n", skipped.c_str());
         for (const InstructionRow& row : rows)
-            AppendBenchSummaryLine(row.mLabel + " instructions", 0.0, row.mAim, "unmeasured");
+            AppendBenchSummaryLine(row.mLabel + " instructions", 0.0, row.mAim, "unmeasured", row.mWallRatio);
         return;
     }
     std::vector<std::string> names;
     for (const InstructionRow& row : rows)
         names.insert(names.end(), {row.mEngine, row.mAnchor});
-    std::vector<double> counts(names.size(), -1.0);
-    std::vector<std::string> errors(names.size());
+    std::vector<InstructionCount> counts(names.size());
     const char* jobsText = std::getenv("QV_BENCH_JOBS");
     const int cores = int(std::thread::hardware_concurrency());
     const int jobs = std::max(1, jobsText && std::atoi(jobsText) > 0 ? std::atoi(jobsText) : cores / 2);
@@ -154,24 +162,23 @@ inline void CountInstructions(const std::vector<InstructionRow>& rows) {
     for (int w = 0; w < jobs; ++w)
         workers.emplace_back([&] {
             for (size_t i = next++; i < names.size(); i = next++)
-                counts[i] = InstructionsPerIteration(names[i], errors[i]);
+                counts[i] = InstructionsPerIteration(names[i]);
         });
     for (std::thread& worker : workers)
         worker.join();
-    std::printf("\n%-48s %14s %14s %8s  %s\n", "instructions per iteration (callgrind)", "engine", "anchor", "ratio",
-                "target");
+    std::printf("\n%-48s %14s %14s %8s %8s  %s\n", "instructions per iteration (callgrind)", "engine", "anchor",
+                "ratio", "wall", "target");
     for (size_t r = 0; r < rows.size(); ++r) {
-        const double engine = counts[2 * r], anchor = counts[2 * r + 1];
-        const std::string label = rows[r].mLabel + " instructions";
-        if (engine < 0.0 || anchor < 0.0 || anchor == 0.0) {
-            const std::string& why = engine < 0.0 ? errors[2 * r] : errors[2 * r + 1];
-            std::printf("%-48s %14s %14s %8s  %s: %s\n", rows[r].mLabel.c_str(), "-", "-", "-", rows[r].mAim.c_str(),
-                        why.empty() ? "no instructions counted" : why.c_str());
-            AppendBenchSummaryLine(label, 0.0, rows[r].mAim, "unmeasured");
-            continue;
+        const InstructionCount &engine = counts[2 * r], &anchor = counts[2 * r + 1];
+        const BenchRow row = InstructionCountRow(rows[r].mLabel, engine, anchor, rows[r].mAim, rows[r].mWallRatio);
+        if (row.mResult == "failed" || row.mResult == "unmeasured") {
+            const InstructionCount& lacking = engine.mbFailed || engine.mPerIteration <= 0.0 ? engine : anchor;
+            std::printf("%-48s %14s %14s %8s %8.3f  %s: %s\n", rows[r].mLabel.c_str(), "-", "-", "-", row.mWallRatio,
+                        row.mResult.c_str(), lacking.mWhy.empty() ? "no instructions counted" : lacking.mWhy.c_str());
+        } else {
+            std::printf("%-48s %14.0f %14.0f %8.3f %8.3f  %s\n", rows[r].mLabel.c_str(), engine.mPerIteration,
+                        anchor.mPerIteration, row.mValue, row.mWallRatio, rows[r].mAim.c_str());
         }
-        std::printf("%-48s %14.0f %14.0f %8.3f  %s\n", rows[r].mLabel.c_str(), engine, anchor, engine / anchor,
-                    rows[r].mAim.c_str());
-        AppendBenchSummary(label, engine / anchor, rows[r].mAim);
+        AppendBenchSummaryRow(row);
     }
 }

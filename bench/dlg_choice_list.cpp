@@ -13,13 +13,15 @@
 // the chain's first acting node, while the scan enters through the choice, visits the whole chain
 // and collects at each node, some three times a reach run's instructions in callgrind.) Target: at
 // most 1.3x in instructions, counted under callgrind after the table (InstructionCount.h), the wall ratio (1.3-1.8 on a
-// shared machine) not judged. Profile, per offer of 20: both sides spend the same on the two evaluation runs (~314,000
-// and ~113,000 instructions) and the scan's collector; what the engine adds, ~140,000, is the offer
-// itself: the visibility gathering, which
+// shared machine) not judged; each side's count takes in its teardown (the engine's node instance released and its
+// choice list cleared, the anchor's scan contexts released): 1.36 measured. Profile, per offer of 20: both sides spend
+// the same on the two evaluation runs (~314,000 and ~113,000 instructions) and the scan's collector; what the engine
+// adds, ~175,000, is the offer itself: the visibility gathering, which
 // makes each choice's instance (its input condition drawing an input id, kept in the input table)
 // and releases it, ~70,000; the offered choice instances with their presentation sets copied from
 // the collector, ~45,000; the choice list, the input test and the choices node and choice looked up
-// again after each run (a script may change the graph), ~25,000. Every piece is the node's own work.
+// again after each run (a script may change the graph), ~25,000; the teardown of the offered choice
+// instances, their presentation sets and the node instance, ~35,000. Every piece is the node's own work.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"
@@ -183,9 +185,10 @@ void OfferEngine(benchmark::State& state) {
         if (listed.size() != size_t(kOffered))
             state.SkipWithError("the node did not offer its 20 choices");
         listed.clear();
+        ResumeMeasuring(state);
+        // The offer's teardown is counted, as the anchor's scan contexts' is.
         instance.Release();
         DlgChoiceList::ClearAll(context.Get());
-        ResumeMeasuring(state);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "animation/SingleValue.h"
 #include "core/EngineHeap.h"
 #include "core/Thread.h"
+#include "meta/RegisterAllTypes.h"
 #include "meta/RegisteredTypes.h"
 #include "meta/resource/HandleObjectInfo.h"
 
@@ -26,9 +27,21 @@ constexpr int kEntries = 6;
 constexpr int32_t kPriorities[kEntries] = {10, 10, 5, 5, 1, 1};
 constexpr float kContributions[kEntries] = {0.4f, 0.3f, 0.5f, 0.25f, 1.0f, 0.5f};
 
+// The mesh type's owner is not in this program: its description is the placeholder, handed out only
+// once the owners this program links have registered.
+void RegisterTypes() {
+    static const bool sDone = [] {
+        InitializeMainThread();
+        RegisterAllTypes();
+        return true;
+    }();
+    (void)sDone;
+}
+
 // One record per distinct handle, held for the program.
 const std::vector<MeshHandle>& Handles() {
     static const std::vector<MeshHandle> handles = [] {
+        RegisterTypes();
         std::vector<MeshHandle> made;
         for (int i = 0; i < kEntries * 3; ++i) {
             const std::string name = "mesh" + std::to_string(i) + ".d3dmesh";
@@ -46,7 +59,7 @@ struct EngineScene {
     std::vector<Ptr<AnimationMixerBase>> mMixers;
 
     EngineScene() {
-        InitializeMainThread();
+        RegisterTypes();
         InstallAnimatedHandleMixer(GetTypeDescription<MeshHandle>());
         for (int e = 0; e < kEntries; ++e) {
             auto* c = new PlaybackController();

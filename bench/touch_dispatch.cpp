@@ -27,6 +27,7 @@
 #include "scene/Cursor.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,8 +136,14 @@ int main(int argc, char** argv) {
     const int result = RunEngineVsAnchor(argc, argv);
     std::printf("\ntouch latency: %d frames (single touch), %d frames (multi-touch); target 0\n", singleLatency,
                 multiLatency);
-    AppendBenchSummary("SingleTouch latency_frames", singleLatency, "latency_frames == 0");
-    AppendBenchSummary("MultiTouch latency_frames", multiLatency, "latency_frames == 0");
+    const std::pair<const char*, int32_t> latencies[] = {{"SingleTouch latency_frames", singleLatency},
+                                                         {"MultiTouch latency_frames", multiLatency}};
+    for (const auto& [name, latency] : latencies) {
+        if (latency < 0)
+            AppendBenchSummaryRow(BenchFailedRow(name, "the engine did not start or queued no touch"));
+        else
+            AppendBenchSummary(name, latency, "latency_frames == 0");
+    }
     ShutdownSceneEngineWorld();
     return result;
 }

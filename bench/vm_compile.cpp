@@ -7,6 +7,7 @@
 
 #include "BenchSummary.h"
 #include "ChildProcessTiming.h"
+#include "tests/common/BenchCaseRows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,7 @@ std::string Data(int i) {
 }
 
 std::map<std::string, std::map<std::string, double>> gTimes; // shape -> compiler -> seconds
+std::map<std::string, std::string> gFailures;                // shape -> why a compile failed
 
 const std::map<std::string, std::function<std::string(int)>>& Shapes() {
     static const std::map<std::string, std::function<std::string(int)>> shapes = {
@@ -106,7 +108,8 @@ void BM_Compile(benchmark::State& state, std::string shape, std::string compiler
     for (auto _ : state) {
         ChildRun r = BestChildRun(argv, 5, false);
         if (!r.mOk) {
-            state.SkipWithError((compiler + " failed to compile " + source).c_str());
+            gFailures[shape] = compiler + " failed to compile " + source;
+            state.SkipWithError(gFailures[shape].c_str());
             return;
         }
         gTimes[shape][compiler] = r.mCpuSeconds;
@@ -128,7 +131,12 @@ void PrintSummary() {
         logSum += std::log(ratio);
         count++;
     }
-    if (count > 0) {
+    // A shape a compiler failed on is a failed row, and leaves the mean out.
+    for (const auto& [shape, why] : gFailures) {
+        printf("%-12s failed: %s\n", shape.c_str(), why.c_str());
+        AppendBenchSummaryRow(BenchFailedRow(shape, why));
+    }
+    if (count > 0 && gFailures.empty()) {
         printf("geometric mean stock/ours: %.3f (target: >= 1.0)\n", std::exp(logSum / count));
         AppendBenchSummary("geometric mean stock/ours", std::exp(logSum / count), ">= 1.0");
     }

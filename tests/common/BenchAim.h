@@ -240,14 +240,16 @@ struct BenchRow {
     std::string mName;   // the case's, with the figure's name after it unless the figure is the ratio
     std::string mFigure; // "time", "instructions" or a counter's name
     double mValue = 0.0;
-    std::string mAim;    // the clause judged (the whole aim for a row of no bound)
-    std::string mResult; // JudgeBenchAim's, "unmeasured", or "" for instructions still to count
+    std::string mAim;         // the clause judged (the whole aim for a row of no bound)
+    std::string mResult;      // JudgeBenchAim's, "unmeasured", "failed", or "" for instructions still to count
+    double mWallRatio = -1.0; // beside a row on instructions, the timed ratio (reported, not judged); -1: none
 };
 
 // The rows of a case: one a bound of its aim (the case's part, AimForCase), the timed ratio's under
 // the case's name (when the case has one: `ratio` >= 0), a counter's of the engine's run under the
-// case's name and the counter's, and the instructions' for counting. An aim of no bound gives one
-// row, "no aim"; a clause that compares but cannot be read gives a row "see note".
+// case's name and the counter's, and the instructions' for counting, with the timed ratio beside it. An
+// aim of no bound gives one row, "no aim"; a clause that compares but cannot be read gives a row "see
+// note".
 inline std::vector<BenchRow> BenchAimRows(const std::string& name, double ratio,
                                           const std::map<std::string, double>& counters, const std::string& aim) {
     std::vector<BenchRow> rows;
@@ -264,6 +266,8 @@ inline std::vector<BenchRow> BenchAimRows(const std::string& name, double ratio,
             row.mResult = ratio >= 0.0 ? JudgeBenchAim(ratio, clause) : "unmeasured";
         } else {
             row.mName += " " + bound.mFigure;
+            if (bound.mFigure == "instructions" && ratio >= 0.0)
+                row.mWallRatio = ratio;
             auto it = counters.find(bound.mFigure);
             if (bound.mFigure == "instructions" && ratio < 0.0) {
                 row.mResult = "unmeasured"; // a run of neither side has nothing to count against
