@@ -276,7 +276,7 @@ void ClearWeakTables(VmGCObject* l) {
     }
 }
 
-void FreeObject(lua_State* L, VmGCObject* o) {
+[[gnu::always_inline]] inline void FreeObject(lua_State* L, VmGCObject* o) {
     switch (o->mTag) {
     case kVmTagProto:
         VmFreePrototype(L, VmToProto(o));
@@ -337,34 +337,29 @@ inline VmGCObject** SweepOne(lua_State* L, VmGCObject** p, uint8_t deadMask) {
     return p;
 }
 
-// Sweeps up to `rounds` objects of each root list from its cursor, one of each list a round. A
-// round first asks for the lines of all its objects, so their misses overlap instead of each list
-// walk waiting on one miss at a time; the second line is a table's part pointers (a record starts
-// on any 16-byte boundary). True when every list is done.
-bool SweepRootLists(lua_State* L, size_t rounds) {
+// Sweeps about `count` objects of the root lists from their cursors (a round may go past it), one
+// of each list a round. Once an object is swept, the line of the next one on its list is asked for,
+// a round before that object is read: the lists' misses overlap instead of each list walk waiting on
+// one miss at a time. True when every list is done.
+bool SweepRootLists(lua_State* L, ptrdiff_t count) {
     VmGlobalState* g = L->mpG;
     const uint8_t deadMask = VmOtherWhite(g);
-    for (; rounds > 0; rounds--) {
-        bool any = false;
-        for (VmGCObject** p : g->mppSweepGc) {
-            if (VmGCObject* curr = *p) {
-                __builtin_prefetch(curr, 1);
-                __builtin_prefetch(reinterpret_cast<char*>(curr) + 32, 1);
-                any = true;
-            }
-        }
-        if (!any)
-            return true;
+    for (;;) {
+        bool more = false;
         for (VmGCObject**& p : g->mppSweepGc) {
-            if (*p != nullptr)
-                p = SweepOne(L, p, deadMask);
+            if (*p == nullptr)
+                continue;
+            p = SweepOne(L, p, deadMask);
+            VmGCObject* next = *p;
+            __builtin_prefetch(next, 1); // harmless on null
+            more |= next != nullptr;
         }
-    }
-    for (VmGCObject** p : g->mppSweepGc) {
-        if (*p != nullptr)
+        count -= kVmRootLists;
+        if (!more)
+            return true;
+        if (count <= 0)
             return false;
     }
-    return true;
 }
 
 void StartSweep(VmGlobalState* g) {
@@ -484,7 +479,7 @@ size_t SingleStep(lua_State* L) {
     }
     case eGcSweep: {
         size_t before = g->mTotalBytes;
-        if (SweepRootLists(L, kSweepMax / kVmRootLists)) {
+        if (SweepRootLists(L, kSweepMax)) {
             CheckSizes(L);
             g->mGcState = eGcFinalize;
         }
@@ -581,7 +576,7 @@ void VmFreeAll(lua_State* L) {
     VmGlobalState* g = L->mpG;
     g->mCurrentWhite = kVmWhiteBits | (1 << kVmSuperFixedBit);
     StartSweep(g);
-    SweepRootLists(L, static_cast<size_t>(-1));
+    SweepRootLists(L, PTRDIFF_MAX);
     for (int i = 0; i < g->mStrings.mSize; i++)
         SweepList(L, &g->mStrings.mppHash[i], static_cast<size_t>(-1));
 }
