@@ -148,9 +148,10 @@ void BM_Compile(benchmark::State& state, std::string interp) {
 }
 
 const char* const kScripts[] = {
-    "fib",     "loops",        "table_int",      "table_str",    "strings", "closures",  "methods",
-    "oop_sim", "backtrack",    "scheduler",      "graph",        "trees",   "json",      "frame_mix",
-    "objects", "string_build", "deep_recursion", "closure_loop", "rehash",  "loop_nest", "loop_nest_large"};
+    "fib",     "loops",     "table_int",       "table_str",    "strings",        "closures",
+    "methods", "oop_sim",   "backtrack",       "scheduler",    "graph",          "trees",
+    "json",    "frame_mix", "objects",         "string_build", "deep_recursion", "closure_loop",
+    "rehash",  "loop_nest", "loop_nest_large", "relax_large"};
 
 // Every script at least 1.2 times as fast as stock, and 1.8 on the geometric mean. Measured on one
 // pinned core of a machine whose other cores were busy, 7 paired runs each: this code gave a timed
@@ -195,6 +196,37 @@ const char* const kScripts[] = {
 // Timed: 1.61, 1.65 and 1.41 in whole runs (the last with a build on the other cores), 1.66, 1.64
 // and 1.62 alone, taken in turns with the runs before. The other scripts' instruction counts moved
 // by 0.3 per cent at most, but for strings (5.8 per cent fewer).
+//
+// relax_large stands for a large-heap graph analysis whose cost is the collector: 50,000 nodes and
+// 250,000 weighted edges (small tables with class metatables, 55 MB) stay live while 24 rounds of
+// shortest-path relaxation make a four-field offer object per edge and drop it, but for the last
+// offer that improved each node, which stays (so the survivors lie scattered among freed blocks).
+// Either interpreter runs 20 full cycles over the live graph (counted with a finalizer that re-arms
+// itself; the script fails below 12), stock in 30.8 G instructions, ours in 16.8 G (1.84). It does
+// not reproduce the workload it stands for in time, which ran at 0.96 to 1.15: on this machine (a
+// virtual AMD EPYC) it ran at 1.79 to 2.07 before the change below. It does in the profile: a time
+// profile of ours (perf record -e cpu-clock, Release build, pinned; four runs) gave the sweep 20 to
+// 24 per cent (SingleStep, where it is inlined, 18 to 22; SweepList 1.5 to 2), PropagateMark 21 to
+// 22, VmExecute 28 to 30, SetNodeVector 6.5, ScriptAllocator 5 to 6.5, VmTableNew 3. The sweep
+// waited on each object's header in turn (nine tenths of its samples on that load): the next object
+// of the root list is known only once the last one is read, and the objects lie all over the heap.
+// New objects now go on eight root lists in turn, and the sweep takes one object of each list a
+// round, asking for the next object's line as it leaves a list, so the lists' misses wait together.
+// After: SingleStep 5 to 7 (the sweep), PropagateMark 27 to 29, VmExecute 37 to 38, ScriptAllocator
+// 6, SetNodeVector 4.5 to 5. Taken in turns, best of three, pinned: 3.67 s before and 2.99 s after
+// (a first form of the change, which timed the same as this one), and in a slower hour of the
+// machine 4.93 s and 4.33 s against stock's 9.90 s. Whole runs, every script: before 1.79 and 2.07
+// for this row (means 1.78 and 2.02, the first beside another run), after 2.21 and 2.39 (means 1.74
+// and 1.99, the same way); the swings in the other rows are the machine's (closures, the lowest,
+// 1.08 to 1.33 either side). Instructions: this row 0.9 per cent more (16.9 G); closure_loop 3.7
+// per cent more (a small heap swept 720 times: the rounds' bookkeeping is not hidden behind misses
+// there); strings and string_build 2.8 and 3.2 per cent more, from the collector's pacing (growing
+// the state record by 128 bytes, with one list, moves strings by 6 per cent); trees 1.5; the rest
+// 0.9 at most. Tried and left: asking for the headers that a table's values refer to ahead of
+// marking them, and for a table's parts as it turns gray (no change in time; marking waits on the
+// record, its node vector and each referent in turn); and the C heap's huge pages for script memory
+// (its own setting: this row 3.09 s to 2.69 s), which wants the class slabs carved from 2
+// MB-aligned chunks, an allocator change.
 constexpr const char* kEachAim = ">= 1.2";
 constexpr const char* kMeanAim = ">= 1.8";
 

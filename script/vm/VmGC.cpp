@@ -276,7 +276,7 @@ void ClearWeakTables(VmGCObject* l) {
     }
 }
 
-void FreeObject(lua_State* L, VmGCObject* o) {
+[[gnu::always_inline]] inline void FreeObject(lua_State* L, VmGCObject* o) {
     switch (o->mTag) {
     case kVmTagProto:
         VmFreePrototype(L, VmToProto(o));
@@ -316,12 +316,57 @@ VmGCObject** SweepList(lua_State* L, VmGCObject** p, size_t count) {
             p = &curr->mpNext;
         } else {
             *p = curr->mpNext;
-            if (curr == g->mpRootGc)
-                g->mpRootGc = curr->mpNext;
             FreeObject(L, curr);
         }
     }
     return p;
+}
+
+// One object of a root list: a live one turns the current white and the cursor moves past it; a
+// dead one is unlinked and freed. Returns the cursor.
+inline VmGCObject** SweepOne(lua_State* L, VmGCObject** p, uint8_t deadMask) {
+    VmGCObject* curr = *p;
+    if (curr->mTag == LUA_TTHREAD)
+        SweepList(L, &VmToThread(curr)->mpOpenUpval, static_cast<size_t>(-1));
+    if ((curr->mMarked ^ kVmWhiteBits) & deadMask) {
+        MakeWhite(L->mpG, curr);
+        return &curr->mpNext;
+    }
+    *p = curr->mpNext;
+    FreeObject(L, curr);
+    return p;
+}
+
+// Sweeps about `count` objects of the root lists from their cursors (a round may go past it), one
+// of each list a round. Once an object is swept, the line of the next one on its list is asked for,
+// a round before that object is read: the lists' misses overlap instead of each list walk waiting on
+// one miss at a time. True when every list is done.
+bool SweepRootLists(lua_State* L, ptrdiff_t count) {
+    VmGlobalState* g = L->mpG;
+    const uint8_t deadMask = VmOtherWhite(g);
+    for (;;) {
+        bool more = false;
+        for (VmGCObject**& p : g->mppSweepGc) {
+            if (*p == nullptr)
+                continue;
+            p = SweepOne(L, p, deadMask);
+            VmGCObject* next = *p;
+            __builtin_prefetch(next, 1); // harmless on null
+            more |= next != nullptr;
+        }
+        count -= kVmRootLists;
+        if (!more)
+            return true;
+        if (count <= 0)
+            return false;
+    }
+}
+
+void StartSweep(VmGlobalState* g) {
+    g->mSweepStrGc = 0;
+    for (int k = 0; k < kVmRootLists; k++)
+        g->mppSweepGc[k] = &g->mpRootGc[k];
+    g->mGcState = eGcSweepString;
 }
 
 void CheckSizes(lua_State* L) {
@@ -404,9 +449,7 @@ void Atomic(lua_State* L) {
     separated += PropagateAll(g);
     ClearWeakTables(g->mpWeak);
     g->mCurrentWhite = VmOtherWhite(g);
-    g->mSweepStrGc = 0;
-    g->mppSweepGc = &g->mpRootGc;
-    g->mGcState = eGcSweepString;
+    StartSweep(g);
     g->mEstimate = g->mTotalBytes > separated ? g->mTotalBytes - separated : 0;
 }
 
@@ -436,8 +479,7 @@ size_t SingleStep(lua_State* L) {
     }
     case eGcSweep: {
         size_t before = g->mTotalBytes;
-        g->mppSweepGc = SweepList(L, g->mppSweepGc, kSweepMax);
-        if (*g->mppSweepGc == nullptr) {
+        if (SweepRootLists(L, kSweepMax)) {
             CheckSizes(L);
             g->mGcState = eGcFinalize;
         }
@@ -465,8 +507,9 @@ void SetThreshold(VmGlobalState* g) { g->mThreshold = (g->mEstimate / 100) * sta
 
 void VmLinkUpvalue(lua_State* L, VmUpvalue* uv) {
     VmGlobalState* g = L->mpG;
-    uv->mpNext = g->mpRootGc;
-    g->mpRootGc = uv;
+    VmGCObject*& head = VmNextRootList(g);
+    uv->mpNext = head;
+    head = uv;
     if (VmIsGray(uv)) {
         if (g->mGcState == eGcPropagate) {
             Gray2Black(uv);
@@ -532,7 +575,8 @@ void VmCallAllFinalizers(lua_State* L) {
 void VmFreeAll(lua_State* L) {
     VmGlobalState* g = L->mpG;
     g->mCurrentWhite = kVmWhiteBits | (1 << kVmSuperFixedBit);
-    SweepList(L, &g->mpRootGc, static_cast<size_t>(-1));
+    StartSweep(g);
+    SweepRootLists(L, PTRDIFF_MAX);
     for (int i = 0; i < g->mStrings.mSize; i++)
         SweepList(L, &g->mStrings.mppHash[i], static_cast<size_t>(-1));
 }
@@ -565,12 +609,10 @@ void VmCheckGCSlow(lua_State* L) { VmGCStep(L); }
 void VmFullGC(lua_State* L) {
     VmGlobalState* g = L->mpG;
     if (g->mGcState <= eGcPropagate) {
-        g->mSweepStrGc = 0;
-        g->mppSweepGc = &g->mpRootGc;
         g->mpGray = nullptr;
         g->mpGrayAgain = nullptr;
         g->mpWeak = nullptr;
-        g->mGcState = eGcSweepString;
+        StartSweep(g);
     }
     while (g->mGcState != eGcFinalize)
         SingleStep(L);

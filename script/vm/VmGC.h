@@ -36,12 +36,15 @@ inline void VmCheckGC(lua_State* L) {
 }
 void VmGCStep(lua_State* L);
 void VmFullGC(lua_State* L);
-// Puts a new object at the head of the collector's list, white. Inline: every table, closure and
+// The root list a new object goes on: each in turn, so they stay as long as each other.
+inline VmGCObject*& VmNextRootList(VmGlobalState* g) { return g->mpRootGc[g->mLinkTurn++ % kVmRootLists]; }
+// Puts a new object at the head of one of the collector's lists, white. Inline: every table, closure and
 // upvalue made goes through here.
 inline void VmLink(lua_State* L, VmGCObject* o, uint8_t tag) {
     VmGlobalState* g = L->mpG;
-    o->mpNext = g->mpRootGc;
-    g->mpRootGc = o;
+    VmGCObject*& head = VmNextRootList(g);
+    o->mpNext = head;
+    head = o;
     o->mMarked = VmCurrentWhite(g);
     o->mTag = tag;
 }

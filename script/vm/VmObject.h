@@ -2,7 +2,7 @@
 // The machine's value model: tagged values, the common object header and the
 // collectable records (strings, tables, closures, upvalues, prototypes,
 // userdata, threads). Every collectable object starts with VmGCObject and is
-// linked in exactly one collector list (root list, a string bucket, the
+// linked in exactly one collector list (a root list, a string bucket, the
 // open-upvalue list or the finalization list).
 
 #include "script/vm/VmApi.h"

@@ -150,8 +150,9 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
     VmSetNil(&g->mRegistry);
     g->mpPanic = nullptr;
     g->mGcState = eGcPause;
-    g->mpRootGc = L;
-    g->mppSweepGc = &g->mpRootGc;
+    g->mpRootGc[0] = L;
+    for (int k = 0; k < kVmRootLists; k++)
+        g->mppSweepGc[k] = &g->mpRootGc[k];
     g->mTotalBytes = sizeof(VmStateBlock);
     g->mPause = 200;
     g->mStepMul = 200;

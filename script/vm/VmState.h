@@ -44,6 +44,11 @@ enum VmEvent : int {
     eTmCount
 };
 
+// Collectable objects other than strings (and userdata, which follow the main thread) are spread
+// over this many root lists, which the sweep walks side by side: a large heap's objects lie all
+// over memory, and one list walked alone waits on a cache miss per object.
+constexpr int kVmRootLists = 8;
+
 struct VmGlobalState {
     VmStringTable mStrings;
     lua_Alloc mpAlloc;
@@ -51,8 +56,9 @@ struct VmGlobalState {
     uint8_t mCurrentWhite;
     uint8_t mGcState;
     int mSweepStrGc;
-    VmGCObject* mpRootGc;
-    VmGCObject** mppSweepGc;
+    VmGCObject* mpRootGc[kVmRootLists];    // the main thread ends list 0, its userdata after it
+    VmGCObject** mppSweepGc[kVmRootLists]; // each list's sweep cursor
+    uint32_t mLinkTurn;                    // counts objects linked, to pick their lists
     VmGCObject* mpGray;
     VmGCObject* mpGrayAgain;
     VmGCObject* mpWeak;

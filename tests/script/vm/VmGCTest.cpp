@@ -142,6 +142,88 @@ TEST_F(VmTest, HeapStaysConsistentUnderTinySteps) {
     Gc(LUA_GCSETSTEPMUL, 200);
 }
 
+// Steps the collector (one small step at a time) until it is in `state`; false if it never gets
+// there within the bound. Each step is followed by the heap walk.
+bool StepUntil(lua_State* L, const VmCappedAllocator& a, uint8_t state) {
+    for (int i = 0; i < 100000; i++) {
+        if (L->mpG->mGcState == state)
+            return true;
+        lua_gc(L, LUA_GCSTEP, 0);
+        if (!VmHeapIsConsistent(L, a))
+            return false;
+    }
+    return false;
+}
+
+// Tables made while the sweep is half-way through the root lists (new ones go in front of every
+// list's cursor) are neither freed nor left marked by it, whether kept in a table, kept as weak
+// keys or dropped; the weak keys go once dropped, over the next cycles.
+TEST_F(VmTest, ObjectsMadeDuringTheSweepOutliveItAndWeakKeysGoLater) {
+    Gc(LUA_GCSETSTEPMUL, 1); // a step sweeps one object of each list
+    ASSERT_EQ(luaL_dostring(L, "kept, anchors, garbage = {}, {}, 0\n"
+                               "weak = setmetatable({}, {__mode = 'k'})\n"
+                               "for i = 1, 4000 do kept[i] = {i} end\n"
+                               "for i = 1, 4000 do local dropped = {i} end"),
+              0)
+        << lua_tostring(L, -1);
+    ASSERT_TRUE(StepUntil(L, mAlloc, eGcSweep));
+    const char* duringSweep = "local n = #kept + 1\n"
+                              "kept[n] = {n}\n"
+                              "local key = {n}\n"
+                              "anchors[n] = key\n"
+                              "weak[key] = {n}\n"
+                              "local dropped = {n}";
+    int madeDuringSweep = 0;
+    while (L->mpG->mGcState == eGcSweep) {
+        ASSERT_EQ(luaL_dostring(L, duringSweep), 0) << lua_tostring(L, -1);
+        madeDuringSweep++;
+        Gc(LUA_GCSTEP, 0);
+    }
+    ASSERT_GT(madeDuringSweep, 50) << "the sweep took many steps";
+    ASSERT_TRUE(StepUntil(L, mAlloc, eGcPause));
+    const char* check = "local weakCount = 0\n"
+                        "for k, v in pairs(weak) do\n"
+                        "  if anchors[k[1]] ~= k or v[1] ~= k[1] then return -1 end\n"
+                        "  weakCount = weakCount + 1\n"
+                        "end\n"
+                        "for i = 1, #kept do if kept[i][1] ~= i then return -2 end end\n"
+                        "return weakCount";
+    const auto weakEntries = [&] {
+        EXPECT_EQ(luaL_dostring(L, check), 0) << lua_tostring(L, -1);
+        const int count = static_cast<int>(lua_tointeger(L, -1));
+        lua_settop(L, 0);
+        return count;
+    };
+    EXPECT_EQ(weakEntries(), madeDuringSweep);
+    Gc(LUA_GCCOLLECT, 0);
+    EXPECT_EQ(weakEntries(), madeDuringSweep);
+    ASSERT_EQ(luaL_dostring(L, "for i = 1, #kept, 2 do anchors[i] = nil end"), 0);
+    Gc(LUA_GCCOLLECT, 0);
+    Gc(LUA_GCCOLLECT, 0);
+    EXPECT_EQ(weakEntries(), madeDuringSweep / 2); // the anchors left are at even places past 4000
+    Gc(LUA_GCSETSTEPMUL, 200);
+}
+
+// Userdata all follow the main thread at the end of root list 0, which then runs far longer than
+// the other lists: the sweep goes on with it alone until its end, so every dropped userdata is
+// finalized and then freed.
+TEST_F(VmTest, SweepFinishesTheLongestRootList) {
+    Gc(LUA_GCCOLLECT, 0);
+    const size_t baseline = mAlloc.mInUse;
+    gFinalized = 0;
+    for (int i = 0; i < 3000; i++) {
+        PushFinalizable(L, CountingFinalizer);
+        lua_pop(L, 1);
+    }
+    lua_newtable(L);
+    lua_pop(L, 1);
+    Gc(LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gFinalized, 3000);
+    Gc(LUA_GCCOLLECT, 0);
+    EXPECT_EQ(gFinalized, 3000);
+    EXPECT_EQ(mAlloc.mInUse, baseline);
+}
+
 // A table is one 64-byte record plus its parts (16 bytes a slot, 40 a node), and the machine's byte
 // count, which paces the collector, says the same as the allocator.
 TEST_F(VmTest, TablesCountTheirRecordAndTheirParts) {

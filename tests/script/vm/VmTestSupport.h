@@ -31,38 +31,57 @@ inline ::testing::AssertionResult VmMarksAreConsistent(const VmGlobalState* g, c
     return ::testing::AssertionSuccess();
 }
 
+// One object of a root list: its marks, its tag, and a table's node chains inside its node array.
+inline ::testing::AssertionResult VmRootObjectIsConsistent(const VmGlobalState* g, VmGCObject* o) {
+    if (::testing::AssertionResult marks = VmMarksAreConsistent(g, o); !marks)
+        return marks;
+    switch (o->mTag) {
+    case LUA_TTABLE: {
+        VmTable* t = VmToTable(o);
+        int n = VmTableNodeCount(t);
+        for (int i = 0; i < n; i++) {
+            VmTableNode* next = t->mpNode[i].mpNext;
+            if (next != nullptr && (next < t->mpNode || next >= t->mpNode + n))
+                return ::testing::AssertionFailure() << "node chain leaves its table";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    case LUA_TFUNCTION:
+    case LUA_TUSERDATA:
+    case LUA_TTHREAD:
+    case kVmTagProto:
+    case kVmTagUpval:
+        return ::testing::AssertionSuccess();
+    default:
+        return ::testing::AssertionFailure() << "bad tag " << int(o->mTag) << " in root list";
+    }
+}
+
 // Walks every collectable object and checks what must hold at any time:
-// valid tags and mark bits, a root list that ends, strings in their buckets,
-// table node chains inside their node arrays, and the byte count matching the
-// allocator's own count.
+// valid tags and mark bits, root lists that end (the main thread in list 0,
+// only userdata after it), strings in their buckets, table node chains inside
+// their node arrays, and the byte count matching the allocator's own count.
 inline ::testing::AssertionResult VmHeapIsConsistent(lua_State* L, const VmCappedAllocator& a) {
     VmGlobalState* g = L->mpG;
     size_t objects = 0;
-    for (VmGCObject* o = g->mpRootGc; o != nullptr; o = o->mpNext) {
-        if (++objects > 100000000)
-            return ::testing::AssertionFailure() << "root list does not end";
-        if (::testing::AssertionResult marks = VmMarksAreConsistent(g, o); !marks)
-            return marks;
-        switch (o->mTag) {
-        case LUA_TTABLE: {
-            VmTable* t = VmToTable(o);
-            int n = VmTableNodeCount(t);
-            for (int i = 0; i < n; i++) {
-                VmTableNode* next = t->mpNode[i].mpNext;
-                if (next != nullptr && (next < t->mpNode || next >= t->mpNode + n))
-                    return ::testing::AssertionFailure() << "node chain leaves its table";
+    bool mainThreadSeen = false;
+    for (int list = 0; list < kVmRootLists; list++) {
+        for (VmGCObject* o = g->mpRootGc[list]; o != nullptr; o = o->mpNext) {
+            if (++objects > 100000000)
+                return ::testing::AssertionFailure() << "root list " << list << " does not end";
+            if (::testing::AssertionResult object = VmRootObjectIsConsistent(g, o); !object)
+                return object;
+            if (mainThreadSeen && o->mTag != LUA_TUSERDATA)
+                return ::testing::AssertionFailure() << "tag " << int(o->mTag) << " after the main thread";
+            if (o == g->mpMainThread) {
+                if (list != 0)
+                    return ::testing::AssertionFailure() << "main thread in root list " << list;
+                mainThreadSeen = true;
             }
-            break;
         }
-        case LUA_TFUNCTION:
-        case LUA_TUSERDATA:
-        case LUA_TTHREAD:
-        case kVmTagProto:
-        case kVmTagUpval:
-            break;
-        default:
-            return ::testing::AssertionFailure() << "bad tag " << int(o->mTag) << " in root list";
-        }
+        if (list == 0 && !mainThreadSeen)
+            return ::testing::AssertionFailure() << "main thread missing from root list 0";
+        mainThreadSeen = false;
     }
     uint32_t strings = 0;
     for (int i = 0; i < g->mStrings.mSize; i++) {
