@@ -188,8 +188,8 @@ const char* const kScripts[] = {
 // peak), a quarter in node vectors in slabs, and the rest in array parts and copies. Three changes:
 // a table record is 64 bytes (its small fields moved into the object header's spare bytes), no
 // longer 72 in an 80-byte class, and 1.24 million records are live at the peak (20 MB); fresh
-// script memory has its pages mapped in one request (class slabs when taken, heap blocks from
-// 16 KB), which brings a page to 8 or 9 microseconds; and with the region full, blocks of up to
+// script memory has its pages mapped in one request (class slabs when taken, heap blocks where
+// the C heap grows for them), which brings a page to 8 or 9 microseconds; and with the region full, blocks of up to
 // 1280 bytes come from classes instead of the C heap (no mutex, and mapped slabs). Faults taken one
 // at a time went from 69,600 to 7,000 (the rest mapped in bulk), instructions to 4.02 G (ratio
 // 1.84: the engine heap's lock and usable-size calls are gone), data misses to 26.5 M and 16.6 M.
