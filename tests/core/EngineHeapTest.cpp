@@ -1,5 +1,8 @@
 #include "core/EngineHeap.h"
 #include "core/MemoryFigures.h"
+#if defined(__linux__)
+#include "common/PageResidency.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -203,20 +206,6 @@ TEST(EngineHeapDeathTest, FailedPlainNewAbortsNamingTheSize) {
 }
 
 #if defined(__linux__)
-namespace {
-
-// Pages of [begin, begin + pages * page) the system holds in memory.
-size_t ResidentPages(char* begin, size_t pages, size_t page) {
-    std::vector<unsigned char> resident(pages);
-    if (mincore(begin, pages * page, resident.data()) != 0)
-        return SIZE_MAX;
-    size_t count = 0;
-    for (unsigned char r : resident)
-        count += r & 1;
-    return count;
-}
-
-} // namespace
 
 // A block's whole pages are mapped at once; a page it only partly covers is left to its first
 // write, and the bytes already written stay.
@@ -244,30 +233,10 @@ TEST(EngineHeapTest, MapPagesMapsTheBlocksWholePagesAndKeepsItsBytes) {
     munmap(mapping, kPages * page);
 }
 
-namespace {
-
-// Whether the system holds every whole page of [block, block + bytes) in memory.
-::testing::AssertionResult AllWholePagesResident(char* block, size_t bytes) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    char* first = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1));
-    const size_t pages = size_t(block + bytes - first) / page;
-    const size_t resident = ResidentPages(first, pages, page);
-    if (resident == pages)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << resident << " of " << pages << " pages resident";
-}
-
-} // namespace
-
 // A block past the largest that the C heap serves from its own memory is a mapping of its own: it
 // comes with its pages mapped, in one request, and so does what it grows by; the bytes stay.
 TEST(EngineHeapTest, MappedBlocksComeWithTheirNewPagesMapped) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    void* probe = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(probe, MAP_FAILED);
-    const bool mapsOnRequest = EngineHeap::MapPages(probe, 2 * page);
-    munmap(probe, 2 * page);
-    if (!mapsOnRequest)
+    if (!SystemMapsPagesOnRequest())
         GTEST_SKIP() << "this system maps no pages on request";
     constexpr size_t kBytes = 40 << 20;
     constexpr size_t kGrowth = 8 << 20;

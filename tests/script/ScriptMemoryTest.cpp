@@ -3,6 +3,9 @@
 #include "core/AbsoluteClock.h"
 #include "core/EngineHeap.h"
 #include "script/ScriptMemory.h"
+#if defined(__linux__)
+#include "common/PageResidency.h"
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -210,22 +213,12 @@ TEST_F(ScriptMemoryTest, ReusedHeapBlocksAskForNoPageMapping) {
 // are taken: they come with their pages mapped, instead of taking a fault for every page as the
 // machine first fills them.
 TEST_F(ScriptMemoryTest, LargeBlocksComeWithTheirPagesMapped) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    void* probe = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(probe, MAP_FAILED);
-    const bool mapsOnRequest = EngineHeap::MapPages(probe, 2 * page);
-    munmap(probe, 2 * page);
-    if (!mapsOnRequest)
+    if (!SystemMapsPagesOnRequest())
         GTEST_SKIP() << "this system maps no pages on request";
     constexpr size_t kBytes = 4 << 20;
     char* block = static_cast<char*>(Allocate(kBytes));
     ASSERT_NE(block, nullptr);
-    char* first = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1));
-    const size_t pages = (block + kBytes - first) / page;
-    std::vector<unsigned char> resident(pages);
-    ASSERT_EQ(mincore(first, pages * page, resident.data()), 0);
-    EXPECT_EQ(size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; })),
-              pages);
+    EXPECT_TRUE(AllWholePagesResident(block, kBytes));
     Free(block, kBytes);
 }
 #endif
