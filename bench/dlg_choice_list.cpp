@@ -12,16 +12,21 @@
 // choices node through the choice. (Two reach runs stood in for them before: a reach run stops at
 // the chain's first acting node, while the scan enters through the choice, visits the whole chain
 // and collects at each node, some three times a reach run's instructions in callgrind.) Target: at
-// most 1.3x in instructions, counted under callgrind after the table (InstructionCount.h), the wall ratio (1.3-1.8 on a
-// shared machine) not judged; each side's count takes in its teardown (the engine's node instance released and its
-// choice list cleared, the anchor's scan contexts released): 1.36 measured. Profile, per offer of 20: both sides spend
-// the same on the two evaluation runs (~314,000 and ~113,000 instructions) and the scan's collector; what the engine
-// adds, ~175,000, is the offer itself: the visibility gathering, which
-// makes each choice's instance (its input condition drawing an input id, kept in the input table)
-// and releases it, ~70,000; the offered choice instances with their presentation sets copied from
-// the collector, ~45,000; the choice list, the input test and the choices node and choice looked up
-// again after each run (a script may change the graph), ~25,000; the teardown of the offered choice
-// instances, their presentation sets and the node instance, ~35,000. Every piece is the node's own work.
+// most 1.3x in instructions, counted under callgrind after the table (InstructionCount.h), the wall
+// ratio (1.3-1.4 on a shared machine) not judged; each side's count takes in its teardown (the
+// engine's node instance released and its choice list cleared, the anchor's scan contexts released):
+// 1.23 measured (598,000 instructions an offer against 487,000). Profile, per offer of 20: both sides
+// spend about the same on the two evaluation runs (~320,000 and ~115,000) and on making and releasing
+// the scan contexts with their collectors (~45,000; the anchor's ~52,000, as its collectors still hold
+// the keys the engine's offered choices take over); what the engine adds, ~117,000, is the offer
+// itself: the visibility gathering, which asks a bare child instance per choice as the choice's own
+// instance would be asked (the ids its input conditions would take drawn, so that the numbering the
+// scripts see stays), ~29,000; the offered choice instances (each input condition drawing an id, kept
+// in the input table), ~24,000, with their presentation keys moved from the collector, ~6,000; the
+// choice list, the input test and the choices node and choice looked up again after each run (a
+// script may change the graph), ~21,000; the teardown of the offered choice instances, their input
+// table entries and presentation keys, and the node instance, ~35,000. Every piece is the node's own
+// work.
 #include "EngineVsAnchor.h"
 #include "SceneBenchSupport.h"
 #include "core/Thread.h"

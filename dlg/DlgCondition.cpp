@@ -211,6 +211,13 @@ bool DlgConditionInstanceInput::HasInputState(int32_t id) { return InputStates()
 
 size_t DlgConditionInstanceInput::GetInputStateCount() { return InputStates().size(); }
 
+void DlgConditionInstanceInput::PassOverIDs(const DlgConditionSet& set) {
+    for (DlgCondition* condition : set.mConditions) {
+        if (dynamic_cast<DlgConditionInput*>(condition))
+            InputIDs().GetNextUniqueID(true);
+    }
+}
+
 DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
     if (!set)
         return;

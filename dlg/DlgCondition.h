@@ -144,6 +144,9 @@ public:
     // Whether the table holds the id (tests and the choice lists).
     static bool HasInputState(int32_t id);
     static size_t GetInputStateCount();
+    // Draws the ids that instances of the set's input conditions would take, making none: a test
+    // standing in for a choice's instance keeps the numbering that scripts and tools see.
+    static void PassOverIDs(const DlgConditionSet& set);
 };
 
 class DlgConditionSetInstance {

@@ -36,6 +36,16 @@ void CallChoiceCallbacks(CallbackList& list, int32_t id) { list.Call(&id, GetTyp
 // The first node of a child's chain.
 DlgObjID ChoiceChainStart(const DlgChild* child) { return child ? child->mLink.GetID() : DlgObjID::kNull; }
 
+// A choice's, the pre-choice's or the post-choice's child by id, searched in that order.
+DlgChild* FindChoicesChild(const DlgNodeChoices& node, const DlgObjID& id) {
+    DlgChild* child = node.mChoices.FindChild(id);
+    if (!child)
+        child = node.mPreChoice.FindChild(id);
+    if (!child)
+        child = node.mPostChoice.FindChild(id);
+    return child;
+}
+
 } // namespace
 
 DlgChoiceLists* NewDlgChoiceLists() { return new DlgChoiceLists(); }
@@ -150,11 +160,7 @@ Ptr<DlgChildInstance> DlgNodeInstanceChoices::CreateChildInstance(const DlgObjID
     DlgNodeChoices* node = GetChoicesNode();
     if (!node)
         return Ptr<DlgChildInstance>();
-    DlgChild* child = node->mChoices.FindChild(childID);
-    if (!child)
-        child = node->mPreChoice.FindChild(childID);
-    if (!child)
-        child = node->mPostChoice.FindChild(childID);
+    DlgChild* child = FindChoicesChild(*node, childID);
     if (!child)
         return Ptr<DlgChildInstance>();
     Ptr<DlgChildInstance> instance = child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node, childID);
@@ -194,10 +200,30 @@ void DlgNodeInstanceChoices::GatherVisibleChoices(std::vector<DlgObjID>& ids) {
             candidates.push_back(child->GetID());
     }
     for (const DlgObjID& id : candidates) {
-        Ptr<DlgChildInstance> instance = CreateChildInstance(id);
-        if (instance && instance->IsChildVisible(instance.Get()))
+        if (IsCandidateVisible(id))
             ids.push_back(id);
     }
+}
+
+bool DlgNodeInstanceChoices::IsCandidateVisible(const DlgObjID& id) {
+    DlgNodeChoices* node = GetChoicesNode();
+    DlgChild* found = node ? FindChoicesChild(*node, id) : nullptr;
+    auto* choice = dynamic_cast<DlgChoice*>(found);
+    if (!choice) {
+        Ptr<DlgChildInstance> instance = CreateChildInstance(id);
+        return instance && instance->IsChildVisible(instance.Get());
+    }
+    // A choice's instance would be made and asked: its child part alone answers the same, the
+    // child found as that part finds it, and the ids its input conditions would draw are drawn.
+    DlgConditionInstanceInput::PassOverIDs(*choice);
+    int32_t index = -1;
+    DlgChildSet* set = node->FindChild(id, nullptr, &index);
+    DlgChild* child = set ? set->GetChild(index) : nullptr;
+    if (!child)
+        return true;
+    Ptr<DlgChildInstance> probe(new DlgChildInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node, child));
+    DlgVisibilityConditionsOwnerInstance::RegisterDiedOffKey(*child, child->GetID().GetValue());
+    return probe->EvaluateVisibility(child, probe.Get());
 }
 
 void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
@@ -205,13 +231,15 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
     if (!node || ids.empty())
         return;
     const DlgObjID nodeID = node->GetID();
+    // Scripts run by the evaluations may delete the node: the weak reference tells, and while it
+    // holds it is the choices node it was.
     const WeakPtr<DlgNode> hold(node);
     bool selectable = false;
     // Named once: making the handle from the name is a cache search, the set itself is asked for
     // anew at each choice.
     const Handle<PropertySet> presentationSet = DlgNodeChoices::GetPresentationProperties();
     for (const DlgObjID& id : ids) {
-        node = dynamic_cast<DlgNodeChoices*>(hold.Get());
+        node = static_cast<DlgNodeChoices*>(hold.Get());
         auto* choice = node ? dynamic_cast<DlgChoice*>(node->mChoices.FindChild(id)) : nullptr;
         if (!choice)
             continue;
@@ -231,7 +259,7 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
         Ptr<DlgContext> scan = DlgNodeChoices::MakePresentationScan(*this, presentationSet.Get(), collector);
         mExecutor.Evaluate(scan, nodeID, id);
 
-        node = dynamic_cast<DlgNodeChoices*>(hold.Get());
+        node = static_cast<DlgNodeChoices*>(hold.Get());
         choice = node ? dynamic_cast<DlgChoice*>(node->mChoices.FindChild(id)) : nullptr;
         if (!reaches || !choice)
             continue;
@@ -239,7 +267,7 @@ void DlgNodeInstanceChoices::PresentChoices(const std::vector<DlgObjID>& ids) {
         offered->mpOwner = Ptr<DlgContext>(this);
         offered->mChoicesNodeID = nodeID;
         offered->mChoiceID = id;
-        offered->SetPresentationProperties(&collector->mCollected);
+        offered->TakePresentationProperties(collector->mCollected);
         DlgChoiceList::Add(this, offered, DlgChoiceList::eActive);
         int32_t inputID = -1;
         if (offered->GetInputID(inputID))
@@ -267,12 +295,11 @@ DlgChoice* DlgChoiceInstance::GetChoice() const {
     return node ? dynamic_cast<DlgChoice*>(node->mChoices.FindChild(mChoiceID)) : nullptr;
 }
 
-void DlgChoiceInstance::SetPresentationProperties(PropertySet* props) {
+void DlgChoiceInstance::TakePresentationProperties(PropertySet& collected) {
     mPresentationProps.ClearKeys(true);
     mPresentationProps.ClearParents();
     mPresentationProps.ClearKeyCallbacks();
-    if (props)
-        mPresentationProps.CopyKeysFrom(props, true, true, Handle<PropertySet>());
+    mPresentationProps.TakeKeysFrom(collected);
 }
 
 String DlgChoiceInstance::GetFirstLineText() {

@@ -118,6 +118,8 @@ public:
 
     // The ids of the choices whose visibility conditions pass, in order.
     void GatherVisibleChoices(std::vector<DlgObjID>& ids);
+    // Whether the child of that id would show as visible to its own instance.
+    bool IsCandidateVisible(const DlgObjID& id);
     // Lists the choices that lead to an action node; tells the scripts when one can be picked.
     void PresentChoices(const std::vector<DlgObjID>& ids);
 
@@ -133,8 +135,9 @@ public:
     // Looked up by id through the owner's dialog; null when any of them is gone.
     DlgNodeChoices* GetChoicesNode() const;
     DlgChoice* GetChoice() const;
-    // Keys and parents replaced by the set's keys (its parents' included) and its parents.
-    void SetPresentationProperties(PropertySet* props);
+    // Keys and parents replaced by the collected set's keys (its parents' included) and its parents;
+    // the collected set may be left without keys (PropertySet::TakeKeysFrom).
+    void TakePresentationProperties(PropertySet& collected);
     // The text of the first line the choice leads to; empty when none.
     String GetFirstLineText();
 

@@ -187,6 +187,11 @@ public:
     // values of different types are unequal). Keys marked eKeyLiveContainer stay.
     void PruneInheritedKeys();
     void CopyKeysFrom(PropertySet* source, bool withParentsKeys, bool addParents, const Handle<PropertySet>& reference);
+    // What CopyKeysFrom(&source, true, true, {}) gives, by moving the key records over where nothing
+    // can tell: this set empty, without write target, record, callbacks or children; the source
+    // without parents, record, callbacks or children and every key of it holding a value. The source
+    // is then left without keys; otherwise the keys are copied.
+    void TakeKeysFrom(PropertySet& source);
     // The key map, for walks over the own keys (meta/PropertySetKeys.h).
     const KeyMap& GetKeyMap() const;
 
@@ -359,6 +364,7 @@ private:
     void CollectParents(Set<Handle<PropertySet>>& parents, bool recursive, PropertySetWalk& walk);
     void CopyKeysWalk(PropertySet* source, bool withParentsKeys, bool addParents, PropertySet* reference,
                       PropertySetWalk& walk);
+    bool CanGiveKeysTo(const PropertySet& target) const;
     void NotifyKeyChangedWalk(PropertySet* changedSet, const KeyInfo* key);
     void NotifyWalk(PropertySet* changedSet, const Symbol& key, PropertySetWalk& walk);
     void DetachFromChildren();

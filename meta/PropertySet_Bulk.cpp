@@ -132,3 +132,30 @@ void PropertySet::CopyKeysWalk(PropertySet* source, bool withParentsKeys, bool a
             AddParent(handle, false);
     }
 }
+
+// A set nobody watches or reads through: nothing sees keys leave it or arrive in it.
+bool PropertySet::CanGiveKeysTo(const PropertySet& target) const {
+    const auto unwatched = [](const PropertySet& set) {
+        return !set.mpHandleObjectInfo && set.mKeyCallbackCount == 0 && !set.mpFirstKeyCallbacks &&
+               set.mChildList.empty() && !set.mPropertyFlags.Test(eMeshGenerated);
+    };
+    if (this == &target || !unwatched(*this) || !unwatched(target) || !mParentList.empty() ||
+        !target.mKeyMap.Get().empty() || !target.mhWriteTarget.IsNull())
+        return false;
+    for (const KeyInfo& key : mKeyMap.Get()) {
+        if (!key.mValue.GetAddress())
+            return false;
+    }
+    return true;
+}
+
+void PropertySet::TakeKeysFrom(PropertySet& source) {
+    if (!source.CanGiveKeysTo(*this)) {
+        CopyKeysFrom(&source, true, true, Handle<PropertySet>());
+        return;
+    }
+    mKeyMap.Get().swap(source.mKeyMap.Get());
+    // As fresh keys: a copy's carry no marks.
+    for (KeyInfo& key : mKeyMap.Get())
+        key.mFlags = Flags();
+}

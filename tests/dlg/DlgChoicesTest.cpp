@@ -462,4 +462,55 @@ TEST_F(DlgChoicesTest, PresentationSetFiltersAndTakesThePreferredParent) {
     prefs->RemoveKey(Symbol(DlgNodeChoices::kPresentationPreference), true);
 }
 
+// The offer tests each candidate's visibility as the choice's own instance sees it: a choice that died
+// off is not offered again, and a downstream condition walks from the choice's chain. The ids picked
+// by input, which scripts and tools show, keep their numbering: every instance an offer makes draws
+// one, in the same order (visibility tests and their downstream walks, then per candidate its
+// presentation scan and the offered choice).
+TEST_F(DlgChoicesTest, OfferTestsVisibilityAsTheChoiceSeesItAndKeepsTheInputNumbering) {
+    struct InputProbe : DlgConditionSetInstance {
+        using DlgConditionSetInstance::DlgConditionSetInstance;
+    };
+    mpHub = Node<DlgNodeChoices>("Hub");
+    Chain({Node<DlgNodeStart>("Start"), mpHub, Wait("Hold")});
+    DlgChoice* once = Choice("Once", true);
+    once->mVisCond.mbDiesOff = true;
+    Chain({Node<DlgNodeMarker>("O")}, once);
+    for (const char* name : {"DownYes", "DownNo"}) {
+        DlgChoice* down = Choice(name, true);
+        down->mVisCond.mDownstreamVisCond.mNodeTypeFlags.Set(1u << (DlgNodeNotes::kClassID - 1));
+        if (std::string(name) == "DownYes")
+            Chain({Node<DlgNodeMarker>("DY"), Node<DlgNodeNotes>("DYNotes")}, down);
+        else
+            Chain({Node<DlgNodeMarker>("DN")}, down);
+    }
+    Chain({Node<DlgNodeMarker>("P")}, Choice("Plain", true));
+
+    DlgConditionSet inputs;
+    inputs.AddCondition(new DlgConditionInput());
+    int32_t before = -1;
+    InputProbe(&inputs).GetInputID(before);
+    const int32_t id = Start();
+    std::vector<Ptr<DlgChoiceInstance>> offered = Choices(id);
+    ASSERT_EQ(Names(offered), "Once DownYes Plain ");
+    std::vector<int32_t> numbers;
+    for (const Ptr<DlgChoiceInstance>& choice : offered) {
+        int32_t input = -1;
+        choice->GetInputID(input);
+        numbers.push_back(input - before);
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{8, 10, 12}));
+
+    int32_t input = -1;
+    ASSERT_TRUE(offered[0]->GetInputID(input));
+    offered.clear();
+    DlgConditionInstanceInput::SetInputState(input, true);
+    mpManager->Update();
+    EXPECT_EQ(Names(Choices(id)), "") << "a taken choice empties the list";
+    mpManager->StopInstance(id, true, false);
+    const int32_t again = Start();
+    EXPECT_EQ(Names(Choices(again)), "DownYes Plain ") << "the taken choice died off";
+    mpManager->StopInstance(again, true, false);
+}
+
 } // namespace dlg_choices_test

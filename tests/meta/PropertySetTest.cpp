@@ -471,6 +471,56 @@ TEST(PropertySetTest, CopyKeysFromTakesValuesAndParents) {
     EXPECT_NE(referenced.FindOwnKey(kB), nullptr);
 }
 
+// Values, flags and parents of a set's own keys, for comparing two sets.
+std::string OwnState(PropertySet& set) {
+    Set<Symbol> keys;
+    set.GetKeys(keys, false);
+    std::string state;
+    for (const Symbol& key : keys) {
+        const PropertySet::KeyInfo* info = set.FindOwnKey(key);
+        state += std::to_string(IntOf(set, key)) + (info->mFlags.mFlags != 0 ? "* " : " ");
+    }
+    return state + "parents " + std::to_string(set.GetParentList().size());
+}
+
+// Taking keys ends as copying them does; the records move only where neither set could tell, and
+// otherwise the source keeps its keys.
+TEST(PropertySetTest, TakingKeysEndsAsCopyingThem) {
+    struct Case {
+        const char* mName;
+        void (*mSetUp)(Sets& s); // source 0, target 1, another set 2
+        bool mMoves;
+    };
+    const Case cases[] = {
+        {"bare sets", [](Sets&) {}, true},
+        {"a marked key", [](Sets& s) { s[0].FindOwnKey(kA)->mFlags.Set(PropertySet::eKeyLiveContainer); }, true},
+        {"the source's parent",
+         [](Sets& s) {
+             s[2].SetKeyValue(kC, 3);
+             s[0].AddParent(H(s[2]), false);
+         },
+         false},
+        {"a key without value", [](Sets& s) { s[0].FindKeyInfo(kC, nullptr, PropertySet::eFindWrite); }, false},
+        {"the target's own key", [](Sets& s) { s[1].SetKeyValue(kC, 5); }, false},
+        {"the target's child", [](Sets& s) { s[2].AddParent(H(s[1]), false); }, false},
+        {"the source's record", [](Sets& s) { H(s[0]); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Sets copied, taken;
+        for (Sets* s : {&copied, &taken}) {
+            (*s)[0].SetKeyValue(kA, 1);
+            (*s)[0].SetKeyValue(kB, 2);
+            c.mSetUp(*s);
+        }
+        const std::string source = OwnState(copied[0]);
+        copied[1].CopyKeysFrom(&copied[0], true, true, Handle<PropertySet>());
+        taken[1].TakeKeysFrom(taken[0]);
+        EXPECT_EQ(OwnState(taken[1]), OwnState(copied[1]));
+        EXPECT_EQ(OwnState(taken[0]), c.mMoves ? std::string("parents 0") : source);
+    }
+}
+
 TEST(PropertySetTest, KeysOfMeshSetsAreMarkedAndNotCopied) {
     PropertySet mesh;
     mesh.mPropertyFlags.Set(PropertySet::eMeshGenerated);
