@@ -12,6 +12,7 @@
 
 #include "BenchSummary.h"
 #include "ChildProcessTiming.h"
+#include "tests/common/BenchCaseRows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,13 @@ std::map<std::string, Interpreter>& Interpreters() {
 
 std::map<std::string, std::map<std::string, double>> gTimes; // script -> interpreter -> seconds
 std::map<std::string, std::string> gOutputs;
+std::map<std::string, std::string> gFailures; // script (or "compile-5MB") -> why a side failed
+
+// Stops the benchmark with the failure, kept for the summary's failed row.
+void Fail(benchmark::State& state, const std::string& script, const std::string& why) {
+    gFailures.try_emplace(script, why);
+    state.SkipWithError(why.c_str());
+}
 
 double EmptyTime(Interpreter& in) {
     if (in.mEmpty < 0) {
@@ -93,14 +101,14 @@ void BM_Script(benchmark::State& state, std::string script, std::string interp) 
     for (auto _ : state) {
         ChildRun r = interp == "noguard" ? BestChildRun(argv, 5, true) : PairedRun(script, interp);
         if (!r.mOk) {
-            state.SkipWithError((interp + " failed on " + script).c_str());
+            Fail(state, script, interp + " failed on " + script);
             return;
         }
         auto it = gOutputs.find(script);
         if (it == gOutputs.end()) {
             gOutputs[script] = r.mOutput;
         } else if (it->second != r.mOutput) {
-            state.SkipWithError(("checksum differs: " + interp + " printed " + r.mOutput).c_str());
+            Fail(state, script, "checksum differs: " + interp + " printed " + r.mOutput);
             return;
         }
         double t = r.mCpuSeconds - EmptyTime(in);
@@ -139,7 +147,7 @@ void BM_Compile(benchmark::State& state, std::string interp) {
     for (auto _ : state) {
         ChildRun r = BestChildRun(argv, 5, true);
         if (!r.mOk) {
-            state.SkipWithError((interp + " failed to compile the generated source").c_str());
+            Fail(state, "compile-5MB", interp + " failed to compile the generated source");
             return;
         }
         gTimes["compile-5MB"][interp] = r.mCpuSeconds;
@@ -303,7 +311,7 @@ void PrintSummary() {
     int count = 0, countIr = 0;
     for (const char* s : kScripts) {
         auto& t = gTimes[s];
-        if (!t.count("ours") || !t.count("stock"))
+        if (gFailures.count(s) || !t.count("ours") || !t.count("stock"))
             continue;
         double ratio = t["stock"] / t["ours"];
         double guard = t.count("noguard") ? (t["ours"] / t["noguard"] - 1) * 100 : NAN;
@@ -318,7 +326,13 @@ void PrintSummary() {
             countIr++;
         }
     }
-    if (count > 0) {
+    // A script a side failed on is a failed row, and leaves the mean unjudged.
+    for (const auto& [script, why] : gFailures) {
+        printf("%-12s failed: %s\n", script.c_str(), why.c_str());
+        AppendBenchSummaryRow(
+            BenchFailedRow(script == "compile-5MB" ? "compile 5 MB stock/ours" : script + " stock/ours", why));
+    }
+    if (count > 0 && gFailures.empty()) {
         printf("geometric mean stock/ours: %.3f (target: %s each, %s mean)\n", std::exp(logSum / count), kEachAim,
                kMeanAim);
         AppendBenchSummary("geometric mean stock/ours", std::exp(logSum / count), kMeanAim);
@@ -326,7 +340,7 @@ void PrintSummary() {
     if (countIr > 0)
         printf("geometric mean of instruction ratios: %.3f over %d scripts\n", std::exp(logSumIr / countIr), countIr);
     auto& c = gTimes["compile-5MB"];
-    if (c.count("ours") && c.count("stock")) {
+    if (!gFailures.count("compile-5MB") && c.count("ours") && c.count("stock")) {
         printf("compile 5 MB: luac5.1 -p %.4f s, vmrun -p %.4f s, ratio %.3f (target >= 1.0)\n", c["stock"], c["ours"],
                c["stock"] / c["ours"]);
         AppendBenchSummary("compile 5 MB stock/ours", c["stock"] / c["ours"], ">= 1.0");
